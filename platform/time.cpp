@@ -1,0 +1,17 @@
+// platform/time.cpp: the stand-in clock. Only platform/ calls POSIX directly.
+#include "platform/time.h"
+#include <time.h>
+
+namespace {
+uint32_t g_tick_offset = 0;   // tests set it near 2^32 to reach the wrap at once
+}
+
+DWORD GetTickCount()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);   // cannot fail for this clock
+    uint64_t ms = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+    return DWORD(ms + g_tick_offset);       // 32 bits and wrapping, as callers expect
+}
+
+void PlatformSetTickOffsetForTesting(uint32_t offset) { g_tick_offset = offset; }
