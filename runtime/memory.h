@@ -41,8 +41,8 @@ void RuntimeMoveMemory(void* destination, void const* source, uint32_t count);
 void RuntimeFillMemory(void* destination, uint8_t value, uint32_t count);
 void RuntimeFillZero(void* destination, uint32_t count);
 
-// Length-prefixed text. Shows nothing in a console program but the
-// out-of-memory message, which goes to standard error.
+// Shows a fatal message (length-prefixed text) to the user: a console
+// program writes it and a line feed to standard error.
 void ShowFatalAlert(uint8_t const* text);
 
 void* PtrNew(uint32_t size);
@@ -64,6 +64,8 @@ uint32_t TickCount60();
 
 // Sum of the requested sizes of the pooled blocks now allocated.
 int32_t SmallBlockBytesInUse();
+// Bytes not yet carved from the pool's current chunk (0 before the first).
+uint32_t SmallBlockChunkBytesLeftForTesting();
 
 // The out-of-memory exit: the message to the fatal-alert hook, then the end
 // of the process with exit code 1. `report` adds the failed-assertion report
