@@ -5,6 +5,7 @@
 // of their bucket and to the end of the insertion list. Takes no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class IntKeyHash {
@@ -16,11 +17,20 @@ public:
     IntKeyHash(IntKeyHash const&) = delete;
     IntKeyHash& operator=(IntKeyHash const&) = delete;
 
+    // Replaces the value of a present key, else adds it.
     void Set(uint32_t key, uint32_t value);
+    // True and the value (when `value` is not null) for a present key.
     bool Lookup(uint32_t key, uint32_t* value) const;
+    // An absent key changes nothing.
     void Remove(uint32_t key);
+    // Frees every node; the map is empty afterwards.
+    void Clear();
 
     static uint32_t BucketOf(uint32_t key) { return (key * 13) & (kBucketCount - 1); }
+
+    // Maps come from the runtime's allocation operator.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
 private:
     struct Node {
