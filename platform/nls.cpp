@@ -2,6 +2,7 @@
 #include "platform/nls.h"
 #include "platform/last_error.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -124,6 +125,15 @@ bool encode_utf8(char16_t const* s, size_t n, bool strict, std::vector<char>& ou
     return true;
 }
 
+// UTF-16 text often sits at odd addresses (inside string records, right
+// after their length byte), so units are read and written bytewise.
+char16_t load_unit(char16_t const* text, size_t i)
+{
+    char16_t unit;
+    memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * i, 2);
+    return unit;
+}
+
 template <typename T>
 int deliver(std::vector<T> const& converted, T* destination, int capacity)
 {
@@ -133,8 +143,7 @@ int deliver(std::vector<T> const& converted, T* destination, int capacity)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (size_t i = 0; i < converted.size(); ++i)
-        destination[i] = converted[i];
+    memcpy(destination, converted.data(), converted.size() * sizeof(T));
     return int(converted.size());
 }
 
@@ -195,24 +204,26 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     }
     size_t n = 0;
     if (sourceUnits == -1) {
-        while (source[n]) ++n;
+        while (load_unit(source, n)) ++n;
         ++n;
     } else {
         n = size_t(sourceUnits);
     }
+    std::vector<char16_t> units(n);
+    memcpy(units.data(), source, n * 2);
     std::vector<char> converted;
     converted.reserve(n);
     if (usedDefaultChar)
         *usedDefaultChar = FALSE;
     if (codePage == CP_UTF8) {
-        if (!encode_utf8(source, n, flags & WC_ERR_INVALID_CHARS, converted)) {
+        if (!encode_utf8(units.data(), n, flags & WC_ERR_INVALID_CHARS, converted)) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
     } else {
         char fallback = defaultChar ? *defaultChar : '?';
         for (size_t i = 0; i < n; ++i) {
-            int byte = encode_cp1252(source[i]);
+            int byte = encode_cp1252(units[i]);
             if (byte < 0) {
                 byte = uint8_t(fallback);
                 if (usedDefaultChar)
