@@ -1,0 +1,169 @@
+// runtime/image_linker.cpp
+//
+// The passes over a loaded image: linking the import records (runtime
+// functions by name, data, code and string-literal fix-ups, functions of
+// other libraries), registering the resources and applying the options.
+// The image has been checked as a whole before these run.
+#include "runtime/image_format.h"
+#include "runtime/image_loader.h"
+#include "runtime/image_loader_state.h"
+
+#include "platform/modules.h"
+#include "runtime/error_reporter.h"
+#include "runtime/memory.h"
+#include "runtime/resource_manager.h"
+#include "runtime/symbol_table.h"
+
+#include <string>
+
+namespace {
+
+char const k_module[] = "loaderX86";
+
+bool equal_ignoring_ascii_case(std::string_view a, char const* b)
+{
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (y == 0)
+            return false;
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y)
+            return false;
+    }
+    return b[i] == 0;
+}
+
+void link_chain(uint32_t first, void* function, bool relative)
+{
+    LoaderState& state = loader_state();
+    WalkFixupChain(state.codeBase, state.codeSize, first, [&](uint32_t site) {
+        uint8_t* address = state.codeBase + site;
+        uint32_t target = uint32_t(uintptr_t(function));
+        WriteLE32(address, relative ? target - uint32_t(uintptr_t(address) + 4) : target);
+    });
+}
+
+void add_to_word(uint32_t offset, uint8_t const* base)
+{
+    uint8_t* word = loader_state().codeBase + offset;
+    WriteLE32(word, ReadLE32(word) + uint32_t(uintptr_t(base)));
+}
+
+// Libraries loaded for kind-4 records, newest first.
+struct LoadedLibrary {
+    LoadedLibrary* next;
+    TALVstring name;
+    HMODULE module;
+};
+LoadedLibrary* g_libraries = nullptr;
+
+HMODULE library_module(std::string_view name)
+{
+    for (LoadedLibrary* library = g_libraries; library; library = library->next)
+        if (equal_ignoring_ascii_case(name, library->name.CString()))
+            return library->module;
+    std::string zeroTerminated(name);
+    auto* library = RuntimeNew<LoadedLibrary>();
+    library->name = TALVstring::FromBytes(name.data(), uint32_t(name.size()), kEncodingASCII);
+    library->module = LoadLibraryA(zeroTerminated.c_str());
+    library->next = g_libraries;
+    g_libraries = library;
+    return library->module;
+}
+
+void link_library_function(ImportRecord const& record)
+{
+    HMODULE module = library_module(record.library);
+    std::string function(record.name);
+    void* entry = module ? reinterpret_cast<void*>(GetProcAddress(module, function.c_str())) : nullptr;
+    if (!entry) {
+        std::string message = "Could not resolve function '" + function + "' in "
+            + std::string(record.library);
+        ReportFailedAssertion(k_module, 285, "functionEntry", message.c_str());
+    }
+    link_chain(record.offset, entry, true);
+}
+
+} // namespace
+
+void LinkImageImports(uint8_t const* records, uint32_t size)
+{
+    LoaderState& state = loader_state();
+    ImportReader reader(records, size);
+    ImportRecord record;
+    while (reader.next(record)) {
+        switch (record.kind) {
+        case ImportKind::RuntimeFunction: {
+            RelocEntry const* entry = ScanRelocEntries(record.name);
+            if (!entry) {
+                std::string message = "Function '" + std::string(record.name) + "' was not exported";
+                ReportFailedAssertion(k_module, 211, "foundFunction", message.c_str());
+                break;
+            }
+            link_chain(record.offset, entry->code, record.relative);
+            break;
+        }
+        case ImportKind::DataAddress:
+            add_to_word(record.offset, state.dataBase);
+            break;
+        case ImportKind::CodeAddress:
+            add_to_word(record.offset, state.codeBase);
+            break;
+        case ImportKind::StringLiteral: {
+            uint32_t w = ReadLE32(state.codeBase + record.offset);
+            add_to_word(record.offset, state.dataBase);
+            uint8_t* literal = state.dataBase + w;
+            if (ReadLE32(literal + 4) == 0)
+                WriteLE32(literal + 4, uint32_t(uintptr_t(literal + 20)));
+            break;
+        }
+        case ImportKind::LibraryFunction:
+            link_library_function(record);
+            break;
+        }
+    }
+}
+
+void RegisterImageResources(uint8_t const* records, uint32_t size, uint32_t filePosition)
+{
+    uint32_t pos = 0;
+    while (size - pos >= kResourceHeaderSize) {
+        uint32_t type = ReadLE32(records + pos);
+        uint16_t id = uint16_t(records[pos + 4] | records[pos + 5] << 8);
+        uint32_t length = ReadLE32(records + pos + 10);
+        if (length > size - pos - kResourceHeaderSize)
+            break;
+        uint32_t position = filePosition ? filePosition + pos + kResourceHeaderSize : 0;
+        ResourceManagerAddEntry(type, id, records + pos + kResourceHeaderSize, length, position);
+        pos += kResourceHeaderSize + length;
+    }
+}
+
+void ApplyImageOptions(uint8_t const* records, uint32_t size)
+{
+    LoaderState& state = loader_state();
+    uint32_t pos = 0;
+    while (pos < size) {
+        uint8_t kind = records[pos++];
+        if (kind != 0) {
+            ReportFailedAssertion(k_module, 431, "0");
+            continue;
+        }
+        if (size - pos < 4)
+            break;
+        uint32_t length = ReadLE32(records + pos);
+        pos += 4;
+        state.optionGiven = true;
+        if (length == 0) {
+            state.optionText = TALVstring();
+            continue;
+        }
+        if (length > size - pos || size - pos - length < 4)
+            break;
+        uint32_t encoding = ReadLE32(records + pos + length);
+        state.optionText = TALVstring::FromBytes(records + pos, length, encoding);
+        pos += length + 4;
+    }
+}

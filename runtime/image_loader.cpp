@@ -1,0 +1,274 @@
+// runtime/image_loader.cpp
+//
+// Finding and reading the application image, and running its entry code.
+// The image is outside input: the parts are read with every size checked
+// against what the file holds, and the whole image is checked before any of
+// it is linked. A damaged image is reported as "Executable is corrupt!" and
+// nothing of it runs.
+#include "runtime/image_loader.h"
+
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/modules.h"
+#include "platform/resources.h"
+#include "platform/virtual_memory.h"
+#include "runtime/error_reporter.h"
+#include "runtime/image_format.h"
+#include "runtime/image_loader_state.h"
+#include "runtime/memory.h"
+#include "runtime/windows_helpers.h"
+
+#include <cstring>
+
+extern "C" void DestroyShutdownObjects() __attribute__((weak));
+
+namespace {
+
+char const k_module[] = "loaderX86";
+char const k_magic[6] = { '1', '1', '2', '3', '5', '8' };
+constexpr uint32_t k_locator_id = 101;
+
+struct LoadedImage {
+    uint8_t* code { nullptr };
+    uint32_t codeSize { 0 };
+    uint8_t* data { nullptr };
+    uint32_t dataSize { 0 };
+    uint8_t* imports { nullptr };
+    uint32_t importsSize { 0 };
+    uint8_t* symbols { nullptr };
+    uint32_t symbolsSize { 0 };
+    uint8_t* resources { nullptr };
+    uint32_t resourcesSize { 0 };
+    uint32_t resourcesPosition { 0 };
+    uint8_t* options { nullptr };
+    uint32_t optionsSize { 0 };
+};
+
+void report_corrupt()
+{
+    ReportFailedAssertion(k_module, 582, "0", "Executable is corrupt!");
+}
+
+// Reads the executable through a file handle, never past the image's end.
+class ImageFile {
+public:
+    explicit ImageFile(HANDLE file) : m_file(file) { }
+    ~ImageFile() { CloseHandle(m_file); }
+
+    bool seek(int64_t position, DWORD method)
+    {
+        LONG high = LONG(position >> 32);
+        DWORD low = SetFilePointer(m_file, LONG(uint32_t(position)), &high, method);
+        return !(low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+    }
+
+    bool read(void* buffer, uint32_t count)
+    {
+        DWORD got = 0;
+        return ReadFile(m_file, buffer, count, &got, nullptr) && got == count;
+    }
+
+    bool read_magic()
+    {
+        char bytes[6];
+        return read(bytes, 6) && memcmp(bytes, k_magic, 6) == 0;
+    }
+
+    uint64_t size()
+    {
+        DWORD high = 0;
+        DWORD low = GetFileSize(m_file, &high);
+        return uint64_t(high) << 32 | low;
+    }
+
+    uint64_t position()
+    {
+        LONG high = 0;
+        DWORD low = SetFilePointer(m_file, 0, &high, FILE_CURRENT);
+        return uint64_t(uint32_t(high)) << 32 | low;
+    }
+
+private:
+    HANDLE m_file;
+};
+
+HANDLE open_own_executable()
+{
+    if (SystemIsWindowsNT()) {
+        WCHAR path[1024];
+        if (!GetModuleFileNameW(nullptr, path, 1024))
+            return INVALID_HANDLE_VALUE;
+        return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
+    char path[1024];
+    if (!GetModuleFileNameA(nullptr, path, 1024))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// A part: its size word, then its bytes; `left` counts what the image still
+// holds after the magic. The block comes from `allocate`.
+template <typename Allocate>
+bool read_part(ImageFile& file, uint32_t& left, uint8_t*& block, uint32_t& size, Allocate&& allocate)
+{
+    if (left < 4 || !file.read(&size, 4))
+        return false;
+    left -= 4;
+    if (size > left)
+        return false;
+    left -= size;
+    block = nullptr;
+    if (size == 0)
+        return true;
+    block = allocate(size);
+    return block && file.read(block, size);
+}
+
+uint8_t* heap_block(uint32_t size) { return static_cast<uint8_t*>(RuntimeNewPtr(size, MayFail::Yes)); }
+
+uint8_t* executable_block(uint32_t size)
+{
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+}
+
+// Reads the six parts of the image appended at `offset`.
+bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
+{
+    HANDLE handle = open_own_executable();
+    if (handle == INVALID_HANDLE_VALUE) {
+        ReportFailedAssertion(k_module, 565, "0");
+        return false;
+    }
+    ImageFile file(handle);
+    uint64_t fileSize = file.size();
+    if (!file.seek(offset, FILE_BEGIN) || !file.read_magic()) {
+        // A stale offset: the image still ends at the end of the file.
+        if (uint64_t(length) + 6 > fileSize || !file.seek(-int64_t(length) - 6, FILE_END)
+            || !file.read_magic()) {
+            report_corrupt();
+            return false;
+        }
+    }
+    uint64_t start = file.position();
+    if (start + length > fileSize) {
+        report_corrupt();
+        return false;
+    }
+    uint32_t left = length;
+    bool ok = read_part(file, left, image.code, image.codeSize, executable_block)
+        && read_part(file, left, image.data, image.dataSize, heap_block)
+        && read_part(file, left, image.imports, image.importsSize, heap_block)
+        && read_part(file, left, image.symbols, image.symbolsSize, heap_block);
+    if (ok) {
+        image.resourcesPosition = uint32_t(file.position() + 4);
+        ok = read_part(file, left, image.resources, image.resourcesSize, heap_block)
+            && read_part(file, left, image.options, image.optionsSize, heap_block);
+    }
+    if (!ok) {
+        report_corrupt();
+        return false;
+    }
+    return true;
+}
+
+// Development mode: the parts from the current directory. The code goes to
+// executable memory, since the emulator and hardened kernels refuse to run
+// heap pages.
+bool read_development_image(LoadedImage& image)
+{
+    uint32_t codeSize = 0;
+    uint8_t* code = ReadWholeFile("code.dat", &codeSize);
+    if (!code) {
+        ReportFailedAssertion(k_module, 540, "codeSize > 0",
+                              "There is no application code to run: code.dat is missing or empty.");
+        return false;
+    }
+    image.code = executable_block(codeSize);
+    if (!image.code) {
+        RuntimeDisposePtr(code);
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    }
+    memcpy(image.code, code, codeSize);
+    image.codeSize = codeSize;
+    RuntimeDisposePtr(code);
+    image.imports = ReadWholeFile("import.dat", &image.importsSize);
+    image.data = ReadWholeFile("data.dat", &image.dataSize);
+    image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
+    image.options = ReadWholeFile("options.dat", &image.optionsSize);
+    image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
+    image.resourcesPosition = 0;
+    return true;
+}
+
+// The locator resource: the image's offset and length, or development mode.
+bool find_locator(uint32_t& offset, uint32_t& length)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(k_locator_id), "PICKLE");
+    if (!resource || SizeofResource(nullptr, resource) < 8)
+        return false;
+    auto const* bytes = static_cast<uint8_t const*>(LockResource(LoadResource(nullptr, resource)));
+    if (!bytes || memcmp(bytes, "PICK", 4) == 0)
+        return false;
+    offset = ReadLE32(bytes);
+    length = ReadLE32(bytes + 4);
+    return offset != 0;
+}
+
+} // namespace
+
+uint8_t* ReadWholeFile(char const* fileName, uint32_t* size)
+{
+    *size = 0;
+    HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    ImageFile file(handle);
+    uint64_t fileSize = file.size();
+    if (fileSize == 0 || fileSize > 0x7FFFFFFF)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(uint32_t(fileSize), MayFail::No));
+    if (!file.read(block, uint32_t(fileSize))) {
+        RuntimeDisposePtr(block);
+        return nullptr;
+    }
+    *size = uint32_t(fileSize);
+    return block;
+}
+
+ImageRun LoadApplicationImage()
+{
+    LoadedImage image;
+    uint32_t offset = 0, length = 0;
+    bool loaded = find_locator(offset, length) ? read_appended_image(offset, length, image)
+                                               : read_development_image(image);
+    if (!loaded)
+        return ImageRun::NotLoaded;
+
+    ImageParts parts { image.code, image.codeSize, image.data, image.dataSize,
+                       image.imports, image.importsSize, image.symbols, image.symbolsSize,
+                       image.resources, image.resourcesSize, image.options, image.optionsSize };
+    if (image.codeSize == 0 || !ValidateImageParts(parts)) {
+        report_corrupt();
+        return ImageRun::NotLoaded;
+    }
+
+    LoaderState& state = loader_state();
+    state.codeBase = image.code;
+    state.codeSize = image.codeSize;
+    state.dataBase = image.data;
+    state.dataSize = image.dataSize;
+    state.symbols = image.symbols;
+    state.symbolsSize = image.symbolsSize;
+    LinkImageImports(image.imports, image.importsSize);
+    RegisterImageResources(image.resources, image.resourcesSize, image.resourcesPosition);
+    ApplyImageOptions(image.options, image.optionsSize);
+
+    reinterpret_cast<void (*)()>(image.code)();
+
+    if (DestroyShutdownObjects)
+        DestroyShutdownObjects();
+    return ImageRun::Ran;
+}
