@@ -1,0 +1,140 @@
+// runtime/windows_helpers.cpp
+//
+// The Windows NT test with its two-byte cache, and the small conversions
+// beside it. The cache is filled on the first call, which happens on the main
+// thread during start-up, so it takes no lock.
+#include "runtime/windows_helpers.h"
+
+#include "platform/last_error.h"
+#include "platform/nls.h"
+#include "platform/system_info.h"
+#include "runtime/memory.h"
+#include "services/system_command_line.h"
+#include "text/text_encoding.h"
+
+#include <cstring>
+
+// Window functions of the platform layer, when it has them. They are bound
+// weakly: without them the console runtime simply has no windows.
+LONG SetWindowLongW(HANDLE window, int index, LONG value) __attribute__((weak));
+LONG SetWindowLongA(HANDLE window, int index, LONG value) __attribute__((weak));
+
+namespace {
+
+bool g_windows_nt_checked = false;
+bool g_windows_nt = false;
+
+constexpr DWORD k_error_invalid_window_handle = 1400;
+
+} // namespace
+
+bool SystemIsWindowsNT()
+{
+    if (!g_windows_nt_checked) {
+        OSVERSIONINFOA info;
+        memset(&info, 0, sizeof info);
+        info.dwOSVersionInfoSize = sizeof info;   // 148 bytes
+        GetVersionExA(&info);                     // a failure leaves platform id 0: not NT
+        g_windows_nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+        g_windows_nt_checked = true;
+    }
+    return g_windows_nt;
+}
+
+void SystemResetWindowsNTCacheForTesting()
+{
+    g_windows_nt_checked = false;
+    g_windows_nt = false;
+}
+
+char16_t* MultiByteToNewWideString(char const* bytes, int32_t count, int32_t* convertedCount,
+                                   UINT codePage)
+{
+    if (count < 0 || !bytes)
+        count = 0;
+    auto* buffer = static_cast<char16_t*>(RuntimeAllocateBlock(uint32_t(count + 1) * 2));
+    int32_t converted = 0;
+    if (count >= 1)
+        converted = MultiByteToWideChar(codePage, 0, bytes, count, buffer, count);
+    if (converted < 0)
+        converted = 0;
+    // Multi-byte text converts to fewer units than it has bytes: the units
+    // after the converted ones are cleared too, not only the last one, so the
+    // buffer never holds stale memory behind the text.
+    memset(buffer + converted, 0, size_t(count + 1 - converted) * 2);
+    if (convertedCount)
+        *convertedCount = converted;
+    return buffer;
+}
+
+LONG SystemSetWindowLong(HANDLE window, int32_t index, LONG value)
+{
+    auto set = SystemIsWindowsNT() ? SetWindowLongW : SetWindowLongA;
+    if (set)
+        return set(window, index, value);
+    SetLastError(k_error_invalid_window_handle);
+    return 0;
+}
+
+uint16_t TextEncodingToWin32Charset(int32_t scriptCode)
+{
+    switch (scriptCode) {
+    case 13: return 128;           // Japanese: SHIFTJIS_CHARSET
+    case 20: case 21: return 136;  // Chinese: CHINESEBIG5_CHARSET
+    case 12: return 177;           // Hebrew
+    case 14: return 178;           // Arabic
+    case 16: return 161;           // Greek
+    case 19: return 162;           // Turkish
+    case 24: return 222;           // Thai
+    case 34: return 204;           // Cyrillic
+    default: return 1;             // DEFAULT_CHARSET
+    }
+}
+
+TALVstring WideToSystemString(char16_t const* text)
+{
+    if (!text || !*text)
+        return TALVstring();
+    UINT codePage = GetACP();
+    int needed = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 1)
+        return TALVstring();
+    TALVstring result;
+    result.Allocate(uint32_t(needed));
+    StringRecord* record = result.record();
+    int converted = WideCharToMultiByte(codePage, 0, text, -1,
+                                        reinterpret_cast<char*>(record->data + 1), needed,
+                                        nullptr, nullptr);
+    if (converted <= 1)
+        return TALVstring();
+    // The conversion wrote the terminating zero at data[converted]; the text
+    // is one byte shorter than the count.
+    record->length = uint32_t(converted - 1);
+    record->data[0] = uint8_t(record->length > 255 ? 255 : record->length);
+    record->data[record->length + 1] = 0;
+    result.SetEncoding(GetSystemEncoding());
+    return result;
+}
+
+TALVstring CommandLineArguments()
+{
+    TALVstring line = TALVstring::adopt(SystemGetCommandLine(nullptr));
+    uint32_t length = line.Length();
+    if (length == 0)
+        return line;
+    char const* bytes = line.CString();
+    if (bytes[0] == '"') {
+        auto const* close = static_cast<char const*>(memchr(bytes + 1, '"', length - 1));
+        if (close) {
+            int32_t position = int32_t(close - bytes) + 1;   // 1-based
+            return TALVstring::MidToEnd(line, position + 1);
+        }
+        return line;
+    }
+    auto const* blank = static_cast<char const*>(memchr(bytes, ' ', length));
+    if (blank) {
+        int32_t position = int32_t(blank - bytes) + 1;
+        return TALVstring::MidToEnd(line, position);
+    }
+    return line;
+}

@@ -1,0 +1,9 @@
+// text/end_of_line.cpp: the line end as a fresh String.
+#include "text/end_of_line.h"
+
+#include "runtime/string_record.h"
+
+StringRecord* RuntimeEndOfLine()
+{
+    return TALVstring::FromBytes("\r\n", 2, kEncodingASCII).leak();
+}
