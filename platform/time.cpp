@@ -1,5 +1,6 @@
 // platform/time.cpp: the stand-in clock. Only platform/ calls POSIX directly.
 #include "platform/time.h"
+#include <errno.h>
 #include <time.h>
 
 namespace {
@@ -12,6 +13,12 @@ DWORD GetTickCount()
     clock_gettime(CLOCK_MONOTONIC, &now);   // cannot fail for this clock
     uint64_t ms = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
     return DWORD(ms + g_tick_offset);       // 32 bits and wrapping, as callers expect
+}
+
+void Sleep(DWORD milliseconds)
+{
+    timespec left { time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000 };
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) { }   // a signal does not end the sleep
 }
 
 void PlatformSetTickOffsetForTesting(uint32_t offset) { g_tick_offset = offset; }

@@ -96,13 +96,15 @@ HANDLE open_own_executable()
 {
     if (SystemIsWindowsNT()) {
         WCHAR path[1024];
-        if (!GetModuleFileNameW(nullptr, path, 1024))
+        DWORD n = GetModuleFileNameW(nullptr, path, 1024);
+        if (n == 0 || n >= 1024)   // a path cut short would name another file
             return INVALID_HANDLE_VALUE;
         return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     }
     char path[1024];
-    if (!GetModuleFileNameA(nullptr, path, 1024))
+    DWORD n = GetModuleFileNameA(nullptr, path, 1024);
+    if (n == 0 || n >= 1024)
         return INVALID_HANDLE_VALUE;
     return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);

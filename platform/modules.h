@@ -1,0 +1,106 @@
+// platform/modules.h: modules and libraries of the stand-in.
+//
+// Three kinds of module:
+// - the running module (GetModuleHandleA(NULL)): the executable, whose
+//   resources platform/resources.h serves; it exports no functions;
+// - pseudo-modules for the system libraries ("kernel32", "user32",
+//   "advapi32", "shell32", "ws2_32", ...; the name compares ignoring ASCII
+//   case, with or without ".dll"; a bare name only, not a path): tables of the
+//   layer's own functions by name, which the platform files fill at start-up
+//   with PLATFORM_EXPORT. They are always loaded, and a function the layer
+//   does not have is simply not found;
+// - every other library, loaded by the host's dynamic loader (i386 shared
+//   objects). A name with a separator is a Windows path and maps through
+//   platform/paths.h; a bare name is looked for in the executable's folder
+//   first, as Windows does, and then on the dynamic loader's own search path.
+//   Loads are counted: each LoadLibrary needs a FreeLibrary, and the last one
+//   unloads the library.
+//
+// A module handle that the layer did not give out, or whose library was
+// unloaded, is refused with ERROR_INVALID_HANDLE. Exported functions are
+// found by exact name; an ordinal (a "name" below 0x10000) is never found, as
+// neither kind of library numbers its functions.
+#pragma once
+
+#include "platform/win_types.h"
+
+#include <string>
+
+typedef void* HMODULE;
+typedef intptr_t(WINAPI* FARPROC)();
+
+// NULL gives the running module; a system name its pseudo-module; another
+// name the library that LoadLibrary loaded under it (no load is counted).
+// Unknown: NULL with ERROR_MOD_NOT_FOUND.
+HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE GetModuleHandleW(LPCWSTR name);
+
+// The module's file in its Windows form: the executable's own path for the
+// running module and the pseudo-modules (which live in it), the library's
+// file for a loaded library. Returns the length without the terminator; when
+// the buffer is too small the path is cut to size - 1 characters and a
+// terminator, the result is `size` and the last error
+// ERROR_INSUFFICIENT_BUFFER (size 0 writes nothing and returns 0). The ANSI
+// form converts to code page 1252, characters it lacks becoming "?".
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// Failure: NULL with ERROR_MOD_NOT_FOUND, or ERROR_BAD_EXE_FORMAT for a file
+// that exists and is not a library the host can load.
+HMODULE LoadLibraryA(LPCSTR name);
+HMODULE LoadLibraryW(LPCWSTR name);
+
+// Failure: NULL with ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
+// Counts one load back; the running module and pseudo-modules stay.
+BOOL FreeLibrary(HMODULE module);
+
+// Whether `module` is the running module (null counts as it, as in the
+// resource functions), or any live module handle.
+bool PlatformIsRunningModule(HMODULE module);
+bool PlatformIsModule(HMODULE module);
+
+// The executable's host path, from /proc/self/exe; empty when the host does
+// not tell it.
+std::string const& PlatformExecutablePath();
+
+// ---- the pseudo-modules' tables
+
+// Adds `address` under `name` to the pseudo-module `module` (created when it
+// is not among the system names yet). The first registration of a name wins.
+void PlatformRegisterExport(char const* module, char const* name, void const* address);
+
+// Images call exported functions in the Win32 convention; the layer's own
+// functions are ordinary C++ functions. The thunk of a function is a stdcall
+// function of the same signature that calls it.
+template <auto Function>
+struct PlatformStdcallThunk;
+
+template <typename Result, typename... Arguments, Result (*Function)(Arguments...)>
+struct PlatformStdcallThunk<Function> {
+    static Result WINAPI call(Arguments... arguments) { return Function(arguments...); }
+};
+
+struct PlatformExportRegistrar {
+    PlatformExportRegistrar(char const* module, char const* name, void const* address)
+    {
+        PlatformRegisterExport(module, name, address);
+    }
+};
+
+#define PLATFORM_EXPORT_JOIN2(a, b) a##b
+#define PLATFORM_EXPORT_JOIN(a, b) PLATFORM_EXPORT_JOIN2(a, b)
+
+// Exports the layer's function `function` from pseudo-module `module` under
+// its own name, through its stdcall thunk. Written at namespace scope in the
+// file that defines the function.
+#define PLATFORM_EXPORT(module, function)                                                    \
+    static PlatformExportRegistrar const PLATFORM_EXPORT_JOIN(s_platform_export_, __COUNTER__)( \
+        module, #function, reinterpret_cast<void const*>(&PlatformStdcallThunk<&function>::call))
+
+// Exports `address` as it is (a function already in the right convention,
+// such as a C variadic function, which Win32 calls in the C convention).
+#define PLATFORM_EXPORT_ADDRESS(module, name, address)                                       \
+    static PlatformExportRegistrar const PLATFORM_EXPORT_JOIN(s_platform_export_, __COUNTER__)( \
+        module, name, reinterpret_cast<void const*>(address))

@@ -1,0 +1,131 @@
+// tests/platform/paths_test.cpp
+#include "platform/last_error.h"
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string host_of(std::u16string const& windows)
+{
+    std::string host = "(unchanged)";
+    DWORD error = PlatformHostPathFromWindows(windows, host);
+    return error ? "error " + std::to_string(error) : host;
+}
+
+} // namespace
+
+TEST(WindowsPathToHost, MapsEveryFormOfPath)
+{
+    // None of these names exist, so letter case is not looked up.
+    struct Case { std::u16string windows; std::string host; char const* why; };
+    Case const cases[] = {
+        { u"C:\\no_such_tlvx\\a.txt", "/no_such_tlvx/a.txt", "drive C: is the host's root" },
+        { u"c:/no_such_tlvx/a", "/no_such_tlvx/a", "lower-case drive and forward slashes" },
+        { u"C:\\", "/", "the root itself" },
+        { u"\\no_such_tlvx", "/no_such_tlvx", "rooted without a drive means C:" },
+        { u"no_such_tlvx\\x", "no_such_tlvx/x", "a relative path stays relative" },
+        { u"C:no_such_tlvx", "no_such_tlvx", "drive-relative is relative to the current folder" },
+        { u"C:", ".", "the current folder of C:" },
+        { u"..\\no_such_tlvx", "../no_such_tlvx", ".. above the current folder is kept" },
+        { u"C:\\no_such_tlvx\\b\\..\\.\\c", "/no_such_tlvx/c", "dots resolve by the text alone" },
+        { u"C:\\..\\no_such_tlvx", "/no_such_tlvx", "above the root stays at the root" },
+        { u"C:\\\\no_such_tlvx\\\\a\\", "/no_such_tlvx/a/", "repeated separators are one; a trailing one stays" },
+        { u"\\\\?\\C:\\no_such_tlvx", "/no_such_tlvx", "the long-path prefix is dropped" },
+        { u"C:\\no_such_tlvx\\caf\u00E9\U0001F600", "/no_such_tlvx/caf\xC3\xA9\xF0\x9F\x98\x80", "UTF-16 becomes UTF-8" },
+        { u"", "error 3", "an empty path" },
+        { u"D:\\x", "error 3", "the host has no other drive" },
+        { u"\\\\server\\share\\x", "error 53", "no network paths" },
+        { u"\\\\?\\UNC\\server\\share", "error 53", "no network paths behind the prefix either" },
+        { u"\\\\.\\COM1", "error 3", "no devices" },
+        { std::u16string(u"C:\\a") + char16_t(0xD800) + u"b", "error 123", "a lone surrogate has no UTF-8 form" },
+        { std::u16string(u"C:\\a\0b", 6), "error 123", "an embedded zero" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(host_of(c.windows), c.host);
+    }
+}
+
+TEST(WindowsPathToHost, AnsiPathsAreCodePage1252)
+{
+    std::string host;
+    ASSERT_EQ(PlatformHostPathFromAnsi("C:\\no_such_tlvx\\caf\xE9 \x80", host), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(host, "/no_such_tlvx/caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(PlatformHostPathFromAnsi("", host), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(HostPathToWindows, GivesEveryHostPathAWindowsForm)
+{
+    struct Case { std::string host; std::u16string windows; bool round_trip; char const* why; };
+    Case const cases[] = {
+        { "/home/x", u"C:\\home\\x", true, "absolute paths are on C:" },
+        { "/", u"C:\\", true, "the root" },
+        { "rel/a", u"rel\\a", true, "relative stays relative" },
+        { "/no_such_tlvx/caf\xC3\xA9", u"C:\\no_such_tlvx\\caf\u00E9", true, "UTF-8 becomes UTF-16" },
+        { "/a//b", u"C:\\a\\b", false, "repeated slashes are one separator" },
+        { "/a\xFF", u"C:\\a\uFFFD", false, "ill-formed UTF-8 cannot come back" },
+        { "", u"", false, "nothing" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(PlatformWindowsPathFromHost(c.host), c.windows);
+        if (c.round_trip) {
+            EXPECT_EQ(host_of(c.windows), c.host);
+        }
+    }
+}
+
+class CaseInsensitiveLookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tlvx-paths-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        for (char const* folder : { "/Data", "/both", "/\xC3\x89mile" })
+            ASSERT_EQ(mkdir((m_root + folder).c_str(), 0755), 0);
+        for (char const* file : { "/Data/Notes.TXT", "/both/ab", "/both/AB" })
+            close(open((m_root + file).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    void TearDown() override { std::system(("rm -rf " + m_root).c_str()); }
+
+    std::string m_root;
+};
+
+TEST_F(CaseInsensitiveLookup, FindsEachComponentAsWindowsWould)
+{
+    struct Case { std::u16string below_root; std::string host; char const* why; };
+    Case const cases[] = {
+        { u"\\Data\\Notes.TXT", "/Data/Notes.TXT", "the exact spelling" },
+        { u"\\DATA\\notes.txt", "/Data/Notes.TXT", "each component found ignoring case" },
+        { u"\\data\\missing\\X.txt", "/Data/missing/X.txt", "from the first missing component on, the spelling stays" },
+        { u"\\data\\New.txt", "/Data/New.txt", "a file about to be created keeps its spelling" },
+        { u"\\both\\Ab", "/both/AB", "of two variants, the first in byte order" },
+        { u"\\both\\ab", "/both/ab", "an exact spelling wins over a variant" },
+        { u"\\Data\\..\\DATA\\NOTES.TXT", "/Data/Notes.TXT", ".. is resolved before the lookup" },
+        { u"\\\u00E9mile", "/\xC3\xA9mile", "only ASCII letters are folded" },
+    };
+    std::u16string root = PlatformWindowsPathFromHost(m_root);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(host_of(root + c.below_root), m_root + c.host);
+    }
+}
+
+TEST_F(CaseInsensitiveLookup, RelativePathsAreLookedUpInTheCurrentFolder)
+{
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    std::string host = host_of(u"data\\NOTES.txt");
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(host, "Data/Notes.TXT");
+}

@@ -1,0 +1,221 @@
+// tests/runtime/image_loader_test.cpp
+//
+// The loader's passes over parts that a test builds in memory: linking,
+// resources, options and the symbol lookup.
+#include "runtime/image_format.h"
+#include "runtime/image_loader.h"
+#include "runtime/resource_manager.h"
+#include "runtime/string_boundary.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put_name(Bytes& b, std::string const& name)
+{
+    b.push_back(uint8_t(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    b.push_back(0);
+}
+
+uint32_t word(Bytes const& b, uint32_t offset) { return ReadLE32(b.data() + offset); }
+
+// Code and data buffers that the loader links in place.
+struct Image {
+    Bytes code = Bytes(64, 0);
+    Bytes data = Bytes(64, 0);
+    Bytes symbols;
+    void install()
+    {
+        LoaderSetImageForTesting(code.data(), uint32_t(code.size()), data.data(),
+                                 uint32_t(data.size()), symbols.empty() ? nullptr : symbols.data(),
+                                 uint32_t(symbols.size()));
+    }
+    uint32_t address(Bytes const& part, uint32_t offset) const
+    {
+        return uint32_t(uintptr_t(part.data() + offset));
+    }
+};
+
+} // namespace
+
+TEST(ImageLinker, BindsRuntimeFunctionChainsIgnoringCase)
+{
+    Image image;
+    // Relative chain 4 -> 12 -> end; absolute chain 20 -> 28 -> end.
+    WriteLE32(image.code.data() + 4, 12);
+    WriteLE32(image.code.data() + 20, 28);
+    image.install();
+    Bytes imports;
+    imports.push_back(1); imports.push_back(1); put32(imports, 4); put_name(imports, "runtimelockstring");
+    imports.push_back(1); imports.push_back(0); put32(imports, 20); put_name(imports, "RUNTIMEADDSTRING");
+    LinkImageImports(imports.data(), uint32_t(imports.size()));
+
+    uint32_t lock = uint32_t(uintptr_t(&RuntimeLockString));
+    uint32_t add = uint32_t(uintptr_t(&RuntimeAddString));
+    for (uint32_t site : { 4u, 12u }) {
+        SCOPED_TRACE(site);
+        EXPECT_EQ(word(image.code, site), lock - (image.address(image.code, site) + 4));
+    }
+    EXPECT_EQ(word(image.code, 20), add);
+    EXPECT_EQ(word(image.code, 28), add);
+}
+
+TEST(ImageLinker, ReportsNamesThatAreNotExportedAndGoesOn)
+{
+    Image image;
+    WriteLE32(image.code.data() + 8, 0x1234);   // a data offset, for the kind-2 record
+    image.install();
+    Bytes imports;
+    imports.push_back(1); imports.push_back(1); put32(imports, 4); put_name(imports, "NoSuchFunction");
+    // A record of the table whose function this build does not have yet.
+    imports.push_back(1); imports.push_back(1); put32(imports, 16); put_name(imports, "SystemGetPenType");
+    imports.push_back(2); put32(imports, 8);
+    ReportRecorder recorder;
+    LinkImageImports(imports.data(), uint32_t(imports.size()));
+    auto reports = recorder.take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].module, "loaderX86");
+    EXPECT_EQ(reports[0].line, 211);
+    EXPECT_EQ(reports[0].condition, "foundFunction");
+    EXPECT_EQ(reports[0].message, "Function 'NoSuchFunction' was not exported");
+    EXPECT_EQ(reports[1].message, "Function 'SystemGetPenType' was not exported");
+    EXPECT_EQ(word(image.code, 4), 0u) << "the chain stays unlinked";
+    EXPECT_EQ(word(image.code, 8), 0x1234 + image.address(image.data, 0)) << "linking went on";
+}
+
+TEST(ImageLinker, AppliesDataCodeAndLiteralFixups)
+{
+    Image image;
+    WriteLE32(image.code.data() + 0, 8);    // kind 2: data offset 8
+    WriteLE32(image.code.data() + 4, 40);   // kind 3: code offset 40
+    WriteLE32(image.code.data() + 8, 16);   // kind 5: literal at data 16, buffer pointer 0
+    WriteLE32(image.code.data() + 12, 36);  // kind 5: literal at data 36, buffer pointer set
+    WriteLE32(image.data.data() + 40, 0xCAFEF00D);
+    image.install();
+    Bytes imports;
+    imports.push_back(2); put32(imports, 0);
+    imports.push_back(3); put32(imports, 4);
+    imports.push_back(5); put32(imports, 8);
+    imports.push_back(5); put32(imports, 12);
+    LinkImageImports(imports.data(), uint32_t(imports.size()));
+    EXPECT_EQ(word(image.code, 0), image.address(image.data, 8));
+    EXPECT_EQ(word(image.code, 4), image.address(image.code, 40));
+    EXPECT_EQ(word(image.code, 8), image.address(image.data, 16));
+    EXPECT_EQ(word(image.data, 20), image.address(image.data, 36)) << "buffer = record + 20";
+    EXPECT_EQ(word(image.data, 40), 0xCAFEF00Du) << "a buffer word already set stays";
+}
+
+TEST(ImageLinker, LoadsALibraryOnceForNamesThatDifferInCase)
+{
+    Image image;
+    image.install();
+    Bytes imports;
+    imports.push_back(4); put32(imports, 4); put_name(imports, "strlen"); put_name(imports, "libc.so.6");
+    imports.push_back(4); put32(imports, 8); put_name(imports, "strlen"); put_name(imports, "LIBC.SO.6");
+    imports.push_back(4); put32(imports, 12); put_name(imports, "no_such_function"); put_name(imports, "libc.so.6");
+    ReportRecorder recorder;
+    LinkImageImports(imports.data(), uint32_t(imports.size()));
+    auto reports = recorder.take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].line, 285);
+    EXPECT_EQ(reports[0].message, "Could not resolve function 'no_such_function' in libc.so.6");
+    uint32_t target4 = word(image.code, 4) + image.address(image.code, 4) + 4;
+    uint32_t target8 = word(image.code, 8) + image.address(image.code, 8) + 4;
+    EXPECT_EQ(target4, target8);
+    using Strlen = size_t (*)(char const*);
+    EXPECT_EQ(reinterpret_cast<Strlen>(uintptr_t(target4))("four"), 4u);
+    EXPECT_EQ(word(image.code, 12) + image.address(image.code, 12) + 4, 0u)
+        << "an unresolved site gets the relative form of address 0";
+}
+
+TEST(ImageResources, RegistersRecordsWithTheirFilePositions)
+{
+    ResourceManagerClearForTesting();
+    Bytes records;
+    for (uint16_t i = 0; i < 2; ++i) {
+        put32(records, 0x54455854);   // 'TEXT', both with id 128
+        records.push_back(128); records.push_back(0);
+        put32(records, 0);
+        put32(records, 2);
+        records.push_back(uint8_t('a' + i)); records.push_back('!');
+    }
+    RegisterImageResources(records.data(), uint32_t(records.size()), 1000);
+    ASSERT_EQ(ResourceManagerGetCount(), 2u);
+    ResourceManagerEntry found = ResourceManagerFind(0x54455854, 128);
+    EXPECT_EQ(found.data, records.data() + 14) << "the first of two equal ids wins";
+    EXPECT_EQ(found.filePosition, 1014u);
+    EXPECT_EQ(ResourceManagerGetEntry(1).filePosition, 1030u);
+    ResourceManagerClearForTesting();
+    RegisterImageResources(records.data(), uint32_t(records.size()), 0);
+    EXPECT_EQ(ResourceManagerGetEntry(0).filePosition, 0u) << "development mode";
+    ResourceManagerClearForTesting();
+}
+
+TEST(ImageOptions, KeepsTheTextAndReportsUnknownKinds)
+{
+    Bytes options = { 0x00 };
+    put32(options, 0);                       // kind 0 of length 0: five bytes
+    options.push_back(0x07);                 // an unknown kind
+    options.push_back(0x00);
+    put32(options, 2); options.push_back('o'); options.push_back('k'); put32(options, 0x600);
+    ReportRecorder recorder;
+    ApplyImageOptions(options.data(), uint32_t(options.size()));
+    EXPECT_TRUE(recorder.takeAssertion("loaderX86", 431));
+    EXPECT_TRUE(LoaderOptionGiven());
+    EXPECT_STREQ(LoaderOptionText().CString(), "ok");
+    EXPECT_EQ(LoaderOptionText().Encoding(), 0x600u);
+}
+
+TEST(LoaderLookupSymbol, MapsAddressesToMethods)
+{
+    Image image;
+    put32(image.symbols, 2);
+    put32(image.symbols, 8); put32(image.symbols, 0);    // "first" at 8
+    put32(image.symbols, 32); put32(image.symbols, 6);   // "second" at 32
+    for (char c : std::string("first")) image.symbols.push_back(uint8_t(c));
+    image.symbols.push_back(0);
+    for (char c : std::string("second")) image.symbols.push_back(uint8_t(c));
+    image.symbols.push_back(0);
+    image.install();
+
+    struct Case { uint32_t offset; char const* name; uint32_t within; char const* why; };
+    static constexpr Case cases[] = {
+        { 4, "", 64, "below the first method: empty name, offset = code size" },
+        { 8, "", 64, "at a method's first byte the method is not yet entered" },
+        { 9, "first", 1, "just inside the first method" },
+        { 40, "second", 8, "between later methods" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring name;
+        uint32_t offset = 99;
+        ASSERT_TRUE(LoaderLookupSymbol(image.code.data() + c.offset, &name, &offset));
+        EXPECT_STREQ(name.CString(), c.name);
+        EXPECT_EQ(offset, c.within);
+    }
+    TALVstring name = TALVstring::FromCString("kept");
+    uint32_t offset = 7;
+    EXPECT_FALSE(LoaderLookupSymbol(image.code.data() + 64, &name, &offset)) << "outside the code";
+    EXPECT_STREQ(name.CString(), "kept");
+    EXPECT_EQ(offset, 7u);
+
+    image.symbols.clear();
+    image.install();
+    EXPECT_FALSE(LoaderLookupSymbol(image.code.data() + 9, &name, &offset)) << "no symbols part";
+    EXPECT_TRUE(name.IsNil());
+    EXPECT_EQ(offset, 0u);
+}
