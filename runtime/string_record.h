@@ -68,7 +68,9 @@ public:
     [[nodiscard]] StringRecord* leak() { return std::exchange(m_record, nullptr); }
     StringRecord* record() const { return m_record; }
 
-    // Views, valid while a reference is kept.
+    // Views, valid while a reference is kept. The text starts at record + 21,
+    // an odd address: the wide views point at unaligned units, which x86 and
+    // compiled code read as they are but C++ code must copy (memcpy) first.
     char const* CString() const;
     char const* CStringData() const;
     uint8_t const* PString() const;

@@ -1,0 +1,81 @@
+// bench/string_bench.cpp
+//
+// The string record against std::string: appending one-byte strings 100,000
+// times, and comparing equal strings. Append builds a new record of exactly
+// the combined length every time (records have no spare capacity), so the
+// append case is quadratic by design; std::string's is amortised linear.
+#include "runtime/memory.h"
+#include "runtime/string_record.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr int k_appends = 100000;
+
+void string_record_append(benchmark::State& state)
+{
+    TALVstring oneByte = TALVstring::FromCString("x");
+    for (auto _ : state) {
+        TALVstring s;
+        for (int i = 0; i < k_appends; ++i)
+            s.Append(oneByte);
+        benchmark::DoNotOptimize(s.record());
+    }
+}
+BENCHMARK(string_record_append)->Unit(benchmark::kMillisecond);
+
+void std_string_append(benchmark::State& state)
+{
+    std::string oneByte = "x";
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < k_appends; ++i)
+            s.append(oneByte);
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+BENCHMARK(std_string_append)->Unit(benchmark::kMillisecond);
+
+std::string sample(int64_t length)
+{
+    std::string text;
+    for (int64_t i = 0; i < length; ++i)
+        text.push_back(char('a' + i % 26));
+    return text;
+}
+
+void string_record_compare_equal(benchmark::State& state)
+{
+    std::string bytes = sample(state.range(0));
+    TALVstring a = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    TALVstring b = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TALVstring::CompareBinary(a, b));
+}
+BENCHMARK(string_record_compare_equal)->Arg(16)->Arg(1000);
+
+void std_string_compare_equal(benchmark::State& state)
+{
+    std::string a = sample(state.range(0));
+    std::string b = a;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(a.compare(b));
+    }
+}
+BENCHMARK(std_string_compare_equal)->Arg(16)->Arg(1000);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SmallBlockLockInit();
+    StringLockInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

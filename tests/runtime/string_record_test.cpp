@@ -1,0 +1,464 @@
+// tests/runtime/string_record_test.cpp
+#include "runtime/string_record.h"
+#include "runtime/memory.h"
+#include "text/text_encoding.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingASCII)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
+}
+
+TALVstring wide(std::u16string const& units)
+{
+    TALVstring result;
+    result.SetUTF16(units.data(), uint32_t(units.size()));
+    return result;
+}
+
+std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
+
+std::string utf16_bytes(std::u16string const& units)
+{
+    return std::string(reinterpret_cast<char const*>(units.data()), units.size() * 2);
+}
+
+int32_t count_of(TALVstring const& s) { return s.record() ? s.record()->refCount : 0; }
+
+} // namespace
+
+TEST(StringRecord, LayoutAndLengthByte)
+{
+    struct Case { uint32_t length; uint8_t lengthByte; char const* why; };
+    static constexpr Case cases[] = {
+        { 1, 1, "shortest record" },
+        { 200, 200, "the length byte holds lengths up to 255" },
+        { 255, 255, "last length that fits the byte" },
+        { 256, 255, "capped from 256 on" },
+        { 300, 255, "a long record goes to the general heap through the same call" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring s;
+        s.Allocate(c.length);
+        StringRecord const* r = s.record();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->refCount, 1);
+        EXPECT_EQ(r->data, reinterpret_cast<uint8_t const*>(r) + 20);
+        EXPECT_EQ(r->bufferSize, c.length + 2);
+        EXPECT_EQ(r->length, c.length);
+        EXPECT_EQ(r->encoding, kEncodingUnknown);
+        EXPECT_EQ(r->data[0], c.lengthByte);
+        EXPECT_EQ(r->data[c.length + 1], 0);
+        EXPECT_EQ(s.PString()[0], c.lengthByte);
+    }
+}
+
+TEST(StringRecord, ReleaseReturnsTheWholeBlock)
+{
+    int32_t before = SmallBlockBytesInUse();
+    {
+        TALVstring s = text("abc");
+        EXPECT_EQ(SmallBlockBytesInUse(), before + 3 + 22);
+        TALVstring copy = s;
+        EXPECT_EQ(count_of(s), 2);
+    }
+    EXPECT_EQ(SmallBlockBytesInUse(), before);
+}
+
+TEST(StringRecord, NilIsTheEmptyStringEverywhere)
+{
+    TALVstring built;
+    built.SetBytes("x", 0);
+    TALVstring fromUnits;
+    fromUnits.SetUTF16Chars(u"x", -1);
+    for (TALVstring const* s : { &built, &fromUnits }) {
+        EXPECT_TRUE(s->IsNil());
+        EXPECT_EQ(s->Length(), 0u);
+        EXPECT_EQ(s->Encoding(), kEncodingASCII);
+        EXPECT_STREQ(s->CString(), "");
+        EXPECT_STREQ(s->CStringData(), "");
+        EXPECT_EQ(s->PString()[0], 0);
+        EXPECT_EQ(s->PStringData()[0], 0);
+        EXPECT_EQ(s->WString()[0], 0);   // nil is not a report
+        EXPECT_EQ(s->WStringUnchecked()[0], 0);
+    }
+    EXPECT_EQ(StringRecordLength(nullptr), 0u);
+    EXPECT_STREQ(StringRecordCString(nullptr), "");
+    StringRecordRelease(nullptr);
+}
+
+TEST(StringRecord, WideTextEndsWithTwoZeroBytes)
+{
+    for (uint32_t units : { 1u, 127u, 200u }) {
+        SCOPED_TRACE(units);
+        std::u16string source(units, u'\u20AC');
+        TALVstring s = wide(source);
+        StringRecord const* r = s.record();
+        EXPECT_EQ(r->length, 2 * units);
+        EXPECT_EQ(r->encoding, kEncodingUTF16);
+        EXPECT_EQ(r->data[0], 2 * units > 255 ? 255 : 2 * units);
+        EXPECT_EQ(bytes_of(s), utf16_bytes(source));
+        EXPECT_EQ(r->data[2 * units + 1], 0);
+        EXPECT_EQ(r->data[2 * units + 2], 0);
+    }
+}
+
+TEST(StringRecord, SetBytesMayReadTheHandlesOwnRecord)
+{
+    // The only reference: the new record is complete before the old one goes.
+    TALVstring s = text("abcdef");
+    s.SetBytes(s.CString() + 1, 5);
+    EXPECT_EQ(bytes_of(s), "bcdef");
+    s.SetBytes(s.CString(), s.Length());
+    EXPECT_EQ(bytes_of(s), "bcdef");
+    EXPECT_EQ(s.Encoding(), kEncodingUnknown);
+}
+
+TEST(StringRecord, SizeThatWouldWrapIsOutOfMemory)
+{
+    auto exited = [](int status) { return WIFEXITED(status); };
+    EXPECT_EXIT({ TALVstring s; s.Allocate(0xFFFFFFF0u); }, exited, "run out of memory");
+    EXPECT_EXIT({ TALVstring s; s.SetUTF16(nullptr, 0x80000000u); }, exited, "run out of memory");
+}
+
+TEST(StringRecord, WStringOfNarrowTextReports)
+{
+    TALVstring s = text("h\xC3\xA9", kEncodingUTF8);
+    ReportRecorder recorder;
+    EXPECT_EQ(s.WString()[0], 0);
+    EXPECT_TRUE(recorder.takeAssertion("TALVstring", 714));
+    // The unchecked view is the raw bytes.
+    EXPECT_EQ(std::memcmp(s.WStringUnchecked(), "h\xC3\xA9", 4), 0);
+}
+
+TEST(StringRecord, SubstringsShareWholeResultsAndCopyParts)
+{
+    enum class Op { Left, Mid, MidToEnd, Right };
+    struct Case { Op op; int32_t a, b; char const* expected; bool shared; char const* why; };
+    static constexpr Case cases[] = {
+        { Op::Left, 0, 0, "", false, "no bytes: nil" },
+        { Op::Left, -1, 0, "", false, "negative count: nil" },
+        { Op::Left, 2, 0, "ab", false, "a part is a copy" },
+        { Op::Left, 6, 0, "abcdef", true, "the whole length shares" },
+        { Op::Left, 99, 0, "abcdef", true, "beyond the length shares" },
+        { Op::Mid, -2, 5, "abc", false, "a negative offset shortens the count" },
+        { Op::Mid, 0, 6, "abcdef", true, "offset 0 with the full length shares" },
+        { Op::Mid, 0, 7, "abcdef", false, "a count beyond the end copies" },
+        { Op::Mid, 2, 2, "cd", false, "inner part" },
+        { Op::Mid, 4, 99, "ef", false, "count clipped at the end" },
+        { Op::Mid, 6, 1, "", false, "offset at the length: nil" },
+        { Op::Mid, 1, 0, "", false, "count 0: nil" },
+        { Op::MidToEnd, -3, 0, "abcdef", true, "negative offset counts as 0" },
+        { Op::MidToEnd, 2, 0, "cdef", false, "tail is a copy" },
+        { Op::MidToEnd, 6, 0, "", false, "offset at the length: nil" },
+        { Op::Right, 2, 0, "ef", false, "last bytes" },
+        { Op::Right, 6, 0, "abcdef", true, "the whole length shares" },
+        { Op::Right, 0, 0, "", false, "no bytes: nil" },
+    };
+    TALVstring source = text("abcdef", kEncodingUTF8);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring result;
+        switch (c.op) {
+        case Op::Left: result = TALVstring::LeftBytes(source, c.a); break;
+        case Op::Mid: result = TALVstring::MidBytes(source, c.a, c.b); break;
+        case Op::MidToEnd: result = TALVstring::MidToEnd(source, c.a); break;
+        case Op::Right: result = TALVstring::RightBytes(source, c.a); break;
+        }
+        EXPECT_EQ(bytes_of(result), c.expected);
+        EXPECT_EQ(result.record() == source.record(), c.shared);
+        if (c.shared) {
+            EXPECT_EQ(count_of(source), 2);
+        }
+        if (!result.IsNil()) {
+            EXPECT_EQ(result.Encoding(), kEncodingUTF8);
+            EXPECT_EQ(result.CString()[result.Length()], 0);
+        } else {
+            EXPECT_STREQ(c.expected, "");
+        }
+    }
+    TALVstring nil;
+    EXPECT_TRUE(TALVstring::MidBytes(nil, 0, 3).IsNil());
+    EXPECT_TRUE(TALVstring::LeftBytes(nil, 3).IsNil());
+}
+
+TEST(StringRecord, ConcatenationEncodings)
+{
+    uint32_t const latin1 = kEncodingWindowsLatin1;
+    struct Case {
+        char const* a; uint32_t ea; char const* b; uint32_t eb;
+        std::string expected; uint32_t encoding; char const* why;
+    };
+    Case const cases[] = {
+        { "ab", kEncodingASCII, "cd", kEncodingASCII, "abcd", kEncodingASCII, "same encoding" },
+        { "ab", kEncodingASCII, "\xC3\xA9", kEncodingUTF8, "ab\xC3\xA9", kEncodingUTF8,
+          "ASCII with UTF-8 is UTF-8, nothing converted" },
+        { "ab", kEncodingASCII, "\x8E", kEncodingMacRoman, "ab\x8E", kEncodingMacRoman,
+          "ASCII takes the other byte encoding" },
+        { "\xE9", kEncodingUnknown, "\xC3\xA9", kEncodingUTF8, "\xE9\xC3\xA9", kEncodingUnknown,
+          "an unknown operand joins the bytes as they are" },
+        { "a", kEncodingASCII, "\xAC\x20", kEncodingUTF16, utf16_bytes(u"a\u20AC"), kEncodingUTF16,
+          "ASCII with UTF-16: the ASCII side is widened" },
+        { "\xE9", latin1, "\xC3\xA9", kEncodingUTF8, "\xC3\xA9\xC3\xA9", kEncodingUTF8,
+          "two different byte encodings meet in UTF-8" },
+        { "\x8E", kEncodingMacRoman, "\xE9", latin1, "\x8E\xE9", kEncodingUnknown,
+          "a side that cannot be converted leaves both unconverted" },
+        { "\xE9", latin1, "\x8E", kEncodingMacRoman, "\xC3\xA9\x8E", kEncodingUnknown,
+          "a failed second side keeps the first side's conversion" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring a = text(c.a, c.ea);
+        TALVstring b = text(c.b, c.eb);
+        TALVstring joined = TALVstring::Concat(a, b);
+        EXPECT_EQ(bytes_of(joined), c.expected);
+        EXPECT_EQ(joined.Encoding(), c.encoding);
+        EXPECT_EQ(bytes_of(a), c.a);   // the operands are never changed
+        EXPECT_EQ(a.Encoding(), c.ea);
+    }
+}
+
+TEST(StringRecord, ConcatenationWithAnEmptySideShares)
+{
+    TALVstring empty;
+    TALVstring w = wide(u"xy");
+    TALVstring left = TALVstring::Concat(empty, w);
+    TALVstring right = TALVstring::Concat(w, empty);
+    EXPECT_EQ(left.record(), w.record());
+    EXPECT_EQ(right.record(), w.record());
+    EXPECT_EQ(count_of(w), 3);
+    EXPECT_TRUE(TALVstring::Concat(empty, empty).IsNil());
+}
+
+TEST(StringRecord, AppendBuildsANewRecord)
+{
+    TALVstring source = text("cd", kEncodingUTF8);
+
+    TALVstring fromNil;
+    fromNil.Append(source);
+    EXPECT_NE(fromNil.record(), source.record());   // a private copy
+    EXPECT_EQ(fromNil.Encoding(), kEncodingUTF8);
+    EXPECT_EQ(count_of(source), 1);
+
+    TALVstring s = text("ab", kEncodingUTF8);
+    s.Append(TALVstring());
+    EXPECT_EQ(bytes_of(s), "ab");
+    s.Append(source);
+    EXPECT_EQ(bytes_of(s), "abcd");
+    s.Append(s);
+    EXPECT_EQ(bytes_of(s), "abcdabcd");
+    s.Append(wide(u"\u00E9"));   // different encodings go through concatenation
+    EXPECT_EQ(bytes_of(s), "abcdabcd\xC3\xA9");
+    EXPECT_EQ(s.Encoding(), kEncodingUTF8);
+
+    TALVstring c;
+    c.AppendCString("xy");
+    EXPECT_EQ(c.Encoding(), kEncodingUnknown);
+    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    StringRecord const* before = latin.record();
+    latin.AppendCString("");
+    EXPECT_EQ(latin.record(), before);
+    latin.AppendCString("z");
+    EXPECT_EQ(bytes_of(latin), "\xE9z");
+    EXPECT_EQ(latin.Encoding(), kEncodingWindowsLatin1);
+}
+
+TEST(StringRecord, PlusByteEncodings)
+{
+    struct Case { char const* source; uint32_t encoding; bool nil; uint8_t byte; uint32_t expected; char const* why; };
+    static constexpr Case cases[] = {
+        { "", kEncodingASCII, true, 'A', kEncodingASCII, "nil counts as ASCII" },
+        { "ab", kEncodingASCII, false, 'A', kEncodingASCII, "ASCII stays ASCII" },
+        { "ab", kEncodingUTF8, false, 'A', kEncodingUTF8, "UTF-8 stays UTF-8" },
+        { "ab", kEncodingWindowsLatin1, false, 'A', kEncodingWindowsLatin1, "a byte encoding stays itself" },
+        { "a\0", kEncodingUTF16, false, 'A', kEncodingUnknown, "a byte after UTF-16 units" },
+        { "ab", kEncodingASCII, false, 0x80, kEncodingUnknown, "a byte of 0x80 or more" },
+        { "", kEncodingASCII, true, 0xFF, kEncodingUnknown, "high byte onto nil" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring source = c.nil ? TALVstring() : text(std::string(c.source, 2), c.encoding);
+        TALVstring result = TALVstring::PlusByte(source, c.byte);
+        EXPECT_EQ(result.Length(), source.Length() + 1);
+        EXPECT_EQ(uint8_t(result.CString()[source.Length()]), c.byte);
+        EXPECT_EQ(result.Encoding(), c.expected);
+    }
+}
+
+TEST(StringRecord, ByteAtCopiesASharedRecord)
+{
+    TALVstring original = text("abc", kEncodingUTF8);
+    TALVstring other = original;
+    original.ByteAt(1) = 'X';
+    EXPECT_EQ(bytes_of(original), "aXc");
+    EXPECT_EQ(bytes_of(other), "abc");
+    EXPECT_NE(original.record(), other.record());
+    EXPECT_EQ(original.Encoding(), kEncodingUTF8);
+    EXPECT_EQ(count_of(other), 1);
+
+    StringRecord const* own = original.record();
+    original.ByteAt(0) = 'Y';
+    EXPECT_EQ(original.record(), own);   // unshared: written in place
+    EXPECT_EQ(bytes_of(original), "YXc");
+}
+
+TEST(StringRecord, ByteAtOutOfRangeReportsAndWritesNothing)
+{
+    TALVstring s = text("abc");
+    struct Case { int32_t position; char const* why; };
+    static constexpr Case cases[] = { { -1, "before the text" }, { 3, "at the length" } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ReportRecorder recorder;
+        s.ByteAt(c.position) = 'Z';
+        EXPECT_TRUE(recorder.takeAssertion("TALVstring", 835));
+        EXPECT_EQ(bytes_of(s), "abc");
+        EXPECT_EQ(s.record()->data[4], 0);
+    }
+    TALVstring nil;
+    {
+        ReportRecorder recorder;
+        nil.ByteAt(0) = 'q';   // the scratch byte, no report
+        EXPECT_EQ(recorder.count(), 0u);
+        nil.ByteAt(2);
+        EXPECT_TRUE(recorder.takeAssertion("TALVstring", 844));
+    }
+    EXPECT_TRUE(nil.IsNil());
+}
+
+TEST(StringRecord, Comparison)
+{
+    TALVstring abc = text("abc");
+    TALVstring same = abc;
+    // The same record compares equal without looking at its bytes: not even
+    // an encoding that cannot be converted gets in the way.
+    TALVstring roman = text("\x8E", kEncodingMacRoman);
+    TALVstring romanToo = roman;
+    EXPECT_EQ(TALVstring::CompareBinary(roman, romanToo), 0);
+    EXPECT_EQ(TALVstring::CompareBinary(abc, same), 0);
+    EXPECT_EQ(TALVstring::CompareBinary(TALVstring(), TALVstring()), 0);
+
+    struct Case { TALVstring a, b; int binary, text; char const* why; };
+    Case const cases[] = {
+        { text("abc"), text("abc", kEncodingUTF8), 0, 0, "ASCII against UTF-8 needs no conversion" },
+        { text("\xE9", kEncodingWindowsLatin1), text("\xC3\xA9", kEncodingUTF8), 0, 0,
+          "equal text in two encodings" },
+        { text("\xE9", kEncodingUnknown), text("\xC3\xA9", kEncodingUTF8), 1, 1,
+          "an unknown side compares its bytes as they stand" },
+        { text("ABC"), text("abc"), -1, 0, "case counts only in the binary form" },
+        { TALVstring(), text("a"), -1, -1, "nil is the empty string" },
+        { wide(u"abc"), text("abc"), 0, 0, "UTF-16 against ASCII" },
+    };
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(sign(TALVstring::CompareBinary(c.a, c.b)), c.binary);
+        EXPECT_EQ(sign(TALVstring::CompareText(c.a, c.b)), c.text);
+        EXPECT_EQ(sign(TALVstring::CompareBinary(c.b, c.a)), -c.binary);
+    }
+}
+
+TEST(StringRecord, IsASCII)
+{
+    EXPECT_TRUE(TALVstring().IsASCII());
+    EXPECT_TRUE(text("abc", kEncodingWindowsLatin1).IsASCII());
+    EXPECT_FALSE(text("ab\x80").IsASCII());
+    EXPECT_FALSE(wide(u"a").IsASCII());   // the UTF-16 family never counts
+    EXPECT_TRUE(text("a", kEncodingUTF8).IsASCII());
+}
+
+TEST(StringRecord, Trims)
+{
+    struct Case { char const* source; char const* left; char const* right; char const* both; char const* why; };
+    static constexpr Case cases[] = {
+        { " \tab c\t ", "ab c\t ", " \tab c", "ab c", "blanks and tabs on both sides" },
+        { " \t\t ", "", "", "", "nothing but white space gives nil" },
+        { "\nab\n", "\nab\n", "\nab\n", "\nab\n", "a line feed is not white space" },
+        { "ab", "ab", "ab", "ab", "nothing to trim" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring source = text(c.source, kEncodingUTF8);
+        TALVstring results[] = { TALVstring::LTrim(source), TALVstring::RTrim(source),
+                                 TALVstring::Trim(source) };
+        char const* expected[] = { c.left, c.right, c.both };
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(bytes_of(results[i]), expected[i]);
+            EXPECT_EQ(results[i].IsNil(), *expected[i] == 0);
+            if (!results[i].IsNil()) {
+                EXPECT_EQ(results[i].Encoding(), kEncodingUTF8);
+            }
+        }
+    }
+    TALVstring untouched = text("ab");
+    EXPECT_EQ(TALVstring::Trim(untouched).record(), untouched.record());
+}
+
+TEST(StringRecord, ToUTF16FromUTF8ClearsTheUnusedRoom)
+{
+    // "h\u00E9\U0001F600" is 1 + 2 + 4 bytes and 1 + 1 + 2 units.
+    TALVstring source = text("h\xC3\xA9\xF0\x9F\x98\x80", kEncodingUTF8);
+    // A released record of the same size leaves its bytes in the block that
+    // the conversion gets next.
+    text(std::string(2 * 7 + 1, '\xAA'));
+    TALVstring result = source.ToUTF16();
+    StringRecord const* r = result.record();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->encoding, kEncodingUTF16);
+    EXPECT_EQ(r->length, 8u);
+    EXPECT_EQ(r->data[0], 8);
+    EXPECT_EQ(r->bufferSize, 2 * 7 + 1 + 2);   // allocated for 2 x length + 1
+    EXPECT_EQ(bytes_of(result), utf16_bytes(u"h\u00E9\U0001F600"));
+    for (uint32_t i = r->length + 1; i < r->bufferSize; ++i)
+        EXPECT_EQ(r->data[i], 0) << "byte " << i;
+}
+
+TEST(StringRecord, ToUTF16AndToUTF8)
+{
+    TALVstring w = wide(u"\u00E9");
+    EXPECT_EQ(w.ToUTF16().record(), w.record());
+    EXPECT_TRUE(TALVstring().ToUTF16().IsNil());
+
+    TALVstring u = text("\xC3\xA9", kEncodingUTF8);
+    EXPECT_EQ(u.ToUTF8().record(), u.record());
+    TALVstring back = w.ToUTF8();
+    EXPECT_EQ(bytes_of(back), "\xC3\xA9");
+    EXPECT_EQ(back.Encoding(), kEncodingUTF8);
+
+    // Unknown bytes are read in the system encoding (code page 1252 here),
+    // and the source keeps its tag.
+    TALVstring unknown = text("\xE9\x80", kEncodingUnknown);
+    TALVstring widened = unknown.ToUTF16();
+    EXPECT_EQ(bytes_of(widened), utf16_bytes(u"\u00E9\u20AC"));
+    EXPECT_EQ(widened.Encoding(), kEncodingUTF16);
+    EXPECT_EQ(unknown.Encoding(), kEncodingUnknown);
+
+    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    EXPECT_EQ(bytes_of(latin.ToUTF16()), utf16_bytes(u"\u00E9"));
+}
+
+TEST(StringRecord, AssignAndRetain)
+{
+    TALVstring a = text("a");
+    TALVstring b = text("b");
+    StringRecord* handedOut = a.Retain();
+    EXPECT_EQ(count_of(a), 2);
+    StringRecordRelease(handedOut);
+    b = a;
+    EXPECT_EQ(b.record(), a.record());
+    EXPECT_EQ(count_of(a), 2);
+    b = b;   // self-assignment keeps the reference
+    EXPECT_EQ(count_of(a), 2);
+    b.Assign(TALVstring());
+    EXPECT_TRUE(b.IsNil());
+    EXPECT_EQ(count_of(a), 1);
+}

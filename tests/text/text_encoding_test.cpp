@@ -1,0 +1,240 @@
+// tests/text/text_encoding_test.cpp
+#include "text/text_encoding.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t k_koi8_r = 0x0A02;
+constexpr uint32_t k_system_1252 = kEncodingCodePageBase + 1252;
+
+TALVstring text(std::string const& bytes, uint32_t encoding)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
+}
+
+std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
+
+std::string utf16_bytes(std::u16string const& units)
+{
+    return std::string(reinterpret_cast<char const*>(units.data()), units.size() * 2);
+}
+
+} // namespace
+
+TEST(EncodingToCodePage, MapsValuesThisSystemKnows)
+{
+    struct Case { uint32_t value, format; bool ok; uint32_t codePage; char const* why; };
+    static constexpr Case cases[] = {
+        { kEncodingWindowsLatin1, 0, true, 1252, "WindowsLatin1" },
+        { kEncodingUTF8, 0, true, 65001, "the UTF-8 value" },
+        { kEncodingUTF16, 0, true, 1200, "UTF-16, format 0" },
+        { kEncodingUTF16, 1, true, 65000, "format 1 is UTF-7, known without the system" },
+        { kEncodingUTF16, 2, true, 65001, "format 2 is UTF-8" },
+        { 0x0103, 3, false, 0, "UCS4 format has no code page" },
+        { k_system_1252, 0, true, 1252, "the code-page form" },
+        { kEncodingCodePageBase + 437, 0, false, 0, "a code page the system lacks" },
+        { k_koi8_r, 0, false, 0, "KOI8_R is not in the table" },
+        { kEncodingASCII, 0, true, 1252, "ASCII falls back to the ANSI page without 20127" },
+        { kEncodingUnknown, 0, true, 1252, "no particular encoding: the system code page" },
+        { 0xFFFFFFFF, 0, true, 1252, "not the code-page form: the system code page" },
+        { 0x0920, 0, true, 900000, "EUC-JP pseudo page" },
+        { 0x0820, 0, true, 900001, "ISO-2022-JP pseudo page" },
+        { 0x12340500, 0, true, 1252, "only the low 16 bits count" },
+        { kEncodingMacRoman, 0, false, 0, "code page 10000 is not installed here" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint32_t codePage = 12345;
+        EXPECT_EQ(EncodingToCodePage(c.value, 0, c.format, &codePage), c.ok);
+        EXPECT_EQ(codePage, c.codePage);
+    }
+}
+
+TEST(SplitEncodingValue, OnlyUTF8HasAFormat)
+{
+    EncodingTriple utf8 = SplitEncodingValue(kEncodingUTF8);
+    EXPECT_EQ(utf8.base, 0x100u);
+    EXPECT_EQ(utf8.variant, 0u);
+    EXPECT_EQ(utf8.format, 2u);
+    EncodingTriple latin = SplitEncodingValue(0x12340500);
+    EXPECT_EQ(latin.base, 0x12340500u);
+    EXPECT_EQ(latin.format, 0u);
+}
+
+TEST(RuntimeConvertStringEncoding, PassesThrough)
+{
+    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    TALVstring unknown = text("\xE9", kEncodingUnknown);
+    struct Case { TALVstring source; uint32_t target; char const* why; };
+    Case const cases[] = {
+        { TALVstring(), kEncodingUTF8, "nil" },
+        { latin, kEncodingUnknown, "no particular target" },
+        { unknown, kEncodingUTF8, "text of no particular encoding is never converted" },
+        { latin, kEncodingWindowsLatin1, "already in the target" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring result = RuntimeConvertStringEncoding(c.source, c.target);
+        EXPECT_EQ(result.record(), c.source.record());
+    }
+}
+
+TEST(RuntimeConvertStringEncoding, Conversions)
+{
+    struct Case {
+        std::string source; uint32_t from; uint32_t to; std::string expected; char const* why;
+    };
+    Case const cases[] = {
+        { "abc", kEncodingASCII, kEncodingWindowsLatin1, "abc", "ASCII is only re-tagged" },
+        { "abc", kEncodingASCII, kEncodingUTF16, std::string("a\0b\0c\0", 6), "ASCII widened" },
+        { "\xE9\x80", kEncodingWindowsLatin1, kEncodingUTF8, "\xC3\xA9\xE2\x82\xAC", "1252 to UTF-8" },
+        { "\xC3\xA9\xE2\x82\xAC", kEncodingUTF8, kEncodingWindowsLatin1, "\xE9\x80", "UTF-8 to 1252" },
+        { "\xE9", k_system_1252, kEncodingUTF8, "\xC3\xA9", "the code-page form of 1252" },
+        { utf16_bytes(u"\u00E9\u4E00"), kEncodingUTF16, kEncodingWindowsLatin1, "\xE9?",
+          "a character the page lacks becomes the default character" },
+        { utf16_bytes(u"\U0001F600"), kEncodingUTF16, kEncodingUTF8, "\xF0\x9F\x98\x80",
+          "a surrogate pair" },
+        { "\xC3\xA9", kEncodingUTF8, 0x0103, utf16_bytes(u"\u00E9"),
+          "a 16-bit Unicode target of the family" },
+        { "\xE9", kEncodingWindowsLatin1, k_koi8_r, "", "no code page: the empty string" },
+        { "abc", kEncodingWindowsLatin1, k_koi8_r, "abc", "7-bit text is only re-tagged" },
+        { "\x8E", kEncodingMacRoman, kEncodingUTF8, "", "a code page this system lacks" },
+        { "\xE9", kEncodingWindowsLatin1, 0x0920, "", "no own EUC-JP converter yet" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring source = text(c.source, c.from);
+        TALVstring result = RuntimeConvertStringEncoding(source, c.to);
+        EXPECT_EQ(bytes_of(result), c.expected);
+        if (!c.expected.empty()) {
+            EXPECT_NE(result.record(), source.record());
+            EXPECT_EQ(result.Encoding(), c.to);
+        } else {
+            EXPECT_TRUE(result.IsNil());
+        }
+        EXPECT_EQ(bytes_of(source), c.source);   // the source is never changed
+        EXPECT_EQ(source.Encoding(), c.from);
+    }
+}
+
+TEST(StringConvertBetweenEncodings, Core)
+{
+    // UCS4 has the value of UTF-16: a string converted to it is UTF-16 text
+    // ending with two zero bytes.
+    TALVstring utf8 = text("h\xC3\xA9", kEncodingUTF8);
+    TALVstring wide = StringConvertBetweenEncodings(utf8, kEncodingUTF8, kEncodingUTF16);
+    EXPECT_EQ(bytes_of(wide), utf16_bytes(u"h\u00E9"));
+    EXPECT_EQ(wide.Encoding(), kEncodingUTF16);
+    EXPECT_EQ(wide.record()->data[wide.Length() + 1], 0);
+    EXPECT_EQ(wide.record()->data[wide.Length() + 2], 0);
+
+    // A UTF-16 record is read as units whatever the source says, and is
+    // copied, not shared, when the target is UTF-16 again.
+    TALVstring again = StringConvertBetweenEncodings(wide, kEncodingWindowsLatin1, 0x0101);
+    EXPECT_NE(again.record(), wide.record());
+    EXPECT_EQ(bytes_of(again), bytes_of(wide));
+    EXPECT_EQ(again.Encoding(), 0x0101u);
+    TALVstring narrow = StringConvertBetweenEncodings(wide, kEncodingWindowsLatin1, kEncodingWindowsLatin1);
+    EXPECT_EQ(narrow.record(), wide.record());   // equal encodings: the text itself
+
+    // ASCII text is converted by the core (no 7-bit shortcut here).
+    TALVstring ascii = text("a\x80", kEncodingASCII);
+    EXPECT_EQ(bytes_of(StringConvertBetweenEncodings(ascii, kEncodingASCII, kEncodingUTF8)),
+              "a\xE2\x82\xAC");
+    EXPECT_TRUE(StringConvertBetweenEncodings(TALVstring(), kEncodingASCII, kEncodingUTF8).IsNil());
+}
+
+TEST(RuntimeConvertStringEncoding, OneEntryCache)
+{
+    TALVstring source = text("\xE9", kEncodingWindowsLatin1);
+    TALVstring first = RuntimeConvertStringEncoding(source, kEncodingUTF8);
+    TALVstring second = RuntimeConvertStringEncoding(source, kEncodingUTF8);
+    EXPECT_EQ(first.record(), second.record());   // the same record, nothing converted
+
+    TALVstring equal = text("\xE9", kEncodingWindowsLatin1);
+    EXPECT_NE(RuntimeConvertStringEncoding(equal, kEncodingUTF8).record(), first.record());
+
+    // A record re-tagged in place is not answered from the cache.
+    TALVstring retagged = text("\xC3\xA9", kEncodingUTF8);
+    TALVstring asLatin = RuntimeConvertStringEncoding(retagged, kEncodingWindowsLatin1);
+    EXPECT_EQ(bytes_of(asLatin), "\xE9");
+    retagged.SetEncoding(kEncodingUTF16);
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(retagged, kEncodingWindowsLatin1)), "?");
+}
+
+TEST(CommonStringEncoding, Table)
+{
+    struct Case { uint32_t a, b; bool widen; uint32_t expected; char const* why; };
+    static constexpr Case cases[] = {
+        { kEncodingASCII, kEncodingUTF8, false, kEncodingUTF8, "ASCII and UTF-8" },
+        { kEncodingUTF8, kEncodingASCII, false, kEncodingUTF8, "either order" },
+        { kEncodingASCII, kEncodingMacRoman, false, kEncodingMacRoman, "ASCII and a byte encoding" },
+        { 0x0A01, kEncodingASCII, false, 0x0A01u, "a multibyte encoding with ASCII" },
+        { kEncodingASCII, kEncodingUTF16, false, kEncodingUnknown, "ASCII and UTF-16, no widening" },
+        { kEncodingASCII, kEncodingUTF16, true, kEncodingUTF16, "ASCII and UTF-16, widening" },
+        { kEncodingUTF8, kEncodingUTF16, true, kEncodingUTF8, "UTF-8 wins over UTF-16" },
+        { kEncodingWindowsLatin1, kEncodingMacRoman, true, kEncodingUTF8, "two byte encodings" },
+        { kEncodingWindowsLatin1, kEncodingMacRoman, false, kEncodingUnknown, "no widening" },
+        { 0x0500, 0x0500, false, 0x0500u, "equal" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CommonStringEncoding(c.a, c.b, c.widen), c.expected);
+    }
+}
+
+TEST(StringsToCommonEncoding, ConvertsOnlyWhenItMust)
+{
+    {
+        ReportRecorder recorder;
+        TALVstring s;
+        EXPECT_EQ(StringsToCommonEncoding(&s, nullptr), kEncodingUnknown);
+        EXPECT_TRUE(recorder.takeAssertion("TextEncodingUtil", 1239));
+    }
+    TALVstring nil1, nil2;
+    EXPECT_EQ(StringsToCommonEncoding(&nil1, &nil2), kEncodingASCII);
+
+    TALVstring roman = text("\x8E", kEncodingMacRoman);
+    TALVstring ascii = text("ab", kEncodingASCII);
+    StringRecord* romanRecord = roman.record();
+    StringRecord* asciiRecord = ascii.record();
+    EXPECT_EQ(StringsToCommonEncoding(&ascii, &roman), kEncodingMacRoman);
+    EXPECT_EQ(ascii.record(), asciiRecord);
+    EXPECT_EQ(roman.record(), romanRecord);
+
+    TALVstring unknown = text("\xE9", kEncodingUnknown);
+    EXPECT_EQ(StringsToCommonEncoding(&unknown, &roman), kEncodingUnknown);
+    EXPECT_EQ(roman.record(), romanRecord);
+
+    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    TALVstring utf8 = text("x", kEncodingUTF8);
+    EXPECT_EQ(StringsToCommonEncoding(&latin, &utf8), kEncodingUTF8);
+    EXPECT_EQ(bytes_of(latin), "\xC3\xA9");
+    EXPECT_EQ(latin.Encoding(), kEncodingUTF8);
+
+    TALVstring wide = text(utf16_bytes(u"\u20AC"), kEncodingUTF16);
+    TALVstring latin2 = text("\xE9", kEncodingWindowsLatin1);
+    EXPECT_EQ(StringsToCommonEncoding(&latin2, &wide), kEncodingUTF16);
+    EXPECT_EQ(bytes_of(latin2), utf16_bytes(u"\u00E9"));
+
+    TALVstring roman2 = text("\x8E", kEncodingMacRoman);
+    TALVstring latin3 = text("\xE9", kEncodingWindowsLatin1);
+    StringRecord* latinRecord = latin3.record();
+    EXPECT_EQ(StringsToCommonEncoding(&roman2, &latin3), kEncodingUnknown);
+    EXPECT_EQ(latin3.record(), latinRecord);   // a failed first side converts nothing
+}
+
+TEST(SystemEncoding, IsTheANSICodePage)
+{
+    EXPECT_EQ(GetSystemEncoding(), k_system_1252);
+    EXPECT_EQ(GetEncodingFromFontName(TALVstring::FromCString("Arial")), k_system_1252);
+    EXPECT_EQ(GetEncodingFromFontName(TALVstring()), k_system_1252);   // the last one asked
+
+    TALVstring s = StringConvertToSystemEncoding(text("\xC3\xA9", kEncodingUTF8));
+    EXPECT_EQ(bytes_of(s), "\xE9");
+    EXPECT_EQ(s.Encoding(), k_system_1252);
+}

@@ -1,0 +1,399 @@
+// text/text_encoding.cpp
+//
+// Encoding values and their Windows code pages, the conversion core over the
+// system's code-page conversion, the one-entry conversion cache in front of
+// it, the system encoding, and the common encoding in which two strings of
+// different encodings are joined or compared. Reports go out as module
+// "TextEncodingUtil". Nothing here raises: a conversion that cannot be done
+// gives nil, the empty string.
+//
+// Process-wide state (the cache, the system encoding and code page, the
+// encoding remembered for an empty font name) is made on first use and kept
+// until exit. It takes no lock: application threads run one at a time.
+#include "text/text_encoding.h"
+
+#include "platform/nls.h"
+#include "runtime/error_reporter.h"
+#include "runtime/memory.h"
+
+#include <cstring>
+
+namespace {
+
+char const k_module[] = "TextEncodingUtil";
+
+// Code pages that the conversion core knows without asking the system: the
+// two pseudo pages stand for the own Japanese converters.
+constexpr uint32_t k_code_page_utf16 = 1200;
+constexpr uint32_t k_code_page_utf7 = 65000;
+constexpr uint32_t k_code_page_utf8 = 65001;
+constexpr uint32_t k_code_page_us_ascii = 20127;
+constexpr uint32_t k_code_page_euc_jp = 900000;
+constexpr uint32_t k_code_page_iso_2022_jp = 900001;
+constexpr uint32_t k_code_page_fallback = 1252;
+
+struct CodePageEntry {
+    uint16_t encoding;
+    uint32_t codePage;
+};
+
+// Base encoding values to Windows code pages. The UTF-16 family (0x100,
+// 0x101, 0x103), ASCII (0x600) and 0xFFFF are decided in code.
+constexpr CodePageEntry k_code_pages[] = {
+    { 0x0000, 10000 },   // MacRoman
+    { 0x0001, 10001 },   // MacJapanese
+    { 0x0002, 10002 },   // MacChineseTrad
+    { 0x0003, 10003 },   // MacKorean
+    { 0x0004, 10004 },   // MacArabic
+    { 0x0005, 10005 },   // MacHebrew
+    { 0x0006, 10006 },   // MacGreek
+    { 0x0007, 10007 },   // MacCyrillic
+    { 0x0015, 10021 },   // MacThai
+    { 0x0019, 10008 },   // MacChineseSimp
+    { 0x001D, 10029 },   // MacCentralEurRoman
+    { 0x0023, 10081 },   // MacTurkish
+    { 0x0024, 10082 },   // MacCroatian
+    { 0x0025, 10079 },   // MacIcelandic
+    { 0x0026, 10010 },   // MacRomanian
+    { 0x0201, 28591 },   // ISOLatin1
+    { 0x0202, 28592 },   // ISOLatin2
+    { 0x0203, 28593 },   // ISOLatin3
+    { 0x0204, 28594 },   // ISOLatin4
+    { 0x0205, 28595 },   // ISOLatinCyrillic
+    { 0x0206, 708 },     // ISOLatinArabic
+    { 0x0207, 28597 },   // ISOLatinGreek
+    { 0x0208, 28598 },   // ISOLatinHebrew
+    { 0x0209, 28599 },   // ISOLatin5
+    { 0x020F, 28605 },   // ISOLatin9
+    { 0x0400, 437 },     // DOSLatinUS
+    { 0x0405, 737 },     // DOSGreek
+    { 0x0406, 775 },     // DOSBalticRim
+    { 0x0410, 850 },     // DOSLatin1
+    { 0x0411, 851 },     // DOSGreek1
+    { 0x0412, 852 },     // DOSLatin2
+    { 0x0413, 855 },     // DOSCyrillic
+    { 0x0414, 857 },     // DOSTurkish
+    { 0x0415, 860 },     // DOSPortuguese
+    { 0x0416, 861 },     // DOSIcelandic
+    { 0x0417, 862 },     // DOSHebrew
+    { 0x0418, 863 },     // DOSCanadianFrench
+    { 0x0419, 864 },     // DOSArabic
+    { 0x041A, 865 },     // DOSNordic
+    { 0x041B, 866 },     // DOSRussian
+    { 0x041C, 869 },     // DOSGreek2
+    { 0x041D, 874 },     // DOSThai
+    { 0x0420, 932 },     // DOSJapanese
+    { 0x0421, 936 },     // DOSChineseSimplif
+    { 0x0422, 949 },     // DOSKorean
+    { 0x0423, 950 },     // DOSChineseTrad
+    { 0x0500, 1252 },    // WindowsLatin1, WindowsANSI
+    { 0x0501, 1250 },    // WindowsLatin2
+    { 0x0502, 1251 },    // WindowsCyrillic
+    { 0x0503, 1253 },    // WindowsGreek
+    { 0x0504, 1254 },    // WindowsLatin5
+    { 0x0505, 1255 },    // WindowsHebrew
+    { 0x0506, 1256 },    // WindowsArabic
+    { 0x0507, 1257 },    // WindowsBalticRim
+    { 0x0508, 1258 },    // WindowsVietnamese
+    { 0x0510, 1361 },    // WindowsKoreanJohab
+    { 0x0631, 936 },
+    { 0x0820, k_code_page_iso_2022_jp },
+    { 0x0920, k_code_page_euc_jp },
+    { 0x0A01, 932 },     // ShiftJIS
+    { 0x0C01, 37 },
+    { 0x0C02, 37 },
+};
+
+// The one-entry cache: the last input record, its encoding when it was
+// converted, and the result. Both strings keep a reference until the next
+// miss; they are released at exit.
+struct ConversionCache {
+    TALVstring input;
+    uint32_t inputEncoding = kEncodingUnknown;
+    TALVstring result;
+};
+ConversionCache g_cache;
+
+uint32_t g_font_name_encoding = kEncodingASCII;
+
+bool code_page_available(uint32_t codePage)
+{
+    switch (codePage) {
+    case k_code_page_utf16:
+    case k_code_page_utf7:
+    case k_code_page_utf8:
+    case k_code_page_euc_jp:
+    case k_code_page_iso_2022_jp:
+        return true;
+    default:
+        return IsValidCodePage(codePage) != FALSE;
+    }
+}
+
+uint32_t system_code_page();
+
+// The code page of a value before the availability test; 0 for none.
+uint32_t code_page_of(uint32_t value, uint32_t format)
+{
+    if (value != 0xFFFFFFFF && (value >> 16) == 0xFFFF)
+        return value & 0xFFFF;
+    uint32_t base = value & 0xFFFF;
+    switch (base) {
+    case 0x0100:
+    case 0x0101:
+    case 0x0103:
+        if (value == kEncodingUTF8 || format == 2)
+            return k_code_page_utf8;
+        if (format == 0)
+            return k_code_page_utf16;
+        if (format == 1)
+            return k_code_page_utf7;
+        return 0;
+    case 0x0600:
+        return IsValidCodePage(k_code_page_us_ascii) ? k_code_page_us_ascii : GetACP();
+    case 0xFFFF:
+        return system_code_page();
+    default:
+        for (auto const& entry : k_code_pages)
+            if (entry.encoding == base)
+                return entry.codePage;
+        return 0;
+    }
+}
+
+uint32_t system_code_page()
+{
+    static uint32_t const page = [] {
+        uint32_t system = GetSystemEncoding();
+        uint32_t codePage = 0;
+        if ((system & 0xFFFF) == 0xFFFF || !EncodingToCodePage(system, 0, 0, &codePage))
+            return k_code_page_fallback;
+        return codePage;
+    }();
+    return page;
+}
+
+// Units for and from the system conversion, which works through aligned
+// pointers; a record's own units are not aligned.
+class UnitBuffer {
+public:
+    explicit UnitBuffer(uint32_t count)
+        : m_units(static_cast<char16_t*>(RuntimeNewPtr(count ? count * 2 : 2, MayFail::No))),
+          m_count(count)
+    {
+    }
+    ~UnitBuffer() { RuntimeDisposePtr(m_units); }
+    UnitBuffer(UnitBuffer const&) = delete;
+    UnitBuffer& operator=(UnitBuffer const&) = delete;
+    char16_t* units() { return m_units; }
+    uint32_t count() const { return m_count; }
+    // Keeps the first `count` units; the rest of the room is cleared.
+    void shorten(uint32_t count)
+    {
+        std::memset(m_units + count, 0, (m_count - count) * 2);
+        m_count = count;
+    }
+
+private:
+    char16_t* m_units;
+    uint32_t m_count;
+};
+
+// A new record of `count` bytes tagged `encoding`, filled from the units by
+// the system conversion to `codePage`; nil when it converts nothing.
+TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encoding)
+{
+    if (wide.count() == 0)
+        return TALVstring();
+    int measured = WideCharToMultiByte(codePage, 0, wide.units(), int(wide.count()), nullptr, 0,
+                                       nullptr, nullptr);
+    if (measured <= 0)
+        return TALVstring();
+    TALVstring result;
+    result.Allocate(uint32_t(measured));
+    char* bytes = reinterpret_cast<char*>(result.record()->data + 1);
+    int written = WideCharToMultiByte(codePage, 0, wide.units(), int(wide.count()), bytes,
+                                      measured, nullptr, nullptr);
+    if (written <= 0)
+        return TALVstring();
+    if (written < measured) {
+        // Fewer bytes than measured: the record ends at what was written.
+        std::memset(bytes + written, 0, uint32_t(measured - written));
+        StringRecord* record = result.record();
+        record->length = uint32_t(written);
+        record->data[0] = uint8_t(written > 255 ? 255 : written);
+    }
+    result.SetEncoding(encoding);
+    return result;
+}
+
+} // namespace
+
+// ---- Values and code pages ----
+
+bool EncodingToCodePage(uint32_t value, uint32_t /*variant*/, uint32_t format, uint32_t* codePage)
+{
+    uint32_t page = code_page_of(value, format);
+    bool ok = page != 0 && code_page_available(page);
+    if (codePage)
+        *codePage = ok ? page : 0;
+    return ok;
+}
+
+EncodingTriple SplitEncodingValue(uint32_t value)
+{
+    if (value == kEncodingUTF8)
+        return { 0x100, 0, 2 };
+    return { value, 0, 0 };
+}
+
+// ---- Conversion ----
+
+TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source, uint32_t target)
+{
+    if (source == target)
+        return text;
+    uint32_t sourcePage = 0;
+    uint32_t targetPage = 0;
+    if (!EncodingToCodePage(source, 0, 0, &sourcePage) || !EncodingToCodePage(target, 0, 0, &targetPage))
+        return TALVstring();
+    if (text.IsNil())
+        return TALVstring();
+
+    // Wide form of the text: a UTF-16 record's bytes are its units already,
+    // whatever the source encoding says.
+    uint32_t length = text.Length();
+    bool unitsInRecord = text.Encoding() == kEncodingUTF16;
+    int measured = 0;
+    if (!unitsInRecord) {
+        measured = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), nullptr, 0);
+        if (measured <= 0)
+            return TALVstring();
+    }
+    UnitBuffer wide(unitsInRecord ? length / 2 : uint32_t(measured));
+    if (unitsInRecord) {
+        std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
+    } else {
+        int written = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), wide.units(),
+                                          measured);
+        if (written <= 0)
+            return TALVstring();
+        if (written < measured)
+            wide.shorten(uint32_t(written));
+    }
+
+    if (targetPage == k_code_page_utf16) {
+        // A new record of the units; the source record is never changed.
+        TALVstring result;
+        result.SetUTF16(wide.units(), wide.count());
+        result.SetEncoding(target);
+        return result;
+    }
+    return bytes_from_units(wide, targetPage, target);
+}
+
+TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
+{
+    uint32_t encoding = text.Encoding();
+    if (target == kEncodingUnknown || text.IsNil() || encoding == kEncodingUnknown || encoding == target)
+        return text;
+    // A hit needs the very record, still tagged as when it was converted.
+    if (g_cache.input.record() == text.record() && g_cache.inputEncoding == encoding
+        && !g_cache.result.IsNil() && g_cache.result.Encoding() == target)
+        return g_cache.result;
+
+    g_cache.input = text;
+    g_cache.inputEncoding = encoding;
+    TALVstring result;
+    bool wideTarget = target != kEncodingUTF8 && target >= 0x100 && target <= 0x200;
+    if (!wideTarget && (encoding == kEncodingASCII || text.IsASCII())) {
+        result.SetBytes(text.Bytes(), text.Length());
+        result.SetEncoding(target);
+    } else {
+        result = StringConvertBetweenEncodings(text, encoding, target);
+    }
+    g_cache.result = result;
+    return result;
+}
+
+// ---- The system encoding ----
+
+uint32_t GetEncodingFromFontName(TALVstring const& fontName)
+{
+    if (fontName.Length() == 0)
+        return g_font_name_encoding;
+    g_font_name_encoding = kEncodingCodePageBase + GetACP();
+    return g_font_name_encoding;
+}
+
+uint32_t GetSystemEncoding()
+{
+    static uint32_t const encoding = GetEncodingFromFontName(TALVstring::FromCString("System"));
+    return encoding;
+}
+
+TALVstring StringConvertToSystemEncoding(TALVstring const& text)
+{
+    return RuntimeConvertStringEncoding(text, GetSystemEncoding());
+}
+
+// ---- Common encodings ----
+
+uint32_t CommonStringEncoding(uint32_t a, uint32_t b, bool widen)
+{
+    auto narrow_or_multibyte = [](uint32_t e) { return e < 0x100 || e >= 0x200; };
+    auto ascii_or_utf8 = [](uint32_t e) { return e == kEncodingASCII || e == kEncodingUTF8; };
+    if (a == b)
+        return a;
+    if (ascii_or_utf8(a) && ascii_or_utf8(b))
+        return kEncodingUTF8;
+    if (a == kEncodingASCII && narrow_or_multibyte(b))
+        return b;
+    if (b == kEncodingASCII && narrow_or_multibyte(a))
+        return a;
+    if (!widen)
+        return kEncodingUnknown;
+    if ((a == kEncodingUTF16 || b == kEncodingUTF16) && a != kEncodingUTF8 && b != kEncodingUTF8)
+        return kEncodingUTF16;
+    return kEncodingUTF8;
+}
+
+uint32_t StringsToCommonEncoding(TALVstring* first, TALVstring* second)
+{
+    if (!first || !second) {
+        ReportFailedAssertion(k_module, 1239, "s1 and s2");
+        return kEncodingUnknown;
+    }
+    if (first->IsNil())
+        return second->Encoding();   // kEncodingASCII when both are nil
+    if (second->IsNil())
+        return first->Encoding();
+
+    uint32_t e1 = first->Encoding();
+    uint32_t e2 = second->Encoding();
+    if (e1 == e2)
+        return e1;
+    if (e1 == kEncodingUnknown || e2 == kEncodingUnknown)
+        return kEncodingUnknown;
+    uint32_t common = CommonStringEncoding(e1, e2, false);
+    if (common != kEncodingUnknown)
+        return common;   // ASCII bytes are valid unchanged in `common`
+
+    uint32_t target = (e1 == kEncodingUTF16 || e2 == kEncodingUTF16) && e1 != kEncodingUTF8
+                              && e2 != kEncodingUTF8
+                          ? kEncodingUTF16
+                          : kEncodingUTF8;
+    if (e1 != target) {
+        TALVstring converted = RuntimeConvertStringEncoding(*first, target);
+        if (converted.IsNil())
+            return kEncodingUnknown;
+        *first = converted;
+    }
+    if (e2 != target) {
+        TALVstring converted = RuntimeConvertStringEncoding(*second, target);
+        if (converted.IsNil())
+            return kEncodingUnknown;
+        *second = converted;
+    }
+    return target;
+}
