@@ -1,0 +1,132 @@
+/* tools/app/talvex_app.h
+ *
+ * What a test application written in C needs to become an image: the
+ * runtime's entry points that it may call by name (every one of them is
+ * bound by the loader through the runtime's symbol table, so only names that
+ * the table carries are declared here), string literals in the image's
+ * record layout, and declarations of functions of other libraries.
+ *
+ * Compile with the application flags of tools/TalvexApp.cmake (no PIC, no
+ * jump tables, no stack protector, freestanding); every runtime call is a
+ * cdecl call. The image's entry function is the first function of the first
+ * source file (or the one named with ENTRY) and takes no arguments.
+ *
+ * Every name that no object defines is bound to the runtime by the loader:
+ * code that makes gcc call its own helpers (64-bit division calls
+ * __divdi3, large structure copies call memcpy) gets names that the runtime
+ * does not export. Pointers cannot be stored in initialised data (the image
+ * has no data fix-ups): take addresses in code.
+ */
+#ifndef TALVEX_APP_H
+#define TALVEX_APP_H
+
+#include "runtime/talvex_abi.h"
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Objects are opaque to test applications. */
+struct RuntimeObject;
+
+/* Start-up and shutdown, in the order the entry code calls them. */
+void RuntimeInit(void);
+void RuntimeInitExternalClasses(void);
+void RuntimeRegisterConsoleAppObject(struct RuntimeObject* app, bool isService);
+void RuntimeRun(void);
+int32_t RuntimeExit(void);
+void TL_ApplicationQuit(int32_t status);
+
+/* Exceptions. */
+void RuntimeRaiseException(struct RuntimeObject* exception);
+void RuntimeReraiseException(struct RuntimeObject* exception);
+void RuntimeUnhandledException(struct RuntimeObject* exception);
+void RuntimeNilObject(void);
+
+/* Object references. */
+void RuntimeLockObject(struct RuntimeObject* object);
+void RuntimeUnlockObject(struct RuntimeObject* object);
+
+/* Strings at the boundary: records are borrowed as arguments, and a
+ * returned record carries one reference that the caller releases. */
+void RuntimeLockString(StringRecord* s);
+void RuntimeUnlockString(StringRecord* s);
+void RuntimeLockUnlockStrings(StringRecord* newString, StringRecord* oldString);
+StringRecord* RuntimeAddString(StringRecord* a, StringRecord* b);
+StringRecord* RuntimeGetStructureString(void const* structure, int32_t offset, int32_t size);
+void RuntimeSetStructureString(void* structure, int32_t offset, int32_t size, StringRecord* s);
+StringRecord* RuntimeGetStructureContents(void const* address, int32_t count);
+char const* StringToCString(StringRecord* s);
+uint8_t const* StringToPString(StringRecord* s);
+StringRecord* StringFromCString(char const* text);
+StringRecord* StringFromPString(uint8_t const* text);
+uint16_t* StringToWString(StringRecord* s);
+void LockWString(uint16_t* buffer);
+void UnlockWString(uint16_t* buffer);
+void SwapWStringLocks(uint16_t* newBuffer, uint16_t* oldBuffer);
+StringRecord* StringFromWString(uint16_t const* text);
+uint32_t StringToOSType(StringRecord* s);
+StringRecord* StringFromOSType(uint32_t code);
+
+/* Console output and input. `Print` is RuntimeConsolePrint; standard error
+ * is reached through its stream object (RuntimeConsolePrintError has no
+ * name in the symbol table). */
+void RuntimeConsolePrint(StringRecord* s);
+StringRecord* RuntimeConsoleInput(void);
+struct RuntimeObject* RuntimeGetStdIn(void);
+struct RuntimeObject* RuntimeGetStdOut(void);
+struct RuntimeObject* RuntimeGetStdErr(void);
+void RuntimeStdOutputStreamWriteLine(struct RuntimeObject* stream, StringRecord* s);
+void RuntimeStdOutputStreamWrite(struct RuntimeObject* stream, StringRecord* s);
+void RuntimeStdOutFlush(struct RuntimeObject* stream);
+StringRecord* RuntimeStdInputReadLine(struct RuntimeObject* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* A string literal, as an expression of type StringRecord*: a record
+ * {refCount 1, data 0, bufferSize n + 2, length n, encoding} followed by the
+ * length byte (n, or 255 from 256 bytes on), the n bytes and a zero byte, in
+ * the literal section that the builder places in the data part; the loader
+ * fills in the data word. Each use is its own record, as a compiler would
+ * emit it. The text must not be empty: the empty string is nil.
+ *
+ *     RuntimeConsolePrint(TALVEX_LITERAL("Hello"));
+ */
+#define TALVEX_LITERAL(text) TALVEX_LITERAL_ENCODED(text, kEncodingUTF8)
+
+#define TALVEX_LITERAL_ENCODED(text, encodingValue)                                          \
+    (__extension__({                                                                         \
+        _Static_assert(sizeof(text) > 1, "the empty string is nil, not a literal");          \
+        static struct {                                                                      \
+            StringRecord header;                                                             \
+            uint8_t lengthByte;                                                              \
+            char bytes[sizeof(text)];                                                        \
+        } talvex_literal __attribute__((section(".talvex_strings"), aligned(4), used)) = {   \
+            { 1, 0, sizeof(text) + 1, sizeof(text) - 1, (encodingValue) },                   \
+            sizeof(text) - 1 > 255 ? 255 : sizeof(text) - 1,                                 \
+            text                                                                             \
+        };                                                                                   \
+        &talvex_literal.header;                                                              \
+    }))
+
+/* Declares that `function` is a function of the library `library` (a
+ * string literal, the name as the loader loads it, e.g. "libc.so.6"): calls
+ * to it become one chain that the loader binds with the library's symbol.
+ * Write it at file scope, next to the function's own prototype. Only calls
+ * bind; taking the function's address is refused by the builder.
+ *
+ *     int puts(char const*);
+ *     TALVEX_LIBRARY_FUNCTION(puts, "libc.so.6");
+ */
+#define TALVEX_LIBRARY_FUNCTION(function, library)                                            \
+    __asm__(".pushsection .talvex_libfuncs,\"\",@progbits\n\t"                                \
+            ".asciz \"" #function "\"\n\t"                                                    \
+            ".asciz \"" library "\"\n\t"                                                      \
+            ".popsection")
+
+#endif /* TALVEX_APP_H */

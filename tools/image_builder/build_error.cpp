@@ -1,0 +1,45 @@
+// tools/image_builder/build_error.cpp
+//
+// Whole-file reading and writing for the builder, and the hexadecimal form
+// that its messages use.
+#include "tools/image_builder/build_error.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace imagetool {
+
+Bytes ReadFileBytes(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw BuildError(path + ": cannot be opened for reading");
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw BuildError(path + ": cannot be read");
+    return bytes;
+}
+
+void WriteFileBytes(std::string const& path, Bytes const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw BuildError(path + ": cannot be opened for writing");
+    out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw BuildError(path + ": cannot be written");
+}
+
+std::string Hex(uint32_t value)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+} // namespace imagetool

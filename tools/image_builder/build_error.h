@@ -1,0 +1,61 @@
+// tools/image_builder/build_error.h
+//
+// The one error of the image builder: something in its input that an image
+// cannot express, or a file it cannot read or write. The message names the
+// file and the place, so that the builder's single line of output says what
+// to change. Also the byte helpers that every part of the builder shares:
+// all numbers of an object file and of an image are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The builder lives in its own namespace: its tests link the runtime, whose
+// image reader has types of the same names.
+namespace imagetool {
+
+using Bytes = std::vector<uint8_t>;
+
+class BuildError : public std::runtime_error {
+public:
+    explicit BuildError(std::string const& message) : std::runtime_error(message) { }
+};
+
+inline uint32_t ReadLE32(uint8_t const* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint16_t ReadLE16(uint8_t const* p) { return uint16_t(p[0] | p[1] << 8); }
+
+inline void WriteLE32(uint8_t* p, uint32_t value)
+{
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+}
+
+inline void AppendLE32(Bytes& out, uint32_t value)
+{
+    uint8_t word[4];
+    WriteLE32(word, value);
+    out.insert(out.end(), word, word + 4);
+}
+
+inline void AppendLE16(Bytes& out, uint16_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+// Whole files in and out; failures are BuildErrors naming the path.
+Bytes ReadFileBytes(std::string const& path);
+void WriteFileBytes(std::string const& path, Bytes const& bytes);
+
+// "0x1c" for messages.
+std::string Hex(uint32_t value);
+
+} // namespace imagetool

@@ -1,0 +1,168 @@
+// tools/image_builder/builder_command.cpp
+//
+// Command-line parsing and the order of the build: read the objects, link,
+// damage what was asked for, encode the parts, then write either the
+// development-mode folder or the appended executable.
+#include "tools/image_builder/builder_command.h"
+
+#include "tools/image_builder/image_linker.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace imagetool {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
+    "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--option-text TEXT]...\n"
+    "           [--raw-options FILE]... [--no-symbols] [--damage DAMAGE]... OBJECT...\n";
+
+uint16_t parse_id(ResourceArgument const& resource)
+{
+    std::string const& text = resource.id;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos
+        || std::stoul(text) > 0xFFFF)
+        throw BuildError("--resource " + resource.type + " " + text + ": the id must be 0 to 65535");
+    return uint16_t(std::stoul(text));
+}
+
+void write_appended(BuilderRequest const& request, Bytes const& image)
+{
+    AppendedImage appended = AppendImage(ReadFileBytes(request.runtime), request.runtime, image);
+    DamageAppendedFile(appended, request.damages);
+    WriteFileBytes(request.output, appended.file);
+    std::error_code error;
+    auto permissions = std::filesystem::status(request.runtime, error).permissions();
+    if (!error)
+        std::filesystem::permissions(request.output, permissions, error);
+    if (error)
+        throw BuildError(request.output + ": cannot be made executable: " + error.message());
+}
+
+} // namespace
+
+BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
+{
+    BuilderRequest request;
+    size_t i = 0;
+    auto value = [&](std::string const& option) -> std::string const& {
+        if (i + 1 >= arguments.size())
+            throw BuildError(option + " needs a value\n" + kUsage);
+        return arguments[++i];
+    };
+    for (; i < arguments.size(); ++i) {
+        std::string const& argument = arguments[i];
+        if (argument == "--output") {
+            request.output = value(argument);
+        } else if (argument == "--runtime") {
+            request.runtime = value(argument);
+        } else if (argument == "--dat-folder") {
+            request.datFolder = value(argument);
+        } else if (argument == "--entry") {
+            request.entry = value(argument);
+        } else if (argument == "--resource") {
+            if (i + 3 >= arguments.size())
+                throw BuildError("--resource needs a type, an id and a file\n" + std::string(kUsage));
+            request.resources.push_back({ arguments[i + 1], arguments[i + 2], arguments[i + 3] });
+            i += 3;
+        } else if (argument == "--option-text") {
+            request.options.push_back({ false, value(argument) });
+        } else if (argument == "--raw-options") {
+            request.options.push_back({ true, value(argument) });
+        } else if (argument == "--no-symbols") {
+            request.symbols = false;
+        } else if (argument == "--damage") {
+            request.damages.push_back(ParseDamage(value(argument)));
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw BuildError("unknown option " + argument + "\n" + kUsage);
+        } else {
+            request.objects.push_back(argument);
+        }
+    }
+    bool appended = !request.output.empty() || !request.runtime.empty();
+    if (appended == !request.datFolder.empty())
+        throw BuildError("give either --output with --runtime, or --dat-folder\n" + std::string(kUsage));
+    if (appended && (request.output.empty() || request.runtime.empty()))
+        throw BuildError("--output and --runtime go together\n" + std::string(kUsage));
+    if (request.objects.empty())
+        throw BuildError("no object files given\n" + std::string(kUsage));
+    for (Damage const& damage : request.damages) {
+        if (!appended && NeedsAppendedFile(damage))
+            throw BuildError("--damage " + damage.text + " needs an appended image (--output)");
+    }
+    for (ResourceArgument const& resource : request.resources) {
+        FourCharCode(resource.type);
+        parse_id(resource);
+    }
+    return request;
+}
+
+ImageParts BuildImageParts(BuilderRequest const& request)
+{
+    std::vector<ElfObject> objects;
+    for (std::string const& path : request.objects)
+        objects.push_back(LoadElfObject(path));
+    LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry });
+    DamageLinkedImage(linked, request.damages);
+
+    ImageParts parts;
+    parts.imports = EncodeImportRecords(linked);
+    if (request.symbols)
+        parts.symbols = EncodeSymbols(linked.symbols);
+    std::vector<ResourceInput> resources;
+    for (ResourceArgument const& resource : request.resources)
+        resources.push_back(
+            { FourCharCode(resource.type), parse_id(resource), ReadFileBytes(resource.file) });
+    parts.resources = EncodeResources(resources);
+    for (OptionArgument const& option : request.options) {
+        Bytes record = option.raw ? ReadFileBytes(option.value) : EncodeOptionText(option.value);
+        parts.options.insert(parts.options.end(), record.begin(), record.end());
+    }
+    parts.code = std::move(linked.code);
+    parts.data = std::move(linked.data);
+    DamageParts(parts, request.damages);
+    return parts;
+}
+
+void RunImageBuilder(BuilderRequest const& request)
+{
+    ImageParts parts = BuildImageParts(request);
+    if (!request.datFolder.empty())
+        WriteDevelopmentFiles(request.datFolder, parts);
+    else
+        write_appended(request, SerializeImage(parts));
+}
+
+int ImageBuilderMain(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    BuilderRequest request;
+    try {
+        request = ParseBuilderArguments(arguments);
+        RunImageBuilder(request);
+        return 0;
+    } catch (BuildError const& error) {
+        std::fprintf(stderr, "talvex_image_builder: error: %s\n", error.what());
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "talvex_image_builder: error: %s\n", error.what());
+    }
+    // A build tool that fails must not leave an output that looks finished.
+    std::error_code ignored;
+    if (!request.output.empty())
+        std::filesystem::remove(request.output, ignored);
+    if (!request.datFolder.empty()) {
+        for (PartName part : kPartOrder)
+            std::filesystem::remove(std::filesystem::path(request.datFolder) / DevelopmentFileName(part),
+                                    ignored);
+    }
+    return 1;
+}
+
+} // namespace imagetool

@@ -1,0 +1,58 @@
+// tools/image_builder/builder_command.h
+//
+// The command line of talvex_image_builder, and the whole run from object
+// files to the output. Everything is built in memory first; a BuildError
+// leaves no output behind.
+//
+//   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
+//                        [--entry FUNCTION] [--resource TYPE ID FILE]...
+//                        [--option-text TEXT]... [--raw-options FILE]...
+//                        [--no-symbols] [--damage DAMAGE]... OBJECT...
+#pragma once
+
+#include "tools/image_builder/image_damage.h"
+#include "tools/image_builder/image_parts.h"
+
+#include <string>
+#include <vector>
+
+namespace imagetool {
+
+struct ResourceArgument {
+    std::string type;
+    std::string id;
+    std::string file;
+};
+
+// One record of the options part, in command-line order.
+struct OptionArgument {
+    bool raw;            // true: `value` names a file whose bytes are copied
+    std::string value;
+};
+
+struct BuilderRequest {
+    std::vector<std::string> objects;
+    std::string output;       // appended executable
+    std::string runtime;      // the runtime executable it is copied from
+    std::string datFolder;    // development-mode folder
+    std::string entry;
+    std::vector<ResourceArgument> resources;
+    std::vector<OptionArgument> options;
+    bool symbols { true };
+    std::vector<Damage> damages;
+};
+
+// A BuildError for anything malformed or missing on the command line.
+BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments);
+
+// The six parts, built from the request's objects and files.
+ImageParts BuildImageParts(BuilderRequest const& request);
+
+// Builds and writes the output.
+void RunImageBuilder(BuilderRequest const& request);
+
+// The program: prints one error line to standard error and returns 1 on
+// failure, after removing a half-written output.
+int ImageBuilderMain(int argc, char** argv);
+
+} // namespace imagetool

@@ -1,0 +1,255 @@
+// tools/image_builder/tests/image_linker_test.cpp
+//
+// Linking real objects (compiled from the fixtures with the application
+// flags) and reading the result back with the independent decoder.
+#include "tools/image_builder/tests/image_decoder.h"
+
+#include "tools/image_builder/builder_command.h"
+#include "tools/image_builder/image_linker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace imagetool;
+using namespace imagetool::decode;
+
+namespace {
+
+std::string const kEntryObject = Fixture("round_trip_entry.S.o");
+std::string const kHelperObject = Fixture("round_trip_helper.c.o");
+
+// The code offsets that the entry fixture publishes as SITE_<name>.
+std::map<std::string, uint32_t> published_sites()
+{
+    std::map<std::string, uint32_t> sites;
+    for (ElfSymbol const& symbol : LoadElfObject(kEntryObject).symbols) {
+        if (symbol.name.rfind("SITE_", 0) == 0 && symbol.section == kIndexAbsolute)
+            sites[symbol.name.substr(5)] = symbol.value;
+    }
+    return sites;
+}
+
+class RoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuilderRequest request;
+        request.objects = { kEntryObject, kHelperObject };
+        request.datFolder = "unused";
+        parts = BuildImageParts(request);
+        imports = DecodeImports(parts.imports);
+        for (auto const& [offset, name] : DecodeSymbols(parts.symbols))
+            symbols[name] = offset;
+        sites = published_sites();
+        ASSERT_EQ(sites.size(), 13u) << "the fixture publishes 13 sites";
+    }
+
+    std::vector<DecodedImport> of_kind(int kind) const
+    {
+        std::vector<DecodedImport> found;
+        std::copy_if(imports.begin(), imports.end(), std::back_inserter(found),
+                     [&](DecodedImport const& r) { return r.kind == kind; });
+        return found;
+    }
+
+    DecodedImport const& chain(std::string const& name, bool relative) const
+    {
+        for (DecodedImport const& r : imports) {
+            bool form = r.kind == 4 || r.relative == relative;   // kind 4 is always relative
+            if ((r.kind == 1 || r.kind == 4) && r.name == name && form)
+                return r;
+        }
+        throw std::runtime_error("no chain for " + name);
+    }
+
+    uint32_t word_at(uint32_t site) const { return ReadLE32(parts.code.data() + site); }
+
+    ImageParts parts;
+    std::vector<DecodedImport> imports;
+    std::map<std::string, uint32_t> symbols;
+    std::map<std::string, uint32_t> sites;
+};
+
+TEST_F(RoundTrip, ChainsBindEverySiteOfEachRuntimeName)
+{
+    // One record per name and form, its chain through exactly the call sites.
+    EXPECT_EQ(WalkChain(parts.code, chain("RuntimeInit", true).offset),
+              (std::vector<uint32_t> { sites["init_1"], sites["init_2"], sites["init_3"] }));
+    EXPECT_EQ(WalkChain(parts.code, chain("RuntimeConsolePrint", true).offset),
+              (std::vector<uint32_t> { sites["print_1"], sites["print_2"] }));
+    // An absolute reference is its own chain, flagged absolute.
+    EXPECT_EQ(WalkChain(parts.code, chain("RuntimeRun", false).offset),
+              (std::vector<uint32_t> { sites["run"] }));
+    EXPECT_EQ(of_kind(1).size(), 3u);
+
+    DecodedImport const& library = chain("abs", true);
+    EXPECT_EQ(library.kind, 4);
+    EXPECT_EQ(library.library, "libc.so.6");
+    EXPECT_EQ(WalkChain(parts.code, library.offset), (std::vector<uint32_t> { sites["abs"] }));
+}
+
+TEST_F(RoundTrip, DataAndCodeReferencesHoldPartOffsets)
+{
+    std::vector<uint32_t> dataSites;
+    for (DecodedImport const& r : of_kind(2))
+        dataSites.push_back(r.offset);
+    EXPECT_NE(std::find(dataSites.begin(), dataSites.end(), sites["counter_1"]), dataSites.end());
+    EXPECT_NE(std::find(dataSites.begin(), dataSites.end(), sites["counter_2"]), dataSites.end());
+    // Both words name the data offset of helper_counter, initialised in the other object.
+    EXPECT_EQ(word_at(sites["counter_1"]), word_at(sites["counter_2"]));
+    EXPECT_EQ(ReadLE32(parts.data.data() + word_at(sites["counter_1"])), 0x5A5Au);
+
+    std::vector<DecodedImport> code = of_kind(3);
+    ASSERT_EQ(code.size(), 1u);
+    EXPECT_EQ(code[0].offset, sites["local"]);
+    EXPECT_EQ(word_at(sites["local"]), symbols.at("fixture_local"));
+
+    // A call into the other object is resolved here, with no record.
+    EXPECT_EQ(word_at(sites["helper_call"]) + sites["helper_call"] + 4, symbols.at("helper_function"));
+}
+
+TEST_F(RoundTrip, LiteralReferencesNameWellFormedRecords)
+{
+    std::vector<DecodedImport> literals = of_kind(5);
+    ASSERT_EQ(literals.size(), 3u) << "two references to the assembly literal, one from C";
+    EXPECT_EQ(literals[0].offset, sites["greeting_1"]);
+    EXPECT_EQ(literals[1].offset, sites["greeting_2"]);
+    EXPECT_EQ(word_at(sites["greeting_1"]), word_at(sites["greeting_2"]));
+
+    struct Expected { uint32_t site; std::string text; };
+    for (Expected const& e : { Expected { sites["greeting_1"], "Hi" },
+                               Expected { literals[2].offset, "Helper literal" } }) {
+        SCOPED_TRACE(e.text);
+        uint32_t record = word_at(e.site);
+        ASSERT_EQ(record % 4, 0u);
+        ASSERT_LE(record + 22 + e.text.size(), parts.data.size());
+        uint8_t const* p = parts.data.data() + record;
+        EXPECT_EQ(ReadLE32(p), 1u);
+        EXPECT_EQ(ReadLE32(p + 4), 0u);
+        EXPECT_EQ(ReadLE32(p + 8), e.text.size() + 2);
+        EXPECT_EQ(ReadLE32(p + 12), e.text.size());
+        EXPECT_EQ(ReadLE32(p + 16), 0x08000100u);
+        EXPECT_EQ(p[20], e.text.size());
+        EXPECT_EQ(std::string(p + 21, p + 21 + e.text.size()), e.text);
+        EXPECT_EQ(p[21 + e.text.size()], 0);
+    }
+}
+
+TEST_F(RoundTrip, SymbolsNameEveryFunctionInCodeOrder)
+{
+    auto decoded = DecodeSymbols(parts.symbols);
+    EXPECT_TRUE(std::is_sorted(decoded.begin(), decoded.end(),
+                               [](auto const& a, auto const& b) { return a.first < b.first; }));
+    EXPECT_EQ(symbols.at("fixture_entry"), 0u);
+    for (char const* name : { "fixture_local", "helper_first", "helper_text", "helper_literal",
+                              "helper_function" })
+        EXPECT_EQ(symbols.count(name), 1u) << name;
+    EXPECT_EQ(decoded.size(), 6u) << "data symbols and site markers are not functions";
+    EXPECT_EQ(parts.code[symbols.at("helper_function")], 0x55) << "push %ebp begins the function";
+}
+
+TEST_F(RoundTrip, ZeroedAndCommonDataGetTheirOwnZeroWords)
+{
+    // helper_function reads helper_counter, helper_zeroed (.bss) and
+    // helper_common (COMMON); helper_text points into .rodata. Every data
+    // reference lands inside the data part; the two that are neither the
+    // counter nor the text are distinct zero words.
+    std::set<uint32_t> targets;
+    for (DecodedImport const& r : of_kind(2)) {
+        uint32_t offset = word_at(r.offset);
+        ASSERT_LE(offset + 4, parts.data.size());
+        targets.insert(offset);
+    }
+    targets.erase(word_at(sites["counter_1"]));
+    std::string const text = "helper text";
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        size_t end = std::min<size_t>(*it + text.size(), parts.data.size());
+        if (std::string(parts.data.begin() + *it, parts.data.begin() + end) == text) {
+            targets.erase(it);
+            break;
+        }
+    }
+    ASSERT_EQ(targets.size(), 2u);
+    for (uint32_t offset : targets)
+        EXPECT_EQ(ReadLE32(parts.data.data() + offset), 0u);
+}
+
+TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
+{
+    struct Case { std::vector<std::string> objects; std::string entry; std::string atZero; char const* why; };
+    Case const cases[] = {
+        { { kEntryObject, kHelperObject }, "", "fixture_entry", "first function of the first object" },
+        { { kHelperObject, kEntryObject }, "", "helper_first", "the order of the objects decides" },
+        { { kHelperObject, kEntryObject }, "fixture_entry", "fixture_entry",
+          "a named entry moves its section first" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<ElfObject> objects;
+        for (std::string const& path : c.objects)
+            objects.push_back(LoadElfObject(path));
+        LinkedImage image = LinkObjects(objects, LinkOptions { c.entry });
+        ASSERT_FALSE(image.symbols.empty());
+        EXPECT_EQ(image.symbols.front().codeOffset, 0u);
+        EXPECT_EQ(image.symbols.front().name, c.atZero);
+    }
+}
+
+TEST(ImageLinker, RefusesWhatTheLoaderCannotExpress)
+{
+    struct Case { std::vector<std::string> objects; std::string entry; std::string message; char const* why; };
+    auto reject = [](char const* name) { return Fixture(std::string("reject_") + name + "/rejections.S.o"); };
+    Case const cases[] = {
+        { { reject("data_pointer") }, "", "stores the address of reject_entry in data",
+          "a pointer in .data" },
+        { { reject("rodata_pointer") }, "", "stores the address of RuntimeInit in data",
+          "a runtime address in .rodata" },
+        { { reject("literal_pointer") }, "", ".talvex_strings+0x4 stores", "a pointer inside a literal" },
+        { { reject("unknown_relocation") }, "", "relocation R_386_16 is not supported",
+          "a 16-bit reference" },
+        { { reject("pc_relative_data") }, "", "pc-relative reference from code to data",
+          "data is placed apart" },
+        { { reject("unplaced_section") }, "", "section .reject_notes, which the image does not hold",
+          "a non-allocated section" },
+        { { reject("relative_addend") }, "", "RuntimeInit is referred to with addend 0x0",
+          "call RuntimeInit+4" },
+        { { reject("absolute_addend") }, "", "RuntimeInit is referred to with addend 0x8",
+          "RuntimeInit+8" },
+        { { reject("library_address") }, "", "library function abs is used as an address",
+          "only calls bind" },
+        { { reject("library_conflict") }, "", "abs is declared as a function of both libc.so.6 and libm.so.6",
+          "two libraries" },
+        { { reject("bad_literal_header") }, "", "needs buffer size 5", "buffer size 9 for length 3" },
+        { { reject("bad_literal_length_byte") }, "", "length byte of a string literal",
+          "length byte 4 for length 3" },
+        { { reject("literal_interior") }, "", "middle of a string-literal record",
+          "the length field's address" },
+        { { reject("site_at_zero") }, "", "a chain cannot start at offset 0", "a link of 0 ends a chain" },
+        { { reject("defined_library_function") }, "", "declared as a function of libc.so.6 but also defined",
+          "both kinds" },
+        { { reject("constructor_table") }, "", "section .init_array has type 0xe",
+          "constructors never run" },
+        { { reject("thread_local") }, "", "thread-local storage", "no TLS in an image" },
+        { { kHelperObject, kHelperObject }, "", "helper_counter is defined in both", "one object twice" },
+        { { kEntryObject, kHelperObject }, "no_such_entry", "no_such_entry is defined in none",
+          "unknown entry" },
+        { { kHelperObject }, "helper_function", "it must begin its section", "an entry in mid-section" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<ElfObject> objects;
+        for (std::string const& path : c.objects)
+            objects.push_back(LoadElfObject(path));
+        try {
+            LinkObjects(objects, LinkOptions { c.entry });
+            ADD_FAILURE() << "linked without complaint";
+        } catch (BuildError const& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# tools/testing/run_and_compare.sh
+#
+# Runs one program and compares what it wrote to standard output and
+# standard error, byte for byte, and its exit code with what a test expects;
+# shows the differences and fails on any mismatch.
+#
+#   run_and_compare.sh [--cwd DIR] [--stdin FILE] [--stdout FILE] [--stderr FILE]
+#                      [--exit CODE] [--emulator PROGRAM] -- PROGRAM [:ARG...]
+#
+# A stream without an expected file must stay empty. Every argument of the
+# program carries a leading ":" (so that empty arguments survive CMake),
+# which is taken off here.
+set -u
+
+cwd="."
+stdin_file="/dev/null"
+expect_stdout=""
+expect_stderr=""
+expect_exit=0
+emulator=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --cwd) cwd="$2"; shift 2 ;;
+        --stdin) stdin_file="$2"; shift 2 ;;
+        --stdout) expect_stdout="$2"; shift 2 ;;
+        --stderr) expect_stderr="$2"; shift 2 ;;
+        --exit) expect_exit="$2"; shift 2 ;;
+        --emulator) emulator="$2"; shift 2 ;;
+        --) shift; break ;;
+        *) echo "run_and_compare.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+if [ $# -lt 1 ]; then
+    echo "run_and_compare.sh: no program given" >&2
+    exit 2
+fi
+program="$1"
+shift
+arguments=()
+for argument in "$@"; do
+    arguments+=("${argument#:}")
+done
+
+if [ ! -d "$cwd" ]; then
+    echo "run_and_compare.sh: the working directory $cwd does not exist" >&2
+    exit 2
+fi
+for file in "$stdin_file" "$expect_stdout" "$expect_stderr"; do
+    if [ -n "$file" ] && [ ! -r "$file" ]; then
+        echo "run_and_compare.sh: cannot read $file" >&2
+        exit 2
+    fi
+done
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+: > "$scratch/empty"
+
+command=("$program" "${arguments[@]}")
+[ -n "$emulator" ] && command=("$emulator" "${command[@]}")
+(cd "$cwd" && exec "${command[@]}") < "$stdin_file" > "$scratch/stdout" 2> "$scratch/stderr"
+exit_code=$?
+
+failed=0
+compare() {
+    local stream="$1" expected="$2" actual="$3"
+    [ -n "$expected" ] || expected="$scratch/empty"
+    if ! cmp -s "$expected" "$actual"; then
+        failed=1
+        echo "== $stream differs from ${2:-(nothing)}:"
+        # cat -A shows what a plain diff hides: CR (^M), line ends ($), NULs.
+        diff -u -a --label expected --label actual "$expected" "$actual" | cat -A | head -n 80
+    fi
+}
+compare "standard output" "$expect_stdout" "$scratch/stdout"
+compare "standard error" "$expect_stderr" "$scratch/stderr"
+if [ "$exit_code" != "$expect_exit" ]; then
+    failed=1
+    echo "== exit code $exit_code, expected $expect_exit"
+fi
+if [ $failed -ne 0 ]; then
+    echo "== command: ${command[*]} (in $cwd)"
+    exit 1
+fi
+exit 0
