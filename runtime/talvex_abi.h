@@ -39,6 +39,129 @@ TALVEX_STATIC_ASSERT(offsetof(StringRecord, encoding) == 16, "encoding at +16");
 
 #define TALVEX_STRING_DATA_OFFSET 20
 
+/* Objects and class records. Compiled code makes its classes with
+ * RuntimeNewClass and then writes the header fields and table entries at the
+ * offsets below, calls virtual method k of an object through entry k of the
+ * object's method table (object first, then the arguments), and reads the
+ * object's event table. All words are 32 bits. */
+typedef struct RuntimeClass RuntimeClass;
+typedef struct RuntimeObject RuntimeObject;
+
+/* Initializer, destructor and finalizer: called with the object only. */
+typedef void (*RuntimeObjectHook)(RuntimeObject* object);
+
+/* A virtual method, an accessor, or a method of an interface table. */
+typedef struct MethodEntry {
+    void* function;           /* +0: called with the object first */
+    StringRecord* signature;  /* +4: the method's signature text */
+} MethodEntry;
+
+/* An event: its number is its index; a subclass's follow its superclass's. */
+typedef struct EventTableEntry {
+    void* vector;             /* +0: the installed handler, or nil */
+    StringRecord* name;       /* +4 */
+} EventTableEntry;
+
+/* A property: "Name%code%", the field offset that the generic accessors take
+ * as their parameter, and the two functions. Either function word may hold
+ * the default-accessor value, which stands for the generic accessor of the
+ * property's type; the setter is nil for a read-only property. */
+typedef struct RuntimeProperty {
+    StringRecord* signature;  /* +0 */
+    int32_t fieldOffset;      /* +4 */
+    void* getter;             /* +8 */
+    void* setter;             /* +12 */
+#ifdef __cplusplus
+    static constexpr uintptr_t kDefaultAccessor = 1;
+#endif
+} RuntimeProperty;
+
+#define TALVEX_DEFAULT_ACCESSOR ((void*)1)
+
+/* The functions with which a class implements one interface, in the order of
+ * the interface's methods. */
+typedef struct InterfaceEntry {
+    RuntimeClass* interfaceClass;  /* +0 */
+    int32_t methodCount;           /* +4 */
+    MethodEntry* methodTable;      /* +8 */
+} InterfaceEntry;
+
+/* The header of every instance; the class's fields follow it, so a class
+ * without fields has objectSize 24. */
+struct RuntimeObject {
+    MethodEntry* methodTable;      /* +0: the class's method table */
+    RuntimeClass* classPtr;        /* +4 */
+    EventTableEntry* eventTable;   /* +8: the class's table or a private copy */
+    int32_t refCount;              /* +12: 1 at creation */
+    RuntimeObject* previous;       /* +16: live-object list, nil at the head */
+    RuntimeObject* next;           /* +20 */
+};
+
+/* One block: this header, then the interface entries (in place, from +68),
+ * the method entries, the event entries, the accessor entries and the
+ * property entries. The four table pointers point into the block. */
+struct RuntimeClass {
+    RuntimeClass* parent;          /* +0: nil for a root class */
+    StringRecord* name;            /* +4: one reference held */
+    RuntimeClass* next;            /* +8: class list, newest first */
+    uint32_t objectSize;           /* +12: header included */
+    uint8_t isAnInterface;         /* +16: compiled code writes only this byte */
+    uint8_t isAnInterfaceUnused[3];
+    RuntimeObjectHook initializer; /* +20 */
+    RuntimeObjectHook destructor;  /* +24 */
+    RuntimeObjectHook finalizer;   /* +28 */
+    int32_t methodCount;           /* +32 */
+    MethodEntry* methodTable;      /* +36 */
+    int32_t eventCount;            /* +40 */
+    EventTableEntry* eventTable;   /* +44 */
+    int32_t accessorCount;         /* +48 */
+    MethodEntry* accessorTable;    /* +52 */
+    int32_t propertyCount;         /* +56 */
+    RuntimeProperty* propertyTable;/* +60 */
+    int32_t interfaceCount;        /* +64 */
+    InterfaceEntry interfaceTable[]; /* +68 */
+};
+
+TALVEX_STATIC_ASSERT(sizeof(MethodEntry) == 8, "method entry");
+TALVEX_STATIC_ASSERT(offsetof(MethodEntry, signature) == 4, "method signature at +4");
+TALVEX_STATIC_ASSERT(sizeof(EventTableEntry) == 8, "event entry");
+TALVEX_STATIC_ASSERT(offsetof(EventTableEntry, name) == 4, "event name at +4");
+TALVEX_STATIC_ASSERT(sizeof(RuntimeProperty) == 16, "property entry");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeProperty, fieldOffset) == 4, "field offset at +4");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeProperty, getter) == 8, "getter at +8");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeProperty, setter) == 12, "setter at +12");
+TALVEX_STATIC_ASSERT(sizeof(InterfaceEntry) == 12, "interface entry");
+TALVEX_STATIC_ASSERT(offsetof(InterfaceEntry, methodCount) == 4, "interface method count at +4");
+TALVEX_STATIC_ASSERT(offsetof(InterfaceEntry, methodTable) == 8, "interface method table at +8");
+
+TALVEX_STATIC_ASSERT(sizeof(RuntimeObject) == 24, "object header");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, methodTable) == 0, "method table at +0");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, classPtr) == 4, "classPtr at +4");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, eventTable) == 8, "eventTable at +8");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, refCount) == 12, "refCount at +12");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, previous) == 16, "previous at +16");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeObject, next) == 20, "next at +20");
+
+TALVEX_STATIC_ASSERT(sizeof(RuntimeClass) == 68, "class record header");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, parent) == 0, "parent at +0");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, name) == 4, "name at +4");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, next) == 8, "next at +8");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, objectSize) == 12, "objectSize at +12");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, isAnInterface) == 16, "isAnInterface at +16");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, initializer) == 20, "initializer at +20");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, destructor) == 24, "destructor at +24");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, finalizer) == 28, "finalizer at +28");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, methodCount) == 32, "methodCount at +32");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, methodTable) == 36, "method table at +36");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, eventCount) == 40, "eventCount at +40");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, eventTable) == 44, "event table at +44");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, accessorCount) == 48, "accessor count at +48");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, accessorTable) == 52, "accessor table at +52");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, propertyCount) == 56, "propertyCount at +56");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, propertyTable) == 60, "property table at +60");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, interfaceCount) == 64, "interfaceCount at +64");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, interfaceTable) == 68, "interface table at +68");
+
 /* Text encoding values that every string carries. */
 #ifdef __cplusplus
 constexpr uint32_t kEncodingUnknown = 0xFFFF;
