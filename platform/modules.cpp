@@ -103,19 +103,6 @@ std::string module_key(std::string_view name)
     return key;
 }
 
-bool to_utf8(std::u16string_view units, std::string& out)
-{
-    out.clear();
-    if (units.empty())
-        return true;
-    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
-                                nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return false;
-    out.resize(size_t(n));
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
-                               out.data(), n, nullptr, nullptr) == n;
-}
 
 std::u16string from_ansi(LPCSTR name)
 {
@@ -167,7 +154,7 @@ std::string loaded_file(void* library)
 HMODULE load_library(std::u16string_view name)
 {
     std::string utf8;
-    if (name.empty() || !to_utf8(name, utf8)) {
+    if (name.empty() || !PlatformUtf16ToUtf8(name, utf8)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -213,7 +200,7 @@ HMODULE load_library(std::u16string_view name)
 HMODULE module_handle(std::u16string_view name)
 {
     std::string utf8;
-    if (name.empty() || !to_utf8(name, utf8)) {
+    if (name.empty() || !PlatformUtf16ToUtf8(name, utf8)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

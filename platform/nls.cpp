@@ -234,3 +234,20 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     }
     return deliver(converted, destination, destinationBytes);
 }
+
+bool PlatformUtf16ToUtf8(std::u16string_view units, std::string& out)
+{
+    out.clear();
+    if (units.empty())
+        return true;
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
+                                nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return false;
+    out.resize(size_t(n));
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
+                            out.data(), n, nullptr, nullptr) == n)
+        return true;
+    out.clear();
+    return false;
+}

@@ -7,6 +7,9 @@
 
 #include "platform/win_types.h"
 
+#include <string>
+#include <string_view>
+
 enum : UINT {
     CP_ACP = 0,
     CP_WINDOWS_1252 = 1252,
@@ -30,3 +33,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits,
                         LPSTR destination, int destinationBytes, LPCSTR defaultChar,
                         BOOL* usedDefaultChar);
+
+// Strict UTF-16 to UTF-8 for the layer's own names and paths: false, and an
+// empty result, for ill-formed text (a lone surrogate).
+bool PlatformUtf16ToUtf8(std::u16string_view units, std::string& out);

@@ -41,19 +41,6 @@ bool starts_with(std::u16string_view path, std::u16string_view prefix)
     return true;
 }
 
-bool to_utf8(std::u16string_view units, std::string& out)
-{
-    out.clear();
-    if (units.empty())
-        return true;
-    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
-                                nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return false;
-    out.resize(size_t(n));
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), int(units.size()),
-                               out.data(), n, nullptr, nullptr) == n;
-}
 
 // Where a parsed path starts from.
 enum class Anchor { Root, CurrentDirectory };
@@ -141,7 +128,7 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
     bool resolving = true;   // until a component exists under no spelling
     std::string name;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (!to_utf8(parts[i], name))
+        if (!PlatformUtf16ToUtf8(parts[i], name))
             return ERROR_INVALID_NAME;
         if (resolving && name != "..") {
             struct stat info;

@@ -1,6 +1,8 @@
 // tests/runtime/image_format_test.cpp
 #include "runtime/image_format.h"
 
+#include "tests/support/image_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,20 +10,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-void put_name(Bytes& b, std::string const& name)
-{
-    b.push_back(uint8_t(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    b.push_back(0);
-}
 
 std::vector<ImportRecord> read_all(Bytes const& b, bool* failed = nullptr)
 {

@@ -8,6 +8,8 @@
 #include "runtime/string_boundary.h"
 #include "tests/support/report_capture.h"
 
+#include "tests/support/image_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,20 +18,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-void put_name(Bytes& b, std::string const& name)
-{
-    b.push_back(uint8_t(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    b.push_back(0);
-}
 
 uint32_t word(Bytes const& b, uint32_t offset) { return ReadLE32(b.data() + offset); }
 
