@@ -87,9 +87,10 @@ TEST(SmallBlockPool, LastReleasedIsFirstReused)
 TEST(SmallBlockPool, AbandonsAChunkTailTooShortForTheRequest)
 {
     // Carve 4-byte blocks (after the class's free list is used up) until the
-    // current chunk has a short tail left.
+    // current chunk has a tail of 248 bytes, too short for 252; whatever
+    // earlier tests left in the pool, the count of bytes left passes 248.
     std::vector<void*> held;
-    while (SmallBlockChunkBytesLeftForTesting() == 0 || SmallBlockChunkBytesLeftForTesting() >= 252)
+    while (SmallBlockChunkBytesLeftForTesting() != 248)
         held.push_back(RuntimeNewSmallBlock(4, MayFail::No));
     ASSERT_EQ(SmallBlockChunkBytesLeftForTesting(), 248u);
 
