@@ -1,0 +1,139 @@
+// tests/support/raise_capture.cpp
+#include "tests/support/raise_capture.h"
+
+#include "runtime/exception_raise.h"
+#include "runtime/objects.h"
+#include "runtime/string_record.h"
+#include "services/thread_scheduler.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RaiseRecorder* g_current = nullptr;
+
+std::string text_of(StringRecord const* record)
+{
+    return record ? std::string(StringRecordCString(record), record->length) : std::string();
+}
+
+void record_raise(RuntimeObject* exception)
+{
+    if (!g_current || !exception)
+        return;
+    RaisedException raised;
+    if (RuntimeClass const* theClass = exception->classPtr) {
+        raised.className = text_of(theClass->name);
+        if (theClass->objectSize >= sizeof(RuntimeExceptionObject)) {
+            raised.message = text_of(AsExceptionObject(exception)->message);
+            raised.errorNumber = AsExceptionObject(exception)->errorNumber;
+        }
+    }
+    g_current->add(std::move(raised));
+}
+
+void release_message(RuntimeObject* exception)
+{
+    StringRecordRelease(std::exchange(AsExceptionObject(exception)->message, nullptr));
+}
+
+RuntimeClass* stand_in_class(RuntimeClass* base, char const* name)
+{
+    RuntimeClass* theClass = RuntimeNewClass(base, 0, 0, 0, 0, 0);
+    theClass->name = TALVstring::FromCString(name).leak();
+    theClass->objectSize = sizeof(RuntimeExceptionObject);
+    if (!base)
+        theClass->finalizer = release_message;
+    return theClass;
+}
+
+// Made once and kept: class records live as long as the process.
+RuntimeClass* const* stand_ins()
+{
+    static RuntimeClass* const* classes = [] {
+        static RuntimeClass* made[5];
+        made[0] = stand_in_class(nullptr, "RuntimeException");
+        made[1] = stand_in_class(made[0], "NilObjectException");
+        made[2] = stand_in_class(made[0], "IllegalCastException");
+        made[3] = stand_in_class(made[0], "OutOfBoundsException");
+        made[4] = stand_in_class(made[0], "FunctionNotFoundException");
+        return made;
+    }();
+    return classes;
+}
+
+using ClassGetter = RuntimeClass* (*)();
+using ClassSetter = void (*)(RuntimeClass*);
+constexpr ClassGetter k_getters[5] = {
+    RuntimeExceptionClass, RuntimeNilObjectExceptionClass, RuntimeIllegalCastExceptionClass,
+    RuntimeOutOfBoundsExceptionClass, RuntimeFunctionNotFoundExceptionClass,
+};
+constexpr ClassSetter k_setters[5] = {
+    RuntimeSetExceptionClass, RuntimeSetNilObjectExceptionClass,
+    RuntimeSetIllegalCastExceptionClass, RuntimeSetOutOfBoundsExceptionClass,
+    RuntimeSetFunctionNotFoundExceptionClass,
+};
+
+void set_classes(RuntimeClass* const* classes)
+{
+    ReportRecorder setterReports;   // setting nil back is reported; that is expected here
+    for (size_t i = 0; i < 5; ++i) {
+        if (k_getters[i]() != classes[i])
+            k_setters[i](classes[i]);
+    }
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, RaisedException const& raised)
+{
+    return out << raised.className << " (message \"" << raised.message << "\", error number "
+               << raised.errorNumber << ")";
+}
+
+RaiseRecorder::RaiseRecorder(ExceptionClasses classes)
+    : m_outer(g_current)
+    , m_savedStackTop(ThreadCurrentRecord()->mStackTop)
+    , m_savedHook(RuntimeGetUnhandledExceptionHook())
+{
+    // The frame of the function that called us: walks stop at the first
+    // frame whose caller it is, so its code is never scanned.
+    auto callerFrame = *static_cast<uintptr_t*>(__builtin_frame_address(0));
+    ThreadCurrentRecord()->mStackTop = uint32_t(callerFrame) - 1;
+
+    for (size_t i = 0; i < 5; ++i)
+        m_savedClasses[i] = k_getters[i]();
+    if (classes == ExceptionClasses::StandIns) {
+        RuntimeClass* chosen[5];
+        for (size_t i = 0; i < 5; ++i)
+            chosen[i] = m_savedClasses[i] ? m_savedClasses[i] : stand_ins()[i];
+        set_classes(chosen);
+    }
+    RuntimeSetUnhandledExceptionHook(record_raise);
+    g_current = this;
+}
+
+RaiseRecorder::~RaiseRecorder()
+{
+    g_current = m_outer;
+    RuntimeSetUnhandledExceptionHook(m_savedHook);
+    set_classes(m_savedClasses);
+    ThreadCurrentRecord()->mStackTop = m_savedStackTop;
+    for (RaisedException const& raised : m_raised)
+        ADD_FAILURE() << "exception raised and not taken: " << raised;
+}
+
+std::vector<RaisedException> RaiseRecorder::take() { return std::exchange(m_raised, {}); }
+
+bool RaiseRecorder::takeOnly(char const* className)
+{
+    auto raised = take();
+    return raised.size() == 1 && raised[0].className == className;
+}
+
+bool RaiseRecorder::takeOnly(RaisedException const& expected)
+{
+    auto raised = take();
+    return raised.size() == 1 && raised[0] == expected;
+}
