@@ -53,19 +53,6 @@ inline constexpr uint32_t kMarkerHandlerOffset = 13;
 // handler search.
 inline constexpr uint32_t kLargestFrame = 4096;
 
-// A RuntimeException instance: the object header and three fields. Every
-// exception class descends from it, and its instances are 36 bytes.
-struct RuntimeExceptionObject {
-    RuntimeObject header;
-    StringRecord* message;   // +24, one reference held; nil is empty
-    int32_t errorNumber;     // +28
-    ArrayObject* stack;      // +32, String array of the raise's method names, one reference held
-};
-static_assert(sizeof(RuntimeExceptionObject) == 36, "exception instance");
-static_assert(offsetof(RuntimeExceptionObject, message) == 24, "Message at +24");
-static_assert(offsetof(RuntimeExceptionObject, errorNumber) == 28, "ErrorNumber at +28");
-static_assert(offsetof(RuntimeExceptionObject, stack) == 32, "Stack at +32");
-
 inline RuntimeExceptionObject* AsExceptionObject(RuntimeObject* exception)
 {
     return reinterpret_cast<RuntimeExceptionObject*>(exception);

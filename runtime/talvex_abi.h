@@ -162,6 +162,21 @@ TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, propertyTable) == 60, "property tabl
 TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, interfaceCount) == 64, "interfaceCount at +64");
 TALVEX_STATIC_ASSERT(offsetof(RuntimeClass, interfaceTable) == 68, "interface table at +68");
 
+/* A RuntimeException instance: the object header and three fields, in this
+ * order. Every exception class descends from it; instances are 36 bytes. */
+typedef struct ArrayObject ArrayObject;
+typedef struct RuntimeExceptionObject {
+    RuntimeObject header;
+    int32_t errorNumber;     /* +24 */
+    StringRecord* message;   /* +28: one reference held; nil is empty */
+    ArrayObject* stack;      /* +32: String array of the raise's method names, one reference held */
+} RuntimeExceptionObject;
+
+TALVEX_STATIC_ASSERT(sizeof(RuntimeExceptionObject) == 36, "exception instance");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, errorNumber) == 24, "ErrorNumber at +24");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, message) == 28, "Message at +28");
+TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, stack) == 32, "Stack at +32");
+
 /* Text encoding values that every string carries. */
 #ifdef __cplusplus
 constexpr uint32_t kEncodingUnknown = 0xFFFF;
