@@ -16,6 +16,8 @@
 #include "runtime/simple_vector.h"
 #include "runtime/stringmap.h"
 
+#include <algorithm>
+
 namespace {
 
 static_assert(sizeof(void*) == sizeof(uint32_t), "the index stores record addresses as values");
@@ -116,9 +118,63 @@ void RuntimeAddRelocEntry(char const* name, void* code)
         index.Set(key, value_of(entry));
 }
 
+namespace {
+
+// A hash of the name with ASCII letters folded, so that names that differ
+// only in case meet.
+uint32_t folded_hash(std::string_view name)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        if (c >= 'a' && c <= 'z')
+            c -= 32;
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+struct StaticSlot {
+    uint32_t hash;
+    uint32_t index;
+};
+
+// The bound static records ordered by (folded hash, number), built on first
+// use. Which static records are bound is fixed when the program is linked,
+// so the order never goes stale.
+std::vector<StaticSlot> const& static_slots()
+{
+    static std::vector<StaticSlot> const slots = [] {
+        std::vector<StaticSlot> built;
+        built.reserve(kStaticRelocEntryCount);
+        for (uint32_t i = 0; i < kStaticRelocEntryCount; ++i) {
+            RelocEntry const& entry = RuntimeStaticRelocEntries[i];
+            if (entry.code && entry.name)
+                built.push_back({ folded_hash(entry.name), i });
+        }
+        std::sort(built.begin(), built.end(), [](StaticSlot const& a, StaticSlot const& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+        });
+        return built;
+    }();
+    return slots;
+}
+
+} // namespace
+
 RelocEntry const* ScanRelocEntries(std::string_view name)
 {
-    for (uint32_t i = 0, count = RuntimeRelocEntryCount(); i < count; ++i) {
+    // The static records come first in numbering order: the lowest-numbered
+    // bound static record of that name is what a scan from entry 0 finds.
+    auto const& slots = static_slots();
+    uint32_t h = folded_hash(name);
+    auto slot = std::lower_bound(slots.begin(), slots.end(), h,
+                                 [](StaticSlot const& s, uint32_t value) { return s.hash < value; });
+    for (; slot != slots.end() && slot->hash == h; ++slot) {
+        RelocEntry const& entry = RuntimeStaticRelocEntries[slot->index];
+        if (equals_ignoring_ascii_case(entry.name, name))
+            return &entry;
+    }
+    for (uint32_t i = kStaticRelocEntryCount, count = RuntimeRelocEntryCount(); i < count; ++i) {
         RelocEntry const* entry = RuntimeGetRelocEntry(i);
         if (RelocEntryIsBound(entry) && entry->name && equals_ignoring_ascii_case(entry->name, name))
             return entry;
