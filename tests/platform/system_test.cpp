@@ -10,14 +10,15 @@ TEST(TickCount, WrapsAtThirtyTwoBits)
 {
     PlatformSetTickOffsetForTesting(0);
     DWORD base = GetTickCount();
-    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - base);   // now reads just below 2^32
+    // Now reads two seconds below 2^32 (the clock moves on while the test runs).
+    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - 2000 - base);
     DWORD before = GetTickCount();
-    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - base + 1000);
+    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - 2000 - base + 3000);
     DWORD after = GetTickCount();
     PlatformSetTickOffsetForTesting(0);
-    EXPECT_GE(before, 0xFFFFFFFFu - 1000);
-    EXPECT_LT(after, 2000u) << "the count wrapped to a small value";
-    EXPECT_GE(DWORD(after - before), 1000u) << "differences stay right across the wrap";
+    EXPECT_GE(before, 0xFFFFFFFFu - 2000);
+    EXPECT_LT(after, 60000u) << "the count wrapped to a small value";
+    EXPECT_GE(DWORD(after - before), 3000u) << "differences stay right across the wrap";
 }
 
 TEST(SystemInfo, ReportsTheNTFamilyUnlessAskedOtherwise)
