@@ -19,6 +19,7 @@
 #include "runtime/windows_helpers.h"
 
 #include <cstring>
+#include <initializer_list>
 
 extern "C" void DestroyShutdownObjects() __attribute__((weak));
 
@@ -42,6 +43,16 @@ struct LoadedImage {
     uint32_t resourcesPosition { 0 };
     uint8_t* options { nullptr };
     uint32_t optionsSize { 0 };
+
+    // Gives back what was read of an image that will not run.
+    void release()
+    {
+        if (code)
+            VirtualFree(code, 0, MEM_RELEASE);
+        for (uint8_t* block : { data, imports, symbols, resources, options })
+            RuntimeDisposePtr(block);
+        *this = LoadedImage();
+    }
 };
 
 void report_corrupt()
@@ -246,14 +257,17 @@ ImageRun LoadApplicationImage()
     uint32_t offset = 0, length = 0;
     bool loaded = find_locator(offset, length) ? read_appended_image(offset, length, image)
                                                : read_development_image(image);
-    if (!loaded)
+    if (!loaded) {
+        image.release();
         return ImageRun::NotLoaded;
+    }
 
     ImageParts parts { image.code, image.codeSize, image.data, image.dataSize,
                        image.imports, image.importsSize, image.symbols, image.symbolsSize,
                        image.resources, image.resourcesSize, image.options, image.optionsSize };
     if (image.codeSize == 0 || !ValidateImageParts(parts)) {
         report_corrupt();
+        image.release();
         return ImageRun::NotLoaded;
     }
 
@@ -264,6 +278,9 @@ ImageRun LoadApplicationImage()
     state.dataSize = image.dataSize;
     state.symbols = image.symbols;
     state.symbolsSize = image.symbolsSize;
+    state.resources = image.resources;
+    state.imports = image.imports;
+    state.options = image.options;
     LinkImageImports(image.imports, image.importsSize);
     RegisterImageResources(image.resources, image.resourcesSize, image.resourcesPosition);
     ApplyImageOptions(image.options, image.optionsSize);

@@ -13,6 +13,10 @@ struct LoaderState {
     uint32_t dataSize { 0 };
     uint8_t const* symbols { nullptr };
     uint32_t symbolsSize { 0 };
+    // Kept for the life of the process: resource entries point into it.
+    uint8_t const* resources { nullptr };
+    uint8_t const* imports { nullptr };
+    uint8_t const* options { nullptr };
     bool optionGiven { false };
     TALVstring optionText;
 };

@@ -29,7 +29,10 @@
 extern "C" {
 #endif
 
-/* Objects are opaque to test applications. */
+/* Objects and classes have the layouts of runtime/talvex_abi.h: an image
+ * makes its own classes with RuntimeNewClass and fills in the header fields
+ * and table entries itself, and calls method k of an object through entry k
+ * of the object's method table. */
 struct RuntimeObject;
 
 /* Start-up and shutdown, in the order the entry code calls them. */
@@ -40,15 +43,40 @@ void RuntimeRun(void);
 int32_t RuntimeExit(void);
 void TL_ApplicationQuit(int32_t status);
 
-/* Exceptions. */
+/* Exceptions. A raise returns to its caller: when a handler was found, the
+ * return address of the frame that called into the protected region has
+ * been redirected to the handler (see talvex_app_macros.inc). */
 void RuntimeRaiseException(struct RuntimeObject* exception);
 void RuntimeReraiseException(struct RuntimeObject* exception);
 void RuntimeUnhandledException(struct RuntimeObject* exception);
 void RuntimeNilObject(void);
 
-/* Object references. */
+/* An exception instance is a RuntimeExceptionObject (runtime/talvex_abi.h).
+ * A raise rebuilds Stack (a String array); an exception whose Stack is nil
+ * raises without one. */
+
+/* Classes. A new class starts zeroed, with its base's table entries copied
+ * to the same indexes; the name, sizes, hooks and the new entries are the
+ * caller's to write. CreateInstance is a second name of RuntimeNewObject. */
+RuntimeClass* RuntimeNewClass(RuntimeClass* base, int32_t methodCount, int32_t interfaceCount,
+                              int32_t eventCount, int32_t accessorCount, int32_t propertyCount);
+MethodEntry* RuntimeNewVtable(int32_t count);
+
+/* Objects: a new object holds one reference, which the caller owns. */
+struct RuntimeObject* RuntimeNewObject(RuntimeClass* theClass);
 void RuntimeLockObject(struct RuntimeObject* object);
 void RuntimeUnlockObject(struct RuntimeObject* object);
+void RuntimeLockUnlockObjects(struct RuntimeObject* newObject, struct RuntimeObject* oldObject);
+
+/* Type tests and casts. A cast gives the object with a reference for the
+ * caller, or nil; failed casts and interface lookups raise. */
+bool RuntimeObjectIsa(struct RuntimeObject* object, RuntimeClass* theClass);
+struct RuntimeObject* RuntimeCheckCast(struct RuntimeObject* object, RuntimeClass* theClass);
+MethodEntry* RuntimeLookupInterfaceVtable(struct RuntimeObject* object,
+                                          RuntimeClass* interfaceClass);
+
+/* Numeric conversions: truncating toward zero. */
+int32_t FPToInt(double value);
 
 /* Strings at the boundary: records are borrowed as arguments, and a
  * returned record carries one reference that the caller releases. */
