@@ -18,7 +18,7 @@
  * The failed casts and lookups run in protected regions; while the image
  * makes no exception classes, the raise they attempt is a reported failed
  * assertion and nothing reaches the handler. */
-#include "tools/app/talvex_app.h"
+#include "tests/apps/common/app_output.h"
 
 typedef void (*ObjectMethod)(RuntimeObject* self);
 typedef int32_t (*ObjectQuery)(RuntimeObject* self);
@@ -52,9 +52,6 @@ static int32_t field(RuntimeObject* object, int32_t offset);
 static void set_field(RuntimeObject* object, int32_t offset, int32_t value);
 static RuntimeObject* object_field(RuntimeObject* object, int32_t offset);
 static void set_object_field(RuntimeObject* object, int32_t offset, RuntimeObject* value);
-static void print_number(StringRecord* label, int32_t value);
-static void print_text(StringRecord* label, StringRecord* text);
-static void print_flag(StringRecord* label, bool value);
 static void print_object(StringRecord* label, RuntimeObject* object);
 
 static RuntimeClass* g_named;
@@ -65,7 +62,6 @@ static RuntimeClass* g_other;
 static int32_t g_next_id;
 static int32_t g_keep_alive;       /* Square's destructor keeps its object while set */
 static RuntimeObject* g_kept;      /* the object it kept */
-static char g_number[12];
 
 void objects_entry(void)
 {
@@ -358,34 +354,6 @@ static void set_object_field(RuntimeObject* object, int32_t offset, RuntimeObjec
     *(RuntimeObject**)((char*)object + offset) = value;
 }
 
-static void print_text(StringRecord* label, StringRecord* text)
-{
-    StringRecord* line = RuntimeAddString(label, text);
-    RuntimeConsolePrint(line);
-    RuntimeUnlockString(line);
-}
-
-/* The label and the decimal digits of `value`, on one line. */
-static void print_number(StringRecord* label, int32_t value)
-{
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    char* p = g_number + sizeof g_number - 1;
-    *p = 0;
-    do {
-        *--p = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *--p = '-';
-    StringRecord* digits = StringFromCString(p);
-    print_text(label, digits);
-    RuntimeUnlockString(digits);
-}
-
-static void print_flag(StringRecord* label, bool value)
-{
-    print_text(label, value ? TALVEX_LITERAL("true") : TALVEX_LITERAL("false"));
-}
 
 static void print_object(StringRecord* label, RuntimeObject* object)
 {

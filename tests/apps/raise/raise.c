@@ -20,7 +20,7 @@
  * The exceptions' Stack fields are nil, so no raise builds a Stack. With no
  * unhandled-exception hook installed, an exception without a handler is a
  * reported failed assertion, after which the raise returns to its caller. */
-#include "tools/app/talvex_app.h"
+#include "tests/apps/common/app_output.h"
 
 typedef void (*ProtectedBody)(void* argument);
 
@@ -50,13 +50,9 @@ static void check_direct_catch(StringRecord* title, RuntimeObject* (*call)(Prote
 static void check_caught(RuntimeObject* caught, RuntimeObject* exception);
 static void pass_through(void* exception);
 static bool x87_stack_empty(void);
-static void print_number(StringRecord* label, int32_t value);
-static void print_text(StringRecord* label, StringRecord* text);
-static void print_flag(StringRecord* label, bool value);
 
 static RuntimeClass* g_exception_class;
 static RuntimeObject* g_raised;   /* the exception of the step under way */
-static char g_number[12];
 
 void raise_entry(void)
 {
@@ -251,31 +247,3 @@ static bool x87_stack_empty(void)
 
 /* ---- Output ---- */
 
-static void print_text(StringRecord* label, StringRecord* text)
-{
-    StringRecord* line = RuntimeAddString(label, text);
-    RuntimeConsolePrint(line);
-    RuntimeUnlockString(line);
-}
-
-/* The label and the decimal digits of `value`, on one line. */
-static void print_number(StringRecord* label, int32_t value)
-{
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    char* p = g_number + sizeof g_number - 1;
-    *p = 0;
-    do {
-        *--p = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0)
-        *--p = '-';
-    StringRecord* digits = StringFromCString(p);
-    print_text(label, digits);
-    RuntimeUnlockString(digits);
-}
-
-static void print_flag(StringRecord* label, bool value)
-{
-    print_text(label, value ? TALVEX_LITERAL("true") : TALVEX_LITERAL("false"));
-}
