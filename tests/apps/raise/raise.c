@@ -244,6 +244,3 @@ static bool x87_stack_empty(void)
     return (environment.tags & 0xFFFF) == 0xFFFF && ((status >> 11) & 7) == 0
         && (status & 0x40) == 0;
 }
-
-/* ---- Output ---- */
-
