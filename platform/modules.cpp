@@ -151,19 +151,29 @@ std::string loaded_file(void* library)
     return map->l_name;
 }
 
+// The first steps of loading and of finding a module: the name in UTF-8,
+// and the pseudo-module of a system library name. Sets `found` and returns
+// true when the answer is already known (a pseudo-module, or a name that
+// cannot be a module, with the last error set).
+bool pseudo_module_or_name(std::u16string_view name, std::string& utf8, HMODULE& found)
+{
+    found = nullptr;
+    if (name.empty() || !PlatformUtf16ToUtf8(name, utf8)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return true;
+    }
+    Registry& modules = registry();
+    std::lock_guard<std::mutex> guard(modules.lock);
+    found = modules.pseudo(module_key(utf8));
+    return found != nullptr;
+}
+
 HMODULE load_library(std::u16string_view name)
 {
     std::string utf8;
-    if (name.empty() || !PlatformUtf16ToUtf8(name, utf8)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
+    if (HMODULE known; pseudo_module_or_name(name, utf8, known))
+        return known;
     Registry& modules = registry();
-    {
-        std::lock_guard<std::mutex> guard(modules.lock);
-        if (Module* pseudo = modules.pseudo(module_key(utf8)))
-            return pseudo;
-    }
     std::string target;
     if (DWORD error = loader_name(name, utf8, target)) {
         SetLastError(error);
@@ -200,16 +210,9 @@ HMODULE load_library(std::u16string_view name)
 HMODULE module_handle(std::u16string_view name)
 {
     std::string utf8;
-    if (name.empty() || !PlatformUtf16ToUtf8(name, utf8)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
+    if (HMODULE known; pseudo_module_or_name(name, utf8, known))
+        return known;
     Registry& modules = registry();
-    {
-        std::lock_guard<std::mutex> guard(modules.lock);
-        if (Module* pseudo = modules.pseudo(module_key(utf8)))
-            return pseudo;
-    }
     std::string target;
     void* library = loader_name(name, utf8, target) == ERROR_SUCCESS
                         ? dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD)
