@@ -16,7 +16,11 @@ cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
       -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF
 cmake --build build-sanitize -j "$jobs"
 
-echo "== tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+# Leaks are looked for where i386 programs run natively; the leak checker
+# is not used under the emulator.
+leaks=0
+build/i386-probe/probe 2>/dev/null && leaks=1
+echo "== tests with sanitizers (leak checks: $leaks)"
+ASAN_OPTIONS=detect_leaks=$leaks ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
