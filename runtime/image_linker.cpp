@@ -13,27 +13,13 @@
 #include "runtime/memory.h"
 #include "runtime/resource_manager.h"
 #include "runtime/symbol_table.h"
+#include "runtime/utility.h"
 
 #include <string>
 
 namespace {
 
 char const k_module[] = "loaderX86";
-
-bool equal_ignoring_ascii_case(std::string_view a, char const* b)
-{
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (y == 0)
-            return false;
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y)
-            return false;
-    }
-    return b[i] == 0;
-}
 
 void link_chain(uint32_t first, void* function, bool relative)
 {
@@ -62,7 +48,7 @@ LoadedLibrary* g_libraries = nullptr;
 HMODULE library_module(std::string_view name)
 {
     for (LoadedLibrary* library = g_libraries; library; library = library->next)
-        if (equal_ignoring_ascii_case(name, library->name.CString()))
+        if (EqualsIgnoringAsciiCase(library->name.CString(), name))
             return library->module;
     std::string zeroTerminated(name);
     auto* library = RuntimeNew<LoadedLibrary>();

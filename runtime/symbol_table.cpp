@@ -15,6 +15,7 @@
 #include "runtime/memory.h"
 #include "runtime/simple_vector.h"
 #include "runtime/stringmap.h"
+#include "runtime/utility.h"
 
 #include <algorithm>
 
@@ -63,18 +64,6 @@ RelocEntry const* find_in_index(TALVstring const& name)
     if (!name_index().Find(name, &value))
         return nullptr;
     return entry_of(value);
-}
-
-char fold_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool equals_ignoring_ascii_case(char const* name, std::string_view other)
-{
-    size_t i = 0;
-    for (; name[i]; ++i) {
-        if (i == other.size() || fold_ascii(name[i]) != fold_ascii(other[i]))
-            return false;
-    }
-    return i == other.size();
 }
 
 } // namespace
@@ -171,12 +160,12 @@ RelocEntry const* ScanRelocEntries(std::string_view name)
                                  [](StaticSlot const& s, uint32_t value) { return s.hash < value; });
     for (; slot != slots.end() && slot->hash == h; ++slot) {
         RelocEntry const& entry = RuntimeStaticRelocEntries[slot->index];
-        if (equals_ignoring_ascii_case(entry.name, name))
+        if (EqualsIgnoringAsciiCase(entry.name, name))
             return &entry;
     }
     for (uint32_t i = kStaticRelocEntryCount, count = RuntimeRelocEntryCount(); i < count; ++i) {
         RelocEntry const* entry = RuntimeGetRelocEntry(i);
-        if (RelocEntryIsBound(entry) && entry->name && equals_ignoring_ascii_case(entry->name, name))
+        if (RelocEntryIsBound(entry) && entry->name && EqualsIgnoringAsciiCase(entry->name, name))
             return entry;
     }
     return nullptr;

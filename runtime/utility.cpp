@@ -227,3 +227,14 @@ uint32_t BytesToOSType(uint8_t const* bytes)
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8
         | uint32_t(bytes[3]);
 }
+
+bool EqualsIgnoringAsciiCase(char const* name, std::string_view other)
+{
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    size_t i = 0;
+    for (; name[i]; ++i) {
+        if (i == other.size() || fold(name[i]) != fold(other[i]))
+            return false;
+    }
+    return i == other.size();
+}

@@ -8,6 +8,7 @@
 #include "runtime/string_record.h"
 
 #include <cstdint>
+#include <string_view>
 
 using SortCompare = int (*)(int32_t i, int32_t j, void* context);
 using SortSwap = void (*)(int32_t i, int32_t j, void* context);
@@ -38,6 +39,11 @@ uint32_t ByteSwap32(uint32_t value);
 uint32_t ByteSwapUInt32(uint32_t value);
 double ByteSwap64(double value);
 }
+
+// True when the zero-terminated name and `other` are the same text with
+// ASCII letters compared without case (the rule for names of runtime
+// functions and libraries).
+bool EqualsIgnoringAsciiCase(char const* name, std::string_view other);
 
 // Number and code texts, tagged ASCII.
 TALVstring Int32ToString(int32_t value);
