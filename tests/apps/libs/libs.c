@@ -8,7 +8,7 @@
  *   exist: each reported, never called;
  * - the platform's own kernel32 functions, stdcall: the last error set and
  *   read back, and ExitProcess, which ends the process with exit code 5. */
-#include "tools/app/talvex_app.h"
+#include "tests/apps/common/app_output.h"
 
 __SIZE_TYPE__ strlen(char const* text);
 TALVEX_LIBRARY_FUNCTION(strlen, "libc.so.6");
@@ -26,37 +26,19 @@ TALVEX_LIBRARY_FUNCTION(GetLastError, "KERNEL32");
 __attribute__((stdcall, noreturn)) void ExitProcess(uint32_t exitCode);
 TALVEX_LIBRARY_FUNCTION(ExitProcess, "kernel32.dll");
 
-static void print_number(StringRecord* label, unsigned value);
-
 static unsigned g_never;   /* stays 0: the unresolved functions are never called */
-static char g_number[12];
 
 void libs_entry(void)
 {
     /* strlen's call comes first, so its record loads the library. */
-    print_number(TALVEX_LITERAL("strlen of \"Talvex\": "), (unsigned)strlen("Talvex"));
-    print_number(TALVEX_LITERAL("abs of -17: "), (unsigned)abs(-17));
+    print_number(TALVEX_LITERAL("strlen of \"Talvex\": "), (int32_t)strlen("Talvex"));
+    print_number(TALVEX_LITERAL("abs of -17: "), abs(-17));
     if (g_never) {
         talvex_function_libc_lacks();
         talvex_function_of_no_library();
     }
     SetLastError(1234);
-    print_number(TALVEX_LITERAL("last error: "), GetLastError());
+    print_number(TALVEX_LITERAL("last error: "), (int32_t)GetLastError());
     RuntimeConsolePrint(TALVEX_LITERAL("ending with exit code 5"));
     ExitProcess(5);
-}
-
-static void print_number(StringRecord* label, unsigned value)
-{
-    char* p = g_number + sizeof g_number - 1;
-    *p = 0;
-    do {
-        *--p = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    StringRecord* digits = StringFromCString(p);
-    StringRecord* line = RuntimeAddString(label, digits);
-    RuntimeConsolePrint(line);
-    RuntimeUnlockString(line);
-    RuntimeUnlockString(digits);
 }
