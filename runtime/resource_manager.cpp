@@ -6,6 +6,7 @@
 #include "runtime/resource_manager.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/import_record_format.h"
 #include "text/text_encoding.h"
 
 // Bound weakly: without the database subsystem the symbol stays null.
@@ -20,12 +21,6 @@ ResourceManager g_resource_manager;
 ResourceDatabaseOpener g_test_opener = nullptr;
 
 constexpr char k_module[] = "ResourceManagerCommon";
-
-uint32_t read_u32_le(uint8_t const* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
-        | uint32_t(bytes[3]) << 24;
-}
 
 bool is_resource_id(int32_t id) { return id >= 0 && id <= 0xFFFF; }
 
@@ -59,11 +54,11 @@ RuntimeObject* ResourceManager::GetDatabase(uint16_t id)
     uint32_t size = entry.size;
     if (size < 4)
         return nullptr;
-    uint32_t nameLength = read_u32_le(entry.data);
+    uint32_t nameLength = ReadLE32(entry.data);
     if (nameLength > size - 4 || size - 4 - nameLength < 4)
         return nullptr;
     uint8_t const* content = entry.data + 4 + nameLength + 4;
-    uint32_t contentLength = read_u32_le(entry.data + 4 + nameLength);
+    uint32_t contentLength = ReadLE32(entry.data + 4 + nameLength);
     if (contentLength > size - 8 - nameLength)
         return nullptr;
     ResourceDatabaseOpener open = g_test_opener ? g_test_opener : OpenDatabaseByType;

@@ -4,8 +4,11 @@
 // cannot express, or a file it cannot read or write. The message names the
 // file and the place, so that the builder's single line of output says what
 // to change. Also the byte helpers that every part of the builder shares:
-// all numbers of an object file and of an image are little-endian.
+// all numbers of an object file and of an image are little-endian, read and
+// written with the loader's own helpers (ReadLE32, ReadLE16, WriteLE32).
 #pragma once
+
+#include "runtime/import_record_format.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -22,21 +25,6 @@ class BuildError : public std::runtime_error {
 public:
     explicit BuildError(std::string const& message) : std::runtime_error(message) { }
 };
-
-inline uint32_t ReadLE32(uint8_t const* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline uint16_t ReadLE16(uint8_t const* p) { return uint16_t(p[0] | p[1] << 8); }
-
-inline void WriteLE32(uint8_t* p, uint32_t value)
-{
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
 
 inline void AppendLE32(Bytes& out, uint32_t value)
 {

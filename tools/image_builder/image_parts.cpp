@@ -10,13 +10,17 @@ namespace imagetool {
 
 namespace {
 
-void append_name(Bytes& out, std::string const& name)
+void check_name(std::string const& name)
 {
-    if (name.empty() || name.size() > 255)
-        throw BuildError("the name \"" + name.substr(0, 40) + "\" needs 1 to 255 bytes in an import record");
-    out.push_back(uint8_t(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
+    if (name.empty() || name.size() > kImportNameMaxLength || name.find('\0') != std::string::npos)
+        throw BuildError("the name \"" + name.substr(0, 40)
+                         + "\" needs 1 to 255 bytes, none of them zero, in an import record");
+}
+
+Bytes encode(ImportRecord const& record)
+{
+    uint8_t bytes[kImportRecordMaxSize];
+    return Bytes(bytes, bytes + EncodeImportRecord(record, bytes));
 }
 
 } // namespace
@@ -67,26 +71,20 @@ Bytes const& PartBytes(ImageParts const& parts, PartName part)
 
 Bytes EncodeRuntimeImport(bool relative, uint32_t firstSite, std::string const& name)
 {
-    Bytes out { uint8_t(ImportKind::RuntimeFunction), uint8_t(relative ? 1 : 0) };
-    AppendLE32(out, firstSite);
-    append_name(out, name);
-    return out;
+    check_name(name);
+    return encode(ImportRecord { ImportKind::RuntimeFunction, relative, firstSite, name, { } });
 }
 
 Bytes EncodeLibraryImport(uint32_t firstSite, std::string const& function, std::string const& library)
 {
-    Bytes out { uint8_t(ImportKind::LibraryFunction) };
-    AppendLE32(out, firstSite);
-    append_name(out, function);
-    append_name(out, library);
-    return out;
+    check_name(function);
+    check_name(library);
+    return encode(ImportRecord { ImportKind::LibraryFunction, true, firstSite, function, library });
 }
 
 Bytes EncodeAddressImport(ImportKind kind, uint32_t site)
 {
-    Bytes out { uint8_t(kind) };
-    AppendLE32(out, site);
-    return out;
+    return encode(ImportRecord { kind, false, site, { }, { } });
 }
 
 Bytes EncodeImportRecords(LinkedImage const& image)

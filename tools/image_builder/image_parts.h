@@ -36,8 +36,8 @@ char const* PartText(PartName part);   // "code", "data", "import", ... as --dam
 Bytes& PartBytes(ImageParts& parts, PartName part);
 Bytes const& PartBytes(ImageParts const& parts, PartName part);
 
-// One import record each. Names are a length byte, the bytes and a zero
-// byte; a name must have 1 to 255 bytes.
+// One import record each, in the loader's format (EncodeImportRecord); a
+// name must have 1 to 255 bytes, none of them zero.
 Bytes EncodeRuntimeImport(bool relative, uint32_t firstSite, std::string const& name);
 Bytes EncodeLibraryImport(uint32_t firstSite, std::string const& function,
                           std::string const& library);

@@ -22,13 +22,7 @@ namespace imagetool {
 inline constexpr char kLiteralSection[] = ".talvex_strings";
 inline constexpr char kLibrarySection[] = ".talvex_libfuncs";
 
-enum class ImportKind : uint8_t {
-    RuntimeFunction = 1,
-    DataAddress = 2,
-    CodeAddress = 3,
-    LibraryFunction = 4,
-    StringLiteral = 5,
-};
+// ImportKind is the loader's own (runtime/import_record_format.h).
 
 // Kinds 1 and 4: every site that refers to one name, chained.
 struct FixupChain {

@@ -1,8 +1,9 @@
 // tools/image_builder/tests/image_decoder.h
 //
-// An independent reader of what the builder writes, for its tests: import
-// records, fix-up chains, the symbols part and a serialized image. It reads
-// the format as the loader will, not through the builder's own encoders.
+// A reader of what the builder writes, for its tests: import records,
+// fix-up chains, the symbols part and a serialized image. Import records are
+// read by the loader's own reader, the rest as the loader reads it; nothing
+// goes through the builder's encoders.
 #pragma once
 
 #include "tools/image_builder/build_error.h"
@@ -26,44 +27,14 @@ struct DecodedImport {
 inline std::vector<DecodedImport> DecodeImports(Bytes const& bytes)
 {
     std::vector<DecodedImport> records;
-    size_t pos = 0;
-    auto need = [&](size_t n) {
-        if (bytes.size() - pos < n)
-            throw std::runtime_error("import record cut short at " + std::to_string(pos));
-    };
-    auto word = [&] { need(4); uint32_t w = ReadLE32(bytes.data() + pos); pos += 4; return w; };
-    auto name = [&] {
-        need(1);
-        size_t length = bytes[pos++];
-        need(length + 1);
-        std::string text(reinterpret_cast<char const*>(bytes.data()) + pos, length);
-        if (bytes[pos + length] != 0)
-            throw std::runtime_error("name without its zero byte: " + text);
-        pos += length + 1;
-        return text;
-    };
-    while (pos < bytes.size()) {
-        DecodedImport record { bytes[pos++], false, 0, { }, { } };
-        switch (record.kind) {
-        case 1:
-            need(1);
-            record.relative = bytes[pos++] == 1;
-            record.offset = word();
-            record.name = name();
-            break;
-        case 4:
-            record.offset = word();
-            record.name = name();
-            record.library = name();
-            break;
-        case 2: case 3: case 5:
-            record.offset = word();
-            break;
-        default:
-            continue;   // skipped one byte at a time, as the loader does
-        }
-        records.push_back(record);
-    }
+    ImportReader reader(bytes.data(), uint32_t(bytes.size()));
+    ImportRecord record;
+    while (reader.next(record))
+        records.push_back({ int(record.kind), record.relative, record.offset, std::string(record.name),
+                            std::string(record.library) });
+    if (reader.failed())
+        throw std::runtime_error("an import record is damaged after " + std::to_string(records.size())
+                                 + " records");
     return records;
 }
 
