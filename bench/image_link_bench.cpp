@@ -131,9 +131,10 @@ void link(SyntheticImage const& image, std::vector<uint8_t>& code)
     ImageParts parts { code.data(), uint32_t(code.size()), nullptr, 0,
                        image.imports.data(), uint32_t(image.imports.size()),
                        nullptr, 0, nullptr, 0, nullptr, 0 };
-    if (!ValidateImageParts(parts))
+    if (ValidateImageParts(parts) != ImageFault::None)
         std::abort();   // the synthetic image is sound by construction
-    LinkImageImports(image.imports.data(), uint32_t(image.imports.size()));
+    if (!LinkImageImports(image.imports.data(), uint32_t(image.imports.size())))
+        std::abort();
 }
 
 // The image written to a temporary file, removed again at the end.

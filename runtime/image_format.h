@@ -1,64 +1,22 @@
 // runtime/image_format.h
 //
-// Reading the parts of an application image: the import records, resource
-// records, option records and the symbols part. Everything here works on
-// byte buffers and checks every length, offset and chain against the part it
-// points into, so that a damaged image is refused before anything of it is
-// linked or run.
+// The parts of an application image and the check of a whole image before
+// anything of it is linked or run. Everything here works on byte buffers and
+// checks every size word, offset, chain and record against the part it
+// points into, so that a damaged image is refused with the fault it has.
+//
+// Invariant of an image that passes ValidateImageParts: every fix-up word
+// (kinds 2, 3 and 5) and every chain site (kinds 1 and 4) lies inside the
+// code, and no two of them share a byte, so that the link pass never reads a
+// word that another fix-up has already changed; every held offset lies in
+// the part it names; every string literal lies inside the data, apart from
+// every other literal, as the compiler writes it. Checking costs one pass
+// over each part and one bit for each byte of code and of data.
 #pragma once
 
+#include "runtime/import_record_format.h"
+
 #include <cstdint>
-#include <string_view>
-
-enum class ImportKind : uint8_t {
-    RuntimeFunction = 1,
-    DataAddress = 2,
-    CodeAddress = 3,
-    LibraryFunction = 4,
-    StringLiteral = 5,
-};
-
-struct ImportRecord {
-    ImportKind kind;
-    bool relative;             // kind 1 only
-    uint32_t offset;           // code offset: first chain site, or the word to fix up
-    std::string_view name;     // kinds 1 and 4
-    std::string_view library;  // kind 4
-};
-
-// Reads import records in order. Kind bytes of 0 or above 5 are skipped, as
-// the format allows; a record cut short by the end of the part fails.
-class ImportReader {
-public:
-    ImportReader(uint8_t const* records, uint32_t size) : m_p(records), m_size(size) { }
-    // False at the end of the records or on a damaged record (see failed()).
-    bool next(ImportRecord& record);
-    bool failed() const { return m_failed; }
-
-private:
-    bool read_u8(uint8_t& value);
-    bool read_u32(uint32_t& value);
-    bool read_name(std::string_view& name);
-
-    uint8_t const* m_p;
-    uint32_t m_size;
-    uint32_t m_pos { 0 };
-    bool m_failed { false };
-};
-
-// Reads a little-endian 32-bit word at any alignment.
-inline uint32_t ReadLE32(uint8_t const* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void WriteLE32(uint8_t* p, uint32_t value)
-{
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
 
 struct ImageParts {
     uint8_t const* code;
@@ -75,9 +33,40 @@ struct ImageParts {
     uint32_t optionsSize;
 };
 
+// Why an image is refused. Every fault is reported to the user as the same
+// corrupt executable; the kind tells the tests which check refused it.
+enum class ImageFault {
+    None,
+    PartsDoNotFill,          // the six sized parts run past, or stop short of, the image
+    NoCode,                  // an empty code part: there is no entry code
+    ImportRecordDamaged,     // a record cut short by the part's end, or a name with a zero byte
+    ChainSiteOutOfRange,     // a chain site whose word does not lie inside the code
+    FixupOutOfRange,         // a kind-2, -3 or -5 word that does not lie inside the code
+    FixupsOverlap,           // two fix-up words or chain sites share a byte (a chain that loops,
+                             // a site listed twice, words 1 to 3 bytes apart)
+    HeldOffsetOutOfRange,    // a kind-2 word past the data, a kind-3 word past the code
+    LiteralOutOfRange,       // a string literal that does not lie inside the data
+    LiteralMalformed,        // not as the compiler writes it: reference count 1, buffer
+                             // pointer 0, length byte and zero byte in place, 4-byte aligned
+    LiteralsOverlap,         // two string literals share bytes of the data
+    ResourceRecordDamaged,   // a resource record cut short by the part's end
+    OptionRecordDamaged,     // an option record cut short by the part's end
+    SymbolsDamaged,          // pairs past the part, or a name that is not inside the names
+};
+
+// Splits the bytes of an image after its magic (`length` of them, as the
+// locator gives) into the six parts, each a size word and its bytes. The
+// parts must fill the image exactly.
+ImageFault SplitImageParts(uint8_t const* image, uint32_t length, ImageParts& parts);
+
+// Checks every record of every part against the part it points into.
+// Nothing is changed.
+ImageFault ValidateImageParts(ImageParts const& parts);
+
 // Calls `visit(siteOffset)` for each site of a fix-up chain, in order. False
-// when a site lies outside the code or the chain is longer than the code has
-// words (a cycle); no site is visited twice in a valid chain.
+// when a site lies outside the code or the chain has more sites than the
+// code has words (a cycle). In a validated image no chain fails and no site
+// is visited twice.
 template <typename Visit>
 bool WalkFixupChain(uint8_t const* code, uint32_t codeSize, uint32_t first, Visit&& visit)
 {
@@ -93,23 +82,11 @@ bool WalkFixupChain(uint8_t const* code, uint32_t codeSize, uint32_t first, Visi
     return true;
 }
 
-// Checks every record of every part against the part it points into: import
-// offsets and chains, string-literal records, resource and option records,
-// the symbols part. Nothing is changed.
-bool ValidateImageParts(ImageParts const& parts);
-
-// One resource record of the resources part.
-struct ResourceRecord {
-    uint32_t type;
-    uint16_t id;
-    uint32_t recordOffset;   // of the record's first header byte in the part
-    uint8_t const* data;
-    uint32_t size;
-};
 constexpr uint32_t kResourceHeaderSize = 14;
 
-// One symbol of the symbols part: a method and the code offset where it starts.
-struct SymbolPair {
-    uint32_t codeOffset;
-    char const* name;
-};
+// A string literal in the data part: a string record as compiled code reads
+// it, its buffer (length byte, the bytes, a zero byte) right after.
+constexpr uint32_t kLiteralHeaderSize = 20;
+constexpr uint32_t kLiteralBufferPointer = 4;   // offset of the buffer pointer word
+constexpr uint32_t kLiteralBufferSize = 8;
+constexpr uint32_t kLiteralLength = 12;

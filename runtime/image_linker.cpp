@@ -3,7 +3,8 @@
 // The passes over a loaded image: linking the import records (runtime
 // functions by name, data, code and string-literal fix-ups, functions of
 // other libraries), registering the resources and applying the options.
-// The image has been checked as a whole before these run.
+// The image has been checked as a whole before these run; the link pass
+// still bounds every write it makes, and fails rather than write elsewhere.
 #include "runtime/image_format.h"
 #include "runtime/image_loader.h"
 #include "runtime/image_loader_state.h"
@@ -21,20 +22,74 @@ namespace {
 
 char const k_module[] = "loaderX86";
 
-void link_chain(uint32_t first, void* function, bool relative)
+// False when the walk fails: a site outside the code, or more sites than
+// the code has words. The image was checked before linking, so a failure
+// here means the chain changed under the link pass; the sites before the
+// failure are linked, and the image must not run.
+bool link_chain(uint32_t first, void* function, bool relative)
 {
     LoaderState& state = loader_state();
-    WalkFixupChain(state.codeBase, state.codeSize, first, [&](uint32_t site) {
+    return WalkFixupChain(state.codeBase, state.codeSize, first, [&](uint32_t site) {
         uint8_t* address = state.codeBase + site;
         uint32_t target = uint32_t(uintptr_t(function));
         WriteLE32(address, relative ? target - uint32_t(uintptr_t(address) + 4) : target);
     });
 }
 
-void add_to_word(uint32_t offset, uint8_t const* base)
+bool word_in_code(uint32_t offset)
 {
+    uint32_t size = loader_state().codeSize;
+    return size >= 4 && offset <= size - 4;
+}
+
+bool add_to_word(uint32_t offset, uint8_t const* base)
+{
+    if (!word_in_code(offset))
+        return false;
     uint8_t* word = loader_state().codeBase + offset;
     WriteLE32(word, ReadLE32(word) + uint32_t(uintptr_t(base)));
+    return true;
+}
+
+// Relocates the word that names a literal and points the literal's buffer
+// pointer at its own buffer. The compiler writes that pointer as 0; a second
+// word naming the same literal finds it set already. Any other value would
+// be a pointer from outside the image, and is refused.
+bool link_literal(uint32_t offset)
+{
+    LoaderState& state = loader_state();
+    if (!word_in_code(offset))
+        return false;
+    uint32_t w = ReadLE32(state.codeBase + offset);
+    if (state.dataSize < kLiteralHeaderSize || w > state.dataSize - kLiteralHeaderSize)
+        return false;
+    uint8_t* literal = state.dataBase + w;
+    uint32_t buffer = uint32_t(uintptr_t(literal + kLiteralHeaderSize));
+    uint32_t held = ReadLE32(literal + kLiteralBufferPointer);
+    if (held != 0 && held != buffer)
+        return false;
+    add_to_word(offset, state.dataBase);
+    WriteLE32(literal + kLiteralBufferPointer, buffer);
+    return true;
+}
+
+// A name from the image as a report prints it: bytes outside printable
+// ASCII as \xHH, so that control bytes never reach the terminal.
+std::string printable(std::string_view name)
+{
+    static char const digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : name) {
+        auto byte = uint8_t(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
 }
 
 // Libraries loaded for kind-4 records, newest first.
@@ -59,57 +114,54 @@ HMODULE library_module(std::string_view name)
     return library->module;
 }
 
-void link_library_function(ImportRecord const& record)
+bool link_library_function(ImportRecord const& record)
 {
     HMODULE module = library_module(record.library);
     std::string function(record.name);
     void* entry = module ? reinterpret_cast<void*>(GetProcAddress(module, function.c_str())) : nullptr;
     if (!entry) {
-        std::string message = "Could not resolve function '" + function + "' in "
-            + std::string(record.library);
+        std::string message = "Could not resolve function '" + printable(function) + "' in "
+            + printable(record.library);
         ReportFailedAssertion(k_module, 285, "functionEntry", message.c_str());
     }
-    link_chain(record.offset, entry, true);
+    return link_chain(record.offset, entry, true);
 }
 
 } // namespace
 
-void LinkImageImports(uint8_t const* records, uint32_t size)
+bool LinkImageImports(uint8_t const* records, uint32_t size)
 {
     LoaderState& state = loader_state();
     ImportReader reader(records, size);
     ImportRecord record;
-    while (reader.next(record)) {
+    bool linked = true;
+    while (linked && reader.next(record)) {
         switch (record.kind) {
         case ImportKind::RuntimeFunction: {
             RelocEntry const* entry = ScanRelocEntries(record.name);
             if (!entry) {
-                std::string message = "Function '" + std::string(record.name) + "' was not exported";
+                std::string message = "Function '" + printable(record.name) + "' was not exported";
                 ReportFailedAssertion(k_module, 211, "foundFunction", message.c_str());
-                break;
+                break;   // the chain stays unlinked; linking goes on
             }
-            link_chain(record.offset, entry->code, record.relative);
+            linked = link_chain(record.offset, entry->code, record.relative);
             break;
         }
         case ImportKind::DataAddress:
-            add_to_word(record.offset, state.dataBase);
+            linked = add_to_word(record.offset, state.dataBase);
             break;
         case ImportKind::CodeAddress:
-            add_to_word(record.offset, state.codeBase);
+            linked = add_to_word(record.offset, state.codeBase);
             break;
-        case ImportKind::StringLiteral: {
-            uint32_t w = ReadLE32(state.codeBase + record.offset);
-            add_to_word(record.offset, state.dataBase);
-            uint8_t* literal = state.dataBase + w;
-            if (ReadLE32(literal + 4) == 0)
-                WriteLE32(literal + 4, uint32_t(uintptr_t(literal + 20)));
+        case ImportKind::StringLiteral:
+            linked = link_literal(record.offset);
             break;
-        }
         case ImportKind::LibraryFunction:
-            link_library_function(record);
+            linked = link_library_function(record);
             break;
         }
     }
+    return linked && !reader.failed();
 }
 
 void RegisterImageResources(uint8_t const* records, uint32_t size, uint32_t filePosition)

@@ -19,7 +19,6 @@
 #include "runtime/windows_helpers.h"
 
 #include <cstring>
-#include <initializer_list>
 
 extern "C" void DestroyShutdownObjects() __attribute__((weak));
 
@@ -29,6 +28,10 @@ char const k_module[] = "loaderX86";
 char const k_magic[6] = { '1', '1', '2', '3', '5', '8' };
 constexpr uint32_t k_locator_id = 101;
 
+// What was read of an image. The parts other than the code point into
+// heap blocks that stay for the life of the process (resource entries point
+// into them): one block for an appended image, one a file in development
+// mode. The code is in executable memory of its own.
 struct LoadedImage {
     uint8_t* code { nullptr };
     uint32_t codeSize { 0 };
@@ -43,13 +46,20 @@ struct LoadedImage {
     uint32_t resourcesPosition { 0 };
     uint8_t* options { nullptr };
     uint32_t optionsSize { 0 };
+    uint8_t* blocks[5] { };
+
+    ImageParts parts() const
+    {
+        return ImageParts { code, codeSize, data, dataSize, imports, importsSize,
+                            symbols, symbolsSize, resources, resourcesSize, options, optionsSize };
+    }
 
     // Gives back what was read of an image that will not run.
     void release()
     {
         if (code)
             VirtualFree(code, 0, MEM_RELEASE);
-        for (uint8_t* block : { data, imports, symbols, resources, options })
+        for (uint8_t* block : blocks)
             RuntimeDisposePtr(block);
         *this = LoadedImage();
     }
@@ -121,32 +131,16 @@ HANDLE open_own_executable()
                        OPEN_EXISTING, 0, nullptr);
 }
 
-// A part: its size word, then its bytes; `left` counts what the image still
-// holds after the magic. The block comes from `allocate`.
-template <typename Allocate>
-bool read_part(ImageFile& file, uint32_t& left, uint8_t*& block, uint32_t& size, Allocate&& allocate)
-{
-    if (left < 4 || !file.read(&size, 4))
-        return false;
-    left -= 4;
-    if (size > left)
-        return false;
-    left -= size;
-    block = nullptr;
-    if (size == 0)
-        return true;
-    block = allocate(size);
-    return block && file.read(block, size);
-}
-
-uint8_t* heap_block(uint32_t size) { return static_cast<uint8_t*>(RuntimeNewPtr(size, MayFail::Yes)); }
-
 uint8_t* executable_block(uint32_t size)
 {
     return static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
 }
 
-// Reads the six parts of the image appended at `offset`.
+uint8_t* writable(uint8_t const* p) { return const_cast<uint8_t*>(p); }
+
+// Reads the image appended at `offset` (or ending at the end of the file)
+// whole, splits it into its six parts, and moves the code to executable
+// memory.
 bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
 {
     HANDLE handle = open_own_executable();
@@ -169,20 +163,33 @@ bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
         report_corrupt();
         return false;
     }
-    uint32_t left = length;
-    bool ok = read_part(file, left, image.code, image.codeSize, executable_block)
-        && read_part(file, left, image.data, image.dataSize, heap_block)
-        && read_part(file, left, image.imports, image.importsSize, heap_block)
-        && read_part(file, left, image.symbols, image.symbolsSize, heap_block);
-    if (ok) {
-        image.resourcesPosition = uint32_t(file.position() + 4);
-        ok = read_part(file, left, image.resources, image.resourcesSize, heap_block)
-            && read_part(file, left, image.options, image.optionsSize, heap_block);
-    }
-    if (!ok) {
+    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(length ? length : 1, MayFail::Yes));
+    if (!block)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    image.blocks[0] = block;
+    ImageParts parts;
+    if (!file.read(block, length) || SplitImageParts(block, length, parts) != ImageFault::None) {
         report_corrupt();
         return false;
     }
+    if (parts.codeSize > 0) {
+        image.code = executable_block(parts.codeSize);
+        if (!image.code)
+            RuntimeOutOfMemory(OutOfMemoryReport::None);
+        memcpy(image.code, parts.code, parts.codeSize);
+    }
+    image.codeSize = parts.codeSize;
+    image.data = writable(parts.data);
+    image.dataSize = parts.dataSize;
+    image.imports = writable(parts.imports);
+    image.importsSize = parts.importsSize;
+    image.symbols = writable(parts.symbols);
+    image.symbolsSize = parts.symbolsSize;
+    image.resources = writable(parts.resources);
+    image.resourcesSize = parts.resourcesSize;
+    image.resourcesPosition = uint32_t(start + uint32_t(parts.resources - block));
+    image.options = writable(parts.options);
+    image.optionsSize = parts.optionsSize;
     return true;
 }
 
@@ -206,27 +213,35 @@ bool read_development_image(LoadedImage& image)
     memcpy(image.code, code, codeSize);
     image.codeSize = codeSize;
     RuntimeDisposePtr(code);
-    image.imports = ReadWholeFile("import.dat", &image.importsSize);
-    image.data = ReadWholeFile("data.dat", &image.dataSize);
-    image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
-    image.options = ReadWholeFile("options.dat", &image.optionsSize);
-    image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
+    image.blocks[0] = image.imports = ReadWholeFile("import.dat", &image.importsSize);
+    image.blocks[1] = image.data = ReadWholeFile("data.dat", &image.dataSize);
+    image.blocks[2] = image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
+    image.blocks[3] = image.options = ReadWholeFile("options.dat", &image.optionsSize);
+    image.blocks[4] = image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
     image.resourcesPosition = 0;
     return true;
 }
 
-// The locator resource: the image's offset and length, or development mode.
-bool find_locator(uint32_t& offset, uint32_t& length)
+enum class Locator { Appended, Development, Corrupt };
+
+// The locator resource: the image's offset and length, or development mode
+// ("PICK", the placeholder of a runtime without an image, or offset 0). The
+// runtime executable always carries its locator: a resource directory that
+// is damaged or lacks it, or a locator of another size, is a damaged
+// executable, never a reason to run the .dat files of the current folder.
+Locator find_locator(uint32_t& offset, uint32_t& length)
 {
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(k_locator_id), "PICKLE");
-    if (!resource || SizeofResource(nullptr, resource) < 8)
-        return false;
+    if (!resource || SizeofResource(nullptr, resource) != 8)
+        return Locator::Corrupt;
     auto const* bytes = static_cast<uint8_t const*>(LockResource(LoadResource(nullptr, resource)));
-    if (!bytes || memcmp(bytes, "PICK", 4) == 0)
-        return false;
+    if (!bytes)
+        return Locator::Corrupt;
+    if (memcmp(bytes, "PICK", 4) == 0)
+        return Locator::Development;
     offset = ReadLE32(bytes);
     length = ReadLE32(bytes + 4);
-    return offset != 0;
+    return offset != 0 ? Locator::Appended : Locator::Development;
 }
 
 } // namespace
@@ -255,17 +270,24 @@ ImageRun LoadApplicationImage()
 {
     LoadedImage image;
     uint32_t offset = 0, length = 0;
-    bool loaded = find_locator(offset, length) ? read_appended_image(offset, length, image)
-                                               : read_development_image(image);
+    bool loaded = false;
+    switch (find_locator(offset, length)) {
+    case Locator::Appended:
+        loaded = read_appended_image(offset, length, image);
+        break;
+    case Locator::Development:
+        loaded = read_development_image(image);
+        break;
+    case Locator::Corrupt:
+        report_corrupt();
+        break;
+    }
     if (!loaded) {
         image.release();
         return ImageRun::NotLoaded;
     }
 
-    ImageParts parts { image.code, image.codeSize, image.data, image.dataSize,
-                       image.imports, image.importsSize, image.symbols, image.symbolsSize,
-                       image.resources, image.resourcesSize, image.options, image.optionsSize };
-    if (image.codeSize == 0 || !ValidateImageParts(parts)) {
+    if (ValidateImageParts(image.parts()) != ImageFault::None) {
         report_corrupt();
         image.release();
         return ImageRun::NotLoaded;
@@ -281,7 +303,13 @@ ImageRun LoadApplicationImage()
     state.resources = image.resources;
     state.imports = image.imports;
     state.options = image.options;
-    LinkImageImports(image.imports, image.importsSize);
+    if (!LinkImageImports(image.imports, image.importsSize)) {
+        // Nothing of the image has run; the loader keeps no part of it.
+        report_corrupt();
+        state = LoaderState();
+        image.release();
+        return ImageRun::NotLoaded;
+    }
     RegisterImageResources(image.resources, image.resourcesSize, image.resourcesPosition);
     ApplyImageOptions(image.options, image.optionsSize);
 

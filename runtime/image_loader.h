@@ -23,7 +23,11 @@ ImageRun LoadApplicationImage();
 uint8_t* ReadWholeFile(char const* fileName, uint32_t* size);
 
 // The three passes over the parts, on the loader's current code and data.
-void LinkImageImports(uint8_t const* records, uint32_t size);
+// Linking keeps every write inside the code and data and is false when a
+// record cannot be linked (a chain that fails its walk, a word or literal
+// out of place, a literal's foreign buffer pointer): such an image must not
+// run. A name that is not exported is reported and does not fail it.
+bool LinkImageImports(uint8_t const* records, uint32_t size);
 void RegisterImageResources(uint8_t const* records, uint32_t size, uint32_t filePosition);
 void ApplyImageOptions(uint8_t const* records, uint32_t size);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,21 +91,74 @@ TEST(ImageLinker, AppliesDataCodeAndLiteralFixups)
     Image image;
     WriteLE32(image.code.data() + 0, 8);    // kind 2: data offset 8
     WriteLE32(image.code.data() + 4, 40);   // kind 3: code offset 40
-    WriteLE32(image.code.data() + 8, 16);   // kind 5: literal at data 16, buffer pointer 0
-    WriteLE32(image.code.data() + 12, 36);  // kind 5: literal at data 36, buffer pointer set
-    WriteLE32(image.data.data() + 40, 0xCAFEF00D);
+    WriteLE32(image.code.data() + 8, 16);   // kind 5: literal at data 16
+    WriteLE32(image.code.data() + 12, 16);  // kind 5: the same literal again
     image.install();
     Bytes imports;
     imports.push_back(2); put32(imports, 0);
     imports.push_back(3); put32(imports, 4);
     imports.push_back(5); put32(imports, 8);
     imports.push_back(5); put32(imports, 12);
-    LinkImageImports(imports.data(), uint32_t(imports.size()));
+    EXPECT_TRUE(LinkImageImports(imports.data(), uint32_t(imports.size())));
     EXPECT_EQ(word(image.code, 0), image.address(image.data, 8));
     EXPECT_EQ(word(image.code, 4), image.address(image.code, 40));
     EXPECT_EQ(word(image.code, 8), image.address(image.data, 16));
+    EXPECT_EQ(word(image.code, 12), image.address(image.data, 16));
     EXPECT_EQ(word(image.data, 20), image.address(image.data, 36)) << "buffer = record + 20";
-    EXPECT_EQ(word(image.data, 40), 0xCAFEF00Du) << "a buffer word already set stays";
+}
+
+TEST(ImageLinker, FailsRatherThanLinkWhatChangedUnderIt)
+{
+    struct Case { std::function<Bytes(Image&)> setUp; char const* why; };
+    Case const cases[] = {
+        { [](Image& image) {
+              // Chain 4 -> 12; a kind-2 record on site 12, linked first, makes
+              // the next offset an address.
+              WriteLE32(image.code.data() + 4, 12);
+              Bytes imports;
+              imports.push_back(2); put32(imports, 12);
+              imports.push_back(1); imports.push_back(1); put32(imports, 4); put_name(imports, "RuntimeLockString");
+              return imports;
+          }, "a chain whose walk fails" },
+        { [](Image& image) {
+              WriteLE32(image.code.data() + 8, 16);
+              WriteLE32(image.data.data() + 20, 0xCAFEF00D);
+              Bytes imports;
+              imports.push_back(5); put32(imports, 8);
+              return imports;
+          }, "a literal whose buffer pointer is foreign" },
+        { [](Image& image) {
+              WriteLE32(image.code.data() + 8, 60);
+              Bytes imports;
+              imports.push_back(5); put32(imports, 8);
+              return imports;
+          }, "a literal past the data" },
+        { [](Image&) { Bytes imports = { 3 }; put32(imports, 61); return imports; }, "a word past the code" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        Image image;
+        image.install();
+        Bytes imports = c.setUp(image);
+        Bytes data = image.data;
+        EXPECT_FALSE(LinkImageImports(imports.data(), uint32_t(imports.size())));
+        EXPECT_EQ(image.data, data) << "nothing is written to the data, no foreign pointer kept";
+    }
+}
+
+TEST(ImageLinker, EscapesControlBytesOfNamesItReports)
+{
+    Image image;
+    image.install();
+    Bytes imports;
+    imports.push_back(1); imports.push_back(1); put32(imports, 0); put_name(imports, "Run\x1b[2J\x7f\xe9\\");
+    imports.push_back(4); put32(imports, 0); put_name(imports, "no_such\r"); put_name(imports, "libc.so.6\n");
+    ReportRecorder recorder;
+    EXPECT_TRUE(LinkImageImports(imports.data(), uint32_t(imports.size())));
+    auto reports = recorder.take();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message, "Function 'Run\\x1B[2J\\x7F\\xE9\\' was not exported");
+    EXPECT_EQ(reports[1].message, "Could not resolve function 'no_such\\x0D' in libc.so.6\\x0A");
 }
 
 TEST(ImageLinker, LoadsALibraryOnceForNamesThatDifferInCase)
