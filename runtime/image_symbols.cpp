@@ -23,6 +23,14 @@ struct SymbolIndex {
 };
 SymbolIndex g_index;
 
+void drop_index()
+{
+    for (uint32_t i = 0; i < g_index.count; ++i)
+        g_index.entries[i].~IndexedSymbol();
+    RuntimeFreeBlock(g_index.entries);
+    g_index = SymbolIndex();
+}
+
 void build_index(LoaderState const& state)
 {
     g_index.built = true;
@@ -97,5 +105,5 @@ void LoaderSetImageForTesting(uint8_t* code, uint32_t codeSize, uint8_t* data, u
     state.dataSize = dataSize;
     state.symbols = symbols;
     state.symbolsSize = symbolsSize;
-    g_index = SymbolIndex();   // a new symbols part gets a new index
+    drop_index();   // a new symbols part gets a new index
 }
