@@ -20,6 +20,25 @@
 //   literal-overflow     the first string literal claims 0x7FFFFFF0 bytes
 //   unknown-import-kinds the import part starts with the bytes 00 06 FF,
 //                        kinds that a loader skips one byte at a time
+//   repeat-chain         the first kind-1 record is listed twice
+//   repeat-literal       the first kind-5 record is listed twice
+//   literal-on-chain-site a kind-5 record names the first site of the
+//                        first kind-1 chain
+//   fixup-overlap=N      a kind-3 record N (1 to 3) bytes after the first
+//                        kind-2, -3 or -5 word
+//   held-offset=PART     the first kind-2 (data) or kind-3 (code) word holds
+//                        the part's size plus one
+//   literal-pointer      the first string literal's buffer pointer is
+//                        0x12345678 instead of 0
+//   cut-data=N           the data part loses its last N bytes
+//   data-size-short=N    the data part's size word is N too small, so that
+//                        the parts no longer fill the image
+//   directory-magic      the runtime's resource directory has a wrong magic
+//   locator-type         the locator entry's type reads "PICKLF"
+//   locator-size=N       the locator entry claims N data bytes
+//   unbound-name         an import record (with an empty chain) names a
+//                        function that is not exported, with an escape
+//                        sequence, a bell and a DEL in its name
 #pragma once
 
 #include "tools/image_builder/image_parts.h"
@@ -40,12 +59,24 @@ enum class DamageKind {
     FixupOutOfRange,
     LiteralOverflow,
     UnknownImportKinds,
+    RepeatChain,
+    RepeatLiteral,
+    LiteralOnChainSite,
+    FixupOverlap,
+    HeldOffset,
+    LiteralPointer,
+    CutData,
+    DataSizeShort,
+    DirectoryMagic,
+    LocatorType,
+    LocatorSize,
+    UnboundName,
 };
 
 struct Damage {
     DamageKind kind;
-    uint32_t amount { 0 };             // truncate
-    PartName part { PartName::Code };  // huge-part
+    uint32_t amount { 0 };             // truncate, fixup-overlap, cut-data, data-size-short, locator-size
+    PartName part { PartName::Code };  // huge-part, held-offset
     std::string text;                  // as given, for messages
 };
 

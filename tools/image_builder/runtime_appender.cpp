@@ -76,6 +76,11 @@ SectionSpan find_resource_section(Bytes const& exe, std::string const& path)
 
 uint32_t FindImageLocator(Bytes const& exe, std::string const& path)
 {
+    return FindLocatorPlace(exe, path).data;
+}
+
+LocatorPlace FindLocatorPlace(Bytes const& exe, std::string const& path)
+{
     SectionSpan section = find_resource_section(exe, path);
     uint8_t const* base = exe.data() + section.offset;
     if (section.size < kDirectorySize || std::memcmp(base, TALVEX_RESOURCE_MAGIC, 8) != 0)
@@ -93,14 +98,16 @@ uint32_t FindImageLocator(Bytes const& exe, std::string const& path)
         uint32_t size = ReadLE32(entry + 24);
         if (size != kLocatorSize || offset > section.size || section.size - offset < kLocatorSize)
             fail(path, "the locator entry PICKLE/101 does not hold 8 bytes inside its section");
-        return section.offset + offset;
+        return LocatorPlace { section.offset, section.offset + kDirectorySize + i * kEntrySize,
+                              section.offset + offset };
     }
     fail(path, "the resource directory has no locator entry PICKLE/101");
 }
 
 AppendedImage AppendImage(Bytes runtime, std::string const& runtimePath, Bytes const& image)
 {
-    uint32_t locator = FindImageLocator(runtime, runtimePath);
+    LocatorPlace place = FindLocatorPlace(runtime, runtimePath);
+    uint32_t locator = place.data;
     uint8_t* slot = runtime.data() + locator;
     static uint8_t const zeros[kLocatorSize] = { };
     bool placeholder = std::memcmp(slot, "PICK", 4) == 0 && ReadLE32(slot + 4) == 0;
@@ -108,7 +115,7 @@ AppendedImage AppendImage(Bytes runtime, std::string const& runtimePath, Bytes c
         fail(runtimePath, "already carries an image: append to the runtime executable itself");
     if (image.size() < kImageMagicSize || runtime.size() > UINT32_MAX - image.size())
         throw BuildError("the image does not fit a 32-bit file offset");
-    AppendedImage result { std::move(runtime), 0, locator };
+    AppendedImage result { std::move(runtime), 0, locator, place };
     result.imageOffset = uint32_t(result.file.size());
     WriteLE32(result.file.data() + locator, result.imageOffset);
     WriteLE32(result.file.data() + locator + 4, uint32_t(image.size() - kImageMagicSize));

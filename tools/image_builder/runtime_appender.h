@@ -18,10 +18,19 @@ namespace imagetool {
 // has no resource section, no such entry, or one that does not fit.
 uint32_t FindImageLocator(Bytes const& executable, std::string const& path);
 
+// Where the resource directory and the locator lie in the file.
+struct LocatorPlace {
+    uint32_t directory;   // the directory's first byte (its magic)
+    uint32_t entry;       // the locator's directory entry
+    uint32_t data;        // the locator's eight data bytes
+};
+LocatorPlace FindLocatorPlace(Bytes const& executable, std::string const& path);
+
 struct AppendedImage {
     Bytes file;
     uint32_t imageOffset;     // of the magic
     uint32_t locatorOffset;   // of the locator's data bytes
+    LocatorPlace locator;
 };
 
 // The runtime must still carry the placeholder ("PICK" and a zero word, or
