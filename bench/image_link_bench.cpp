@@ -20,6 +20,9 @@
 //
 // Arguments: full_table (0: as built, 1: every name bound), cold (0: the
 // file in the page cache, 1: read from the device).
+//
+// link_vs_read_by_size checks that the cost stays linear: images of 1 MB
+// and 4 MB with the same density of fix-up sites (100,000 in 4 MB).
 #include "runtime/image_format.h"
 #include "runtime/image_loader.h"
 #include "runtime/memory.h"
@@ -80,6 +83,7 @@ std::vector<std::string> import_names(Table table)
 
 struct SyntheticImage {
     std::vector<uint8_t> code;       // as the compiler wrote it: chains unlinked
+    std::vector<uint8_t> data;
     std::vector<uint8_t> imports;
     std::vector<uint8_t> file;       // magic and the six parts
 };
@@ -91,20 +95,23 @@ void append_le32(std::vector<uint8_t>& out, uint32_t value)
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-SyntheticImage make_image(Table table)
+// `sites` fix-up sites, one every `stride` bytes of code: the first
+// `chained` of them in k_names chains (site k in chain k % k_names), the
+// others kind-2 and kind-3 words in turn.
+SyntheticImage make_image(Table table, uint32_t sites = k_sites, uint32_t stride = k_site_stride,
+                          uint32_t chained = k_sites)
 {
     SyntheticImage image;
     std::vector<std::string> names = import_names(table);
-    // Site k belongs to chain k % 500 and lies at 16 + 16 k; each site holds
-    // the offset of the next site of its chain, 0 at the end.
-    uint32_t codeSize = k_site_stride * (k_sites + 1);
+    uint32_t codeSize = stride * (sites + 1);
     image.code.assign(codeSize, 0x90);
-    auto site_offset = [](uint32_t k) { return k_site_stride * (k + 1); };
-    for (uint32_t k = 0; k < k_sites; ++k) {
-        uint32_t next = k + k_names < k_sites ? site_offset(k + k_names) : 0;
+    image.data.assign(64, 0);
+    auto site_offset = [&](uint32_t k) { return stride * (k + 1); };
+    for (uint32_t k = 0; k < chained; ++k) {
+        uint32_t next = k + k_names < chained ? site_offset(k + k_names) : 0;
         WriteLE32(image.code.data() + site_offset(k), next);
     }
-    for (uint32_t n = 0; n < k_names; ++n) {
+    for (uint32_t n = 0; n < k_names && n < chained; ++n) {
         image.imports.push_back(1);
         image.imports.push_back(n % 10 == 0 ? 0 : 1);
         append_le32(image.imports, site_offset(n));
@@ -112,11 +119,17 @@ SyntheticImage make_image(Table table)
         image.imports.insert(image.imports.end(), names[n].begin(), names[n].end());
         image.imports.push_back(0);
     }
+    for (uint32_t k = chained; k < sites; ++k) {
+        bool data = k % 2 == 0;
+        WriteLE32(image.code.data() + site_offset(k), data ? 32 : site_offset(k));
+        image.imports.push_back(data ? 2 : 3);
+        append_le32(image.imports, site_offset(k));
+    }
     char const magic[] = "112358";
     image.file.assign(magic, magic + 6);
     std::vector<uint8_t> const none;
     // code, data, imports, symbols, resources, options
-    std::vector<uint8_t> const* parts[] = { &image.code, &none, &image.imports, &none, &none, &none };
+    std::vector<uint8_t> const* parts[] = { &image.code, &image.data, &image.imports, &none, &none, &none };
     for (std::vector<uint8_t> const* part : parts) {
         append_le32(image.file, uint32_t(part->size()));
         image.file.insert(image.file.end(), part->begin(), part->end());
@@ -125,10 +138,11 @@ SyntheticImage make_image(Table table)
 }
 
 // The loader's work after reading: the whole-image check, then the links.
-void link(SyntheticImage const& image, std::vector<uint8_t>& code)
+void link(SyntheticImage const& image, std::vector<uint8_t>& code, std::vector<uint8_t>& data)
 {
-    LoaderSetImageForTesting(code.data(), uint32_t(code.size()), nullptr, 0, nullptr, 0);
-    ImageParts parts { code.data(), uint32_t(code.size()), nullptr, 0,
+    LoaderSetImageForTesting(code.data(), uint32_t(code.size()), data.data(), uint32_t(data.size()),
+                             nullptr, 0);
+    ImageParts parts { code.data(), uint32_t(code.size()), data.data(), uint32_t(data.size()),
                        image.imports.data(), uint32_t(image.imports.size()),
                        nullptr, 0, nullptr, 0, nullptr, 0 };
     if (ValidateImageParts(parts) != ImageFault::None)
@@ -187,11 +201,12 @@ void link_image(benchmark::State& state)
 {
     SyntheticImage image = make_image(table_of(state));
     std::vector<uint8_t> code = image.code;
+    std::vector<uint8_t> data = image.data;
     for (auto _ : state) {
         state.PauseTiming();
         code = image.code;   // linking overwrote the chains
         state.ResumeTiming();
-        link(image, code);
+        link(image, code, data);
         benchmark::ClobberMemory();
     }
 }
@@ -221,6 +236,7 @@ void link_vs_read(benchmark::State& state)
     SyntheticImage image = make_image(table_of(state));
     ImageFile file(image.file);
     std::vector<uint8_t> code = image.code;
+    std::vector<uint8_t> data = image.data;
     Clock::duration linking {}, reading {};
     bool cold = cold_of(state);
     for (auto _ : state) {
@@ -230,7 +246,7 @@ void link_vs_read(benchmark::State& state)
         auto start = Clock::now();
         read_file(file);
         auto middle = Clock::now();
-        link(image, code);
+        link(image, code, data);
         auto end = Clock::now();
         reading += middle - start;
         linking += end - middle;
@@ -244,6 +260,37 @@ BENCHMARK(link_vs_read)
     ->ArgNames({ "full_table", "cold" })
     ->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 0, 1 })->Args({ 1, 1 })
     ->Unit(benchmark::kMicrosecond);
+
+// Checking and linking grow with the image as reading does: 100,000 fix-up
+// sites in 4 MB of code (a site every 40 bytes), and the same density in
+// 1 MB; half the sites in chains, half kind-2 and kind-3 words. link/read
+// must not grow from 1 MB to 4 MB.
+void link_vs_read_by_size(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    uint32_t megabytes = uint32_t(state.range(0));
+    uint32_t sites = 25000 * megabytes;
+    SyntheticImage image = make_image(Table::AsBuilt, sites, 40, sites / 2);
+    ImageFile file(image.file);
+    std::vector<uint8_t> code = image.code;
+    std::vector<uint8_t> data = image.data;
+    Clock::duration linking {}, reading {};
+    for (auto _ : state) {
+        code = image.code;
+        auto start = Clock::now();
+        read_file(file);
+        auto middle = Clock::now();
+        link(image, code, data);
+        auto end = Clock::now();
+        reading += middle - start;
+        linking += end - middle;
+    }
+    double iterations = double(state.iterations());
+    state.counters["link_us"] = std::chrono::duration<double, std::micro>(linking).count() / iterations;
+    state.counters["read_us"] = std::chrono::duration<double, std::micro>(reading).count() / iterations;
+    state.counters["link/read"] = double(linking.count()) / double(reading.count() ? reading.count() : 1);
+}
+BENCHMARK(link_vs_read_by_size)->ArgName("MB")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -114,6 +114,12 @@ TEST(BuilderCommand, RefusesMalformedCommandLines)
           "no magic in dat mode" },
         { { "--dat-folder", "d", "--damage", "truncate=0", "a.o" }, "at least one byte", "nothing to cut" },
         { { "--dat-folder", "d", "--damage", "huge-part=stack", "a.o" }, "names no part", "unknown part" },
+        { { "--dat-folder", "d", "--damage", "fixup-overlap=4", "a.o" }, "needs 1, 2 or 3 bytes",
+          "words 4 bytes apart do not overlap" },
+        { { "--dat-folder", "d", "--damage", "held-offset=stack", "a.o" }, "names data or code",
+          "held offsets lie in data or code" },
+        { { "--dat-folder", "d", "--damage", "locator-size=4", "a.o" }, "needs an appended image",
+          "no locator in dat mode" },
         { { "--dat-folder", "d", "--entry" }, "--entry needs a value", "missing value" },
     };
     for (Case const& c : cases) {
