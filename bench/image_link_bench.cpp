@@ -229,16 +229,15 @@ void read_image(benchmark::State& state)
 }
 BENCHMARK(read_image)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Both in each iteration, timed apart; link/read is the ratio of their sums.
-void link_vs_read(benchmark::State& state)
+// Reading and linking in each iteration, timed apart; link/read is the
+// ratio of their sums.
+void time_read_and_link(benchmark::State& state, SyntheticImage const& image, bool cold)
 {
     using Clock = std::chrono::steady_clock;
-    SyntheticImage image = make_image(table_of(state));
     ImageFile file(image.file);
     std::vector<uint8_t> code = image.code;
     std::vector<uint8_t> data = image.data;
     Clock::duration linking {}, reading {};
-    bool cold = cold_of(state);
     for (auto _ : state) {
         code = image.code;
         if (cold)
@@ -256,6 +255,11 @@ void link_vs_read(benchmark::State& state)
     state.counters["read_us"] = std::chrono::duration<double, std::micro>(reading).count() / iterations;
     state.counters["link/read"] = double(linking.count()) / double(reading.count() ? reading.count() : 1);
 }
+
+void link_vs_read(benchmark::State& state)
+{
+    time_read_and_link(state, make_image(table_of(state)), cold_of(state));
+}
 BENCHMARK(link_vs_read)
     ->ArgNames({ "full_table", "cold" })
     ->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 0, 1 })->Args({ 1, 1 })
@@ -267,28 +271,8 @@ BENCHMARK(link_vs_read)
 // must not grow from 1 MB to 4 MB.
 void link_vs_read_by_size(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
-    uint32_t megabytes = uint32_t(state.range(0));
-    uint32_t sites = 25000 * megabytes;
-    SyntheticImage image = make_image(Table::AsBuilt, sites, 40, sites / 2);
-    ImageFile file(image.file);
-    std::vector<uint8_t> code = image.code;
-    std::vector<uint8_t> data = image.data;
-    Clock::duration linking {}, reading {};
-    for (auto _ : state) {
-        code = image.code;
-        auto start = Clock::now();
-        read_file(file);
-        auto middle = Clock::now();
-        link(image, code, data);
-        auto end = Clock::now();
-        reading += middle - start;
-        linking += end - middle;
-    }
-    double iterations = double(state.iterations());
-    state.counters["link_us"] = std::chrono::duration<double, std::micro>(linking).count() / iterations;
-    state.counters["read_us"] = std::chrono::duration<double, std::micro>(reading).count() / iterations;
-    state.counters["link/read"] = double(linking.count()) / double(reading.count() ? reading.count() : 1);
+    uint32_t sites = 25000 * uint32_t(state.range(0));
+    time_read_and_link(state, make_image(Table::AsBuilt, sites, 40, sites / 2), false);
 }
 BENCHMARK(link_vs_read_by_size)->ArgName("MB")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 

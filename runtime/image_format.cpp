@@ -17,19 +17,34 @@ namespace {
 class ByteClaims {
 public:
     explicit ByteClaims(uint32_t bytes)
-        : m_words(bytes / 32 + 1),
-          m_bits(static_cast<uint32_t*>(RuntimeNewPtr(m_words * 4, MayFail::No)))
+        : m_size(bytes / 8 + 2),   // a spare byte: a word's bits may reach into it
+          m_bits(static_cast<uint8_t*>(RuntimeNewPtr(m_size, MayFail::No)))
     {
-        RuntimeFillZero(m_bits, m_words * 4);
+        RuntimeFillZero(m_bits, m_size);
     }
     ~ByteClaims() { RuntimeDisposePtr(m_bits); }
     ByteClaims(ByteClaims const&) = delete;
     ByteClaims& operator=(ByteClaims const&) = delete;
 
-    bool claimed(uint32_t offset) const { return m_bits[offset / 32] >> (offset % 32) & 1; }
+    bool claimed(uint32_t offset) const { return m_bits[offset / 8] >> (offset % 8) & 1; }
 
-    // Claims `count` bytes from `offset` (which the caller has checked lie
-    // inside the part); false, and nothing claimed, when any already was.
+    // Claims the four bytes of the word at `offset` (which the caller has
+    // checked lies inside the part); false, and nothing claimed, when any of
+    // them already was. Their bits lie within two bitmap bytes.
+    bool claim_word(uint32_t offset)
+    {
+        uint8_t* p = m_bits + offset / 8;
+        uint32_t mask = 0xFu << (offset % 8);
+        uint32_t window = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        if (window & mask)
+            return false;
+        window |= mask;
+        p[0] = uint8_t(window);
+        p[1] = uint8_t(window >> 8);
+        return true;
+    }
+
+    // The same for `count` bytes from `offset`.
     bool claim(uint32_t offset, uint32_t count)
     {
         for (uint32_t i = 0; i < count; ++i) {
@@ -37,13 +52,13 @@ public:
                 return false;
         }
         for (uint32_t i = 0; i < count; ++i)
-            m_bits[(offset + i) / 32] |= 1u << ((offset + i) % 32);
+            m_bits[(offset + i) / 8] |= uint8_t(1u << ((offset + i) % 8));
         return true;
     }
 
 private:
-    uint32_t m_words;
-    uint32_t* m_bits;
+    uint32_t m_size;
+    uint8_t* m_bits;
 };
 
 bool word_fits(uint32_t offset, uint32_t size) { return size >= 4 && offset <= size - 4; }
@@ -91,7 +106,7 @@ private:
         while (site != 0) {
             if (!word_fits(site, m_parts.codeSize))
                 return ImageFault::ChainSiteOutOfRange;
-            if (!m_code.claim(site, 4))
+            if (!m_code.claim_word(site))
                 return ImageFault::FixupsOverlap;
             site = ReadLE32(m_parts.code + site);
         }
@@ -105,7 +120,7 @@ private:
     {
         if (!word_fits(offset, m_parts.codeSize))
             return ImageFault::FixupOutOfRange;
-        if (!m_code.claim(offset, 4))
+        if (!m_code.claim_word(offset))
             return ImageFault::FixupsOverlap;
         if (ReadLE32(m_parts.code + offset) > heldLimit)
             return ImageFault::HeldOffsetOutOfRange;
