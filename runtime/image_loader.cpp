@@ -1,10 +1,10 @@
 // runtime/image_loader.cpp
 //
 // Finding and reading the application image, and running its entry code.
-// The image is outside input: the parts are read with every size checked
-// against what the file holds, and the whole image is checked before any of
-// it is linked. A damaged image is reported as "Executable is corrupt!" and
-// nothing of it runs.
+// The image is outside input: the locator must be sound, the located image
+// must lie in the file and its six parts fill it exactly, and the whole
+// image is checked before any of it is linked. A damaged image is reported
+// as "Executable is corrupt!" and nothing of it runs.
 #include "runtime/image_loader.h"
 
 #include "platform/files.h"
@@ -138,9 +138,18 @@ uint8_t* executable_block(uint32_t size)
 
 uint8_t* writable(uint8_t const* p) { return const_cast<uint8_t*>(p); }
 
+uint8_t* heap_block(uint32_t size)
+{
+    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(size, MayFail::Yes));
+    if (!block)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    return block;
+}
+
 // Reads the image appended at `offset` (or ending at the end of the file)
 // whole, splits it into its six parts, and moves the code to executable
-// memory.
+// memory and the data to a block of its own; the other parts stay in the
+// image's block.
 bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
 {
     HANDLE handle = open_own_executable();
@@ -163,10 +172,7 @@ bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
         report_corrupt();
         return false;
     }
-    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(length ? length : 1, MayFail::Yes));
-    if (!block)
-        RuntimeOutOfMemory(OutOfMemoryReport::None);
-    image.blocks[0] = block;
+    uint8_t* block = image.blocks[0] = heap_block(length ? length : 1);
     ImageParts parts;
     if (!file.read(block, length) || SplitImageParts(block, length, parts) != ImageFault::None) {
         report_corrupt();
@@ -179,7 +185,13 @@ bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
         memcpy(image.code, parts.code, parts.codeSize);
     }
     image.codeSize = parts.codeSize;
-    image.data = writable(parts.data);
+    // The data gets a block of its own too: compiled code and the string
+    // records in it need the heap's alignment, which a part inside the image
+    // does not have.
+    if (parts.dataSize > 0) {
+        image.data = image.blocks[1] = heap_block(parts.dataSize);
+        memcpy(image.data, parts.data, parts.dataSize);
+    }
     image.dataSize = parts.dataSize;
     image.imports = writable(parts.imports);
     image.importsSize = parts.importsSize;
