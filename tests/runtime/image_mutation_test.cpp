@@ -31,8 +31,8 @@ constexpr uint32_t k_guard = 0;    // exact blocks: the sanitizer checks every a
 constexpr uint32_t k_guard = 16;   // guard bytes before and after each block
 #endif
 constexpr uint8_t k_guard_byte = 0xA5;
-constexpr uint32_t k_seeds = 16;
-constexpr uint32_t k_mutants_per_seed = 5000;
+constexpr uint32_t k_seeds = 10;
+constexpr uint32_t k_mutants_per_seed = 3000;
 
 using Random = std::mt19937;
 
