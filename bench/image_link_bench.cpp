@@ -22,7 +22,8 @@
 // file in the page cache, 1: read from the device).
 //
 // link_vs_read_by_size checks that the cost stays linear: images of 1 MB
-// and 4 MB with the same density of fix-up sites (100,000 in 4 MB).
+// and 4 MB with the same density of fix-up sites (100,000 in 4 MB), their
+// chains local (interleaved 0) or striding across the code (1).
 #include "runtime/image_format.h"
 #include "runtime/image_loader.h"
 #include "runtime/memory.h"
@@ -96,10 +97,13 @@ void append_le32(std::vector<uint8_t>& out, uint32_t value)
 }
 
 // `sites` fix-up sites, one every `stride` bytes of code: the first
-// `chained` of them in k_names chains (site k in chain k % k_names), the
-// others kind-2 and kind-3 words in turn.
+// `chained` of them in k_names chains, the others kind-2 and kind-3 words in
+// turn. Interleaved chains stride across the code (site k in chain
+// k % k_names); local ones hold runs of neighbouring sites.
+enum class Chains { Interleaved, Local };
+
 SyntheticImage make_image(Table table, uint32_t sites = k_sites, uint32_t stride = k_site_stride,
-                          uint32_t chained = k_sites)
+                          uint32_t chained = k_sites, Chains layout = Chains::Interleaved)
 {
     SyntheticImage image;
     std::vector<std::string> names = import_names(table);
@@ -107,14 +111,17 @@ SyntheticImage make_image(Table table, uint32_t sites = k_sites, uint32_t stride
     image.code.assign(codeSize, 0x90);
     image.data.assign(64, 0);
     auto site_offset = [&](uint32_t k) { return stride * (k + 1); };
+    bool local = layout == Chains::Local;
+    uint32_t run = chained / k_names;   // sites of one local chain
     for (uint32_t k = 0; k < chained; ++k) {
-        uint32_t next = k + k_names < chained ? site_offset(k + k_names) : 0;
+        uint32_t next = local ? ((k + 1) % run != 0 ? site_offset(k + 1) : 0)
+                              : (k + k_names < chained ? site_offset(k + k_names) : 0);
         WriteLE32(image.code.data() + site_offset(k), next);
     }
     for (uint32_t n = 0; n < k_names && n < chained; ++n) {
         image.imports.push_back(1);
         image.imports.push_back(n % 10 == 0 ? 0 : 1);
-        append_le32(image.imports, site_offset(n));
+        append_le32(image.imports, site_offset(local ? n * run : n));
         image.imports.push_back(uint8_t(names[n].size()));
         image.imports.insert(image.imports.end(), names[n].begin(), names[n].end());
         image.imports.push_back(0);
@@ -267,14 +274,20 @@ BENCHMARK(link_vs_read)
 
 // Checking and linking grow with the image as reading does: 100,000 fix-up
 // sites in 4 MB of code (a site every 40 bytes), and the same density in
-// 1 MB; half the sites in chains, half kind-2 and kind-3 words. link/read
-// must not grow from 1 MB to 4 MB.
+// 1 MB; half the sites in 500 chains, half kind-2 and kind-3 words. The work
+// is linear, so link/read must not grow from 1 MB to 4 MB with local
+// chains; interleaved chains add the cache misses of walking across a code
+// part that no longer fits the caches.
 void link_vs_read_by_size(benchmark::State& state)
 {
     uint32_t sites = 25000 * uint32_t(state.range(0));
-    time_read_and_link(state, make_image(Table::AsBuilt, sites, 40, sites / 2), false);
+    Chains layout = state.range(1) ? Chains::Interleaved : Chains::Local;
+    time_read_and_link(state, make_image(Table::AsBuilt, sites, 40, sites / 2, layout), false);
 }
-BENCHMARK(link_vs_read_by_size)->ArgName("MB")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(link_vs_read_by_size)
+    ->ArgNames({ "MB", "interleaved" })
+    ->Args({ 1, 0 })->Args({ 4, 0 })->Args({ 1, 1 })->Args({ 4, 1 })
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
