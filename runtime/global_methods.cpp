@@ -34,6 +34,7 @@ bool g_built = false;
 void fill_class_types()
 {
     SetGlobalMethodClassType(GlobalClassType::Object, ObjectClassDefinition());
+    ResolveGlobalMethodClassTypes();
 }
 
 void build_table()
