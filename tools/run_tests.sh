@@ -8,7 +8,9 @@
 # once more with TALVEX_FORCE_EMULATOR and its tests run again through
 # qemu-i386 (only the application images are built again: the builder runs
 # under the emulator then). Where the kernel cannot run them, both trees use
-# the emulator anyway. Each phase's time is shown at the end.
+# the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment runs
+# everything as such a machine would, through the emulator. Each phase's time
+# is shown at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
@@ -18,6 +20,7 @@ toolchain="$PWD/cmake/i386-linux-toolchain.cmake"
 # Every test has a timeout of its own (CMakeLists.txt); this one also holds
 # for a tree configured before that.
 ctest_options=(-j "$jobs" --output-on-failure --timeout 300)
+force="${TALVEX_FORCE_EMULATOR:-OFF}"
 timings=()
 phase_start=$SECONDS
 phase_done() {
@@ -26,12 +29,12 @@ phase_done() {
 }
 
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTALVEX_FORCE_EMULATOR=OFF
+      -DTALVEX_FORCE_EMULATOR="$force"
 cmake --build build -j "$jobs"
 phase_done "build"
 
 cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
-      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR=OFF
+      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force"
 cmake --build build-sanitize -j "$jobs"
 phase_done "sanitizer build"
 
@@ -40,7 +43,7 @@ phase_done "sanitizer build"
 # leak checker hangs: the emulator's wrapper (build*/emulate-i386) turns it
 # off.
 native=0
-timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
+[ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
 
 echo "== tests with sanitizers (i386 programs run natively: $native)"
 ASAN_OPTIONS=detect_leaks=$native ctest --test-dir build-sanitize "${ctest_options[@]}"
