@@ -32,7 +32,7 @@ std::vector<std::string> host_arguments()
     if (!file)
         return arguments;
     std::string contents;
-    char chunk[4096];
+    char chunk[1024];   // frames stay well under 4096 bytes
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
         contents.append(chunk, n);

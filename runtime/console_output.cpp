@@ -6,6 +6,7 @@
 #include "runtime/console_output.h"
 
 #include "platform/nls.h"
+#include "runtime/utf16_scratch.h"
 #include "text/end_of_line.h"
 
 #include <cstring>
@@ -39,13 +40,8 @@ void write_text(FILE* stream, TALVstring const& text)
         return;
     if (text.Encoding() != kEncodingASCII && !text.IsASCII()) {
         TALVstring wide = text.ToUTF16();
-        size_t units = wide.Length() / 2;
-        // A record's text starts at an odd address: the units are copied to
-        // an aligned buffer before they are read as units.
-        std::vector<char16_t> aligned(units);
-        if (units)
-            memcpy(aligned.data(), wide.Bytes(), units * 2);
-        if (units > 0 && write_utf16_as_utf8(stream, aligned.data(), int(units)))
+        Utf16Scratch aligned = Utf16Scratch::CopyOf(wide.Bytes(), wide.Length() / 2);
+        if (aligned.count() > 0 && write_utf16_as_utf8(stream, aligned.units(), int(aligned.count())))
             return;
         // A text that does not convert is written as it stands rather than
         // dropped.

@@ -10,9 +10,31 @@
 // a return address leads to, redirects that return address to the handler
 // and returns. The raising function goes on and returns a harmless value
 // (nil, 0, false; 0.0 in ST(0) for a Double, which the handler pops), raising
-// nothing more; every runtime function in between returns normally. For that
-// every runtime function that may stand between compiled code and a raise
-// keeps an EBP frame smaller than 4096 bytes.
+// nothing more; every runtime function in between returns normally.
+//
+// Rules for every runtime function that may stand between compiled code and
+// a raise (any function that compiled code calls, and whatever it calls):
+//   1. It keeps an EBP frame: push ebp; mov esp, ebp. The handler search
+//      follows the saved frame pointers. (The whole build keeps frame
+//      pointers: cmake/i386-linux-toolchain.cmake.)
+//   2. A function that compiled code calls does not realign the stack before
+//      it sets up EBP: the raise redirects the return address at [EBP+4],
+//      and such a prologue returns through another copy of it. Compiled code
+//      keeps only 4-byte stack alignment; the runtime is built to assume 8
+//      bytes at entry (CMakeLists.txt), so only a function that keeps 16-byte
+//      SSE values on the stack realigns. Keep such values out of entry points
+//      (move the work into a helper that the entry point calls).
+//   3. Its frame stays under 4096 bytes (kLargestFrame) and is sized when it
+//      is compiled (no alloca, no variable-length array): the search ends at
+//      a larger frame, and the exception counts as unhandled. Large buffers
+//      go to the heap.
+//   4. The raise returns, and so does every function in between: nothing
+//      unwinds, no C++ exception crosses a raise, destructors run as usual;
+//      each function returns a harmless value once something under it has
+//      raised.
+// The build checks rules 2 (for the functions of the symbol table) and 3 (for
+// every function of the runtime library) on the machine code:
+// cmake/check_raise_rules.cmake.
 //
 // The handler marker, placed by the compiler after a call inside a protected
 // region (all offsets from the marker's first byte):

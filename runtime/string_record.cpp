@@ -19,6 +19,7 @@
 #include "platform/sync.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory.h"
+#include "runtime/utf16_scratch.h"
 #include "runtime/utility.h"
 #include "text/text_encoding.h"
 
@@ -108,21 +109,6 @@ TALVstring joined(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t
     record->encoding = encoding;
     return TALVstring::adopt(record);
 }
-
-// Scratch units for the system conversion, which stores through aligned
-// pointers; the record's own units are not aligned.
-class UnitScratch {
-public:
-    explicit UnitScratch(uint32_t count)
-        : m_units(static_cast<char16_t*>(RuntimeNewPtr(count * 2, MayFail::No))) { }
-    ~UnitScratch() { RuntimeDisposePtr(m_units); }
-    UnitScratch(UnitScratch const&) = delete;
-    UnitScratch& operator=(UnitScratch const&) = delete;
-    char16_t* units() { return m_units; }
-
-private:
-    char16_t* m_units;
-};
 
 using ByteComparison = int (*)(uint8_t const*, uint32_t, uint8_t const*, uint32_t);
 
@@ -214,6 +200,12 @@ void TALVstring::SetBytes(void const* bytes, uint32_t length)
 void TALVstring::CopyBytesOf(StringRecord const* record)
 {
     SetBytes(StringRecordCString(record), StringRecordLength(record));
+}
+
+void TALVstring::Shorten(uint32_t length)
+{
+    if (m_record && length < m_record->length)
+        shorten_record(m_record, length);
 }
 
 void TALVstring::SetUTF16(char16_t const* units, uint32_t count)
@@ -487,7 +479,7 @@ TALVstring TALVstring::ToUTF16() const
             StringLockHold hold;
             result = adopt(new_record(uint64_t(length) * 2 + 1));
         }
-        UnitScratch scratch(length + 1);
+        Utf16Scratch scratch(length + 1);
         int written = MultiByteToWideChar(CP_UTF8, 0, CString(), int(length + 1), scratch.units(),
                                           int(length + 1));
         StringRecord* record = result.m_record;

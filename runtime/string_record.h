@@ -60,6 +60,11 @@ public:
     void CopyBytesOf(StringRecord const* record);
     void SetUTF16(char16_t const* units, uint32_t count);
     void SetUTF16Chars(char16_t const* units, int32_t count);
+    // Lowers the length of a record this handle has just built, before
+    // anything else holds it: the length byte follows and the bytes behind
+    // the new end are cleared. A length at or above the present one, or a
+    // nil handle, changes nothing.
+    void Shorten(uint32_t length);
 
     // One new reference for compiled code, which releases it.
     StringRecord* Retain() const;

@@ -107,11 +107,9 @@ TALVstring WideToSystemString(char16_t const* text)
                                         nullptr, nullptr);
     if (converted <= 1)
         return TALVstring();
-    // The conversion wrote the terminating zero at data[converted]; the text
-    // is one byte shorter than the count.
-    record->length = uint32_t(converted - 1);
-    record->data[0] = uint8_t(record->length > 255 ? 255 : record->length);
-    record->data[record->length + 1] = 0;
+    // The conversion wrote the terminating zero too: the text is one byte
+    // shorter than the count.
+    result.Shorten(uint32_t(converted - 1));
     result.SetEncoding(GetSystemEncoding());
     return result;
 }

@@ -15,6 +15,7 @@
 #include "platform/nls.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory.h"
+#include "runtime/utf16_scratch.h"
 
 #include <cstring>
 
@@ -173,35 +174,9 @@ uint32_t system_code_page()
     return page;
 }
 
-// Units for and from the system conversion, which works through aligned
-// pointers; a record's own units are not aligned.
-class UnitBuffer {
-public:
-    explicit UnitBuffer(uint32_t count)
-        : m_units(static_cast<char16_t*>(RuntimeNewPtr(count ? count * 2 : 2, MayFail::No))),
-          m_count(count)
-    {
-    }
-    ~UnitBuffer() { RuntimeDisposePtr(m_units); }
-    UnitBuffer(UnitBuffer const&) = delete;
-    UnitBuffer& operator=(UnitBuffer const&) = delete;
-    char16_t* units() { return m_units; }
-    uint32_t count() const { return m_count; }
-    // Keeps the first `count` units; the rest of the room is cleared.
-    void shorten(uint32_t count)
-    {
-        std::memset(m_units + count, 0, (m_count - count) * 2);
-        m_count = count;
-    }
-
-private:
-    char16_t* m_units;
-    uint32_t m_count;
-};
-
 // A new record of `count` bytes tagged `encoding`, filled from the units by
 // the system conversion to `codePage`; nil when it converts nothing.
-TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encoding)
+TALVstring bytes_from_units(Utf16Scratch& wide, uint32_t codePage, uint32_t encoding)
 {
     if (wide.count() == 0)
         return TALVstring();
@@ -216,13 +191,7 @@ TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encodi
                                       measured, nullptr, nullptr);
     if (written <= 0)
         return TALVstring();
-    if (written < measured) {
-        // Fewer bytes than measured: the record ends at what was written.
-        std::memset(bytes + written, 0, uint32_t(measured - written));
-        StringRecord* record = result.record();
-        record->length = uint32_t(written);
-        record->data[0] = uint8_t(written > 255 ? 255 : written);
-    }
+    result.Shorten(uint32_t(written));   // fewer bytes than measured: ends at what was written
     result.SetEncoding(encoding);
     return result;
 }
@@ -270,7 +239,7 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
         if (measured <= 0)
             return TALVstring();
     }
-    UnitBuffer wide(unitsInRecord ? length / 2 : uint32_t(measured));
+    Utf16Scratch wide(unitsInRecord ? length / 2 : uint32_t(measured));
     if (unitsInRecord) {
         std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
     } else {

@@ -37,6 +37,21 @@ set(TALVEX_APP_FLAGS
     -fcf-protection=none -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables
     -Wall -Wextra -Werror=implicit-function-declaration)
 
+# The command line that runs the i386 program of TARGET during the build, into
+# <out_var>: bounded in time (a hang fails the build step), and through the
+# emulator when the build uses one. CMake puts a target's emulator in front of
+# a custom command only in a cross build, which this is not (see
+# cmake/emulator.cmake), so the emulator is named here.
+set(TALVEX_BUILD_STEP_TIMEOUT 300)
+function(talvex_build_time_command out_var target)
+    set(_command timeout --kill-after=10 ${TALVEX_BUILD_STEP_TIMEOUT})
+    if(TALVEX_EMULATOR)
+        list(APPEND _command "${TALVEX_EMULATOR}")
+    endif()
+    list(APPEND _command "$<TARGET_FILE:${target}>")
+    set(${out_var} "${_command}" PARENT_SCOPE)
+endfunction()
+
 # Compiles SOURCES with the application flags, outside the directory's own
 # compile options (a sanitizer build must not instrument application code),
 # into ${CMAKE_CURRENT_BINARY_DIR}/<dir>/; the object paths go to <out_var>.
@@ -136,14 +151,7 @@ function(talvex_add_app NAME)
         list(APPEND _arguments --dat-folder "${_path}")
     endif()
 
-    # The builder is an i386 program too. CMake puts a target's emulator in
-    # front of a custom command only in a cross build, which this is not
-    # (see cmake/emulator.cmake), so the emulator is named here.
-    if(TALVEX_EMULATOR)
-        set(_builder "${TALVEX_EMULATOR}" "$<TARGET_FILE:talvex_image_builder>")
-    else()
-        set(_builder talvex_image_builder)
-    endif()
+    talvex_build_time_command(_builder talvex_image_builder)
     add_custom_command(
         OUTPUT ${_outputs}
         COMMAND ${_builder} ${_arguments} ${_objects}

@@ -3,7 +3,8 @@
 // Prints the static symbol-table names whose function this build of the
 // runtime does not define yet, one a line with the symbol that would define
 // it when that differs from the name, then a count on standard error. Exits
-// with 0 either way: the list is a progress report, not a check.
+// with 0 either way. tools/unbound_symbols.txt is its output checked in; the
+// test unbound_symbols_list compares the two.
 #include "runtime/symbol_table.h"
 
 #include <cstdio>

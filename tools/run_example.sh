@@ -13,10 +13,11 @@ cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-toolchain.cmak
 cmake --build build -j "$(nproc)" --target greeting
 
 # The configure step left a small i386 program behind: where it does not run,
-# the kernel cannot execute i386 programs and the example runs through qemu.
-runner=()
-if ! build/i386-probe/probe >/dev/null 2>&1; then
-    runner=(qemu-i386)
+# the kernel cannot execute i386 programs and the example runs through the
+# emulator. Every run is bounded in time: a hang fails the script.
+runner=(timeout --kill-after=10 60)
+if ! timeout 60 build/i386-probe/probe >/dev/null 2>&1; then
+    runner+=(qemu-i386)
 fi
 
 arguments=(world "Talvex user")
@@ -29,6 +30,10 @@ exit_code=$?
 set -e
 cat "$output"
 echo "== exit code $exit_code"
+if [ "$exit_code" -eq 124 ] || [ "$exit_code" -eq 137 ]; then
+    echo "== the example did not end within 60 seconds" >&2
+    exit 1
+fi
 
 if [ "$exit_code" -ne 3 ]; then
     echo "== the example should end with exit code 3" >&2

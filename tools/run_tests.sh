@@ -1,26 +1,65 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (runtime, tools, tests,
-# benchmarks) and runs the tests, then builds and runs the unit tests again
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# benchmarks) and runs the tests, then builds and runs the tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# Both ways of running i386 programs are proven on whatever machine this runs
+# on: where the kernel runs them natively, the sanitizer tree is configured
+# once more with TALVEX_FORCE_EMULATOR and its tests run again through
+# qemu-i386 (only the application images are built again: the builder runs
+# under the emulator then). Where the kernel cannot run them, both trees use
+# the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment runs
+# everything as such a machine would, through the emulator. Each phase's time
+# is shown at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
 
 jobs=$(nproc)
 toolchain="$PWD/cmake/i386-linux-toolchain.cmake"
+# Every test has a timeout of its own (CMakeLists.txt); this one also holds
+# for a tree configured before that.
+ctest_options=(-j "$jobs" --output-on-failure --timeout 300)
+force="${TALVEX_FORCE_EMULATOR:-OFF}"
+timings=()
+phase_start=$SECONDS
+phase_done() {
+    timings+=("$1: $((SECONDS - phase_start)) s")
+    phase_start=$SECONDS
+}
 
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTALVEX_FORCE_EMULATOR="$force"
 cmake --build build -j "$jobs"
+phase_done "build"
 
 cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
-      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF
+      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force"
 cmake --build build-sanitize -j "$jobs"
+phase_done "sanitizer build"
 
-# Leaks are looked for where i386 programs run natively; the leak checker
-# is not used under the emulator.
-leaks=0
-build/i386-probe/probe 2>/dev/null && leaks=1
-echo "== tests with sanitizers (leak checks: $leaks)"
-ASAN_OPTIONS=detect_leaks=$leaks ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+# The configure step left a small i386 program behind; where it runs, i386
+# programs run natively and leaks are looked for. Under the emulator the
+# leak checker hangs: the emulator's wrapper (build*/emulate-i386) turns it
+# off.
+native=0
+[ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
+
+echo "== tests with sanitizers (i386 programs run natively: $native)"
+ASAN_OPTIONS=detect_leaks=$native ctest --test-dir build-sanitize "${ctest_options[@]}"
+phase_done "sanitizer tests"
 echo "== tests"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build "${ctest_options[@]}"
+phase_done "tests"
+
+if [ "$native" -eq 1 ]; then
+    echo "== tests with sanitizers, forced through the emulator"
+    cmake -S . -B build-sanitize -DTALVEX_FORCE_EMULATOR=ON
+    cmake --build build-sanitize -j "$jobs"
+    # Leak checks asked for on purpose: the emulator's wrapper must turn them off.
+    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize "${ctest_options[@]}"
+    phase_done "sanitizer images and tests through the emulator"
+fi
+
+echo "== all tests passed"
+printf '   %s\n' "${timings[@]}"

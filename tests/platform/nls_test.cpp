@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <string>
 
 namespace {
@@ -47,6 +48,34 @@ TEST(CodePage1252, MapsEachByteOneToOne)
         EXPECT_EQ(decode(CP_WINDOWS_1252, byte), std::u16string(1, c.unit));
         EXPECT_EQ(encode(CP_ACP, std::u16string(1, c.unit)), byte);   // and back
     }
+}
+
+// The whole page against the system's converter; the five bytes that it
+// leaves undefined keep their own code point.
+TEST(CodePage1252, EveryByteAsTheSystemConverterDecodesIt)
+{
+    iconv_t reference = iconv_open("UTF-16LE", "CP1252");
+    ASSERT_NE(reference, iconv_t(-1));
+    int undefined = 0;
+    for (int value = 0; value < 256; ++value) {
+        char byte = char(value);
+        char16_t expected = char16_t(value);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char16_t unit = 0;
+        auto* out = reinterpret_cast<char*>(&unit);
+        size_t outLeft = sizeof unit;
+        if (iconv(reference, &in, &inLeft, &out, &outLeft) == 0)
+            expected = unit;
+        else
+            ++undefined;
+        iconv(reference, nullptr, nullptr, nullptr, nullptr);
+        std::string bytes(1, byte);
+        EXPECT_EQ(decode(CP_WINDOWS_1252, bytes), std::u16string(1, expected)) << "byte " << value;
+        EXPECT_EQ(encode(CP_WINDOWS_1252, std::u16string(1, expected)), bytes) << "byte " << value;
+    }
+    EXPECT_EQ(undefined, 5);
+    iconv_close(reference);
 }
 
 TEST(CodePage1252, UnmappableUnitsBecomeTheDefaultCharacter)

@@ -12,6 +12,7 @@
 #include <string>
 
 extern "C" StringRecord* StringStrSingle(float value) __attribute__((weak));
+extern "C" double StringVal(StringRecord* text) __attribute__((weak));
 
 namespace {
 
@@ -157,14 +158,21 @@ TEST(IntrinsicTypes, StringConversionsCountReferences)
 
 TEST(IntrinsicTypes, SingleText)
 {
-    if (!StringStrSingle)
-        GTEST_SKIP() << "number text is not part of this program yet";
     TALVstring text = TALVstring::FromCString("0.1");
-    uint32_t bits = 0;
+    float const tenth = 0.1f;
+    uint32_t tenthBits = 0;
+    std::memcpy(&tenthBits, &tenth, sizeof tenthBits);
+    uint32_t bits = 0x12345678;
+    if (!StringStrSingle || !StringVal) {
+        // Without the number-text functions a Single has no text, and a
+        // text gives no Single: the value is left as it was.
+        EXPECT_EQ(SingleTypeToText(tenthBits), nullptr);
+        EXPECT_FALSE(SingleTypeFromText(text.record(), &bits));
+        EXPECT_EQ(bits, 0x12345678u);
+        return;
+    }
     EXPECT_TRUE(SingleTypeFromText(text.record(), &bits));
-    float number;
-    std::memcpy(&number, &bits, sizeof number);
-    EXPECT_EQ(number, 0.1f);
+    EXPECT_EQ(bits, tenthBits);
     EXPECT_EQ(take_text(SingleTypeToText(bits)), "0.1") << "seven digits hide the widening";
 }
 

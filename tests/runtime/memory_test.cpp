@@ -374,8 +374,20 @@ TEST(TickCount60, SixtiethsOfTheMillisecondCount)
         uint32_t const ticks = TickCount60();
         uint32_t const elapsed = GetTickCount() - c.ms;
         PlatformSetTickOffsetForTesting(0);
-        if (elapsed > c.window)
-            continue;   // the clock moved on too far for an exact check
-        EXPECT_EQ(ticks, c.ticks);
+        // The clock was read once, between c.ms and c.ms + elapsed. Within
+        // the row's window the result is exact; beyond it, it lies no more
+        // than the ticks of the elapsed time above the row's (past the wrap,
+        // that many ticks above 0).
+        if (elapsed <= c.window) {
+            EXPECT_EQ(ticks, c.ticks);
+            continue;
+        }
+        uint32_t const slack = elapsed * 6 / 100 + 1;
+        if (uint64_t(c.ms) + elapsed <= UINT32_MAX) {
+            EXPECT_GE(ticks, c.ticks);
+            EXPECT_LE(ticks, c.ticks + slack);
+        } else {
+            EXPECT_TRUE(ticks >= c.ticks || ticks <= slack) << ticks;
+        }
     }
 }

@@ -219,6 +219,26 @@ TEST(StringBoundary, WideBufferLivesWhileLocked)
     UnlockWString(nullptr);
 }
 
+TEST(StringBoundary, WideBufferOfAnOddByteCountEndsOnAZeroUnit)
+{
+    // UTF-16 units "h" and half of "i": three bytes. The buffer must hold a
+    // whole zero unit after them. A block of the same size, filled with 0xFF
+    // and given back, is what the buffer is made from, so a zero unit cut in
+    // half would show.
+    void* used = RuntimeAllocateBlock(6);
+    std::memset(used, 0xFF, 6);
+    RuntimeFreeBlock(used);
+    Owned s(record_of(std::string("h\0i", 3), kEncodingUTF16));
+    char16_t* buffer = StringToWString(s.record);
+    EXPECT_EQ(static_cast<void*>(buffer), used) << "the block given back is reused";
+    char16_t units[3];
+    std::memcpy(units, buffer, sizeof units);
+    EXPECT_EQ(units[0], u'h');
+    EXPECT_EQ(units[1], u'i') << "the odd byte, with a zero byte after it";
+    EXPECT_EQ(units[2], 0);
+    UnlockWString(buffer);
+}
+
 TEST(StringBoundary, WideBuffersAreIndependent)
 {
     Owned s(record_of("x"));

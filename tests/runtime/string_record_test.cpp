@@ -62,6 +62,36 @@ TEST(StringRecord, LayoutAndLengthByte)
     }
 }
 
+TEST(StringRecord, ShortenLowersTheLengthAndClearsBehindIt)
+{
+    struct Case { uint32_t from; uint32_t to; uint32_t length; uint8_t lengthByte; char const* why; };
+    static constexpr Case cases[] = {
+        { 300, 256, 256, 255, "still capped" },
+        { 300, 200, 200, 200, "the length byte follows below 256" },
+        { 10, 0, 0, 0, "down to nothing" },
+        { 10, 10, 10, 10, "the same length changes nothing" },
+        { 10, 12, 10, 10, "a longer length changes nothing" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring s;
+        s.Allocate(c.from);
+        std::memset(s.record()->data + 1, 'x', c.from);
+        s.Shorten(c.to);
+        StringRecord const* r = s.record();
+        EXPECT_EQ(r->length, c.length);
+        EXPECT_EQ(r->data[0], c.lengthByte);
+        EXPECT_EQ(r->bufferSize, c.from + 2) << "the allocation stays";
+        EXPECT_EQ(std::string(reinterpret_cast<char const*>(r->data + 1), c.length),
+                  std::string(c.length, 'x'));
+        for (uint32_t k = c.length; k <= c.from; ++k)
+            ASSERT_EQ(r->data[1 + k], 0) << "byte " << k;
+    }
+    TALVstring nil;
+    nil.Shorten(0);
+    EXPECT_TRUE(nil.IsNil());
+}
+
 TEST(StringRecord, ReleaseReturnsTheWholeBlock)
 {
     int32_t before = SmallBlockBytesInUse();

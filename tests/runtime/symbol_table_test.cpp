@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 namespace {
@@ -34,6 +35,29 @@ std::vector<RelocEntry const*> static_records_named(char const* name)
 RelocEntry const* find(char const* name)
 {
     return FindRelocEntry(TALVstring::FromCString(name, kEncodingASCII));
+}
+
+// A name that no earlier run of a test has added: the table keeps what a
+// test adds for the rest of the process, and --gtest_repeat runs the tests
+// again in the same process. The name lives to the end of the process, as
+// the table requires.
+char const* fresh_name(char const* stem)
+{
+    static std::deque<std::string> s_names;
+    s_names.push_back(std::string(stem) + std::to_string(s_names.size()));
+    return s_names.back().c_str();
+}
+
+std::string lower_case(std::string text)
+{
+    for (char& ch : text)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+bool is_static_record(RelocEntry const* entry)
+{
+    return entry >= RuntimeStaticRelocEntries && entry < RuntimeStaticRelocEntriesEnd;
 }
 
 } // namespace
@@ -129,8 +153,8 @@ TEST(SymbolTable, LookupOfNamesThatAreNotThere)
 
 TEST(SymbolTable, AddedRecordsAreNumberedAfterTheStaticOnes)
 {
-    static char const kAlpha[] = "SymbolTableTestAlpha";
-    static char const kBeta[] = "SymbolTableTestBeta";
+    char const* kAlpha = fresh_name("SymbolTableTestAlpha");
+    char const* kBeta = fresh_name("SymbolTableTestBeta");
     uint32_t before = RuntimeRelocEntryCount();
 
     RuntimeAddRelocEntry(kAlpha, k_first);
@@ -148,16 +172,17 @@ TEST(SymbolTable, AddedRecordsAreNumberedAfterTheStaticOnes)
     EXPECT_EQ(RuntimeGetRelocEntry(before + 2)->name, kBeta);
     EXPECT_EQ(RuntimeGetRelocEntry(before + 3), nullptr);
 
-    EXPECT_EQ(find("symboltabletestALPHA"), alpha);
-    EXPECT_EQ(ScanRelocEntries("SYMBOLTABLETESTALPHA"), alpha);
+    EXPECT_EQ(find(lower_case(kAlpha).c_str()), alpha);
+    EXPECT_EQ(ScanRelocEntries(lower_case(kAlpha)), alpha);
     EXPECT_EQ(RuntimeFindRelocEntry(nullptr), nullptr) << "a record without a name has no key";
 }
 
 TEST(SymbolTable, ReAddingANameKeepsItsFirstFunction)
 {
-    static char const kName[] = "SymbolTableTestGamma";
-    static char const kOtherCase[] = "symboltabletestgamma";
-    static char const kNew[] = "SymbolTableTestDelta";
+    char const* kName = fresh_name("SymbolTableTestGamma");
+    std::string const otherCase = lower_case(kName);
+    char const* kOtherCase = otherCase.c_str();
+    char const* kNew = fresh_name("SymbolTableTestDelta");
     RuntimeAddRelocEntry(kName, k_first);
     uint32_t count = RuntimeRelocEntryCount();
     RelocEntry const* first = find(kName);
@@ -209,18 +234,23 @@ TEST(SymbolTable, UnboundStaticNamesAreNotExported)
         for (UnboundSymbol const& u : unbound)
             listed = listed || std::strcmp(u.name, entry.name) == 0;
         EXPECT_TRUE(listed);
-        EXPECT_EQ(find(entry.name), nullptr);
-        EXPECT_EQ(ScanRelocEntries(entry.name), nullptr);
+        // An earlier run may have added a record of this name; the static
+        // record itself is never found.
+        EXPECT_FALSE(is_static_record(find(entry.name)));
+        EXPECT_FALSE(is_static_record(ScanRelocEntries(entry.name)));
     }
-    if (unbound.empty())
-        GTEST_SKIP() << "every static name is bound";
 
     // Registering the function of an unbound name adds a record of its own,
-    // which both lookups then find.
-    UnboundSymbol const& last = unbound.back();
+    // which both lookups then find. Each run takes a name that no earlier
+    // run has registered.
+    UnboundSymbol const* pick = nullptr;
+    for (auto u = unbound.rbegin(); u != unbound.rend() && !pick; ++u)
+        pick = find(u->name) ? nullptr : &*u;
+    if (!pick)
+        GTEST_SKIP() << "every static name is bound or registered";
     uint32_t count = RuntimeRelocEntryCount();
-    RuntimeAddRelocEntry(last.name, k_first);
+    RuntimeAddRelocEntry(pick->name, k_first);
     ASSERT_EQ(RuntimeRelocEntryCount(), count + 1);
-    EXPECT_EQ(find(last.name), RuntimeGetRelocEntry(count));
-    EXPECT_EQ(ScanRelocEntries(last.name), RuntimeGetRelocEntry(count));
+    EXPECT_EQ(find(pick->name), RuntimeGetRelocEntry(count));
+    EXPECT_EQ(ScanRelocEntries(pick->name), RuntimeGetRelocEntry(count));
 }

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
+#include <cwctype>
+#include <iconv.h>
+#include <locale.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +154,45 @@ TEST(CompareBytes, OrdersByteRanges)
         }
         EXPECT_EQ(CompareBytesNoCase(a, c.lengthA, b, c.lengthB), c.noCase);
     }
+}
+
+// The reference for the whole table, from the system's converters: each byte
+// decoded as Mac Roman, the character upper-cased, and encoded again; a
+// character whose capital Mac Roman does not have keeps its byte.
+TEST(CaseFoldTable, UpperCasesEachMacRomanLetterWithACapital)
+{
+    iconv_t decode = iconv_open("UTF-32LE", "MACINTOSH");
+    iconv_t encode = iconv_open("MACINTOSH", "UTF-32LE");
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    ASSERT_NE(decode, iconv_t(-1));
+    ASSERT_NE(encode, iconv_t(-1));
+    ASSERT_NE(utf8, locale_t(0));
+    int folded = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        char in = char(byte);
+        uint32_t character = 0;
+        char* inCursor = &in;
+        size_t inLeft = 1;
+        auto* outCursor = reinterpret_cast<char*>(&character);
+        size_t outLeft = sizeof character;
+        ASSERT_NE(iconv(decode, &inCursor, &inLeft, &outCursor, &outLeft), size_t(-1)) << byte;
+        uint32_t capital = uint32_t(towupper_l(wint_t(character), utf8));
+        uint8_t expected = uint8_t(byte);
+        char encoded = 0;
+        inCursor = reinterpret_cast<char*>(&capital);
+        inLeft = sizeof capital;
+        outCursor = &encoded;
+        outLeft = 1;
+        if (capital != character && iconv(encode, &inCursor, &inLeft, &outCursor, &outLeft) == 0)
+            expected = uint8_t(encoded);
+        iconv(encode, nullptr, nullptr, nullptr, nullptr);   // clear a failed conversion's state
+        EXPECT_EQ(int(kCaseFoldTable[byte]), int(expected)) << "byte 0x" << std::hex << byte;
+        folded += expected != byte;
+    }
+    EXPECT_EQ(folded, 26 + 30) << "the ASCII letters and the accented ones of the upper half";
+    freelocale(utf8);
+    iconv_close(encode);
+    iconv_close(decode);
 }
 
 TEST(CStringCompare, IgnoresCaseAndSortsNullFirst)

@@ -6,11 +6,13 @@
 # shows the differences and fails on any mismatch.
 #
 #   run_and_compare.sh [--cwd DIR] [--stdin FILE] [--stdout FILE] [--stderr FILE]
-#                      [--exit CODE] [--emulator PROGRAM] -- PROGRAM [:ARG...]
+#                      [--exit CODE] [--emulator PROGRAM] [--time-limit SECONDS]
+#                      -- PROGRAM [:ARG...]
 #
 # A stream without an expected file must stay empty. Every argument of the
 # program carries a leading ":" (so that empty arguments survive CMake),
-# which is taken off here.
+# which is taken off here. A program that runs longer than the time limit
+# (240 seconds unless given) is stopped and fails the test.
 set -u
 
 cwd="."
@@ -19,6 +21,7 @@ expect_stdout=""
 expect_stderr=""
 expect_exit=0
 emulator=""
+time_limit=240
 while [ $# -gt 0 ]; do
     case "$1" in
         --cwd) cwd="$2"; shift 2 ;;
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
         --stderr) expect_stderr="$2"; shift 2 ;;
         --exit) expect_exit="$2"; shift 2 ;;
         --emulator) emulator="$2"; shift 2 ;;
+        --time-limit) time_limit="$2"; shift 2 ;;
         --) shift; break ;;
         *) echo "run_and_compare.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -59,8 +63,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 command=("$program" "${arguments[@]}")
 [ -n "$emulator" ] && command=("$emulator" "${command[@]}")
-(cd "$cwd" && exec "${command[@]}") < "$stdin_file" > "$scratch/stdout" 2> "$scratch/stderr"
+# A program that hangs is stopped and the test fails with a clear message.
+(cd "$cwd" && exec timeout --kill-after=10 "$time_limit" "${command[@]}") \
+    < "$stdin_file" > "$scratch/stdout" 2> "$scratch/stderr"
 exit_code=$?
+if [ "$exit_code" -eq 124 ] || [ "$exit_code" -eq 137 ]; then
+    echo "== the program did not end within $time_limit seconds: ${command[*]} (in $cwd)"
+    exit 1
+fi
 
 failed=0
 compare() {
