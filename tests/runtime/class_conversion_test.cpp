@@ -27,12 +27,6 @@ std::string text_of(StringRecord* record)
     return record ? std::string(StringRecordCString(record), record->length) : std::string();
 }
 
-std::string adopt_text(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return text_of(held.record());
-}
-
 RuntimeClass* lookup_name(char const* name)
 {
     return RuntimeLookupClass(TALVstring::FromCString(name).record());
@@ -290,8 +284,9 @@ TEST(ClassConversion, PropertyNumberingThatDoesNotMatchIsReportedAndTheClassIsMa
     std::vector<int32_t> lines;
     for (auto const& r : taken) {
         lines.push_back(r.line);
-        if (r.line == 170 || r.line == 173)
+        if (r.line == 170 || r.line == 173) {
             EXPECT_EQ(r.message.value_or(""), "Manifest file outdated? " + name_of(&derived));
+        }
     }
     EXPECT_EQ(lines, (std::vector<int32_t> { 170, 173, 330 }));
 }
