@@ -1,0 +1,196 @@
+// platform/iconv_code_pages.cpp
+//
+// Conversions of the double-byte pages, UTF-7 and EBCDIC 37 through glibc's
+// iconv. Opening a descriptor costs far more than converting a short text, so
+// each page keeps one descriptor per direction, opened on first use and kept
+// until exit; a conversion resets it to the initial shift state first. A
+// mutex per page keeps two threads off one descriptor.
+#include "platform/iconv_code_pages.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <mutex>
+
+namespace {
+
+struct IconvPage {
+    IconvPage(uint32_t page, char const* name, bool pairs)
+        : codePage(page), charset(name), doubleByte(pairs)
+    {
+    }
+    uint32_t codePage;
+    char const* charset;   // glibc's name
+    bool doubleByte;
+    std::mutex lock;
+    bool probed = false;
+    bool available = false;
+    iconv_t decoder = iconv_t(-1);   // page -> UTF-16LE
+    iconv_t encoder = iconv_t(-1);   // UTF-16LE -> page
+};
+
+IconvPage g_pages[] = {
+    { 37, "IBM037", false },
+    { 932, "CP932", true },
+    { 936, "CP936", true },
+    { 949, "CP949", true },
+    { 950, "CP950", true },
+    { 1361, "JOHAB", true },
+    { 65000, "UTF-7", false },
+};
+
+IconvPage* find_page(uint32_t codePage)
+{
+    for (auto& page : g_pages)
+        if (page.codePage == codePage)
+            return &page;
+    return nullptr;
+}
+
+// Opens both descriptors once; the caller holds the page's lock.
+bool open_page(IconvPage& page)
+{
+    if (!page.probed) {
+        page.probed = true;
+        page.decoder = iconv_open("UTF-16LE", page.charset);
+        page.encoder = iconv_open(page.charset, "UTF-16LE");
+        page.available = page.decoder != iconv_t(-1) && page.encoder != iconv_t(-1);
+    }
+    return page.available;
+}
+
+constexpr char16_t k_replacement = 0xFFFD;
+
+// Runs one iconv step into a scratch buffer and appends what it produced.
+// Returns iconv's result; errno tells why it stopped.
+template <typename T>
+size_t convert_step(iconv_t cd, char** in, size_t* left, std::vector<T>& out)
+{
+    char scratch[1024];
+    char* to = scratch;
+    size_t room = sizeof scratch;
+    size_t result = iconv(cd, in, left, &to, &room);
+    int saved = errno;
+    size_t produced = size_t(to - scratch);
+    size_t old = out.size();
+    out.resize(old + produced / sizeof(T));
+    std::memcpy(out.data() + old, scratch, produced);
+    errno = saved;
+    return result;
+}
+
+// Flushes the shift state (UTF-7 closes an open base64 run).
+template <typename T>
+void flush(iconv_t cd, std::vector<T>& out)
+{
+    char scratch[64];
+    char* to = scratch;
+    size_t room = sizeof scratch;
+    iconv(cd, nullptr, nullptr, &to, &room);
+    size_t produced = size_t(to - scratch);
+    size_t old = out.size();
+    out.resize(old + produced / sizeof(T));
+    std::memcpy(out.data() + old, scratch, produced);
+}
+
+} // namespace
+
+bool IconvCodePageAvailable(uint32_t codePage)
+{
+    IconvPage* page = find_page(codePage);
+    if (!page)
+        return false;
+    std::lock_guard<std::mutex> guard(page->lock);
+    return open_page(*page);
+}
+
+bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char16_t>& out,
+                 bool* illFormed)
+{
+    IconvPage* page = find_page(codePage);
+    if (!page)
+        return false;
+    std::lock_guard<std::mutex> guard(page->lock);
+    if (!open_page(*page))
+        return false;
+    *illFormed = false;
+    iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<char const*>(bytes));
+    size_t left = count;
+    while (left > 0) {
+        if (convert_step(page->decoder, &in, &left, out) != size_t(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // An ill-formed sequence (EILSEQ) skips one byte, or in a double-byte
+        // page an unassigned pair both of its bytes; a truncated one at the
+        // end (EINVAL) ends the text. Each reads as one U+FFFD.
+        out.push_back(k_replacement);
+        *illFormed = true;
+        if (errno != EILSEQ)
+            break;
+        size_t skip = 1;
+        auto lead = uint8_t(in[0]);
+        if (page->doubleByte && lead >= 0x81 && left >= 2 && uint8_t(in[1]) >= 0x40)
+            skip = 2;
+        in += skip;
+        left -= skip;
+        iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
+    }
+    flush(page->decoder, out);
+    return true;
+}
+
+bool IconvEncode(uint32_t codePage, char16_t const* units, size_t count, char const* defaultChar,
+                 bool* usedDefault, std::vector<char>& out)
+{
+    IconvPage* page = find_page(codePage);
+    if (!page)
+        return false;
+    std::lock_guard<std::mutex> guard(page->lock);
+    if (!open_page(*page))
+        return false;
+    *usedDefault = false;
+
+    // The page's own default character: its encoding of "?".
+    std::vector<char> fallback;
+    if (defaultChar) {
+        fallback.push_back(*defaultChar);
+    } else {
+        char16_t question = u'?';
+        char* in = reinterpret_cast<char*>(&question);
+        size_t left = 2;
+        iconv(page->encoder, nullptr, nullptr, nullptr, nullptr);
+        convert_step(page->encoder, &in, &left, fallback);
+    }
+
+    iconv(page->encoder, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<char const*>(units));
+    size_t left = count * 2;
+    while (left > 0) {
+        if (convert_step(page->encoder, &in, &left, out) != size_t(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // A character that the page lacks, or a lone surrogate: the default
+        // character in its place (after closing any shift state).
+        flush(page->encoder, out);
+        out.insert(out.end(), fallback.begin(), fallback.end());
+        *usedDefault = true;
+        size_t skip = 2;
+        char16_t unit;
+        std::memcpy(&unit, in, 2);
+        if (errno == EILSEQ && unit >= 0xD800 && unit <= 0xDBFF && left >= 4) {
+            char16_t next;
+            std::memcpy(&next, in + 2, 2);
+            if (next >= 0xDC00 && next <= 0xDFFF)
+                skip = 4;   // a whole pair the page lacks
+        }
+        if (errno != EILSEQ)
+            skip = left;   // truncated pair at the end
+        in += skip;
+        left -= skip;
+    }
+    flush(page->encoder, out);
+    return true;
+}
