@@ -13,6 +13,7 @@
 #include "text/text_encoding.h"
 
 #include "platform/nls.h"
+#include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory.h"
 
@@ -31,6 +32,8 @@ constexpr uint32_t k_code_page_us_ascii = 20127;
 constexpr uint32_t k_code_page_euc_jp = 900000;
 constexpr uint32_t k_code_page_iso_2022_jp = 900001;
 constexpr uint32_t k_code_page_fallback = 1252;
+constexpr uint32_t k_code_page_shift_jis = 932;
+constexpr uint32_t k_code_page_ebcdic = 37;
 
 struct CodePageEntry {
     uint16_t encoding;
@@ -227,6 +230,53 @@ TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encodi
     return result;
 }
 
+// The system conversion: the text's bytes from `sourcePage` to units (a
+// UTF-16 record's bytes are its units already, whatever the source page
+// says), then the units to `targetPage`, in a new record tagged `target`.
+TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, uint32_t targetPage,
+                                  uint32_t target)
+{
+    uint32_t length = text.Length();
+    bool unitsInRecord = text.Encoding() == kEncodingUTF16;
+    int measured = 0;
+    if (!unitsInRecord) {
+        measured = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), nullptr, 0);
+        if (measured <= 0)
+            return TALVstring();
+    }
+    UnitBuffer wide(unitsInRecord ? length / 2 : uint32_t(measured));
+    if (unitsInRecord) {
+        std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
+    } else {
+        int written = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), wide.units(),
+                                          measured);
+        if (written <= 0)
+            return TALVstring();
+        if (written < measured)
+            wide.shorten(uint32_t(written));
+    }
+
+    if (targetPage == k_code_page_utf16) {
+        // A new record of the units; the source record is never changed.
+        TALVstring result;
+        result.SetUTF16(wide.units(), wide.count());
+        result.SetEncoding(target);
+        return result;
+    }
+    return bytes_from_units(wide, targetPage, target);
+}
+
+// Whether the encoding's 7-bit bytes are ASCII, so that all-ASCII text is
+// the same text in it: not for UTF-16, UTF-7, EBCDIC and ISO-2022-JP (whose
+// escape sequences are 7-bit). An encoding without a code page counts as
+// ASCII-compatible.
+bool ascii_compatible(uint32_t encoding)
+{
+    uint32_t page = code_page_of(encoding, 0);
+    return page != k_code_page_utf16 && page != k_code_page_utf7 && page != k_code_page_ebcdic
+        && page != k_code_page_iso_2022_jp;
+}
+
 } // namespace
 
 // ---- Values and code pages ----
@@ -260,36 +310,29 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
     if (text.IsNil())
         return TALVstring();
 
-    // Wide form of the text: a UTF-16 record's bytes are its units already,
-    // whatever the source encoding says.
-    uint32_t length = text.Length();
-    bool unitsInRecord = text.Encoding() == kEncodingUTF16;
-    int measured = 0;
-    if (!unitsInRecord) {
-        measured = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), nullptr, 0);
-        if (measured <= 0)
+    // The own Japanese converters go by way of Shift_JIS.
+    TALVstring input = text;
+    if (sourcePage == k_code_page_euc_jp || sourcePage == k_code_page_iso_2022_jp) {
+        input = sourcePage == k_code_page_euc_jp ? EUCJPToShiftJIS(text) : ISO2022JPToShiftJIS(text);
+        sourcePage = k_code_page_shift_jis;
+        if (input.IsNil())
             return TALVstring();
     }
-    UnitBuffer wide(unitsInRecord ? length / 2 : uint32_t(measured));
-    if (unitsInRecord) {
-        std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
-    } else {
-        int written = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), wide.units(),
-                                          measured);
-        if (written <= 0)
-            return TALVstring();
-        if (written < measured)
-            wide.shorten(uint32_t(written));
-    }
-
-    if (targetPage == k_code_page_utf16) {
-        // A new record of the units; the source record is never changed.
-        TALVstring result;
-        result.SetUTF16(wide.units(), wide.count());
+    if (targetPage == k_code_page_euc_jp || targetPage == k_code_page_iso_2022_jp) {
+        // Text in any other encoding is brought to Shift_JIS first, so that
+        // the result is in the encoding the caller asked for.
+        if (sourcePage != k_code_page_shift_jis) {
+            input = convert_through_system(input, sourcePage, k_code_page_shift_jis,
+                                           kEncodingCodePageBase + k_code_page_shift_jis);
+            if (input.IsNil())
+                return TALVstring();
+        }
+        TALVstring result = targetPage == k_code_page_euc_jp ? ShiftJISToEUCJP(input)
+                                                              : ShiftJISToISO2022JP(input);
         result.SetEncoding(target);
         return result;
     }
-    return bytes_from_units(wide, targetPage, target);
+    return convert_through_system(input, sourcePage, targetPage, target);
 }
 
 TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
@@ -305,8 +348,11 @@ TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
     g_cache.input = text;
     g_cache.inputEncoding = encoding;
     TALVstring result;
+    // The 7-bit shortcut re-tags without converting, only where the bytes
+    // read the same in both encodings.
     bool wideTarget = target != kEncodingUTF8 && target >= 0x100 && target <= 0x200;
-    if (!wideTarget && (encoding == kEncodingASCII || text.IsASCII())) {
+    if (!wideTarget && ascii_compatible(encoding) && ascii_compatible(target)
+        && (encoding == kEncodingASCII || text.IsASCII())) {
         result.SetBytes(text.Bytes(), text.Length());
         result.SetEncoding(target);
     } else {

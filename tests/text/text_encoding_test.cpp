@@ -36,15 +36,16 @@ TEST(EncodingToCodePage, MapsValuesThisSystemKnows)
         { kEncodingUTF16, 2, true, 65001, "format 2 is UTF-8" },
         { 0x0103, 3, false, 0, "UCS4 format has no code page" },
         { k_system_1252, 0, true, 1252, "the code-page form" },
-        { kEncodingCodePageBase + 437, 0, false, 0, "a code page the system lacks" },
+        { kEncodingCodePageBase + 708, 0, false, 0, "a code page the system lacks" },
         { k_koi8_r, 0, false, 0, "KOI8_R is not in the table" },
-        { kEncodingASCII, 0, true, 1252, "ASCII falls back to the ANSI page without 20127" },
+        { kEncodingASCII, 0, true, 20127, "ASCII is code page 20127" },
         { kEncodingUnknown, 0, true, 1252, "no particular encoding: the system code page" },
         { 0xFFFFFFFF, 0, true, 1252, "not the code-page form: the system code page" },
         { 0x0920, 0, true, 900000, "EUC-JP pseudo page" },
         { 0x0820, 0, true, 900001, "ISO-2022-JP pseudo page" },
         { 0x12340500, 0, true, 1252, "only the low 16 bits count" },
-        { kEncodingMacRoman, 0, false, 0, "code page 10000 is not installed here" },
+        { kEncodingMacRoman, 0, true, 10000, "MacRoman by its table" },
+        { 0x0001, 0, false, 0, "MacJapanese: code page 10001 is refused" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -102,8 +103,9 @@ TEST(RuntimeConvertStringEncoding, Conversions)
           "a 16-bit Unicode target of the family" },
         { "\xE9", kEncodingWindowsLatin1, k_koi8_r, "", "no code page: the empty string" },
         { "abc", kEncodingWindowsLatin1, k_koi8_r, "abc", "7-bit text is only re-tagged" },
-        { "\x8E", kEncodingMacRoman, kEncodingUTF8, "", "a code page this system lacks" },
-        { "\xE9", kEncodingWindowsLatin1, 0x0920, "", "no own EUC-JP converter yet" },
+        { "\x8E", 0x0001, kEncodingUTF8, "", "a code page this system lacks" },
+        { "\x8E", kEncodingMacRoman, kEncodingUTF8, "\xC3\xA9", "MacRoman by its table" },
+        { "\xE9\xB1", k_system_1252, 0x0920, "?\xA1\xDE", "to EUC-JP by way of Shift_JIS" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -141,10 +143,11 @@ TEST(StringConvertBetweenEncodings, Core)
     TALVstring narrow = StringConvertBetweenEncodings(wide, kEncodingWindowsLatin1, kEncodingWindowsLatin1);
     EXPECT_EQ(narrow.record(), wide.record());   // equal encodings: the text itself
 
-    // ASCII text is converted by the core (no 7-bit shortcut here).
+    // ASCII text is converted by the core (no 7-bit shortcut here), as code
+    // page 20127, where a byte of 0x80 or more is ill-formed.
     TALVstring ascii = text("a\x80", kEncodingASCII);
     EXPECT_EQ(bytes_of(StringConvertBetweenEncodings(ascii, kEncodingASCII, kEncodingUTF8)),
-              "a\xE2\x82\xAC");
+              "a\xEF\xBF\xBD");
     EXPECT_TRUE(StringConvertBetweenEncodings(TALVstring(), kEncodingASCII, kEncodingUTF8).IsNil());
 }
 
@@ -221,7 +224,7 @@ TEST(StringsToCommonEncoding, ConvertsOnlyWhenItMust)
     EXPECT_EQ(StringsToCommonEncoding(&latin2, &wide), kEncodingUTF16);
     EXPECT_EQ(bytes_of(latin2), utf16_bytes(u"\u00E9"));
 
-    TALVstring roman2 = text("\x8E", kEncodingMacRoman);
+    TALVstring roman2 = text("\x8E", 0x0001);   // MacJapanese: refused
     TALVstring latin3 = text("\xE9", kEncodingWindowsLatin1);
     StringRecord* latinRecord = latin3.record();
     EXPECT_EQ(StringsToCommonEncoding(&roman2, &latin3), kEncodingUnknown);
