@@ -10,6 +10,7 @@
 // every runtime function that raises: see runtime/exception_raise.h.
 #include "runtime/exception_raise.h"
 
+#include "runtime/class_registry.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects.h"
 #include "runtime/string_record.h"
@@ -48,6 +49,23 @@ void empty_stack(ArrayObject* stack)
     auto redim = table ? reinterpret_cast<ArrayRedimSlot>(table[kArraySlotRedim]) : nullptr;
     if (redim)
         redim(stack, -1);
+}
+
+// Sets Message (a reference of its own) and ErrorNumber of a new exception,
+// raises it and releases the local reference. Nil (creation failed, and has
+// raised or reported that) does nothing.
+void raise_with_message(RuntimeObject* exception, TALVstring const& message, int32_t errorNumber)
+{
+    if (!exception)
+        return;
+    if (RuntimeExceptionObject* fields = exception_fields(exception)) {
+        StringRecord* old = fields->message;
+        fields->message = message.Retain();
+        StringRecordRelease(old);
+        fields->errorNumber = errorNumber;
+    }
+    RuntimeRaiseException(exception);
+    RuntimeUnlockObject(exception);
 }
 
 void store_class(RuntimeClass*& slot, RuntimeClass* exceptionClass, int32_t lineWhenNil)
@@ -107,16 +125,22 @@ void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord*
     message.Append(TALVstring::FromCString(" from "));
     message.Append(TALVstring::share(library));
 
-    RuntimeObject* exception = RuntimeNewObject(g_function_not_found_class);
+    raise_with_message(RuntimeNewObject(g_function_not_found_class), message, 0);
+}
+
+void RuntimeRaiseNewException(ObjectDefinition* definition)
+{
+    RuntimeObject* exception = CreateInstance(definition);
     if (!exception)
-        return;
-    if (RuntimeExceptionObject* fields = exception_fields(exception)) {
-        StringRecord* old = fields->message;
-        fields->message = message.Retain();
-        StringRecordRelease(old);
-    }
+        return;   // creation failed, and has raised or reported that
     RuntimeRaiseException(exception);
     RuntimeUnlockObject(exception);
+}
+
+void RuntimeRaiseExceptionWithMessage(ObjectDefinition* definition, StringRecord* message,
+                                      int32_t errorNumber)
+{
+    raise_with_message(CreateInstance(definition), TALVstring::share(message), errorNumber);
 }
 
 void RuntimeSetRaiseHook(RuntimeExceptionHook hook) { g_raise_hook = hook; }

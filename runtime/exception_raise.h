@@ -74,8 +74,9 @@ void RaiseExceptionClass(RuntimeClass* exceptionClass);
 void RaiseNilObjectException();
 void RaiseIllegalCastException();
 void RaiseOutOfBoundsException();
-// Raise an instance made from an exception class definition; the instance is
-// created through the class-definition builders, which define these two.
+// Raise a new instance of the class of an exception class definition
+// (CreateInstance); the second form sets Message (a reference of its own) and
+// ErrorNumber first.
 void RuntimeRaiseNewException(ObjectDefinition* definition);
 void RuntimeRaiseExceptionWithMessage(ObjectDefinition* definition, StringRecord* message,
                                       int32_t errorNumber);
