@@ -7,6 +7,7 @@
 // mutex per page keeps two threads off one descriptor.
 #include "platform/iconv_code_pages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -61,36 +62,38 @@ bool open_page(IconvPage& page)
 
 constexpr char16_t k_replacement = 0xFFFD;
 
-// Runs one iconv step into a scratch buffer and appends what it produced.
-// Returns iconv's result; errno tells why it stopped.
+// Runs iconv into the free room at the end of `out`, which keeps what was
+// produced. The vector only grows (doubling), so that many short steps, as
+// after ill-formed bytes, cost no more than one. `out` holds `produced`
+// elements; the caller trims it at the end. Returns iconv's result; errno
+// tells why it stopped.
 template <typename T>
-size_t convert_step(iconv_t cd, char** in, size_t* left, std::vector<T>& out)
+size_t convert_step(iconv_t cd, char** in, size_t* left, std::vector<T>& out, size_t& produced,
+                    size_t room)
 {
-    char scratch[1024];
-    char* to = scratch;
-    size_t room = sizeof scratch;
-    size_t result = iconv(cd, in, left, &to, &room);
+    if (out.size() - produced < room)
+        out.resize(std::max(produced + room, out.size() * 2));
+    char* start = reinterpret_cast<char*>(out.data() + produced);
+    char* to = start;
+    size_t free = (out.size() - produced) * sizeof(T);
+    size_t result = iconv(cd, in, left, &to, &free);
     int saved = errno;
-    size_t produced = size_t(to - scratch);
-    size_t old = out.size();
-    out.resize(old + produced / sizeof(T));
-    std::memcpy(out.data() + old, scratch, produced);
+    produced += size_t(to - start) / sizeof(T);
     errno = saved;
     return result;
 }
 
 // Flushes the shift state (UTF-7 closes an open base64 run).
 template <typename T>
-void flush(iconv_t cd, std::vector<T>& out)
+void flush(iconv_t cd, std::vector<T>& out, size_t& produced)
 {
-    char scratch[64];
-    char* to = scratch;
-    size_t room = sizeof scratch;
-    iconv(cd, nullptr, nullptr, &to, &room);
-    size_t produced = size_t(to - scratch);
-    size_t old = out.size();
-    out.resize(old + produced / sizeof(T));
-    std::memcpy(out.data() + old, scratch, produced);
+    if (out.size() - produced < 16)
+        out.resize(produced + 16);
+    char* start = reinterpret_cast<char*>(out.data() + produced);
+    char* to = start;
+    size_t free = (out.size() - produced) * sizeof(T);
+    iconv(cd, nullptr, nullptr, &to, &free);
+    produced += size_t(to - start) / sizeof(T);
 }
 
 } // namespace
@@ -117,15 +120,18 @@ bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vec
     iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<char const*>(bytes));
     size_t left = count;
+    size_t produced = out.size();
     while (left > 0) {
-        if (convert_step(page->decoder, &in, &left, out) != size_t(-1))
+        if (convert_step(page->decoder, &in, &left, out, produced, left + 16) != size_t(-1))
             break;
         if (errno == E2BIG)
             continue;
         // An ill-formed sequence (EILSEQ) skips one byte, or in a double-byte
         // page an unassigned pair both of its bytes; a truncated one at the
         // end (EINVAL) ends the text. Each reads as one U+FFFD.
-        out.push_back(k_replacement);
+        if (out.size() == produced)
+            out.resize(produced * 2 + 16);
+        out[produced++] = k_replacement;
         *illFormed = true;
         if (errno != EILSEQ)
             break;
@@ -137,7 +143,8 @@ bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vec
         left -= skip;
         iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
     }
-    flush(page->decoder, out);
+    flush(page->decoder, out, produced);
+    out.resize(produced);
     return true;
 }
 
@@ -160,23 +167,31 @@ bool IconvEncode(uint32_t codePage, char16_t const* units, size_t count, char co
         char16_t question = u'?';
         char* in = reinterpret_cast<char*>(&question);
         size_t left = 2;
+        size_t made = 0;
         iconv(page->encoder, nullptr, nullptr, nullptr, nullptr);
-        convert_step(page->encoder, &in, &left, fallback);
+        convert_step(page->encoder, &in, &left, fallback, made, 8);
+        fallback.resize(made);
     }
 
     iconv(page->encoder, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<char const*>(units));
     size_t left = count * 2;
+    size_t produced = out.size();
     while (left > 0) {
-        if (convert_step(page->encoder, &in, &left, out) != size_t(-1))
+        if (convert_step(page->encoder, &in, &left, out, produced, left + 16) != size_t(-1))
             break;
         if (errno == E2BIG)
             continue;
         // A character that the page lacks, or a lone surrogate: the default
         // character in its place (after closing any shift state).
-        flush(page->encoder, out);
-        out.insert(out.end(), fallback.begin(), fallback.end());
+        int reason = errno;
+        flush(page->encoder, out, produced);
+        if (out.size() - produced < fallback.size())
+            out.resize(out.size() * 2 + fallback.size());
+        std::memcpy(out.data() + produced, fallback.data(), fallback.size());
+        produced += fallback.size();
         *usedDefault = true;
+        errno = reason;
         size_t skip = 2;
         char16_t unit;
         std::memcpy(&unit, in, 2);
@@ -191,6 +206,7 @@ bool IconvEncode(uint32_t codePage, char16_t const* units, size_t count, char co
         in += skip;
         left -= skip;
     }
-    flush(page->encoder, out);
+    flush(page->encoder, out, produced);
+    out.resize(produced);
     return true;
 }

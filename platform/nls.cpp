@@ -22,15 +22,40 @@ namespace {
 
 constexpr char16_t k_replacement = 0xFFFD;
 
+// Where a conversion puts its output: counted only (no buffer, when
+// measuring), or stored while it fits. Stores go bytewise, since UTF-16
+// buffers often sit at odd addresses (inside string records).
+template <typename T>
+struct Sink {
+    T* out;
+    size_t capacity;
+    size_t count = 0;
+    void put(T value)
+    {
+        if (out && count < capacity)
+            memcpy(out + count, &value, sizeof value);
+        ++count;
+    }
+};
+
+// UTF-16 text often sits at odd addresses (inside string records, right
+// after their length byte), so units are read and written bytewise.
+char16_t load_unit(char16_t const* text, size_t i)
+{
+    char16_t unit;
+    memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * i, 2);
+    return unit;
+}
+
 // Decodes UTF-8; an ill-formed sequence becomes one U+FFFD per maximal
 // subpart, or fails the whole conversion when `strict`.
-bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>& out)
+bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
 {
     size_t i = 0;
     while (i < n) {
         uint8_t b = s[i];
         if (b < 0x80) {
-            out.push_back(b);
+            out.put(b);
             ++i;
             continue;
         }
@@ -47,7 +72,7 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
             if (b == 0xF4) hi = 0x8F;
         } else {
             if (strict) return false;
-            out.push_back(k_replacement);
+            out.put(k_replacement);
             ++i;
             continue;
         }
@@ -63,16 +88,16 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
         }
         if (k < extra) {
             if (strict) return false;
-            out.push_back(k_replacement);
+            out.put(k_replacement);
             i = j;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            out.put(char16_t(0xD800 + (cp >> 10)));
+            out.put(char16_t(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(char16_t(cp));
+            out.put(char16_t(cp));
         }
         i = j;
     }
@@ -81,56 +106,58 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
 
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, or fails the
 // whole conversion when `strict`.
-bool encode_utf8(char16_t const* s, size_t n, bool strict, std::vector<char>& out)
+bool encode_utf8(char16_t const* text, size_t n, bool strict, Sink<char>& out)
 {
     for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        uint32_t cp = load_unit(text, i);
+        uint32_t next = i + 1 < n ? load_unit(text, i + 1) : 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             if (strict) return false;
             cp = k_replacement;
         }
         if (cp < 0x80) {
-            out.push_back(char(cp));
+            out.put(char(cp));
         } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xC0 | (cp >> 6)));
+            out.put(char(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xE0 | (cp >> 12)));
+            out.put(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.put(char(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xF0 | (cp >> 18)));
+            out.put(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.put(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.put(char(0x80 | (cp & 0x3F)));
         }
     }
     return true;
 }
 
-// UTF-16 text often sits at odd addresses (inside string records, right
-// after their length byte), so units are read and written bytewise.
-char16_t load_unit(char16_t const* text, size_t i)
-{
-    char16_t unit;
-    memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * i, 2);
-    return unit;
-}
-
+// The Win32 result of a conversion: the count when measuring or when it
+// fitted, else 0 and ERROR_INSUFFICIENT_BUFFER.
 template <typename T>
-int deliver(std::vector<T> const& converted, T* destination, int capacity)
+int finish(Sink<T> const& sink)
 {
-    if (capacity == 0)
-        return int(converted.size());
-    if (size_t(capacity) < converted.size()) {
+    if (sink.out && sink.count > sink.capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    memcpy(destination, converted.data(), converted.size() * sizeof(T));
-    return int(converted.size());
+    return int(sink.count);
+}
+
+template <typename T>
+void put_all(std::vector<T> const& converted, Sink<T>& sink)
+{
+    if (sink.out && converted.size() <= sink.capacity) {
+        memcpy(sink.out, converted.data(), converted.size() * sizeof(T));
+        sink.count = converted.size();
+        return;
+    }
+    sink.count = converted.size();
 }
 
 // ---- Single-byte pages ----
@@ -313,25 +340,33 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     }
     auto const* bytes = reinterpret_cast<uint8_t const*>(source);
     bool strict = flags & MB_ERR_INVALID_CHARS;
-    std::vector<char16_t> converted;
-    converted.reserve(n);
+    Sink<char16_t> sink { destinationUnits ? destination : nullptr, size_t(destinationUnits) };
     bool illFormed = false;
     if (codePage == CP_UTF8) {
-        illFormed = !decode_utf8(bytes, n, strict, converted);
+        illFormed = !decode_utf8(bytes, n, strict, sink);
     } else if (SingleByteCodePage const* page = FindSingleByteCodePage(codePage)) {
-        converted.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            converted[i] = page->units[bytes[i]];
-            illFormed = illFormed || converted[i] == k_replacement;
+        // One unit per byte: measuring needs no table.
+        sink.count = n;
+        if (sink.out && n <= sink.capacity) {
+            for (size_t i = 0; i < n; ++i) {
+                char16_t unit = page->units[bytes[i]];
+                illFormed = illFormed || unit == k_replacement;
+                memcpy(sink.out + i, &unit, 2);
+            }
+        } else if (strict) {
+            for (size_t i = 0; i < n; ++i)
+                illFormed = illFormed || page->units[bytes[i]] == k_replacement;
         }
     } else {
+        std::vector<char16_t> converted;
         IconvDecode(codePage, bytes, n, converted, &illFormed);
+        put_all(converted, sink);
     }
     if (strict && illFormed) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    return deliver(converted, destination, destinationUnits);
+    return finish(sink);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits,
@@ -353,34 +388,34 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     } else {
         n = size_t(sourceUnits);
     }
-    std::vector<char16_t> units(n);
-    memcpy(units.data(), source, n * 2);
-    std::vector<char> converted;
-    converted.reserve(n);
+    Sink<char> sink { destinationBytes ? destination : nullptr, size_t(destinationBytes) };
     bool used = false;
     if (codePage == CP_UTF8) {
-        if (!encode_utf8(units.data(), n, flags & WC_ERR_INVALID_CHARS, converted)) {
+        if (!encode_utf8(source, n, flags & WC_ERR_INVALID_CHARS, sink)) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
     } else if (SingleByteCodePage const* page = FindSingleByteCodePage(codePage)) {
         ReverseTable const& back = reverse_table(*page);
         char fallback = defaultChar ? *defaultChar : '?';
-        converted.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            int byte = table_byte(*page, back, units[i]);
+            int byte = table_byte(*page, back, load_unit(source, i));
             if (byte < 0) {
                 byte = uint8_t(fallback);
                 used = true;
             }
-            converted[i] = char(byte);
+            sink.put(char(byte));
         }
     } else {
+        std::vector<char16_t> units(n);
+        memcpy(units.data(), source, n * 2);
+        std::vector<char> converted;
         IconvEncode(codePage, units.data(), n, defaultChar, &used, converted);
+        put_all(converted, sink);
     }
     if (usedDefaultChar)
         *usedDefaultChar = used ? TRUE : FALSE;
-    return deliver(converted, destination, destinationBytes);
+    return finish(sink);
 }
 
 DWORD CharUpperBuffA(LPSTR text, DWORD length) { return map_case(text, length, ansi_case_maps().upper); }

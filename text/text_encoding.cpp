@@ -12,6 +12,7 @@
 // until exit. It takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
+#include "platform/last_error.h"
 #include "platform/nls.h"
 #include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
@@ -230,6 +231,8 @@ TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encodi
     return result;
 }
 
+TALVstring units_to_target(UnitBuffer& wide, uint32_t targetPage, uint32_t target);
+
 // The system conversion: the text's bytes from `sourcePage` to units (a
 // UTF-16 record's bytes are its units already, whatever the source page
 // says), then the units to `targetPage`, in a new record tagged `target`.
@@ -237,25 +240,37 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
                                   uint32_t target)
 {
     uint32_t length = text.Length();
-    bool unitsInRecord = text.Encoding() == kEncodingUTF16;
-    int measured = 0;
-    if (!unitsInRecord) {
-        measured = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), nullptr, 0);
-        if (measured <= 0)
-            return TALVstring();
-    }
-    UnitBuffer wide(unitsInRecord ? length / 2 : uint32_t(measured));
-    if (unitsInRecord) {
+    if (text.Encoding() == kEncodingUTF16) {
+        UnitBuffer wide(length / 2);
         std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
-    } else {
-        int written = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), wide.units(),
-                                          measured);
-        if (written <= 0)
-            return TALVstring();
-        if (written < measured)
-            wide.shorten(uint32_t(written));
+        return units_to_target(wide, targetPage, target);
     }
+    // Every page gives at most one unit per byte, so one pass into a buffer
+    // of `length` units does; measuring first is only the fallback.
+    int capacity = int(length);
+    UnitBuffer first(length);
+    int written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, first.units(), capacity);
+    if (written > 0) {
+        first.shorten(uint32_t(written));
+        return units_to_target(first, targetPage, target);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return TALVstring();
+    int measured = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, nullptr, 0);
+    if (measured <= 0)
+        return TALVstring();
+    UnitBuffer wide { uint32_t(measured) };
+    written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, wide.units(), measured);
+    if (written <= 0)
+        return TALVstring();
+    wide.shorten(uint32_t(written));
+    return units_to_target(wide, targetPage, target);
+}
 
+// The units as a new record tagged `target`: UTF-16 as they are, else
+// through the system conversion to `targetPage`.
+TALVstring units_to_target(UnitBuffer& wide, uint32_t targetPage, uint32_t target)
+{
     if (targetPage == k_code_page_utf16) {
         // A new record of the units; the source record is never changed.
         TALVstring result;
