@@ -16,6 +16,7 @@
 #include "platform/nls.h"
 #include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
+#include "runtime/int_key_hash.h"
 #include "runtime/memory.h"
 
 #include <cstring>
@@ -231,6 +232,79 @@ TALVstring bytes_from_units(UnitBuffer& wide, uint32_t codePage, uint32_t encodi
     return result;
 }
 
+// The UTF-8 form of every byte of a stateless single-byte page, made once
+// per page from the system conversion: a text in such a page goes to UTF-8
+// in one pass, without the units between.
+struct ByteToUTF8 {
+    uint8_t length[256];
+    uint8_t bytes[256][3];
+};
+
+ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
+{
+    if (codePage == k_code_page_utf7 || codePage == k_code_page_utf8 || codePage == k_code_page_utf16
+        || codePage == k_code_page_euc_jp || codePage == k_code_page_iso_2022_jp)
+        return nullptr;
+    static IntKeyHash* tables = new IntKeyHash();   // kept until exit, with the tables
+    uint32_t address = 0;
+    if (tables->Lookup(codePage, &address))
+        return reinterpret_cast<ByteToUTF8 const*>(uintptr_t(address));
+    for (int b = 0; b < 256; ++b)
+        if (IsDBCSLeadByteEx(codePage, BYTE(b)))
+            return nullptr;
+    auto* table = static_cast<ByteToUTF8*>(RuntimeAllocateBlock(sizeof(ByteToUTF8)));
+    for (int b = 0; b < 256; ++b) {
+        char byte = char(b);
+        char16_t unit = 0xFFFD;
+        if (MultiByteToWideChar(codePage, 0, &byte, 1, &unit, 1) != 1) {
+            RuntimeFreeBlock(table);
+            return nullptr;
+        }
+        char utf8[4];
+        int n = WideCharToMultiByte(k_code_page_utf8, 0, &unit, 1, utf8, 4, nullptr, nullptr);
+        if (n < 1 || n > 3) {
+            RuntimeFreeBlock(table);
+            return nullptr;
+        }
+        table->length[b] = uint8_t(n);
+        std::memcpy(table->bytes[b], utf8, size_t(n));
+    }
+    tables->Set(codePage, uint32_t(reinterpret_cast<uintptr_t>(table)));
+    return table;
+}
+
+// A single-byte text straight to UTF-8; nil when the page is not such a page.
+TALVstring single_byte_text_to_utf8(TALVstring const& text, uint32_t sourcePage, uint32_t target,
+                                    bool* done)
+{
+    *done = false;
+    ByteToUTF8 const* table = single_byte_to_utf8(sourcePage);
+    if (!table)
+        return TALVstring();
+    *done = true;
+    uint8_t const* bytes = text.Bytes();
+    uint32_t length = text.Length();
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        size += table->length[bytes[i]];
+    if (size == 0)
+        return TALVstring();
+    TALVstring result;
+    result.Allocate(size);
+    uint8_t* out = result.record()->data + 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = bytes[i];
+        if (b < 0x80 && table->length[b] == 1) {
+            *out++ = table->bytes[b][0];
+            continue;
+        }
+        std::memcpy(out, table->bytes[b], table->length[b]);
+        out += table->length[b];
+    }
+    result.SetEncoding(target);
+    return result;
+}
+
 TALVstring units_to_target(UnitBuffer& wide, uint32_t targetPage, uint32_t target);
 
 // The system conversion: the text's bytes from `sourcePage` to units (a
@@ -244,6 +318,12 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
         UnitBuffer wide(length / 2);
         std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
         return units_to_target(wide, targetPage, target);
+    }
+    if (targetPage == k_code_page_utf8) {
+        bool done = false;
+        TALVstring direct = single_byte_text_to_utf8(text, sourcePage, target, &done);
+        if (done)
+            return direct;
     }
     // Every page gives at most one unit per byte, so one pass into a buffer
     // of `length` units does; measuring first is only the fallback.
