@@ -60,6 +60,17 @@ bool open_page(IconvPage& page)
     return page.available;
 }
 
+// The page with its lock taken and its descriptors open; nil when the page is
+// not converted here or its module is missing.
+IconvPage* locked_page(uint32_t codePage, std::unique_lock<std::mutex>& guard)
+{
+    IconvPage* page = find_page(codePage);
+    if (!page)
+        return nullptr;
+    guard = std::unique_lock<std::mutex>(page->lock);
+    return open_page(*page) ? page : nullptr;
+}
+
 constexpr char16_t k_replacement = 0xFFFD;
 
 // Runs iconv into the free room at the end of `out`, which keeps what was
@@ -100,21 +111,16 @@ void flush(iconv_t cd, std::vector<T>& out, size_t& produced)
 
 bool IconvCodePageAvailable(uint32_t codePage)
 {
-    IconvPage* page = find_page(codePage);
-    if (!page)
-        return false;
-    std::lock_guard<std::mutex> guard(page->lock);
-    return open_page(*page);
+    std::unique_lock<std::mutex> guard;
+    return locked_page(codePage, guard) != nullptr;
 }
 
 bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char16_t>& out,
                  bool* illFormed)
 {
-    IconvPage* page = find_page(codePage);
+    std::unique_lock<std::mutex> guard;
+    IconvPage* page = locked_page(codePage, guard);
     if (!page)
-        return false;
-    std::lock_guard<std::mutex> guard(page->lock);
-    if (!open_page(*page))
         return false;
     *illFormed = false;
     iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
@@ -151,11 +157,9 @@ bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vec
 bool IconvEncode(uint32_t codePage, char16_t const* units, size_t count, char const* defaultChar,
                  bool* usedDefault, std::vector<char>& out)
 {
-    IconvPage* page = find_page(codePage);
+    std::unique_lock<std::mutex> guard;
+    IconvPage* page = locked_page(codePage, guard);
     if (!page)
-        return false;
-    std::lock_guard<std::mutex> guard(page->lock);
-    if (!open_page(*page))
         return false;
     *usedDefault = false;
 

@@ -292,33 +292,36 @@ int deliver(std::basic_string<T> const& text, T* data, int size)
     return needed;
 }
 
+// The checks both forms make: false, with the reason set, for bad arguments
+// or an item this layer does not answer.
+bool item_text(LCTYPE item, void const* data, int size, std::u16string& text)
+{
+    if (size < 0 || (size > 0 && !data)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!lookup(item, text)) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int GetLocaleInfoW(LCID /*locale*/, LCTYPE item, LPWSTR data, int size)
 {
     std::u16string text;
-    if (size < 0 || (size > 0 && !data)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!item_text(item, data, size, text))
         return 0;
-    }
-    if (!lookup(item, text)) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
     return deliver(text, data, size);
 }
 
 int GetLocaleInfoA(LCID /*locale*/, LCTYPE item, LPSTR data, int size)
 {
     std::u16string text;
-    if (size < 0 || (size > 0 && !data)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!item_text(item, data, size, text))
         return 0;
-    }
-    if (!lookup(item, text)) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
     std::string bytes;
     if (!text.empty()) {
         int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr,

@@ -144,7 +144,22 @@ char16_t* utf16_case(void const* units, uint32_t byteLength, CaseKind kind)
     return out;
 }
 
-int sign(uint32_t a, uint32_t b) { return a < b ? -1 : 1; }
+// 0 when the two characters count as equal, else -1 or 1 by code point
+// (after upper-casing both when case is ignored).
+int compare_chars(uint32_t x, uint32_t y, bool ignoreCase)
+{
+    if (x == y)
+        return 0;
+    if (ignoreCase) {
+        x = UnicodeToUpper(x);
+        y = UnicodeToUpper(y);
+        if (x == y)
+            return 0;
+    }
+    return x < y ? -1 : 1;
+}
+
+int compare_lengths(uint32_t a, uint32_t b) { return a == b ? 0 : (a < b ? -1 : 1); }
 
 } // namespace
 
@@ -289,20 +304,10 @@ int UTF8Compare(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t b
     uint8_t const* bEnd = b + bLength;
     while (p < aEnd && q < bEnd) {
         uint32_t x = UTF8NextChar(&p, aEnd);
-        uint32_t y = UTF8NextChar(&q, bEnd);
-        if (x == y)
-            continue;
-        if (ignoreCase) {
-            x = UnicodeToUpper(x);
-            y = UnicodeToUpper(y);
-            if (x == y)
-                continue;
-        }
-        return sign(x, y);
+        if (int order = compare_chars(x, UTF8NextChar(&q, bEnd), ignoreCase))
+            return order;
     }
-    if (aLength == bLength)
-        return 0;
-    return aLength < bLength ? -1 : 1;
+    return compare_lengths(aLength, bLength);
 }
 
 int UTF16Compare(void const* a, uint32_t aLength, void const* b, uint32_t bLength, bool ignoreCase)
@@ -310,20 +315,8 @@ int UTF16Compare(void const* a, uint32_t aLength, void const* b, uint32_t bLengt
     uint32_t aCount = aLength / 2;
     uint32_t bCount = bLength / 2;
     uint32_t common = aCount < bCount ? aCount : bCount;
-    for (uint32_t i = 0; i < common; ++i) {
-        uint32_t x = load_unit(a, i);
-        uint32_t y = load_unit(b, i);
-        if (x == y)
-            continue;
-        if (ignoreCase) {
-            x = UnicodeToUpper(x);
-            y = UnicodeToUpper(y);
-            if (x == y)
-                continue;
-        }
-        return sign(x, y);
-    }
-    if (aCount == bCount)
-        return 0;
-    return aCount < bCount ? -1 : 1;
+    for (uint32_t i = 0; i < common; ++i)
+        if (int order = compare_chars(load_unit(a, i), load_unit(b, i), ignoreCase))
+            return order;
+    return compare_lengths(aCount, bCount);
 }
