@@ -62,7 +62,8 @@ bool read_units(LPCWSTR text, int length, std::vector<UChar>& out)
         n = size_t(length);
     }
     out.resize(n);
-    std::memcpy(out.data(), text, n * 2);
+    if (n)
+        std::memcpy(out.data(), text, n * 2);
     return true;
 }
 
