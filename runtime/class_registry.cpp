@@ -29,10 +29,10 @@ stringmap& map_made(stringmap*& map)
     return *map;
 }
 
-ObjectDefinition* find_in(stringmap const* map, StringRecord* name)
+ObjectDefinition* find_in(stringmap const* map, TALVstring const& name)
 {
     uint32_t found = 0;
-    if (!map || !map->Find(TALVstring::share(name), &found))
+    if (!map || !map->Find(name, &found))
         return nullptr;
     return reinterpret_cast<ObjectDefinition*>(uintptr_t(found));
 }
@@ -93,7 +93,10 @@ void RegisterIntrinsicClass(ObjectDefinition* definition)
     RegisterDefinitionFunctions(definition);
 }
 
-ObjectDefinition* LookupIntrinsicClass(StringRecord* name) { return find_in(g_class_map, name); }
+ObjectDefinition* LookupIntrinsicClass(StringRecord* name)
+{
+    return find_in(g_class_map, TALVstring::share(name));
+}
 
 void RegisterIntrinsicModule(ObjectDefinition* definition)
 {
@@ -117,6 +120,11 @@ void RegisterIntrinsicModule(ObjectDefinition* definition)
     RegisterDefinitionFunctions(definition);
 }
 
-ObjectDefinition* LookupIntrinsicModule(StringRecord* name) { return find_in(g_module_map, name); }
+ObjectDefinition* LookupIntrinsicModule(StringRecord* name)
+{
+    return find_in(g_module_map, TALVstring::share(name));
+}
 
 } // extern "C"
+
+ObjectDefinition* FindIntrinsicClass(TALVstring const& name) { return find_in(g_class_map, name); }

@@ -55,6 +55,9 @@ void AddIntrinsicFunction(MethodDefinition* record);
 void AddIntrinsicFunctions(MethodDefinition* records, int32_t count);
 }
 
+// LookupIntrinsicClass for runtime code.
+ObjectDefinition* FindIntrinsicClass(TALVstring const& name);
+
 // The signature of the method whose function (or assignment-form setter) is
 // the given one, searched from the definition up; empty when none has it.
 TALVstring MethodSignatureOfFunction(void* function, ObjectDefinition const* definition);

@@ -275,7 +275,7 @@ RuntimeClass* RuntimeLookupClass(StringRecord* name)
     if (cache.Find(held, &found))
         return pointer_of<RuntimeClass>(found);
     // Classes of plug-ins are looked up here once the plug-in interface keeps them.
-    ObjectDefinition* definition = LookupIntrinsicClass(name);
+    ObjectDefinition* definition = FindIntrinsicClass(held);
     if (!definition)
         return nullptr;
     RuntimeClass* theClass = LookupObjectDefinition(definition);

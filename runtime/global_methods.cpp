@@ -38,6 +38,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
     SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
     SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
+    ResolveGlobalMethodClassTypes();
 }
 
 void build_table()

@@ -112,7 +112,9 @@ bool stringmap::Find(TALVstring const& key, uint32_t* value) const
 {
     if (!m_buckets)
         return false;
-    Node* node = find_node(key.ToUTF8());
+    // A key already in UTF-8 is looked up as it is: no copy to release.
+    Node* node = key.IsNil() || key.Encoding() == kEncodingUTF8 ? find_node(key)
+                                                                : find_node(key.ToUTF8());
     if (!node)
         return false;
     if (value)

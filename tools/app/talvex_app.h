@@ -64,6 +64,11 @@ MethodEntry* RuntimeNewVtable(int32_t count);
 
 /* Objects: a new object holds one reference, which the caller owns. */
 struct RuntimeObject* RuntimeNewObject(RuntimeClass* theClass);
+struct RuntimeObject* CreateInstance(RuntimeClass* theClass);
+
+/* The built-in class of that name, ignoring case, once
+ * RuntimeInitExternalClasses has built them; nil for any other name. */
+RuntimeClass* RuntimeLookupClass(StringRecord* name);
 void RuntimeLockObject(struct RuntimeObject* object);
 void RuntimeUnlockObject(struct RuntimeObject* object);
 void RuntimeLockUnlockObjects(struct RuntimeObject* newObject, struct RuntimeObject* oldObject);
