@@ -1,50 +1,61 @@
-// platform/nls.cpp: conversions between code page 1252, UTF-8 and UTF-16.
+// platform/nls.cpp: code-page conversions, lead bytes, ANSI case and
+// character types.
+//
+// UTF-8 is decoded and encoded here; single-byte pages by their generated
+// tables (the way back by a sorted list built once per page); the double-byte
+// pages, UTF-7 and EBCDIC 37 through iconv (platform/iconv_code_pages.cpp).
+// Character properties come from ICU's character database.
 #include "platform/nls.h"
+#include "platform/code_page_tables.h"
+#include "platform/iconv_code_pages.h"
 #include "platform/last_error.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-// Code page 1252 from 0x80 to 0x9F; the rest of the page is Latin-1. The five
-// bytes that the page leaves undefined keep their own code point.
-constexpr char16_t k_cp1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 constexpr char16_t k_replacement = 0xFFFD;
 
-char16_t decode_cp1252(uint8_t byte)
-{
-    return byte >= 0x80 && byte < 0xA0 ? k_cp1252_high[byte - 0x80] : char16_t(byte);
-}
+// Where a conversion puts its output: counted only (no buffer, when
+// measuring), or stored while it fits. Stores go bytewise, since UTF-16
+// buffers often sit at odd addresses (inside string records).
+template <typename T>
+struct Sink {
+    T* out;
+    size_t capacity;
+    size_t count = 0;
+    void put(T value)
+    {
+        if (out && count < capacity)
+            memcpy(out + count, &value, sizeof value);
+        ++count;
+    }
+};
 
-// The byte for a unit, or -1 when the page has none.
-int encode_cp1252(char16_t unit)
+// UTF-16 text often sits at odd addresses (inside string records, right
+// after their length byte), so units are read and written bytewise.
+char16_t load_unit(char16_t const* text, size_t i)
 {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
-        return unit;
-    for (int i = 0; i < 32; ++i)
-        if (k_cp1252_high[i] == unit)
-            return 0x80 + i;
-    return -1;
+    char16_t unit;
+    memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * i, 2);
+    return unit;
 }
-
-UINT resolve(UINT codePage) { return codePage == CP_ACP ? CP_WINDOWS_1252 : codePage; }
 
 // Decodes UTF-8; an ill-formed sequence becomes one U+FFFD per maximal
 // subpart, or fails the whole conversion when `strict`.
-bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>& out)
+bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
 {
     size_t i = 0;
     while (i < n) {
         uint8_t b = s[i];
         if (b < 0x80) {
-            out.push_back(b);
+            out.put(b);
             ++i;
             continue;
         }
@@ -61,7 +72,7 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
             if (b == 0xF4) hi = 0x8F;
         } else {
             if (strict) return false;
-            out.push_back(k_replacement);
+            out.put(k_replacement);
             ++i;
             continue;
         }
@@ -77,16 +88,16 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
         }
         if (k < extra) {
             if (strict) return false;
-            out.push_back(k_replacement);
+            out.put(k_replacement);
             i = j;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            out.put(char16_t(0xD800 + (cp >> 10)));
+            out.put(char16_t(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(char16_t(cp));
+            out.put(char16_t(cp));
         }
         i = j;
     }
@@ -95,65 +106,220 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, std::vector<char16_t>&
 
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, or fails the
 // whole conversion when `strict`.
-bool encode_utf8(char16_t const* s, size_t n, bool strict, std::vector<char>& out)
+bool encode_utf8(char16_t const* text, size_t n, bool strict, Sink<char>& out)
 {
     for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        uint32_t cp = load_unit(text, i);
+        uint32_t next = i + 1 < n ? load_unit(text, i + 1) : 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             if (strict) return false;
             cp = k_replacement;
         }
         if (cp < 0x80) {
-            out.push_back(char(cp));
+            out.put(char(cp));
         } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xC0 | (cp >> 6)));
+            out.put(char(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xE0 | (cp >> 12)));
+            out.put(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.put(char(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out.put(char(0xF0 | (cp >> 18)));
+            out.put(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.put(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.put(char(0x80 | (cp & 0x3F)));
         }
     }
     return true;
 }
 
-// UTF-16 text often sits at odd addresses (inside string records, right
-// after their length byte), so units are read and written bytewise.
-char16_t load_unit(char16_t const* text, size_t i)
-{
-    char16_t unit;
-    memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * i, 2);
-    return unit;
-}
-
+// The Win32 result of a conversion: the count when measuring or when it
+// fitted, else 0 and ERROR_INSUFFICIENT_BUFFER.
 template <typename T>
-int deliver(std::vector<T> const& converted, T* destination, int capacity)
+int finish(Sink<T> const& sink)
 {
-    if (capacity == 0)
-        return int(converted.size());
-    if (size_t(capacity) < converted.size()) {
+    if (sink.out && sink.count > sink.capacity) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    memcpy(destination, converted.data(), converted.size() * sizeof(T));
-    return int(converted.size());
+    return int(sink.count);
+}
+
+template <typename T>
+void put_all(std::vector<T> const& converted, Sink<T>& sink)
+{
+    if (sink.out && converted.size() <= sink.capacity) {
+        memcpy(sink.out, converted.data(), converted.size() * sizeof(T));
+        sink.count = converted.size();
+        return;
+    }
+    sink.count = converted.size();
+}
+
+// ---- Single-byte pages ----
+
+// The way back from units to bytes of one table page: (unit, byte) sorted by
+// unit; where two bytes read as one unit the lower byte is kept.
+struct ReverseTable {
+    std::vector<std::pair<char16_t, uint8_t>> entries;
+};
+
+ReverseTable const& reverse_table(SingleByteCodePage const& page)
+{
+    static std::mutex lock;
+    static std::map<uint32_t, ReverseTable> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto [it, added] = tables.try_emplace(page.codePage);
+    if (added) {
+        auto& entries = it->second.entries;
+        for (int b = 255; b >= 0; --b)
+            if (page.units[b] != k_replacement)
+                entries.emplace_back(page.units[b], uint8_t(b));
+        // Stable, from the highest byte down: the lower byte of a doubled
+        // unit ends up first.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](auto const& x, auto const& y) { return x.first < y.first; });
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](auto const& x, auto const& y) { return x.first == y.first; }),
+                      entries.end());
+    }
+    return it->second;
+}
+
+// The byte of a unit in a table page, or -1 when the page has none.
+int table_byte(SingleByteCodePage const& page, ReverseTable const& back, char16_t unit)
+{
+    if (unit < 0x80 && page.units[unit] == unit)
+        return unit;
+    auto it = std::lower_bound(back.entries.begin(), back.entries.end(), unit,
+                               [](auto const& entry, char16_t u) { return entry.first < u; });
+    return it != back.entries.end() && it->first == unit ? it->second : -1;
+}
+
+// ---- Pages by kind ----
+
+UINT g_ansi_code_page = CP_WINDOWS_1252;
+
+UINT resolve(UINT codePage) { return codePage == CP_ACP ? g_ansi_code_page : codePage; }
+
+bool is_iconv_page(UINT codePage)
+{
+    switch (codePage) {
+    case 37: case 932: case 936: case 949: case 950: case 1361: case CP_UTF7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool lead_byte(UINT codePage, uint8_t b)
+{
+    switch (codePage) {
+    case 932:
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+        return b >= 0x81 && b <= 0xFE;
+    case 1361:
+        return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+    default:
+        return false;
+    }
+}
+
+// ---- ANSI case and character types ----
+
+struct AnsiCaseMaps {
+    uint8_t upper[256];
+    uint8_t lower[256];
+    bool doubleByte;
+};
+
+// Built once from the ANSI page: a byte maps to the byte of its simple case
+// partner when the page has that character, else to itself. A double-byte
+// page maps only ASCII letters (its single bytes are ASCII and katakana).
+AnsiCaseMaps const& ansi_case_maps()
+{
+    static AnsiCaseMaps const maps = [] {
+        AnsiCaseMaps m {};
+        UINT page = g_ansi_code_page;
+        m.doubleByte = false;
+        for (int b = 0; b < 256; ++b)
+            m.doubleByte = m.doubleByte || lead_byte(page, uint8_t(b));
+        SingleByteCodePage const* table = m.doubleByte ? nullptr : FindSingleByteCodePage(page);
+        for (int b = 0; b < 256; ++b) {
+            m.upper[b] = m.lower[b] = uint8_t(b);
+            if (!table) {
+                if (b >= 'a' && b <= 'z') m.upper[b] = uint8_t(b - 32);
+                if (b >= 'A' && b <= 'Z') m.lower[b] = uint8_t(b + 32);
+                continue;
+            }
+            ReverseTable const& back = reverse_table(*table);
+            char16_t unit = table->units[b];
+            int up = table_byte(*table, back, char16_t(u_toupper(unit)));
+            int low = table_byte(*table, back, char16_t(u_tolower(unit)));
+            if (up >= 0) m.upper[b] = uint8_t(up);
+            if (low >= 0) m.lower[b] = uint8_t(low);
+        }
+        return m;
+    }();
+    return maps;
+}
+
+DWORD map_case(LPSTR text, DWORD length, uint8_t const* map)
+{
+    if (!text)
+        return 0;
+    AnsiCaseMaps const& maps = ansi_case_maps();
+    auto* bytes = reinterpret_cast<uint8_t*>(text);
+    for (DWORD i = 0; i < length; ++i) {
+        if (maps.doubleByte && lead_byte(g_ansi_code_page, bytes[i])) {
+            ++i;   // the trail byte belongs to the character: never cased
+            continue;
+        }
+        bytes[i] = map[bytes[i]];
+    }
+    return length;
+}
+
+WORD c1_type(UChar32 c)
+{
+    WORD type = 0;
+    if (u_isupper(c)) type |= C1_UPPER;
+    if (u_islower(c)) type |= C1_LOWER;
+    if (u_isdigit(c)) type |= C1_DIGIT;
+    if (u_isspace(c) || (c >= 0x09 && c <= 0x0D)) type |= C1_SPACE;
+    if (u_ispunct(c) || (u_charType(c) >= U_MATH_SYMBOL && u_charType(c) <= U_OTHER_SYMBOL))
+        type |= C1_PUNCT;
+    if (u_iscntrl(c)) type |= C1_CNTRL;
+    if (u_isblank(c)) type |= C1_BLANK;
+    if (u_isxdigit(c)) type |= C1_XDIGIT;
+    if (u_isalpha(c)) type |= C1_ALPHA;
+    if (u_isdefined(c) && c != 0xFFFD) type |= C1_DEFINED;
+    return type;
 }
 
 } // namespace
 
-UINT GetACP() { return CP_WINDOWS_1252; }
+UINT GetACP() { return g_ansi_code_page; }
+
+void PlatformSetAnsiCodePageForTesting(UINT codePage) { g_ansi_code_page = codePage; }
 
 BOOL IsValidCodePage(UINT codePage)
 {
-    return codePage == CP_WINDOWS_1252 || codePage == CP_UTF8 ? TRUE : FALSE;
+    if (codePage == CP_UTF8 || FindSingleByteCodePage(codePage))
+        return TRUE;
+    return is_iconv_page(codePage) && IconvCodePageAvailable(codePage) ? TRUE : FALSE;
+}
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte)
+{
+    return lead_byte(resolve(codePage), byte) ? TRUE : FALSE;
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes,
@@ -161,11 +327,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
 {
     codePage = resolve(codePage);
     if (!source || sourceBytes == 0 || sourceBytes < -1 || destinationUnits < 0
-        || (destinationUnits > 0 && !destination)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (!IsValidCodePage(codePage)) {
+        || (destinationUnits > 0 && !destination) || !IsValidCodePage(codePage)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -177,18 +339,34 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
         n = size_t(sourceBytes);
     }
     auto const* bytes = reinterpret_cast<uint8_t const*>(source);
-    std::vector<char16_t> converted;
-    converted.reserve(n);
+    bool strict = flags & MB_ERR_INVALID_CHARS;
+    Sink<char16_t> sink { destinationUnits ? destination : nullptr, size_t(destinationUnits) };
+    bool illFormed = false;
     if (codePage == CP_UTF8) {
-        if (!decode_utf8(bytes, n, flags & MB_ERR_INVALID_CHARS, converted)) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
+        illFormed = !decode_utf8(bytes, n, strict, sink);
+    } else if (SingleByteCodePage const* page = FindSingleByteCodePage(codePage)) {
+        // One unit per byte: measuring needs no table.
+        sink.count = n;
+        if (sink.out && n <= sink.capacity) {
+            for (size_t i = 0; i < n; ++i) {
+                char16_t unit = page->units[bytes[i]];
+                illFormed = illFormed || unit == k_replacement;
+                memcpy(sink.out + i, &unit, 2);
+            }
+        } else if (strict) {
+            for (size_t i = 0; i < n; ++i)
+                illFormed = illFormed || page->units[bytes[i]] == k_replacement;
         }
     } else {
-        for (size_t i = 0; i < n; ++i)
-            converted.push_back(decode_cp1252(bytes[i]));
+        std::vector<char16_t> converted;
+        IconvDecode(codePage, bytes, n, converted, &illFormed);
+        put_all(converted, sink);
     }
-    return deliver(converted, destination, destinationUnits);
+    if (strict && illFormed) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return finish(sink);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUnits,
@@ -196,9 +374,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
                         BOOL* usedDefaultChar)
 {
     codePage = resolve(codePage);
+    bool unicodePage = codePage == CP_UTF8 || codePage == CP_UTF7;
     if (!source || sourceUnits == 0 || sourceUnits < -1 || destinationBytes < 0
         || (destinationBytes > 0 && !destination) || !IsValidCodePage(codePage)
-        || (codePage == CP_UTF8 && (defaultChar || usedDefaultChar))) {
+        || (unicodePage && (defaultChar || usedDefaultChar))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -209,30 +388,58 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     } else {
         n = size_t(sourceUnits);
     }
-    std::vector<char16_t> units(n);
-    memcpy(units.data(), source, n * 2);
-    std::vector<char> converted;
-    converted.reserve(n);
-    if (usedDefaultChar)
-        *usedDefaultChar = FALSE;
+    Sink<char> sink { destinationBytes ? destination : nullptr, size_t(destinationBytes) };
+    bool used = false;
     if (codePage == CP_UTF8) {
-        if (!encode_utf8(units.data(), n, flags & WC_ERR_INVALID_CHARS, converted)) {
+        if (!encode_utf8(source, n, flags & WC_ERR_INVALID_CHARS, sink)) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
-    } else {
+    } else if (SingleByteCodePage const* page = FindSingleByteCodePage(codePage)) {
+        ReverseTable const& back = reverse_table(*page);
         char fallback = defaultChar ? *defaultChar : '?';
         for (size_t i = 0; i < n; ++i) {
-            int byte = encode_cp1252(units[i]);
+            int byte = table_byte(*page, back, load_unit(source, i));
             if (byte < 0) {
                 byte = uint8_t(fallback);
-                if (usedDefaultChar)
-                    *usedDefaultChar = TRUE;
+                used = true;
             }
-            converted.push_back(char(byte));
+            sink.put(char(byte));
         }
+    } else {
+        std::vector<char16_t> units(n);
+        memcpy(units.data(), source, n * 2);
+        std::vector<char> converted;
+        IconvEncode(codePage, units.data(), n, defaultChar, &used, converted);
+        put_all(converted, sink);
     }
-    return deliver(converted, destination, destinationBytes);
+    if (usedDefaultChar)
+        *usedDefaultChar = used ? TRUE : FALSE;
+    return finish(sink);
+}
+
+DWORD CharUpperBuffA(LPSTR text, DWORD length) { return map_case(text, length, ansi_case_maps().upper); }
+
+DWORD CharLowerBuffA(LPSTR text, DWORD length) { return map_case(text, length, ansi_case_maps().lower); }
+
+BOOL GetStringTypeExA(LCID /*locale*/, DWORD infoType, LPCSTR text, int length, WORD* types)
+{
+    if (infoType != CT_CTYPE1 || !text || !types || length == 0 || length < -1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t n = length == -1 ? strlen(text) + 1 : size_t(length);
+    UINT page = g_ansi_code_page;
+    for (size_t i = 0; i < n;) {
+        size_t width = lead_byte(page, uint8_t(text[i])) && i + 1 < n ? 2 : 1;
+        char16_t units[2] = { 0, 0 };
+        int got = MultiByteToWideChar(page, 0, text + i, int(width), units, 2);
+        WORD type = got > 0 ? c1_type(units[0]) : 0;
+        for (size_t k = 0; k < width; ++k)
+            types[i + k] = type;
+        i += width;
+    }
+    return TRUE;
 }
 
 bool PlatformUtf16ToUtf8(std::u16string_view units, std::string& out)

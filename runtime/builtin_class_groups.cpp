@@ -33,6 +33,7 @@
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
 #include "runtime/class_registry.h"
+#include "text/text_encoding_objects.h"
 
 extern "C" {
 
@@ -61,8 +62,11 @@ void CreateApplicationClass()
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     // the Bitwise module
-    // Random, EndOfLine, _Keyboard, FolderItem, Permissions, TextEncoding,
-    // TextConverter, _Encodings, Runtime, ObjectCursor, _Blowfish
+    // Random, EndOfLine, _Keyboard, FolderItem, Permissions
+    RegisterIntrinsicClass(TextEncodingDefinition());
+    RegisterIntrinsicClass(TextConverterDefinition());
+    RegisterIntrinsicClass(EncodingsDefinition());
+    // Runtime, ObjectCursor, _Blowfish
     // RegisterStyledTextClasses();
     // RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter

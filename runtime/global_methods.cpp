@@ -16,6 +16,7 @@
 #include "runtime/global_method_records.h"
 #include "runtime/simple_vector.h"
 #include "runtime/symbol_table.h"
+#include "text/text_encoding_objects.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ bool g_built = false;
 void fill_class_types()
 {
     SetGlobalMethodClassType(GlobalClassType::Object, ObjectClassDefinition());
+    SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
+    SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

@@ -12,8 +12,11 @@
 // until exit. It takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
+#include "platform/last_error.h"
 #include "platform/nls.h"
+#include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
+#include "runtime/int_key_hash.h"
 #include "runtime/memory.h"
 #include "runtime/utf16_scratch.h"
 
@@ -32,6 +35,8 @@ constexpr uint32_t k_code_page_us_ascii = 20127;
 constexpr uint32_t k_code_page_euc_jp = 900000;
 constexpr uint32_t k_code_page_iso_2022_jp = 900001;
 constexpr uint32_t k_code_page_fallback = 1252;
+constexpr uint32_t k_code_page_shift_jis = 932;
+constexpr uint32_t k_code_page_ebcdic = 37;
 
 struct CodePageEntry {
     uint16_t encoding;
@@ -196,6 +201,146 @@ TALVstring bytes_from_units(Utf16Scratch& wide, uint32_t codePage, uint32_t enco
     return result;
 }
 
+// The UTF-8 form of every byte of a stateless single-byte page, made once
+// per page from the system conversion: a text in such a page goes to UTF-8
+// in one pass, without the units between.
+struct ByteToUTF8 {
+    uint8_t length[256];
+    uint8_t bytes[256][3];
+};
+
+ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
+{
+    if (codePage == k_code_page_utf7 || codePage == k_code_page_utf8 || codePage == k_code_page_utf16
+        || codePage == k_code_page_euc_jp || codePage == k_code_page_iso_2022_jp)
+        return nullptr;
+    static IntKeyHash* tables = new IntKeyHash();   // kept until exit, with the tables
+    uint32_t address = 0;
+    if (tables->Lookup(codePage, &address))
+        return reinterpret_cast<ByteToUTF8 const*>(uintptr_t(address));
+    for (int b = 0; b < 256; ++b)
+        if (IsDBCSLeadByteEx(codePage, BYTE(b)))
+            return nullptr;
+    auto* table = static_cast<ByteToUTF8*>(RuntimeAllocateBlock(sizeof(ByteToUTF8)));
+    for (int b = 0; b < 256; ++b) {
+        char byte = char(b);
+        char16_t unit = 0xFFFD;
+        if (MultiByteToWideChar(codePage, 0, &byte, 1, &unit, 1) != 1) {
+            RuntimeFreeBlock(table);
+            return nullptr;
+        }
+        char utf8[4];
+        int n = WideCharToMultiByte(k_code_page_utf8, 0, &unit, 1, utf8, 4, nullptr, nullptr);
+        if (n < 1 || n > 3) {
+            RuntimeFreeBlock(table);
+            return nullptr;
+        }
+        table->length[b] = uint8_t(n);
+        std::memcpy(table->bytes[b], utf8, size_t(n));
+    }
+    tables->Set(codePage, uint32_t(reinterpret_cast<uintptr_t>(table)));
+    return table;
+}
+
+// A single-byte text straight to UTF-8; nil when the page is not such a page.
+TALVstring single_byte_text_to_utf8(TALVstring const& text, uint32_t sourcePage, uint32_t target,
+                                    bool* done)
+{
+    *done = false;
+    ByteToUTF8 const* table = single_byte_to_utf8(sourcePage);
+    if (!table)
+        return TALVstring();
+    *done = true;
+    uint8_t const* bytes = text.Bytes();
+    uint32_t length = text.Length();
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        size += table->length[bytes[i]];
+    if (size == 0)
+        return TALVstring();
+    TALVstring result;
+    result.Allocate(size);
+    uint8_t* out = result.record()->data + 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = bytes[i];
+        if (b < 0x80 && table->length[b] == 1) {
+            *out++ = table->bytes[b][0];
+            continue;
+        }
+        std::memcpy(out, table->bytes[b], table->length[b]);
+        out += table->length[b];
+    }
+    result.SetEncoding(target);
+    return result;
+}
+
+TALVstring units_to_target(Utf16Scratch& wide, uint32_t targetPage, uint32_t target);
+
+// The system conversion: the text's bytes from `sourcePage` to units (a
+// UTF-16 record's bytes are its units already, whatever the source page
+// says), then the units to `targetPage`, in a new record tagged `target`.
+TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, uint32_t targetPage,
+                                  uint32_t target)
+{
+    uint32_t length = text.Length();
+    if (text.Encoding() == kEncodingUTF16) {
+        Utf16Scratch wide(length / 2);
+        std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
+        return units_to_target(wide, targetPage, target);
+    }
+    if (targetPage == k_code_page_utf8) {
+        bool done = false;
+        TALVstring direct = single_byte_text_to_utf8(text, sourcePage, target, &done);
+        if (done)
+            return direct;
+    }
+    // Every page gives at most one unit per byte, so one pass into a buffer
+    // of `length` units does; measuring first is only the fallback.
+    int capacity = int(length);
+    Utf16Scratch first(length);
+    int written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, first.units(), capacity);
+    if (written > 0) {
+        first.shorten(uint32_t(written));
+        return units_to_target(first, targetPage, target);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return TALVstring();
+    int measured = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, nullptr, 0);
+    if (measured <= 0)
+        return TALVstring();
+    Utf16Scratch wide { uint32_t(measured) };
+    written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, wide.units(), measured);
+    if (written <= 0)
+        return TALVstring();
+    wide.shorten(uint32_t(written));
+    return units_to_target(wide, targetPage, target);
+}
+
+// The units as a new record tagged `target`: UTF-16 as they are, else
+// through the system conversion to `targetPage`.
+TALVstring units_to_target(Utf16Scratch& wide, uint32_t targetPage, uint32_t target)
+{
+    if (targetPage == k_code_page_utf16) {
+        // A new record of the units; the source record is never changed.
+        TALVstring result;
+        result.SetUTF16(wide.units(), wide.count());
+        result.SetEncoding(target);
+        return result;
+    }
+    return bytes_from_units(wide, targetPage, target);
+}
+
+// Whether the encoding's 7-bit bytes are ASCII, so that all-ASCII text is
+// the same text in it: not for UTF-16, UTF-7, EBCDIC and ISO-2022-JP (whose
+// escape sequences are 7-bit). An encoding without a code page counts as
+// ASCII-compatible.
+bool ascii_compatible(uint32_t encoding)
+{
+    uint32_t page = code_page_of(encoding, 0);
+    return page != k_code_page_utf16 && page != k_code_page_utf7 && page != k_code_page_ebcdic
+        && page != k_code_page_iso_2022_jp;
+}
+
 } // namespace
 
 // ---- Values and code pages ----
@@ -229,36 +374,29 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
     if (text.IsNil())
         return TALVstring();
 
-    // Wide form of the text: a UTF-16 record's bytes are its units already,
-    // whatever the source encoding says.
-    uint32_t length = text.Length();
-    bool unitsInRecord = text.Encoding() == kEncodingUTF16;
-    int measured = 0;
-    if (!unitsInRecord) {
-        measured = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), nullptr, 0);
-        if (measured <= 0)
+    // The own Japanese converters go by way of Shift_JIS.
+    TALVstring input = text;
+    if (sourcePage == k_code_page_euc_jp || sourcePage == k_code_page_iso_2022_jp) {
+        input = sourcePage == k_code_page_euc_jp ? EUCJPToShiftJIS(text) : ISO2022JPToShiftJIS(text);
+        sourcePage = k_code_page_shift_jis;
+        if (input.IsNil())
             return TALVstring();
     }
-    Utf16Scratch wide(unitsInRecord ? length / 2 : uint32_t(measured));
-    if (unitsInRecord) {
-        std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
-    } else {
-        int written = MultiByteToWideChar(sourcePage, 0, text.CString(), int(length), wide.units(),
-                                          measured);
-        if (written <= 0)
-            return TALVstring();
-        if (written < measured)
-            wide.shorten(uint32_t(written));
-    }
-
-    if (targetPage == k_code_page_utf16) {
-        // A new record of the units; the source record is never changed.
-        TALVstring result;
-        result.SetUTF16(wide.units(), wide.count());
+    if (targetPage == k_code_page_euc_jp || targetPage == k_code_page_iso_2022_jp) {
+        // Text in any other encoding is brought to Shift_JIS first, so that
+        // the result is in the encoding the caller asked for.
+        if (sourcePage != k_code_page_shift_jis) {
+            input = convert_through_system(input, sourcePage, k_code_page_shift_jis,
+                                           kEncodingCodePageBase + k_code_page_shift_jis);
+            if (input.IsNil())
+                return TALVstring();
+        }
+        TALVstring result = targetPage == k_code_page_euc_jp ? ShiftJISToEUCJP(input)
+                                                              : ShiftJISToISO2022JP(input);
         result.SetEncoding(target);
         return result;
     }
-    return bytes_from_units(wide, targetPage, target);
+    return convert_through_system(input, sourcePage, targetPage, target);
 }
 
 TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
@@ -274,8 +412,11 @@ TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
     g_cache.input = text;
     g_cache.inputEncoding = encoding;
     TALVstring result;
+    // The 7-bit shortcut re-tags without converting, only where the bytes
+    // read the same in both encodings.
     bool wideTarget = target != kEncodingUTF8 && target >= 0x100 && target <= 0x200;
-    if (!wideTarget && (encoding == kEncodingASCII || text.IsASCII())) {
+    if (!wideTarget && ascii_compatible(encoding) && ascii_compatible(target)
+        && (encoding == kEncodingASCII || text.IsASCII())) {
         result.SetBytes(text.Bytes(), text.Length());
         result.SetEncoding(target);
     } else {

@@ -116,10 +116,246 @@ TEST(CodePageConversion, FollowsTheMeasuringContract)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 0, units, 8), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(MultiByteToWideChar(932, 0, "abc", 3, units, 8), 0) << "unknown code page";
+    EXPECT_EQ(MultiByteToWideChar(10001, 0, "abc", 3, units, 8), 0) << "refused code page";
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", 1, units, 8), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(GetACP(), 1252u);
-    EXPECT_TRUE(IsValidCodePage(65001));
-    EXPECT_FALSE(IsValidCodePage(10000));
+}
+
+TEST(CodePageTables, SpotValuesFromTheMappings)
+{
+    struct Case { UINT page; uint8_t byte; char16_t unit; char const* why; };
+    static constexpr Case cases[] = {
+        { 437, 0x80, u'\u00C7', "DOS Latin US: C cedilla" },
+        { 437, 0xDB, u'\u2588', "DOS Latin US: full block" },
+        { 850, 0xD5, u'\u0131', "DOS Latin 1: dotless i" },
+        { 851, 0xA4, u'\u0391', "DOS Greek 1 (from glibc): capital alpha" },
+        { 866, 0x80, u'\u0410', "DOS Russian: capital A" },
+        { 1251, 0xC0, u'\u0410', "Windows Cyrillic: capital A" },
+        { 1250, 0x8A, u'\u0160', "Windows Latin 2: S caron" },
+        { 1253, 0xC1, u'\u0391', "Windows Greek: capital alpha" },
+        { 1255, 0xE0, u'\u05D0', "Windows Hebrew: alef" },
+        { 10000, 0xDB, u'\u20AC', "Mac Roman: euro sign" },
+        { 10000, 0x80, u'\u00C4', "Mac Roman: A diaeresis" },
+        { 10007, 0x80, u'\u0410', "Mac Cyrillic: capital A" },
+        { 28595, 0xB0, u'\u0410', "ISO 8859-5: capital A" },
+        { 28605, 0xA4, u'\u20AC', "ISO 8859-15: euro sign" },
+        { 28591, 0x85, u'\u0085', "ISO 8859-1: C1 controls are themselves" },
+        { 1251, 0x98, u'\u0098', "an undefined byte of the 0x80 row keeps its code point" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string byte(1, char(c.byte));
+        EXPECT_EQ(decode(c.page, byte), std::u16string(1, c.unit));
+        EXPECT_EQ(encode(c.page, std::u16string(1, c.unit)), byte);
+    }
+}
+
+TEST(CodePageTables, EveryDefinedByteRoundTrips)
+{
+    for (UINT page : { 437u, 737u, 775u, 850u, 851u, 852u, 855u, 857u, 860u, 861u, 862u, 863u,
+                       864u, 865u, 866u, 869u, 874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u,
+                       1256u, 1257u, 1258u, 10000u, 10006u, 10007u, 10010u, 10029u, 10079u,
+                       10081u, 10082u, 20127u, 28591u, 28592u, 28593u, 28594u, 28595u, 28597u,
+                       28598u, 28599u, 28605u }) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(IsValidCodePage(page));
+        for (int b = 0; b < 256; ++b) {
+            std::string byte(1, char(b));
+            std::u16string unit = decode(page, byte);
+            ASSERT_EQ(unit.size(), 1u);
+            if (unit[0] != u'\uFFFD') {
+                EXPECT_EQ(encode(page, unit), byte) << "byte " << b;
+            }
+        }
+    }
+}
+
+TEST(CodePageTables, UndefinedBytesAndMissingCharacters)
+{
+    EXPECT_EQ(decode(1253, "\xAA"), u"\uFFFD") << "a hole outside the 0x80 row";
+    EXPECT_EQ(decode(20127, "a\xE9"), u"a\uFFFD") << "US-ASCII has no upper half";
+    char16_t const units[] = { u'\u0416' };
+    char out[2];
+    BOOL used = FALSE;
+    ASSERT_EQ(WideCharToMultiByte(437, 0, units, 1, out, 2, "#", &used), 1);
+    EXPECT_EQ(out[0], '#');
+    EXPECT_TRUE(used);
+    EXPECT_EQ(MultiByteToWideChar(1253, MB_ERR_INVALID_CHARS, "\xAA", 1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_UNICODE_TRANSLATION));
+}
+
+TEST(CodePagesThroughIconv, ConvertBothWays)
+{
+    struct Case { UINT page; std::string bytes; std::u16string units; char const* why; };
+    Case const cases[] = {
+        { 932, "\x93\xFA\x96\x7B" "a", u"\u65E5\u672Ca", "Shift_JIS kanji and ASCII" },
+        { 932, "\xB1", u"\uFF71", "half-width katakana" },
+        { 936, "\xD6\xD0", u"\u4E2D", "GBK" },
+        { 949, "\xC7\xD1", u"\uD55C", "Unified Hangul" },
+        { 950, "\xA4\xA4", u"\u4E2D", "Big5" },
+        { 1361, "\xD0\x65", u"\uD55C", "Johab" },
+        { 65000, "Hi Mom -+Jjo--+ACE-", u"Hi Mom -\u263A-!", "UTF-7, optional direct characters in base64" },
+        { 65000, "A+IKw-", u"A\u20AC", "UTF-7 closes its base64 run" },
+        { 37, "\xC1\xA9", u"Az", "EBCDIC 37" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(IsValidCodePage(c.page));
+        EXPECT_EQ(decode(c.page, c.bytes), c.units);
+        EXPECT_EQ(encode(c.page, c.units), c.bytes);
+    }
+}
+
+TEST(CodePagesThroughIconv, IllFormedAndUnmappable)
+{
+    EXPECT_EQ(decode(932, "a\x82"), u"a\uFFFD") << "a lead byte at the very end";
+    EXPECT_EQ(decode(65000, "Hi+Jjo-!"), u"Hi\u263A!") << "UTF-7 reads optional characters as they are";
+    EXPECT_EQ(decode(932, "\x85\x40" "b"), u"\uFFFD" "b") << "an unassigned pair";
+    EXPECT_EQ(encode(932, u"a\u0416\u00E9b"), "a\x84\x47?b") << "e acute is not in the page";
+    EXPECT_EQ(encode(37, u"\u4E2D"), "\x6F") << "EBCDIC's own question mark";
+    EXPECT_EQ(encode(936, u"\xD800" "x"), "?x") << "a lone surrogate";
+    // Measuring and converting agree, with the descriptors reused.
+    std::string text = "\x82\xA0\x82\xA2\x82\xA4";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(MultiByteToWideChar(932, 0, text.data(), int(text.size()), nullptr, 0), 3);
+}
+
+TEST(CodePages, OnlyFaithfulPagesAreValid)
+{
+    for (UINT page : { 65001u, 1252u, 932u, 936u, 949u, 950u, 1361u, 65000u, 37u, 10000u, 20127u })
+        EXPECT_TRUE(IsValidCodePage(page)) << page;
+    for (UINT page : { 708u, 10001u, 10002u, 10003u, 10005u, 10008u, 10021u, 1200u, 0u, 12345u })
+        EXPECT_FALSE(IsValidCodePage(page)) << page;
+    EXPECT_EQ(MultiByteToWideChar(10001, 0, "a", 1, nullptr, 0), 0);
+}
+
+TEST(LeadBytes, ByPage)
+{
+    struct Case { UINT page; uint8_t byte; bool lead; };
+    static constexpr Case cases[] = {
+        { 932, 0x81, true }, { 932, 0x9F, true }, { 932, 0xA0, false }, { 932, 0xB1, false },
+        { 932, 0xE0, true }, { 932, 0xFC, true }, { 932, 0xFD, false }, { 932, 0x41, false },
+        { 936, 0x81, true }, { 949, 0xFE, true }, { 950, 0x80, false }, { 1361, 0xD4, false },
+        { 1361, 0xD8, true }, { 1252, 0x81, false }, { CP_ACP, 0x82, false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(IsDBCSLeadByteEx(c.page, c.byte) != FALSE, c.lead) << c.page << " " << int(c.byte);
+}
+
+TEST(AnsiCase, FollowsCodePage1252)
+{
+    char text[] = "az\xE9\xFF\xDF\xB5\x9A 1";
+    EXPECT_EQ(CharUpperBuffA(text, 10), 10u);
+    EXPECT_EQ(std::string(text), "AZ\xC9\x9F\xDF\xB5\x8A 1") << "y diaeresis becomes 0x9F, sharp s stays";
+    EXPECT_EQ(CharLowerBuffA(text, 10), 10u);
+    EXPECT_EQ(std::string(text), "az\xE9\xFF\xDF\xB5\x9A 1");
+}
+
+TEST(StringTypes, FirstClass)
+{
+    WORD types[6] = {};
+    ASSERT_TRUE(GetStringTypeExA(LOCALE_USER_DEFAULT, CT_CTYPE1, "A a\t\xC9" "5", 6, types));
+    EXPECT_TRUE(types[0] & C1_UPPER);
+    EXPECT_TRUE(types[0] & C1_ALPHA);
+    EXPECT_FALSE(types[0] & C1_SPACE);
+    EXPECT_TRUE(types[1] & C1_SPACE);
+    EXPECT_TRUE(types[1] & C1_BLANK);
+    EXPECT_TRUE(types[2] & C1_LOWER);
+    EXPECT_TRUE(types[3] & C1_SPACE);
+    EXPECT_TRUE(types[3] & C1_BLANK);
+    EXPECT_TRUE(types[4] & C1_UPPER) << "E acute of 1252";
+    EXPECT_TRUE(types[5] & C1_DIGIT);
+    EXPECT_FALSE(GetStringTypeExA(LOCALE_USER_DEFAULT, 2, "a", 1, types));
+}
+
+TEST(Collation, RootOrder)
+{
+    struct Case { std::u16string a, b; DWORD flags; int result; char const* why; };
+    Case const cases[] = {
+        { u"a", u"A", 0, CSTR_LESS_THAN, "lowercase before uppercase" },
+        { u"a", u"A", NORM_IGNORECASE, CSTR_EQUAL, "case ignored" },
+        { u"A", u"b", 0, CSTR_LESS_THAN, "letters before case, unlike byte order" },
+        { u"e", u"\u00E9", 0, CSTR_LESS_THAN, "the plain letter before the accented" },
+        { u"\u00E9", u"f", 0, CSTR_LESS_THAN, "accents count after letters" },
+        { u"\u00E9", u"E", NORM_IGNORECASE, CSTR_GREATER_THAN, "accents count when case does not" },
+        { u"9", u"10", 0, CSTR_GREATER_THAN, "digits compare as text" },
+        { u"1", u"a", 0, CSTR_LESS_THAN, "digits before letters" },
+        { u"-", u"0", 0, CSTR_LESS_THAN, "punctuation before digits" },
+        { u"abc", u"abc", 0, CSTR_EQUAL, "equal" },
+        { u"ab", u"abc", 0, CSTR_LESS_THAN, "a prefix first" },
+        { u"", u"a", 0, CSTR_LESS_THAN, "empty first" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a.data(), int(c.a.size()), c.b.data(),
+                                 int(c.b.size())),
+                  c.result);
+    }
+    EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "\xE9", -1, "f", -1), CSTR_LESS_THAN)
+        << "A form through the ANSI code page";
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0x10, u"a", 1, u"b", 1), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FLAGS));
+}
+
+namespace {
+
+std::u16string locale_item_w(LCTYPE item)
+{
+    char16_t text[100];
+    int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, item, text, 100);
+    return n > 0 ? std::u16string(text, size_t(n - 1)) : u"<failed>";
+}
+
+std::string locale_item_a(LCTYPE item)
+{
+    char text[100];
+    int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, item, text, 100);
+    return n > 0 ? std::string(text, size_t(n - 1)) : "<failed>";
+}
+
+} // namespace
+
+TEST(LocaleInfo, USEnglishForTheCLocale)
+{
+    PlatformSetUserLocaleForTesting("C");
+    EXPECT_EQ(locale_item_a(LOCALE_SDECIMAL), ".");
+    EXPECT_EQ(locale_item_a(LOCALE_STHOUSAND), ",");
+    EXPECT_EQ(locale_item_a(LOCALE_SDATE), "/");
+    EXPECT_EQ(locale_item_a(LOCALE_STIME), ":");
+    EXPECT_EQ(locale_item_a(LOCALE_SSHORTDATE), "M/d/yyyy");
+    EXPECT_EQ(locale_item_a(LOCALE_SLONGDATE), "dddd, MMMM d, yyyy");
+    EXPECT_EQ(locale_item_a(LOCALE_STIMEFORMAT), "h:mm:ss tt");
+    EXPECT_EQ(locale_item_a(LOCALE_S1159), "AM");
+    EXPECT_EQ(locale_item_a(LOCALE_SDAYNAME1), "Monday");
+    EXPECT_EQ(locale_item_a(LOCALE_SDAYNAME1 + 6), "Sunday");
+    EXPECT_EQ(locale_item_a((LOCALE_SMONTHNAME1 + 11) | LOCALE_USE_CP_ACP), "December");
+    EXPECT_EQ(locale_item_w(LOCALE_SISO639LANGNAME), u"en");
+    EXPECT_EQ(locale_item_w(LOCALE_SISO3166CTRYNAME), u"US");
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, nullptr, 0), 2) << "measures";
+    char small[1];
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLONGDATE, small, 1), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, 0x7777, small, 1), 0);
+    PlatformSetUserLocaleForTesting("xx_YY.UTF-8");
+    EXPECT_EQ(locale_item_a(LOCALE_SDECIMAL), ".") << "a locale that is not installed";
+    PlatformSetUserLocaleForTesting(nullptr);
+}
+
+TEST(LocaleInfo, GermanFromGlibc)
+{
+    PlatformSetUserLocaleForTesting("de_DE.UTF-8");
+    ASSERT_EQ(locale_item_a(LOCALE_SISO639LANGNAME), "de")
+        << "the locale de_DE.UTF-8 is generated by tools/install_packages.sh";
+    EXPECT_EQ(locale_item_a(LOCALE_SDECIMAL), ",");
+    EXPECT_EQ(locale_item_a(LOCALE_STHOUSAND), ".");
+    EXPECT_EQ(locale_item_a(LOCALE_SDATE), ".");
+    EXPECT_EQ(locale_item_a(LOCALE_SSHORTDATE), "dd.MM.yyyy");
+    EXPECT_EQ(locale_item_a(LOCALE_SLONGDATE), "dddd, d. MMMM yyyy");
+    EXPECT_EQ(locale_item_a(LOCALE_STIMEFORMAT), "HH:mm:ss");
+    EXPECT_EQ(locale_item_w(LOCALE_SMONTHNAME1 + 2), u"M\u00E4rz");
+    EXPECT_EQ(locale_item_a(LOCALE_SMONTHNAME1 + 2), "M\xE4rz") << "the A form in 1252";
+    EXPECT_EQ(locale_item_a(LOCALE_SDAYNAME1), "Montag");
+    EXPECT_EQ(locale_item_a(LOCALE_SISO3166CTRYNAME), "DE");
+    PlatformSetUserLocaleForTesting(nullptr);
 }

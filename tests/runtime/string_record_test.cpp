@@ -224,6 +224,7 @@ TEST(StringRecord, SubstringsShareWholeResultsAndCopyParts)
 TEST(StringRecord, ConcatenationEncodings)
 {
     uint32_t const latin1 = kEncodingWindowsLatin1;
+    uint32_t const kMacJapanese = 0x0001;   // its code page is refused here
     struct Case {
         char const* a; uint32_t ea; char const* b; uint32_t eb;
         std::string expected; uint32_t encoding; char const* why;
@@ -240,9 +241,9 @@ TEST(StringRecord, ConcatenationEncodings)
           "ASCII with UTF-16: the ASCII side is widened" },
         { "\xE9", latin1, "\xC3\xA9", kEncodingUTF8, "\xC3\xA9\xC3\xA9", kEncodingUTF8,
           "two different byte encodings meet in UTF-8" },
-        { "\x8E", kEncodingMacRoman, "\xE9", latin1, "\x8E\xE9", kEncodingUnknown,
+        { "\x8E", kMacJapanese, "\xE9", latin1, "\x8E\xE9", kEncodingUnknown,
           "a side that cannot be converted leaves both unconverted" },
-        { "\xE9", latin1, "\x8E", kEncodingMacRoman, "\xC3\xA9\x8E", kEncodingUnknown,
+        { "\xE9", latin1, "\x8E", kMacJapanese, "\xC3\xA9\x8E", kEncodingUnknown,
           "a failed second side keeps the first side's conversion" },
     };
     for (auto const& c : cases) {

@@ -36,15 +36,16 @@ TEST(EncodingToCodePage, MapsValuesThisSystemKnows)
         { kEncodingUTF16, 2, true, 65001, "format 2 is UTF-8" },
         { 0x0103, 3, false, 0, "UCS4 format has no code page" },
         { k_system_1252, 0, true, 1252, "the code-page form" },
-        { kEncodingCodePageBase + 437, 0, false, 0, "a code page the system lacks" },
+        { kEncodingCodePageBase + 708, 0, false, 0, "a code page the system lacks" },
         { k_koi8_r, 0, false, 0, "KOI8_R is not in the table" },
-        { kEncodingASCII, 0, true, 1252, "ASCII falls back to the ANSI page without 20127" },
+        { kEncodingASCII, 0, true, 20127, "ASCII is code page 20127" },
         { kEncodingUnknown, 0, true, 1252, "no particular encoding: the system code page" },
         { 0xFFFFFFFF, 0, true, 1252, "not the code-page form: the system code page" },
         { 0x0920, 0, true, 900000, "EUC-JP pseudo page" },
         { 0x0820, 0, true, 900001, "ISO-2022-JP pseudo page" },
         { 0x12340500, 0, true, 1252, "only the low 16 bits count" },
-        { kEncodingMacRoman, 0, false, 0, "code page 10000 is not installed here" },
+        { kEncodingMacRoman, 0, true, 10000, "MacRoman by its table" },
+        { 0x0001, 0, false, 0, "MacJapanese: code page 10001 is refused" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -102,8 +103,9 @@ TEST(RuntimeConvertStringEncoding, Conversions)
           "a 16-bit Unicode target of the family" },
         { "\xE9", kEncodingWindowsLatin1, k_koi8_r, "", "no code page: the empty string" },
         { "abc", kEncodingWindowsLatin1, k_koi8_r, "abc", "7-bit text is only re-tagged" },
-        { "\x8E", kEncodingMacRoman, kEncodingUTF8, "", "a code page this system lacks" },
-        { "\xE9", kEncodingWindowsLatin1, 0x0920, "", "no own EUC-JP converter yet" },
+        { "\x8E", 0x0001, kEncodingUTF8, "", "a code page this system lacks" },
+        { "\x8E", kEncodingMacRoman, kEncodingUTF8, "\xC3\xA9", "MacRoman by its table" },
+        { "\xE9\xB1", k_system_1252, 0x0920, "?\xA1\xDE", "to EUC-JP by way of Shift_JIS" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -141,10 +143,11 @@ TEST(StringConvertBetweenEncodings, Core)
     TALVstring narrow = StringConvertBetweenEncodings(wide, kEncodingWindowsLatin1, kEncodingWindowsLatin1);
     EXPECT_EQ(narrow.record(), wide.record());   // equal encodings: the text itself
 
-    // ASCII text is converted by the core (no 7-bit shortcut here).
+    // ASCII text is converted by the core (no 7-bit shortcut here), as code
+    // page 20127, where a byte of 0x80 or more is ill-formed.
     TALVstring ascii = text("a\x80", kEncodingASCII);
     EXPECT_EQ(bytes_of(StringConvertBetweenEncodings(ascii, kEncodingASCII, kEncodingUTF8)),
-              "a\xE2\x82\xAC");
+              "a\xEF\xBF\xBD");
     EXPECT_TRUE(StringConvertBetweenEncodings(TALVstring(), kEncodingASCII, kEncodingUTF8).IsNil());
 }
 
@@ -221,7 +224,7 @@ TEST(StringsToCommonEncoding, ConvertsOnlyWhenItMust)
     EXPECT_EQ(StringsToCommonEncoding(&latin2, &wide), kEncodingUTF16);
     EXPECT_EQ(bytes_of(latin2), utf16_bytes(u"\u00E9"));
 
-    TALVstring roman2 = text("\x8E", kEncodingMacRoman);
+    TALVstring roman2 = text("\x8E", 0x0001);   // MacJapanese: refused
     TALVstring latin3 = text("\xE9", kEncodingWindowsLatin1);
     StringRecord* latinRecord = latin3.record();
     EXPECT_EQ(StringsToCommonEncoding(&roman2, &latin3), kEncodingUnknown);
@@ -237,4 +240,44 @@ TEST(SystemEncoding, IsTheANSICodePage)
     TALVstring s = StringConvertToSystemEncoding(text("\xC3\xA9", kEncodingUTF8));
     EXPECT_EQ(bytes_of(s), "\xE9");
     EXPECT_EQ(s.Encoding(), k_system_1252);
+}
+
+TEST(RoundTrip, EveryEncodingOfTheTable)
+{
+    // UTF-8 to the encoding and back, for a text that each can hold; the
+    // encoded text holds no default character.
+    struct Case { uint32_t value; char const* utf8; };
+    static constexpr Case cases[] = {
+        { 0x0000, "Caf\u00e9 \u20ac" }, { 0x0004, "\u0627\u0644" }, { 0x0006, "\u0391\u03b2" },
+        { 0x0007, "\u0416\u0451" }, { 0x001D, "\u0141\u00f3d\u017a" }, { 0x0023, "\u011f\u0130" },
+        { 0x0024, "\u0161\u0107" }, { 0x0025, "\u00de\u00f0" }, { 0x0026, "\u0103\u00e2" },
+        { 0x0201, "\u00e9\u00ff" }, { 0x0202, "\u0141\u0159" }, { 0x0203, "\u0126\u011d" },
+        { 0x0204, "\u0100\u0138" }, { 0x0205, "\u0416\u0451" }, { 0x0207, "\u0391\u03c9" },
+        { 0x0208, "\u05d0\u05ea" }, { 0x0209, "\u011e\u0131" }, { 0x020F, "\u20ac\u0153" },
+        { 0x0400, "\u00c7\u2588" }, { 0x0405, "\u0391\u03c9" }, { 0x0406, "\u0100\u2591" },
+        { 0x0410, "\u00c7\u00d5" }, { 0x0411, "\u0391\u03a9" }, { 0x0412, "\u0141\u0159" },
+        { 0x0413, "\u0416" }, { 0x0414, "\u011e\u0131" }, { 0x0415, "\u00c3\u00f5" },
+        { 0x0416, "\u00de\u00f0" }, { 0x0417, "\u05d0" }, { 0x0418, "\u00c2\u00e8" },
+        { 0x0419, "\u00b0" }, { 0x041A, "\u00f8\u00c5" }, { 0x041B, "\u0416\u0451" },
+        { 0x041C, "\u0391\u03c9" }, { 0x041D, "\u0e01\u0e3f" }, { 0x0420, "\u65e5\u672c" },
+        { 0x0421, "\u4e2d\u6587" }, { 0x0422, "\ud55c\uad6d" }, { 0x0423, "\u4e2d\u6587" },
+        { 0x0500, "\u00e9\u20ac" }, { 0x0501, "\u0141\u0159" }, { 0x0502, "\u0416\u0451" },
+        { 0x0503, "\u0391\u03c9" }, { 0x0504, "\u011e\u0131" }, { 0x0505, "\u05d0\u05ea" },
+        { 0x0506, "\u0627\u0644" }, { 0x0507, "\u0100\u0161" }, { 0x0508, "\u0102\u20ab" },
+        { 0x0510, "\ud55c" }, { 0x0600, "plain" }, { 0x0631, "\u4e2d" },
+        { 0x0820, "\u3042\u65e5" }, { 0x0920, "\u3042\u65e5" }, { 0x0A01, "\u3042\uff71" },
+        { 0x0C01, "ABC abc" }, { 0x0C02, "ABC abc" }, { kEncodingUTF16, "\u00e9\U0001F600" },
+        { kEncodingCodePageBase + 65000, "\u263a" }, { kEncodingCodePageBase + 1252, "\u00e9" },
+        { kEncodingUnknown, "x" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value));
+        std::string utf8 = c.utf8;
+        TALVstring source = text(utf8, kEncodingUTF8);
+        TALVstring encoded = StringConvertBetweenEncodings(source, kEncodingUTF8, c.value);
+        ASSERT_FALSE(encoded.IsNil());
+        EXPECT_EQ(bytes_of(encoded).find('?'), std::string::npos) << "no default character";
+        TALVstring back = StringConvertBetweenEncodings(encoded, c.value, kEncodingUTF8);
+        EXPECT_EQ(bytes_of(back), utf8);
+    }
 }

@@ -1,0 +1,59 @@
+// tests/ansi_932/ansi_932_test.cpp
+//
+// A process whose ANSI code page is 932: the system encoding is computed
+// once a process, so these cases run in a program of their own, with the
+// code page set before anything reads it.
+#include "platform/nls.h"
+#include "text/code_page_char_tables.h"
+#include "text/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct SetAnsiCodePage {
+    SetAnsiCodePage() { PlatformSetAnsiCodePageForTesting(932); }
+} const g_set_before_main;
+
+} // namespace
+
+TEST(AnsiCodePage932, SystemEncodingAndTables)
+{
+    EXPECT_EQ(GetACP(), 932u);
+    EXPECT_EQ(GetSystemEncoding(), kEncodingCodePageBase + 932);
+    EXPECT_TRUE(GetCodePageCharTables(kEncodingUnknown));
+    EXPECT_TRUE(GetSystemCodePageCharTables());
+    EXPECT_TRUE(IsDBCSLeadByteEx(CP_ACP, 0x82));
+    // A single-byte encoding gets the system's case maps: ASCII only here.
+    EXPECT_FALSE(GetCodePageCharTables(kEncodingWindowsLatin1));
+    EXPECT_EQ(CurrentCodePageCharTables().upper['a'], 'A');
+    EXPECT_EQ(CurrentCodePageCharTables().upper[0xE9], 0xE9);
+}
+
+TEST(AnsiCodePage932, CaseLeavesTrailBytesAlone)
+{
+    // 0x82 0x61 is a full-width letter A; its trail byte is in 'a'..'z'.
+    char text[] = "a\x82\x61z\x83\x7A\xB1";
+    CharUpperBuffA(text, 7);
+    EXPECT_EQ(std::string(text), "A\x82\x61Z\x83\x7A\xB1");
+    char upper[] = "A\x82\x41";
+    CharLowerBuffA(upper, 3);
+    EXPECT_EQ(std::string(upper), "a\x82\x41");
+}
+
+TEST(AnsiCodePage932, TypesAndComparisons)
+{
+    WORD types[4] = {};
+    ASSERT_TRUE(GetStringTypeExA(LOCALE_USER_DEFAULT, CT_CTYPE1, "\x82\x60" "a ", 4, types));
+    EXPECT_TRUE(types[0] & C1_UPPER) << "full-width A";
+    EXPECT_EQ(types[0], types[1]) << "both bytes of the character";
+    EXPECT_TRUE(types[2] & C1_LOWER);
+    EXPECT_TRUE(types[3] & C1_BLANK);
+    EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "\x82\xA0", 2, "\x82\xA2", 2),
+              CSTR_LESS_THAN);
+    // Text of no particular encoding converts as Shift_JIS now.
+    TALVstring unknown = TALVstring::FromBytes("\x82\xA0", 2, kEncodingCodePageBase + 932);
+    EXPECT_EQ(std::string(RuntimeConvertStringEncoding(unknown, kEncodingUTF8).CString()), "\xE3\x81\x82");
+}

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+# tools/generate_code_page_tables.py
+#
+# Writes platform/code_page_tables.cpp: for every single-byte code page that
+# the platform layer converts by table, the UTF-16 unit of each of its 256
+# byte values. The generated file is committed; the build never runs this.
+#
+#     tools/generate_code_page_tables.py [--output FILE]
+#
+# Sources, both documented and both on the build machine:
+#   - Python's standard codecs (module `encodings`, Python 3.11), generated
+#     by Python from the Unicode Consortium's published mapping files of the
+#     Windows, DOS, ISO 8859 and Macintosh pages;
+#   - glibc's iconv (the i386 gconv modules of Debian 12, glibc 2.36) for
+#     code page 851, which Python lacks (module IBM851).
+#
+# Bytes that a page leaves undefined: one in the row 0x80 to 0x9F keeps its
+# own code point (a C1 control), as the Windows pages fill their holes, so it
+# converts back to the same byte; any other undefined byte reads as U+FFFD.
+# For 20127 (US-ASCII) every byte of 0x80 or more is undefined. Where two
+# bytes read as one character (Mac Arabic's doubled punctuation), the layer
+# writes that character back as the lower byte.
+
+import argparse
+import codecs
+import os
+import subprocess
+import sys
+
+# Code page -> (source kind, source name, what the page is).
+PAGES = [
+    (437, "python", "cp437", "DOS Latin US"),
+    (708, None, None, None),   # listed only to say why it is absent (below)
+    (737, "python", "cp737", "DOS Greek"),
+    (775, "python", "cp775", "DOS Baltic Rim"),
+    (850, "python", "cp850", "DOS Latin 1"),
+    (851, "iconv", "IBM851", "DOS Greek 1"),
+    (852, "python", "cp852", "DOS Latin 2"),
+    (855, "python", "cp855", "DOS Cyrillic"),
+    (857, "python", "cp857", "DOS Turkish"),
+    (860, "python", "cp860", "DOS Portuguese"),
+    (861, "python", "cp861", "DOS Icelandic"),
+    (862, "python", "cp862", "DOS Hebrew"),
+    (863, "python", "cp863", "DOS Canadian French"),
+    (864, "python", "cp864", "DOS Arabic"),
+    (865, "python", "cp865", "DOS Nordic"),
+    (866, "python", "cp866", "DOS Russian"),
+    (869, "python", "cp869", "DOS Greek 2"),
+    (874, "python", "cp874", "Thai"),
+    (1250, "python", "cp1250", "Windows Latin 2"),
+    (1251, "python", "cp1251", "Windows Cyrillic"),
+    (1252, "python", "cp1252", "Windows Latin 1"),
+    (1253, "python", "cp1253", "Windows Greek"),
+    (1254, "python", "cp1254", "Windows Latin 5"),
+    (1255, "python", "cp1255", "Windows Hebrew"),
+    (1256, "python", "cp1256", "Windows Arabic"),
+    (1257, "python", "cp1257", "Windows Baltic Rim"),
+    (1258, "python", "cp1258", "Windows Vietnamese"),
+    (10000, "python", "mac_roman", "Mac Roman"),
+    (10004, "python", "mac_arabic", "Mac Arabic"),
+    (10006, "python", "mac_greek", "Mac Greek"),
+    (10007, "python", "mac_cyrillic", "Mac Cyrillic"),
+    (10010, "python", "mac_romanian", "Mac Romanian"),
+    (10029, "python", "mac_latin2", "Mac Central European Roman"),
+    (10079, "python", "mac_iceland", "Mac Icelandic"),
+    (10081, "python", "mac_turkish", "Mac Turkish"),
+    (10082, "python", "mac_croatian", "Mac Croatian"),
+    (20127, "python", "ascii", "US-ASCII"),
+    (28591, "python", "latin_1", "ISO 8859-1"),
+    (28592, "python", "iso8859_2", "ISO 8859-2"),
+    (28593, "python", "iso8859_3", "ISO 8859-3"),
+    (28594, "python", "iso8859_4", "ISO 8859-4"),
+    (28595, "python", "iso8859_5", "ISO 8859-5"),
+    (28597, "python", "iso8859_7", "ISO 8859-7"),
+    (28598, "python", "iso8859_8", "ISO 8859-8"),
+    (28599, "python", "iso8859_9", "ISO 8859-9"),
+    (28605, "python", "iso8859_15", "ISO 8859-15"),
+]
+# 708 (ASMO 708 Arabic) has no faithful source here: neither source has it,
+# and ISO 8859-6 differs from it. It stays out and the layer refuses it.
+PAGES = [p for p in PAGES if p[1]]
+
+REPLACEMENT = 0xFFFD
+
+
+def python_unit(codec, byte):
+    try:
+        text = codecs.decode(bytes([byte]), codec)
+    except UnicodeDecodeError:
+        return None
+    if len(text) != 1 or ord(text) > 0xFFFF:
+        sys.exit(f"{codec}: byte {byte:#04x} is not one BMP character")
+    return ord(text)
+
+
+def iconv_unit(charset, byte):
+    run = subprocess.run(["iconv", "-f", charset, "-t", "UTF-16LE"], input=bytes([byte]),
+                         capture_output=True)
+    if run.returncode != 0 or len(run.stdout) == 0:
+        return None
+    if len(run.stdout) != 2:
+        sys.exit(f"{charset}: byte {byte:#04x} is not one BMP character")
+    return int.from_bytes(run.stdout, "little")
+
+
+def table(kind, name):
+    units = []
+    for byte in range(256):
+        unit = python_unit(name, byte) if kind == "python" else iconv_unit(name, byte)
+        if unit is None:
+            unit = byte if 0x80 <= byte <= 0x9F and name != "ascii" else REPLACEMENT
+        units.append(unit)
+    return units
+
+
+def render(pages):
+    out = []
+    out.append("// platform/code_page_tables.cpp")
+    out.append("//")
+    out.append("// Generated by tools/generate_code_page_tables.py; do not edit, change the")
+    out.append("// script and run it again. The UTF-16 unit of each byte of every")
+    out.append("// single-byte code page that the layer converts by table, from Python's")
+    out.append("// standard codecs (the Unicode Consortium's mapping files) and, for 851,")
+    out.append("// from glibc's iconv. An undefined byte in 0x80 to 0x9F keeps its own code")
+    out.append("// point; any other undefined byte reads as U+FFFD.")
+    out.append('#include "platform/code_page_tables.h"')
+    out.append("")
+    out.append("namespace {")
+    out.append("")
+    for page, kind, name, what in pages:
+        units = table(kind, name)
+        out.append(f"// {page}: {what} ({'Python codec ' + name if kind == 'python' else 'glibc iconv ' + name})")
+        out.append(f"constexpr char16_t k_cp{page}[256] = {{")
+        for row in range(0, 256, 16):
+            cells = ", ".join(f"0x{u:04X}" for u in units[row:row + 16])
+            out.append(f"    {cells},")
+        out.append("};")
+        out.append("")
+    out.append("constexpr SingleByteCodePage k_pages[] = {")
+    for page, _, _, _ in pages:
+        out.append(f"    {{ {page}, k_cp{page} }},")
+    out.append("};")
+    out.append("")
+    out.append("} // namespace")
+    out.append("")
+    out.append("SingleByteCodePage const* FindSingleByteCodePage(uint32_t codePage)")
+    out.append("{")
+    out.append("    for (auto const& page : k_pages)")
+    out.append("        if (page.codePage == codePage)")
+    out.append("            return &page;")
+    out.append("    return nullptr;")
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--output", default=os.path.join(here, "..", "platform", "code_page_tables.cpp"))
+    args = parser.parse_args()
+    with open(args.output, "w", encoding="ascii") as f:
+        f.write(render(PAGES))
+
+
+if __name__ == "__main__":
+    main()
