@@ -33,6 +33,7 @@
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
 #include "runtime/class_registry.h"
+#include "runtime/exception_classes.h"
 
 extern "C" {
 
@@ -64,7 +65,7 @@ void CreateApplicationClass()
     // Random, EndOfLine, _Keyboard, FolderItem, Permissions, TextEncoding,
     // TextConverter, _Encodings, Runtime, ObjectCursor, _Blowfish
     // RegisterStyledTextClasses();
-    // RuntimeRegisterExceptionClasses();
+    RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }
