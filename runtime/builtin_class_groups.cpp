@@ -32,6 +32,7 @@
 //    runtime/global_methods.cpp (fill_class_types).
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
+#include "runtime/application.h"
 #include "runtime/class_registry.h"
 #include "runtime/exception_classes.h"
 
@@ -52,7 +53,8 @@ void CreateApplicationClass()
     // RegisterVariantValueClasses();
     // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
     // the interfaces Readable, Writeable, _Pollable
-    // ConsoleApplication, StandardInputStream, StandardOutputStream, ServiceApplication
+    RegisterIntrinsicClass(ConsoleApplicationDefinition());
+    // StandardInputStream, StandardOutputStream, ServiceApplication
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     // CollectionElement, Collection
     // Date
