@@ -24,6 +24,7 @@ static void set_up_and_run(void* argument)
     RuntimeRegisterConsoleAppObject(app, false);
     RuntimeUnlockObject(app);
     RuntimeRun();
+    RuntimeRun();   /* as after a service dispatcher returns: does nothing */
 }
 
 int32_t run_console_app(ConsoleRunHandler run, ConsoleUnhandledHandler unhandled)
