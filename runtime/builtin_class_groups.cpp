@@ -35,6 +35,7 @@
 #include "runtime/application.h"
 #include "runtime/class_registry.h"
 #include "runtime/exception_classes.h"
+#include "runtime/standard_streams.h"
 
 extern "C" {
 
@@ -54,7 +55,9 @@ void CreateApplicationClass()
     // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
     // the interfaces Readable, Writeable, _Pollable
     RegisterIntrinsicClass(ConsoleApplicationDefinition());
-    // StandardInputStream, StandardOutputStream, ServiceApplication
+    RegisterIntrinsicClass(StandardInputStreamDefinition());
+    RegisterIntrinsicClass(StandardOutputStreamDefinition());
+    // ServiceApplication
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     // CollectionElement, Collection
     // Date
