@@ -25,6 +25,8 @@ constexpr uint32_t kStackCheckSize = 0x40000;
 
 int32_t g_script_code = 0;
 int32_t g_argument_count = 0;
+int32_t g_service_argument_count = 0;
+char const* const* g_service_argument_vector = nullptr;
 char const* const* g_argument_vector = nullptr;
 StringRecord* g_application_path = nullptr;
 bool g_ran = false;
@@ -50,18 +52,25 @@ void RuntimeInit() { }
 
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService)
 {
+    ServiceSetApplicationThread();
     if (app) {
         SetConsoleAppObject(app);
         RuntimeLockObject(app);   // alive to the end of the process
     } else {
-        // A service application started outside a service manager runs as
-        // a console application; there is no service manager here.
-        RuntimeObject* made = CreateInstance(ConsoleApplicationDefinition());
+        RuntimeObject* made = CreateInstance(isService ? ServiceApplicationDefinition()
+                                                       : ConsoleApplicationDefinition());
         SetConsoleAppObject(made);
         RuntimeUnlockObject(made);
     }
-    (void)isService;
-    OpenCommandLineDocuments();
+    if (!isService) {
+        OpenCommandLineDocuments();
+        return;
+    }
+    // Blocks while a service manager runs the service; fails at once when
+    // none started the process, which then runs as a console application.
+    static char serviceName[] = "Tobrel's Service";
+    SERVICE_TABLE_ENTRYA const table[] = { { serviceName, ServiceMain }, { nullptr, nullptr } };
+    StartServiceCtrlDispatcherA(table);
 }
 
 void RuntimeRegisterAppObject(RuntimeObject*) { }
@@ -98,8 +107,11 @@ void ApplicationQuit(int32_t exitCode, bool raise)
     if (g_quit_done)
         return;
     g_quit_done = true;
-    if (ConsoleApplicationObject* app = app_fields())
+    if (ConsoleApplicationObject* app = app_fields()) {
         app->exitCode = exitCode;
+        if (IsServiceApplication(&app->header))
+            ServiceApplicationQuit(&app->header, exitCode);
+    }
     if (raise && !RuntimeInUnhandledExceptionHandler()) {
         ThreadKillAll();
         RuntimeRaiseNewException(EndExceptionDefinition());
@@ -153,6 +165,16 @@ void RuntimeSetProcessArguments(int32_t count, char const* const* values)
 int32_t ProcessArgumentCount() { return g_argument_count; }
 
 char const* const* ProcessArgumentVector() { return g_argument_vector; }
+
+void RuntimeSetServiceArguments(int32_t count, char const* const* values)
+{
+    g_service_argument_count = values ? count : 0;
+    g_service_argument_vector = values;
+}
+
+int32_t ServiceArgumentCount() { return g_service_argument_count; }
+
+char const* const* ServiceArgumentVector() { return g_service_argument_vector; }
 
 StringRecord* RuntimeApplicationPath() { return g_application_path; }
 

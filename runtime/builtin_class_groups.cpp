@@ -57,7 +57,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(ConsoleApplicationDefinition());
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
-    // ServiceApplication
+    RegisterIntrinsicClass(ServiceApplicationDefinition());
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     // CollectionElement, Collection
     // Date

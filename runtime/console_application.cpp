@@ -53,26 +53,30 @@ EventDefinition g_events[] = {
     { 0x804, "UnhandledException", "error As RuntimeException", nullptr, nullptr, 0 },
 };
 
-// The handler the application object has for one of ConsoleApplication's
-// events, or nil.
-void* event_handler(RuntimeObject* app, char const* name)
+// The service's start arguments follow the command line's words for a
+// service application, when a service manager gave any.
+int32_t service_argument_count(RuntimeObject* app)
 {
-    ObjectDefinition* definition = ConsoleApplicationDefinition();
-    LookupObjectDefinition(definition);   // numbers the events
-    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
-        if (std::strcmp(e->name.CString(), name) == 0)
-            return ObjectGetEventInstance(app, e);
-    }
-    return nullptr;
+    return IsServiceApplication(app) ? ServiceArgumentCount() : 0;
 }
 
-ArrayObject* wide_arguments(CommandLineToArgvWFn split, GetCommandLineWFn line, LocalFreeFn release)
+void append_service_arguments(ArrayObject* args, int32_t from, int32_t count)
+{
+    auto** elements = static_cast<StringRecord**>(args->buffer);
+    char const* const* values = ServiceArgumentVector();
+    for (int32_t j = 0; j < count; ++j)
+        elements[from + j] = TALVstring::FromCString(values[j], kEncodingASCII).leak();
+}
+
+ArrayObject* wide_arguments(RuntimeObject* app, CommandLineToArgvWFn split, GetCommandLineWFn line,
+                            LocalFreeFn release)
 {
     int count = 0;
     LPWSTR* words = split(line(), &count);
     if (!words)
         return nullptr;
-    ArrayObject* args = CreateArray(1, kArrayString, count - 1);
+    int32_t const extra = service_argument_count(app);
+    ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
     auto** elements = static_cast<StringRecord**>(args->buffer);
     for (int i = 0; i < count; ++i) {
         uint32_t units = 0;
@@ -82,22 +86,25 @@ ArrayObject* wide_arguments(CommandLineToArgvWFn split, GetCommandLineWFn line, 
     }
     if (release)
         release(words);
+    append_service_arguments(args, count, extra);
     return args;
 }
 
-ArrayObject* process_arguments()
+ArrayObject* process_arguments(RuntimeObject* app)
 {
     int32_t const count = ProcessArgumentCount();
     char const* const* values = ProcessArgumentVector();
-    ArrayObject* args = CreateArray(1, kArrayString, count - 1);
+    int32_t const extra = service_argument_count(app);
+    ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
     auto** elements = static_cast<StringRecord**>(args->buffer);
     for (int32_t i = 0; i < count; ++i)
         elements[i] = TALVstring::FromCString(values[i], kEncodingASCII).leak();
+    append_service_arguments(args, count, extra);
     return args;
 }
 
 // The Run event's args(): element 0 is the program path.
-ArrayObject* run_arguments()
+ArrayObject* run_arguments(RuntimeObject* app)
 {
     HMODULE shell = LoadLibraryA("Shell32");
     HMODULE kernel = LoadLibraryA("Kernel32");
@@ -108,14 +115,19 @@ ArrayObject* run_arguments()
     auto line = kernel ? reinterpret_cast<GetCommandLineWFn>(GetProcAddress(kernel, "GetCommandLineW"))
                        : nullptr;
     auto release = kernel ? reinterpret_cast<LocalFreeFn>(GetProcAddress(kernel, "LocalFree")) : nullptr;
-    ArrayObject* args = split && line ? wide_arguments(split, line, release) : nullptr;
+    ArrayObject* args = split && line ? wide_arguments(app, split, line, release) : nullptr;
     if (!args)
-        args = process_arguments();
+        args = process_arguments(app);
     if (shell)
         FreeLibrary(shell);
     if (kernel)
         FreeLibrary(kernel);
     return args;
+}
+
+void* event_handler(RuntimeObject* app, char const* name)
+{
+    return AppEventHandler(app, ConsoleApplicationDefinition(), name);
 }
 
 } // namespace
@@ -167,10 +179,12 @@ void ConsoleRunApplication()
                               "Trying to call the Run event before making the console application object.");
         return;
     }
+    if (IsServiceApplication(app) && !ServiceFireDontDaemonize(app))
+        DaemonizeApp();
     auto const handler = reinterpret_cast<RunHandler>(event_handler(app, "Run"));
     if (!handler)
         return;
-    ArrayObject* args = run_arguments();
+    ArrayObject* args = run_arguments(app);
     int32_t const result = handler(app, args);
     auto* fields = reinterpret_cast<ConsoleApplicationObject*>(app);
     if (!RuntimeQuitRequested())
@@ -199,3 +213,13 @@ void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds)
 }
 
 } // extern "C"
+
+void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name)
+{
+    LookupObjectDefinition(definition);   // numbers the events
+    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
+        if (std::strcmp(e->name.CString(), name) == 0)
+            return ObjectGetEventInstance(app, e);
+    }
+    return nullptr;
+}

@@ -7,13 +7,15 @@ struct RuntimeObject* console_protected_call(void (*body)(void*), void* argument
 struct ConsoleHooks {
     ConsoleRunHandler run;
     ConsoleUnhandledHandler unhandled;
+    bool isService;
 };
 
 static void set_up_and_run(void* argument)
 {
     struct ConsoleHooks* hooks = argument;
     RuntimeInitExternalClasses();
-    RuntimeClass* base = RuntimeLookupClass(TALVEX_LITERAL("ConsoleApplication"));
+    RuntimeClass* base = hooks->isService ? RuntimeLookupClass(TALVEX_LITERAL("ServiceApplication"))
+                                          : RuntimeLookupClass(TALVEX_LITERAL("ConsoleApplication"));
     RuntimeClass* appClass = RuntimeNewClass(base, base->methodCount, 0, base->eventCount,
                                              base->accessorCount, base->propertyCount);
     appClass->name = TALVEX_LITERAL("TestApplication");
@@ -21,18 +23,19 @@ static void set_up_and_run(void* argument)
     appClass->eventTable[TALVEX_EVENT_RUN].vector = (void*)hooks->run;
     appClass->eventTable[TALVEX_EVENT_UNHANDLED_EXCEPTION].vector = (void*)hooks->unhandled;
     struct RuntimeObject* app = RuntimeNewObject(appClass);
-    RuntimeRegisterConsoleAppObject(app, false);
+    RuntimeRegisterConsoleAppObject(app, hooks->isService);
     RuntimeUnlockObject(app);
     RuntimeRun();
     RuntimeRun();   /* as after a service dispatcher returns: does nothing */
 }
 
-int32_t run_console_app(ConsoleRunHandler run, ConsoleUnhandledHandler unhandled)
+static int32_t run_app(ConsoleRunHandler run, ConsoleUnhandledHandler unhandled, bool isService)
 {
     RuntimeInit();
     struct ConsoleHooks hooks;
     hooks.run = run;
     hooks.unhandled = unhandled;
+    hooks.isService = isService;
     struct RuntimeObject* escaped = console_protected_call(set_up_and_run, &hooks);
     if (escaped) {
         RuntimeUnhandledException(escaped);
@@ -45,6 +48,16 @@ static char g_argument[256];
 
 /* The elements are UTF-16 text: the ASCII characters are kept, any other
  * becomes '?'. */
+int32_t run_console_app(ConsoleRunHandler run, ConsoleUnhandledHandler unhandled)
+{
+    return run_app(run, unhandled, false);
+}
+
+int32_t run_service_app(ConsoleRunHandler run)
+{
+    return run_app(run, 0, true);
+}
+
 char const* console_argument(ArrayObject* args, int32_t index)
 {
     g_argument[0] = 0;

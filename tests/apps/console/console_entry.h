@@ -12,6 +12,10 @@
 #include "tools/app/talvex_app.h"
 
 int32_t run_console_app(ConsoleRunHandler run, ConsoleUnhandledHandler unhandled);
+/* The same with a ServiceApplication subclass registered as a service: with
+ * no service manager the dispatcher fails at once and the application runs
+ * as a console application. */
+int32_t run_service_app(ConsoleRunHandler run);
 
 /* Element i of Run's args() as a C string ("" when there is none), valid
  * until the next call. */
