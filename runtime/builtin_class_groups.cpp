@@ -33,6 +33,7 @@
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
 #include "runtime/application.h"
+#include "runtime/builtin_interfaces.h"
 #include "runtime/class_registry.h"
 #include "runtime/exception_classes.h"
 #include "runtime/standard_streams.h"
@@ -53,7 +54,9 @@ void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
     // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
-    // the interfaces Readable, Writeable, _Pollable
+    RegisterIntrinsicClass(ReadableDefinition());
+    RegisterIntrinsicClass(WriteableDefinition());
+    RegisterIntrinsicClass(PollableDefinition());
     RegisterIntrinsicClass(ConsoleApplicationDefinition());
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
@@ -62,7 +65,7 @@ void CreateApplicationClass()
     // CollectionElement, Collection
     // Date
     // RegisterDatabaseClasses();
-    // RegisterBindingClasses();
+    RegisterBindingClasses();
     // MemoryBlock, Variant, Dictionary, VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();

@@ -6,6 +6,7 @@
 #include "runtime/standard_streams.h"
 
 #include "platform/console_input.h"
+#include "runtime/builtin_interfaces.h"
 #include "runtime/class_registry.h"
 #include "runtime/console_output.h"
 #include "runtime/objects.h"
@@ -98,6 +99,7 @@ ObjectDefinition* StandardInputStreamDefinition()
           member(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
     };
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
     s_definition.built = 1;
     return &s_definition;
 }
@@ -118,6 +120,7 @@ ObjectDefinition* StandardOutputStreamDefinition()
           member(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
     };
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
     s_definition.built = 1;
     return &s_definition;
 }
