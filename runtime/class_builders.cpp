@@ -26,15 +26,6 @@ struct ListBuilder {
     }
 };
 
-template <typename Descriptor>
-void free_list(Descriptor*& head)
-{
-    while (Descriptor* descriptor = head) {
-        head = descriptor->Next();
-        RuntimeDelete(descriptor);
-    }
-}
-
 TALVstring ascii(char const* text) { return TALVstring::FromCString(text ? text : "", kEncodingASCII); }
 
 int32_t declared_event_count(ObjectDefinition const* definition)
@@ -97,7 +88,7 @@ PropertyDescriptor* ClassBuildProperties(PropertyDefinition const* table, int32_
 
 void ClassAddMethods(ObjectDefinition* definition, MethodDefinition const* table, int32_t count)
 {
-    free_list(definition->methods);
+    DestroyDescriptorList(definition->methods);
     ListBuilder<MethodDescriptor> list;
     for (int32_t i = 0; i < count; ++i) {
         MethodDefinition const& record = table[i];
@@ -117,7 +108,7 @@ void ClassAddMethods(ObjectDefinition* definition, MethodDefinition const* table
 void ClassAddEvents(ObjectDefinition* definition, EventDefinition* table, int32_t count)
 {
     int32_t number = declared_event_count(definition);
-    free_list(definition->hooks);
+    DestroyDescriptorList(definition->hooks);
     ListBuilder<EventDescriptor> list;
     for (int32_t i = 0; i < count; ++i) {
         EventDefinition& record = table[i];

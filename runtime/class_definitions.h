@@ -22,6 +22,7 @@
 #pragma once
 
 #include "runtime/intrinsic_types.h"
+#include "runtime/memory.h"
 #include "runtime/string_record.h"
 #include "runtime/talvex_abi.h"
 
@@ -245,6 +246,17 @@ struct HookInstanceDescriptor final : MemberDescriptor {
     int32_t eventNumber { 0 };   // set when the class is converted
     void* function { nullptr };
 };
+
+// Destroys and frees every descriptor of a list; the head becomes nil.
+template <typename Descriptor>
+void DestroyDescriptorList(Descriptor*& head)
+{
+    while (Descriptor* descriptor = head) {
+        head = descriptor->Next();
+        descriptor->~Descriptor();
+        RuntimeFreeBlock(descriptor);
+    }
+}
 
 // ---- Object definitions ----
 

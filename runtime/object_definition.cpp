@@ -21,15 +21,6 @@ constexpr uint32_t kBindingGeneration = 1;
 
 ObjectDefinition* g_first_definition = nullptr;
 
-template <typename Descriptor>
-void destroy_list(Descriptor*& head)
-{
-    while (Descriptor* descriptor = head) {
-        head = descriptor->Next();
-        RuntimeDelete(descriptor);
-    }
-}
-
 // The parameter names of a plug-in's private copy of a parameter table.
 void free_parameter_table(ParameterDefinition* parameters, int32_t count)
 {
@@ -100,7 +91,7 @@ ObjectDefinition::ObjectDefinition() : TypeDescriptor { kTypeKindClass }
 
 ObjectDefinition::~ObjectDefinition()
 {
-    destroy_list(members);
+    DestroyDescriptorList(members);
     // A plug-in definition's methods have private parameter tables.
     while (MethodDescriptor* method = methods) {
         methods = method->Next();
@@ -108,8 +99,8 @@ ObjectDefinition::~ObjectDefinition()
             free_parameter_table(method->record.parameters, method->record.parameterCount);
         RuntimeDelete(method);
     }
-    destroy_list(hooks);
-    destroy_list(hookInstances);
+    DestroyDescriptorList(hooks);
+    DestroyDescriptorList(hookInstances);
     for (ObjectDefinition** link = &g_first_definition; *link; link = &(*link)->next) {
         if (*link == this) {
             *link = next;

@@ -6,6 +6,7 @@
 #include "runtime/class_registry.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/exception_raise.h"
 #include "runtime/memory.h"
 #include "runtime/objects.h"
 #include "runtime/symbol_table.h"
@@ -352,6 +353,30 @@ TEST(ClassRegistry, ModuleChecksReportAndStillRegister)
     EXPECT_EQ(LookupIntrinsicModule(module.className.record()), &again);
     RegisterIntrinsicModule(nullptr);
     EXPECT_TRUE(reports.takeAssertion(kRegistryModule, 199));
+}
+
+void release_message(RuntimeObject* exception)
+{
+    StringRecordRelease(AsExceptionObject(exception)->message);
+}
+
+TEST(RaiseFromDefinitions, RaisesANewInstanceWithMessageAndNumber)
+{
+    ObjectDefinition* base = fresh("RaiseBase");
+    base->objectSize = sizeof(RuntimeExceptionObject);
+    base->finalizer.toc = reinterpret_cast<void*>(release_message);
+    ObjectDefinition* failure = fresh("RaiseFailure", base);
+    failure->objectSize = sizeof(RuntimeExceptionObject);
+    std::string const name = name_of(failure);
+    TALVstring message = TALVstring::FromCString("disk full");
+    auto call = CallRecordingRaises([&] {
+        RuntimeRaiseNewException(failure);
+        RuntimeRaiseExceptionWithMessage(failure, message.record(), 28);
+    });
+    EXPECT_EQ(call.raised, (std::vector<RaisedException> {
+                               { name, "", 0 }, { name, "disk full", 28 } }));
+    // The exception held a reference of its own, which its finalizer dropped.
+    EXPECT_EQ(message.record()->refCount, 1);
 }
 
 } // namespace
