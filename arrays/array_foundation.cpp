@@ -64,11 +64,11 @@ int32_t ArrayElementSize(int32_t elementType)
 
 void* const* ArrayMethodTableFor(int32_t dimensions, int32_t elementType)
 {
-    // Only one-dimensional tables exist so far; the 2-D and n-D tables come
-    // with the remaining array operations.
-    void* const* table = nullptr;
-    if (dimensions == 1 && elementType >= 0 && elementType < kArrayElementTypeCount)
-        table = ArrayOneDimensionTable(elementType);
+    // 1 takes the one-dimensional table, 2 the two-dimensional one, any
+    // other count (0 included) the n-dimensional one.
+    void* const* table = dimensions == 1 ? ArrayOneDimensionTable(elementType)
+        : dimensions == 2                ? ArrayTwoDimensionTable(elementType)
+                                         : ArrayManyDimensionTable(elementType);
     if (!table)
         ReportFailedAssertion(kArrayModule, kLineUnknownTable, "0");
     return table;

@@ -90,5 +90,16 @@ int32_t ArrayUBound(ArrayObject* array, int32_t dimension);
 void ArrayReleaseElements(ArrayObject* array);
 }
 
-// The one-dimensional table of an element type (arrays/array_one_dimension.cpp).
+// The tables of an element type by shape (arrays/array_one_dimension.cpp,
+// arrays/array_many_dimensions.cpp); nil for an unknown code.
 void* const* ArrayOneDimensionTable(int32_t elementType);
+void* const* ArrayTwoDimensionTable(int32_t elementType);
+void* const* ArrayManyDimensionTable(int32_t elementType);
+
+template <typename T>
+class SimpleVector;
+// True when every index of the list is at most the bound of the same place
+// (signed), over the list's length.
+bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);
+// The flat index of an index list under the bounds, first index fastest.
+int32_t ArrayFlatIndexOf(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);

@@ -7,6 +7,7 @@
 // releases the old one, so writing an element over itself keeps it alive.
 //
 // Sort, SortWith, IndexOf and Shuffle are empty slots for now.
+#include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
@@ -24,28 +25,6 @@ constexpr int32_t kLineInsertGrowth = 966;
 constexpr int32_t kLineRemoveDimensions = 1045;
 constexpr int32_t kLineRedimNil = 1452;
 constexpr int32_t kLineRedimDimensions = 1453;
-
-template <typename T>
-struct NumberElement {
-    using Value = T;
-    static constexpr bool kHoldsReferences = false;
-    static void Lock(T) { }
-    static void Unlock(T) { }
-};
-
-struct StringElement {
-    using Value = StringRecord*;
-    static constexpr bool kHoldsReferences = true;
-    static void Lock(StringRecord* value) { RuntimeLockString(value); }
-    static void Unlock(StringRecord* value) { RuntimeUnlockString(value); }
-};
-
-struct ObjectElement {
-    using Value = RuntimeObject*;
-    static constexpr bool kHoldsReferences = true;
-    static void Lock(RuntimeObject* value) { RuntimeLockObject(value); }
-    static void Unlock(RuntimeObject* value) { RuntimeUnlockObject(value); }
-};
 
 template <typename E>
 struct OneDimension {
@@ -197,66 +176,39 @@ struct OneDimension {
     static void UnlockSlot(T value) { E::Unlock(value); }
 };
 
-template <typename F>
-void* slot(F function)
-{
-    return reinterpret_cast<void*>(function);
-}
-
 template <typename E>
 struct Table {
     using Ops = OneDimension<E>;
     static inline void* const slots[kArraySlotCount] = {
-        slot(&Ops::Get),
-        slot(&Ops::Set),
-        slot(&Ops::GetUnchecked),
-        slot(&Ops::SetUnchecked),
-        slot(&Ops::Redim),
-        slot(&Ops::Insert),
-        slot(&Ops::Remove),
+        TableSlot(&Ops::Get),
+        TableSlot(&Ops::Set),
+        TableSlot(&Ops::GetUnchecked),
+        TableSlot(&Ops::SetUnchecked),
+        TableSlot(&Ops::Redim),
+        TableSlot(&Ops::Insert),
+        TableSlot(&Ops::Remove),
         nullptr,   // Sort
         nullptr,   // SortWith
         nullptr,   // IndexOf
         nullptr,   // Shuffle
-        slot(&ArrayUBound),
-        E::kHoldsReferences ? slot(&Ops::LockSlot) : nullptr,
-        E::kHoldsReferences ? slot(&Ops::UnlockSlot) : nullptr,
-        slot(&ArrayReleaseElements),
-        slot(&Ops::ElementSize),
+        TableSlot(&ArrayUBound),
+        E::kHoldsReferences ? TableSlot(&Ops::LockSlot) : nullptr,
+        E::kHoldsReferences ? TableSlot(&Ops::UnlockSlot) : nullptr,
+        TableSlot(&ArrayReleaseElements),
+        TableSlot(&Ops::ElementSize),
     };
 };
 
-// Each element type has a table of its own (signed and unsigned types will
-// differ in their Sort slot): a copy per element-type code.
-template <typename E, int32_t Code>
-void* const* own_table()
-{
-    static void* const copy[kArraySlotCount] = {
-        Table<E>::slots[0],  Table<E>::slots[1],  Table<E>::slots[2],  Table<E>::slots[3],
-        Table<E>::slots[4],  Table<E>::slots[5],  Table<E>::slots[6],  Table<E>::slots[7],
-        Table<E>::slots[8],  Table<E>::slots[9],  Table<E>::slots[10], Table<E>::slots[11],
-        Table<E>::slots[12], Table<E>::slots[13], Table<E>::slots[14], Table<E>::slots[15],
-    };
-    return copy;
-}
+} // namespace
 
+namespace {
+template <typename E, int32_t Code>
+struct OneDimensionTable {
+    static void* const* Get() { return OwnTable<Table<E>, Code>(); }
+};
 } // namespace
 
 void* const* ArrayOneDimensionTable(int32_t elementType)
 {
-    switch (elementType) {
-    case kArrayInt32: return own_table<NumberElement<uint32_t>, kArrayInt32>();
-    case kArrayUInt32: return own_table<NumberElement<uint32_t>, kArrayUInt32>();
-    case kArraySingle: return own_table<NumberElement<float>, kArraySingle>();
-    case kArrayDouble: return own_table<NumberElement<double>, kArrayDouble>();
-    case kArrayString: return own_table<StringElement, kArrayString>();
-    case kArrayObject: return own_table<ObjectElement, kArrayObject>();
-    case kArrayUInt8: return own_table<NumberElement<uint8_t>, kArrayUInt8>();
-    case kArrayInt8: return own_table<NumberElement<uint8_t>, kArrayInt8>();
-    case kArrayUInt16: return own_table<NumberElement<uint16_t>, kArrayUInt16>();
-    case kArrayInt16: return own_table<NumberElement<uint16_t>, kArrayInt16>();
-    case kArrayUInt64: return own_table<NumberElement<uint64_t>, kArrayUInt64>();
-    case kArrayInt64: return own_table<NumberElement<uint64_t>, kArrayInt64>();
-    default: return nullptr;
-    }
+    return TableForElementType<OneDimensionTable>(elementType);
 }

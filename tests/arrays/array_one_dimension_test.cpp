@@ -76,14 +76,14 @@ TEST(ArrayCreation, ElementSizesAndTablesByTypeCode)
     EXPECT_NE(ArrayMethodTableFor(1, kArrayInt8), ArrayMethodTableFor(1, kArrayUInt8));
 }
 
-TEST(ArrayCreation, UnknownTypeOrUnbuiltShapeIsReported)
+TEST(ArrayCreation, UnknownTypeIsReported)
 {
     ReportRecorder reports;
     EXPECT_EQ(ArrayElementSize(12), 0);
     EXPECT_TRUE(reports.takeAssertion(kArrayModule, 160));
     EXPECT_EQ(CreateArray(1, 12, 3), nullptr);
     EXPECT_TRUE(reports.takeAssertion(kArrayModule, 2628));
-    EXPECT_EQ(CreateArray(2, kArrayInt32, 1, 1), nullptr);
+    EXPECT_EQ(CreateArray(3, -1, 1, 1, 1), nullptr);
     EXPECT_TRUE(reports.takeAssertion(kArrayModule, 2628));
 }
 
