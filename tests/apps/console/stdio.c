@@ -1,9 +1,10 @@
 /* tests/apps/console/stdio.c
  *
  * Standard input, output and error through their objects. Standard input
- * (stdio.input) is "abc" CR LF, "def" LF, "ghi" CR, then "jk", a 0xFF byte
- * and "l": Input gives three lines; the byte after the lone CR is kept and
- * counts in the next Read; the 0xFF byte is data. stdout and stderr give
+ * (stdio.input) is "a", a 0xFF byte, "c", CR LF, "def" LF, "ghi" CR, then
+ * "jk", a 0xFF byte and "l": Input gives three lines (the first of three
+ * bytes); the byte after the lone CR is kept and counts in the next Read;
+ * every 0xFF byte is data. stdout and stderr give
  * the same objects on every call; text with bytes above 0x7F is written as
  * UTF-8; WriteLine of an empty text on standard error writes a line end. */
 #include "tests/apps/common/app_output.h"
