@@ -73,6 +73,8 @@ void ConsoleRunApplication();
 int32_t ConsoleAppRunResult();
 void ConsoleFireUnhandledException(RuntimeObject* exception);
 bool DaemonizeApp();
+// SleepCurrentThread: sleeps the running thread; a nil self is reported.
+void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
 
 // ---- The service application ----
 ObjectDefinition* ServiceApplicationDefinition();

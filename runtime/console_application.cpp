@@ -45,7 +45,8 @@ MethodDefinition g_methods[] = {
     { "YieldToNextThread", nullptr, nullptr, 0,
       { reinterpret_cast<void*>(YieldToNextThread), "YieldToNextThread", 0, {}, {} }, {}, 0, 0x804, 0 },
     { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
-      { nullptr, "AppSleepCurrentThread", 0, {}, {} }, {}, 0, 0x4, 0 },
+      { reinterpret_cast<void*>(AppSleepCurrentThread), "AppSleepCurrentThread", 0, {}, {} }, {}, 0,
+      0x4, 0 },
 };
 
 EventDefinition g_events[] = {
@@ -134,15 +135,12 @@ void* event_handler(RuntimeObject* app, char const* name)
 
 extern "C" {
 
-void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
-
 ObjectDefinition* ConsoleApplicationDefinition()
 {
     static ObjectDefinition s_definition;
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "ConsoleApplication", sizeof(ConsoleApplicationObject), nullptr);
-    g_methods[2].function.toc = reinterpret_cast<void*>(AppSleepCurrentThread);
     s_definition.initializer = { reinterpret_cast<void*>(ConsoleApplicationInitializer),
                                  "ConsoleApplicationInitializer", 0, {}, {} };
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
