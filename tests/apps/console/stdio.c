@@ -1,10 +1,11 @@
 /* tests/apps/console/stdio.c
  *
  * Standard input, output and error through their objects. Standard input
- * (stdio.input) is "a", a 0xFF byte, "c", CR LF, "def" LF, "ghi" CR, then
- * "jk", a 0xFF byte and "l": Input gives three lines (the first of three
- * bytes); the byte after the lone CR is kept and counts in the next Read;
- * every 0xFF byte is data. stdout and stderr give
+ * (stdio.input) is "a", a 0xFF byte, "c", CR LF, "def" LF, "ghi" CR, CR LF,
+ * "mn" CR, then "jk", a 0xFF byte and "l": Input gives five lines (the
+ * first of three bytes, the fourth empty: the CR kept after "ghi" ends a
+ * line of its own); the byte after the last lone CR is kept and counts in
+ * the next Read; every 0xFF byte is data. stdout and stderr give
  * the same objects on every call; text with bytes above 0x7F is written as
  * UTF-8; WriteLine of an empty text on standard error writes a line end. */
 #include "tests/apps/common/app_output.h"
@@ -34,6 +35,8 @@ static int32_t stdio_run(struct RuntimeObject* self, ArrayObject* args)
     struct RuntimeObject* in = RuntimeGetStdIn();
     show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
     show(TALVEX_LITERAL("ReadLine: "), RuntimeStdInputReadLine(in));
+    show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
+    show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
     show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
     show(TALVEX_LITERAL("Read(2): "), RuntimeStdInputRead(in, 2, 0));
     print_flag(TALVEX_LITERAL("EOF before the rest: "), RuntimeStdInputEof(in));
