@@ -2,10 +2,13 @@
 // /proc/self/cmdline and kept in its ANSI and UTF-16 forms.
 #include "platform/command_line.h"
 
+#include "platform/modules.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -163,3 +166,112 @@ void PlatformSetCommandLineForTesting(char const* utf8Line)
     else
         storage().formed = false;
 }
+
+namespace {
+
+bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The words of a line: the program path by its own rule, then each argument
+// by the backslash and quote rules (2n backslashes and a quote give n
+// backslashes and toggle quoting, 2n + 1 give n and a literal quote; inside
+// quotes a doubled quote is a literal quote).
+std::vector<std::u16string> split_line(char16_t const* p)
+{
+    std::vector<std::u16string> words;
+    std::u16string program;
+    if (*p == u'"') {
+        for (++p; *p && *p != u'"'; ++p)
+            program += *p;
+        if (*p)
+            ++p;
+    } else {
+        for (; *p && !is_blank(*p); ++p)
+            program += *p;
+    }
+    words.push_back(program);
+    for (;;) {
+        while (is_blank(*p))
+            ++p;
+        if (!*p)
+            break;
+        std::u16string word;
+        bool quoted = false;
+        while (*p && (quoted || !is_blank(*p))) {
+            if (*p == u'\\') {
+                size_t backslashes = 0;
+                while (*p == u'\\') {
+                    ++backslashes;
+                    ++p;
+                }
+                if (*p == u'"') {
+                    word.append(backslashes / 2, u'\\');
+                    if (backslashes % 2) {
+                        word += u'"';
+                        ++p;
+                    }
+                } else {
+                    word.append(backslashes, u'\\');
+                }
+                continue;
+            }
+            if (*p == u'"') {
+                if (quoted && p[1] == u'"') {
+                    word += u'"';
+                    p += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++p;
+                continue;
+            }
+            word += *p++;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+} // namespace
+
+LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count)
+{
+    if (!count)
+        return nullptr;
+    std::vector<std::u16string> words;
+    if (!line || !*line) {
+        WCHAR path[1024];
+        DWORD length = GetModuleFileNameW(nullptr, path, 1024);
+        words.emplace_back(reinterpret_cast<char16_t const*>(path), length);
+    } else {
+        words = split_line(reinterpret_cast<char16_t const*>(line));
+    }
+    size_t units = 0;
+    for (auto const& word : words)
+        units += word.size() + 1;
+    size_t const pointers = sizeof(LPWSTR) * (words.size() + 1);
+    auto* block = static_cast<char*>(std::malloc(pointers + units * sizeof(WCHAR)));
+    if (!block)
+        return nullptr;
+    auto* list = reinterpret_cast<LPWSTR*>(block);
+    auto* text = reinterpret_cast<WCHAR*>(block + pointers);
+    for (size_t i = 0; i < words.size(); ++i) {
+        list[i] = text;
+        std::memcpy(text, words[i].data(), words[i].size() * sizeof(WCHAR));
+        text += words[i].size();
+        *text++ = 0;
+    }
+    list[words.size()] = nullptr;
+    *count = int(words.size());
+    return list;
+}
+
+void* LocalFree(void* block)
+{
+    std::free(block);
+    return nullptr;
+}
+
+PLATFORM_EXPORT("shell32", CommandLineToArgvW);
+PLATFORM_EXPORT("kernel32", GetCommandLineW);
+PLATFORM_EXPORT("kernel32", GetCommandLineA);
+PLATFORM_EXPORT("kernel32", LocalFree);

@@ -19,6 +19,15 @@
 LPSTR GetCommandLineA();
 LPWSTR GetCommandLineW();
 
+// Splits a line by the Windows rules into its words (the first read as a
+// program path: up to the closing quote or the first blank). Returns one
+// block, freed with LocalFree, holding the pointer list and the words; the
+// count goes to *count. An empty line gives the running module's path alone.
+// Null for a null count pointer.
+LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count);
+// Frees a block from CommandLineToArgvW; null is fine. Returns null.
+void* LocalFree(void* block);
+
 // The line, as UTF-8, for host arguments given as UTF-8 (the first one is the
 // program path).
 std::string PlatformFormCommandLine(std::vector<std::string> const& arguments);

@@ -32,7 +32,11 @@
 //    runtime/global_methods.cpp (fill_class_types).
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
+#include "runtime/application.h"
+#include "runtime/builtin_interfaces.h"
 #include "runtime/class_registry.h"
+#include "runtime/exception_classes.h"
+#include "runtime/standard_streams.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -51,13 +55,18 @@ void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
     // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
-    // the interfaces Readable, Writeable, _Pollable
-    // ConsoleApplication, StandardInputStream, StandardOutputStream, ServiceApplication
+    RegisterIntrinsicClass(ReadableDefinition());
+    RegisterIntrinsicClass(WriteableDefinition());
+    RegisterIntrinsicClass(PollableDefinition());
+    RegisterIntrinsicClass(ConsoleApplicationDefinition());
+    RegisterIntrinsicClass(StandardInputStreamDefinition());
+    RegisterIntrinsicClass(StandardOutputStreamDefinition());
+    RegisterIntrinsicClass(ServiceApplicationDefinition());
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     // CollectionElement, Collection
     // Date
     // RegisterDatabaseClasses();
-    // RegisterBindingClasses();
+    RegisterBindingClasses();
     // MemoryBlock, Variant, Dictionary, VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
@@ -68,7 +77,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(EncodingsDefinition());
     // Runtime, ObjectCursor, _Blowfish
     // RegisterStyledTextClasses();
-    // RuntimeRegisterExceptionClasses();
+    RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }

@@ -12,6 +12,10 @@
 // is built, for the classes whose definitions exist.
 #include "runtime/class_registry.h"
 
+#include "runtime/application.h"
+#include "runtime/exception_classes.h"
+#include "runtime/standard_streams.h"
+
 #include "runtime/error_reporter.h"
 #include "runtime/global_method_records.h"
 #include "runtime/simple_vector.h"
@@ -38,6 +42,10 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
     SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
     SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
+    SetGlobalMethodClassType(GlobalClassType::ConsoleApplication, ConsoleApplicationDefinition());
+    SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
+    SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
+    SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

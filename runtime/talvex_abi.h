@@ -177,6 +177,28 @@ TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, errorNumber) == 24, "Error
 TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, message) == 28, "Message at +28");
 TALVEX_STATIC_ASSERT(offsetof(RuntimeExceptionObject, stack) == 32, "Stack at +32");
 
+/* An array value: the operation table of its element type and shape, the
+ * element buffer (first index fastest) and one upper bound per dimension
+ * (-1: the dimension is empty). Compiled code takes the table from the
+ * second word and calls its sixteen slots by number, the array first. */
+struct ArrayObject {
+    int32_t refCount;             /* +0: 1 at creation */
+    void* const* methodTable;     /* +4: 16 slots */
+    void* buffer;                 /* +8: nil when the array has no storage */
+    int32_t dimensions;           /* +12: fixed for the array's life */
+    int32_t bufferLength;         /* +16: bytes; at least the bytes in use */
+    int32_t growthIncrement;      /* +20: elements Insert adds to a full buffer */
+    int32_t upperBounds[];        /* +24: one per dimension, first dimension first */
+};
+
+TALVEX_STATIC_ASSERT(sizeof(struct ArrayObject) == 24, "array header before the bounds");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, methodTable) == 4, "table at +4");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, buffer) == 8, "buffer at +8");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, dimensions) == 12, "dimensions at +12");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, bufferLength) == 16, "bufferLength at +16");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, growthIncrement) == 20, "growthIncrement at +20");
+TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, upperBounds) == 24, "upper bounds from +24");
+
 /* Text encoding values that every string carries. */
 #ifdef __cplusplus
 constexpr uint32_t kEncodingUnknown = 0xFFFF;

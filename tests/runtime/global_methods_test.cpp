@@ -4,6 +4,8 @@
 // the symbol table, the fields filled at build time, and building once.
 #include "runtime/class_registry.h"
 
+#include "runtime/application.h"
+#include "runtime/standard_streams.h"
 #include "runtime/symbol_table.h"
 #include "tests/support/report_capture.h"
 
@@ -83,8 +85,11 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
 {
     MethodDefinition const* setProperties = IntrinsicFunctionAt(index_of("_SetProperties"));
     EXPECT_EQ(setProperties->parameters[0].type, ObjectClassDefinition());
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("App"))->returnType, ConsoleApplicationDefinition());
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("stdout"))->returnType, StandardOutputStreamDefinition());
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("stdin"))->returnType, StandardInputStreamDefinition());
     // Classes whose definitions have not landed stay nil.
-    EXPECT_EQ(IntrinsicFunctionAt(0)->returnType, nullptr);
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("AppleMenuFolder"))->returnType, nullptr);
     for (int32_t form : { 0, 1 }) {
         for (char const* name : { "Split", "SplitB" }) {
             SCOPED_TRACE(name);

@@ -1,6 +1,8 @@
 // tests/support/raise_capture.cpp
 #include "tests/support/raise_capture.h"
 
+#include "runtime/class_registry.h"
+#include "runtime/exception_classes.h"
 #include "runtime/exception_raise.h"
 #include "runtime/objects.h"
 #include "runtime/string_record.h"
@@ -33,31 +35,17 @@ void record_raise(RuntimeObject* exception)
     g_current->add(std::move(raised));
 }
 
-void release_message(RuntimeObject* exception)
-{
-    StringRecordRelease(std::exchange(AsExceptionObject(exception)->message, nullptr));
-}
-
-RuntimeClass* stand_in_class(RuntimeClass* base, char const* name)
-{
-    RuntimeClass* theClass = RuntimeNewClass(base, 0, 0, 0, 0, 0);
-    theClass->name = TALVstring::FromCString(name).leak();
-    theClass->objectSize = sizeof(RuntimeExceptionObject);
-    if (!base)
-        theClass->finalizer = release_message;
-    return theClass;
-}
-
-// Made once and kept: class records live as long as the process.
+// The built-in exception classes, built once (building them sets them too;
+// the recorder puts back what was set before it).
 RuntimeClass* const* stand_ins()
 {
     static RuntimeClass* const* classes = [] {
         static RuntimeClass* made[5];
-        made[0] = stand_in_class(nullptr, "RuntimeException");
-        made[1] = stand_in_class(made[0], "NilObjectException");
-        made[2] = stand_in_class(made[0], "IllegalCastException");
-        made[3] = stand_in_class(made[0], "OutOfBoundsException");
-        made[4] = stand_in_class(made[0], "FunctionNotFoundException");
+        made[0] = LookupObjectDefinition(RuntimeExceptionDefinition());
+        made[1] = LookupObjectDefinition(NilObjectExceptionDefinition());
+        made[2] = LookupObjectDefinition(IllegalCastExceptionDefinition());
+        made[3] = LookupObjectDefinition(OutOfBoundsExceptionDefinition());
+        made[4] = LookupObjectDefinition(FunctionNotFoundExceptionDefinition());
         return made;
     }();
     return classes;

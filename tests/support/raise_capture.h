@@ -35,9 +35,9 @@
 //   recorded when the recorder goes fail the test.
 // - While a recorder is alive, exception classes that nothing has set yet
 //   (RuntimeException, NilObjectException, IllegalCastException,
-//   OutOfBoundsException, FunctionNotFoundException) are stood in for by
-//   36-byte classes of those names, so the raise entry points work without
-//   the built-in exception classes; ExceptionClasses::AsTheyAre leaves them
+//   OutOfBoundsException, FunctionNotFoundException) are set to the
+//   built-in classes of those names, so the raise entry points work before
+//   start-up has registered them; ExceptionClasses::AsTheyAre leaves them
 //   unset. Classes, hooks and the stack top come back when the recorder goes.
 // - Recorders nest: the innermost one records.
 #pragma once

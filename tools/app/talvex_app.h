@@ -43,6 +43,29 @@ void RuntimeRun(void);
 int32_t RuntimeExit(void);
 void TL_ApplicationQuit(int32_t status);
 
+/* Console applications. The image makes a subclass of ConsoleApplication
+ * (RuntimeLookupClass after RuntimeInitExternalClasses) with the base's
+ * table counts and hooks its events in the class's event table: entry 0 is
+ * Run, entry 1 UnhandledException. */
+typedef struct ConsoleAppFields {
+    struct RuntimeObject header;
+    int32_t exitCode;          /* +24: the process exit code */
+} ConsoleAppFields;
+typedef int32_t (*ConsoleRunHandler)(struct RuntimeObject* self, ArrayObject* args);
+typedef void (*ConsoleUnhandledHandler)(struct RuntimeObject* self, struct RuntimeObject* error);
+#define TALVEX_EVENT_RUN 0
+#define TALVEX_EVENT_UNHANDLED_EXCEPTION 1
+
+/* Arrays (runtime/talvex_abi.h): slots are called through the table, the
+ * array first. Slot 0 Get (index), 1 Set (value, index), 4 Redim (bound),
+ * 5 Insert (index, value), 6 Remove (index), 11 UBound (dimension). */
+ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...);
+int32_t RuntimeUBound(ArrayObject* array);
+void RuntimeLockArray(ArrayObject* array);
+void RuntimeUnlockArray(ArrayObject* array);
+/* An exception's Stack array, with a reference for the caller. */
+ArrayObject* RuntimeExceptionStack(struct RuntimeObject* exception);
+
 /* Exceptions. A raise returns to its caller: when a handler was found, the
  * return address of the frame that called into the protected region has
  * been redirected to the handler (see talvex_app_macros.inc). */
@@ -50,6 +73,8 @@ void RuntimeRaiseException(struct RuntimeObject* exception);
 void RuntimeReraiseException(struct RuntimeObject* exception);
 void RuntimeUnhandledException(struct RuntimeObject* exception);
 void RuntimeNilObject(void);
+void RaiseOutOfBoundsException(void);
+void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord* library);
 
 /* An exception instance is a RuntimeExceptionObject (runtime/talvex_abi.h).
  * A raise rebuilds Stack (a String array); an exception whose Stack is nil

@@ -1,0 +1,206 @@
+// arrays/array_foundation.cpp
+//
+// Creation, upper-bound queries, reference counting and destruction of
+// arrays, and the choice of operation table. Invariant: an array's table and
+// dimension count never change; its buffer holds bufferLength bytes, or is
+// nil when the shape has no element.
+#include "arrays/array_object.h"
+
+#include "runtime/error_reporter.h"
+#include "runtime/exception_raise.h"
+#include "runtime/memory.h"
+
+#include <cstdarg>
+
+namespace {
+
+constexpr int32_t kLineUnknownElementSize = 160;
+constexpr int32_t kLineReleaseNil = 1334;
+constexpr int32_t kLineUnknownTable = 2628;
+constexpr int32_t kLineUBoundSlot = 2660;
+constexpr int32_t kLineUBound2Slot = 2684;
+constexpr int32_t kLineDestroyNil = 2766;
+
+ArrayDestroyHook g_destroy_hook = nullptr;
+
+// The product of (u + 1) over the bounds, in signed 32-bit arithmetic (it
+// wraps as the compiled code's own arithmetic would).
+int32_t element_count(int32_t dimensions, int32_t const* upperBounds)
+{
+    uint32_t count = 1;
+    for (int32_t k = 0; k < dimensions; ++k)
+        count *= uint32_t(upperBounds[k]) + 1u;
+    return int32_t(count);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ArrayElementSize(int32_t elementType)
+{
+    switch (elementType) {
+    case kArrayUInt8:
+    case kArrayInt8:
+        return 1;
+    case kArrayUInt16:
+    case kArrayInt16:
+        return 2;
+    case kArrayInt32:
+    case kArraySingle:
+    case kArrayString:
+    case kArrayObject:
+    case kArrayUInt32:
+        return 4;
+    case kArrayDouble:
+    case kArrayUInt64:
+    case kArrayInt64:
+        return 8;
+    default:
+        ReportFailedAssertion(kArrayModule, kLineUnknownElementSize, "0");
+        return 0;
+    }
+}
+
+void* const* ArrayMethodTableFor(int32_t dimensions, int32_t elementType)
+{
+    // 1 takes the one-dimensional table, 2 the two-dimensional one, any
+    // other count (0 included) the n-dimensional one.
+    void* const* table = dimensions == 1 ? ArrayOneDimensionTable(elementType)
+        : dimensions == 2                ? ArrayTwoDimensionTable(elementType)
+                                         : ArrayManyDimensionTable(elementType);
+    if (!table)
+        ReportFailedAssertion(kArrayModule, kLineUnknownTable, "0");
+    return table;
+}
+
+void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimensions,
+                         int32_t const* upperBounds, int32_t elementSize)
+{
+    int32_t const length = int32_t(uint32_t(element_count(dimensions, upperBounds)) * uint32_t(elementSize));
+    *bufferLength = length;
+    *buffer = nullptr;
+    if (length >= 1) {
+        *buffer = RuntimeAllocateBlock(uint32_t(length));
+        RuntimeFillZero(*buffer, uint32_t(length));
+    }
+}
+
+ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...)
+{
+    void* const* table = ArrayMethodTableFor(dimensions, elementType);
+    if (!table)
+        return nullptr;   // reported: an array without a table could do nothing
+    int32_t const boundCount = dimensions > 0 ? dimensions : 0;
+    auto* array = static_cast<ArrayObject*>(
+        RuntimeAllocateBlock(uint32_t(sizeof(ArrayObject) + sizeof(int32_t) * uint32_t(boundCount))));
+    array->refCount = 1;
+    array->methodTable = table;
+    array->dimensions = dimensions;
+    array->growthIncrement = kArrayInitialGrowth;
+    va_list bounds;
+    va_start(bounds, elementType);
+    for (int32_t k = 0; k < boundCount; ++k)
+        array->upperBounds[k] = va_arg(bounds, int32_t);
+    va_end(bounds);
+    ArrayAllocateBuffer(&array->buffer, &array->bufferLength, boundCount, array->upperBounds,
+                        ArrayElementSize(elementType));
+    return array;
+}
+
+int32_t ArrayUBound(ArrayObject* array, int32_t dimension)
+{
+    if (dimension == -1)
+        return array->dimensions;
+    if (dimension < 1 || dimension > array->dimensions) {
+        RaiseOutOfBoundsException();
+        return -1;
+    }
+    return array->upperBounds[dimension - 1];
+}
+
+int32_t RuntimeUBound(ArrayObject* array)
+{
+    if (!array) {
+        RaiseNilObjectException();
+        return 0;
+    }
+    auto ubound = reinterpret_cast<ArrayUBoundSlotFn>(ArraySlotOf(array, kArraySlotUBound));
+    if (!ubound) {
+        ReportFailedAssertion(kArrayModule, kLineUBoundSlot, "fp");
+        return 0;
+    }
+    return ubound(array, 1);
+}
+
+int32_t RuntimeUBound2Param(ArrayObject* array, int32_t dimension)
+{
+    if (!array) {
+        RaiseNilObjectException();
+        return -1;
+    }
+    auto ubound = reinterpret_cast<ArrayUBoundSlotFn>(ArraySlotOf(array, kArraySlotUBound));
+    if (!ubound) {
+        ReportFailedAssertion(kArrayModule, kLineUBound2Slot, "fp");
+        return -1;
+    }
+    return ubound(array, dimension);
+}
+
+void RuntimeLockArray(ArrayObject* array)
+{
+    if (array)
+        ++array->refCount;
+}
+
+void RuntimeUnlockArray(ArrayObject* array)
+{
+    if (array && --array->refCount == 0)
+        ArrayDestroy(array);
+}
+
+void RuntimeLockUnlockArrays(ArrayObject* toLock, ArrayObject* toUnlock)
+{
+    if (toLock == toUnlock)
+        return;
+    RuntimeLockArray(toLock);   // first, so an assignment over itself keeps it alive
+    RuntimeUnlockArray(toUnlock);
+}
+
+void RuntimeSetArrayDestroyHook(ArrayDestroyHook hook)
+{
+    g_destroy_hook = hook;
+}
+
+void ArrayReleaseElements(ArrayObject* array)
+{
+    if (!array) {
+        ReportFailedAssertion(kArrayModule, kLineReleaseNil, "array");
+        return;
+    }
+    if (!array->buffer)
+        return;
+    if (auto unlock = reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement))) {
+        int32_t const count = element_count(array->dimensions, array->upperBounds);
+        auto* elements = static_cast<void**>(array->buffer);
+        for (int32_t i = 0; i < count; ++i)
+            unlock(elements[i]);
+    }
+    RuntimeFreeBlock(array->buffer);
+    array->buffer = nullptr;
+}
+
+void ArrayDestroy(ArrayObject* array)
+{
+    if (!array) {
+        ReportFailedAssertion(kArrayModule, kLineDestroyNil, "array");
+        return;
+    }
+    if (auto destroy = reinterpret_cast<ArrayVoidSlotFn>(ArraySlotOf(array, kArraySlotDestroy)))
+        destroy(array);
+    RuntimeFreeBlock(array);
+    if (g_destroy_hook)
+        g_destroy_hook(array);   // an identity only: the block is already returned
+}
+
+} // extern "C"

@@ -1,0 +1,105 @@
+// arrays/array_object.h
+//
+// The array object (its layout is in runtime/talvex_abi.h), its element
+// types and the sixteen slots of its operation table. Everything an array
+// does goes through its table: nothing switches on the element type.
+//
+// Ownership: an array is born with one reference; the last unlock destroys
+// it (elements released, buffer freed, object freed, destroy hook told). A
+// String or object element holds one reference of what it points to.
+// Arrays take no lock: one cooperative thread runs at a time.
+#pragma once
+
+#include "runtime/talvex_abi.h"
+
+#include <cstdint>
+
+inline constexpr char kArrayModule[] = "RuntimeArrayFoundation";
+
+enum ArrayElementType : int32_t {
+    kArrayInt32 = 0,
+    kArraySingle = 1,
+    kArrayDouble = 2,
+    kArrayString = 3,
+    kArrayObject = 4,
+    kArrayUInt8 = 5,
+    kArrayInt8 = 6,
+    kArrayUInt16 = 7,
+    kArrayInt16 = 8,
+    kArrayUInt32 = 9,
+    kArrayUInt64 = 10,
+    kArrayInt64 = 11,
+    kArrayElementTypeCount = 12,
+};
+
+enum ArraySlot : uint32_t {
+    kArraySlotGet = 0,
+    kArraySlotSet = 1,
+    kArraySlotGetUnchecked = 2,
+    kArraySlotSetUnchecked = 3,
+    kArraySlotRedim = 4,
+    kArraySlotInsert = 5,
+    kArraySlotRemove = 6,
+    kArraySlotSort = 7,
+    kArraySlotSortWith = 8,
+    kArraySlotIndexOf = 9,
+    kArraySlotShuffle = 10,
+    kArraySlotUBound = 11,
+    kArraySlotLockElement = 12,
+    kArraySlotUnlockElement = 13,
+    kArraySlotDestroy = 14,
+    kArraySlotElementSize = 15,
+    kArraySlotCount = 16,
+};
+
+// The growth increment of a new, redimensioned or shrunk array, and the
+// value at which Insert stops doubling it.
+inline constexpr int32_t kArrayInitialGrowth = 16;
+inline constexpr int32_t kArrayLargestGrowth = 0x20000;
+
+using ArrayDestroyHook = void (*)(ArrayObject* array);
+using ArrayUBoundSlotFn = int32_t (*)(ArrayObject* array, int32_t dimension);
+using ArrayElementSlotFn = void (*)(void* element);
+using ArrayVoidSlotFn = void (*)(ArrayObject* array);
+using ArraySizeSlotFn = int32_t (*)(ArrayObject* array);
+using ArrayRedimSlotFn = void (*)(ArrayObject* array, int32_t upperBound);
+
+// The function in a slot of the array's table, or nil for an empty slot.
+inline void* ArraySlotOf(ArrayObject const* array, ArraySlot slot)
+{
+    return array->methodTable ? array->methodTable[slot] : nullptr;
+}
+
+extern "C" {
+// dimensions, element type, then one upper bound per dimension.
+ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...);
+int32_t RuntimeUBound(ArrayObject* array);
+int32_t RuntimeUBound2Param(ArrayObject* array, int32_t dimension);
+void RuntimeLockArray(ArrayObject* array);
+void RuntimeUnlockArray(ArrayObject* array);
+void RuntimeLockUnlockArrays(ArrayObject* toLock, ArrayObject* toUnlock);
+void RuntimeSetArrayDestroyHook(ArrayDestroyHook hook);
+
+int32_t ArrayElementSize(int32_t elementType);
+// Nil (reported) for an element type or shape that has no table.
+void* const* ArrayMethodTableFor(int32_t dimensions, int32_t elementType);
+void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimensions,
+                         int32_t const* upperBounds, int32_t elementSize);
+void ArrayDestroy(ArrayObject* array);
+int32_t ArrayUBound(ArrayObject* array, int32_t dimension);
+void ArrayReleaseElements(ArrayObject* array);
+}
+
+// The tables of an element type by shape (arrays/array_one_dimension.cpp,
+// arrays/array_many_dimensions.cpp); nil for an unknown code.
+void* const* ArrayOneDimensionTable(int32_t elementType);
+void* const* ArrayTwoDimensionTable(int32_t elementType);
+void* const* ArrayManyDimensionTable(int32_t elementType);
+
+template <typename T>
+class SimpleVector;
+// True when every index of the list is at most the bound of the same place
+// (signed), over the list's length.
+bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);
+// The flat index of an index list under the bounds, first index fastest.
+int32_t ArrayFlatIndexOf(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);

@@ -1,0 +1,325 @@
+// tests/arrays/array_one_dimension_test.cpp
+#include "arrays/array_object.h"
+
+#include "runtime/objects.h"
+#include "runtime/string_record.h"
+#include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+template <typename R, typename... Args>
+R call_slot(ArrayObject* array, ArraySlot slot, Args... args)
+{
+    auto function = reinterpret_cast<R (*)(ArrayObject*, Args...)>(ArraySlotOf(array, slot));
+    return function(array, args...);
+}
+
+int32_t get_int(ArrayObject* a, int32_t i) { return call_slot<int32_t>(a, kArraySlotGet, i); }
+void set_int(ArrayObject* a, int32_t v, int32_t i) { call_slot<void>(a, kArraySlotSet, v, i); }
+void insert_int(ArrayObject* a, int32_t i, int32_t v) { call_slot<void>(a, kArraySlotInsert, i, v); }
+void remove_at(ArrayObject* a, int32_t i) { call_slot<void>(a, kArraySlotRemove, i); }
+void redim(ArrayObject* a, int32_t bound) { call_slot<void>(a, kArraySlotRedim, bound); }
+
+std::vector<int32_t> ints(ArrayObject* a)
+{
+    auto const* e = static_cast<int32_t const*>(a->buffer);
+    return std::vector<int32_t>(e, e + a->upperBounds[0] + 1);
+}
+
+ArrayObject* int_array(std::vector<int32_t> const& values)
+{
+    ArrayObject* a = CreateArray(1, kArrayInt32, int32_t(values.size()) - 1);
+    for (size_t i = 0; i < values.size(); ++i)
+        set_int(a, values[i], int32_t(i));
+    return a;
+}
+
+StringRecord* text(char const* s) { return TALVstring::FromCString(s).leak(); }
+
+} // namespace
+
+TEST(ArrayCreation, EmptyInt32ArrayHasNoBuffer)
+{
+    ArrayObject* a = CreateArray(1, kArrayInt32, -1);
+    EXPECT_EQ(a->refCount, 1);
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->bufferLength, 0);
+    EXPECT_EQ(a->growthIncrement, 16);
+    EXPECT_EQ(RuntimeUBound(a), -1);
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayCreation, ElementSizesAndTablesByTypeCode)
+{
+    struct Case { int32_t code; int32_t size; };
+    static constexpr Case cases[] = {
+        { kArrayInt32, 4 }, { kArraySingle, 4 }, { kArrayDouble, 8 }, { kArrayString, 4 },
+        { kArrayObject, 4 }, { kArrayUInt8, 1 }, { kArrayInt8, 1 }, { kArrayUInt16, 2 },
+        { kArrayInt16, 2 }, { kArrayUInt32, 4 }, { kArrayUInt64, 8 }, { kArrayInt64, 8 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ArrayElementSize(c.code), c.size);
+        ArrayObject* a = CreateArray(1, c.code, 2);
+        EXPECT_EQ(a->bufferLength, 3 * c.size);
+        EXPECT_EQ(call_slot<int32_t>(a, kArraySlotElementSize), c.size);
+        bool const references = c.code == kArrayString || c.code == kArrayObject;
+        EXPECT_EQ(ArraySlotOf(a, kArraySlotUnlockElement) != nullptr, references);
+        RuntimeUnlockArray(a);
+    }
+    // Every code has a table of its own.
+    EXPECT_NE(ArrayMethodTableFor(1, kArrayInt8), ArrayMethodTableFor(1, kArrayUInt8));
+}
+
+TEST(ArrayCreation, UnknownTypeIsReported)
+{
+    ReportRecorder reports;
+    EXPECT_EQ(ArrayElementSize(12), 0);
+    EXPECT_TRUE(reports.takeAssertion(kArrayModule, 160));
+    EXPECT_EQ(CreateArray(1, 12, 3), nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kArrayModule, 2628));
+    EXPECT_EQ(CreateArray(3, -1, 1, 1, 1), nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kArrayModule, 2628));
+}
+
+TEST(ArrayBounds, UBoundDimensionsAndNil)
+{
+    RaiseRecorder raises;
+    ArrayObject* a = CreateArray(1, kArrayString, 4);
+    EXPECT_EQ(RuntimeUBound2Param(a, -1), 1);
+    EXPECT_EQ(RuntimeUBound2Param(a, 1), 4);
+    for (int32_t bad : { 0, -2, 2 }) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(RuntimeUBound2Param(a, bad), -1);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    }
+    EXPECT_EQ(RuntimeUBound(nullptr), 0);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    EXPECT_EQ(RuntimeUBound2Param(nullptr, 1), -1);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayReferences, LockUnlockArraysSkipsTheSameArrayAndNil)
+{
+    ArrayObject* a = CreateArray(1, kArrayInt32, 0);
+    ArrayObject* b = CreateArray(1, kArrayInt32, 0);
+    RuntimeLockUnlockArrays(a, a);
+    EXPECT_EQ(a->refCount, 1);
+    RuntimeLockUnlockArrays(a, nullptr);
+    EXPECT_EQ(a->refCount, 2);
+    RuntimeLockUnlockArrays(nullptr, a);
+    EXPECT_EQ(a->refCount, 1);
+    RuntimeLockArray(b);
+    RuntimeLockUnlockArrays(a, b);
+    EXPECT_EQ(a->refCount, 2);
+    EXPECT_EQ(b->refCount, 1);
+    RuntimeUnlockArray(a);
+    RuntimeUnlockArray(a);
+    RuntimeUnlockArray(b);
+}
+
+namespace {
+std::vector<ArrayObject*> g_destroyed;
+void record_destroyed(ArrayObject* array) { g_destroyed.push_back(array); }
+} // namespace
+
+TEST(ArrayReferences, LastUnlockReleasesStringElementsThenTellsTheHook)
+{
+    StringRecord* s = text("kept");
+    ArrayObject* a = CreateArray(1, kArrayString, 2);
+    call_slot<void>(a, kArraySlotSet, s, 0);
+    call_slot<void>(a, kArraySlotSet, s, 2);   // element 1 stays nil
+    EXPECT_EQ(s->refCount, 3);
+    g_destroyed.clear();
+    RuntimeSetArrayDestroyHook(record_destroyed);
+    RuntimeUnlockArray(a);
+    RuntimeSetArrayDestroyHook(nullptr);
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(g_destroyed, std::vector<ArrayObject*> { a });
+    StringRecordRelease(s);
+}
+
+TEST(ArrayAccess, CheckedInt32AccessRaisesOutsideTheBounds)
+{
+    RaiseRecorder raises;
+    ArrayObject* a = int_array({ 1, 2, 3, 4, 5 });
+    EXPECT_EQ(get_int(a, 4), 5);
+    for (int32_t bad : { 5, -1 }) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(get_int(a, bad), 0);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+        set_int(a, 99, bad);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    }
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 1, 2, 3, 4, 5 }));
+    ArrayObject* empty = CreateArray(1, kArrayInt32, -1);
+    EXPECT_EQ(get_int(empty, 0), 0);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    RuntimeUnlockArray(empty);
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayAccess, StringElementsHoldOneReferenceEach)
+{
+    RaiseRecorder raises;
+    StringRecord* s = text("value");
+    ArrayObject* a = CreateArray(1, kArrayString, 1);
+    call_slot<void>(a, kArraySlotSet, s, 0);
+    EXPECT_EQ(s->refCount, 2);
+    call_slot<void>(a, kArraySlotSet, s, 0);   // written over itself
+    EXPECT_EQ(s->refCount, 2);
+    StringRecord* got = call_slot<StringRecord*>(a, kArraySlotGet, 0);
+    EXPECT_EQ(got, s);
+    EXPECT_EQ(s->refCount, 3);
+    StringRecordRelease(got);
+    EXPECT_EQ(call_slot<StringRecord*>(a, kArraySlotGet, 2), nullptr);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    call_slot<void>(a, kArraySlotSet, static_cast<StringRecord*>(nullptr), 0);
+    EXPECT_EQ(s->refCount, 1);
+    RuntimeUnlockArray(a);
+    StringRecordRelease(s);
+}
+
+TEST(ArrayAccess, WritingNilIntoAnObjectElementReleasesTheObject)
+{
+    RuntimeClass* plain = RuntimeNewClass(nullptr, 0, 0, 0, 0, 0);
+    plain->objectSize = sizeof(RuntimeObject);
+    RuntimeObject* object = RuntimeNewObject(plain);
+    ArrayObject* a = CreateArray(1, kArrayObject, 0);
+    call_slot<void>(a, kArraySlotSet, object, 0);
+    EXPECT_EQ(object->refCount, 2);
+    call_slot<void>(a, kArraySlotSet, static_cast<RuntimeObject*>(nullptr), 0);
+    EXPECT_EQ(object->refCount, 1);
+    RuntimeUnlockArray(a);
+    RuntimeUnlockObject(object);
+}
+
+TEST(ArrayInsert, GrowsByADoublingIncrement)
+{
+    ArrayObject* a = CreateArray(1, kArrayInt32, -1);
+    insert_int(a, 0, 7);
+    EXPECT_EQ(a->bufferLength, 64);
+    EXPECT_EQ(a->growthIncrement, 32);
+    EXPECT_EQ(a->upperBounds[0], 0);
+    // The 17th, 49th and 113th elements take new buffers of 48, 112, 240.
+    struct Step { int32_t elements; int32_t room; };
+    for (Step step : { Step { 17, 48 }, Step { 49, 112 }, Step { 113, 240 } }) {
+        while (a->upperBounds[0] + 1 < step.elements)
+            insert_int(a, a->upperBounds[0] + 1, a->upperBounds[0] + 1);
+        EXPECT_EQ(a->bufferLength, step.room * 4) << step.elements;
+    }
+    std::vector<int32_t> expected { 7 };
+    for (int32_t i = 1; i < 113; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(ints(a), expected);
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayInsert, KeepsOrderAndChecksTheIndex)
+{
+    RaiseRecorder raises;
+    ArrayObject* a = int_array({ 1, 2, 3 });
+    insert_int(a, 1, 9);
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 1, 9, 2, 3 }));
+    insert_int(a, 2, 8);   // within the spare room now
+    insert_int(a, 5, 6);   // append
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 1, 9, 8, 2, 3, 6 }));
+    int32_t const growth = a->growthIncrement;
+    for (int32_t bad : { 7, -1 }) {
+        insert_int(a, bad, 0);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    }
+    EXPECT_EQ(a->growthIncrement, growth);
+    reinterpret_cast<void (*)(ArrayObject*, int32_t, int32_t)>(ArraySlotOf(a, kArraySlotInsert))(nullptr, 0, 1);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayInsert, StringInsertTakesAReferenceAndRemoveReleasesIt)
+{
+    StringRecord* s = text("x");
+    ArrayObject* a = CreateArray(1, kArrayString, -1);
+    call_slot<void>(a, kArraySlotInsert, 0, s);
+    EXPECT_EQ(s->refCount, 2);
+    remove_at(a, 0);
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->bufferLength, 0);
+    EXPECT_EQ(a->upperBounds[0], -1);
+    RuntimeUnlockArray(a);
+    StringRecordRelease(s);
+}
+
+TEST(ArrayRemove, ShrinksToTheRemainingElements)
+{
+    RaiseRecorder raises;
+    ArrayObject* a = int_array({ 1, 2, 3 });
+    insert_int(a, 3, 4);   // spare room that Remove gives back
+    remove_at(a, 0);
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 2, 3, 4 }));
+    EXPECT_EQ(a->bufferLength, 12);
+    EXPECT_EQ(a->growthIncrement, 16);
+    remove_at(a, 1);
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 2, 4 }));
+    remove_at(a, 2);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    reinterpret_cast<void (*)(ArrayObject*, int32_t)>(ArraySlotOf(a, kArraySlotRemove))(nullptr, 0);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayRedim, SameBoundChangesNothing)
+{
+    ArrayObject* a = int_array({ 1, 2 });
+    insert_int(a, 2, 3);
+    insert_int(a, 3, 4);
+    void* const buffer = a->buffer;
+    int32_t const growth = a->growthIncrement;
+    redim(a, 3);
+    EXPECT_EQ(a->buffer, buffer);
+    EXPECT_EQ(a->growthIncrement, growth);
+    redim(a, 5);
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 1, 2, 3, 4, 0, 0 }));
+    EXPECT_EQ(a->bufferLength, 24);
+    EXPECT_EQ(a->growthIncrement, 16);
+    redim(a, 1);
+    EXPECT_EQ(ints(a), (std::vector<int32_t> { 1, 2 }));
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayRedim, EmptyArrayGrowsToZeroedElements)
+{
+    ArrayObject* a = CreateArray(1, kArrayString, -1);
+    redim(a, 4);
+    EXPECT_EQ(a->bufferLength, 20);
+    for (int32_t i = 0; i <= 4; ++i)
+        EXPECT_EQ(static_cast<StringRecord**>(a->buffer)[i], nullptr);
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayRedim, ShrinkingReleasesTheDroppedStringsOnly)
+{
+    std::vector<StringRecord*> strings;
+    ArrayObject* a = CreateArray(1, kArrayString, 9);
+    for (int32_t i = 0; i <= 9; ++i) {
+        strings.push_back(text("s"));
+        call_slot<void>(a, kArraySlotSet, strings.back(), i);
+    }
+    redim(a, 3);
+    for (int32_t i = 0; i <= 9; ++i)
+        EXPECT_EQ(strings[i]->refCount, i <= 3 ? 2 : 1) << i;
+    redim(a, -1);
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->bufferLength, 0);
+    for (StringRecord* s : strings) {
+        EXPECT_EQ(s->refCount, 1);
+        StringRecordRelease(s);
+    }
+    RuntimeUnlockArray(a);
+}
