@@ -9,8 +9,8 @@
 #pragma once
 
 #include "arrays/array_object.h"
-#include "runtime/objects.h"
-#include "runtime/string_boundary.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_boundary.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/exception_raise.h"
-#include "runtime/memory.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
 
 #include <cstdarg>
 

@@ -11,9 +11,9 @@
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/exception_raise.h"
-#include "runtime/memory.h"
-#include "runtime/simple_vector.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
+#include "runtime/memory/simple_vector.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -11,10 +11,10 @@
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/exception_raise.h"
-#include "runtime/memory.h"
-#include "runtime/objects.h"
-#include "runtime/string_boundary.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_boundary.h"
 
 #include <cstring>
 

@@ -5,9 +5,9 @@
 // and the built-in class map are both asked every time, since misses are
 // not cached), against std::unordered_map lookups of the same names with a
 // case-folding hash and comparison. Goal: at most 2 times the map.
-#include "runtime/class_registry.h"
+#include "runtime/objects/class_registry.h"
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // time. And CompareStringW on short ASCII texts against strcmp after
 // folding both to lower case, per call, reported.
 #include "platform/nls.h"
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 #include "text/text_encoding.h"
 
 #include <benchmark/benchmark.h>

@@ -24,11 +24,11 @@
 // link_vs_read_by_size checks that the cost stays linear: images of 1 MB
 // and 4 MB with the same density of fix-up sites (100,000 in 4 MB), their
 // chains local (interleaved 0) or striding across the code (1).
-#include "runtime/image_format.h"
-#include "runtime/image_loader.h"
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
-#include "runtime/symbol_table.h"
+#include "runtime/image/image_format.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
+#include "runtime/image/symbol_table.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 // Goal: at most 1.5 times the malloc and free pair. The runtime's guarded
 // allocation operator, which objects come from, is measured alone as well:
 // the difference is the object model's own share.
-#include "runtime/objects.h"
+#include "runtime/objects/objects.h"
 
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 // cost of one raise and catch across 10 frames; the slope between 0 and 30
 // is the cost of one frame (its byte scan to the epilogue and the frame
 // checks).
-#include "runtime/exception_raise.h"
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "services/thread_scheduler.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // The small-block pool against the C library's allocator: one batch of 256
 // blocks of 8 to 252 bytes allocated, then released, per iteration. The pool
 // should take at most half of malloc's time.
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 #include <benchmark/benchmark.h>
 

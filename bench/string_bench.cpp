@@ -4,8 +4,8 @@
 // times, and comparing equal strings. Append builds a new record of exactly
 // the combined length every time (records have no spare capacity), so the
 // append case is quadratic by design; std::string's is amortised linear.
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 
 #include <benchmark/benchmark.h>
 

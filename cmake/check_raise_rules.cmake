@@ -1,6 +1,6 @@
 # cmake/check_raise_rules.cmake
 #
-# Checks two rules of the raise protocol (runtime/exception_raise.h) on the
+# Checks two rules of the raise protocol (runtime/exceptions/exception_raise.h) on the
 # machine code of ARCHIVE, the runtime library, and fails the build on a
 # break:
 #   - a function that compiled code calls by name (each symbol that
@@ -80,5 +80,5 @@ if(_large)
     string(APPEND _problems "these functions keep a frame of 4096 bytes or more:\n  ${_names}\n")
 endif()
 if(_problems)
-    message(FATAL_ERROR "${_problems}(the rules are in runtime/exception_raise.h)")
+    message(FATAL_ERROR "${_problems}(the rules are in runtime/exceptions/exception_raise.h)")
 endif()

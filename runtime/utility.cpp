@@ -6,7 +6,7 @@
 // and returned with one reference.
 #include "runtime/utility.h"
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

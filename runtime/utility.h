@@ -5,7 +5,7 @@
 // comparison, decimal parsing and number text, character codes and byte order.
 #pragma once
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <cstdint>
 #include <string_view>

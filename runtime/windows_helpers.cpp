@@ -8,7 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/nls.h"
 #include "platform/system_info.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "services/system_command_line.h"
 #include "text/text_encoding.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/win_types.h"
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <cstdint>
 

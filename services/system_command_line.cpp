@@ -2,7 +2,7 @@
 #include "services/system_command_line.h"
 
 #include "platform/command_line.h"
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
 #include "text/text_encoding.h"
 

@@ -12,9 +12,9 @@
 
 #include "platform/time.h"
 #include "runtime/error_reporter.h"
-#include "runtime/memory.h"
-#include "runtime/objects.h"
-#include "runtime/simple_vector.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/objects.h"
+#include "runtime/memory/simple_vector.h"
 
 #include <new>
 

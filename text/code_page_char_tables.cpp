@@ -7,8 +7,8 @@
 #include "text/code_page_char_tables.h"
 
 #include "platform/nls.h"
-#include "runtime/int_key_hash.h"
-#include "runtime/memory.h"
+#include "runtime/memory/int_key_hash.h"
+#include "runtime/memory/memory.h"
 #include "text/text_encoding.h"
 
 #include <cstring>

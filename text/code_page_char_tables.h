@@ -9,7 +9,7 @@
 // caller yields between a lookup and its reads.
 #pragma once
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <cstdint>
 

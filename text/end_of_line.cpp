@@ -1,7 +1,7 @@
 // text/end_of_line.cpp: the line end as a fresh String.
 #include "text/end_of_line.h"
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 StringRecord* RuntimeEndOfLine()
 {

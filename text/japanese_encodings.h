@@ -7,7 +7,7 @@
 // and finds the end of the text writes the first byte alone and stops.
 #pragma once
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <cstdint>
 

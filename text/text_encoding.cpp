@@ -16,9 +16,9 @@
 #include "platform/nls.h"
 #include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
-#include "runtime/int_key_hash.h"
-#include "runtime/memory.h"
-#include "runtime/utf16_scratch.h"
+#include "runtime/memory/int_key_hash.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/utf16_scratch.h"
 
 #include <cstring>
 

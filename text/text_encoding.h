@@ -7,7 +7,7 @@
 // cannot be converted gives the empty string.
 #pragma once
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <cstdint>
 

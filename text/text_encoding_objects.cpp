@@ -7,10 +7,10 @@
 // object. No lock: threads are cooperative.
 #include "text/text_encoding_objects.h"
 
-#include "runtime/class_registry.h"
-#include "runtime/int_key_hash.h"
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/memory/int_key_hash.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "text/text_encoding.h"
 #include "text/unicode_case.h"
 

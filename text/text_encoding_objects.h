@@ -7,7 +7,7 @@
 // impossible converters nil, failed conversions the empty string.
 #pragma once
 
-#include "runtime/class_definitions.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/talvex_abi.h"
 
 #include <cstddef>

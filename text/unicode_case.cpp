@@ -10,8 +10,8 @@
 // U+0345). The lazy filling takes no lock: threads are cooperative.
 #include "text/unicode_case.h"
 
-#include "runtime/int_key_hash.h"
-#include "runtime/memory.h"
+#include "runtime/memory/int_key_hash.h"
+#include "runtime/memory/memory.h"
 
 #include <cstring>
 

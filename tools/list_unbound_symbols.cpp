@@ -5,7 +5,7 @@
 // it when that differs from the name, then a count on standard error. Exits
 // with 0 either way. tools/unbound_symbols.txt is its output checked in; the
 // test unbound_symbols_list compares the two.
-#include "runtime/symbol_table.h"
+#include "runtime/image/symbol_table.h"
 
 #include <cstdio>
 #include <cstring>

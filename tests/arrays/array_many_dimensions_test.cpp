@@ -1,7 +1,7 @@
 // tests/arrays/array_many_dimensions_test.cpp
 #include "arrays/array_object.h"
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // tests/arrays/array_one_dimension_test.cpp
 #include "arrays/array_object.h"
 
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 

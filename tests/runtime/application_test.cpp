@@ -1,10 +1,10 @@
 // tests/runtime/application_test.cpp
-#include "runtime/application.h"
+#include "runtime/application/application.h"
 
-#include "runtime/class_registry.h"
-#include "runtime/exception_classes.h"
-#include "runtime/exception_raise.h"
-#include "runtime/objects.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 

@@ -1,9 +1,9 @@
 // tests/runtime/builtin_interfaces_test.cpp
-#include "runtime/builtin_interfaces.h"
+#include "runtime/objects/builtin_interfaces.h"
 
-#include "runtime/class_registry.h"
-#include "runtime/objects.h"
-#include "runtime/standard_streams.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "runtime/application/standard_streams.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

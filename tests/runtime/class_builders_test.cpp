@@ -3,11 +3,11 @@
 // The builders over static tables, the texts made from descriptors (type
 // codes, signatures, declarations), event handlers, and the operations on
 // definitions: property numbering and interface binding.
-#include "runtime/class_definitions.h"
+#include "runtime/objects/class_definitions.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/memory.h"
-#include "runtime/objects.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // Definitions built from static tables, converted to classes and found by
 // name: superclass first, event tables with inherited handlers, property
 // numbering and its reports, accessor tables, interface binding.
-#include "runtime/class_registry.h"
+#include "runtime/objects/class_registry.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/exception_raise.h"
-#include "runtime/memory.h"
-#include "runtime/objects.h"
-#include "runtime/symbol_table.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/objects.h"
+#include "runtime/image/symbol_table.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 

@@ -1,5 +1,5 @@
 // tests/runtime/console_output_test.cpp
-#include "runtime/console_output.h"
+#include "runtime/application/console_output.h"
 
 #include "text/text_encoding.h"
 

@@ -1,9 +1,9 @@
 // tests/runtime/containers_test.cpp
-#include "runtime/int_key_hash.h"
-#include "runtime/memory.h"
-#include "runtime/ptr_array.h"
-#include "runtime/simple_vector.h"
-#include "runtime/stringmap.h"
+#include "runtime/memory/int_key_hash.h"
+#include "runtime/memory/memory.h"
+#include "runtime/memory/ptr_array.h"
+#include "runtime/memory/simple_vector.h"
+#include "runtime/memory/stringmap.h"
 
 #include "platform/heap.h"
 #include "tests/support/report_capture.h"

@@ -1,9 +1,9 @@
 // tests/runtime/exception_raise_test.cpp
-#include "runtime/exception_raise.h"
+#include "runtime/exceptions/exception_raise.h"
 
-#include "runtime/image_loader.h"
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "services/thread_scheduler.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"

@@ -2,11 +2,11 @@
 //
 // The global-method table: its records by index, the functions it enters in
 // the symbol table, the fields filled at build time, and building once.
-#include "runtime/class_registry.h"
+#include "runtime/objects/class_registry.h"
 
-#include "runtime/application.h"
-#include "runtime/standard_streams.h"
-#include "runtime/symbol_table.h"
+#include "runtime/application/application.h"
+#include "runtime/application/standard_streams.h"
+#include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // The import-record format, splitting an image into its parts, and the
 // check of a whole image: one small image for each kind of damage, with the
 // fault that must refuse it.
-#include "runtime/image_format.h"
+#include "runtime/image/image_format.h"
 
 #include "tests/support/image_bytes.h"
 

@@ -2,10 +2,10 @@
 //
 // The loader's passes over parts that a test builds in memory: linking,
 // resources, options and the symbol lookup.
-#include "runtime/image_format.h"
-#include "runtime/image_loader.h"
-#include "runtime/resource_manager.h"
-#include "runtime/string_boundary.h"
+#include "runtime/image/image_format.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/image/resource_manager.h"
+#include "runtime/strings/string_boundary.h"
 #include "tests/support/report_capture.h"
 
 #include "tests/support/image_bytes.h"

@@ -8,9 +8,9 @@
 // are copied to blocks of their exact size, so that AddressSanitizer sees
 // every stray access; without it, guard bytes around each block catch stray
 // writes. Seeded and bounded: the same mutants on every run.
-#include "runtime/image_format.h"
-#include "runtime/image_loader.h"
-#include "runtime/resource_manager.h"
+#include "runtime/image/image_format.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/image/resource_manager.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/report_capture.h"
 

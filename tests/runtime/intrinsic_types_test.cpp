@@ -1,8 +1,8 @@
 // tests/runtime/intrinsic_types_test.cpp
-#include "runtime/intrinsic_types.h"
+#include "runtime/objects/intrinsic_types.h"
 
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 
 #include <gtest/gtest.h>
 

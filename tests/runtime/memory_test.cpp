@@ -1,5 +1,5 @@
 // tests/runtime/memory_test.cpp
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 #include "platform/heap.h"
 #include "platform/time.h"

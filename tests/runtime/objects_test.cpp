@@ -1,9 +1,9 @@
 // tests/runtime/objects_test.cpp
-#include "runtime/objects.h"
+#include "runtime/objects/objects.h"
 
-#include "runtime/exception_raise.h"
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 

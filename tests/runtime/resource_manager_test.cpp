@@ -1,5 +1,5 @@
 // tests/runtime/resource_manager_test.cpp
-#include "runtime/resource_manager.h"
+#include "runtime/image/resource_manager.h"
 
 #include "tests/support/report_capture.h"
 #include "text/text_encoding.h"

@@ -1,9 +1,9 @@
 // tests/runtime/service_application_test.cpp
-#include "runtime/application.h"
+#include "runtime/application/application.h"
 
 #include "platform/services.h"
-#include "runtime/class_registry.h"
-#include "runtime/objects.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

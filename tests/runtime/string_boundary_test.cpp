@@ -1,7 +1,7 @@
 // tests/runtime/string_boundary_test.cpp
-#include "runtime/string_boundary.h"
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
+#include "runtime/strings/string_boundary.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // tests/runtime/string_record_test.cpp
-#include "runtime/string_record.h"
-#include "runtime/memory.h"
+#include "runtime/strings/string_record.h"
+#include "runtime/memory/memory.h"
 #include "text/text_encoding.h"
 #include "tests/support/report_capture.h"
 

@@ -1,6 +1,6 @@
 // tests/runtime/symbol_table_test.cpp
-#include "runtime/string_boundary.h"
-#include "runtime/symbol_table.h"
+#include "runtime/strings/string_boundary.h"
+#include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // tests/runtime/utility_test.cpp
 #include "runtime/utility.h"
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 #include <gtest/gtest.h>
 

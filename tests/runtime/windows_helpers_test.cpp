@@ -5,7 +5,7 @@
 #include "platform/last_error.h"
 #include "platform/nls.h"
 #include "platform/system_info.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // tests/support/raise_capture.cpp
 #include "tests/support/raise_capture.h"
 
-#include "runtime/class_registry.h"
-#include "runtime/exception_classes.h"
-#include "runtime/exception_raise.h"
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "services/thread_scheduler.h"
 #include "tests/support/report_capture.h"
 

@@ -1,8 +1,8 @@
 // tests/support/test_main.cpp: the main of every unit-test program.
 #include "tests/support/report_capture.h"
 
-#include "runtime/memory.h"
-#include "runtime/string_record.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 
 #include <gtest/gtest.h>
 

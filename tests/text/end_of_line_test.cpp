@@ -1,7 +1,7 @@
 // tests/text/end_of_line_test.cpp
 #include "text/end_of_line.h"
 
-#include "runtime/string_record.h"
+#include "runtime/strings/string_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // tests/text/text_encoding_objects_test.cpp
 #include "text/text_encoding_objects.h"
 
-#include "runtime/class_registry.h"
-#include "runtime/objects.h"
-#include "runtime/string_record.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>

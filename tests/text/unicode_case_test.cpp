@@ -1,5 +1,5 @@
 // tests/text/unicode_case_test.cpp
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "text/unicode_case.h"
 
 #include <gtest/gtest.h>

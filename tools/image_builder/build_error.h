@@ -8,7 +8,7 @@
 // written with the loader's own helpers (ReadLE32, ReadLE16, WriteLE32).
 #pragma once
 
-#include "runtime/import_record_format.h"
+#include "runtime/image/import_record_format.h"
 
 #include <cstdint>
 #include <stdexcept>

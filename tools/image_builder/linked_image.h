@@ -22,7 +22,7 @@ namespace imagetool {
 inline constexpr char kLiteralSection[] = ".talvex_strings";
 inline constexpr char kLibrarySection[] = ".talvex_libfuncs";
 
-// ImportKind is the loader's own (runtime/import_record_format.h).
+// ImportKind is the loader's own (runtime/image/import_record_format.h).
 
 // Kinds 1 and 4: every site that refers to one name, chained.
 struct FixupChain {

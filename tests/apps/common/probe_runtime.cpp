@@ -6,10 +6,10 @@
 // loader's state. An application calls them as it calls any runtime
 // function (declared in tests/apps/common/probe_runtime.h).
 #include "platform/modules.h"
-#include "runtime/exception_raise.h"
-#include "runtime/image_loader.h"
-#include "runtime/resource_manager.h"
-#include "runtime/symbol_table.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/image/resource_manager.h"
+#include "runtime/image/symbol_table.h"
 
 #include <fstream>
 #include <string>

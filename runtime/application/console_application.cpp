@@ -1,0 +1,223 @@
+// runtime/application/console_application.cpp
+//
+// The ConsoleApplication class and the console application object: the one
+// application object of the process (one reference held), whose exit code is
+// the process exit code. Firing Run hands it the command-line arguments as a
+// String array: the wide command line split by the Windows rules where the
+// system offers both functions by name, else the process arguments.
+#include "runtime/application/application.h"
+
+#include "arrays/array_object.h"
+#include "platform/modules.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "services/thread_scheduler.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr int32_t kLineNoAppForRun = 470;
+constexpr int32_t kLineNoLibraries = 499;
+constexpr int32_t kLineNilInitializer = 679;
+constexpr int32_t kLineSleepNilSelf = 560;
+
+RuntimeObject* g_app = nullptr;
+int32_t g_run_result = 0;
+
+using RunHandler = int32_t (*)(RuntimeObject* app, ArrayObject* args);
+using UnhandledHandler = void (*)(RuntimeObject* app, RuntimeObject* exception);
+using CommandLineToArgvWFn = LPWSTR* WINAPI (*)(LPCWSTR line, int* count);
+using GetCommandLineWFn = LPWSTR WINAPI (*)();
+using LocalFreeFn = void* WINAPI (*)(void* block);
+
+ParameterDefinition g_sleep_parameters[] = {
+    { "milliseconds", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+};
+
+MethodDefinition g_methods[] = {
+    { "Daemonize", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+      { reinterpret_cast<void*>(DaemonizeApp), "DaemonizeApp", 0, {}, {} }, {}, 0, 0x804, 0 },
+    { "YieldToNextThread", nullptr, nullptr, 0,
+      { reinterpret_cast<void*>(YieldToNextThread), "YieldToNextThread", 0, {}, {} }, {}, 0, 0x804, 0 },
+    { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
+      { reinterpret_cast<void*>(AppSleepCurrentThread), "AppSleepCurrentThread", 0, {}, {} }, {}, 0,
+      0x4, 0 },
+};
+
+EventDefinition g_events[] = {
+    { 0x804, "Run", "args() as String", "Integer", nullptr, 0 },
+    { 0x804, "UnhandledException", "error As RuntimeException", nullptr, nullptr, 0 },
+};
+
+// The service's start arguments follow the command line's words for a
+// service application, when a service manager gave any.
+int32_t service_argument_count(RuntimeObject* app)
+{
+    return IsServiceApplication(app) ? ServiceArgumentCount() : 0;
+}
+
+void append_service_arguments(ArrayObject* args, int32_t from, int32_t count)
+{
+    auto** elements = static_cast<StringRecord**>(args->buffer);
+    char const* const* values = ServiceArgumentVector();
+    for (int32_t j = 0; j < count; ++j)
+        elements[from + j] = TALVstring::FromCString(values[j], kEncodingASCII).leak();
+}
+
+ArrayObject* wide_arguments(RuntimeObject* app, CommandLineToArgvWFn split, GetCommandLineWFn line,
+                            LocalFreeFn release)
+{
+    int count = 0;
+    LPWSTR* words = split(line(), &count);
+    if (!words)
+        return nullptr;
+    int32_t const extra = service_argument_count(app);
+    ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
+    auto** elements = static_cast<StringRecord**>(args->buffer);
+    for (int i = 0; i < count; ++i) {
+        uint32_t units = 0;
+        while (words[i][units])
+            ++units;
+        elements[i] = TALVstring::FromBytes(words[i], units * 2, kEncodingUTF16).leak();
+    }
+    if (release)
+        release(words);
+    append_service_arguments(args, count, extra);
+    return args;
+}
+
+ArrayObject* process_arguments(RuntimeObject* app)
+{
+    int32_t const count = ProcessArgumentCount();
+    char const* const* values = ProcessArgumentVector();
+    int32_t const extra = service_argument_count(app);
+    ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
+    auto** elements = static_cast<StringRecord**>(args->buffer);
+    for (int32_t i = 0; i < count; ++i)
+        elements[i] = TALVstring::FromCString(values[i], kEncodingASCII).leak();
+    append_service_arguments(args, count, extra);
+    return args;
+}
+
+// The Run event's args(): element 0 is the program path.
+ArrayObject* run_arguments(RuntimeObject* app)
+{
+    HMODULE shell = LoadLibraryA("Shell32");
+    HMODULE kernel = LoadLibraryA("Kernel32");
+    if (!shell || !kernel)
+        ReportFailedAssertion(kConsoleModule, kLineNoLibraries, "hLib and hLib2");
+    auto split = shell ? reinterpret_cast<CommandLineToArgvWFn>(GetProcAddress(shell, "CommandLineToArgvW"))
+                       : nullptr;
+    auto line = kernel ? reinterpret_cast<GetCommandLineWFn>(GetProcAddress(kernel, "GetCommandLineW"))
+                       : nullptr;
+    auto release = kernel ? reinterpret_cast<LocalFreeFn>(GetProcAddress(kernel, "LocalFree")) : nullptr;
+    ArrayObject* args = split && line ? wide_arguments(app, split, line, release) : nullptr;
+    if (!args)
+        args = process_arguments(app);
+    if (shell)
+        FreeLibrary(shell);
+    if (kernel)
+        FreeLibrary(kernel);
+    return args;
+}
+
+void* event_handler(RuntimeObject* app, char const* name)
+{
+    return AppEventHandler(app, ConsoleApplicationDefinition(), name);
+}
+
+} // namespace
+
+extern "C" {
+
+ObjectDefinition* ConsoleApplicationDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "ConsoleApplication", sizeof(ConsoleApplicationObject), nullptr);
+    s_definition.initializer = { reinterpret_cast<void*>(ConsoleApplicationInitializer),
+                                 "ConsoleApplicationInitializer", 0, {}, {} };
+    ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
+    ClassAddEvents(&s_definition, g_events, int32_t(std::size(g_events)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+void ConsoleApplicationInitializer(RuntimeObject* self)
+{
+    if (!self) {
+        ReportFailedAssertion(kConsoleModule, kLineNilInitializer, "obj");
+        return;
+    }
+    reinterpret_cast<ConsoleApplicationObject*>(self)->exitCode = 0;
+    SetConsoleAppObject(self);   // creating any ConsoleApplication makes it the current one
+}
+
+RuntimeObject* GetConsoleAppObject() { return g_app; }
+
+void SetConsoleAppObject(RuntimeObject* app)
+{
+    RuntimeObject* const previous = g_app;
+    RuntimeLockObject(app);
+    g_app = app;
+    RuntimeUnlockObject(previous);
+}
+
+void ConsoleRunApplication()
+{
+    RuntimeObject* const app = g_app;
+    if (!app) {
+        ReportFailedAssertion(kConsoleModule, kLineNoAppForRun, "app",
+                              "Trying to call the Run event before making the console application object.");
+        return;
+    }
+    if (IsServiceApplication(app) && !ServiceFireDontDaemonize(app))
+        DaemonizeApp();
+    auto const handler = reinterpret_cast<RunHandler>(event_handler(app, "Run"));
+    if (!handler)
+        return;
+    ArrayObject* args = run_arguments(app);
+    int32_t const result = handler(app, args);
+    auto* fields = reinterpret_cast<ConsoleApplicationObject*>(app);
+    if (!RuntimeQuitRequested())
+        fields->exitCode = result;
+    g_run_result = fields->exitCode;
+    RuntimeUnlockArray(args);
+}
+
+int32_t ConsoleAppRunResult() { return g_run_result; }
+
+void ConsoleFireUnhandledException(RuntimeObject* exception)
+{
+    if (!g_app)
+        return;
+    if (auto const handler = reinterpret_cast<UnhandledHandler>(event_handler(g_app, "UnhandledException")))
+        handler(g_app, exception);
+}
+
+bool DaemonizeApp() { return true; }
+
+void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds)
+{
+    if (!self)
+        ReportFailedAssertion("application", kLineSleepNilSelf, "self");
+    ThreadSleepCurrent(uint32_t(milliseconds));
+}
+
+} // extern "C"
+
+void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name)
+{
+    LookupObjectDefinition(definition);   // numbers the events
+    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
+        if (std::strcmp(e->name.CString(), name) == 0)
+            return ObjectGetEventInstance(app, e);
+    }
+    return nullptr;
+}

@@ -1,0 +1,24 @@
+// runtime/application/main.cpp: the process entry of the runtime executable.
+//
+// Keeps what the application needs later (the script code of the user's
+// language, the arguments), prepares the process-wide locks, initialises the
+// runtime, loads and runs the appended application image, and returns the
+// application's exit code. It ends with exit code 1 when no image could be
+// run, so that a damaged or missing image never looks like a successful run.
+#include "platform/system_info.h"
+#include "runtime/application/application.h"
+#include "runtime/image/image_loader.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
+
+int main(int argc, char** argv)
+{
+    RuntimeSetSystemScriptCode(ScriptCodeOfLanguage(GetUserDefaultLangID()));
+    RuntimeSetProcessArguments(argc, argv);
+    SmallBlockLockInit();
+    StringLockInit();
+    RuntimeInitialize();
+    if (LoadApplicationImage() == ImageRun::NotLoaded)
+        return 1;
+    return RuntimeProcessExitCode();
+}

@@ -1,0 +1,197 @@
+// runtime/application/standard_streams.cpp
+//
+// The standard stream objects and console input (see standard_streams.h).
+// The byte kept after a carriage return is the only state besides the
+// three singletons.
+#include "runtime/application/standard_streams.h"
+
+#include "platform/console_input.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/application/console_output.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "text/end_of_line.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int kNoByte = -1;
+
+int g_pending = kNoByte;   // the byte read after a carriage return, if it was no line feed
+RuntimeObject* g_stdin = nullptr;
+RuntimeObject* g_stdout = nullptr;
+RuntimeObject* g_stderr = nullptr;
+
+// The next byte: the kept one first; kNoByte at the end of input.
+int next_byte()
+{
+    if (g_pending != kNoByte)
+        return std::exchange(g_pending, kNoByte);
+    if (feof(stdin))
+        return kNoByte;
+    int const c = getc(stdin);
+    return c == EOF ? kNoByte : c;
+}
+
+TALVstring ascii_bytes(std::string const& bytes)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+}
+
+RuntimeObject* singleton(RuntimeObject*& slot, ObjectDefinition* definition)
+{
+    if (!slot)
+        slot = CreateInstance(definition);   // kept for the life of the process
+    RuntimeLockObject(slot);
+    return slot;
+}
+
+RuntimeObject* output_stream(RuntimeObject*& slot, uint8_t isOutput)
+{
+    RuntimeObject* stream = singleton(slot, StandardOutputStreamDefinition());
+    if (stream)
+        reinterpret_cast<StandardOutputStreamObject*>(stream)->isOutput = isOutput;
+    return stream;
+}
+
+FILE* file_of(RuntimeObject* self)
+{
+    auto const* stream = reinterpret_cast<StandardOutputStreamObject const*>(self);
+    return stream && stream->isOutput == 0 ? stderr : stdout;
+}
+
+ParameterDefinition g_read_parameters[] = {
+    { "Count", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+};
+ParameterDefinition g_message_parameters[] = {
+    { "msg", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
+};
+
+template <typename F>
+MemberDefinition member(F function, char const* name)
+{
+    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
+}
+
+} // namespace
+
+extern "C" {
+
+ObjectDefinition* StandardInputStreamDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "StandardInputStream", sizeof(RuntimeObject) + 4, nullptr);
+    static MethodDefinition methods[] = {
+        { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 0,
+          member(RuntimeStdInputReadLine, "RuntimeStdInputReadLine"), {}, 0, 0x804, 0 },
+        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 1,
+          member(RuntimeStdInputRead, "RuntimeStdInputRead"), {}, 0, 0x804, 0 },
+        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          member(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
+        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          member(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
+    };
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* StandardOutputStreamDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "StandardOutputStream", sizeof(StandardOutputStreamObject), nullptr);
+    static MethodDefinition methods[] = {
+        { "WriteLine", nullptr, g_message_parameters, 1,
+          member(RuntimeStdOutputStreamWriteLine, "RuntimeStdOutputStreamWriteLine"), {}, 0, 0x804, 0 },
+        { "Write", nullptr, g_message_parameters, 1,
+          member(RuntimeStdOutputStreamWrite, "RuntimeStdOutputStreamWrite"), {}, 0, 0x804, 0 },
+        { "Flush", nullptr, nullptr, 0, member(RuntimeStdOutFlush, "RuntimeStdOutFlush"), {}, 0, 0x4, 0 },
+        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          member(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
+    };
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+RuntimeObject* RuntimeGetStdIn() { return singleton(g_stdin, StandardInputStreamDefinition()); }
+
+RuntimeObject* RuntimeGetStdOut() { return output_stream(g_stdout, 1); }
+
+RuntimeObject* RuntimeGetStdErr() { return output_stream(g_stderr, 0); }
+
+StringRecord* RuntimeConsoleInput()
+{
+    std::string line;
+    for (;;) {
+        int const c = next_byte();
+        if (c == kNoByte || c == '\n' || c == 0)
+            break;
+        if (c == '\r') {
+            int const after = PlatformReadByteIfReady(stdin);
+            if (after != '\n' && after != -1)
+                g_pending = after;
+            break;
+        }
+        line += char(c);
+    }
+    return ascii_bytes(line).leak();
+}
+
+StringRecord* RuntimeConsoleInputAmount(int32_t count)
+{
+    std::string bytes;
+    while (int32_t(bytes.size()) < count) {
+        int const c = next_byte();
+        if (c == kNoByte)
+            break;
+        bytes += char(c);
+    }
+    return ascii_bytes(bytes).leak();
+}
+
+StringRecord* RuntimeStdInputReadLine(RuntimeObject*) { return RuntimeConsoleInput(); }
+
+StringRecord* RuntimeStdInputRead(RuntimeObject*, int32_t count, RuntimeObject*)
+{
+    return RuntimeConsoleInputAmount(count);
+}
+
+bool RuntimeStdInputEof(RuntimeObject*) { return g_pending == kNoByte && feof(stdin); }
+
+bool RuntimeStdInputError(RuntimeObject*) { return ferror(stdin) != 0; }
+
+void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
+{
+    if (file_of(self) == stdout) {
+        RuntimeConsolePrint(text);
+        return;
+    }
+    TALVstring line = TALVstring::share(text);
+    line.Append(TALVstring::adopt(RuntimeEndOfLine()));
+    RuntimeConsolePrintError(line.record());
+}
+
+void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text)
+{
+    WriteStringToStdStream(file_of(self), TALVstring::share(text));
+}
+
+void RuntimeStdOutFlush(RuntimeObject* self) { fflush(file_of(self)); }
+
+bool RuntimeStdOutputError(RuntimeObject* self) { return ferror(file_of(self)) != 0; }
+
+} // extern "C"
+
+void StandardInputResetForTesting() { g_pending = kNoByte; }

@@ -1,0 +1,333 @@
+// runtime/image/image_loader.cpp
+//
+// Finding and reading the application image, and running its entry code.
+// The image is outside input: the locator must be sound, the located image
+// must lie in the file and its six parts fill it exactly, and the whole
+// image is checked before any of it is linked. A damaged image is reported
+// as "Executable is corrupt!" and nothing of it runs.
+#include "runtime/image/image_loader.h"
+
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/modules.h"
+#include "platform/resources.h"
+#include "platform/virtual_memory.h"
+#include "runtime/error_reporter.h"
+#include "runtime/image/image_format.h"
+#include "runtime/image/image_loader_state.h"
+#include "runtime/memory/memory.h"
+#include "runtime/windows_helpers.h"
+
+#include <cstring>
+
+extern "C" void DestroyShutdownObjects() __attribute__((weak));
+
+namespace {
+
+char const k_module[] = "loaderX86";
+char const k_magic[6] = { '1', '1', '2', '3', '5', '8' };
+constexpr uint32_t k_locator_id = 101;
+
+// What was read of an image. The parts other than the code point into
+// heap blocks that stay for the life of the process (resource entries point
+// into them): one block for an appended image, one a file in development
+// mode. The code is in executable memory of its own.
+struct LoadedImage {
+    uint8_t* code { nullptr };
+    uint32_t codeSize { 0 };
+    uint8_t* data { nullptr };
+    uint32_t dataSize { 0 };
+    uint8_t* imports { nullptr };
+    uint32_t importsSize { 0 };
+    uint8_t* symbols { nullptr };
+    uint32_t symbolsSize { 0 };
+    uint8_t* resources { nullptr };
+    uint32_t resourcesSize { 0 };
+    uint32_t resourcesPosition { 0 };
+    uint8_t* options { nullptr };
+    uint32_t optionsSize { 0 };
+    uint8_t* blocks[5] { };
+
+    ImageParts parts() const
+    {
+        return ImageParts { code, codeSize, data, dataSize, imports, importsSize,
+                            symbols, symbolsSize, resources, resourcesSize, options, optionsSize };
+    }
+
+    // Gives back what was read of an image that will not run.
+    void release()
+    {
+        if (code)
+            VirtualFree(code, 0, MEM_RELEASE);
+        for (uint8_t* block : blocks)
+            RuntimeDisposePtr(block);
+        *this = LoadedImage();
+    }
+};
+
+void report_corrupt()
+{
+    ReportFailedAssertion(k_module, 582, "0", "Executable is corrupt!");
+}
+
+// Reads the executable through a file handle, never past the image's end.
+class ImageFile {
+public:
+    explicit ImageFile(HANDLE file) : m_file(file) { }
+    ~ImageFile() { CloseHandle(m_file); }
+
+    bool seek(int64_t position, DWORD method)
+    {
+        LONG high = LONG(position >> 32);
+        DWORD low = SetFilePointer(m_file, LONG(uint32_t(position)), &high, method);
+        return !(low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+    }
+
+    bool read(void* buffer, uint32_t count)
+    {
+        DWORD got = 0;
+        return ReadFile(m_file, buffer, count, &got, nullptr) && got == count;
+    }
+
+    bool read_magic()
+    {
+        char bytes[6];
+        return read(bytes, 6) && memcmp(bytes, k_magic, 6) == 0;
+    }
+
+    uint64_t size()
+    {
+        DWORD high = 0;
+        DWORD low = GetFileSize(m_file, &high);
+        return uint64_t(high) << 32 | low;
+    }
+
+    uint64_t position()
+    {
+        LONG high = 0;
+        DWORD low = SetFilePointer(m_file, 0, &high, FILE_CURRENT);
+        return uint64_t(uint32_t(high)) << 32 | low;
+    }
+
+private:
+    HANDLE m_file;
+};
+
+HANDLE open_own_executable()
+{
+    if (SystemIsWindowsNT()) {
+        WCHAR path[1024];
+        DWORD n = GetModuleFileNameW(nullptr, path, 1024);
+        if (n == 0 || n >= 1024)   // a path cut short would name another file
+            return INVALID_HANDLE_VALUE;
+        return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
+    char path[1024];
+    DWORD n = GetModuleFileNameA(nullptr, path, 1024);
+    if (n == 0 || n >= 1024)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+uint8_t* executable_block(uint32_t size)
+{
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+}
+
+uint8_t* writable(uint8_t const* p) { return const_cast<uint8_t*>(p); }
+
+uint8_t* heap_block(uint32_t size)
+{
+    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(size, MayFail::Yes));
+    if (!block)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    return block;
+}
+
+// Reads the image appended at `offset` (or ending at the end of the file)
+// whole, splits it into its six parts, and moves the code to executable
+// memory and the data to a block of its own; the other parts stay in the
+// image's block.
+bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
+{
+    HANDLE handle = open_own_executable();
+    if (handle == INVALID_HANDLE_VALUE) {
+        ReportFailedAssertion(k_module, 565, "0");
+        return false;
+    }
+    ImageFile file(handle);
+    uint64_t fileSize = file.size();
+    if (!file.seek(offset, FILE_BEGIN) || !file.read_magic()) {
+        // A stale offset: the image still ends at the end of the file.
+        if (uint64_t(length) + 6 > fileSize || !file.seek(-int64_t(length) - 6, FILE_END)
+            || !file.read_magic()) {
+            report_corrupt();
+            return false;
+        }
+    }
+    uint64_t start = file.position();
+    if (start + length > fileSize) {
+        report_corrupt();
+        return false;
+    }
+    uint8_t* block = image.blocks[0] = heap_block(length ? length : 1);
+    ImageParts parts;
+    if (!file.read(block, length) || SplitImageParts(block, length, parts) != ImageFault::None) {
+        report_corrupt();
+        return false;
+    }
+    if (parts.codeSize > 0) {
+        image.code = executable_block(parts.codeSize);
+        if (!image.code)
+            RuntimeOutOfMemory(OutOfMemoryReport::None);
+        memcpy(image.code, parts.code, parts.codeSize);
+    }
+    image.codeSize = parts.codeSize;
+    // The data gets a block of its own too: compiled code and the string
+    // records in it need the heap's alignment, which a part inside the image
+    // does not have.
+    if (parts.dataSize > 0) {
+        image.data = image.blocks[1] = heap_block(parts.dataSize);
+        memcpy(image.data, parts.data, parts.dataSize);
+    }
+    image.dataSize = parts.dataSize;
+    image.imports = writable(parts.imports);
+    image.importsSize = parts.importsSize;
+    image.symbols = writable(parts.symbols);
+    image.symbolsSize = parts.symbolsSize;
+    image.resources = writable(parts.resources);
+    image.resourcesSize = parts.resourcesSize;
+    image.resourcesPosition = uint32_t(start + uint32_t(parts.resources - block));
+    image.options = writable(parts.options);
+    image.optionsSize = parts.optionsSize;
+    return true;
+}
+
+// Development mode: the parts from the current directory. The code goes to
+// executable memory, since the emulator and hardened kernels refuse to run
+// heap pages.
+bool read_development_image(LoadedImage& image)
+{
+    uint32_t codeSize = 0;
+    uint8_t* code = ReadWholeFile("code.dat", &codeSize);
+    if (!code) {
+        ReportFailedAssertion(k_module, 540, "codeSize > 0",
+                              "There is no application code to run: code.dat is missing or empty.");
+        return false;
+    }
+    image.code = executable_block(codeSize);
+    if (!image.code) {
+        RuntimeDisposePtr(code);
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    }
+    memcpy(image.code, code, codeSize);
+    image.codeSize = codeSize;
+    RuntimeDisposePtr(code);
+    image.blocks[0] = image.imports = ReadWholeFile("import.dat", &image.importsSize);
+    image.blocks[1] = image.data = ReadWholeFile("data.dat", &image.dataSize);
+    image.blocks[2] = image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
+    image.blocks[3] = image.options = ReadWholeFile("options.dat", &image.optionsSize);
+    image.blocks[4] = image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
+    image.resourcesPosition = 0;
+    return true;
+}
+
+enum class Locator { Appended, Development, Corrupt };
+
+// The locator resource: the image's offset and length, or development mode
+// ("PICK", the placeholder of a runtime without an image, or offset 0). The
+// runtime executable always carries its locator: a resource directory that
+// is damaged or lacks it, or a locator of another size, is a damaged
+// executable, never a reason to run the .dat files of the current folder.
+Locator find_locator(uint32_t& offset, uint32_t& length)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(k_locator_id), "PICKLE");
+    if (!resource || SizeofResource(nullptr, resource) != 8)
+        return Locator::Corrupt;
+    auto const* bytes = static_cast<uint8_t const*>(LockResource(LoadResource(nullptr, resource)));
+    if (!bytes)
+        return Locator::Corrupt;
+    if (memcmp(bytes, "PICK", 4) == 0)
+        return Locator::Development;
+    offset = ReadLE32(bytes);
+    length = ReadLE32(bytes + 4);
+    return offset != 0 ? Locator::Appended : Locator::Development;
+}
+
+} // namespace
+
+uint8_t* ReadWholeFile(char const* fileName, uint32_t* size)
+{
+    *size = 0;
+    HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    ImageFile file(handle);
+    uint64_t fileSize = file.size();
+    if (fileSize == 0 || fileSize > 0x7FFFFFFF)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(uint32_t(fileSize), MayFail::No));
+    if (!file.read(block, uint32_t(fileSize))) {
+        RuntimeDisposePtr(block);
+        return nullptr;
+    }
+    *size = uint32_t(fileSize);
+    return block;
+}
+
+ImageRun LoadApplicationImage()
+{
+    LoadedImage image;
+    uint32_t offset = 0, length = 0;
+    bool loaded = false;
+    switch (find_locator(offset, length)) {
+    case Locator::Appended:
+        loaded = read_appended_image(offset, length, image);
+        break;
+    case Locator::Development:
+        loaded = read_development_image(image);
+        break;
+    case Locator::Corrupt:
+        report_corrupt();
+        break;
+    }
+    if (!loaded) {
+        image.release();
+        return ImageRun::NotLoaded;
+    }
+
+    if (ValidateImageParts(image.parts()) != ImageFault::None) {
+        report_corrupt();
+        image.release();
+        return ImageRun::NotLoaded;
+    }
+
+    LoaderState& state = loader_state();
+    state.codeBase = image.code;
+    state.codeSize = image.codeSize;
+    state.dataBase = image.data;
+    state.dataSize = image.dataSize;
+    state.symbols = image.symbols;
+    state.symbolsSize = image.symbolsSize;
+    state.resources = image.resources;
+    state.imports = image.imports;
+    state.options = image.options;
+    if (!LinkImageImports(image.imports, image.importsSize)) {
+        // Nothing of the image has run; the loader keeps no part of it.
+        report_corrupt();
+        state = LoaderState();
+        image.release();
+        return ImageRun::NotLoaded;
+    }
+    RegisterImageResources(image.resources, image.resourcesSize, image.resourcesPosition);
+    ApplyImageOptions(image.options, image.optionsSize);
+
+    reinterpret_cast<void (*)()>(image.code)();
+
+    if (DestroyShutdownObjects)
+        DestroyShutdownObjects();
+    return ImageRun::Ran;
+}

@@ -1,0 +1,117 @@
+// runtime/memory/guarded_blocks.cpp
+//
+// The runtime's allocation operator and what sits under it: every block from
+// RuntimeAllocateBlock starts with a two-word header {requested size, guard}
+// that release checks, so that an overwritten start of block is reported.
+// Below it, the general heap and the out-of-memory exit: an allocation not
+// marked may-fail either succeeds or ends the process, so callers never test
+// for null. Also the byte-moving and filling routines.
+#include "runtime/memory/memory.h"
+
+#include "platform/heap.h"
+#include "platform/system_info.h"
+#include "plugins/current_pane.h"
+#include "runtime/error_reporter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t k_guard_allocated = 0xDEADBEEF;
+constexpr uint32_t k_guard_released = 0xDEADDEAD;
+
+struct GuardedBlock {
+    uint32_t size;    // what the caller asked for
+    uint32_t guard;   // k_guard_allocated while the block is handed out
+};
+static_assert(sizeof(GuardedBlock) == 8);
+
+constexpr char k_out_of_memory_text[] = "This application has run out of memory and must quit now.";
+static_assert(sizeof k_out_of_memory_text - 1 <= 255, "fits a length byte");
+
+} // namespace
+
+void* RuntimeNewPtr(uint32_t size, MayFail mayFail)
+{
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!block && mayFail == MayFail::No)
+        RuntimeOutOfMemory(OutOfMemoryReport::FailedAssertion);
+    return block;
+}
+
+void RuntimeDisposePtr(void* block)
+{
+    if (block)
+        HeapFree(GetProcessHeap(), 0, block);
+}
+
+void* RuntimeAllocateBlock(uint32_t size)
+{
+    if (size == 0)
+        return nullptr;
+    // A size whose header would wrap past 2^32 can never be supplied; taken
+    // as it wraps it would become a tiny pooled block.
+    if (size > UINT32_MAX - sizeof(GuardedBlock))
+        RuntimeOutOfMemory(OutOfMemoryReport::FailedAssertion);
+    auto* header = static_cast<GuardedBlock*>(
+        RuntimeNewSmallBlock(size + sizeof(GuardedBlock), MayFail::No));
+    header->size = size;
+    header->guard = k_guard_allocated;
+    return header + 1;
+}
+
+void RuntimeFreeBlock(void* address)
+{
+    if (!address)
+        return;
+    GuardedBlock* header = static_cast<GuardedBlock*>(address) - 1;
+    if (header->guard != k_guard_allocated) {
+        ReportFailedAssertion("dump", 111, "0", "overwrote start of block");
+        // The size word cannot be trusted, and a block released twice may
+        // already belong to someone else: keep it off the free lists.
+        return;
+    }
+    header->guard = k_guard_released;
+    RuntimeDisposeSmallBlock(header, header->size + sizeof(GuardedBlock));
+}
+
+void ShowFatalAlert(uint8_t const* text)
+{
+    if (!text)
+        return;
+    fwrite(text + 1, 1, text[0], stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+void RuntimeOutOfMemory(OutOfMemoryReport report)
+{
+    ReleaseCurrentPane();
+    if (report == OutOfMemoryReport::FailedAssertion)
+        ReportFailedAssertion("utility", 1198, "0");
+    // The message is built without allocating: the heap has just failed.
+    uint8_t message[sizeof k_out_of_memory_text];
+    message[0] = uint8_t(sizeof k_out_of_memory_text - 1);
+    memcpy(message + 1, k_out_of_memory_text, sizeof k_out_of_memory_text - 1);
+    ShowFatalAlert(message);
+    ExitProcess(1);
+}
+
+void RuntimeMoveMemory(void* destination, void const* source, uint32_t count)
+{
+    if (count)
+        memmove(destination, source, count);
+}
+
+void RuntimeFillMemory(void* destination, uint8_t value, uint32_t count)
+{
+    if (count)
+        memset(destination, value, count);
+}
+
+void RuntimeFillZero(void* destination, uint32_t count)
+{
+    if (count)
+        memset(destination, 0, count);
+}

@@ -1,0 +1,97 @@
+// runtime/memory/small_block_pool.cpp
+//
+// The small-block pool: blocks of 1 to 252 bytes in 63 size classes of 4-byte
+// steps, carved from 8192-byte chunks of the general heap and kept on one
+// free list per class (last released, first reused). A block carries no
+// header: the caller gives its size again on release. Chunks are never given
+// back; the tail of a chunk too short for a request is abandoned.
+//
+// Invariant: g_bytes_in_use is the sum of the requested sizes of the pooled
+// blocks now handed out. The pool takes no lock: application threads are
+// cooperative and never switch inside an allocation.
+#include "runtime/memory/memory.h"
+
+#include "platform/sync.h"
+
+namespace {
+
+constexpr uint32_t k_largest_small_block = 252;
+constexpr uint32_t k_class_count = 64;   // class 0 is never used
+constexpr uint32_t k_chunk_bytes = 8192;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+FreeBlock* g_free_lists[k_class_count];
+uint8_t* g_chunk_cursor = nullptr;
+uint32_t g_chunk_left = 0;
+int32_t g_bytes_in_use = 0;
+
+// Kept for the start-up sequence, which initialises every process-wide
+// section; the pool itself never enters it.
+CRITICAL_SECTION g_pool_section;
+bool g_pool_section_ready = false;
+
+uint32_t size_class(uint32_t size) { return (size + 3) / 4; }
+
+} // namespace
+
+void SmallBlockLockInit()
+{
+    if (g_pool_section_ready)
+        return;
+    InitializeCriticalSection(&g_pool_section);
+    g_pool_section_ready = true;
+}
+
+void* RuntimeNewSmallBlock(uint32_t size, MayFail mayFail)
+{
+    if (size == 0)
+        return nullptr;
+    if (size > k_largest_small_block)
+        return RuntimeNewPtr(size, mayFail);
+
+    uint32_t const sizeClass = size_class(size);
+    if (FreeBlock* block = g_free_lists[sizeClass]) {
+        g_free_lists[sizeClass] = block->next;
+        g_bytes_in_use += int32_t(size);
+        return block;
+    }
+
+    uint32_t const blockBytes = sizeClass * 4;
+    if (blockBytes > g_chunk_left) {
+        void* chunk = RuntimeNewPtr(k_chunk_bytes, MayFail::Yes);
+        if (!chunk) {
+            if (mayFail == MayFail::Yes)
+                return nullptr;   // nothing was handed out, so nothing is counted
+            RuntimeOutOfMemory(OutOfMemoryReport::None);
+        }
+        g_chunk_cursor = static_cast<uint8_t*>(chunk);
+        g_chunk_left = k_chunk_bytes;
+    }
+    void* block = g_chunk_cursor;
+    g_chunk_cursor += blockBytes;
+    g_chunk_left -= blockBytes;
+    g_bytes_in_use += int32_t(size);
+    return block;
+}
+
+void RuntimeDisposeSmallBlock(void* block, uint32_t size)
+{
+    if (!block || size == 0)
+        return;   // a size of 0 never gave a block
+    if (size > k_largest_small_block) {
+        RuntimeDisposePtr(block);
+        return;
+    }
+    uint32_t const sizeClass = size_class(size);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = g_free_lists[sizeClass];
+    g_free_lists[sizeClass] = freed;
+    g_bytes_in_use -= int32_t(size);
+}
+
+int32_t SmallBlockBytesInUse() { return g_bytes_in_use; }
+
+uint32_t SmallBlockChunkBytesLeftForTesting() { return g_chunk_left; }

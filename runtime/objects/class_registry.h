@@ -1,0 +1,63 @@
+// runtime/objects/class_registry.h
+//
+// From definitions to classes, and the registry of built-in classes:
+// - a definition becomes its RuntimeClass on first use (superclass first)
+//   and is cached by address; CreateInstance makes objects from it;
+// - built-in classes and modules are registered by name at start-up, with
+//   every function they name entered in the symbol table;
+// - RuntimeLookupClass finds a built-in class by name for compiled code;
+// - the global-method table: the language's global functions, described by
+//   method records.
+// The order in which start-up registers the groups of built-in classes is
+// kept in runtime/objects/builtin_class_groups.cpp.
+#pragma once
+
+#include "runtime/objects/class_definitions.h"
+
+// The module names of these reports.
+inline constexpr char kConverterModule[] = "ObjectDefinitionConverter";
+inline constexpr char kRegistryModule[] = "intrinsicClass";
+inline constexpr char kGlobalMethodsModule[] = "intrinsicFunction";
+
+// The number of global-method records.
+inline constexpr int32_t kIntrinsicFunctionCount = 236;
+
+extern "C" {
+// A new object of the definition's class, holding one reference. A nil
+// definition is reported and gives nil (with NilObjectException raised).
+RuntimeObject* CreateInstance(ObjectDefinition* definition);
+// The class of a definition, converted on first use; nil for nil.
+RuntimeClass* LookupObjectDefinition(ObjectDefinition* definition);
+// A new class made from the definition.
+RuntimeClass* ConvertObjectDefinition(ObjectDefinition* definition);
+// The built-in class of that name (case ignored), or nil. The name is borrowed.
+RuntimeClass* RuntimeLookupClass(StringRecord* name);
+
+void RegisterIntrinsicClass(ObjectDefinition* definition);
+// The registered definition, or nil.
+ObjectDefinition* LookupIntrinsicClass(StringRecord* name);
+void RegisterIntrinsicModule(ObjectDefinition* definition);
+// The registered module definition, or nil.
+ObjectDefinition* LookupIntrinsicModule(StringRecord* name);
+void RegisterDefinitionFunctions(ObjectDefinition* definition);
+void RegisterMemberFunction(MemberDefinition const* member);
+
+// Start-up: the built-in classes, the global functions, the embedded plug-ins.
+void RuntimeInitExternalClasses();
+void CreateApplicationClass();
+void CreateControlClasses();
+
+void BuildIntrinsicFunctionTable();
+int32_t IntrinsicFunctionCount();
+// The caller keeps the index below the count; another index gives nil.
+MethodDefinition* IntrinsicFunctionAt(int32_t index);
+void AddIntrinsicFunction(MethodDefinition* record);
+void AddIntrinsicFunctions(MethodDefinition* records, int32_t count);
+}
+
+// LookupIntrinsicClass for runtime code.
+ObjectDefinition* FindIntrinsicClass(TALVstring const& name);
+
+// The signature of the method whose function (or assignment-form setter) is
+// the given one, searched from the definition up; empty when none has it.
+TALVstring MethodSignatureOfFunction(void* function, ObjectDefinition const* definition);

@@ -1,0 +1,109 @@
+// runtime/objects/global_methods.cpp
+//
+// The global-method table: the language's global functions (Left, Mid,
+// Format, Print, GetFolderItem and the rest), each described by a method
+// record like a class method, built once into a vector in table order and
+// with every function entered in the symbol table. The plug-in interface
+// finds global methods through IntrinsicFunctionCount and IntrinsicFunctionAt.
+//
+// The records name their functions through weak references: a function that
+// is not part of this build is nil, and its record is kept but registers
+// nothing. Class-typed parameter and result types are filled when the table
+// is built, for the classes whose definitions exist.
+#include "runtime/objects/class_registry.h"
+
+#include "runtime/application/application.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/application/standard_streams.h"
+
+#include "runtime/error_reporter.h"
+#include "runtime/objects/global_method_records.h"
+#include "runtime/memory/simple_vector.h"
+#include "runtime/image/symbol_table.h"
+#include "text/text_encoding_objects.h"
+
+namespace {
+
+constexpr int32_t kLineNilRecord = 870;
+
+SimpleVector<MethodDefinition*>& function_table()
+{
+    static SimpleVector<MethodDefinition*> s_table(0);
+    return s_table;
+}
+
+bool g_built = false;
+
+// Class-typed fields, filled once with the definitions of their classes.
+// A subsystem whose class a global method takes or returns adds it here.
+void fill_class_types()
+{
+    SetGlobalMethodClassType(GlobalClassType::Object, ObjectClassDefinition());
+    SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
+    SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
+    SetGlobalMethodClassType(GlobalClassType::ConsoleApplication, ConsoleApplicationDefinition());
+    SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
+    SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
+    SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
+    ResolveGlobalMethodClassTypes();
+}
+
+void build_table()
+{
+    fill_class_types();
+    FillGlobalMethodDefaults();
+    AddIntrinsicFunctions(GlobalMethodRecords(), GlobalMethodRecordCount());
+}
+
+void register_named(MemberDefinition const& member)
+{
+    if (member.name && member.toc)
+        RuntimeAddRelocEntry(member.name, member.toc);
+}
+
+} // namespace
+
+extern "C" {
+
+void BuildIntrinsicFunctionTable()
+{
+    if (g_built)
+        return;
+    g_built = true;
+    build_table();
+}
+
+int32_t IntrinsicFunctionCount()
+{
+    BuildIntrinsicFunctionTable();
+    return int32_t(function_table().Count());
+}
+
+MethodDefinition* IntrinsicFunctionAt(int32_t index)
+{
+    BuildIntrinsicFunctionTable();
+    SimpleVector<MethodDefinition*> const& table = function_table();
+    if (index < 0 || uint32_t(index) >= table.Count())
+        return nullptr;
+    return table.Data()[index];
+}
+
+void AddIntrinsicFunction(MethodDefinition* record)
+{
+    if (!record) {
+        ReportFailedAssertion(kGlobalMethodsModule, kLineNilRecord, "item");
+        return;
+    }
+    function_table().Append(record);
+    register_named(record->function);
+    register_named(record->setter);
+}
+
+void AddIntrinsicFunctions(MethodDefinition* records, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        AddIntrinsicFunction(&records[i]);
+}
+
+} // extern "C"

@@ -1,0 +1,535 @@
+// runtime/strings/string_record.cpp
+//
+// The string record and its handle: building, sharing and releasing records,
+// the byte, zero-terminated, length-prefixed and wide views, substrings,
+// concatenation, comparison, the ASCII test and trimming, and the rules by
+// which results take their encoding. Reports go out as module "TALVstring".
+//
+// Invariants: a record is one small block of length + 22 bytes, released with
+// bufferSize + 20; data == record + 20; data[0] is the length byte (capped at
+// 255) and data[length + 1] == 0. A record is never resized: every change
+// builds a new record, except the write into an unshared record (ByteAt) and
+// the lowered length of a wide conversion (ToUTF16).
+//
+// Out-of-line members that build or release run under the process-wide,
+// re-entrant string lock; handle copies, views and comparisons do not.
+#include "runtime/strings/string_record.h"
+
+#include "platform/nls.h"
+#include "platform/sync.h"
+#include "runtime/error_reporter.h"
+#include "runtime/memory/memory.h"
+#include "runtime/strings/utf16_scratch.h"
+#include "runtime/utility.h"
+#include "text/text_encoding.h"
+
+#include <cstring>
+
+namespace {
+
+char const k_module[] = "TALVstring";
+
+// Header plus length byte plus terminator.
+constexpr uint32_t k_record_overhead = TALVEX_STRING_DATA_OFFSET + 2;
+
+CRITICAL_SECTION g_string_lock;
+bool g_string_lock_ready = false;
+
+// The views of nil. The wide one is two zero bytes, aligned for char16_t.
+char const k_empty_c_text[1] = { 0 };
+uint8_t const k_empty_p_text[1] = { 0 };
+char16_t const k_empty_wide_text[1] = { 0 };
+
+// What ByteAt designates when there is no byte of a string to give.
+uint8_t g_scratch_byte = 0;
+
+class StringLockHold {
+public:
+    StringLockHold() { StringLockEnter(); }
+    ~StringLockHold() { StringLockLeave(); }
+    StringLockHold(StringLockHold const&) = delete;
+    StringLockHold& operator=(StringLockHold const&) = delete;
+};
+
+uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : length); }
+
+// A fresh record of `length` (> 0) text bytes: count 1, unknown encoding, the
+// last text byte and the terminator zero, other text bytes undefined. A length
+// whose block size would not fit 32 bits is out of memory, never wrapped.
+StringRecord* new_record(uint64_t length)
+{
+    if (length > uint64_t(UINT32_MAX) - k_record_overhead)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    uint32_t n = uint32_t(length);
+    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(n + k_record_overhead, MayFail::No));
+    record->refCount = 1;
+    record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
+    record->bufferSize = n + 2;
+    record->length = n;
+    record->encoding = kEncodingUnknown;
+    record->data[0] = length_byte(n);
+    record->data[n] = 0;
+    record->data[n + 1] = 0;
+    return record;
+}
+
+uint8_t* text_of(StringRecord* record) { return record->data + 1; }
+
+// Lowers a record's length in place: the length byte follows and the bytes
+// from the new end to the end of the allocation are cleared, so the text stays
+// terminated and nothing stale is left behind it.
+void shorten_record(StringRecord* record, uint32_t length)
+{
+    uint32_t allocated = record->bufferSize - 2;
+    record->length = length;
+    record->data[0] = length_byte(length);
+    std::memset(text_of(record) + length, 0, allocated + 1 - length);
+}
+
+bool is_blank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
+
+bool is_wide_encoding(uint32_t encoding) { return encoding >= 0x100 && encoding <= 0x1FF; }
+
+// A new handle on `count` bytes of `source` from `offset`, tagged like it.
+TALVstring copy_range(TALVstring const& source, uint32_t offset, uint32_t count)
+{
+    TALVstring result;
+    result.SetBytes(source.Bytes() + offset, count);
+    result.SetEncoding(source.Encoding());
+    return result;
+}
+
+// A new handle on a's bytes then b's, tagged `encoding`.
+TALVstring joined(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t lengthB,
+                  uint32_t encoding)
+{
+    StringRecord* record = new_record(uint64_t(lengthA) + lengthB);
+    std::memcpy(text_of(record), a, lengthA);
+    std::memcpy(text_of(record) + lengthA, b, lengthB);
+    record->encoding = encoding;
+    return TALVstring::adopt(record);
+}
+
+using ByteComparison = int (*)(uint8_t const*, uint32_t, uint8_t const*, uint32_t);
+
+// Equal bytes compare equal in both orderings, so the common case of equal
+// strings is answered by one block comparison.
+template <ByteComparison compare>
+[[gnu::always_inline]] inline int compare_bytes(TALVstring const& a, TALVstring const& b)
+{
+    uint32_t length = a.Length();
+    if (length == b.Length() && std::memcmp(a.Bytes(), b.Bytes(), length) == 0)
+        return 0;
+    return compare(a.Bytes(), length, b.Bytes(), b.Length());
+}
+
+template <ByteComparison compare>
+[[gnu::always_inline]] inline int compare_strings(TALVstring const& a, TALVstring const& b)
+{
+    if (a.record() == b.record())
+        return 0;
+    uint32_t ea = a.Encoding();
+    uint32_t eb = b.Encoding();
+    if (ea == eb || ea == kEncodingUnknown || eb == kEncodingUnknown)
+        return compare_bytes<compare>(a, b);
+    TALVstring first = a;
+    TALVstring second = b;
+    StringsToCommonEncoding(&first, &second);
+    return compare_bytes<compare>(first, second);
+}
+
+} // namespace
+
+// ---- The lock ----
+
+void StringLockInit()
+{
+    if (g_string_lock_ready)
+        return;
+    InitializeCriticalSection(&g_string_lock);
+    g_string_lock_ready = true;
+}
+
+void StringLockEnter()
+{
+    if (!g_string_lock_ready)
+        StringLockInit();
+    EnterCriticalSection(&g_string_lock);
+}
+
+void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
+
+// ---- Record-level functions ----
+
+void StringRecordRelease(StringRecord* record)
+{
+    if (!record)
+        return;
+    StringLockHold hold;
+    if (--record->refCount == 0)
+        RuntimeDisposeSmallBlock(record, record->bufferSize + TALVEX_STRING_DATA_OFFSET);
+}
+
+uint32_t StringRecordLength(StringRecord const* record) { return record ? record->length : 0; }
+
+char const* StringRecordCString(StringRecord const* record)
+{
+    return record ? reinterpret_cast<char const*>(record->data + 1) : k_empty_c_text;
+}
+
+// ---- Building ----
+//
+// The new record is complete before the handle's old reference is dropped,
+// so a caller may pass bytes of the handle's own record.
+
+void TALVstring::Allocate(uint32_t length)
+{
+    StringLockHold hold;
+    *this = adopt(length ? new_record(length) : nullptr);
+}
+
+void TALVstring::SetBytes(void const* bytes, uint32_t length)
+{
+    StringLockHold hold;
+    StringRecord* record = length ? new_record(length) : nullptr;
+    if (record && bytes)
+        std::memcpy(text_of(record), bytes, length);
+    *this = adopt(record);
+}
+
+void TALVstring::CopyBytesOf(StringRecord const* record)
+{
+    SetBytes(StringRecordCString(record), StringRecordLength(record));
+}
+
+void TALVstring::Shorten(uint32_t length)
+{
+    if (m_record && length < m_record->length)
+        shorten_record(m_record, length);
+}
+
+void TALVstring::SetUTF16(char16_t const* units, uint32_t count)
+{
+    StringLockHold hold;
+    if (count == 0) {
+        *this = TALVstring();
+        return;
+    }
+    // One byte more than the units: the allocation's last byte and its
+    // terminator are the two zero bytes that end the wide text.
+    uint64_t bytes = uint64_t(count) * 2;
+    StringRecord* record = new_record(bytes + 1);
+    record->length = uint32_t(bytes);
+    record->data[0] = length_byte(record->length);
+    record->encoding = kEncodingUTF16;
+    if (units)
+        std::memcpy(text_of(record), units, record->length);
+    *this = adopt(record);
+}
+
+void TALVstring::SetUTF16Chars(char16_t const* units, int32_t count)
+{
+    if (count < 1) {
+        StringLockHold hold;
+        *this = TALVstring();
+        return;
+    }
+    SetUTF16(units, uint32_t(count));
+}
+
+TALVstring TALVstring::FromBytes(void const* bytes, uint32_t length, uint32_t encoding)
+{
+    TALVstring result;
+    result.SetBytes(bytes, length);
+    result.SetEncoding(encoding);
+    return result;
+}
+
+TALVstring TALVstring::FromCString(char const* text, uint32_t encoding)
+{
+    return FromBytes(text, text ? uint32_t(std::strlen(text)) : 0, encoding);
+}
+
+// ---- Sharing ----
+
+StringRecord* TALVstring::Retain() const
+{
+    StringLockHold hold;
+    if (m_record)
+        ++m_record->refCount;
+    return m_record;
+}
+
+TALVstring& TALVstring::Assign(TALVstring const& source)
+{
+    StringLockHold hold;
+    if (&source == this)
+        return *this;
+    StringRecord* old = m_record;
+    m_record = source.m_record;
+    if (m_record)
+        ++m_record->refCount;
+    StringRecordRelease(old);
+    return *this;
+}
+
+// ---- Views ----
+
+char const* TALVstring::CString() const { return StringRecordCString(m_record); }
+
+char const* TALVstring::CStringData() const { return CString(); }
+
+uint8_t const* TALVstring::PString() const { return m_record ? m_record->data : k_empty_p_text; }
+
+uint8_t const* TALVstring::PStringData() const { return PString(); }
+
+char16_t const* TALVstring::WString() const
+{
+    if (!m_record)
+        return k_empty_wide_text;
+    if (m_record->encoding != kEncodingUTF16) {
+        ReportFailedAssertion(k_module, 714, "0");
+        return k_empty_wide_text;
+    }
+    return WStringUnchecked();
+}
+
+char16_t const* TALVstring::WStringUnchecked() const
+{
+    if (!m_record)
+        return k_empty_wide_text;
+    return reinterpret_cast<char16_t const*>(m_record->data + 1);
+}
+
+// ---- Editing ----
+
+uint8_t& TALVstring::ByteAt(int32_t position)
+{
+    StringLockHold hold;
+    if (!m_record) {
+        if (position != 0)
+            ReportFailedAssertion(k_module, 844, "not pos");
+        return g_scratch_byte;
+    }
+    if (position < 0 || uint32_t(position) >= m_record->length) {
+        // Nothing of the string may be overwritten from out of range.
+        ReportFailedAssertion(k_module, 835, "not (pos < 0 || pos >= Length())");
+        return g_scratch_byte;
+    }
+    if (m_record->refCount != 1) {
+        uint32_t encoding = m_record->encoding;
+        SetBytes(text_of(m_record), m_record->length);
+        m_record->encoding = encoding;
+    }
+    return text_of(m_record)[position];
+}
+
+// ---- Substrings ----
+
+TALVstring TALVstring::LeftBytes(TALVstring const& source, int32_t count)
+{
+    if (int64_t(count) >= int64_t(source.Length()))
+        return source;
+    if (count < 1)
+        return TALVstring();
+    return copy_range(source, 0, uint32_t(count));
+}
+
+TALVstring TALVstring::MidToEnd(TALVstring const& source, int32_t offset)
+{
+    StringLockHold hold;
+    if (offset < 0)
+        offset = 0;
+    uint32_t length = source.Length();
+    if (uint32_t(offset) >= length)
+        return TALVstring();
+    if (offset == 0)
+        return source;
+    return copy_range(source, uint32_t(offset), length - uint32_t(offset));
+}
+
+TALVstring TALVstring::MidBytes(TALVstring const& source, int32_t offset, int32_t count)
+{
+    StringLockHold hold;
+    int64_t start = offset;
+    int64_t wanted = count;
+    if (start < 0) {
+        wanted += start;
+        start = 0;
+    }
+    int64_t length = source.Length();
+    if (start >= length || wanted < 1)
+        return TALVstring();
+    if (start == 0 && wanted == length)
+        return source;
+    int64_t available = length - start;
+    return copy_range(source, uint32_t(start), uint32_t(wanted < available ? wanted : available));
+}
+
+TALVstring TALVstring::RightBytes(TALVstring const& source, int32_t count)
+{
+    StringLockHold hold;
+    uint32_t length = source.Length();
+    if (int64_t(count) >= int64_t(length))
+        return source;
+    if (count < 1)
+        return TALVstring();
+    return copy_range(source, length - uint32_t(count), uint32_t(count));
+}
+
+// ---- Concatenation ----
+
+TALVstring TALVstring::Concat(TALVstring const& a, TALVstring const& b)
+{
+    StringLockHold hold;
+    if (b.Length() == 0)
+        return a;
+    if (a.Length() == 0)
+        return b;
+    if (a.Encoding() == b.Encoding())
+        return joined(a.Bytes(), a.Length(), b.Bytes(), b.Length(), a.Encoding());
+    TALVstring first = a;
+    TALVstring second = b;
+    uint32_t encoding = StringsToCommonEncoding(&first, &second);
+    return joined(first.Bytes(), first.Length(), second.Bytes(), second.Length(), encoding);
+}
+
+void TALVstring::Append(TALVstring const& other)
+{
+    StringLockHold hold;
+    if (other.Length() == 0)
+        return;
+    if (m_record && m_record->encoding != other.Encoding()) {
+        *this = Concat(*this, other);
+        return;
+    }
+    uint32_t encoding = m_record ? m_record->encoding : other.Encoding();
+    *this = joined(Bytes(), Length(), other.Bytes(), other.Length(), encoding);
+}
+
+void TALVstring::AppendCString(char const* bytes)
+{
+    StringLockHold hold;
+    uint32_t count = bytes ? uint32_t(std::strlen(bytes)) : 0;
+    if (count == 0)
+        return;
+    if (!m_record) {
+        SetBytes(bytes, count);
+        return;
+    }
+    *this = joined(Bytes(), Length(), reinterpret_cast<uint8_t const*>(bytes), count,
+                   m_record->encoding);
+}
+
+TALVstring TALVstring::PlusByte(TALVstring const& source, uint8_t byte)
+{
+    StringLockHold hold;
+    uint32_t encoding = kEncodingUnknown;
+    if (byte < 0x80)
+        encoding = source.IsNil() ? kEncodingASCII
+                                  : CommonStringEncoding(source.Encoding(), kEncodingASCII, false);
+    return joined(source.Bytes(), source.Length(), &byte, 1, encoding);
+}
+
+// ---- Comparison and tests ----
+
+int TALVstring::CompareBinary(TALVstring const& a, TALVstring const& b)
+{
+    return compare_strings<CompareBytes>(a, b);
+}
+
+int TALVstring::CompareText(TALVstring const& a, TALVstring const& b)
+{
+    return compare_strings<CompareBytesNoCase>(a, b);
+}
+
+bool TALVstring::IsASCII() const
+{
+    if (!m_record)
+        return true;
+    if (is_wide_encoding(m_record->encoding))
+        return false;
+    uint8_t const* text = Bytes();
+    for (uint32_t i = 0; i < m_record->length; ++i)
+        if (text[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// ---- Conversion ----
+
+TALVstring TALVstring::ToUTF8() const
+{
+    if (!m_record || m_record->encoding == kEncodingUTF8)
+        return *this;
+    return RuntimeConvertStringEncoding(*this, kEncodingUTF8);
+}
+
+TALVstring TALVstring::ToUTF16() const
+{
+    if (!m_record || m_record->encoding == kEncodingUTF16)
+        return *this;
+
+    if (m_record->encoding == kEncodingUTF8) {
+        // Room for one unit per byte and the terminator: UTF-8 never needs
+        // more units than bytes.
+        uint32_t length = m_record->length;
+        TALVstring result;
+        {
+            StringLockHold hold;
+            result = adopt(new_record(uint64_t(length) * 2 + 1));
+        }
+        Utf16Scratch scratch(length + 1);
+        int written = MultiByteToWideChar(CP_UTF8, 0, CString(), int(length + 1), scratch.units(),
+                                          int(length + 1));
+        StringRecord* record = result.m_record;
+        if (written > 0) {
+            std::memcpy(text_of(record), scratch.units(), uint32_t(written) * 2);
+            shorten_record(record, 2 * (uint32_t(written) - 1));
+        } else {
+            // Nothing converted: the record keeps its allocated length, all zero.
+            shorten_record(record, record->length);
+        }
+        record->encoding = kEncodingUTF16;
+        return result;
+    }
+
+    if (m_record->encoding == kEncodingUnknown) {
+        // The bytes are read in the system encoding. The record is tagged so
+        // only for the conversion, which keeps the one-entry cache in play for
+        // repeated conversions of the same record.
+        uint32_t system = GetSystemEncoding();
+        TALVstring source = *this;
+        source.m_record->encoding = system;
+        TALVstring result = RuntimeConvertStringEncoding(source, kEncodingUTF16);
+        source.m_record->encoding = kEncodingUnknown;
+        return result;
+    }
+
+    return RuntimeConvertStringEncoding(*this, kEncodingUTF16);
+}
+
+// ---- Trimming ----
+
+TALVstring TALVstring::LTrim(TALVstring source)
+{
+    StringLockHold hold;
+    uint8_t const* text = source.Bytes();
+    uint32_t length = source.Length();
+    uint32_t first = 0;
+    while (first < length && is_blank(text[first]))
+        ++first;
+    return MidToEnd(source, int32_t(first));
+}
+
+TALVstring TALVstring::RTrim(TALVstring source)
+{
+    StringLockHold hold;
+    uint8_t const* text = source.Bytes();
+    uint32_t end = source.Length();
+    while (end > 0 && is_blank(text[end - 1]))
+        --end;
+    return LeftBytes(source, int32_t(end));
+}
+
+TALVstring TALVstring::Trim(TALVstring source) { return LTrim(RTrim(source)); }

@@ -1,0 +1,124 @@
+// runtime/strings/string_record.h
+//
+// TALVstring: the one-pointer handle through which runtime code holds a
+// StringRecord. A nil handle is the empty string. A handle owns one reference;
+// copying shares the record (the count is incremented in place, without the
+// string lock), destroying releases it.
+//
+// Invariant of every record built here: data == record + 20, bufferSize ==
+// allocated length + 2, data[0] is the length byte (capped at 255) and
+// data[length + 1] == 0.
+#pragma once
+
+#include "runtime/talvex_abi.h"
+
+#include <cstdint>
+#include <utility>
+
+extern "C" {
+void StringRecordRelease(StringRecord* record);
+uint32_t StringRecordLength(StringRecord const* record);
+char const* StringRecordCString(StringRecord const* record);
+}
+
+// The process-wide, re-entrant string lock. main initialises it; a locked
+// member initialises it on first use when main has not.
+void StringLockInit();
+void StringLockEnter();
+void StringLockLeave();
+
+class TALVstring {
+public:
+    TALVstring() = default;
+    // Takes over a reference that the caller owned.
+    static TALVstring adopt(StringRecord* record) { return TALVstring(record); }
+    // Adds a reference of its own.
+    static TALVstring share(StringRecord* record)
+    {
+        if (record)
+            ++record->refCount;
+        return TALVstring(record);
+    }
+
+    TALVstring(TALVstring const& other) : m_record(other.m_record)
+    {
+        if (m_record)
+            ++m_record->refCount;
+    }
+    TALVstring(TALVstring&& other) noexcept : m_record(std::exchange(other.m_record, nullptr)) { }
+    TALVstring& operator=(TALVstring const& other) { return Assign(other); }
+    TALVstring& operator=(TALVstring&& other) noexcept
+    {
+        std::swap(m_record, other.m_record);
+        return *this;
+    }
+    ~TALVstring() { StringRecordRelease(m_record); }
+
+    // Building: each drops the handle's old reference first.
+    void Allocate(uint32_t length);
+    void SetBytes(void const* bytes, uint32_t length);
+    void CopyBytesOf(StringRecord const* record);
+    void SetUTF16(char16_t const* units, uint32_t count);
+    void SetUTF16Chars(char16_t const* units, int32_t count);
+    // Lowers the length of a record this handle has just built, before
+    // anything else holds it: the length byte follows and the bytes behind
+    // the new end are cleared. A length at or above the present one, or a
+    // nil handle, changes nothing.
+    void Shorten(uint32_t length);
+
+    // One new reference for compiled code, which releases it.
+    StringRecord* Retain() const;
+    TALVstring& Assign(TALVstring const& source);
+    // Hands the handle's own reference out; the handle becomes nil.
+    [[nodiscard]] StringRecord* leak() { return std::exchange(m_record, nullptr); }
+    StringRecord* record() const { return m_record; }
+
+    // Views, valid while a reference is kept. The text starts at record + 21,
+    // an odd address: the wide views point at unaligned units, which x86 and
+    // compiled code read as they are but C++ code must copy (memcpy) first.
+    char const* CString() const;
+    char const* CStringData() const;
+    uint8_t const* PString() const;
+    uint8_t const* PStringData() const;
+    char16_t const* WString() const;
+    char16_t const* WStringUnchecked() const;
+    uint8_t const* Bytes() const { return reinterpret_cast<uint8_t const*>(CString()); }
+    uint32_t Length() const { return m_record ? m_record->length : 0; }
+    uint32_t Encoding() const { return m_record ? m_record->encoding : kEncodingASCII; }
+    // Tags the bytes; nothing for nil.
+    void SetEncoding(uint32_t encoding)
+    {
+        if (m_record)
+            m_record->encoding = encoding;
+    }
+    bool IsNil() const { return !m_record; }
+
+    // A writable byte; a shared record is copied first.
+    uint8_t& ByteAt(int32_t position);
+
+    static TALVstring LeftBytes(TALVstring const& source, int32_t count);
+    static TALVstring MidToEnd(TALVstring const& source, int32_t offset);
+    static TALVstring MidBytes(TALVstring const& source, int32_t offset, int32_t count);
+    static TALVstring RightBytes(TALVstring const& source, int32_t count);
+    static TALVstring Concat(TALVstring const& a, TALVstring const& b);
+    void Append(TALVstring const& other);
+    void AppendCString(char const* bytes);
+    static TALVstring PlusByte(TALVstring const& source, uint8_t byte);
+
+    static int CompareBinary(TALVstring const& a, TALVstring const& b);
+    static int CompareText(TALVstring const& a, TALVstring const& b);
+    bool IsASCII() const;
+    TALVstring ToUTF8() const;
+    TALVstring ToUTF16() const;
+    static TALVstring LTrim(TALVstring source);
+    static TALVstring RTrim(TALVstring source);
+    static TALVstring Trim(TALVstring source);
+
+    // Convenience builders: bytes tagged with an encoding.
+    static TALVstring FromBytes(void const* bytes, uint32_t length, uint32_t encoding);
+    static TALVstring FromCString(char const* text, uint32_t encoding = kEncodingASCII);
+
+private:
+    explicit TALVstring(StringRecord* record) : m_record(record) { }
+    StringRecord* m_record { nullptr };
+};
