@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr size_t k_size = 1 << 20;
+constexpr size_t kSize = 1 << 20;
 
 std::string latin1_text()
 {
     std::string s;
     char const sample[] = "Caf\xE9 cr\xE8me br\xFBl\xE9" "e, na\xEFve fa\xE7" "ade. ";
-    while (s.size() < k_size)
+    while (s.size() < kSize)
         s += sample;
-    s.resize(k_size);
+    s.resize(kSize);
     return s;
 }
 
@@ -35,7 +35,7 @@ std::string utf8_text()
 {
     std::string s;
     char const sample[] = "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC 12, \xE6\x97\xA5\xE6\x9C\xAC. ";
-    while (s.size() + sizeof sample < k_size)
+    while (s.size() + sizeof sample < kSize)
         s += sample;
     return s;
 }
@@ -44,7 +44,7 @@ std::string shift_jis_text()
 {
     std::string s;
     char const sample[] = "\x82\xA0\x93\xFA\x96\x7B\x8C\xEA abc \xB1\xB2 ";
-    while (s.size() + sizeof sample < k_size)
+    while (s.size() + sizeof sample < kSize)
         s += sample;
     return s;
 }
@@ -95,13 +95,13 @@ BENCHMARK(utf8_to_utf16_iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(shift_jis_to_utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(shift_jis_to_utf8_iconv)->Unit(benchmark::kMillisecond);
 
-char16_t const k_a[] = u"Hello World";
-char16_t const k_b[] = u"hello world!";
+char16_t const kA[] = u"Hello World";
+char16_t const kB[] = u"hello world!";
 
 void compare_string_w(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, k_a, 11, k_b, 12));
+        benchmark::DoNotOptimize(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, kA, 11, kB, 12));
 }
 BENCHMARK(compare_string_w);
 

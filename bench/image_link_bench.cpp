@@ -42,9 +42,9 @@
 
 namespace {
 
-constexpr uint32_t k_names = 500;
-constexpr uint32_t k_sites = 10000;
-constexpr uint32_t k_site_stride = 16;   // one call site every 16 bytes of code
+constexpr uint32_t kNames = 500;
+constexpr uint32_t kSites = 10000;
+constexpr uint32_t kSiteStride = 16;   // one call site every 16 bytes of code
 
 enum class Table { AsBuilt, FullyBound };
 
@@ -77,8 +77,8 @@ std::vector<std::string> import_names(Table table)
             bound.emplace_back(entry->name);
     }
     std::vector<std::string> names;
-    for (uint32_t k = 0; k < k_names; ++k)
-        names.push_back(bound[uint64_t(k) * bound.size() / k_names]);
+    for (uint32_t k = 0; k < kNames; ++k)
+        names.push_back(bound[uint64_t(k) * bound.size() / kNames]);
     return names;
 }
 
@@ -97,13 +97,13 @@ void append_le32(std::vector<uint8_t>& out, uint32_t value)
 }
 
 // `sites` fix-up sites, one every `stride` bytes of code: the first
-// `chained` of them in k_names chains, the others kind-2 and kind-3 words in
+// `chained` of them in kNames chains, the others kind-2 and kind-3 words in
 // turn. Interleaved chains stride across the code (site k in chain
-// k % k_names); local ones hold runs of neighbouring sites.
+// k % kNames); local ones hold runs of neighbouring sites.
 enum class Chains { Interleaved, Local };
 
-SyntheticImage make_image(Table table, uint32_t sites = k_sites, uint32_t stride = k_site_stride,
-                          uint32_t chained = k_sites, Chains layout = Chains::Interleaved)
+SyntheticImage make_image(Table table, uint32_t sites = kSites, uint32_t stride = kSiteStride,
+                          uint32_t chained = kSites, Chains layout = Chains::Interleaved)
 {
     SyntheticImage image;
     std::vector<std::string> names = import_names(table);
@@ -112,13 +112,13 @@ SyntheticImage make_image(Table table, uint32_t sites = k_sites, uint32_t stride
     image.data.assign(64, 0);
     auto site_offset = [&](uint32_t k) { return stride * (k + 1); };
     bool local = layout == Chains::Local;
-    uint32_t run = chained / k_names;   // sites of one local chain
+    uint32_t run = chained / kNames;   // sites of one local chain
     for (uint32_t k = 0; k < chained; ++k) {
         uint32_t next = local ? ((k + 1) % run != 0 ? site_offset(k + 1) : 0)
-                              : (k + k_names < chained ? site_offset(k + k_names) : 0);
+                              : (k + kNames < chained ? site_offset(k + kNames) : 0);
         WriteLE32(image.code.data() + site_offset(k), next);
     }
-    for (uint32_t n = 0; n < k_names && n < chained; ++n) {
+    for (uint32_t n = 0; n < kNames && n < chained; ++n) {
         image.imports.push_back(1);
         image.imports.push_back(n % 10 == 0 ? 0 : 1);
         append_le32(image.imports, site_offset(local ? n * run : n));

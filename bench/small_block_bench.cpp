@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr size_t k_batch = 256;
+constexpr size_t kBatch = 256;
 
 std::vector<uint32_t> const& batch_sizes()
 {
     static std::vector<uint32_t> const sizes = [] {
-        std::vector<uint32_t> v(k_batch);
+        std::vector<uint32_t> v(kBatch);
         std::mt19937 random(7);
         for (uint32_t& size : v)
             size = 8 + 4 * (random() % 62);   // 8, 12, ..., 252
@@ -30,32 +30,32 @@ std::vector<uint32_t> const& batch_sizes()
 void BM_SmallBlockPool(benchmark::State& state)
 {
     auto const& sizes = batch_sizes();
-    void* blocks[k_batch];
+    void* blocks[kBatch];
     for (auto _ : state) {
-        for (size_t k = 0; k < k_batch; ++k)
+        for (size_t k = 0; k < kBatch; ++k)
             blocks[k] = RuntimeNewSmallBlock(sizes[k], MayFail::No);
         benchmark::DoNotOptimize(blocks);
-        for (size_t k = 0; k < k_batch; ++k)
+        for (size_t k = 0; k < kBatch; ++k)
             RuntimeDisposeSmallBlock(blocks[k], sizes[k]);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * k_batch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 BENCHMARK(BM_SmallBlockPool);
 
 void BM_Malloc(benchmark::State& state)
 {
     auto const& sizes = batch_sizes();
-    void* blocks[k_batch];
+    void* blocks[kBatch];
     for (auto _ : state) {
-        for (size_t k = 0; k < k_batch; ++k)
+        for (size_t k = 0; k < kBatch; ++k)
             blocks[k] = malloc(sizes[k]);
         benchmark::DoNotOptimize(blocks);
-        for (size_t k = 0; k < k_batch; ++k)
+        for (size_t k = 0; k < kBatch; ++k)
             free(blocks[k]);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * k_batch);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 BENCHMARK(BM_Malloc);
 

@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr int k_appends = 100000;
+constexpr int kAppends = 100000;
 
 void string_record_append(benchmark::State& state)
 {
     TALVstring oneByte = TALVstring::FromCString("x");
     for (auto _ : state) {
         TALVstring s;
-        for (int i = 0; i < k_appends; ++i)
+        for (int i = 0; i < kAppends; ++i)
             s.Append(oneByte);
         benchmark::DoNotOptimize(s.record());
     }
@@ -32,7 +32,7 @@ void std_string_append(benchmark::State& state)
     std::string oneByte = "x";
     for (auto _ : state) {
         std::string s;
-        for (int i = 0; i < k_appends; ++i)
+        for (int i = 0; i < kAppends; ++i)
             s.append(oneByte);
         benchmark::DoNotOptimize(s.data());
     }

@@ -28,8 +28,8 @@ struct Slot {
     uint32_t generation = 0;   // 14 bits are used
 };
 
-constexpr uint32_t k_max_slots = 0xFFFF;
-constexpr uint32_t k_generation_mask = 0x3FFF;
+constexpr uint32_t kMaxSlots = 0xFFFF;
+constexpr uint32_t kGenerationMask = 0x3FFF;
 
 std::mutex g_table_lock;
 std::vector<Slot> g_slots;
@@ -59,7 +59,7 @@ HANDLE create_handle_locked(PlatformHandleType const* type, void* object)
     if (!g_free_slots.empty()) {
         index = g_free_slots.back();
         g_free_slots.pop_back();
-    } else if (g_slots.size() < k_max_slots) {
+    } else if (g_slots.size() < kMaxSlots) {
         index = uint32_t(g_slots.size());
         g_slots.emplace_back();
     } else {
@@ -76,18 +76,18 @@ HANDLE create_handle_locked(PlatformHandleType const* type, void* object)
 // What a handle may do to its file, in the bits of the share mode that allow
 // the same to others.
 enum : DWORD {
-    k_uses_read = FILE_SHARE_READ,
-    k_uses_write = FILE_SHARE_WRITE,
-    k_uses_delete = FILE_SHARE_DELETE,
+    kUsesRead = FILE_SHARE_READ,
+    kUsesWrite = FILE_SHARE_WRITE,
+    kUsesDelete = FILE_SHARE_DELETE,
 };
-constexpr DWORD k_delete_access = 0x00010000;
+constexpr DWORD kDeleteAccess = 0x00010000;
 
 struct FileObject {
     int descriptor = -1;
     bool can_read = false;
     bool can_write = false;
     bool regular = false;   // reads of other files end after one transfer
-    DWORD uses = 0;         // k_uses_* bits
+    DWORD uses = 0;         // kUses* bits
     DWORD share = 0;        // FILE_SHARE_* bits
     dev_t device = 0;
     ino_t inode = 0;
@@ -96,14 +96,14 @@ struct FileObject {
 
 BOOL close_file(void* object);
 
-constexpr PlatformHandleType k_file_type = { "file", close_file };
+constexpr PlatformHandleType kFileType = { "file", close_file };
 
 // Live file objects of the same file, other than `self`. Needs the lock.
 template <typename Visit>
 void for_each_other_handle(dev_t device, ino_t inode, FileObject const* self, Visit visit)
 {
     for (Slot& slot : g_slots) {
-        if (slot.type != &k_file_type)
+        if (slot.type != &kFileType)
             continue;
         auto* file = static_cast<FileObject*>(slot.object);
         if (file != self && file->device == device && file->inode == inode)
@@ -145,7 +145,7 @@ BOOL close_file(void* object)
 
 FileObject* file_object(HANDLE handle)
 {
-    return static_cast<FileObject*>(PlatformHandleObject(handle, &k_file_type));
+    return static_cast<FileObject*>(PlatformHandleObject(handle, &kFileType));
 }
 
 BOOL fail(DWORD error)
@@ -171,11 +171,11 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
     }
     DWORD uses = 0;
     if (wants_read || (access & (GENERIC_EXECUTE | FILE_EXECUTE)))
-        uses |= k_uses_read;
+        uses |= kUsesRead;
     if (wants_write)
-        uses |= k_uses_write;
-    if ((access & (k_delete_access | GENERIC_ALL)) || delete_on_close)
-        uses |= k_uses_delete;
+        uses |= kUsesWrite;
+    if ((access & (kDeleteAccess | GENERIC_ALL)) || delete_on_close)
+        uses |= kUsesDelete;
 
     int open_flags = O_CLOEXEC | O_NOCTTY
                      | (wants_read && wants_write ? O_RDWR : wants_write ? O_WRONLY : O_RDONLY)
@@ -245,7 +245,7 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
                 conflict = true;
         });
         if (!conflict)
-            handle = create_handle_locked(&k_file_type, file);
+            handle = create_handle_locked(&kFileType, file);
     }
     if (!handle) {
         delete file;
@@ -267,7 +267,7 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
 }
 
 // The transfer size of one system call: below SSIZE_MAX.
-constexpr DWORD k_chunk = 1u << 30;
+constexpr DWORD kChunk = 1u << 30;
 
 DWORD attributes_of(std::string const& host)
 {
@@ -327,7 +327,7 @@ BOOL CloseHandle(HANDLE object)
         }
         type = slot->type;
         target = slot->object;
-        *slot = Slot { nullptr, nullptr, (slot->generation + 1) & k_generation_mask };
+        *slot = Slot { nullptr, nullptr, (slot->generation + 1) & kGenerationMask };
         g_free_slots.push_back(uint32_t(slot - g_slots.data()));
     }
     return type->close ? type->close(target) : TRUE;
@@ -423,7 +423,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read, void* ove
     auto* bytes = static_cast<char*>(buffer);
     DWORD total = 0;
     while (total < toRead) {
-        DWORD want = toRead - total < k_chunk ? toRead - total : k_chunk;
+        DWORD want = toRead - total < kChunk ? toRead - total : kChunk;
         ssize_t got = ::read(file->descriptor, bytes + total, want);
         if (got < 0) {
             if (errno == EINTR)
@@ -455,7 +455,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* written, voi
     auto const* bytes = static_cast<char const*>(buffer);
     DWORD total = 0;
     while (total < toWrite) {
-        DWORD want = toWrite - total < k_chunk ? toWrite - total : k_chunk;
+        DWORD want = toWrite - total < kChunk ? toWrite - total : kChunk;
         ssize_t put = write(file->descriptor, bytes + total, want);
         if (put < 0 && errno == EINTR)
             continue;

@@ -71,7 +71,7 @@ IconvPage* locked_page(uint32_t codePage, std::unique_lock<std::mutex>& guard)
     return open_page(*page) ? page : nullptr;
 }
 
-constexpr char16_t k_replacement = 0xFFFD;
+constexpr char16_t kReplacement = 0xFFFD;
 
 // Runs iconv into the free room at the end of `out`, which keeps what was
 // produced. The vector only grows (doubling), so that many short steps, as
@@ -137,7 +137,7 @@ bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vec
         // end (EINVAL) ends the text. Each reads as one U+FFFD.
         if (out.size() == produced)
             out.resize(produced * 2 + 16);
-        out[produced++] = k_replacement;
+        out[produced++] = kReplacement;
         *illFormed = true;
         if (errno != EILSEQ)
             break;

@@ -38,7 +38,7 @@ struct Module {
 
 // The system libraries that exist as pseudo-modules even before the layer
 // exports anything from them.
-constexpr char const* k_system_libraries[] = {
+constexpr char const* kSystemLibraries[] = {
     "kernel32", "user32", "gdi32", "advapi32", "shell32", "shlwapi", "ole32", "oleaut32",
     "comctl32", "comdlg32", "ws2_32", "wsock32", "winmm", "version", "ntdll", "rpcrt4",
     "wininet", "crypt32", "iphlpapi", "netapi32", "secur32", "psapi", "userenv", "imm32",
@@ -54,7 +54,7 @@ struct Registry {
     {
         modules.push_back(std::make_unique<Module>(Module { ModuleKind::Running, "", {}, nullptr, 0 }));
         running = modules.back().get();
-        for (char const* name : k_system_libraries)
+        for (char const* name : kSystemLibraries)
             modules.push_back(std::make_unique<Module>(Module { ModuleKind::Pseudo, name, {}, nullptr, 0 }));
     }
 

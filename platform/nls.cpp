@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char16_t k_replacement = 0xFFFD;
+constexpr char16_t kReplacement = 0xFFFD;
 
 // Where a conversion puts its output: counted only (no buffer, when
 // measuring), or stored while it fits. Stores go bytewise, since UTF-16
@@ -72,7 +72,7 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
             if (b == 0xF4) hi = 0x8F;
         } else {
             if (strict) return false;
-            out.put(k_replacement);
+            out.put(kReplacement);
             ++i;
             continue;
         }
@@ -88,7 +88,7 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
         }
         if (k < extra) {
             if (strict) return false;
-            out.put(k_replacement);
+            out.put(kReplacement);
             i = j;
             continue;
         }
@@ -116,7 +116,7 @@ bool encode_utf8(char16_t const* text, size_t n, bool strict, Sink<char>& out)
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             if (strict) return false;
-            cp = k_replacement;
+            cp = kReplacement;
         }
         if (cp < 0x80) {
             out.put(char(cp));
@@ -177,7 +177,7 @@ ReverseTable const& reverse_table(SingleByteCodePage const& page)
     if (added) {
         auto& entries = it->second.entries;
         for (int b = 255; b >= 0; --b)
-            if (page.units[b] != k_replacement)
+            if (page.units[b] != kReplacement)
                 entries.emplace_back(page.units[b], uint8_t(b));
         // Stable, from the highest byte down: the lower byte of a doubled
         // unit ends up first.
@@ -350,12 +350,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
         if (sink.out && n <= sink.capacity) {
             for (size_t i = 0; i < n; ++i) {
                 char16_t unit = page->units[bytes[i]];
-                illFormed = illFormed || unit == k_replacement;
+                illFormed = illFormed || unit == kReplacement;
                 memcpy(sink.out + i, &unit, 2);
             }
         } else if (strict) {
             for (size_t i = 0; i < n; ++i)
-                illFormed = illFormed || page->units[bytes[i]] == k_replacement;
+                illFormed = illFormed || page->units[bytes[i]] == kReplacement;
         }
     } else {
         std::vector<char16_t> converted;

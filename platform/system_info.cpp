@@ -18,7 +18,7 @@ struct LanguageId {
 
 // Languages whose locale names are common on Linux hosts; any other language
 // counts as unknown.
-constexpr LanguageId k_languages[] = {
+constexpr LanguageId kLanguages[] = {
     { "ar", 0x0401 }, { "bg", 0x0402 }, { "ca", 0x0403 }, { "zh", 0x0804 },
     { "cs", 0x0405 }, { "da", 0x0406 }, { "de", 0x0407 }, { "el", 0x0408 },
     { "en", 0x0409 }, { "es", 0x0C0A }, { "fi", 0x040B }, { "fr", 0x040C },
@@ -35,7 +35,7 @@ struct RegionId {
     char const* name;
     LANGID id;
 };
-constexpr RegionId k_regions[] = {
+constexpr RegionId kRegions[] = {
     { "en_GB", 0x0809 }, { "en_AU", 0x0C09 }, { "en_CA", 0x1009 },
     { "pt_BR", 0x0416 }, { "pt_PT", 0x0816 }, { "zh_TW", 0x0404 },
     { "zh_HK", 0x0C04 }, { "fr_CA", 0x0C0C }, { "de_AT", 0x0C07 },
@@ -73,10 +73,10 @@ LANGID GetUserDefaultLangID()
     char const* name = locale_name();
     if (!name || !strcmp(name, "C") || !strcmp(name, "POSIX"))
         return 0x0409;
-    for (auto const& region : k_regions)
+    for (auto const& region : kRegions)
         if (!strncmp(name, region.name, 5))
             return region.id;
-    for (auto const& language : k_languages) {
+    for (auto const& language : kLanguages) {
         size_t n = strlen(language.code);
         if (!strncmp(name, language.code, n) && (name[n] == 0 || name[n] == '_' || name[n] == '.' || name[n] == '@'))
             return language.id;

@@ -11,7 +11,7 @@ namespace {
 
 RuntimeErrorHook g_hook = nullptr;
 
-char const* const k_texts[] = {
+char const* const kTexts[] = {
     "Plugin TOC Load Failure",
     "Invalid Class Definition",
     "Unknown Class",
@@ -28,9 +28,9 @@ char const* or_empty(char const* text) { return text ? text : ""; }
 
 char const* RuntimeErrorText(int16_t code)
 {
-    if (code < 1 || code > int16_t(sizeof k_texts / sizeof k_texts[0]))
+    if (code < 1 || code > int16_t(sizeof kTexts / sizeof kTexts[0]))
         return nullptr;
-    return k_texts[code - 1];
+    return kTexts[code - 1];
 }
 
 void ReportRuntimeError(int32_t kind, int16_t code, char const* module, int32_t line,

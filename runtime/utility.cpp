@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char k_hex_digits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // "C" locale lower case: only A to Z change.
 uint8_t ascii_lower(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? uint8_t(byte + 32) : byte; }
@@ -203,7 +203,7 @@ TALVstring UInt32ToHexString(uint32_t value)
 {
     char text[8];
     for (int k = 7; k >= 0; --k, value >>= 4)
-        text[k] = k_hex_digits[value & 0xF];
+        text[k] = kHexDigits[value & 0xF];
     return ascii_text(text, sizeof text);
 }
 

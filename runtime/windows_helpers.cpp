@@ -24,7 +24,7 @@ namespace {
 bool g_windows_nt_checked = false;
 bool g_windows_nt = false;
 
-constexpr DWORD k_error_invalid_window_handle = 1400;
+constexpr DWORD kErrorInvalidWindowHandle = 1400;
 
 } // namespace
 
@@ -72,7 +72,7 @@ LONG SystemSetWindowLong(HANDLE window, int32_t index, LONG value)
     auto set = SystemIsWindowsNT() ? SetWindowLongW : SetWindowLongA;
     if (set)
         return set(window, index, value);
-    SetLastError(k_error_invalid_window_handle);
+    SetLastError(kErrorInvalidWindowHandle);
     return 0;
 }
 

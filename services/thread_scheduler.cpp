@@ -48,7 +48,7 @@ constinit ThreadRecord* sCurrentThread = &ThreadRecord::sMainThread;
 // Records whose Run has ended; freed by the next thread that returns from a
 // yield, since a fiber cannot free its own stack.
 ThreadRecord* sDeadThreadList = nullptr;
-uint32_t s_stack_limit = 0;
+uint32_t g_stack_limit = 0;
 
 // Built on first use and never destroyed: a record may change its priority
 // from an exit-time destructor, after a static vector here would be gone.
@@ -157,7 +157,7 @@ __attribute__((noinline)) void TALVInitStackChecker(uint32_t size, uint32_t top)
         top = uint32_t(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) + 8;
     }
     uint32_t limit = top - size;
-    s_stack_limit = limit;
+    g_stack_limit = limit;
     ThreadRecord* record = sCurrentThread;
     record->mStackLimit = limit;
     record->mStackTop = top;
@@ -165,9 +165,9 @@ __attribute__((noinline)) void TALVInitStackChecker(uint32_t size, uint32_t top)
         ThreadSetRecordRunPriority(record, kMainThreadPriority);
 }
 
-void RuntimeSetStackLimit(uint32_t limit) { s_stack_limit = limit; }
+void RuntimeSetStackLimit(uint32_t limit) { g_stack_limit = limit; }
 
-uint32_t RuntimeGetStackLimit() { return s_stack_limit; }
+uint32_t RuntimeGetStackLimit() { return g_stack_limit; }
 
 void YieldToNextThread() { thread_yield(); }
 

@@ -24,19 +24,19 @@
 
 namespace {
 
-char const k_module[] = "TextEncodingUtil";
+char const kModule[] = "TextEncodingUtil";
 
 // Code pages that the conversion core knows without asking the system: the
 // two pseudo pages stand for the own Japanese converters.
-constexpr uint32_t k_code_page_utf16 = 1200;
-constexpr uint32_t k_code_page_utf7 = 65000;
-constexpr uint32_t k_code_page_utf8 = 65001;
-constexpr uint32_t k_code_page_us_ascii = 20127;
-constexpr uint32_t k_code_page_euc_jp = 900000;
-constexpr uint32_t k_code_page_iso_2022_jp = 900001;
-constexpr uint32_t k_code_page_fallback = 1252;
-constexpr uint32_t k_code_page_shift_jis = 932;
-constexpr uint32_t k_code_page_ebcdic = 37;
+constexpr uint32_t kCodePageUtf16 = 1200;
+constexpr uint32_t kCodePageUtf7 = 65000;
+constexpr uint32_t kCodePageUtf8 = 65001;
+constexpr uint32_t kCodePageUsAscii = 20127;
+constexpr uint32_t kCodePageEucJp = 900000;
+constexpr uint32_t kCodePageIso2022Jp = 900001;
+constexpr uint32_t kCodePageFallback = 1252;
+constexpr uint32_t kCodePageShiftJis = 932;
+constexpr uint32_t kCodePageEbcdic = 37;
 
 struct CodePageEntry {
     uint16_t encoding;
@@ -45,7 +45,7 @@ struct CodePageEntry {
 
 // Base encoding values to Windows code pages. The UTF-16 family (0x100,
 // 0x101, 0x103), ASCII (0x600) and 0xFFFF are decided in code.
-constexpr CodePageEntry k_code_pages[] = {
+constexpr CodePageEntry kCodePages[] = {
     { 0x0000, 10000 },   // MacRoman
     { 0x0001, 10001 },   // MacJapanese
     { 0x0002, 10002 },   // MacChineseTrad
@@ -103,8 +103,8 @@ constexpr CodePageEntry k_code_pages[] = {
     { 0x0508, 1258 },    // WindowsVietnamese
     { 0x0510, 1361 },    // WindowsKoreanJohab
     { 0x0631, 936 },
-    { 0x0820, k_code_page_iso_2022_jp },
-    { 0x0920, k_code_page_euc_jp },
+    { 0x0820, kCodePageIso2022Jp },
+    { 0x0920, kCodePageEucJp },
     { 0x0A01, 932 },     // ShiftJIS
     { 0x0C01, 37 },
     { 0x0C02, 37 },
@@ -125,11 +125,11 @@ uint32_t g_font_name_encoding = kEncodingASCII;
 bool code_page_available(uint32_t codePage)
 {
     switch (codePage) {
-    case k_code_page_utf16:
-    case k_code_page_utf7:
-    case k_code_page_utf8:
-    case k_code_page_euc_jp:
-    case k_code_page_iso_2022_jp:
+    case kCodePageUtf16:
+    case kCodePageUtf7:
+    case kCodePageUtf8:
+    case kCodePageEucJp:
+    case kCodePageIso2022Jp:
         return true;
     default:
         return IsValidCodePage(codePage) != FALSE;
@@ -149,18 +149,18 @@ uint32_t code_page_of(uint32_t value, uint32_t format)
     case 0x0101:
     case 0x0103:
         if (value == kEncodingUTF8 || format == 2)
-            return k_code_page_utf8;
+            return kCodePageUtf8;
         if (format == 0)
-            return k_code_page_utf16;
+            return kCodePageUtf16;
         if (format == 1)
-            return k_code_page_utf7;
+            return kCodePageUtf7;
         return 0;
     case 0x0600:
-        return IsValidCodePage(k_code_page_us_ascii) ? k_code_page_us_ascii : GetACP();
+        return IsValidCodePage(kCodePageUsAscii) ? kCodePageUsAscii : GetACP();
     case 0xFFFF:
         return system_code_page();
     default:
-        for (auto const& entry : k_code_pages)
+        for (auto const& entry : kCodePages)
             if (entry.encoding == base)
                 return entry.codePage;
         return 0;
@@ -173,7 +173,7 @@ uint32_t system_code_page()
         uint32_t system = GetSystemEncoding();
         uint32_t codePage = 0;
         if ((system & 0xFFFF) == 0xFFFF || !EncodingToCodePage(system, 0, 0, &codePage))
-            return k_code_page_fallback;
+            return kCodePageFallback;
         return codePage;
     }();
     return page;
@@ -211,8 +211,8 @@ struct ByteToUTF8 {
 
 ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
 {
-    if (codePage == k_code_page_utf7 || codePage == k_code_page_utf8 || codePage == k_code_page_utf16
-        || codePage == k_code_page_euc_jp || codePage == k_code_page_iso_2022_jp)
+    if (codePage == kCodePageUtf7 || codePage == kCodePageUtf8 || codePage == kCodePageUtf16
+        || codePage == kCodePageEucJp || codePage == kCodePageIso2022Jp)
         return nullptr;
     static IntKeyHash* tables = new IntKeyHash();   // kept until exit, with the tables
     uint32_t address = 0;
@@ -230,7 +230,7 @@ ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
             return nullptr;
         }
         char utf8[4];
-        int n = WideCharToMultiByte(k_code_page_utf8, 0, &unit, 1, utf8, 4, nullptr, nullptr);
+        int n = WideCharToMultiByte(kCodePageUtf8, 0, &unit, 1, utf8, 4, nullptr, nullptr);
         if (n < 1 || n > 3) {
             RuntimeFreeBlock(table);
             return nullptr;
@@ -288,7 +288,7 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
         std::memcpy(wide.units(), text.Bytes(), wide.count() * 2);
         return units_to_target(wide, targetPage, target);
     }
-    if (targetPage == k_code_page_utf8) {
+    if (targetPage == kCodePageUtf8) {
         bool done = false;
         TALVstring direct = single_byte_text_to_utf8(text, sourcePage, target, &done);
         if (done)
@@ -320,7 +320,7 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
 // through the system conversion to `targetPage`.
 TALVstring units_to_target(Utf16Scratch& wide, uint32_t targetPage, uint32_t target)
 {
-    if (targetPage == k_code_page_utf16) {
+    if (targetPage == kCodePageUtf16) {
         // A new record of the units; the source record is never changed.
         TALVstring result;
         result.SetUTF16(wide.units(), wide.count());
@@ -337,8 +337,8 @@ TALVstring units_to_target(Utf16Scratch& wide, uint32_t targetPage, uint32_t tar
 bool ascii_compatible(uint32_t encoding)
 {
     uint32_t page = code_page_of(encoding, 0);
-    return page != k_code_page_utf16 && page != k_code_page_utf7 && page != k_code_page_ebcdic
-        && page != k_code_page_iso_2022_jp;
+    return page != kCodePageUtf16 && page != kCodePageUtf7 && page != kCodePageEbcdic
+        && page != kCodePageIso2022Jp;
 }
 
 } // namespace
@@ -376,22 +376,22 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
 
     // The own Japanese converters go by way of Shift_JIS.
     TALVstring input = text;
-    if (sourcePage == k_code_page_euc_jp || sourcePage == k_code_page_iso_2022_jp) {
-        input = sourcePage == k_code_page_euc_jp ? EUCJPToShiftJIS(text) : ISO2022JPToShiftJIS(text);
-        sourcePage = k_code_page_shift_jis;
+    if (sourcePage == kCodePageEucJp || sourcePage == kCodePageIso2022Jp) {
+        input = sourcePage == kCodePageEucJp ? EUCJPToShiftJIS(text) : ISO2022JPToShiftJIS(text);
+        sourcePage = kCodePageShiftJis;
         if (input.IsNil())
             return TALVstring();
     }
-    if (targetPage == k_code_page_euc_jp || targetPage == k_code_page_iso_2022_jp) {
+    if (targetPage == kCodePageEucJp || targetPage == kCodePageIso2022Jp) {
         // Text in any other encoding is brought to Shift_JIS first, so that
         // the result is in the encoding the caller asked for.
-        if (sourcePage != k_code_page_shift_jis) {
-            input = convert_through_system(input, sourcePage, k_code_page_shift_jis,
-                                           kEncodingCodePageBase + k_code_page_shift_jis);
+        if (sourcePage != kCodePageShiftJis) {
+            input = convert_through_system(input, sourcePage, kCodePageShiftJis,
+                                           kEncodingCodePageBase + kCodePageShiftJis);
             if (input.IsNil())
                 return TALVstring();
         }
-        TALVstring result = targetPage == k_code_page_euc_jp ? ShiftJISToEUCJP(input)
+        TALVstring result = targetPage == kCodePageEucJp ? ShiftJISToEUCJP(input)
                                                               : ShiftJISToISO2022JP(input);
         result.SetEncoding(target);
         return result;
@@ -471,7 +471,7 @@ uint32_t CommonStringEncoding(uint32_t a, uint32_t b, bool widen)
 uint32_t StringsToCommonEncoding(TALVstring* first, TALVstring* second)
 {
     if (!first || !second) {
-        ReportFailedAssertion(k_module, 1239, "s1 and s2");
+        ReportFailedAssertion(kModule, 1239, "s1 and s2");
         return kEncodingUnknown;
     }
     if (first->IsNil())

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint32_t k_iso_2022_jp = 0x0820;
-constexpr uint32_t k_euc_jp = 0x0920;
-constexpr uint32_t k_shift_jis = 0x0A01;
+constexpr uint32_t kIso2022Jp = 0x0820;
+constexpr uint32_t kEucJp = 0x0920;
+constexpr uint32_t kShiftJis = 0x0A01;
 
 TextEncodingObject* as_encoding(RuntimeObject* object) { return reinterpret_cast<TextEncodingObject*>(object); }
 TextConverterObject* as_converter(RuntimeObject* object) { return reinterpret_cast<TextConverterObject*>(object); }
@@ -67,7 +67,7 @@ struct EncodingProperty {
     Make make;
 };
 
-constexpr EncodingProperty k_properties[] = {
+constexpr EncodingProperty kProperties[] = {
     { "UTF8", kEncodingUTF8, Make::Shared }, { "UTF16", 0x0100, Make::Shared },
     { "UCS4", 0x0100, Make::NewUCS4 }, { "MacRoman", 0x0000, Make::New },
     { "MacJapanese", 0x0001, Make::New }, { "MacChineseTrad", 0x0002, Make::New },
@@ -115,8 +115,8 @@ constexpr EncodingProperty k_properties[] = {
     { "ShiftJIS", 0x0A01, Make::New }, { "KOI8_R", 0x0A02, Make::New },
     { "MacRomanLatin1", 0x0A04, Make::New }, { "SystemDefault", 0, Make::System },
 };
-constexpr int32_t k_property_count = int32_t(std::size(k_properties));
-static_assert(k_property_count == 92);
+constexpr int32_t kPropertyCount = int32_t(std::size(kProperties));
+static_assert(kPropertyCount == 92);
 
 // ---- Class tables ----
 
@@ -157,7 +157,7 @@ MethodDefinition g_text_converter_methods[] = {
       0x4, 0 },
 };
 
-PropertyDefinition g_encodings_properties[k_property_count];
+PropertyDefinition g_encodings_properties[kPropertyCount];
 ParameterDefinition g_get_from_code_parameters[] = {
     { "encodingCode", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
 };
@@ -242,9 +242,9 @@ uint32_t GuessJapaneseEncodingValue(uint8_t const* b, uint32_t n)
         }
     }
     switch (s) {
-    case 1: case 2: case 3: return k_iso_2022_jp;
-    case 4: return k_euc_jp;
-    case 5: return k_shift_jis;
+    case 1: case 2: case 3: return kIso2022Jp;
+    case 4: return kEucJp;
+    case 5: return kShiftJis;
     default: return kEncodingUnknown;
     }
 }
@@ -286,11 +286,11 @@ ObjectDefinition* EncodingsDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "_Encodings", sizeof(RuntimeObject), nullptr);
     TypeDescriptor const* encodingType = TextEncodingDefinition();
-    for (int32_t i = 0; i < k_property_count; ++i)
-        g_encodings_properties[i] = { 0x4, k_properties[i].name, encodingType, fn(EncodingsGetter),
+    for (int32_t i = 0; i < kPropertyCount; ++i)
+        g_encodings_properties[i] = { 0x4, kProperties[i].name, encodingType, fn(EncodingsGetter),
                                       "EncodingsGetter", nullptr, nullptr, i + 1, 0 };
     g_encodings_methods[0].returnType = encodingType;
-    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_encodings_properties, k_property_count));
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_encodings_properties, kPropertyCount));
     ClassAddMethods(&s_definition, g_encodings_methods, int32_t(std::size(g_encodings_methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -349,7 +349,7 @@ StringRecord* textEncodingInternetName(RuntimeObject* self, int32_t)
         name = "macintosh";
     } else if (base == 1) {
         name = "X-MAC-JAPANESE";
-    } else if (base == k_shift_jis) {
+    } else if (base == kShiftJis) {
         name = "Shift_JIS";
     }
     return name ? give(TALVstring::FromCString(name, kEncodingASCII)) : nullptr;
@@ -420,9 +420,9 @@ void textConverterDestructor(RuntimeObject*) { }
 
 RuntimeObject* EncodingsGetter(RuntimeObject*, int32_t parameter)
 {
-    if (parameter < 1 || parameter > k_property_count)
+    if (parameter < 1 || parameter > kPropertyCount)
         return nullptr;
-    EncodingProperty const& property = k_properties[parameter - 1];
+    EncodingProperty const& property = kProperties[parameter - 1];
     switch (property.make) {
     case Make::Shared:
         return GetEncodingObjectFromCode(property.value);

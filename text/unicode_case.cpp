@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t k_replacement = 0xFFFD;
+constexpr uint32_t kReplacement = 0xFFFD;
 
 IntKeyHash g_upper_map;   // first member -> pair index
 IntKeyHash g_lower_map;   // folded member -> pair index
@@ -56,7 +56,7 @@ uint32_t decode(uint8_t const* p, uint8_t const* end, uint32_t* length)
     if (uint32_t(end - p) < n) {
         // Cut off by the end of the text: nothing past it is read.
         *length = uint32_t(end - p);
-        return k_replacement;
+        return kReplacement;
     }
     *length = n;
     switch (n) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-char const k_module[] = "loaderX86";
+char const kModule[] = "loaderX86";
 
 // False when the walk fails: a site outside the code, or more sites than
 // the code has words. The image was checked before linking, so a failure
@@ -122,7 +122,7 @@ bool link_library_function(ImportRecord const& record)
     if (!entry) {
         std::string message = "Could not resolve function '" + printable(function) + "' in "
             + printable(record.library);
-        ReportFailedAssertion(k_module, 285, "functionEntry", message.c_str());
+        ReportFailedAssertion(kModule, 285, "functionEntry", message.c_str());
     }
     return link_chain(record.offset, entry, true);
 }
@@ -141,7 +141,7 @@ bool LinkImageImports(uint8_t const* records, uint32_t size)
             RelocEntry const* entry = ScanRelocEntries(record.name);
             if (!entry) {
                 std::string message = "Function '" + printable(record.name) + "' was not exported";
-                ReportFailedAssertion(k_module, 211, "foundFunction", message.c_str());
+                ReportFailedAssertion(kModule, 211, "foundFunction", message.c_str());
                 break;   // the chain stays unlinked; linking goes on
             }
             linked = link_chain(record.offset, entry->code, record.relative);
@@ -186,7 +186,7 @@ void ApplyImageOptions(uint8_t const* records, uint32_t size)
     while (pos < size) {
         uint8_t kind = records[pos++];
         if (kind != 0) {
-            ReportFailedAssertion(k_module, 431, "0");
+            ReportFailedAssertion(kModule, 431, "0");
             continue;
         }
         if (size - pos < 4)

@@ -24,9 +24,9 @@ extern "C" void DestroyShutdownObjects() __attribute__((weak));
 
 namespace {
 
-char const k_module[] = "loaderX86";
-char const k_magic[6] = { '1', '1', '2', '3', '5', '8' };
-constexpr uint32_t k_locator_id = 101;
+char const kModule[] = "loaderX86";
+char const kMagic[6] = { '1', '1', '2', '3', '5', '8' };
+constexpr uint32_t kLocatorId = 101;
 
 // What was read of an image. The parts other than the code point into
 // heap blocks that stay for the life of the process (resource entries point
@@ -67,7 +67,7 @@ struct LoadedImage {
 
 void report_corrupt()
 {
-    ReportFailedAssertion(k_module, 582, "0", "Executable is corrupt!");
+    ReportFailedAssertion(kModule, 582, "0", "Executable is corrupt!");
 }
 
 // Reads the executable through a file handle, never past the image's end.
@@ -92,7 +92,7 @@ public:
     bool read_magic()
     {
         char bytes[6];
-        return read(bytes, 6) && memcmp(bytes, k_magic, 6) == 0;
+        return read(bytes, 6) && memcmp(bytes, kMagic, 6) == 0;
     }
 
     uint64_t size()
@@ -154,7 +154,7 @@ bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
 {
     HANDLE handle = open_own_executable();
     if (handle == INVALID_HANDLE_VALUE) {
-        ReportFailedAssertion(k_module, 565, "0");
+        ReportFailedAssertion(kModule, 565, "0");
         return false;
     }
     ImageFile file(handle);
@@ -213,7 +213,7 @@ bool read_development_image(LoadedImage& image)
     uint32_t codeSize = 0;
     uint8_t* code = ReadWholeFile("code.dat", &codeSize);
     if (!code) {
-        ReportFailedAssertion(k_module, 540, "codeSize > 0",
+        ReportFailedAssertion(kModule, 540, "codeSize > 0",
                               "There is no application code to run: code.dat is missing or empty.");
         return false;
     }
@@ -243,7 +243,7 @@ enum class Locator { Appended, Development, Corrupt };
 // executable, never a reason to run the .dat files of the current folder.
 Locator find_locator(uint32_t& offset, uint32_t& length)
 {
-    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(k_locator_id), "PICKLE");
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(kLocatorId), "PICKLE");
     if (!resource || SizeofResource(nullptr, resource) != 8)
         return Locator::Corrupt;
     auto const* bytes = static_cast<uint8_t const*>(LockResource(LoadResource(nullptr, resource)));

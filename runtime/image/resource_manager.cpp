@@ -20,7 +20,7 @@ ResourceManager g_resource_manager;
 
 ResourceDatabaseOpener g_test_opener = nullptr;
 
-constexpr char k_module[] = "ResourceManagerCommon";
+constexpr char kModule[] = "ResourceManagerCommon";
 
 bool is_resource_id(int32_t id) { return id >= 0 && id <= 0xFFFF; }
 
@@ -29,7 +29,7 @@ bool is_resource_id(int32_t id) { return id >= 0 && id <= 0xFFFF; }
 ResourceManagerEntry ResourceManager::Entry(uint32_t index) const
 {
     if (index >= Count()) {
-        ReportFailedAssertion(k_module, 106, "index < GetCount()");
+        ReportFailedAssertion(kModule, 106, "index < GetCount()");
         return ResourceManagerEntry {};
     }
     return m_entries.At(index);

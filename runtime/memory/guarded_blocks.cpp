@@ -18,17 +18,17 @@
 
 namespace {
 
-constexpr uint32_t k_guard_allocated = 0xDEADBEEF;
-constexpr uint32_t k_guard_released = 0xDEADDEAD;
+constexpr uint32_t kGuardAllocated = 0xDEADBEEF;
+constexpr uint32_t kGuardReleased = 0xDEADDEAD;
 
 struct GuardedBlock {
     uint32_t size;    // what the caller asked for
-    uint32_t guard;   // k_guard_allocated while the block is handed out
+    uint32_t guard;   // kGuardAllocated while the block is handed out
 };
 static_assert(sizeof(GuardedBlock) == 8);
 
-constexpr char k_out_of_memory_text[] = "This application has run out of memory and must quit now.";
-static_assert(sizeof k_out_of_memory_text - 1 <= 255, "fits a length byte");
+constexpr char kOutOfMemoryText[] = "This application has run out of memory and must quit now.";
+static_assert(sizeof kOutOfMemoryText - 1 <= 255, "fits a length byte");
 
 } // namespace
 
@@ -57,7 +57,7 @@ void* RuntimeAllocateBlock(uint32_t size)
     auto* header = static_cast<GuardedBlock*>(
         RuntimeNewSmallBlock(size + sizeof(GuardedBlock), MayFail::No));
     header->size = size;
-    header->guard = k_guard_allocated;
+    header->guard = kGuardAllocated;
     return header + 1;
 }
 
@@ -66,13 +66,13 @@ void RuntimeFreeBlock(void* address)
     if (!address)
         return;
     GuardedBlock* header = static_cast<GuardedBlock*>(address) - 1;
-    if (header->guard != k_guard_allocated) {
+    if (header->guard != kGuardAllocated) {
         ReportFailedAssertion("dump", 111, "0", "overwrote start of block");
         // The size word cannot be trusted, and a block released twice may
         // already belong to someone else: keep it off the free lists.
         return;
     }
-    header->guard = k_guard_released;
+    header->guard = kGuardReleased;
     RuntimeDisposeSmallBlock(header, header->size + sizeof(GuardedBlock));
 }
 
@@ -91,9 +91,9 @@ void RuntimeOutOfMemory(OutOfMemoryReport report)
     if (report == OutOfMemoryReport::FailedAssertion)
         ReportFailedAssertion("utility", 1198, "0");
     // The message is built without allocating: the heap has just failed.
-    uint8_t message[sizeof k_out_of_memory_text];
-    message[0] = uint8_t(sizeof k_out_of_memory_text - 1);
-    memcpy(message + 1, k_out_of_memory_text, sizeof k_out_of_memory_text - 1);
+    uint8_t message[sizeof kOutOfMemoryText];
+    message[0] = uint8_t(sizeof kOutOfMemoryText - 1);
+    memcpy(message + 1, kOutOfMemoryText, sizeof kOutOfMemoryText - 1);
     ShowFatalAlert(message);
     ExitProcess(1);
 }

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int32_t k_initial_growth_step = 16;
-constexpr int32_t k_largest_growth_step = 4096;
-constexpr uint32_t k_element_size = 4;
+constexpr int32_t kInitialGrowthStep = 16;
+constexpr int32_t kLargestGrowthStep = 4096;
+constexpr uint32_t kElementSize = 4;
 // Beyond this many items the byte size no longer fits in 32 bits.
-constexpr int64_t k_largest_capacity = 0xFFFFFFFFu / k_element_size;
+constexpr int64_t kLargestCapacity = 0xFFFFFFFFu / kElementSize;
 
 void** items_of(PtrArray const* array)
 {
@@ -29,9 +29,9 @@ void** items_of(PtrArray const* array)
 void grow(PtrArray* array)
 {
     int64_t capacity = int64_t(array->capacity) + array->growthStep;
-    if (capacity > k_largest_capacity)
+    if (capacity > kLargestCapacity)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
-    uint32_t bytes = uint32_t(capacity) * k_element_size;
+    uint32_t bytes = uint32_t(capacity) * kElementSize;
     if (!array->storage) {
         Handle* storage = HandleNew(bytes);
         if (!storage || HandleSize(storage) != bytes)
@@ -44,8 +44,8 @@ void grow(PtrArray* array)
     }
     array->capacity = int32_t(capacity);
     array->growthStep *= 2;
-    if (array->growthStep > k_largest_growth_step)
-        array->growthStep = k_largest_growth_step;
+    if (array->growthStep > kLargestGrowthStep)
+        array->growthStep = kLargestGrowthStep;
 }
 
 } // namespace
@@ -55,8 +55,8 @@ void PtrArrayConstructor(PtrArray* array)
     array->storage = nullptr;
     array->count = 0;
     array->capacity = 0;
-    array->elementSize = k_element_size;
-    array->growthStep = k_initial_growth_step;
+    array->elementSize = kElementSize;
+    array->growthStep = kInitialGrowthStep;
 }
 
 void PtrArrayDestructor(PtrArray* array)
@@ -89,7 +89,7 @@ void PtrArrayInsertAt(PtrArray* array, int32_t index, void* item)
         grow(array);
     void** items = items_of(array);
     std::memmove(items + index + 1, items + index,
-                 uint32_t(array->count - index) * k_element_size);
+                 uint32_t(array->count - index) * kElementSize);
     items[index] = item;
     ++array->count;
 }
@@ -104,7 +104,7 @@ void PtrArrayRemoveAt(PtrArray* array, int32_t index)
     }
     void** items = items_of(array);
     std::memmove(items + index, items + index + 1,
-                 uint32_t(array->count - index - 1) * k_element_size);
+                 uint32_t(array->count - index - 1) * kElementSize);
     --array->count;
-    array->growthStep = k_initial_growth_step;
+    array->growthStep = kInitialGrowthStep;
 }

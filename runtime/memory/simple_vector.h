@@ -42,8 +42,8 @@ public:
         T copy(item);
         if (m_count >= m_capacity) {
             uint32_t step = m_growthStep ? m_growthStep : m_capacity;
-            if (step < k_minimum_growth)
-                step = k_minimum_growth;
+            if (step < kMinimumGrowth)
+                step = kMinimumGrowth;
             SetCapacity(checked_capacity(uint64_t(m_capacity) + step));
             if (m_count >= m_capacity)
                 return;   // the allocation failed and was reported
@@ -128,7 +128,7 @@ public:
         --m_count;
         m_buf[m_count] = T();
         uint64_t spare = m_capacity - m_count;
-        uint32_t unit = m_growthStep ? m_growthStep : k_minimum_growth;
+        uint32_t unit = m_growthStep ? m_growthStep : kMinimumGrowth;
         uint64_t limit = m_growthStep ? uint64_t(m_growthStep) * 2 : uint64_t(m_count) * 2;
         if (spare > limit)
             SetCapacity((m_count / unit + 1) * unit);
@@ -144,7 +144,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t k_minimum_growth = 16;
+    static constexpr uint32_t kMinimumGrowth = 16;
 
     // A capacity whose byte size, with the allocator's header, would not fit
     // in 32 bits cannot be had in this process: it ends like out of memory.

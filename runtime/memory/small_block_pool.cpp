@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr uint32_t k_largest_small_block = 252;
-constexpr uint32_t k_class_count = 64;   // class 0 is never used
-constexpr uint32_t k_chunk_bytes = 8192;
+constexpr uint32_t kLargestSmallBlock = 252;
+constexpr uint32_t kClassCount = 64;   // class 0 is never used
+constexpr uint32_t kChunkBytes = 8192;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-FreeBlock* g_free_lists[k_class_count];
+FreeBlock* g_free_lists[kClassCount];
 uint8_t* g_chunk_cursor = nullptr;
 uint32_t g_chunk_left = 0;
 int32_t g_bytes_in_use = 0;
@@ -49,7 +49,7 @@ void* RuntimeNewSmallBlock(uint32_t size, MayFail mayFail)
 {
     if (size == 0)
         return nullptr;
-    if (size > k_largest_small_block)
+    if (size > kLargestSmallBlock)
         return RuntimeNewPtr(size, mayFail);
 
     uint32_t const sizeClass = size_class(size);
@@ -61,14 +61,14 @@ void* RuntimeNewSmallBlock(uint32_t size, MayFail mayFail)
 
     uint32_t const blockBytes = sizeClass * 4;
     if (blockBytes > g_chunk_left) {
-        void* chunk = RuntimeNewPtr(k_chunk_bytes, MayFail::Yes);
+        void* chunk = RuntimeNewPtr(kChunkBytes, MayFail::Yes);
         if (!chunk) {
             if (mayFail == MayFail::Yes)
                 return nullptr;   // nothing was handed out, so nothing is counted
             RuntimeOutOfMemory(OutOfMemoryReport::None);
         }
         g_chunk_cursor = static_cast<uint8_t*>(chunk);
-        g_chunk_left = k_chunk_bytes;
+        g_chunk_left = kChunkBytes;
     }
     void* block = g_chunk_cursor;
     g_chunk_cursor += blockBytes;
@@ -81,7 +81,7 @@ void RuntimeDisposeSmallBlock(void* block, uint32_t size)
 {
     if (!block || size == 0)
         return;   // a size of 0 never gave a block
-    if (size > k_largest_small_block) {
+    if (size > kLargestSmallBlock) {
         RuntimeDisposePtr(block);
         return;
     }

@@ -21,12 +21,12 @@
 
 namespace {
 
-char const k_module[] = "RuntimeStringFoundation";
+char const kModule[] = "RuntimeStringFoundation";
 
-char const k_empty_c_text[1] = { 0 };
-uint8_t const k_empty_p_text[1] = { 0 };
+char const kEmptyCText[1] = { 0 };
+uint8_t const kEmptyPText[1] = { 0 };
 
-constexpr uint32_t k_unknown_os_type = 0x3F3F3F3F;   // "????"
+constexpr uint32_t kUnknownOsType = 0x3F3F3F3F;   // "????"
 
 // Key: address of a wide buffer; value: its lock count. Made before main
 // runs, through the initialiser below.
@@ -89,11 +89,11 @@ void RuntimeSetStructureString(void* structure, int32_t offset, uint32_t size, S
         return;
     bool valid = true;
     if (offset < 0) {
-        ReportFailedAssertion(k_module, 141, "offset >= 0");
+        ReportFailedAssertion(kModule, 141, "offset >= 0");
         valid = false;
     }
     if (!structure) {
-        ReportFailedAssertion(k_module, 142, "buf");
+        ReportFailedAssertion(kModule, 142, "buf");
         valid = false;
     }
     if (!valid)
@@ -116,10 +116,10 @@ StringRecord* RuntimeGetStructureContents(void const* address, uint32_t count)
 
 char const* StringToCString(StringRecord* record)
 {
-    return record ? StringRecordCString(record) : k_empty_c_text;
+    return record ? StringRecordCString(record) : kEmptyCText;
 }
 
-uint8_t const* StringToPString(StringRecord* record) { return record ? record->data : k_empty_p_text; }
+uint8_t const* StringToPString(StringRecord* record) { return record ? record->data : kEmptyPText; }
 
 StringRecord* StringFromCString(char const* text)
 {
@@ -208,7 +208,7 @@ uint32_t StringToOSType(StringRecord* record)
     TALVstring roman = RuntimeConvertStringEncoding(TALVstring::share(record), kEncodingMacRoman);
     uint32_t length = roman.Length();
     if (length == 0)
-        return k_unknown_os_type;
+        return kUnknownOsType;
     uint8_t bytes[4] = { 0, 0, 0, 0 };
     std::memcpy(bytes, roman.Bytes(), length < 4 ? length : 4);
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];

@@ -27,18 +27,18 @@
 
 namespace {
 
-char const k_module[] = "TALVstring";
+char const kModule[] = "TALVstring";
 
 // Header plus length byte plus terminator.
-constexpr uint32_t k_record_overhead = TALVEX_STRING_DATA_OFFSET + 2;
+constexpr uint32_t kRecordOverhead = TALVEX_STRING_DATA_OFFSET + 2;
 
 CRITICAL_SECTION g_string_lock;
 bool g_string_lock_ready = false;
 
 // The views of nil. The wide one is two zero bytes, aligned for char16_t.
-char const k_empty_c_text[1] = { 0 };
-uint8_t const k_empty_p_text[1] = { 0 };
-char16_t const k_empty_wide_text[1] = { 0 };
+char const kEmptyCText[1] = { 0 };
+uint8_t const kEmptyPText[1] = { 0 };
+char16_t const kEmptyWideText[1] = { 0 };
 
 // What ByteAt designates when there is no byte of a string to give.
 uint8_t g_scratch_byte = 0;
@@ -58,10 +58,10 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 // whose block size would not fit 32 bits is out of memory, never wrapped.
 StringRecord* new_record(uint64_t length)
 {
-    if (length > uint64_t(UINT32_MAX) - k_record_overhead)
+    if (length > uint64_t(UINT32_MAX) - kRecordOverhead)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
     uint32_t n = uint32_t(length);
-    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(n + k_record_overhead, MayFail::No));
+    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(n + kRecordOverhead, MayFail::No));
     record->refCount = 1;
     record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
     record->bufferSize = n + 2;
@@ -174,7 +174,7 @@ uint32_t StringRecordLength(StringRecord const* record) { return record ? record
 
 char const* StringRecordCString(StringRecord const* record)
 {
-    return record ? reinterpret_cast<char const*>(record->data + 1) : k_empty_c_text;
+    return record ? reinterpret_cast<char const*>(record->data + 1) : kEmptyCText;
 }
 
 // ---- Building ----
@@ -279,17 +279,17 @@ char const* TALVstring::CString() const { return StringRecordCString(m_record); 
 
 char const* TALVstring::CStringData() const { return CString(); }
 
-uint8_t const* TALVstring::PString() const { return m_record ? m_record->data : k_empty_p_text; }
+uint8_t const* TALVstring::PString() const { return m_record ? m_record->data : kEmptyPText; }
 
 uint8_t const* TALVstring::PStringData() const { return PString(); }
 
 char16_t const* TALVstring::WString() const
 {
     if (!m_record)
-        return k_empty_wide_text;
+        return kEmptyWideText;
     if (m_record->encoding != kEncodingUTF16) {
-        ReportFailedAssertion(k_module, 714, "0");
-        return k_empty_wide_text;
+        ReportFailedAssertion(kModule, 714, "0");
+        return kEmptyWideText;
     }
     return WStringUnchecked();
 }
@@ -297,7 +297,7 @@ char16_t const* TALVstring::WString() const
 char16_t const* TALVstring::WStringUnchecked() const
 {
     if (!m_record)
-        return k_empty_wide_text;
+        return kEmptyWideText;
     return reinterpret_cast<char16_t const*>(m_record->data + 1);
 }
 
@@ -308,12 +308,12 @@ uint8_t& TALVstring::ByteAt(int32_t position)
     StringLockHold hold;
     if (!m_record) {
         if (position != 0)
-            ReportFailedAssertion(k_module, 844, "not pos");
+            ReportFailedAssertion(kModule, 844, "not pos");
         return g_scratch_byte;
     }
     if (position < 0 || uint32_t(position) >= m_record->length) {
         // Nothing of the string may be overwritten from out of range.
-        ReportFailedAssertion(k_module, 835, "not (pos < 0 || pos >= Length())");
+        ReportFailedAssertion(kModule, 835, "not (pos < 0 || pos >= Length())");
         return g_scratch_byte;
     }
     if (m_record->refCount != 1) {

@@ -54,7 +54,7 @@ protected:
     std::string m_root;
 };
 
-constexpr DWORD k_read_write = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
 } // namespace
 
@@ -80,7 +80,7 @@ TEST_F(FileTest, CreationDispositionsFollowWin32)
         if (c.exists)
             put(name, "old");
         SetLastError(12345);
-        HANDLE file = open(name, k_read_write, 0, c.disposition);
+        HANDLE file = open(name, kReadWrite, 0, c.disposition);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
         if (file != INVALID_HANDLE_VALUE) {
@@ -126,7 +126,7 @@ TEST_F(FileTest, RefusedOpensGiveTheirWin32Error)
 
 TEST_F(FileTest, ReadsWritesAndEndsTheFile)
 {
-    HANDLE file = open("data", k_read_write, 0, CREATE_NEW);
+    HANDLE file = open("data", kReadWrite, 0, CREATE_NEW);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD done = 99;
     ASSERT_TRUE(WriteFile(file, "hello world", 11, &done, nullptr));
@@ -201,9 +201,9 @@ TEST_F(FileTest, SetFilePointerMovesWithinSixtyFourBits)
 
 TEST_F(FileTest, OnlyLiveHandlesAreAccepted)
 {
-    HANDLE closed = open("a", k_read_write, 0, CREATE_NEW);
+    HANDLE closed = open("a", kReadWrite, 0, CREATE_NEW);
     ASSERT_TRUE(CloseHandle(closed));
-    HANDLE reused = open("b", k_read_write, 0, CREATE_NEW);   // takes the same slot
+    HANDLE reused = open("b", kReadWrite, 0, CREATE_NEW);   // takes the same slot
     ASSERT_NE(reused, INVALID_HANDLE_VALUE);
     int local = 0;
     struct Case { HANDLE handle; char const* why; };
@@ -271,13 +271,13 @@ TEST_F(FileTest, ShareModesHoldBetweenHandles)
     struct Case { DWORD access1, share1, access2, share2, flags2; bool second_opens; char const* why; };
     static constexpr Case cases[] = {
         { GENERIC_READ, R, GENERIC_READ, R, 0, true, "readers that share reading" },
-        { GENERIC_READ, R, k_read_write, R, 0, false, "the first does not share writing" },
-        { k_read_write, R, GENERIC_READ, R, 0, false, "the second does not share the first's writing" },
-        { k_read_write, R | W, GENERIC_READ, R | W, 0, true, "both share both" },
+        { GENERIC_READ, R, kReadWrite, R, 0, false, "the first does not share writing" },
+        { kReadWrite, R, GENERIC_READ, R, 0, false, "the second does not share the first's writing" },
+        { kReadWrite, R | W, GENERIC_READ, R | W, 0, true, "both share both" },
         { GENERIC_READ, 0, GENERIC_READ, R, 0, false, "the first shares nothing" },
         { GENERIC_READ, R | W, GENERIC_READ, R | W, FILE_FLAG_DELETE_ON_CLOSE, false, "deleting was not shared" },
         { GENERIC_READ, R | D, GENERIC_READ, R | D, FILE_FLAG_DELETE_ON_CLOSE, true, "deleting was shared" },
-        { 0, 0, k_read_write, 0, 0, true, "a handle without data access does not conflict" },
+        { 0, 0, kReadWrite, 0, 0, true, "a handle without data access does not conflict" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -303,7 +303,7 @@ TEST_F(FileTest, ShareModesHoldBetweenHandles)
 TEST_F(FileTest, DeleteOnCloseWaitsForTheLastHandle)
 {
     constexpr DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE temporary = open("temp", k_read_write, all, CREATE_NEW,
+    HANDLE temporary = open("temp", kReadWrite, all, CREATE_NEW,
                             FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
     ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
     HANDLE other = open("temp", GENERIC_READ, all, OPEN_EXISTING);

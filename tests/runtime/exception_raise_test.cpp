@@ -61,7 +61,7 @@ RuntimeClass* test_class()
 // at its second word, with the three slots a raise uses.
 struct FakeStringArray {
     int32_t refCount = 1;
-    void* const* table = k_table;
+    void* const* table = kTable;
     int redims = 0;
     std::vector<std::string> names;
 
@@ -80,10 +80,10 @@ struct FakeStringArray {
     {
         return dimension == 1 ? int32_t(of(array)->names.size()) - 1 : -1;
     }
-    static void* const k_table[16];
+    static void* const kTable[16];
 };
 
-void* const FakeStringArray::k_table[16] = {
+void* const FakeStringArray::kTable[16] = {
     nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(&redim),
     reinterpret_cast<void*>(&insert), nullptr, nullptr, nullptr, nullptr, nullptr,
     reinterpret_cast<void*>(&ubound),

@@ -26,13 +26,13 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t k_guard = 0;    // exact blocks: the sanitizer checks every access
+constexpr uint32_t kGuard = 0;    // exact blocks: the sanitizer checks every access
 #else
-constexpr uint32_t k_guard = 16;   // guard bytes before and after each block
+constexpr uint32_t kGuard = 16;   // guard bytes before and after each block
 #endif
-constexpr uint8_t k_guard_byte = 0xA5;
-constexpr uint32_t k_seeds = 10;
-constexpr uint32_t k_mutants_per_seed = 3000;
+constexpr uint8_t kGuardByte = 0xA5;
+constexpr uint32_t kSeeds = 10;
+constexpr uint32_t kMutantsPerSeed = 3000;
 
 using Random = std::mt19937;
 
@@ -274,17 +274,17 @@ uint32_t mutate_bytes(Bytes& bytes, Random& random)
 // sanitizer does not check the block's bounds itself.
 class Block {
 public:
-    Block(uint8_t const* bytes, uint32_t size) : m_size(size), m_storage(k_guard + size + k_guard, k_guard_byte)
+    Block(uint8_t const* bytes, uint32_t size) : m_size(size), m_storage(kGuard + size + kGuard, kGuardByte)
     {
         if (size)
             memcpy(this->bytes(), bytes, size);
     }
-    uint8_t* bytes() { return m_storage.data() + k_guard; }
+    uint8_t* bytes() { return m_storage.data() + kGuard; }
     uint32_t size() const { return m_size; }
     bool guards_intact() const
     {
-        return std::all_of(m_storage.begin(), m_storage.begin() + k_guard, [](uint8_t b) { return b == k_guard_byte; })
-            && std::all_of(m_storage.end() - k_guard, m_storage.end(), [](uint8_t b) { return b == k_guard_byte; });
+        return std::all_of(m_storage.begin(), m_storage.begin() + kGuard, [](uint8_t b) { return b == kGuardByte; })
+            && std::all_of(m_storage.end() - kGuard, m_storage.end(), [](uint8_t b) { return b == kGuardByte; });
     }
 
 private:
@@ -337,12 +337,12 @@ ImageFault load(uint8_t const* image, uint32_t length)
 TEST(ImageMutation, EveryMutantIsRefusedOrLinksInsideItsBlocks)
 {
     std::map<ImageFault, uint32_t> outcomes;
-    for (uint32_t seed = 1; seed <= k_seeds; ++seed) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
         Random random(seed);
         Image const sound = make_seed(random);
         Bytes const soundBytes = sound.serialize();
         ASSERT_EQ(load(soundBytes.data(), uint32_t(soundBytes.size())), ImageFault::None) << "seed " << seed;
-        for (uint32_t m = 0; m < k_mutants_per_seed; ++m) {
+        for (uint32_t m = 0; m < kMutantsPerSeed; ++m) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", mutant " + std::to_string(m));
             Image image = sound;
             Bytes bytes;

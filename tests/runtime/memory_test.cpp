@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char k_out_of_memory_line[] =
+constexpr char kOutOfMemoryLine[] =
     "This application has run out of memory and must quit now\\.\n";
 
 // In a death test's child: reports go to standard error, where the parent
@@ -204,7 +204,7 @@ TEST(OutOfMemory, GeneralHeapFailureReportsThenAlertsAndExitsWithOne)
             RuntimeNewPtr(1000, MayFail::No);
         },
         testing::ExitedWithCode(1),
-        std::string("^report 4 utility:1198 0\n") + k_out_of_memory_line + "$");
+        std::string("^report 4 utility:1198 0\n") + kOutOfMemoryLine + "$");
 }
 
 TEST(OutOfMemory, PoolFailureAlertsWithoutAReport)
@@ -216,7 +216,7 @@ TEST(OutOfMemory, PoolFailureAlertsWithoutAReport)
             for (;;)
                 RuntimeNewSmallBlock(252, MayFail::No);
         },
-        testing::ExitedWithCode(1), std::string("^") + k_out_of_memory_line + "$");
+        testing::ExitedWithCode(1), std::string("^") + kOutOfMemoryLine + "$");
 }
 
 TEST(OutOfMemory, SizesThatWrapWithTheHeaderAreNeverSmallBlocks)
@@ -235,7 +235,7 @@ TEST(OutOfMemory, SizesThatWrapWithTheHeaderAreNeverSmallBlocks)
                 RuntimeAllocateBlock(c.size);
             },
             testing::ExitedWithCode(1),
-            std::string("^report 4 utility:1198 0\n") + k_out_of_memory_line + "$");
+            std::string("^report 4 utility:1198 0\n") + kOutOfMemoryLine + "$");
     }
 }
 

@@ -27,14 +27,14 @@ struct OpenedDatabase {
     std::string content;
 };
 OpenedDatabase g_opened;
-RuntimeObject* const k_database = reinterpret_cast<RuntimeObject*>(0x1000);
+RuntimeObject* const kDatabase = reinterpret_cast<RuntimeObject*>(0x1000);
 
 RuntimeObject* record_open(StringRecord* typeName, void const* content, uint32_t length)
 {
     ++g_opened.calls;
     g_opened.typeName = bytes_of(TALVstring::share(typeName));
     g_opened.content.assign(static_cast<char const*>(content), length);
-    return k_database;
+    return kDatabase;
 }
 
 // Every test starts with an empty manager and the real opener.
@@ -124,7 +124,7 @@ TEST_F(ResourceManagerTest, DatabaseResourceGoesToTheOpenerSplit)
     add(kResourceTypeDatabase, 5, "\x06\0\0\0talvdb\x04\0\0\0Zabc"s);
     add(kResourceTypeDatabase, 5, "\x01\0\0\0x\0\0\0\0"s);
     g_opened = {};
-    EXPECT_EQ(ResourceManagerGetDatabase(5), k_database);
+    EXPECT_EQ(ResourceManagerGetDatabase(5), kDatabase);
     EXPECT_EQ(g_opened.calls, 1);
     EXPECT_EQ(g_opened.typeName, "talvdb");
     EXPECT_EQ(g_opened.content, "Zabc");

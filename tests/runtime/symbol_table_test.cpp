@@ -16,8 +16,8 @@ namespace {
 // Distinct addresses to register; never called.
 void first_function() { }
 void second_function() { std::puts(""); }
-void* const k_first = reinterpret_cast<void*>(&first_function);
-void* const k_second = reinterpret_cast<void*>(&second_function);
+void* const kFirst = reinterpret_cast<void*>(&first_function);
+void* const kSecond = reinterpret_cast<void*>(&second_function);
 
 void* address_of(void (*function)(StringRecord*)) { return reinterpret_cast<void*>(function); }
 
@@ -157,18 +157,18 @@ TEST(SymbolTable, AddedRecordsAreNumberedAfterTheStaticOnes)
     char const* kBeta = fresh_name("SymbolTableTestBeta");
     uint32_t before = RuntimeRelocEntryCount();
 
-    RuntimeAddRelocEntry(kAlpha, k_first);
-    RuntimeAddRelocEntry(nullptr, k_second);
-    RuntimeAddRelocEntry(kBeta, k_second);
+    RuntimeAddRelocEntry(kAlpha, kFirst);
+    RuntimeAddRelocEntry(nullptr, kSecond);
+    RuntimeAddRelocEntry(kBeta, kSecond);
     ASSERT_EQ(RuntimeRelocEntryCount(), before + 3);
 
     RelocEntry const* alpha = RuntimeGetRelocEntry(before);
     EXPECT_EQ(alpha->name, kAlpha) << "the caller's name pointer is kept";
-    EXPECT_EQ(alpha->code, k_first);
+    EXPECT_EQ(alpha->code, kFirst);
     EXPECT_EQ(alpha->reserved1, 0u);
     EXPECT_EQ(alpha->reserved2, 0u);
     EXPECT_EQ(RuntimeGetRelocEntry(before + 1)->name, nullptr);
-    EXPECT_EQ(RuntimeGetRelocEntry(before + 1)->code, k_second);
+    EXPECT_EQ(RuntimeGetRelocEntry(before + 1)->code, kSecond);
     EXPECT_EQ(RuntimeGetRelocEntry(before + 2)->name, kBeta);
     EXPECT_EQ(RuntimeGetRelocEntry(before + 3), nullptr);
 
@@ -183,18 +183,18 @@ TEST(SymbolTable, ReAddingANameKeepsItsFirstFunction)
     std::string const otherCase = lower_case(kName);
     char const* kOtherCase = otherCase.c_str();
     char const* kNew = fresh_name("SymbolTableTestDelta");
-    RuntimeAddRelocEntry(kName, k_first);
+    RuntimeAddRelocEntry(kName, kFirst);
     uint32_t count = RuntimeRelocEntryCount();
     RelocEntry const* first = find(kName);
     ASSERT_NE(first, nullptr);
 
     struct Case { char const* name; void* code; bool reported; char const* why; };
     Case const cases[] = {
-        { kOtherCase, k_first, false, "same function under another case adds nothing" },
-        { kName, k_first, false, "the same pair again adds nothing" },
-        { kOtherCase, k_second, true, "another function is refused" },
+        { kOtherCase, kFirst, false, "same function under another case adds nothing" },
+        { kName, kFirst, false, "the same pair again adds nothing" },
+        { kOtherCase, kSecond, true, "another function is refused" },
         { "RuntimeLockString", address_of(&RuntimeLockString), false, "a static name, same function" },
-        { "RuntimeLockString", k_second, true, "a static name, another function" },
+        { "RuntimeLockString", kSecond, true, "a static name, another function" },
         { kNew, nullptr, false, "code 0 is ignored, even for a new name" },
     };
     for (auto const& c : cases) {
@@ -210,7 +210,7 @@ TEST(SymbolTable, ReAddingANameKeepsItsFirstFunction)
         EXPECT_EQ(RuntimeRelocEntryCount(), count);
     }
     EXPECT_EQ(find(kName), first);
-    EXPECT_EQ(first->code, k_first);
+    EXPECT_EQ(first->code, kFirst);
     EXPECT_EQ(find("RuntimeLockString")->code, address_of(&RuntimeLockString));
     EXPECT_EQ(find(kNew), nullptr);
 }
@@ -249,7 +249,7 @@ TEST(SymbolTable, UnboundStaticNamesAreNotExported)
     if (!pick)
         GTEST_SKIP() << "every static name is bound or registered";
     uint32_t count = RuntimeRelocEntryCount();
-    RuntimeAddRelocEntry(pick->name, k_first);
+    RuntimeAddRelocEntry(pick->name, kFirst);
     ASSERT_EQ(RuntimeRelocEntryCount(), count + 1);
     EXPECT_EQ(find(pick->name), RuntimeGetRelocEntry(count));
     EXPECT_EQ(ScanRelocEntries(pick->name), RuntimeGetRelocEntry(count));

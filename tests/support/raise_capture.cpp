@@ -53,11 +53,11 @@ RuntimeClass* const* stand_ins()
 
 using ClassGetter = RuntimeClass* (*)();
 using ClassSetter = void (*)(RuntimeClass*);
-constexpr ClassGetter k_getters[5] = {
+constexpr ClassGetter kGetters[5] = {
     RuntimeExceptionClass, RuntimeNilObjectExceptionClass, RuntimeIllegalCastExceptionClass,
     RuntimeOutOfBoundsExceptionClass, RuntimeFunctionNotFoundExceptionClass,
 };
-constexpr ClassSetter k_setters[5] = {
+constexpr ClassSetter kSetters[5] = {
     RuntimeSetExceptionClass, RuntimeSetNilObjectExceptionClass,
     RuntimeSetIllegalCastExceptionClass, RuntimeSetOutOfBoundsExceptionClass,
     RuntimeSetFunctionNotFoundExceptionClass,
@@ -67,8 +67,8 @@ void set_classes(RuntimeClass* const* classes)
 {
     ReportRecorder setterReports;   // setting nil back is reported; that is expected here
     for (size_t i = 0; i < 5; ++i) {
-        if (k_getters[i]() != classes[i])
-            k_setters[i](classes[i]);
+        if (kGetters[i]() != classes[i])
+            kSetters[i](classes[i]);
     }
 }
 
@@ -91,7 +91,7 @@ RaiseRecorder::RaiseRecorder(ExceptionClasses classes)
     ThreadCurrentRecord()->mStackTop = uint32_t(callerFrame) - 1;
 
     for (size_t i = 0; i < 5; ++i)
-        m_savedClasses[i] = k_getters[i]();
+        m_savedClasses[i] = kGetters[i]();
     if (classes == ExceptionClasses::StandIns) {
         RuntimeClass* chosen[5];
         for (size_t i = 0; i < 5; ++i)

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t k_shift_jis = 0x0A01;
+constexpr uint32_t kShiftJis = 0x0A01;
 
 TALVstring text(std::string const& bytes, uint32_t encoding)
 {
@@ -19,7 +19,7 @@ TALVstring text(std::string const& bytes, uint32_t encoding)
 
 TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
 {
-    EXPECT_TRUE(GetCodePageCharTables(k_shift_jis));
+    EXPECT_TRUE(GetCodePageCharTables(kShiftJis));
     CodePageCharTables const* shiftJis = &CurrentCodePageCharTables();
     EXPECT_EQ(shiftJis->leadBytes[0x82], 1);
     EXPECT_EQ(shiftJis->leadBytes[0xB1], 0) << "half-width katakana is one byte";
@@ -32,7 +32,7 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
     EXPECT_EQ(latin->lower['Q'], 'q');
     EXPECT_EQ(latin->doubleByte, 0);
 
-    EXPECT_TRUE(GetCodePageCharTables(k_shift_jis));
+    EXPECT_TRUE(GetCodePageCharTables(kShiftJis));
     EXPECT_EQ(&CurrentCodePageCharTables(), shiftJis) << "the same block again";
 
     // No particular encoding stands for the system encoding.
@@ -42,7 +42,7 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
     EXPECT_EQ(&CurrentCodePageCharTables(), system);
 
     // An encoding without a code page keeps the selection.
-    GetCodePageCharTables(k_shift_jis);
+    GetCodePageCharTables(kShiftJis);
     EXPECT_FALSE(GetCodePageCharTables(0x0A02));
     EXPECT_EQ(&CurrentCodePageCharTables(), shiftJis);
     EXPECT_FALSE(GetCodePageCharTables(kEncodingUTF8)) << "UTF-8 has no lead bytes";
@@ -50,8 +50,8 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
 
 TEST(DBCSWalks, ShiftJISPositions)
 {
-    GetCodePageCharTables(k_shift_jis);
-    TALVstring s = text("\x82\xA0" "abc", k_shift_jis);
+    GetCodePageCharTables(kShiftJis);
+    TALVstring s = text("\x82\xA0" "abc", kShiftJis);
     int const starts[] = { 0, 1, 3, 4, 5, 6 };
     int const ends[] = { 0, 2, 3, 4, 5, 6 };
     for (int n = 0; n <= 5; ++n) {
@@ -60,11 +60,11 @@ TEST(DBCSWalks, ShiftJISPositions)
     }
     // A lead byte at the very end counts as one truncated character; the
     // walk never reads past the text.
-    TALVstring cut = text("a\x82", k_shift_jis);
+    TALVstring cut = text("a\x82", kShiftJis);
     EXPECT_EQ(DBCSCharStartPosition(cut, 2), 2);
     EXPECT_EQ(DBCSCharEndPosition(cut, 2), 3);
     EXPECT_EQ(DBCSCharStartPosition(cut, 3), 4) << "length + 2 after a lead byte at the end";
-    TALVstring anyTrail = text("\x82" "a", k_shift_jis);
+    TALVstring anyTrail = text("\x82" "a", kShiftJis);
     EXPECT_EQ(DBCSCharStartPosition(anyTrail, 2), 3) << "0x82 takes any next byte";
     EXPECT_EQ(DBCSCharStartPosition(TALVstring(), 1), 0);
     EXPECT_EQ(DBCSCharEndPosition(s, -1), 0);

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr uint32_t k_iso_2022_jp = 0x0820;
-constexpr uint32_t k_euc_jp = 0x0920;
-constexpr uint32_t k_shift_jis = 0x0A01;
+constexpr uint32_t kIso2022Jp = 0x0820;
+constexpr uint32_t kEucJp = 0x0920;
+constexpr uint32_t kShiftJis = 0x0A01;
 
 TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingUnknown)
 {
@@ -22,9 +22,9 @@ std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Le
 // One Japanese text in the three encodings (from Python's codecs shift_jis,
 // euc_jp and iso2022_jp): hiragana, kanji, ASCII, half-width katakana, a
 // line break.
-std::string const k_shift_jis_text = "\x82\xA0\x93\xFA\x96\x7B" "ab\xB1\r\n\x82\xA2";
-std::string const k_euc_text = "\xA4\xA2\xC6\xFC\xCB\xDC" "ab\x8E\xB1\r\n\xA4\xA4";
-std::string const k_iso_text =
+std::string const kShiftJisText = "\x82\xA0\x93\xFA\x96\x7B" "ab\xB1\r\n\x82\xA2";
+std::string const kEucText = "\xA4\xA2\xC6\xFC\xCB\xDC" "ab\x8E\xB1\r\n\xA4\xA4";
+std::string const kIsoText =
     "\x1B$B$\"F|K\\\x1B(Jab\x1B(I1\x1B(J\r\n\x1B$B$$\x1B(J";
 
 } // namespace
@@ -46,10 +46,10 @@ TEST(ShiftJISPairs, InverseFormulas)
 
 TEST(JapaneseConverters, EachDirection)
 {
-    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text(k_shift_jis_text))), k_euc_text);
-    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text(k_euc_text))), k_shift_jis_text);
-    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text(k_shift_jis_text))), k_iso_text);
-    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text(k_iso_text))), k_shift_jis_text);
+    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text(kShiftJisText))), kEucText);
+    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text(kEucText))), kShiftJisText);
+    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text(kShiftJisText))), kIsoText);
+    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text(kIsoText))), kShiftJisText);
     EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text("\x82\xA0\r\n"))), "\x1B$B$\"\x1B(J\r\n");
 }
 
@@ -68,14 +68,14 @@ TEST(JapaneseConverters, ThroughTheConversionCore)
     struct Case { uint32_t from; std::string const* source; uint32_t to; std::string expected; };
     std::string const utf8 = "\xE3\x81\x82\xE6\x97\xA5\xE6\x9C\xAC" "ab\xEF\xBD\xB1\r\n\xE3\x81\x84";
     Case const cases[] = {
-        { k_euc_jp, &k_euc_text, k_shift_jis, k_shift_jis_text },
-        { k_euc_jp, &k_euc_text, kEncodingUTF8, utf8 },
-        { k_euc_jp, &k_euc_text, k_iso_2022_jp, k_iso_text },
-        { k_iso_2022_jp, &k_iso_text, k_euc_jp, k_euc_text },
-        { k_iso_2022_jp, &k_iso_text, kEncodingUTF8, utf8 },
-        { k_shift_jis, &k_shift_jis_text, k_iso_2022_jp, k_iso_text },
-        { kEncodingUTF8, &utf8, k_euc_jp, k_euc_text },
-        { kEncodingUTF8, &utf8, k_iso_2022_jp, k_iso_text },
+        { kEucJp, &kEucText, kShiftJis, kShiftJisText },
+        { kEucJp, &kEucText, kEncodingUTF8, utf8 },
+        { kEucJp, &kEucText, kIso2022Jp, kIsoText },
+        { kIso2022Jp, &kIsoText, kEucJp, kEucText },
+        { kIso2022Jp, &kIsoText, kEncodingUTF8, utf8 },
+        { kShiftJis, &kShiftJisText, kIso2022Jp, kIsoText },
+        { kEncodingUTF8, &utf8, kEucJp, kEucText },
+        { kEncodingUTF8, &utf8, kIso2022Jp, kIsoText },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -89,7 +89,7 @@ TEST(JapaneseConverters, SevenBitTextIsConvertedNotRetagged)
 {
     // ISO-2022-JP text is 7-bit by construction: re-tagging it would leave
     // the escape sequences inside the UTF-8 string.
-    TALVstring iso = text("\x1B$B$\"\x1B(J", k_iso_2022_jp);
+    TALVstring iso = text("\x1B$B$\"\x1B(J", kIso2022Jp);
     EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(iso, kEncodingUTF8)), "\xE3\x81\x82");
     EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("a+AKM-", 0xFFFF0000 + 65000), kEncodingUTF8)),
               "a\xC2\xA3") << "UTF-7";
@@ -99,6 +99,6 @@ TEST(JapaneseConverters, SevenBitTextIsConvertedNotRetagged)
         << "to EBCDIC";
     TALVstring utf16 = text(std::string("a\0", 2), kEncodingUTF16);
     EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(utf16, kEncodingUTF8)), "a") << "UTF-16 source";
-    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("abc", kEncodingASCII), k_shift_jis)), "abc")
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("abc", kEncodingASCII), kShiftJis)), "abc")
         << "between ASCII-compatible encodings the shortcut stays";
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t k_koi8_r = 0x0A02;
-constexpr uint32_t k_system_1252 = kEncodingCodePageBase + 1252;
+constexpr uint32_t kKoi8R = 0x0A02;
+constexpr uint32_t kSystem1252 = kEncodingCodePageBase + 1252;
 
 TALVstring text(std::string const& bytes, uint32_t encoding)
 {
@@ -35,9 +35,9 @@ TEST(EncodingToCodePage, MapsValuesThisSystemKnows)
         { kEncodingUTF16, 1, true, 65000, "format 1 is UTF-7, known without the system" },
         { kEncodingUTF16, 2, true, 65001, "format 2 is UTF-8" },
         { 0x0103, 3, false, 0, "UCS4 format has no code page" },
-        { k_system_1252, 0, true, 1252, "the code-page form" },
+        { kSystem1252, 0, true, 1252, "the code-page form" },
         { kEncodingCodePageBase + 708, 0, false, 0, "a code page the system lacks" },
-        { k_koi8_r, 0, false, 0, "KOI8_R is not in the table" },
+        { kKoi8R, 0, false, 0, "KOI8_R is not in the table" },
         { kEncodingASCII, 0, true, 20127, "ASCII is code page 20127" },
         { kEncodingUnknown, 0, true, 1252, "no particular encoding: the system code page" },
         { 0xFFFFFFFF, 0, true, 1252, "not the code-page form: the system code page" },
@@ -94,18 +94,18 @@ TEST(RuntimeConvertStringEncoding, Conversions)
         { "abc", kEncodingASCII, kEncodingUTF16, std::string("a\0b\0c\0", 6), "ASCII widened" },
         { "\xE9\x80", kEncodingWindowsLatin1, kEncodingUTF8, "\xC3\xA9\xE2\x82\xAC", "1252 to UTF-8" },
         { "\xC3\xA9\xE2\x82\xAC", kEncodingUTF8, kEncodingWindowsLatin1, "\xE9\x80", "UTF-8 to 1252" },
-        { "\xE9", k_system_1252, kEncodingUTF8, "\xC3\xA9", "the code-page form of 1252" },
+        { "\xE9", kSystem1252, kEncodingUTF8, "\xC3\xA9", "the code-page form of 1252" },
         { utf16_bytes(u"\u00E9\u4E00"), kEncodingUTF16, kEncodingWindowsLatin1, "\xE9?",
           "a character the page lacks becomes the default character" },
         { utf16_bytes(u"\U0001F600"), kEncodingUTF16, kEncodingUTF8, "\xF0\x9F\x98\x80",
           "a surrogate pair" },
         { "\xC3\xA9", kEncodingUTF8, 0x0103, utf16_bytes(u"\u00E9"),
           "a 16-bit Unicode target of the family" },
-        { "\xE9", kEncodingWindowsLatin1, k_koi8_r, "", "no code page: the empty string" },
-        { "abc", kEncodingWindowsLatin1, k_koi8_r, "abc", "7-bit text is only re-tagged" },
+        { "\xE9", kEncodingWindowsLatin1, kKoi8R, "", "no code page: the empty string" },
+        { "abc", kEncodingWindowsLatin1, kKoi8R, "abc", "7-bit text is only re-tagged" },
         { "\x8E", 0x0001, kEncodingUTF8, "", "a code page this system lacks" },
         { "\x8E", kEncodingMacRoman, kEncodingUTF8, "\xC3\xA9", "MacRoman by its table" },
-        { "\xE9\xB1", k_system_1252, 0x0920, "?\xA1\xDE", "to EUC-JP by way of Shift_JIS" },
+        { "\xE9\xB1", kSystem1252, 0x0920, "?\xA1\xDE", "to EUC-JP by way of Shift_JIS" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -233,13 +233,13 @@ TEST(StringsToCommonEncoding, ConvertsOnlyWhenItMust)
 
 TEST(SystemEncoding, IsTheANSICodePage)
 {
-    EXPECT_EQ(GetSystemEncoding(), k_system_1252);
-    EXPECT_EQ(GetEncodingFromFontName(TALVstring::FromCString("Arial")), k_system_1252);
-    EXPECT_EQ(GetEncodingFromFontName(TALVstring()), k_system_1252);   // the last one asked
+    EXPECT_EQ(GetSystemEncoding(), kSystem1252);
+    EXPECT_EQ(GetEncodingFromFontName(TALVstring::FromCString("Arial")), kSystem1252);
+    EXPECT_EQ(GetEncodingFromFontName(TALVstring()), kSystem1252);   // the last one asked
 
     TALVstring s = StringConvertToSystemEncoding(text("\xC3\xA9", kEncodingUTF8));
     EXPECT_EQ(bytes_of(s), "\xE9");
-    EXPECT_EQ(s.Encoding(), k_system_1252);
+    EXPECT_EQ(s.Encoding(), kSystem1252);
 }
 
 TEST(RoundTrip, EveryEncodingOfTheTable)

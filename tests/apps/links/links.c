@@ -25,7 +25,7 @@ static void count_step(void);
 static void double_step(void);
 
 static unsigned g_seed = 41;            /* initialised data */
-static char const k_digits[] = "0123456789";   /* read-only data */
+static char const kDigits[] = "0123456789";   /* read-only data */
 static unsigned g_steps;                /* zeroed data */
 static unsigned g_never;                /* stays 0: the unlinked chain is never called */
 static char g_number[12];
@@ -75,7 +75,7 @@ static void print_number(StringRecord* label, unsigned value)
     char* p = g_number + sizeof g_number - 1;
     *p = 0;
     do {
-        *--p = k_digits[value % 10];
+        *--p = kDigits[value % 10];
         value /= 10;
     } while (value);
     StringRecord* digits = StringFromCString(p);
