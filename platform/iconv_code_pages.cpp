@@ -28,6 +28,7 @@ struct IconvPage {
     bool available = false;
     iconv_t decoder = iconv_t(-1);   // page -> UTF-16LE
     iconv_t encoder = iconv_t(-1);   // UTF-16LE -> page
+    iconv_t utf8Decoder = iconv_t(-1);   // page -> UTF-8, opened on first use
 };
 
 IconvPage g_pages[] = {
@@ -115,6 +116,49 @@ bool IconvCodePageAvailable(uint32_t codePage)
     return locked_page(codePage, guard) != nullptr;
 }
 
+namespace {
+
+// Runs `decoder` over the bytes into `out`. An ill-formed sequence (EILSEQ)
+// skips one byte, or in a double-byte page an unassigned pair both of its
+// bytes; a truncated one at the end (EINVAL) ends the text. Each reads as
+// one U+FFFD, given in the output's form by `replacement`. The room made
+// for the output is `percent` of the bytes left, grown as needed.
+template <typename T, size_t N>
+void decode_with(IconvPage const& page, iconv_t decoder, uint8_t const* bytes, size_t count,
+                 std::vector<T>& out, bool* illFormed, T const (&replacement)[N], size_t percent)
+{
+    *illFormed = false;
+    iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(reinterpret_cast<char const*>(bytes));
+    size_t left = count;
+    size_t produced = out.size();
+    while (left > 0) {
+        size_t room = left / 100 * percent + left % 100 * percent / 100 + 16;
+        if (convert_step(decoder, &in, &left, out, produced, room) != size_t(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        if (out.size() - produced < N)
+            out.resize(produced * 2 + 16);
+        for (T unit : replacement)
+            out[produced++] = unit;
+        *illFormed = true;
+        if (errno != EILSEQ)
+            break;
+        size_t skip = 1;
+        auto lead = uint8_t(in[0]);
+        if (page.doubleByte && lead >= 0x81 && left >= 2 && uint8_t(in[1]) >= 0x40)
+            skip = 2;
+        in += skip;
+        left -= skip;
+        iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    }
+    flush(decoder, out, produced);
+    out.resize(produced);
+}
+
+} // namespace
+
 bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char16_t>& out,
                  bool* illFormed)
 {
@@ -122,35 +166,27 @@ bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vec
     IconvPage* page = locked_page(codePage, guard);
     if (!page)
         return false;
-    *illFormed = false;
-    iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(reinterpret_cast<char const*>(bytes));
-    size_t left = count;
-    size_t produced = out.size();
-    while (left > 0) {
-        if (convert_step(page->decoder, &in, &left, out, produced, left + 16) != size_t(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
-        // An ill-formed sequence (EILSEQ) skips one byte, or in a double-byte
-        // page an unassigned pair both of its bytes; a truncated one at the
-        // end (EINVAL) ends the text. Each reads as one U+FFFD.
-        if (out.size() == produced)
-            out.resize(produced * 2 + 16);
-        out[produced++] = kReplacement;
-        *illFormed = true;
-        if (errno != EILSEQ)
-            break;
-        size_t skip = 1;
-        auto lead = uint8_t(in[0]);
-        if (page->doubleByte && lead >= 0x81 && left >= 2 && uint8_t(in[1]) >= 0x40)
-            skip = 2;
-        in += skip;
-        left -= skip;
-        iconv(page->decoder, nullptr, nullptr, nullptr, nullptr);
+    static constexpr char16_t replacement[] = { kReplacement };
+    decode_with(*page, page->decoder, bytes, count, out, illFormed, replacement, 100);
+    return true;
+}
+
+bool IconvDecodeToUtf8(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char>& out,
+                       bool* illFormed)
+{
+    std::unique_lock<std::mutex> guard;
+    IconvPage* page = locked_page(codePage, guard);
+    if (!page)
+        return false;
+    if (page->utf8Decoder == iconv_t(-1)) {
+        page->utf8Decoder = iconv_open("UTF-8", page->charset);
+        if (page->utf8Decoder == iconv_t(-1))
+            return false;
     }
-    flush(page->decoder, out, produced);
-    out.resize(produced);
+    static constexpr char replacement[] = { char(0xEF), char(0xBF), char(0xBD) };
+    // Room for the common case, a pair giving three bytes; a text of
+    // half-width katakana (one byte giving three) grows the room once more.
+    decode_with(*page, page->utf8Decoder, bytes, count, out, illFormed, replacement, 150);
     return true;
 }
 

@@ -17,6 +17,11 @@ bool IconvCodePageAvailable(uint32_t codePage);
 bool IconvDecode(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char16_t>& out,
                  bool* illFormed);
 
+// Bytes straight to UTF-8, as IconvDecode and then UTF-8 would give them, in
+// one pass. False when the page is not available.
+bool IconvDecodeToUtf8(uint32_t codePage, uint8_t const* bytes, size_t count, std::vector<char>& out,
+                       bool* illFormed);
+
 // Units to bytes: a character that the page lacks becomes `defaultChar` (nil:
 // the page's own question mark) and sets *usedDefault. False when the page is
 // not available.

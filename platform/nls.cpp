@@ -442,6 +442,15 @@ BOOL GetStringTypeExA(LCID /*locale*/, DWORD infoType, LPCSTR text, int length, 
     return TRUE;
 }
 
+bool PlatformIconvPageToUtf8(UINT codePage, char const* bytes, size_t count, std::vector<char>& out)
+{
+    codePage = resolve(codePage);
+    if (codePage == CP_UTF8 || FindSingleByteCodePage(codePage) || !IsValidCodePage(codePage))
+        return false;
+    bool illFormed = false;
+    return IconvDecodeToUtf8(codePage, reinterpret_cast<uint8_t const*>(bytes), count, out, &illFormed);
+}
+
 bool PlatformUtf16ToUtf8(std::u16string_view units, std::string& out)
 {
     out.clear();

@@ -11,6 +11,7 @@
 #include "platform/win_types.h"
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 typedef DWORD LCID;
@@ -126,6 +127,12 @@ int GetLocaleInfoA(LCID locale, LCTYPE item, LPSTR data, int size);
 // environment).
 void PlatformSetAnsiCodePageForTesting(UINT codePage);
 void PlatformSetUserLocaleForTesting(char const* name);
+
+// A text in one of the pages converted through iconv (the double-byte pages,
+// UTF-7, EBCDIC 37) straight to UTF-8, as MultiByteToWideChar with flags 0
+// and then WideCharToMultiByte to UTF-8 would give it, in one pass. False,
+// with `out` untouched, for any other page.
+bool PlatformIconvPageToUtf8(UINT codePage, char const* bytes, size_t count, std::vector<char>& out);
 
 // Strict UTF-16 to UTF-8 for the layer's own names and paths: false, and an
 // empty result, for ill-formed text (a lone surrogate).

@@ -21,6 +21,7 @@
 #include "runtime/strings/utf16_scratch.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -293,6 +294,17 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
         TALVstring direct = single_byte_text_to_utf8(text, sourcePage, target, &done);
         if (done)
             return direct;
+        // The pages converted through iconv go to UTF-8 in one pass too,
+        // without the units between.
+        std::vector<char> utf8;
+        if (PlatformIconvPageToUtf8(sourcePage, text.CString(), length, utf8)) {
+            TALVstring result;
+            if (!utf8.empty()) {
+                result.SetBytes(utf8.data(), uint32_t(utf8.size()));
+                result.SetEncoding(target);
+            }
+            return result;
+        }
     }
     // Every page gives at most one unit per byte, so one pass into a buffer
     // of `length` units does; measuring first is only the fallback.

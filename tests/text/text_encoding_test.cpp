@@ -1,5 +1,7 @@
 // tests/text/text_encoding_test.cpp
 #include "text/text_encoding.h"
+
+#include "platform/nls.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -279,5 +281,39 @@ TEST(RoundTrip, EveryEncodingOfTheTable)
         EXPECT_EQ(bytes_of(encoded).find('?'), std::string::npos) << "no default character";
         TALVstring back = StringConvertBetweenEncodings(encoded, c.value, kEncodingUTF8);
         EXPECT_EQ(bytes_of(back), utf8);
+    }
+}
+
+// The pages converted through iconv go to UTF-8 in one pass; the result must
+// be what the units between would give, ill-formed and cut-off bytes included.
+TEST(StringConvertBetweenEncodings, IconvPagesToUTF8MatchTheWayThroughUnits)
+{
+    struct Case { uint32_t page; std::string bytes; char const* why; };
+    std::string const longText = std::string(5000, '\x82') + "\xA0";
+    Case const cases[] = {
+        { 932, "\x82\xA0\x82\xA2 abc \xB1\xB2", "kana, ASCII, half-width kana" },
+        { 932, "\x82", "a lead byte cut off at the end" },
+        { 932, "a\xFF\x82\x20z\x81", "stray bytes and a broken pair" },
+        { 932, std::string(3000, '\xB1'), "half-width kana: three bytes each, more than the room made" },
+        { 932, longText, "a long run of lead bytes" },
+        { 936, "\xC4\xE3\xBA\xC3", "simplified Chinese" },
+        { 949, "\xC7\xD1\xB1\xDB", "Korean" },
+        { 950, "\xA4\xA4\xA4\xE5", "traditional Chinese" },
+        { 65000, "a+AKM-b+ZeVnLA-", "UTF-7" },
+        { 37, "\xC1\xC2\x40\x81", "EBCDIC" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        int units = MultiByteToWideChar(c.page, 0, c.bytes.data(), int(c.bytes.size()), nullptr, 0);
+        ASSERT_GT(units, 0);
+        std::u16string wide(size_t(units), u'\0');
+        MultiByteToWideChar(c.page, 0, c.bytes.data(), int(c.bytes.size()), wide.data(), units);
+        int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+        std::string expected(size_t(length), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, expected.data(), length, nullptr, nullptr);
+        TALVstring result = StringConvertBetweenEncodings(text(c.bytes, kEncodingCodePageBase + c.page),
+                                                          kEncodingCodePageBase + c.page, kEncodingUTF8);
+        EXPECT_EQ(bytes_of(result), expected);
+        EXPECT_EQ(result.Encoding(), kEncodingUTF8);
     }
 }
