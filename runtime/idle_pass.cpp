@@ -8,6 +8,7 @@
 
 #include "platform/keyboard.h"
 #include "runtime/application.h"
+#include "runtime/common_globals.h"
 #include "services/thread_scheduler.h"
 
 // Entry points of later subsystems; nil until they are built.
@@ -20,7 +21,6 @@ void DebugBreakASAP() __attribute__((weak));
 
 namespace {
 
-constexpr int kVirtualKeyCancel = 3;    // Ctrl+Break
 constexpr int kVirtualKeyEscape = 27;
 constexpr uint32_t kEscapeSampleTicks = 60;
 
@@ -139,7 +139,7 @@ void RuntimeBackgroundTask()
         PollAllPollables();
         if (RaiseEscapeWatch::Escaped())
             return;
-        if (key_down(kVirtualKeyCancel) && DebugBreakASAP)
+        if (BreakKeyDown() && DebugBreakASAP)
             DebugBreakASAP();
     }
     g_last_tick = IdleTickCount();
