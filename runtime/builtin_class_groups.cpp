@@ -36,6 +36,7 @@
 #include "runtime/builtin_interfaces.h"
 #include "runtime/class_registry.h"
 #include "runtime/exception_classes.h"
+#include "runtime/runtime_introspection.h"
 #include "runtime/standard_streams.h"
 #include "text/text_encoding_objects.h"
 
@@ -75,7 +76,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());
-    // Runtime, ObjectCursor, _Blowfish
+    RegisterIntrinsicClass(RuntimeDefinition());
+    // ObjectCursor, _Blowfish
     // RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
