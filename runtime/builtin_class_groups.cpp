@@ -35,6 +35,7 @@
 #include "runtime/application.h"
 #include "runtime/builtin_interfaces.h"
 #include "runtime/class_registry.h"
+#include "runtime/collection_classes.h"
 #include "runtime/exception_classes.h"
 #include "runtime/runtime_introspection.h"
 #include "runtime/standard_streams.h"
@@ -64,7 +65,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
-    // CollectionElement, Collection
+    RegisterIntrinsicClass(CollectionElementDefinition());
+    RegisterIntrinsicClass(CollectionDefinition());
     // Date
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
@@ -77,7 +79,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());
     RegisterIntrinsicClass(RuntimeDefinition());
-    // ObjectCursor, _Blowfish
+    RegisterIntrinsicClass(ObjectCursorDefinition());
+    // _Blowfish
     // RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
