@@ -11,7 +11,9 @@
 #include "platform/modules.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
+#include "runtime/objects/builtin_interfaces.h"
 #include "runtime/exceptions/exception_classes.h"
+#include "runtime/application/idle_pass.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "services/thread_scheduler.h"
@@ -39,9 +41,27 @@ ParameterDefinition g_sleep_parameters[] = {
     { "milliseconds", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
 };
 
+ParameterDefinition g_do_events_parameters[] = {
+    { "milliseconds", TypeOf(IntrinsicType::Integer), kParameterOptional, uintptr_t(-1), 0, {} },
+};
+
+// The item's type is _Pollable, stored when the class is built.
+ParameterDefinition g_pollable_parameters[] = {
+    { "item", nullptr, 0, 0, 0, {} },
+};
+
 MethodDefinition g_methods[] = {
+    { "DoEvents", nullptr, g_do_events_parameters, 1,
+      { reinterpret_cast<void*>(RuntimeDoEvents), "RuntimeDoEvents", 0, {}, {} }, {}, 0, 0x804, 0 },
     { "Daemonize", TypeOf(IntrinsicType::Boolean), nullptr, 0,
       { reinterpret_cast<void*>(DaemonizeApp), "DaemonizeApp", 0, {}, {} }, {}, 0, 0x804, 0 },
+    { "_AddPollableObject", nullptr, g_pollable_parameters, 1,
+      { reinterpret_cast<void*>(ApplicationAddPollableObject), "ApplicationAddPollableObject", 0, {}, {} },
+      {}, 0, 0x804, 0 },
+    { "_RemovePollableObject", nullptr, g_pollable_parameters, 1,
+      { reinterpret_cast<void*>(ApplicationRemovePollableObject), "ApplicationRemovePollableObject", 0, {},
+        {} },
+      {}, 0, 0x804, 0 },
     { "YieldToNextThread", nullptr, nullptr, 0,
       { reinterpret_cast<void*>(YieldToNextThread), "YieldToNextThread", 0, {}, {} }, {}, 0, 0x804, 0 },
     { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
@@ -141,6 +161,7 @@ ObjectDefinition* ConsoleApplicationDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "ConsoleApplication", sizeof(ConsoleApplicationObject), nullptr);
+    g_pollable_parameters[0].type = PollableDefinition();
     s_definition.initializer = { reinterpret_cast<void*>(ConsoleApplicationInitializer),
                                  "ConsoleApplicationInitializer", 0, {}, {} };
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));

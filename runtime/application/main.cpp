@@ -10,11 +10,13 @@
 #include "runtime/image/image_loader.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
+#include "services/win_timer_service.h"
 
 int main(int argc, char** argv)
 {
     RuntimeSetSystemScriptCode(ScriptCodeOfLanguage(GetUserDefaultLangID()));
     RuntimeSetProcessArguments(argc, argv);
+    WinTimerRegisterClass();
     SmallBlockLockInit();
     StringLockInit();
     RuntimeInitialize();

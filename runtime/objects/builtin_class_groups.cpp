@@ -35,7 +35,9 @@
 #include "runtime/application/application.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_registry.h"
+#include "runtime/objects/collection_classes.h"
 #include "runtime/exceptions/exception_classes.h"
+#include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "text/text_encoding_objects.h"
 
@@ -63,7 +65,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
-    // CollectionElement, Collection
+    RegisterIntrinsicClass(CollectionElementDefinition());
+    RegisterIntrinsicClass(CollectionDefinition());
     // Date
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
@@ -75,7 +78,9 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());
-    // Runtime, ObjectCursor, _Blowfish
+    RegisterIntrinsicClass(RuntimeDefinition());
+    RegisterIntrinsicClass(ObjectCursorDefinition());
+    // _Blowfish
     // RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter

@@ -14,6 +14,7 @@
 
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
+#include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 
 #include "runtime/error_reporter.h"
@@ -46,6 +47,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

@@ -36,6 +36,7 @@ constexpr int32_t kLineAddNil = 649;
 constexpr int32_t kLineRemoveNil = 672;
 
 RuntimeObject* g_first_live_object = nullptr;
+uint32_t g_live_list_generation = 0;
 RuntimeObjectHook g_destroy_hook = nullptr;
 bool g_destruction_under_way = false;
 bool g_raising_for_creation = false;
@@ -233,12 +234,15 @@ RuntimeObject* RuntimeFirstLiveObject()
     return g_first_live_object;
 }
 
+uint32_t RuntimeLiveListGeneration() { return g_live_list_generation; }
+
 void RuntimeAddLiveObject(RuntimeObject* object)
 {
     if (!object) {
         ReportFailedAssertion(kObjectsModule, kLineAddNil, "objToAdd");
         return;
     }
+    ++g_live_list_generation;
     object->previous = nullptr;
     object->next = g_first_live_object;
     if (g_first_live_object)
@@ -252,6 +256,7 @@ void RuntimeRemoveLiveObject(RuntimeObject* object)
         ReportFailedAssertion(kObjectsModule, kLineRemoveNil, "objToRemove");
         return;
     }
+    ++g_live_list_generation;
     if (object->previous)
         object->previous->next = object->next;
     else if (g_first_live_object == object)

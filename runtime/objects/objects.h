@@ -45,6 +45,8 @@ MethodEntry* RuntimeLookupInterfaceVtable(RuntimeObject* object, RuntimeClass* i
 // The live-object list, newest first, walked through next.
 void RuntimeSetObjectDestroyHook(RuntimeObjectHook hook);
 RuntimeObject* RuntimeFirstLiveObject();
+// Changes whenever an object joins or leaves the live-object list.
+uint32_t RuntimeLiveListGeneration();
 
 // Internal steps, shared with the rest of the runtime.
 void RuntimeInitializeObject(RuntimeClass* theClass, RuntimeObject* object);

@@ -1,0 +1,16 @@
+// plugins/script_entries.cpp: the script global methods and EnableMenuItems
+// of a console program, which runs no scripts and has no menus.
+#include "plugins/script_entries.h"
+
+extern "C" {
+
+void RuntimeScriptExecute(StringRecord*) { }
+void RuntimeAddStringScriptParam(StringRecord*) { }
+void RuntimeAddIntegerScriptParam(int32_t) { }
+void RuntimeCompleteParamScriptExecute() { }
+StringRecord* RuntimeScriptFunction(StringRecord*) { return nullptr; }
+void RuntimeStartParamScript(StringRecord*) { }
+StringRecord* RuntimeCompleteParamScriptFunction() { return nullptr; }
+void enableMenuItems() { }
+
+} // extern "C"
