@@ -37,6 +37,7 @@
 #include "runtime/class_registry.h"
 #include "runtime/exception_classes.h"
 #include "runtime/standard_streams.h"
+#include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -71,7 +72,9 @@ void CreateApplicationClass()
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     // the Bitwise module
-    // Random, EndOfLine, _Keyboard, FolderItem, Permissions
+    // Random
+    RegisterIntrinsicClass(EndOfLineDefinition());
+    // _Keyboard, FolderItem, Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());

@@ -20,6 +20,7 @@
 #include "runtime/global_method_records.h"
 #include "runtime/simple_vector.h"
 #include "runtime/symbol_table.h"
+#include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
 namespace {
@@ -42,6 +43,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
     SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
     SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
+    SetGlobalMethodClassType(GlobalClassType::EndOfLine, EndOfLineDefinition());
     SetGlobalMethodClassType(GlobalClassType::ConsoleApplication, ConsoleApplicationDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
