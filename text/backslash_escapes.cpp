@@ -3,10 +3,9 @@
 #include "text/backslash_escapes.h"
 
 #include "runtime/string_record.h"
+#include "text/hex_digits.h"
 
 namespace {
-
-char const kHex[] = "0123456789ABCDEF";
 
 // The letter after the backslash for a byte escaped by name, or 0.
 char escape_letter(uint8_t byte)
@@ -22,17 +21,6 @@ char escape_letter(uint8_t byte)
     case '"': case '\'': case '?': case '\\': return char(byte);
     default: return 0;
     }
-}
-
-int hex_value(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // The byte a named escape stands for; an unknown letter stands for itself.
@@ -78,7 +66,7 @@ uint32_t decode_into(uint8_t const* in, uint32_t length, uint8_t* out)
         uint32_t value = 0;
         uint32_t end = i + 4 < length ? i + 4 : length;
         for (uint32_t k = i + 2; k < end; ++k) {
-            int digit = hex_value(in[k]);
+            int digit = HexDigitValue(in[k]);
             if (digit >= 0)
                 value = value * 16 + uint32_t(digit);
         }
@@ -115,8 +103,8 @@ TALVstring EncodeBackslashEscape(TALVstring const& text)
         } else if (byte < 0x20 || byte > 0x7E) {
             *out++ = '\\';
             *out++ = 'x';
-            *out++ = uint8_t(kHex[byte >> 4]);
-            *out++ = uint8_t(kHex[byte & 15]);
+            *out++ = uint8_t(kUpperHexDigits[byte >> 4]);
+            *out++ = uint8_t(kUpperHexDigits[byte & 15]);
         } else {
             *out++ = byte;
         }

@@ -3,6 +3,7 @@
 #include "text/percent_encoding.h"
 
 #include "runtime/string_record.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -12,24 +13,13 @@ bool stays(uint8_t c)
         || c == '.' || c == '_';
 }
 
-int hex_value(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The byte of a valid %XX at position i, or -1.
 int escaped_byte(uint8_t const* in, uint32_t length, uint32_t i)
 {
     if (in[i] != '%' || length - i < 3)
         return -1;
-    int high = hex_value(in[i + 1]);
-    int low = hex_value(in[i + 2]);
+    int high = HexDigitValue(in[i + 1]);
+    int low = HexDigitValue(in[i + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
@@ -39,7 +29,6 @@ TALVstring PercentEncode(TALVstring const& text)
 {
     if (text.IsNil())
         return TALVstring();
-    static char const hex[] = "0123456789ABCDEF";
     uint8_t const* in = text.Bytes();
     uint32_t length = text.Length();
     uint64_t total = 0;
@@ -55,8 +44,8 @@ TALVstring PercentEncode(TALVstring const& text)
             *out++ = c;
         } else {
             *out++ = '%';
-            *out++ = uint8_t(hex[c >> 4]);
-            *out++ = uint8_t(hex[c & 15]);
+            *out++ = uint8_t(kUpperHexDigits[c >> 4]);
+            *out++ = uint8_t(kUpperHexDigits[c & 15]);
         }
     }
     return result;

@@ -83,6 +83,9 @@ int compare_text(StringRecord* aRecord, StringRecord* bRecord, bool ignoreCase)
                                 ignoreCase ? NORM_IGNORECASE : 0);
 }
 
+// The same record (two nils too) is equal; otherwise nil sorts first.
+int order_of_nil(StringRecord const* a, StringRecord const* b) { return a == b ? 0 : !a ? -1 : 1; }
+
 } // namespace
 
 int LocaleCompareStrings(char const* a, uint32_t aLength, char const* b, uint32_t bLength,
@@ -103,12 +106,8 @@ extern "C" {
 
 int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode)
 {
-    if (a == b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
+    if (a == b || !a || !b)
+        return order_of_nil(a, b);
     if (compareMode == 0)
         return compare_bytes(TALVstring::share(a), TALVstring::share(b));
     return compare_text(a, b, false);
@@ -116,12 +115,8 @@ int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode)
 
 int32_t RuntimeStringCompare(StringRecord* a, StringRecord* b)
 {
-    if (a == b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
+    if (a == b || !a || !b)
+        return order_of_nil(a, b);
     return compare_text(a, b, true);
 }
 
