@@ -13,11 +13,14 @@ namespace {
 // mid-search.
 int32_t g_skip[256];
 
+// The shift of the search window by the byte under its last position: the
+// distance from the byte's last occurrence before the pattern's end to that
+// end, the whole length for a byte not in the pattern.
 void build_bad_character_table(uint8_t const* pattern, int32_t m)
 {
     for (int32_t& entry : g_skip)
         entry = m;
-    for (int32_t j = 0; j < m; ++j)
+    for (int32_t j = 0; j < m - 1; ++j)
         g_skip[pattern[j]] = m - j - 1;
 }
 
@@ -29,19 +32,12 @@ constexpr int32_t kManyCandidates = 80;
 int32_t BadCharacterSearch(uint8_t const* pattern, int32_t m, uint8_t const* text, int32_t n)
 {
     build_bad_character_table(pattern, m);
-    int32_t i = m - 1;
-    int32_t j = m - 1;
-    while (i < n) {
-        if (text[i] == pattern[j]) {
-            if (j == 0)
-                return i;
-            --i;
-            --j;
-            continue;
-        }
-        int32_t t = g_skip[text[i]];
-        i += (m - j > t) ? m - j : t;
-        j = m - 1;
+    uint8_t const last = pattern[m - 1];
+    for (int32_t i = 0; i <= n - m;) {
+        uint8_t c = text[i + m - 1];
+        if (c == last && std::memcmp(text + i, pattern, uint32_t(m - 1)) == 0)
+            return i;
+        i += g_skip[c];
     }
     return n;
 }

@@ -21,6 +21,8 @@ public:
     {
         if (length < kShort) {
             m_units = m_short;
+            if (widen_ascii(bytes, length))
+                return;
             m_count = length ? MultiByteToWideChar(CP_ACP, 0, bytes, int(length), m_short, kShort)
                              : 0;
             if (m_count < 0)
@@ -42,6 +44,19 @@ public:
     int32_t count() const { return m_count; }
 
 private:
+    // Every ANSI code page keeps the ASCII bytes as they are: a pure-ASCII
+    // text widens unit by unit, without the code page.
+    bool widen_ascii(char const* bytes, uint32_t length)
+    {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (uint8_t(bytes[i]) >= 0x80)
+                return false;
+            m_short[i] = char16_t(uint8_t(bytes[i]));
+        }
+        m_count = int32_t(length);
+        return true;
+    }
+
     static constexpr int kShort = 128;
     char16_t m_short[kShort];
     char16_t* m_block = nullptr;
@@ -70,17 +85,32 @@ int compare_bytes(TALVstring const& a, TALVstring const& b)
     return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
+int compare_in(uint32_t encoding, StringRecord const* a, StringRecord const* b, bool ignoreCase)
+{
+    char const* aText = StringRecordCString(a);
+    char const* bText = StringRecordCString(b);
+    uint32_t aLength = StringRecordLength(a);
+    uint32_t bLength = StringRecordLength(b);
+    auto const* aBytes = reinterpret_cast<uint8_t const*>(aText);
+    auto const* bBytes = reinterpret_cast<uint8_t const*>(bText);
+    if (encoding == kEncodingUTF8)
+        return UTF8Compare(aBytes, aLength, bBytes, bLength, ignoreCase);
+    if (encoding == kEncodingUTF16)
+        return UTF16Compare(aBytes, aLength, bBytes, bLength, ignoreCase);
+    return LocaleCompareStrings(aText, aLength, bText, bLength,
+                                ignoreCase ? uint32_t(NORM_IGNORECASE) : 0u);
+}
+
 int compare_text(StringRecord* aRecord, StringRecord* bRecord, bool ignoreCase)
 {
+    // Texts of one encoding (the usual case, as in a sort) are compared
+    // where they are, without taking references.
+    if (aRecord->encoding == bRecord->encoding)
+        return compare_in(aRecord->encoding, aRecord, bRecord, ignoreCase);
     TALVstring a = TALVstring::share(aRecord);
     TALVstring b = TALVstring::share(bRecord);
     uint32_t encoding = StringsToCommonEncoding(&a, &b);
-    if (encoding == kEncodingUTF8)
-        return UTF8Compare(a.Bytes(), a.Length(), b.Bytes(), b.Length(), ignoreCase);
-    if (encoding == kEncodingUTF16)
-        return UTF16Compare(a.Bytes(), a.Length(), b.Bytes(), b.Length(), ignoreCase);
-    return LocaleCompareStrings(a.CString(), a.Length(), b.CString(), b.Length(),
-                                ignoreCase ? NORM_IGNORECASE : 0);
+    return compare_in(encoding, a.record(), b.record(), ignoreCase);
 }
 
 // The same record (two nils too) is equal; otherwise nil sorts first.

@@ -78,10 +78,11 @@ ArrayObject* split_to_array(StringRecord* sourceRecord, StringRecord* delimiterR
     ArrayObject* array = CreateArray(1, kArrayString, count - 1);
     if (!array)
         return nullptr;
-    auto set = reinterpret_cast<void (*)(ArrayObject*, StringRecord*, int32_t)>(
-        ArraySlotOf(array, kArraySlotSetUnchecked));
+    // A new String array's elements are nil; each field's reference moves
+    // into its element as it is, without a lock and a release per field.
+    auto* elements = static_cast<StringRecord**>(array->buffer);
     for (int32_t i = 0; i < count; ++i)
-        set(array, fields.At(uint32_t(i)).record(), i);
+        elements[i] = fields.At(uint32_t(i)).leak();
     return array;
 }
 
@@ -193,13 +194,27 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
         TALVstring converted = RuntimeConvertStringEncoding(s, encoding);
         return converted.IsNil() ? s : converted;
     };
+    auto needs_conversion = [encoding](StringRecord const* s) {
+        return s && s->length && s->encoding != encoding && encoding != kEncodingUnknown;
+    };
     delimiter = in_encoding(delimiter);
-    SimpleVector<TALVstring> parts;
+
+    // Elements that need a conversion get a converted copy; the others are
+    // read in place.
+    SimpleVector<TALVstring> converted;
+    bool anyConversion = false;
+    for (int32_t i = 0; i <= upper && !anyConversion; ++i)
+        anyConversion = needs_conversion(elements[i]);
+    if (anyConversion)
+        for (int32_t i = 0; i <= upper; ++i)
+            converted.Append(in_encoding(TALVstring::share(elements[i])));
+    auto part = [&](int32_t i) -> StringRecord const* {
+        return anyConversion ? converted.At(uint32_t(i)).record() : elements[i];
+    };
+
     uint64_t total = uint64_t(delimiter.Length()) * uint32_t(upper);
-    for (int32_t i = 0; i <= upper; ++i) {
-        parts.Append(in_encoding(TALVstring::share(elements[i])));
-        total += parts.At(uint32_t(i)).Length();
-    }
+    for (int32_t i = 0; i <= upper; ++i)
+        total += part(i) ? part(i)->length : 0;
     if (total == 0 || total > 0x7FFFFFF0u)
         return nullptr;
 
@@ -208,14 +223,17 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     out.SetEncoding(encoding);
     uint8_t* start = const_cast<uint8_t*>(out.Bytes());
     uint8_t* ptr = start;
+    uint8_t const* delimiterBytes = delimiter.Bytes();
+    uint32_t delimiterLength = delimiter.Length();
     for (int32_t i = 0; i <= upper; ++i) {
         if (i > 0) {
-            std::memcpy(ptr, delimiter.Bytes(), delimiter.Length());
-            ptr += delimiter.Length();
+            std::memcpy(ptr, delimiterBytes, delimiterLength);
+            ptr += delimiterLength;
         }
-        TALVstring const& part = parts.At(uint32_t(i));
-        std::memcpy(ptr, part.Bytes(), part.Length());
-        ptr += part.Length();
+        if (StringRecord const* p = part(i)) {
+            std::memcpy(ptr, StringRecordCString(p), p->length);
+            ptr += p->length;
+        }
     }
     if (uint64_t(ptr - start) != total)
         ReportFailedAssertion(kModule, __LINE__, "ptr - out.CString() == totalLen");
