@@ -66,6 +66,7 @@ TEST(InStr, CaseTable)
         { 1, text(sjis, kShiftJIS), text("a"), 5, "Shift_JIS: a byte position" },
         { 1, text(sjis, kShiftJIS), text("A"), 5, "Shift_JIS: case ignored" },
         { 1, text("\x82\x61", kShiftJIS), text("a"), 0, "Shift_JIS: never inside a character" },
+        { 2, text("abc", kEncodingUTF8), text("\xE1", kKOI8R), 0, "a find without a code page is searched as its bytes" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
