@@ -64,6 +64,10 @@ int32_t InStrBytes(int32_t start, TALVstring const& source, TALVstring const& fi
         return found >= length ? -1 : found;
     }
     uint8_t first = pattern[0];
+    if (findLength == 1) {
+        void const* found = std::memchr(text + start, first, uint32_t(room + 1));
+        return found ? int32_t(static_cast<uint8_t const*>(found) - text) : -1;
+    }
     for (int32_t p = start; p <= start + room; ++p)
         if (text[p] == first && std::memcmp(text + p + 1, pattern + 1, uint32_t(findLength - 1)) == 0)
             return p;
