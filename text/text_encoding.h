@@ -31,6 +31,8 @@ TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
 uint32_t GetEncodingFromFontName(TALVstring const& fontName);
 uint32_t GetSystemEncoding();
 TALVstring StringConvertToSystemEncoding(TALVstring const& text);
+// The form that calls into the operating system take.
+inline TALVstring StringToSystemEncoding(TALVstring const& text) { return StringConvertToSystemEncoding(text); }
 
 uint32_t CommonStringEncoding(uint32_t a, uint32_t b, bool widen);
 // Converts, where needed, both strings in place to one encoding and returns it.

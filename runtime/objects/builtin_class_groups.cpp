@@ -39,6 +39,12 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "runtime/application/application.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/application/standard_streams.h"
+#include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -74,7 +80,9 @@ void CreateApplicationClass()
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     // the Bitwise module
-    // Random, EndOfLine, _Keyboard, FolderItem, Permissions
+    // Random
+    RegisterIntrinsicClass(EndOfLineDefinition());
+    // _Keyboard, FolderItem, Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());

@@ -21,6 +21,10 @@
 #include "runtime/objects/global_method_records.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
+#include "runtime/objects/global_method_records.h"
+#include "runtime/memory/simple_vector.h"
+#include "runtime/image/symbol_table.h"
+#include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
 namespace {
@@ -43,6 +47,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::TextEncoding, TextEncodingDefinition());
     SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
     SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
+    SetGlobalMethodClassType(GlobalClassType::EndOfLine, EndOfLineDefinition());
     SetGlobalMethodClassType(GlobalClassType::ConsoleApplication, ConsoleApplicationDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());

@@ -5,6 +5,12 @@
 // code page set before anything reads it.
 #include "platform/nls.h"
 #include "text/code_page_char_tables.h"
+#include "arrays/array_object.h"
+#include "text/string_case.h"
+#include "text/string_replace.h"
+#include "text/string_split_join.h"
+#include "text/string_cutting.h"
+#include "text/string_search.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -56,4 +62,40 @@ TEST(AnsiCodePage932, TypesAndComparisons)
     // Text of no particular encoding converts as Shift_JIS now.
     TALVstring unknown = TALVstring::FromBytes("\x82\xA0", 2, kEncodingCodePageBase + 932);
     EXPECT_EQ(std::string(RuntimeConvertStringEncoding(unknown, kEncodingUTF8).CString()), "\xE3\x81\x82");
+}
+
+TEST(AnsiCodePage932, CharacterFormsOfUnknownEncodingText)
+{
+    // Two double-byte characters, then a, then a full-width A (0x82 0x60).
+    TALVstring s = TALVstring::FromBytes("\x82\xA0\x82\xA2" "a\x82\x60", 7, kEncodingUnknown);
+    TALVstring a = TALVstring::FromCString("a");
+    EXPECT_EQ(StringInStr(1, s.record(), a.record()), 5) << "InStr gives a byte position";
+    EXPECT_EQ(StringDBCSInStr(1, s.record(), a.record()), 3) << "a character number";
+    EXPECT_EQ(StringDBCSInStr(4, s.record(), a.record()), 0);
+    EXPECT_EQ(StringDBCSLen(s.record()), 4);
+    EXPECT_EQ(StringDBCSAsc(s.record()), 0x82A0);
+    TALVstring mid = TALVstring::adopt(StringDBCSMid3(s.record(), 2, 2));
+    EXPECT_EQ(std::string(mid.CString(), mid.Length()), "\x82\xA2" "a");
+    // Titlecase walks characters: the trail byte 0x60 is not a letter.
+    TALVstring lower = TALVstring::FromBytes("ab \x82\x81z", 6, kEncodingUnknown);
+    TALVstring title = TALVstring::adopt(StringTitleCase(lower.record()));
+    EXPECT_EQ(std::string(title.CString(), title.Length()), "Ab \x82\x81z");
+}
+
+TEST(AnsiCodePage932, SplitAndReplaceByCharacters)
+{
+    // No particular encoding reads as Shift_JIS here, in text and byte mode.
+    TALVstring s = TALVstring::FromBytes("\x82\xA0" "a\x82\x61", 5, kEncodingUnknown);
+    for (ArrayObject* fields : { StringSplit(s.record(), nullptr), StringSplitB(s.record(), nullptr) }) {
+        ASSERT_EQ(fields->upperBounds[0], 2);
+        auto* items = static_cast<StringRecord* const*>(fields->buffer);
+        EXPECT_EQ(std::string(StringRecordCString(items[0]), items[0]->length), "\x82\xA0");
+        EXPECT_EQ(std::string(StringRecordCString(items[2]), items[2]->length), "\x82\x61");
+        RuntimeUnlockArray(fields);
+    }
+    TALVstring a = TALVstring::FromCString("a");
+    TALVstring x = TALVstring::FromBytes("\x82\xA2", 2, kEncodingUnknown);
+    TALVstring replaced = TALVstring::adopt(StringReplaceAll(s.record(), a.record(), x.record()));
+    EXPECT_EQ(std::string(replaced.CString(), replaced.Length()), "\x82\xA0\x82\xA2\x82\x61")
+        << "the trail byte 0x61 is not an a";
 }

@@ -1,0 +1,32 @@
+// tests/text/string_builtins_support.h: building and reading test strings.
+#pragma once
+
+#include "runtime/strings/string_record.h"
+
+#include <string>
+
+namespace string_test {
+
+constexpr uint32_t kShiftJIS = 0x0A01;
+constexpr uint32_t kKOI8R = 0x0A02;   // no code page on this system
+
+inline TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingASCII)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
+}
+
+inline TALVstring wide(std::u16string const& units)
+{
+    return TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
+}
+
+inline std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
+
+inline std::string bytes_of(StringRecord* owned) { return bytes_of(TALVstring::adopt(owned)); }
+
+inline std::string utf16_bytes(std::u16string const& units)
+{
+    return std::string(reinterpret_cast<char const*>(units.data()), units.size() * 2);
+}
+
+} // namespace string_test

@@ -1,0 +1,144 @@
+// text/string_fields.cpp: CountFields, NthField and the separator search
+// that Split shares.
+#include "text/string_fields.h"
+
+#include "runtime/strings/string_record.h"
+#include "text/byte_search.h"
+#include "text/code_page_char_tables.h"
+#include "text/string_argument.h"
+#include "text/string_search.h"
+#include "text/unicode_case.h"
+
+namespace {
+
+bool single_byte_caseless(TALVstring const& separator)
+{
+    CodePageCharTables const& tables = CurrentCodePageCharTables();
+    uint8_t const* bytes = separator.Bytes();
+    for (uint32_t i = 0; i < separator.Length(); ++i)
+        if (tables.lower[bytes[i]] != tables.upper[bytes[i]])
+            return false;
+    return true;
+}
+
+int32_t count_with(TALVstring const& source, TALVstring const& separator, bool text)
+{
+    if (source.Length() == 0)
+        return 0;
+    if (separator.Length() == 0)
+        return 1;
+    int32_t step = int32_t(separator.Length());
+    if (text && source.Encoding() == kEncodingUTF16)
+        step /= 2;
+    int32_t count = 1;
+    int32_t p = text ? StringInStrFrom(0, source, separator, true) : InStrBFrom(0, source, separator);
+    while (p >= 0) {
+        ++count;
+        p = text ? StringInStrFrom(p + step, source, separator, true)
+                 : InStrBFrom(p + step, source, separator);
+    }
+    return count;
+}
+
+TALVstring nth_with(FieldSearch search, TALVstring const& source, TALVstring const& separator,
+                    int32_t index)
+{
+    int32_t fieldStart = 0;
+    int32_t length = int32_t(separator.Length());
+    for (int32_t field = 1;; ++field) {
+        int32_t match = FindSeparator(search, fieldStart, source, separator);
+        if (field == index) {
+            int32_t end = match < 0 ? int32_t(source.Length()) : match;
+            return TALVstring::MidBytes(source, fieldStart, end - fieldStart);
+        }
+        if (match < 0)
+            return TALVstring();
+        fieldStart = match + length;
+    }
+}
+
+} // namespace
+
+FieldSearch ChooseFieldSearch(TALVstring const& source, TALVstring const& separator, bool textMode)
+{
+    if (!textMode)
+        return FieldSearch::Exact;
+    uint32_t encoding = source.Encoding();
+    if (encoding == kEncodingUTF16)
+        return FieldSearch::Units;
+    if (encoding == kEncodingUTF8)
+        return UTF8IsCaseless(separator.Bytes(), separator.Length()) ? FieldSearch::Exact
+                                                                     : FieldSearch::Caseless;
+    if (GetCodePageCharTables(encoding))
+        return FieldSearch::DoubleByte;
+    return single_byte_caseless(separator) ? FieldSearch::Exact : FieldSearch::Caseless;
+}
+
+int32_t FindSeparator(FieldSearch search, int32_t from, TALVstring const& source,
+                      TALVstring const& separator)
+{
+    switch (search) {
+    case FieldSearch::Exact: return InStrBFrom(from, source, separator);
+    case FieldSearch::Caseless: return StringInStrFrom(from, source, separator, true);
+    case FieldSearch::DoubleByte:
+        GetCodePageCharTables(source.Encoding());
+        return DBCSInStrFrom(from, source, separator);
+    case FieldSearch::Units: {
+        // Whole 2-byte units only, never at an odd byte offset.
+        int32_t p = StringInStrFrom((from + 1) / 2, source, separator, true);
+        return p < 0 ? -1 : p * 2;
+    }
+    }
+    return -1;
+}
+
+int32_t countFields(TALVstring const& source, TALVstring const& separator)
+{
+    return count_with(source, InSourceEncoding(separator, source), true);
+}
+
+int32_t countFieldsB(TALVstring const& source, TALVstring const& separator)
+{
+    return count_with(source, separator, false);
+}
+
+TALVstring nthField(TALVstring const& source, TALVstring const& separatorIn, int32_t index)
+{
+    if (source.Length() == 0 || index < 1 || separatorIn.Length() == 0)
+        return TALVstring();
+    TALVstring separator = InSourceEncoding(separatorIn, source);
+    if (separator.Length() == 0)
+        return TALVstring();
+    return nth_with(ChooseFieldSearch(source, separator, true), source, separator, index);
+}
+
+TALVstring nthFieldB(TALVstring const& source, TALVstring const& separator, int32_t index)
+{
+    if (source.Length() == 0 || index < 1 || separator.Length() == 0)
+        return TALVstring();
+    return nth_with(FieldSearch::Exact, source, separator, index);
+}
+
+extern "C" {
+
+int32_t StringCountFields(StringRecord* aString, StringRecord* separator)
+{
+    return countFields(TALVstring::share(aString), TALVstring::share(separator));
+}
+
+int32_t StringCountFieldsB(StringRecord* aString, StringRecord* separator)
+{
+    return countFieldsB(TALVstring::share(aString), TALVstring::share(separator));
+}
+
+StringRecord* StringNthField(StringRecord* aString, StringRecord* separator, int32_t index)
+{
+    return nthField(TALVstring::share(aString), TALVstring::share(separator), index).leak();
+}
+
+StringRecord* StringNthFieldB(StringRecord* aString, StringRecord* separator, int32_t index)
+{
+    return nthFieldB(TALVstring::share(aString), TALVstring::share(separator), index).leak();
+}
+
+} // extern "C"
