@@ -7,6 +7,7 @@
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/exception_classes.h"
 #include "runtime/exception_raise.h"
 #include "runtime/memory.h"
 
@@ -34,6 +35,33 @@ int32_t element_count(int32_t dimensions, int32_t const* upperBounds)
 }
 
 } // namespace
+
+bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
+                       int32_t* length)
+{
+    int32_t count = 1;
+    bool overflow = false;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        int32_t const extent = int32_t(uint32_t(upperBounds[k]) + 1u);
+        if (extent == 0) {
+            *length = 0;
+            return true;
+        }
+        overflow = __builtin_mul_overflow(count, extent, &count) || overflow;
+    }
+    if (overflow)
+        return false;
+    if (count < 1) {
+        *length = count;   // bounds below -1: no buffer, as the signed product says
+        return true;
+    }
+    return !__builtin_mul_overflow(count, elementSize, length);
+}
+
+void ArrayRaiseOutOfMemory()
+{
+    RuntimeRaiseNewException(OutOfMemoryExceptionDefinition());
+}
 
 extern "C" {
 
@@ -77,9 +105,14 @@ void* const* ArrayMethodTableFor(int32_t dimensions, int32_t elementType)
 void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimensions,
                          int32_t const* upperBounds, int32_t elementSize)
 {
-    int32_t const length = int32_t(uint32_t(element_count(dimensions, upperBounds)) * uint32_t(elementSize));
-    *bufferLength = length;
+    int32_t length = 0;
     *buffer = nullptr;
+    if (!ArrayBufferLength(dimensions, upperBounds, elementSize, &length)) {
+        *bufferLength = 0;
+        ArrayRaiseOutOfMemory();
+        return;
+    }
+    *bufferLength = length;
     if (length >= 1) {
         *buffer = RuntimeAllocateBlock(uint32_t(length));
         RuntimeFillZero(*buffer, uint32_t(length));
@@ -103,6 +136,12 @@ ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...)
     for (int32_t k = 0; k < boundCount; ++k)
         array->upperBounds[k] = va_arg(bounds, int32_t);
     va_end(bounds);
+    int32_t length = 0;
+    if (!ArrayBufferLength(boundCount, array->upperBounds, ArrayElementSize(elementType), &length)) {
+        RuntimeFreeBlock(array);
+        ArrayRaiseOutOfMemory();
+        return nullptr;
+    }
     ArrayAllocateBuffer(&array->buffer, &array->bufferLength, boundCount, array->upperBounds,
                         ArrayElementSize(elementType));
     return array;

@@ -9,6 +9,7 @@
 // fastest; all index arithmetic is signed 32-bit.
 #include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
+#include "arrays/array_reorder.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exception_raise.h"
@@ -185,47 +186,10 @@ struct ManyDimensions {
             size = size_of(array);
         else
             ReportFailedAssertion(kArrayModule, kLineRedimMultiElementSize, "elementGetter");
-        int32_t const n = int32_t(bounds.Count());
-        int32_t count = 1;
-        for (int32_t k = 0; k < n; ++k)
-            count = wrapping_multiply(count, wrapping_add(bounds.At(uint32_t(k)), 1));
-        int32_t const length = count > 0 ? wrapping_multiply(count, size) : 0;
-        void* fresh = nullptr;
-        if (length > 0) {
-            fresh = RuntimeAllocateBlock(uint32_t(length));
-            std::memset(fresh, 0, size_t(length));
-        }
-        if (void* old = array->buffer) {
-            // Visit every old element once, in ascending flat order.
-            SimpleVector<int32_t> index;
-            for (int32_t k = 0; k < n; ++k)
-                index.Append(0);
-            for (;;) {
-                int32_t const from = ArrayFlatIndexOf(index, array->upperBounds);
-                if (ArrayIndexesWithinBounds(index, bounds.Data())) {
-                    int32_t const to = ArrayFlatIndexOf(index, bounds.Data());
-                    std::memcpy(static_cast<char*>(fresh) + size_t(to) * size_t(size),
-                                static_cast<char*>(old) + size_t(from) * size_t(size), size_t(size));
-                } else {
-                    E::Unlock(static_cast<T*>(old)[from]);
-                }
-                int32_t k = 0;
-                for (; k < n; ++k) {
-                    int32_t& i = index.At(uint32_t(k));
-                    if (++i <= array->upperBounds[k])
-                        break;
-                    i = 0;
-                }
-                if (k == n)
-                    break;
-            }
-            RuntimeFreeBlock(old);
-        }
-        array->buffer = fresh;
-        array->bufferLength = length;
-        array->growthIncrement = kArrayInitialGrowth;
-        for (int32_t k = 0; k < n; ++k)
-            array->upperBounds[k] = bounds.At(uint32_t(k));
+        ArrayRedimShape(ArrayShapeFields { &array->buffer, &array->bufferLength, &array->growthIncrement,
+                                           array->upperBounds },
+                        bounds, size,
+                        reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement)));
     }
 
     static int32_t ElementSize(ArrayObject*) { return kSize; }
@@ -236,6 +200,7 @@ struct ManyDimensions {
 template <typename E, bool TwoDimensions>
 struct Table {
     using Ops = ManyDimensions<E>;
+    using T = typename E::Value;
     static inline void* const slots[kArraySlotCount] = {
         TwoDimensions ? TableSlot(&Ops::Get2) : TableSlot(&Ops::GetN),
         TwoDimensions ? TableSlot(&Ops::Set2) : TableSlot(&Ops::SetN),
@@ -247,7 +212,7 @@ struct Table {
         nullptr,
         nullptr,
         nullptr,
-        nullptr,   // Shuffle
+        TableSlot(&array_reorder::ShuffleArray<T>),
         TableSlot(&ArrayUBound),
         E::kHoldsReferences ? TableSlot(&Ops::LockSlot) : nullptr,
         E::kHoldsReferences ? TableSlot(&Ops::UnlockSlot) : nullptr,
@@ -267,6 +232,56 @@ struct ManyDimensionTable {
 };
 
 } // namespace
+
+void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const& bounds, int32_t size,
+                     ArrayElementSlotFn unlock)
+{
+    int32_t const n = int32_t(bounds.Count());
+    int32_t length = 0;
+    if (!ArrayBufferLength(n, bounds.Data(), size, &length)) {
+        ArrayRaiseOutOfMemory();   // the array stays as it was
+        return;
+    }
+    if (length < 0)
+        length = 0;
+    void* fresh = nullptr;
+    if (length > 0) {
+        fresh = RuntimeAllocateBlock(uint32_t(length));
+        std::memset(fresh, 0, size_t(length));
+    }
+    if (void* old = *shape.buffer) {
+        // Visit every old element once, in ascending flat order: those
+        // inside the new bounds move as they are, the others are released.
+        SimpleVector<int32_t> index;
+        for (int32_t k = 0; k < n; ++k)
+            index.Append(0);
+        for (;;) {
+            int32_t const from = ArrayFlatIndexOf(index, shape.upperBounds);
+            if (ArrayIndexesWithinBounds(index, bounds.Data())) {
+                int32_t const to = ArrayFlatIndexOf(index, bounds.Data());
+                std::memcpy(static_cast<char*>(fresh) + size_t(to) * size_t(size),
+                            static_cast<char*>(old) + size_t(from) * size_t(size), size_t(size));
+            } else if (unlock) {
+                unlock(static_cast<void**>(old)[from]);
+            }
+            int32_t k = 0;
+            for (; k < n; ++k) {
+                int32_t& i = index.At(uint32_t(k));
+                if (++i <= shape.upperBounds[k])
+                    break;
+                i = 0;
+            }
+            if (k == n)
+                break;
+        }
+        RuntimeFreeBlock(old);
+    }
+    *shape.buffer = fresh;
+    *shape.bufferLength = length;
+    *shape.growthIncrement = kArrayInitialGrowth;
+    for (int32_t k = 0; k < n; ++k)
+        shape.upperBounds[k] = bounds.At(uint32_t(k));
+}
 
 bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds)
 {
