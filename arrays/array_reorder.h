@@ -6,7 +6,9 @@
 // - QuickSort: an iterative quicksort over a run of slots with explicit
 //   stacks of ranges, a median-of-three pivot chosen on index variables, a
 //   three-way partition, and insertion sort for ranges of 16 elements or
-//   fewer. It is not stable but fully determined. A slot is either the
+//   fewer. It is not stable but fully determined. A range still unsorted
+//   after more partition passes than an n log n sort needs is merge sorted,
+//   which bounds the time on inputs that defeat the median of three. A slot is either the
 //   element itself (Sort) or an index into a key buffer (SortWith), so both
 //   make the same decisions and the keys end in the same order.
 // - ApplyPermutation: a'[k] = a[perm[k]] in place, walking each cycle once
@@ -24,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/simple_vector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -61,20 +64,41 @@ void InsertionSort(S* a, int32_t lo, int32_t hi, KeyOf const& key, After const& 
     }
 }
 
+// The partition depth past which a range is merge sorted instead: twice the
+// binary logarithm of the element count, plus a margin. Inputs that make
+// the median of three choose badly again and again (an organ pipe, for
+// one) would otherwise take quadratic time.
+inline int32_t PartitionDepthLimit(int32_t count)
+{
+    int32_t depth = 4;
+    for (uint32_t n = uint32_t(count); n > 1; n >>= 1)
+        depth += 2;
+    return depth;
+}
+
 template <typename S, typename KeyOf, typename After>
 void QuickSort(S* a, int32_t first, int32_t last, KeyOf const& key, After const& after)
 {
     SimpleVector<int32_t> starts;
     SimpleVector<int32_t> ends;
+    SimpleVector<int32_t> depths;
+    int32_t const depthLimit = PartitionDepthLimit(last - first + 1);
     starts.Append(first);
     ends.Append(last);
+    depths.Append(0);
     while (starts.Count() > 0) {
         int32_t const lo = starts.PopLast();
         int32_t const hi = ends.PopLast();
+        int32_t const depth = depths.PopLast();
         if (lo >= hi)
             continue;
         if (hi - lo < kInsertionSortLimit) {
             InsertionSort(a, lo, hi, key, after);
+            continue;
+        }
+        if (depth >= depthLimit) {
+            // Stable and O(n log n); equal elements keep their order here.
+            std::stable_sort(a + lo, a + hi + 1, [&](S const& x, S const& y) { return after(key(y), key(x)); });
             continue;
         }
         // Median of three on index variables; no element moves here. The
@@ -107,8 +131,10 @@ void QuickSort(S* a, int32_t first, int32_t last, KeyOf const& key, After const&
         }
         starts.Append(j + 1);
         ends.Append(hi);
+        depths.Append(depth + 1);
         starts.Append(lo);   // the lower range is taken next
         ends.Append(k - 1);
+        depths.Append(depth + 1);
     }
 }
 

@@ -124,6 +124,30 @@ TEST(ArraySort, EveryNumericTypeSortsInItsOwnOrder)
     expect_sorts_like_the_standard_sort<uint64_t>(kArrayUInt64);
 }
 
+TEST(ArraySort, InputsThatDefeatTheMedianOfThreeStillSortAndAgreeWithSortWith)
+{
+    // An organ pipe makes every pivot nearly the smallest value; past the
+    // partition depth limit the ranges are merge sorted.
+    int32_t const n = 20000;
+    std::vector<int32_t> pipe(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        pipe[size_t(i)] = i < n / 2 ? i : n - i;
+    ArrayObject* sorted = array_of(kArrayInt32, pipe);
+    ArrayObject* keys = array_of(kArrayInt32, pipe);
+    ArrayObject* companion = counting(n);
+    sort(sorted);
+    sort_with(keys, companion);
+    std::vector<int32_t> const result = values_of<int32_t>(sorted);
+    EXPECT_TRUE(std::is_sorted(result.begin(), result.end()));
+    EXPECT_TRUE(std::is_permutation(result.begin(), result.end(), pipe.begin()));
+    EXPECT_EQ(values_of<int32_t>(keys), result);
+    std::vector<int32_t> const from = values_of<int32_t>(companion);
+    for (int32_t k = 0; k < n; ++k)
+        ASSERT_EQ(pipe[size_t(from[size_t(k)])], result[size_t(k)]) << k;
+    for (ArrayObject* a : { sorted, keys, companion })
+        RuntimeUnlockArray(a);
+}
+
 TEST(ArraySort, SignednessAndFloatingPointEdges)
 {
     ArrayObject* signed8 = array_of<int8_t>(kArrayInt8, { -1, 127, -128, 0 });
