@@ -58,6 +58,36 @@ bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t e
     return !__builtin_mul_overflow(count, elementSize, length);
 }
 
+bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list bounds, int32_t elementSize,
+                              void** buffer, int32_t* bufferLength)
+{
+    for (int32_t k = 0; k < boundCount; ++k)
+        upperBounds[k] = va_arg(bounds, int32_t);
+    int32_t length = 0;
+    if (!ArrayBufferLength(boundCount, upperBounds, elementSize, &length)) {
+        ArrayRaiseOutOfMemory();
+        return false;
+    }
+    ArrayAllocateBuffer(buffer, bufferLength, boundCount, upperBounds, elementSize);
+    return true;
+}
+
+int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes)
+{
+    int32_t flat = 0;
+    int32_t stride = 1;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        int32_t const index = va_arg(indexes, int32_t);
+        if (index < 0 || index > upperBounds[k]) {
+            RaiseOutOfBoundsException();
+            return -1;
+        }
+        flat = int32_t(uint32_t(flat) + uint32_t(index) * uint32_t(stride));
+        stride = int32_t(uint32_t(stride) * (uint32_t(upperBounds[k]) + 1u));
+    }
+    return flat;
+}
+
 void ArrayRaiseOutOfMemory()
 {
     RuntimeRaiseNewException(OutOfMemoryExceptionDefinition());
@@ -133,17 +163,13 @@ ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...)
     array->growthIncrement = kArrayInitialGrowth;
     va_list bounds;
     va_start(bounds, elementType);
-    for (int32_t k = 0; k < boundCount; ++k)
-        array->upperBounds[k] = va_arg(bounds, int32_t);
+    bool const made = ArrayTakeBoundsAndBuffer(boundCount, array->upperBounds, bounds, ArrayElementSize(elementType),
+                                               &array->buffer, &array->bufferLength);
     va_end(bounds);
-    int32_t length = 0;
-    if (!ArrayBufferLength(boundCount, array->upperBounds, ArrayElementSize(elementType), &length)) {
+    if (!made) {
         RuntimeFreeBlock(array);
-        ArrayRaiseOutOfMemory();
         return nullptr;
     }
-    ArrayAllocateBuffer(&array->buffer, &array->bufferLength, boundCount, array->upperBounds,
-                        ArrayElementSize(elementType));
     return array;
 }
 

@@ -27,25 +27,6 @@ constexpr int32_t kLineStoreNil = 1610;
 int32_t wrapping_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t wrapping_multiply(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
-// The flat index of the indexes in `indexes` (as many as the array has
-// dimensions), or -1 with OutOfBoundsException raised at the first index
-// outside its dimension; the later ones are not looked at.
-int32_t checked_flat_index(ArrayObject* array, va_list indexes)
-{
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k) {
-        int32_t const index = va_arg(indexes, int32_t);
-        if (index < 0 || index > array->upperBounds[k]) {
-            RaiseOutOfBoundsException();
-            return -1;
-        }
-        flat = wrapping_add(flat, wrapping_multiply(index, stride));
-        stride = wrapping_multiply(stride, wrapping_add(array->upperBounds[k], 1));
-    }
-    return flat;
-}
-
 int32_t unchecked_flat_index(ArrayObject* array, va_list indexes)
 {
     int32_t flat = 0;
@@ -122,7 +103,7 @@ struct ManyDimensions {
     {
         va_list indexes;
         va_start(indexes, array);
-        int32_t const flat = checked_flat_index(array, indexes);
+        int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
         va_end(indexes);
         return flat < 0 ? T {} : read(array, flat);
     }
@@ -140,7 +121,7 @@ struct ManyDimensions {
     {
         va_list indexes;
         va_start(indexes, value);
-        int32_t const flat = checked_flat_index(array, indexes);
+        int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
         va_end(indexes);
         if (flat >= 0)
             StoreAtFlatIndex(array, flat, value);

@@ -12,6 +12,7 @@
 
 #include "runtime/talvex_abi.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 inline constexpr char kArrayModule[] = "RuntimeArrayFoundation";
@@ -109,6 +110,15 @@ void* const* ArrayCastWrapperTable();
 // an empty dimension has length 0 whatever the others are.
 bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
                        int32_t* length);
+// Creation's common part: reads `boundCount` upper bounds from `bounds`,
+// then gives the shape its zeroed buffer. False, with OutOfMemoryException
+// raised and no buffer, when the length does not fit 32 bits.
+bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list bounds, int32_t elementSize,
+                              void** buffer, int32_t* bufferLength);
+// The flat index of `dimensions` indexes read from `indexes`, or -1 with
+// OutOfBoundsException raised at the first index outside its dimension; the
+// later ones are not looked at.
+int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes);
 // Raises OutOfMemoryException: a buffer too large to describe is treated as
 // an allocation that failed, and the operation leaves the array unchanged.
 void ArrayRaiseOutOfMemory();

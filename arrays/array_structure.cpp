@@ -22,24 +22,6 @@ ArrayShapeFields shape(StructureArray* array)
     return { &array->buffer, &array->bufferLength, &array->growthIncrement, array->upperBounds };
 }
 
-// The flat index of the indexes in `indexes`, or -1 with
-// OutOfBoundsException raised at the first index outside its dimension.
-int32_t checked_flat_index(StructureArray* array, va_list indexes)
-{
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k) {
-        int32_t const index = va_arg(indexes, int32_t);
-        if (index < 0 || index > array->upperBounds[k]) {
-            RaiseOutOfBoundsException();
-            return -1;
-        }
-        flat = int32_t(uint32_t(flat) + uint32_t(index) * uint32_t(stride));
-        stride = int32_t(uint32_t(stride) * (uint32_t(array->upperBounds[k]) + 1u));
-    }
-    return flat;
-}
-
 char* record_at(StructureArray* array, int32_t flat)
 {
     return static_cast<char*>(array->buffer) + size_t(flat) * size_t(array->recordSize);
@@ -150,16 +132,13 @@ StructureArray* RuntimeCreateStructureArray(int32_t dimensions, int32_t recordSi
     array->growthIncrement = kArrayInitialGrowth;
     va_list bounds;
     va_start(bounds, recordSize);
-    for (int32_t k = 0; k < boundCount; ++k)
-        array->upperBounds[k] = va_arg(bounds, int32_t);
+    bool const made = ArrayTakeBoundsAndBuffer(boundCount, array->upperBounds, bounds, recordSize, &array->buffer,
+                                               &array->bufferLength);
     va_end(bounds);
-    int32_t length = 0;
-    if (!ArrayBufferLength(boundCount, array->upperBounds, recordSize, &length)) {
+    if (!made) {
         RuntimeFreeBlock(array);
-        ArrayRaiseOutOfMemory();
         return nullptr;
     }
-    ArrayAllocateBuffer(&array->buffer, &array->bufferLength, boundCount, array->upperBounds, recordSize);
     return array;
 }
 
@@ -167,7 +146,7 @@ void* StructureArrayElementAddress(StructureArray* array, ...)
 {
     va_list indexes;
     va_start(indexes, array);
-    int32_t const flat = checked_flat_index(array, indexes);
+    int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
     va_end(indexes);
     return flat < 0 ? nullptr : record_at(array, flat);
 }
@@ -176,7 +155,7 @@ void StructureArrayStoreRecord(StructureArray* array, void const* record, ...)
 {
     va_list indexes;
     va_start(indexes, record);
-    int32_t const flat = checked_flat_index(array, indexes);
+    int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
     va_end(indexes);
     if (flat >= 0)
         std::memmove(record_at(array, flat), record, size_t(array->recordSize));

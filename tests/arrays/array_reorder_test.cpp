@@ -218,8 +218,9 @@ TEST(ArraySort, StringsIgnoreCaseAndShortRunsKeepEqualOrder)
         sorted.push_back(text_of(s));
     EXPECT_EQ(sorted, (std::vector<std::string> { "", "Apple", "apple", "APPLE", "banana", "pear" }));
     for (StringRecord* s : original) {
-        if (s)
+        if (s) {
             EXPECT_EQ(s->refCount, 1);   // moved, not locked
+        }
     }
     RuntimeUnlockArray(words);
 }
