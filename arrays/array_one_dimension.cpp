@@ -17,6 +17,7 @@
 #include "runtime/string_boundary.h"
 #include "runtime/string_record.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <type_traits>
@@ -141,9 +142,19 @@ struct OneDimension {
                           E::kHoldsReferences ? &release : nullptr);
     }
 
+    // Same reference, or equal text without regard to case. The two
+    // handles borrow the records (adopted, then let go) so that a search
+    // changes no reference count.
     static bool StringsEqual(StringRecord* a, StringRecord* b)
     {
-        return a == b || TALVstring::CompareText(TALVstring::share(a), TALVstring::share(b)) == 0;
+        if (a == b)
+            return true;
+        TALVstring left = TALVstring::adopt(a);
+        TALVstring right = TALVstring::adopt(b);
+        bool const equal = TALVstring::CompareText(left, right) == 0;
+        (void)left.leak();
+        (void)right.leak();
+        return equal;
     }
 
     static int32_t IndexOf(ArrayObject* array, T value, int32_t start)
@@ -157,18 +168,15 @@ struct OneDimension {
             if (start < -1 || start > bound) {
                 RaiseOutOfBoundsException();
             } else {
-                T const* e = elements(array);
-                for (int32_t i = start < 0 ? 0 : start; i <= bound; ++i) {
-                    bool equal;
-                    if constexpr (kString)
-                        equal = StringsEqual(e[i], value);
-                    else
-                        equal = e[i] == value;   // floating equality for Single and Double
-                    if (equal) {
-                        found = i;
-                        break;
-                    }
-                }
+                T const* const first = elements(array) + (start < 0 ? 0 : start);
+                T const* const end = elements(array) + bound + 1;
+                T const* at;
+                if constexpr (kString)
+                    at = std::find_if(first, end, [&](StringRecord* e) { return StringsEqual(e, value); });
+                else
+                    at = std::find(first, end, value);   // floating equality for Single and Double
+                if (at != end)
+                    found = int32_t(at - elements(array));
             }
         }
         if constexpr (kString)

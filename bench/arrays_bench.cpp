@@ -5,7 +5,8 @@
 //   all equal, organ pipe) against std::sort;
 // - SortWith of 1,000,000 Int32 keys with one Int32 companion against
 //   sorting (key, index) pairs and gathering the companion;
-// - 10,000,000 Inserts at the end against std::vector::push_back;
+// - 10,000,000 Inserts at the end against std::vector::push_back (and
+//   100,000, below the point where the growth increment stops doubling);
 // - IndexOf over 1,000,000 Int32 and String elements (the value last)
 //   against std::find.
 #include "arrays/array_object.h"
@@ -127,7 +128,7 @@ void BM_ArrayAppend(benchmark::State& state)
     for (auto _ : state) {
         ArrayObject* a = CreateArray(1, kArrayInt32, -1);
         auto insert = reinterpret_cast<void (*)(ArrayObject*, int32_t, int32_t)>(ArraySlotOf(a, kArraySlotInsert));
-        for (int32_t i = 0; i < kAppendCount; ++i)
+        for (int32_t i = 0, n = int32_t(state.range(0)); i < n; ++i)
             insert(a, a->upperBounds[0] + 1, i);
         benchmark::DoNotOptimize(a->buffer);
         RuntimeUnlockArray(a);
@@ -138,7 +139,7 @@ void BM_StdPushBack(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<int32_t> v;
-        for (int32_t i = 0; i < kAppendCount; ++i)
+        for (int32_t i = 0, n = int32_t(state.range(0)); i < n; ++i)
             v.push_back(i);
         benchmark::DoNotOptimize(v.data());
     }
@@ -207,8 +208,8 @@ BENCHMARK(BM_ArraySortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArraySortWith)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortPairsAndGather)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrayAppend)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdPushBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayAppend)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdPushBack)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayIndexOfInt32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdFindInt32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArrayIndexOfString)->Unit(benchmark::kMillisecond);
