@@ -88,6 +88,17 @@ int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va
     return flat;
 }
 
+int32_t ArrayUBoundOf(int32_t dimensions, int32_t const* upperBounds, int32_t dimension)
+{
+    if (dimension == -1)
+        return dimensions;
+    if (dimension < 1 || dimension > dimensions) {
+        RaiseOutOfBoundsException();
+        return -1;
+    }
+    return upperBounds[dimension - 1];
+}
+
 void ArrayRaiseOutOfMemory()
 {
     RuntimeRaiseNewException(OutOfMemoryExceptionDefinition());
@@ -175,13 +186,7 @@ ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...)
 
 int32_t ArrayUBound(ArrayObject* array, int32_t dimension)
 {
-    if (dimension == -1)
-        return array->dimensions;
-    if (dimension < 1 || dimension > array->dimensions) {
-        RaiseOutOfBoundsException();
-        return -1;
-    }
-    return array->upperBounds[dimension - 1];
+    return ArrayUBoundOf(array->dimensions, array->upperBounds, dimension);
 }
 
 int32_t RuntimeUBound(ArrayObject* array)

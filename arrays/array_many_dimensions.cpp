@@ -153,8 +153,7 @@ struct ManyDimensions {
         SimpleVector<int32_t> bounds;
         va_list arguments;
         va_start(arguments, array);
-        for (int32_t k = 0; k < array->dimensions; ++k)
-            bounds.Append(va_arg(arguments, int32_t));
+        ArrayGatherBounds(bounds, array->dimensions, arguments);
         va_end(arguments);
         ArrayRedimMulti(array, bounds);
     }
@@ -213,6 +212,12 @@ struct ManyDimensionTable {
 };
 
 } // namespace
+
+void ArrayGatherBounds(SimpleVector<int32_t>& bounds, int32_t dimensions, va_list arguments)
+{
+    for (int32_t k = 0; k < dimensions; ++k)
+        bounds.Append(va_arg(arguments, int32_t));
+}
 
 void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const& bounds, int32_t size,
                      ArrayElementSlotFn unlock)

@@ -119,6 +119,10 @@ bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list 
 // OutOfBoundsException raised at the first index outside its dimension; the
 // later ones are not looked at.
 int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes);
+// UBound over a dimension count and its bounds: -1 gives the count, 1 to
+// the count a bound; any other dimension raises OutOfBoundsException and
+// gives -1.
+int32_t ArrayUBoundOf(int32_t dimensions, int32_t const* upperBounds, int32_t dimension);
 // Raises OutOfMemoryException: a buffer too large to describe is treated as
 // an allocation that failed, and the operation leaves the array unchanged.
 void ArrayRaiseOutOfMemory();
@@ -158,5 +162,7 @@ void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_
 // buffer to the remaining elements; false after raising OutOfBoundsException.
 bool ArrayCloseElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size,
                        void (*release)(void* element));
+// The bounds that a many-dimension Redim slot receives, one per dimension.
+void ArrayGatherBounds(SimpleVector<int32_t>& bounds, int32_t dimensions, va_list arguments);
 void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const& bounds, int32_t size,
                      ArrayElementSlotFn unlock);

@@ -32,8 +32,7 @@ void redim(StructureArray* array, ...)
     SimpleVector<int32_t> bounds;
     va_list arguments;
     va_start(arguments, array);
-    for (int32_t k = 0; k < array->dimensions; ++k)
-        bounds.Append(va_arg(arguments, int32_t));
+    ArrayGatherBounds(bounds, array->dimensions, arguments);
     va_end(arguments);
     ArrayRedimShape(shape(array), bounds, array->recordSize, nullptr);
 }
@@ -81,13 +80,7 @@ void shuffle(StructureArray* array)
 
 int32_t ubound(StructureArray* array, int32_t dimension)
 {
-    if (dimension == -1)
-        return array->dimensions;
-    if (dimension < 1 || dimension > array->dimensions) {
-        RaiseOutOfBoundsException();
-        return -1;
-    }
-    return array->upperBounds[dimension - 1];
+    return ArrayUBoundOf(array->dimensions, array->upperBounds, dimension);
 }
 
 int32_t record_size(StructureArray* array) { return array->recordSize; }
