@@ -11,7 +11,6 @@
 //   against std::find.
 #include "arrays/array_object.h"
 
-#include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 
 #include <benchmark/benchmark.h>
@@ -214,12 +213,5 @@ BENCHMARK(BM_ArrayIndexOfInt32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdFindInt32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArrayIndexOfString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFindString)->Unit(benchmark::kMillisecond);
-int main(int argc, char** argv)
-{
-    SmallBlockLockInit();
-    StringLockInit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+
+BENCHMARK_MAIN();
