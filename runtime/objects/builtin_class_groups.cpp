@@ -39,7 +39,9 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "text/bitwise_functions.h"
 #include "text/end_of_line.h"
+#include "text/random_generator.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -74,8 +76,8 @@ void CreateApplicationClass()
     // MemoryBlock, Variant, Dictionary, VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
-    // the Bitwise module
-    // Random
+    RegisterIntrinsicModule(BitwiseDefinition());
+    RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());
     // _Keyboard, FolderItem, Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
