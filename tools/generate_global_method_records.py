@@ -7,7 +7,8 @@
 # D Double, Sg Single, Co Color, P Ptr, I1/U1/I2/U2/U4/I8/U8 the sized
 # integers, A:S a String array, C:Name a class (resolved when the table is
 # built). A parameter "&name:T" is ByRef, "name:T=v" optional with default v
-# (DELIM: the text " ", filled at build time). A function "!name" names no
+# (DELIM: the text " ", filled at build time), "*name:T" a ParamArray of T
+# collecting the remaining arguments. A function "!name" names no
 # function: the record registers nothing.
 #
 #     tools/generate_global_method_records.py runtime/objects/global_method_records.cpp
@@ -114,8 +115,8 @@ g("Pow","D",["x:D","y:D"],"RuntimePow")
 for n in ["Sqrt","Tan","Ceil","Floor","Round","Abs"]:
     g(n,"D",["value:D"],"Runtime"+n)
 g("Sign","I",["value:D"],"RuntimeSign")
-g("Max","D",["a:D","b:D"],"RuntimeMax")
-g("Min","D",["a:D","b:D"],"RuntimeMin")
+g("Max","D",["value1:D","value2:D","*moreValues:D"],"RuntimeMax")
+g("Min","D",["value1:D","value2:D","*moreValues:D"],"RuntimeMin")
 rep=["source:S","oldText:S","newText:S"]
 for n in ["Replace","ReplaceAll","ReplaceB","ReplaceAllB"]:
     g(n,"S",rep,"String"+n)
@@ -138,7 +139,7 @@ g("InStrB","I",["start:I","source:S","find:S"],"StringInStrB")
 g("Format","S",["value:D","format:S"],"StringFormat")
 g("NewMemoryBlock","C:MemoryBlock",["size:I"],"newMemoryBlock")
 for n in ["BitwiseAnd","BitwiseOr","BitwiseXor"]:
-    g(n,"I",["a:I","b:I"],n)
+    g(n,"U8",["value:U8","value2:U8"],n)
 g("VarType","I",["value:C:Variant"],"VarType")
 g("IsNumeric","B",["value:C:Variant"],"RuntimeIsNumeric")
 g("_NumericType","I",["value:C:Variant"],"RuntimeTypeOfNumeric")
@@ -249,6 +250,8 @@ MethodDefinition record(char const* name, TypeDescriptor const* returnType, Memb
 def param(p):
     byref = p.startswith("&")
     if byref: p = p[1:]
+    paramArray = p.startswith("*")
+    if paramArray: p = p[1:]
     default = None
     if "=" in p:
         p, default = p.split("=")
@@ -260,7 +263,7 @@ def param(p):
         flags.append("kOptional")
         dv = "kDefaultDelimiter" if default == "DELIM" else default
     fl = " | ".join(flags) if flags else "0"
-    return '{ "%s", %s, %s, %s, 0, {} }' % (name, ty(t), fl, dv)
+    return '{ "%s", %s, %s, %s, %d, {} }' % (name, ty(t), fl, dv, 1 if paramArray else 0)
 for i, r in enumerate(R):
     if r[2]:
         w("ParameterDefinition p%d[] = {" % i)

@@ -614,12 +614,14 @@ ParameterDefinition p153[] = {
     { "value", T(Double), 0, 0, 0, {} },
 };
 ParameterDefinition p154[] = {
-    { "a", T(Double), 0, 0, 0, {} },
-    { "b", T(Double), 0, 0, 0, {} },
+    { "value1", T(Double), 0, 0, 0, {} },
+    { "value2", T(Double), 0, 0, 0, {} },
+    { "moreValues", T(Double), 0, 0, 1, {} },
 };
 ParameterDefinition p155[] = {
-    { "a", T(Double), 0, 0, 0, {} },
-    { "b", T(Double), 0, 0, 0, {} },
+    { "value1", T(Double), 0, 0, 0, {} },
+    { "value2", T(Double), 0, 0, 0, {} },
+    { "moreValues", T(Double), 0, 0, 1, {} },
 };
 ParameterDefinition p156[] = {
     { "source", T(String), 0, 0, 0, {} },
@@ -712,16 +714,16 @@ ParameterDefinition p177[] = {
     { "size", T(Integer), 0, 0, 0, {} },
 };
 ParameterDefinition p178[] = {
-    { "a", T(Integer), 0, 0, 0, {} },
-    { "b", T(Integer), 0, 0, 0, {} },
+    { "value", T(UInt64), 0, 0, 0, {} },
+    { "value2", T(UInt64), 0, 0, 0, {} },
 };
 ParameterDefinition p179[] = {
-    { "a", T(Integer), 0, 0, 0, {} },
-    { "b", T(Integer), 0, 0, 0, {} },
+    { "value", T(UInt64), 0, 0, 0, {} },
+    { "value2", T(UInt64), 0, 0, 0, {} },
 };
 ParameterDefinition p180[] = {
-    { "a", T(Integer), 0, 0, 0, {} },
-    { "b", T(Integer), 0, 0, 0, {} },
+    { "value", T(UInt64), 0, 0, 0, {} },
+    { "value2", T(UInt64), 0, 0, 0, {} },
 };
 ParameterDefinition p181[] = {
     { "value", CLASS(Variant), 0, 0, 0, {} },
@@ -1261,11 +1263,11 @@ MethodDefinition g_records[] = {
     // 177
     record("NewMemoryBlock", CLASS(MemoryBlock), p177, FN(newMemoryBlock), 0x4, 0),
     // 178
-    record("BitwiseAnd", T(Integer), p178, FN(BitwiseAnd), 0x4, 0),
+    record("BitwiseAnd", T(UInt64), p178, FN(BitwiseAnd), 0x4, 0),
     // 179
-    record("BitwiseOr", T(Integer), p179, FN(BitwiseOr), 0x4, 0),
+    record("BitwiseOr", T(UInt64), p179, FN(BitwiseOr), 0x4, 0),
     // 180
-    record("BitwiseXor", T(Integer), p180, FN(BitwiseXor), 0x4, 0),
+    record("BitwiseXor", T(UInt64), p180, FN(BitwiseXor), 0x4, 0),
     // 181
     record("VarType", T(Integer), p181, FN(VarType), 0x4, 0),
     // 182

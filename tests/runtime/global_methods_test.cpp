@@ -19,6 +19,17 @@ namespace {
 
 std::string text(char const* bytes) { return bytes ? bytes : "<nil>"; }
 
+// Start-up registers the built-in classes and modules once a process, as
+// the image's entry code calls it: a module registered twice is reported.
+void start_up_once()
+{
+    static bool s_started = false;
+    if (!s_started) {
+        s_started = true;
+        RuntimeInitExternalClasses();
+    }
+}
+
 int32_t index_of(char const* name, int32_t extensionForm = 0)
 {
     for (int32_t i = 0; i < IntrinsicFunctionCount(); ++i) {
@@ -117,7 +128,7 @@ TEST(GlobalMethods, BuildingAgainAddsNothing)
     int32_t before = IntrinsicFunctionCount();
     uint32_t symbols = RuntimeRelocEntryCount();
     BuildIntrinsicFunctionTable();
-    RuntimeInitExternalClasses();
+    start_up_once();
     EXPECT_EQ(IntrinsicFunctionCount(), before);
     EXPECT_EQ(RuntimeRelocEntryCount(), symbols);
     ReportRecorder reports;
@@ -128,13 +139,47 @@ TEST(GlobalMethods, BuildingAgainAddsNothing)
 
 TEST(BuiltInClasses, StartUpRegistersObject)
 {
-    RuntimeInitExternalClasses();
+    start_up_once();
     RuntimeClass* object = RuntimeLookupClass(TALVstring::FromCString("oBJECT").record());
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object, LookupObjectDefinition(ObjectClassDefinition()));
     EXPECT_EQ(object->objectSize, 24u);
     EXPECT_EQ(object->parent, nullptr);
     EXPECT_EQ(RuntimeLookupClass(TALVstring::FromCString("NoSuchClass").record()), nullptr);
+}
+
+TEST(GlobalMethods, MaxTakesAParameterArrayAndBitwiseAndSixtyFourBits)
+{
+    ObjectDefinition maxOwner;
+    DefinitionBegin(&maxOwner, "Globals", 0, nullptr);
+    ClassAddMethods(&maxOwner, IntrinsicFunctionAt(index_of("Max")), 1);
+    ObjectDefinition bitwiseOwner;
+    DefinitionBegin(&bitwiseOwner, "Globals", 0, nullptr);
+    ClassAddMethods(&bitwiseOwner, IntrinsicFunctionAt(index_of("BitwiseAnd")), 1);
+    MethodDescriptor const* max = maxOwner.methods;
+    MethodDescriptor const* bitwise = bitwiseOwner.methods;
+    EXPECT_EQ(std::string(max->declaration.CString()),
+              "value1 As Double, value2 As Double, ParamArray moreValues As Double");
+    EXPECT_EQ(std::string(bitwise->declaration.CString()), "value As UInt64, value2 As UInt64");
+    EXPECT_EQ(std::string(bitwise->returnTypeText.CString()), "UInt64");
+}
+
+TEST(BuiltInClasses, StartUpRegistersRandomAndTheBitwiseModule)
+{
+    start_up_once();
+    RuntimeClass* random = RuntimeLookupClass(TALVstring::FromCString("random").record());
+    ASSERT_NE(random, nullptr);
+    EXPECT_EQ(random->objectSize, 256u) << "header, 55 words, index and seed";
+    ObjectDefinition* bitwise = LookupIntrinsicModule(TALVstring::FromCString("Bitwise").record());
+    ASSERT_NE(bitwise, nullptr);
+    EXPECT_EQ(bitwise->objectSize, 0u);
+    // Their members reach the symbol table under their function names.
+    for (char const* name : { "RandomConstructor", "RandomSeedSetter", "RandomGaussian",
+                              "RuntimeBitwiseShiftLeft", "RuntimeOnesCompliment", "rnd", "RuntimeMax",
+                              "BitwiseXor" }) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(RelocEntryIsBound(FindRelocEntry(TALVstring::FromCString(name))));
+    }
 }
 
 } // namespace
