@@ -1,11 +1,11 @@
 // text/bitwise_functions.cpp: the Bitwise globals and the Bitwise module.
 #include "text/bitwise_functions.h"
 
-#include "arrays/array_object.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/strings/string_record.h"
+#include "text/parameter_array.h"
 
 #include <cstdio>
 #include <iterator>
@@ -13,24 +13,6 @@
 namespace {
 
 constexpr uint32_t kDefaultFieldBits = 32;
-
-using UInt64GetSlot = uint64_t (*)(ArrayObject* array, int32_t index);
-
-// Folds each element of a UInt64 array into `value`; the elements are read
-// through the array's own element-get slot.
-template <typename Op>
-uint64_t fold_elements(uint64_t value, ArrayObject* more, Op op)
-{
-    if (!more)
-        return value;
-    int32_t const upper = RuntimeUBound(more);
-    auto const get = reinterpret_cast<UInt64GetSlot>(ArraySlotOf(more, kArraySlotGet));
-    if (!get)
-        return value;
-    for (int32_t i = 0; i <= upper; ++i)
-        value = op(value, get(more, i));
-    return value;
-}
 
 enum class Direction { Left, Right };
 
@@ -117,17 +99,23 @@ uint64_t BitwiseXor(uint64_t value, uint64_t value2) { return value ^ value2; }
 
 uint64_t RuntimeBitwiseAnd(uint64_t value1, uint64_t value2, ArrayObject* moreValues)
 {
-    return fold_elements(value1 & value2, moreValues, [](uint64_t a, uint64_t b) { return a & b; });
+    uint64_t value = value1 & value2;
+    ForEachParameterArrayElement<uint64_t>(moreValues, [&value](uint64_t element) { value &= element; });
+    return value;
 }
 
 uint64_t RuntimeBitwiseOr(uint64_t value1, uint64_t value2, ArrayObject* moreValues)
 {
-    return fold_elements(value1 | value2, moreValues, [](uint64_t a, uint64_t b) { return a | b; });
+    uint64_t value = value1 | value2;
+    ForEachParameterArrayElement<uint64_t>(moreValues, [&value](uint64_t element) { value |= element; });
+    return value;
 }
 
 uint64_t RuntimeBitwiseXor(uint64_t value1, uint64_t value2, ArrayObject* moreValues)
 {
-    return fold_elements(value1 ^ value2, moreValues, [](uint64_t a, uint64_t b) { return a ^ b; });
+    uint64_t value = value1 ^ value2;
+    ForEachParameterArrayElement<uint64_t>(moreValues, [&value](uint64_t element) { value ^= element; });
+    return value;
 }
 
 uint64_t RuntimeBitwiseShiftLeft(uint64_t value, int32_t shift, int32_t numBits)

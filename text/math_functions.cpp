@@ -1,35 +1,10 @@
 // text/math_functions.cpp: the numeric global functions on Double.
 #include "text/math_functions.h"
 
-#include "arrays/array_object.h"
+#include "text/parameter_array.h"
 
 #include <bit>
 #include <cmath>
-
-namespace {
-
-using DoubleGetSlot = double (*)(ArrayObject* array, int32_t index);
-
-// Folds each element of a Double array into `m` through `better`; the
-// elements are read through the array's own element-get slot.
-template <typename Better>
-double fold_elements(double m, ArrayObject* more, Better better)
-{
-    if (!more)
-        return m;
-    int32_t const upper = RuntimeUBound(more);
-    auto const get = reinterpret_cast<DoubleGetSlot>(ArraySlotOf(more, kArraySlotGet));
-    if (!get)
-        return m;
-    for (int32_t i = 0; i <= upper; ++i) {
-        double const element = get(more, i);
-        if (better(element, m))
-            m = element;
-    }
-    return m;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -71,14 +46,22 @@ double RuntimeRound(double value) { return std::round(value); }
 
 double RuntimeMax(double a, double b, ArrayObject* more)
 {
-    double const m = a > b ? a : b;
-    return fold_elements(m, more, [](double element, double best) { return element > best; });
+    double m = a > b ? a : b;
+    ForEachParameterArrayElement<double>(more, [&m](double element) {
+        if (element > m)
+            m = element;
+    });
+    return m;
 }
 
 double RuntimeMin(double a, double b, ArrayObject* more)
 {
-    double const m = a < b ? a : b;
-    return fold_elements(m, more, [](double element, double best) { return element < best; });
+    double m = a < b ? a : b;
+    ForEachParameterArrayElement<double>(more, [&m](double element) {
+        if (element < m)
+            m = element;
+    });
+    return m;
 }
 
 } // extern "C"

@@ -1,23 +1,14 @@
 // tests/text/bitwise_functions_test.cpp
 #include "text/bitwise_functions.h"
 
-#include "arrays/array_object.h"
+#include "tests/text/array_of_values.h"
 #include "tests/support/raise_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-ArrayObject* uint64_array(std::vector<uint64_t> const& values)
-{
-    ArrayObject* array = CreateArray(1, kArrayUInt64, int32_t(values.size()) - 1);
-    if (!values.empty())
-        std::memcpy(ArrayCurrentBuffer(array), values.data(), values.size() * sizeof(uint64_t));
-    return array;
-}
 
 TEST(Bitwise, ShiftsInsideTheirField)
 {
@@ -62,9 +53,9 @@ TEST(Bitwise, FieldsWiderThan64BitsRaise)
 
 TEST(Bitwise, FoldsOverTheParameterArray)
 {
-    ArrayObject* three = uint64_array({ 0x03 });
-    ArrayObject* empty = uint64_array({});
-    ArrayObject* wide = uint64_array({ 0xF000000000000000ull, 0x0000000100000000ull });
+    ArrayObject* three = ArrayOfValues<uint64_t>(kArrayUInt64, { 0x03 });
+    ArrayObject* empty = ArrayOfValues<uint64_t>(kArrayUInt64, {});
+    ArrayObject* wide = ArrayOfValues<uint64_t>(kArrayUInt64, { 0xF000000000000000ull, 0x0000000100000000ull });
     EXPECT_EQ(RuntimeBitwiseAnd(0xFF, 0x0F, three), 0x03u);
     EXPECT_EQ(RuntimeBitwiseAnd(0xFF, 0x0F, empty), 0x0Fu);
     EXPECT_EQ(RuntimeBitwiseAnd(0xFF, 0x0F, nullptr), 0x0Fu);

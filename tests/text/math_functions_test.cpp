@@ -1,13 +1,12 @@
 // tests/text/math_functions_test.cpp
 #include "text/math_functions.h"
 
-#include "arrays/array_object.h"
+#include "tests/text/array_of_values.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -17,15 +16,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
 
 uint64_t bits_of(double value) { return std::bit_cast<uint64_t>(value); }
-
-// A Double array holding the values, for the parameter-array forms.
-ArrayObject* double_array(std::vector<double> const& values)
-{
-    ArrayObject* array = CreateArray(1, kArrayDouble, int32_t(values.size()) - 1);
-    if (!values.empty())
-        std::memcpy(ArrayCurrentBuffer(array), values.data(), values.size() * sizeof(double));
-    return array;
-}
 
 TEST(MathFunctions, NaNHasEveryFractionBitSet)
 {
@@ -123,7 +113,7 @@ TEST(MathFunctions, MaxAndMinOverTheParameterArray)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        ArrayObject* more = c.nilArray ? nullptr : double_array(c.more);
+        ArrayObject* more = c.nilArray ? nullptr : ArrayOfValues(kArrayDouble, c.more);
         double const max = RuntimeMax(c.a, c.b, more);
         double const min = RuntimeMin(c.a, c.b, more);
         EXPECT_EQ(bits_of(max), bits_of(c.max)) << max;
