@@ -25,16 +25,13 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
+#include "text/random_generator.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-// The generator behind the language's Rnd: the next value in [0, 1). Weak
-// while the numbers subsystem is not linked in: Shuffle reports its absence
-// and leaves the array as it is.
-extern "C" double rnd() __attribute__((weak));
 
 // A string comparison in the form sorts take: greater than zero when a
 // comes after b. RuntimeStringCompare (text/string_compare.h) is the one
@@ -44,7 +41,6 @@ using StringCompareFunction = int32_t (*)(StringRecord* a, StringRecord* b);
 namespace array_reorder {
 
 inline constexpr int32_t kInsertionSortLimit = 16;
-inline constexpr int32_t kLineNoGenerator = 1905;
 
 // Insertion sort over a[lo..hi]: an element moves only past elements that
 // come strictly after it, so equal elements keep their order.
@@ -220,14 +216,6 @@ inline bool ApplyPermutationBySize(void* buffer, int32_t size, int32_t const* pe
     }
 }
 
-inline bool GeneratorPresent()
-{
-    if (rnd)
-        return true;
-    ReportFailedAssertion(kArrayModule, kLineNoGenerator, "rnd");
-    return false;
-}
-
 // The index Fisher-Yates exchanges element i with, drawn from `rnd`.
 inline int32_t DrawExchangeIndex(int32_t i)
 {
@@ -255,9 +243,7 @@ inline int32_t FlatElementCount(ArrayObject const* array)
 // at least 1 (only the first dimension decides).
 inline bool ShuffleApplies(ArrayObject const* array)
 {
-    if (!array || !array->buffer || array->dimensions < 1 || array->upperBounds[0] < 1)
-        return false;
-    return GeneratorPresent();
+    return array && array->buffer && array->dimensions >= 1 && array->upperBounds[0] >= 1;
 }
 
 // The Shuffle slot of every element table: the elements of any shape as one

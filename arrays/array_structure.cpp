@@ -62,8 +62,6 @@ void shuffle(StructureArray* array)
 {
     if (!array || !array->buffer || array->dimensions < 1 || array->upperBounds[0] < 1)
         return;
-    if (!array_reorder::GeneratorPresent())
-        return;
     uint32_t count = 1;
     for (int32_t k = 0; k < array->dimensions; ++k)
         count *= uint32_t(array->upperBounds[k]) + 1u;
