@@ -5,7 +5,7 @@
 // reference each element holds. Signed and unsigned types of one width share
 // a stored type: the array keeps the bits as they are. Also the choice of a
 // table by element-type code, each code with a table of its own (signed and
-// unsigned types will differ in their Sort slot).
+// unsigned types differ in their Sort slot, through SortKeyOf).
 #pragma once
 
 #include "arrays/array_object.h"
@@ -35,6 +35,24 @@ struct ObjectElement {
     static void Lock(RuntimeObject* value) { RuntimeLockObject(value); }
     static void Unlock(RuntimeObject* value) { RuntimeUnlockObject(value); }
 };
+
+// The type by which the elements of a type code are ordered for Sort and
+// SortWith; void for object arrays, which offer neither.
+template <int32_t Code>
+struct SortKeyOf {
+    using Key = void;
+};
+template <> struct SortKeyOf<kArrayInt32> { using Key = int32_t; };
+template <> struct SortKeyOf<kArrayUInt32> { using Key = uint32_t; };
+template <> struct SortKeyOf<kArraySingle> { using Key = float; };
+template <> struct SortKeyOf<kArrayDouble> { using Key = double; };
+template <> struct SortKeyOf<kArrayString> { using Key = StringRecord*; };
+template <> struct SortKeyOf<kArrayUInt8> { using Key = uint8_t; };
+template <> struct SortKeyOf<kArrayInt8> { using Key = int8_t; };
+template <> struct SortKeyOf<kArrayUInt16> { using Key = uint16_t; };
+template <> struct SortKeyOf<kArrayInt16> { using Key = int16_t; };
+template <> struct SortKeyOf<kArrayUInt64> { using Key = uint64_t; };
+template <> struct SortKeyOf<kArrayInt64> { using Key = int64_t; };
 
 template <typename F>
 void* TableSlot(F function)

@@ -9,6 +9,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
+#include "runtime/exceptions/exception_classes.h"
 
 #include <cstdarg>
 
@@ -34,6 +35,74 @@ int32_t element_count(int32_t dimensions, int32_t const* upperBounds)
 }
 
 } // namespace
+
+bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
+                       int32_t* length)
+{
+    int32_t count = 1;
+    bool overflow = false;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        int32_t const extent = int32_t(uint32_t(upperBounds[k]) + 1u);
+        if (extent == 0) {
+            *length = 0;
+            return true;
+        }
+        overflow = __builtin_mul_overflow(count, extent, &count) || overflow;
+    }
+    if (overflow)
+        return false;
+    if (count < 1) {
+        *length = count;   // bounds below -1: no buffer, as the signed product says
+        return true;
+    }
+    return !__builtin_mul_overflow(count, elementSize, length);
+}
+
+bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list bounds, int32_t elementSize,
+                              void** buffer, int32_t* bufferLength)
+{
+    for (int32_t k = 0; k < boundCount; ++k)
+        upperBounds[k] = va_arg(bounds, int32_t);
+    int32_t length = 0;
+    if (!ArrayBufferLength(boundCount, upperBounds, elementSize, &length)) {
+        ArrayRaiseOutOfMemory();
+        return false;
+    }
+    ArrayAllocateBuffer(buffer, bufferLength, boundCount, upperBounds, elementSize);
+    return true;
+}
+
+int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes)
+{
+    int32_t flat = 0;
+    int32_t stride = 1;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        int32_t const index = va_arg(indexes, int32_t);
+        if (index < 0 || index > upperBounds[k]) {
+            RaiseOutOfBoundsException();
+            return -1;
+        }
+        flat = int32_t(uint32_t(flat) + uint32_t(index) * uint32_t(stride));
+        stride = int32_t(uint32_t(stride) * (uint32_t(upperBounds[k]) + 1u));
+    }
+    return flat;
+}
+
+int32_t ArrayUBoundOf(int32_t dimensions, int32_t const* upperBounds, int32_t dimension)
+{
+    if (dimension == -1)
+        return dimensions;
+    if (dimension < 1 || dimension > dimensions) {
+        RaiseOutOfBoundsException();
+        return -1;
+    }
+    return upperBounds[dimension - 1];
+}
+
+void ArrayRaiseOutOfMemory()
+{
+    RuntimeRaiseNewException(OutOfMemoryExceptionDefinition());
+}
 
 extern "C" {
 
@@ -77,9 +146,14 @@ void* const* ArrayMethodTableFor(int32_t dimensions, int32_t elementType)
 void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimensions,
                          int32_t const* upperBounds, int32_t elementSize)
 {
-    int32_t const length = int32_t(uint32_t(element_count(dimensions, upperBounds)) * uint32_t(elementSize));
-    *bufferLength = length;
+    int32_t length = 0;
     *buffer = nullptr;
+    if (!ArrayBufferLength(dimensions, upperBounds, elementSize, &length)) {
+        *bufferLength = 0;
+        ArrayRaiseOutOfMemory();
+        return;
+    }
+    *bufferLength = length;
     if (length >= 1) {
         *buffer = RuntimeAllocateBlock(uint32_t(length));
         RuntimeFillZero(*buffer, uint32_t(length));
@@ -100,23 +174,19 @@ ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...)
     array->growthIncrement = kArrayInitialGrowth;
     va_list bounds;
     va_start(bounds, elementType);
-    for (int32_t k = 0; k < boundCount; ++k)
-        array->upperBounds[k] = va_arg(bounds, int32_t);
+    bool const made = ArrayTakeBoundsAndBuffer(boundCount, array->upperBounds, bounds, ArrayElementSize(elementType),
+                                               &array->buffer, &array->bufferLength);
     va_end(bounds);
-    ArrayAllocateBuffer(&array->buffer, &array->bufferLength, boundCount, array->upperBounds,
-                        ArrayElementSize(elementType));
+    if (!made) {
+        RuntimeFreeBlock(array);
+        return nullptr;
+    }
     return array;
 }
 
 int32_t ArrayUBound(ArrayObject* array, int32_t dimension)
 {
-    if (dimension == -1)
-        return array->dimensions;
-    if (dimension < 1 || dimension > array->dimensions) {
-        RaiseOutOfBoundsException();
-        return -1;
-    }
-    return array->upperBounds[dimension - 1];
+    return ArrayUBoundOf(array->dimensions, array->upperBounds, dimension);
 }
 
 int32_t RuntimeUBound(ArrayObject* array)

@@ -9,6 +9,7 @@
 // fastest; all index arithmetic is signed 32-bit.
 #include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
+#include "arrays/array_reorder.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -25,25 +26,6 @@ constexpr int32_t kLineStoreNil = 1610;
 
 int32_t wrapping_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t wrapping_multiply(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-
-// The flat index of the indexes in `indexes` (as many as the array has
-// dimensions), or -1 with OutOfBoundsException raised at the first index
-// outside its dimension; the later ones are not looked at.
-int32_t checked_flat_index(ArrayObject* array, va_list indexes)
-{
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k) {
-        int32_t const index = va_arg(indexes, int32_t);
-        if (index < 0 || index > array->upperBounds[k]) {
-            RaiseOutOfBoundsException();
-            return -1;
-        }
-        flat = wrapping_add(flat, wrapping_multiply(index, stride));
-        stride = wrapping_multiply(stride, wrapping_add(array->upperBounds[k], 1));
-    }
-    return flat;
-}
 
 int32_t unchecked_flat_index(ArrayObject* array, va_list indexes)
 {
@@ -121,7 +103,7 @@ struct ManyDimensions {
     {
         va_list indexes;
         va_start(indexes, array);
-        int32_t const flat = checked_flat_index(array, indexes);
+        int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
         va_end(indexes);
         return flat < 0 ? T {} : read(array, flat);
     }
@@ -139,7 +121,7 @@ struct ManyDimensions {
     {
         va_list indexes;
         va_start(indexes, value);
-        int32_t const flat = checked_flat_index(array, indexes);
+        int32_t const flat = ArrayCheckedFlatIndex(array->dimensions, array->upperBounds, indexes);
         va_end(indexes);
         if (flat >= 0)
             StoreAtFlatIndex(array, flat, value);
@@ -171,8 +153,7 @@ struct ManyDimensions {
         SimpleVector<int32_t> bounds;
         va_list arguments;
         va_start(arguments, array);
-        for (int32_t k = 0; k < array->dimensions; ++k)
-            bounds.Append(va_arg(arguments, int32_t));
+        ArrayGatherBounds(bounds, array->dimensions, arguments);
         va_end(arguments);
         ArrayRedimMulti(array, bounds);
     }
@@ -185,47 +166,10 @@ struct ManyDimensions {
             size = size_of(array);
         else
             ReportFailedAssertion(kArrayModule, kLineRedimMultiElementSize, "elementGetter");
-        int32_t const n = int32_t(bounds.Count());
-        int32_t count = 1;
-        for (int32_t k = 0; k < n; ++k)
-            count = wrapping_multiply(count, wrapping_add(bounds.At(uint32_t(k)), 1));
-        int32_t const length = count > 0 ? wrapping_multiply(count, size) : 0;
-        void* fresh = nullptr;
-        if (length > 0) {
-            fresh = RuntimeAllocateBlock(uint32_t(length));
-            std::memset(fresh, 0, size_t(length));
-        }
-        if (void* old = array->buffer) {
-            // Visit every old element once, in ascending flat order.
-            SimpleVector<int32_t> index;
-            for (int32_t k = 0; k < n; ++k)
-                index.Append(0);
-            for (;;) {
-                int32_t const from = ArrayFlatIndexOf(index, array->upperBounds);
-                if (ArrayIndexesWithinBounds(index, bounds.Data())) {
-                    int32_t const to = ArrayFlatIndexOf(index, bounds.Data());
-                    std::memcpy(static_cast<char*>(fresh) + size_t(to) * size_t(size),
-                                static_cast<char*>(old) + size_t(from) * size_t(size), size_t(size));
-                } else {
-                    E::Unlock(static_cast<T*>(old)[from]);
-                }
-                int32_t k = 0;
-                for (; k < n; ++k) {
-                    int32_t& i = index.At(uint32_t(k));
-                    if (++i <= array->upperBounds[k])
-                        break;
-                    i = 0;
-                }
-                if (k == n)
-                    break;
-            }
-            RuntimeFreeBlock(old);
-        }
-        array->buffer = fresh;
-        array->bufferLength = length;
-        array->growthIncrement = kArrayInitialGrowth;
-        for (int32_t k = 0; k < n; ++k)
-            array->upperBounds[k] = bounds.At(uint32_t(k));
+        ArrayRedimShape(ArrayShapeFields { &array->buffer, &array->bufferLength, &array->growthIncrement,
+                                           array->upperBounds },
+                        bounds, size,
+                        reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement)));
     }
 
     static int32_t ElementSize(ArrayObject*) { return kSize; }
@@ -236,6 +180,7 @@ struct ManyDimensions {
 template <typename E, bool TwoDimensions>
 struct Table {
     using Ops = ManyDimensions<E>;
+    using T = typename E::Value;
     static inline void* const slots[kArraySlotCount] = {
         TwoDimensions ? TableSlot(&Ops::Get2) : TableSlot(&Ops::GetN),
         TwoDimensions ? TableSlot(&Ops::Set2) : TableSlot(&Ops::SetN),
@@ -247,7 +192,7 @@ struct Table {
         nullptr,
         nullptr,
         nullptr,
-        nullptr,   // Shuffle
+        TableSlot(&array_reorder::ShuffleArray<T>),
         TableSlot(&ArrayUBound),
         E::kHoldsReferences ? TableSlot(&Ops::LockSlot) : nullptr,
         E::kHoldsReferences ? TableSlot(&Ops::UnlockSlot) : nullptr,
@@ -267,6 +212,62 @@ struct ManyDimensionTable {
 };
 
 } // namespace
+
+void ArrayGatherBounds(SimpleVector<int32_t>& bounds, int32_t dimensions, va_list arguments)
+{
+    for (int32_t k = 0; k < dimensions; ++k)
+        bounds.Append(va_arg(arguments, int32_t));
+}
+
+void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const& bounds, int32_t size,
+                     ArrayElementSlotFn unlock)
+{
+    int32_t const n = int32_t(bounds.Count());
+    int32_t length = 0;
+    if (!ArrayBufferLength(n, bounds.Data(), size, &length)) {
+        ArrayRaiseOutOfMemory();   // the array stays as it was
+        return;
+    }
+    if (length < 0)
+        length = 0;
+    void* fresh = nullptr;
+    if (length > 0) {
+        fresh = RuntimeAllocateBlock(uint32_t(length));
+        std::memset(fresh, 0, size_t(length));
+    }
+    if (void* old = *shape.buffer) {
+        // Visit every old element once, in ascending flat order: those
+        // inside the new bounds move as they are, the others are released.
+        SimpleVector<int32_t> index;
+        for (int32_t k = 0; k < n; ++k)
+            index.Append(0);
+        for (;;) {
+            int32_t const from = ArrayFlatIndexOf(index, shape.upperBounds);
+            if (ArrayIndexesWithinBounds(index, bounds.Data())) {
+                int32_t const to = ArrayFlatIndexOf(index, bounds.Data());
+                std::memcpy(static_cast<char*>(fresh) + size_t(to) * size_t(size),
+                            static_cast<char*>(old) + size_t(from) * size_t(size), size_t(size));
+            } else if (unlock) {
+                unlock(static_cast<void**>(old)[from]);
+            }
+            int32_t k = 0;
+            for (; k < n; ++k) {
+                int32_t& i = index.At(uint32_t(k));
+                if (++i <= shape.upperBounds[k])
+                    break;
+                i = 0;
+            }
+            if (k == n)
+                break;
+        }
+        RuntimeFreeBlock(old);
+    }
+    *shape.buffer = fresh;
+    *shape.bufferLength = length;
+    *shape.growthIncrement = kArrayInitialGrowth;
+    for (int32_t k = 0; k < n; ++k)
+        shape.upperBounds[k] = bounds.At(uint32_t(k));
+}
 
 bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds)
 {

@@ -12,6 +12,7 @@
 
 #include "runtime/talvex_abi.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 inline constexpr char kArrayModule[] = "RuntimeArrayFoundation";
@@ -88,7 +89,46 @@ void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimension
 void ArrayDestroy(ArrayObject* array);
 int32_t ArrayUBound(ArrayObject* array, int32_t dimension);
 void ArrayReleaseElements(ArrayObject* array);
+
+// dimensions, record size, then one upper bound per dimension.
+StructureArray* RuntimeCreateStructureArray(int32_t dimensions, int32_t recordSize, ...);
+// The address of a record inside the buffer (nil after raising
+// OutOfBoundsException), valid until the buffer is next replaced.
+void* StructureArrayElementAddress(StructureArray* array, ...);
+// record address, then one index per dimension: copies the record in.
+void StructureArrayStoreRecord(StructureArray* array, void const* record, ...);
+// The array seen as an array of the class; one reference for the caller.
+ArrayObject* RuntimeCreateArrayCastWrapper(ArrayObject* array, RuntimeClass* castClass);
 }
+
+// The one structure-array table and the cast-wrapper table.
+void* const* StructureArrayTable();
+void* const* ArrayCastWrapperTable();
+
+// The buffer length in bytes of a shape: element size times the product of
+// (u + 1). False when that does not fit a signed 32-bit number; a shape with
+// an empty dimension has length 0 whatever the others are.
+bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
+                       int32_t* length);
+// Creation's common part: reads `boundCount` upper bounds from `bounds`,
+// then gives the shape its zeroed buffer. False, with OutOfMemoryException
+// raised and no buffer, when the length does not fit 32 bits.
+bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list bounds, int32_t elementSize,
+                              void** buffer, int32_t* bufferLength);
+// The flat index of `dimensions` indexes read from `indexes`, or -1 with
+// OutOfBoundsException raised at the first index outside its dimension; the
+// later ones are not looked at.
+int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes);
+// UBound over a dimension count and its bounds: -1 gives the count, 1 to
+// the count a bound; any other dimension raises OutOfBoundsException and
+// gives -1.
+int32_t ArrayUBoundOf(int32_t dimensions, int32_t const* upperBounds, int32_t dimension);
+// Raises OutOfMemoryException: a buffer too large to describe is treated as
+// an allocation that failed, and the operation leaves the array unchanged.
+void ArrayRaiseOutOfMemory();
+// The elements of an array as they are now; for a cast wrapper the buffer
+// of the array it wraps.
+void* ArrayCurrentBuffer(ArrayObject* array);
 
 // The tables of an element type by shape (arrays/array_one_dimension.cpp,
 // arrays/array_many_dimensions.cpp); nil for an unknown code.
@@ -103,3 +143,26 @@ class SimpleVector;
 bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);
 // The flat index of an index list under the bounds, first index fastest.
 int32_t ArrayFlatIndexOf(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds);
+
+// The fields that Redim changes, wherever the kind of array keeps them.
+struct ArrayShapeFields {
+    void** buffer;
+    int32_t* bufferLength;
+    int32_t* growthIncrement;
+    int32_t* upperBounds;
+};
+// The many-dimension Redim: a zeroed buffer of the new shape (one bound per
+// entry of `bounds`), every element whose indexes lie inside both shapes
+// moved over, the others released through `unlock` when it is given.
+// Insert without the store: makes room for one element at the index of a
+// 1-D run and returns its address; nil after raising OutOfBoundsException
+// for an index outside 0 to upper bound + 1.
+void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size);
+// Remove: hands the element to `release` (when given), then shrinks the
+// buffer to the remaining elements; false after raising OutOfBoundsException.
+bool ArrayCloseElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size,
+                       void (*release)(void* element));
+// The bounds that a many-dimension Redim slot receives, one per dimension.
+void ArrayGatherBounds(SimpleVector<int32_t>& bounds, int32_t dimensions, va_list arguments);
+void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const& bounds, int32_t size,
+                     ArrayElementSlotFn unlock);

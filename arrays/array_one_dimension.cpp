@@ -1,30 +1,36 @@
 // arrays/array_one_dimension.cpp
 //
 // The one-dimensional operation tables: element access with and without
-// index checks, Redim, Insert and Remove, one instance per element type.
+// index checks, Redim, Insert and Remove, IndexOf, Shuffle, and for every
+// type but object Sort and SortWith; one instance per element type.
 // Signed and unsigned types of one width store the same bits. A String or
 // object element holds one reference: a write locks the new value before it
 // releases the old one, so writing an element over itself keeps it alive.
-//
-// Sort, SortWith, IndexOf and Shuffle are empty slots for now.
 #include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
+#include "arrays/array_reorder.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
+#include "runtime/strings/string_record.h"
+#include "text/string_compare.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
-constexpr int32_t kLineInsertDimensions = 936;
-constexpr int32_t kLineInsertGrowth = 966;
-constexpr int32_t kLineRemoveDimensions = 1045;
 constexpr int32_t kLineRedimNil = 1452;
 constexpr int32_t kLineRedimDimensions = 1453;
+constexpr int32_t kLineSortDimensions = 1702;
+constexpr int32_t kLineSortWithDimensions = 1780;
+constexpr int32_t kLineSortWithUBound = 1795;
+constexpr int32_t kLineSortWithElementSize = 1840;
 
 template <typename E>
 struct OneDimension {
@@ -81,12 +87,16 @@ struct OneDimension {
         int32_t const oldBound = array->upperBounds[0];
         if (newBound == oldBound)
             return;
+        int32_t length = 0;
+        if (newBound + 1 > 0 && __builtin_mul_overflow(newBound + 1, kSize, &length)) {
+            ArrayRaiseOutOfMemory();   // the array stays as it was
+            return;
+        }
         T* const old = elements(array);
         if (E::kHoldsReferences && old) {
             for (int32_t i = newBound + 1; i <= oldBound; ++i)
                 E::Unlock(old[i]);
         }
-        int32_t const length = newBound + 1 > 0 ? (newBound + 1) * kSize : 0;
         int32_t const keep = array->bufferLength < length ? array->bufferLength : length;
         array->bufferLength = length;
         array->growthIncrement = kArrayInitialGrowth;
@@ -103,45 +113,24 @@ struct OneDimension {
         array->upperBounds[0] = newBound;
     }
 
+    static ArrayShapeFields shape(ArrayObject* array)
+    {
+        return { &array->buffer, &array->bufferLength, &array->growthIncrement, array->upperBounds };
+    }
+
     static void Insert(ArrayObject* array, int32_t index, T value)
     {
         if (!array) {
             RaiseNilObjectException();
             return;
         }
-        if (array->dimensions != 1)
-            ReportFailedAssertion(kArrayModule, kLineInsertDimensions, "1 == array->dimensions");
-        int32_t const bound = array->upperBounds[0];
-        if (index < 0 || index > bound + 1) {
-            RaiseOutOfBoundsException();
-            return;
+        if (void* place = ArrayOpenElement(shape(array), array->dimensions, index, kSize)) {
+            *static_cast<T*>(place) = value;
+            E::Lock(value);   // the array holds its own reference
         }
-        int32_t const needed = (bound + 2) * kSize;
-        if (needed > array->bufferLength) {
-            array->bufferLength += array->growthIncrement * kSize;
-            if (array->bufferLength < needed) {
-                ReportFailedAssertion(kArrayModule, kLineInsertGrowth,
-                                      "array->bufferLength >= minimumBufferSize");
-                array->bufferLength = needed;   // never write past the block
-            }
-            T* const old = elements(array);
-            T* const grown = static_cast<T*>(RuntimeAllocateBlock(uint32_t(array->bufferLength)));
-            if (array->growthIncrement < kArrayLargestGrowth)
-                array->growthIncrement *= 2;
-            if (old) {
-                std::memcpy(grown, old, size_t(index) * kSize);
-                std::memcpy(grown + index + 1, old + index, size_t(bound + 1 - index) * kSize);
-                RuntimeFreeBlock(old);
-            }
-            array->buffer = grown;
-        } else if (index <= bound) {
-            std::memmove(elements(array) + index + 1, elements(array) + index,
-                         size_t(bound + 1 - index) * kSize);
-        }
-        array->upperBounds[0] = bound + 1;
-        elements(array)[index] = value;
-        E::Lock(value);
     }
+
+    static void release(void* element) { E::Unlock(*static_cast<T*>(element)); }
 
     static void Remove(ArrayObject* array, int32_t index)
     {
@@ -149,25 +138,50 @@ struct OneDimension {
             RaiseOutOfBoundsException();
             return;
         }
-        if (array->dimensions != 1)
-            ReportFailedAssertion(kArrayModule, kLineRemoveDimensions, "1 == array->dimensions");
-        int32_t const bound = array->upperBounds[0];
-        if (index < 0 || index > bound) {
-            RaiseOutOfBoundsException();
-            return;
+        ArrayCloseElement(shape(array), array->dimensions, index, kSize,
+                          E::kHoldsReferences ? &release : nullptr);
+    }
+
+    // Same reference, or equal text without regard to case. The two
+    // handles borrow the records (adopted, then let go) so that a search
+    // changes no reference count.
+    static bool StringsEqual(StringRecord* a, StringRecord* b)
+    {
+        if (a == b)
+            return true;
+        TALVstring left = TALVstring::adopt(a);
+        TALVstring right = TALVstring::adopt(b);
+        bool const equal = TALVstring::CompareText(left, right) == 0;
+        (void)left.leak();
+        (void)right.leak();
+        return equal;
+    }
+
+    static int32_t IndexOf(ArrayObject* array, T value, int32_t start)
+    {
+        constexpr bool kString = std::is_same_v<E, StringElement>;
+        if constexpr (kString)
+            E::Lock(value);   // held while the search runs
+        int32_t found = -1;
+        if (array && array->buffer && array->upperBounds[0] >= 0) {
+            int32_t const bound = array->upperBounds[0];
+            if (start < -1 || start > bound) {
+                RaiseOutOfBoundsException();
+            } else {
+                T const* const first = elements(array) + (start < 0 ? 0 : start);
+                T const* const end = elements(array) + bound + 1;
+                T const* at;
+                if constexpr (kString)
+                    at = std::find_if(first, end, [&](StringRecord* e) { return StringsEqual(e, value); });
+                else
+                    at = std::find(first, end, value);   // floating equality for Single and Double
+                if (at != end)
+                    found = int32_t(at - elements(array));
+            }
         }
-        T* const old = elements(array);
-        E::Unlock(old[index]);
-        array->bufferLength = bound * kSize;
-        array->growthIncrement = kArrayInitialGrowth;
-        T* const shrunk = bound > 0 ? static_cast<T*>(RuntimeAllocateBlock(uint32_t(bound * kSize))) : nullptr;
-        if (shrunk) {
-            std::memcpy(shrunk, old, size_t(index) * kSize);
-            std::memcpy(shrunk + index, old + index + 1, size_t(bound - index) * kSize);
-        }
-        RuntimeFreeBlock(old);
-        array->buffer = shrunk;
-        array->upperBounds[0] = bound - 1;
+        if constexpr (kString)
+            E::Unlock(value);
+        return found;
     }
 
     static int32_t ElementSize(ArrayObject*) { return kSize; }
@@ -176,9 +190,110 @@ struct OneDimension {
     static void UnlockSlot(T value) { E::Unlock(value); }
 };
 
-template <typename E>
+// Sort and SortWith of the element type of a code, ordered by its key type.
+template <typename E, int32_t Code>
+struct Ordering {
+    using K = typename SortKeyOf<Code>::Key;
+    static constexpr bool kString = std::is_same_v<K, StringRecord*>;
+
+    // True when there is something to sort; nil, no buffer and no element
+    // are silently nothing.
+    static bool sortable(ArrayObject* array, int32_t dimensionsLine)
+    {
+        if (!array || !array->buffer || array->upperBounds[0] < 0)
+            return false;
+        if (array->dimensions != 1)
+            ReportFailedAssertion(kArrayModule, dimensionsLine, "1 == array->dimensions");
+        return true;
+    }
+
+    template <typename F>
+    static void with_order(F const& f)
+    {
+        if constexpr (kString)
+            f(array_reorder::ComparedAfter { RuntimeStringCompare });
+        else
+            f(array_reorder::BuiltInAfter {});
+    }
+
+    static void Sort(ArrayObject* array)
+    {
+        if (!sortable(array, kLineSortDimensions))
+            return;
+        with_order([&](auto const& after) {
+            array_reorder::SortRun(static_cast<K*>(array->buffer), array->upperBounds[0] + 1, after);
+        });
+    }
+
+    // (array, companion 1, ..., nil): every companion must be 1-D with the
+    // key array's upper bound, else OutOfBoundsException and nothing moves.
+    static void SortWith(ArrayObject* array, ...)
+    {
+        if (kString ? !sortable(array, kLineSortWithDimensions) : !array)
+            return;
+        int32_t const bound = array->upperBounds[0];
+        SimpleVector<ArrayObject*> companions;
+        va_list arguments;
+        va_start(arguments, array);
+        while (ArrayObject* companion = va_arg(arguments, ArrayObject*)) {
+            auto ubound = reinterpret_cast<ArrayUBoundSlotFn>(ArraySlotOf(companion, kArraySlotUBound));
+            if (!ubound)
+                ReportFailedAssertion(kArrayModule, kLineSortWithUBound, "fp");
+            if (!ubound || ubound(companion, -1) != 1 || ubound(companion, 1) != bound) {
+                va_end(arguments);
+                RaiseOutOfBoundsException();
+                return;
+            }
+            companions.Append(companion);
+        }
+        va_end(arguments);
+        if (!kString && !sortable(array, kLineSortWithDimensions))
+            return;
+        with_order([&](auto const& after) { SortWithCompanions(array, companions, after); });
+    }
+
+    template <typename After>
+    static void SortWithCompanions(ArrayObject* array, SimpleVector<ArrayObject*> const& companions,
+                                   After const& after)
+    {
+        int32_t const count = array->upperBounds[0] + 1;
+        auto* perm = static_cast<int32_t*>(RuntimeAllocateBlock(uint32_t(count) * sizeof(int32_t)));
+        array_reorder::SortIndexes(static_cast<K const*>(array->buffer), perm, count, after);
+        array_reorder::ApplyPermutation<sizeof(K)>(array->buffer, perm, count);
+        for (uint32_t c = 0; c < companions.Count(); ++c) {
+            ArrayObject* companion = companions.At(c);
+            auto size_of = reinterpret_cast<ArraySizeSlotFn>(ArraySlotOf(companion, kArraySlotElementSize));
+            int32_t const size = size_of ? size_of(companion) : 0;
+            if (!array_reorder::ApplyPermutationBySize(ArrayCurrentBuffer(companion), size, perm, count))
+                ReportFailedAssertion(kArrayModule, kLineSortWithElementSize, "0");
+        }
+        RuntimeFreeBlock(perm);
+    }
+};
+
+template <typename Order, bool Sorts>
+void* sort_slot()
+{
+    if constexpr (Sorts)
+        return TableSlot(&Order::Sort);
+    else
+        return nullptr;
+}
+
+template <typename Order, bool Sorts>
+void* sort_with_slot()
+{
+    if constexpr (Sorts)
+        return TableSlot(&Order::SortWith);
+    else
+        return nullptr;
+}
+
+template <typename E, int32_t Code>
 struct Table {
     using Ops = OneDimension<E>;
+    using Order = Ordering<E, Code>;
+    static constexpr bool kSorts = !std::is_void_v<typename SortKeyOf<Code>::Key>;
     static inline void* const slots[kArraySlotCount] = {
         TableSlot(&Ops::Get),
         TableSlot(&Ops::Set),
@@ -187,10 +302,10 @@ struct Table {
         TableSlot(&Ops::Redim),
         TableSlot(&Ops::Insert),
         TableSlot(&Ops::Remove),
-        nullptr,   // Sort
-        nullptr,   // SortWith
-        nullptr,   // IndexOf
-        nullptr,   // Shuffle
+        sort_slot<Order, kSorts>(),
+        sort_with_slot<Order, kSorts>(),
+        TableSlot(&Ops::IndexOf),
+        TableSlot(&array_reorder::ShuffleArray<typename E::Value>),
         TableSlot(&ArrayUBound),
         E::kHoldsReferences ? TableSlot(&Ops::LockSlot) : nullptr,
         E::kHoldsReferences ? TableSlot(&Ops::UnlockSlot) : nullptr,
@@ -204,7 +319,7 @@ struct Table {
 namespace {
 template <typename E, int32_t Code>
 struct OneDimensionTable {
-    static void* const* Get() { return OwnTable<Table<E>, Code>(); }
+    static void* const* Get() { return OwnTable<Table<E, Code>, Code>(); }
 };
 } // namespace
 

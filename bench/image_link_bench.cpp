@@ -291,12 +291,4 @@ BENCHMARK(link_vs_read_by_size)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    SmallBlockLockInit();
-    StringLockInit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

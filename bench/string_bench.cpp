@@ -4,7 +4,6 @@
 // times, and comparing equal strings. Append builds a new record of exactly
 // the combined length every time (records have no spare capacity), so the
 // append case is quadratic by design; std::string's is amortised linear.
-#include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 
 #include <benchmark/benchmark.h>
@@ -70,12 +69,4 @@ BENCHMARK(std_string_compare_equal)->Arg(16)->Arg(1000);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    SmallBlockLockInit();
-    StringLockInit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

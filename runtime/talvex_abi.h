@@ -199,6 +199,43 @@ TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, bufferLength) == 16, "bufferLe
 TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, growthIncrement) == 20, "growthIncrement at +20");
 TALVEX_STATIC_ASSERT(offsetof(struct ArrayObject, upperBounds) == 24, "upper bounds from +24");
 
+/* A structure array: fixed-size records of plain data, first index fastest,
+ * under the one structure-array table. The first three words are those of
+ * every array; the record size comes before the dimension count. */
+typedef struct StructureArray {
+    int32_t refCount;             /* +0: 1 at creation */
+    void* const* methodTable;     /* +4: the structure-array table */
+    void* buffer;                 /* +8: the records, nil when there are none */
+    int32_t recordSize;           /* +12: bytes of one record */
+    int32_t dimensions;           /* +16 */
+    int32_t bufferLength;         /* +20: bytes */
+    int32_t growthIncrement;      /* +24: records Insert adds to a full buffer */
+    int32_t upperBounds[];        /* +28: one per dimension */
+} StructureArray;
+
+TALVEX_STATIC_ASSERT(sizeof(StructureArray) == 28, "structure array header before the bounds");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, buffer) == 8, "records at +8");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, recordSize) == 12, "recordSize at +12");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, dimensions) == 16, "dimensions at +16");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, bufferLength) == 20, "bufferLength at +20");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, growthIncrement) == 24, "growthIncrement at +24");
+TALVEX_STATIC_ASSERT(offsetof(StructureArray, upperBounds) == 28, "upper bounds from +28");
+
+/* A view of a one-dimensional object array as an array of one class: every
+ * slot forwards to the wrapped array, and stores refuse other classes. */
+typedef struct ArrayCastWrapper {
+    int32_t refCount;             /* +0: 1 at creation */
+    void* const* methodTable;     /* +4: the cast-wrapper table */
+    void* buffer;                 /* +8: the wrapped buffer when wrapped; never kept current */
+    ArrayObject* wrappedArray;    /* +12: one reference held */
+    RuntimeClass* castClass;      /* +16 */
+} ArrayCastWrapper;
+
+TALVEX_STATIC_ASSERT(sizeof(ArrayCastWrapper) == 20, "cast wrapper");
+TALVEX_STATIC_ASSERT(offsetof(ArrayCastWrapper, buffer) == 8, "buffer copy at +8");
+TALVEX_STATIC_ASSERT(offsetof(ArrayCastWrapper, wrappedArray) == 12, "wrapped array at +12");
+TALVEX_STATIC_ASSERT(offsetof(ArrayCastWrapper, castClass) == 16, "cast class at +16");
+
 /* Text encoding values that every string carries. */
 #ifdef __cplusplus
 constexpr uint32_t kEncodingUnknown = 0xFFFF;

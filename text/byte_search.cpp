@@ -24,9 +24,6 @@ void build_bad_character_table(uint8_t const* pattern, int32_t m)
         g_skip[pattern[j]] = m - j - 1;
 }
 
-constexpr int32_t kLongPattern = 4;
-constexpr int32_t kManyCandidates = 80;
-
 } // namespace
 
 int32_t BadCharacterSearch(uint8_t const* pattern, int32_t m, uint8_t const* text, int32_t n)
@@ -59,19 +56,14 @@ int32_t InStrBytes(int32_t start, TALVstring const& source, TALVstring const& fi
         return -1;
     uint8_t const* text = source.Bytes();
     uint8_t const* pattern = find.Bytes();
-    if (findLength > kLongPattern && room > kManyCandidates) {
-        int32_t found = BadCharacterSearch(pattern, findLength, text + start, length - start) + start;
-        return found >= length ? -1 : found;
-    }
-    uint8_t first = pattern[0];
     if (findLength == 1) {
-        void const* found = std::memchr(text + start, first, uint32_t(room + 1));
+        void const* found = std::memchr(text + start, pattern[0], uint32_t(room + 1));
         return found ? int32_t(static_cast<uint8_t const*>(found) - text) : -1;
     }
-    for (int32_t p = start; p <= start + room; ++p)
-        if (text[p] == first && std::memcmp(text + p + 1, pattern + 1, uint32_t(findLength - 1)) == 0)
-            return p;
-    return -1;
+    // The C library's search gives the first match as a scan would, with
+    // word-wide and two-way scanning that the table search does not match.
+    void const* found = memmem(text + start, uint32_t(length - start), pattern, uint32_t(findLength));
+    return found ? int32_t(static_cast<uint8_t const*>(found) - text) : -1;
 }
 
 int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& find)

@@ -1,8 +1,8 @@
 // text/byte_search.h
 //
-// Exact byte search: a direct scan for short patterns or few candidates,
-// and Boyer-Moore with the bad-character rule for patterns of more than 4
-// bytes with more than 80 candidate positions. Positions are 0-based.
+// Exact byte search: memchr for one byte, memmem for longer patterns, and
+// Boyer-Moore with the bad-character rule as a worker of its own. Positions
+// are 0-based.
 #pragma once
 
 #include "runtime/talvex_abi.h"

@@ -57,13 +57,14 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     int32_t fieldStart = 0;
     int32_t length = int32_t(source.Length());
     int32_t step = int32_t(delimiter.Length());
+    // The fields are new and held by nothing else yet: all of them are built
+    // under one hold of the string lock instead of one per field.
+    StringLockHold hold;
     for (;;) {
         int32_t match = FindSeparator(search, fieldStart, source, delimiter);
         int32_t end = match < 0 ? length : match;
-        TALVstring field;
-        if (end > fieldStart)
-            field = TALVstring::FromBytes(source.Bytes() + fieldStart, uint32_t(end - fieldStart), encoding);
-        fields.Append(field);
+        fields.Append(TALVstring::FromBytesHeld(source.Bytes() + fieldStart,
+                                                uint32_t(end > fieldStart ? end - fieldStart : 0), encoding));
         if (match < 0)
             return;
         fieldStart = match + step;
@@ -177,15 +178,31 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     uint32_t encoding = delimiter.IsNil() ? kEncodingASCII : delimiter.Encoding();
     if (elements[0])
         encoding = elements[0]->encoding;
+    // One pass over the elements finds the common encoding, the bytes in
+    // place and whether the non-empty elements all share one encoding.
     // Texts of two byte encodings meet in UTF-8 (or UTF-16), as they do when
     // joined with "+", so that no element's bytes are read in another's
     // encoding; "no particular encoding" stays so and converts nothing.
-    for (int32_t i = 1; i <= upper; ++i) {
-        if (!elements[i])
+    uint64_t total = 0;
+    bool anyText = false;
+    bool oneEncoding = true;
+    uint32_t textEncoding = 0;
+    for (int32_t i = 0; i <= upper; ++i) {
+        StringRecord const* element = elements[i];
+        if (!element)
             continue;
-        uint32_t own = elements[i]->encoding;
-        bool unknown = encoding == kEncodingUnknown || own == kEncodingUnknown;
-        encoding = unknown ? kEncodingUnknown : CommonStringEncoding(encoding, own, true);
+        uint32_t own = element->encoding;
+        if (element->length) {
+            total += element->length;
+            if (!anyText)
+                textEncoding = own;
+            anyText = true;
+            oneEncoding = oneEncoding && own == textEncoding;
+        }
+        if (i > 0 && own != encoding) {
+            bool unknown = encoding == kEncodingUnknown || own == kEncodingUnknown;
+            encoding = unknown ? kEncodingUnknown : CommonStringEncoding(encoding, own, true);
+        }
     }
 
     auto in_encoding = [encoding](TALVstring const& s) {
@@ -194,27 +211,26 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
         TALVstring converted = RuntimeConvertStringEncoding(s, encoding);
         return converted.IsNil() ? s : converted;
     };
-    auto needs_conversion = [encoding](StringRecord const* s) {
-        return s && s->length && s->encoding != encoding && encoding != kEncodingUnknown;
-    };
     delimiter = in_encoding(delimiter);
 
-    // Elements that need a conversion get a converted copy; the others are
-    // read in place.
+    // An element needs a converted copy when it has bytes in an encoding
+    // other than the common one: with two encodings among the elements at
+    // least one does. Without any, the elements are read in place.
+    bool anyConversion = encoding != kEncodingUnknown && anyText
+        && (!oneEncoding || textEncoding != encoding);
     SimpleVector<TALVstring> converted;
-    bool anyConversion = false;
-    for (int32_t i = 0; i <= upper && !anyConversion; ++i)
-        anyConversion = needs_conversion(elements[i]);
-    if (anyConversion)
-        for (int32_t i = 0; i <= upper; ++i)
+    if (anyConversion) {
+        total = 0;
+        for (int32_t i = 0; i <= upper; ++i) {
             converted.Append(in_encoding(TALVstring::share(elements[i])));
+            total += converted.At(uint32_t(i)).Length();
+        }
+    }
     auto part = [&](int32_t i) -> StringRecord const* {
         return anyConversion ? converted.At(uint32_t(i)).record() : elements[i];
     };
 
-    uint64_t total = uint64_t(delimiter.Length()) * uint32_t(upper);
-    for (int32_t i = 0; i <= upper; ++i)
-        total += part(i) ? part(i)->length : 0;
+    total += uint64_t(delimiter.Length()) * uint32_t(upper);
     if (total == 0 || total > 0x7FFFFFF0u)
         return nullptr;
 

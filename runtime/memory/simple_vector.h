@@ -36,10 +36,12 @@ public:
     T* Data() { return m_buf; }
     T const* Data() const { return m_buf; }
 
-    void Append(T const& item)
+    void Append(T const& item) { Append(T(item)); }
+
+    void Append(T&& item)
     {
         // The item may live in our own buffer, which growing frees.
-        T copy(item);
+        T copy(std::move(item));
         if (m_count >= m_capacity) {
             uint32_t step = m_growthStep ? m_growthStep : m_capacity;
             if (step < kMinimumGrowth)

@@ -39,11 +39,6 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
-#include "runtime/application/application.h"
-#include "runtime/objects/builtin_interfaces.h"
-#include "runtime/objects/class_registry.h"
-#include "runtime/exceptions/exception_classes.h"
-#include "runtime/application/standard_streams.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 

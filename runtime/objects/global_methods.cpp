@@ -21,9 +21,6 @@
 #include "runtime/objects/global_method_records.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
-#include "runtime/objects/global_method_records.h"
-#include "runtime/memory/simple_vector.h"
-#include "runtime/image/symbol_table.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 

@@ -43,14 +43,6 @@ char16_t const kEmptyWideText[1] = { 0 };
 // What ByteAt designates when there is no byte of a string to give.
 uint8_t g_scratch_byte = 0;
 
-class StringLockHold {
-public:
-    StringLockHold() { StringLockEnter(); }
-    ~StringLockHold() { StringLockLeave(); }
-    StringLockHold(StringLockHold const&) = delete;
-    StringLockHold& operator=(StringLockHold const&) = delete;
-};
-
 uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : length); }
 
 // A fresh record of `length` (> 0) text bytes: count 1, unknown encoding, the
@@ -243,6 +235,17 @@ TALVstring TALVstring::FromBytes(void const* bytes, uint32_t length, uint32_t en
     result.SetBytes(bytes, length);
     result.SetEncoding(encoding);
     return result;
+}
+
+TALVstring TALVstring::FromBytesHeld(void const* bytes, uint32_t length, uint32_t encoding)
+{
+    if (length == 0)
+        return TALVstring();
+    StringRecord* record = new_record(length);
+    if (bytes)
+        std::memcpy(text_of(record), bytes, length);
+    record->encoding = encoding;
+    return adopt(record);
 }
 
 TALVstring TALVstring::FromCString(char const* text, uint32_t encoding)

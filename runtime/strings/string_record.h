@@ -27,6 +27,16 @@ void StringLockInit();
 void StringLockEnter();
 void StringLockLeave();
 
+// Holds the string lock for a scope: a caller that builds many records holds
+// it once around them and builds each with a ...Held builder.
+class StringLockHold {
+public:
+    StringLockHold() { StringLockEnter(); }
+    ~StringLockHold() { StringLockLeave(); }
+    StringLockHold(StringLockHold const&) = delete;
+    StringLockHold& operator=(StringLockHold const&) = delete;
+};
+
 class TALVstring {
 public:
     TALVstring() = default;
@@ -117,6 +127,8 @@ public:
     // Convenience builders: bytes tagged with an encoding.
     static TALVstring FromBytes(void const* bytes, uint32_t length, uint32_t encoding);
     static TALVstring FromCString(char const* text, uint32_t encoding = kEncodingASCII);
+    // FromBytes for a caller that holds a StringLockHold; nil for no bytes.
+    static TALVstring FromBytesHeld(void const* bytes, uint32_t length, uint32_t encoding);
 
 private:
     explicit TALVstring(StringRecord* record) : m_record(record) { }

@@ -4,7 +4,6 @@
 #include "runtime/strings/string_record.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "runtime/strings/string_record.h"
 #include "tests/text/string_builtins_support.h"
 
 #include <gtest/gtest.h>
