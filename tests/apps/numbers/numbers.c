@@ -3,7 +3,8 @@
  * Each kind of numeric return as compiled code receives it: Doubles on the
  * x87 stack, 64-bit integers in EDX:EAX, 32-bit values in EAX; Single
  * arguments passed as four bytes. Every value is checked here and printed as
- * a flag, or as decimal digits where it fits 32 bits. */
+ * a flag, or as decimal digits where it fits 32 bits. The number texts (Str,
+ * Format, Bin, Hex) are printed as they come back. */
 #include "tests/apps/common/app_output.h"
 
 double RuntimeCvtSInt32ToReal64(int32_t value);
@@ -19,6 +20,18 @@ int64_t RuntimeMulCurrency(int64_t a, int64_t b);
 int64_t RuntimeDivCurrency(int64_t a, int64_t b);
 uint32_t RuntimeHSV(double hue, double saturation, double value);
 double readColorHue(uint32_t colour);
+StringRecord* StringStrDouble(double value);
+StringRecord* StringStrSingle(float value);
+StringRecord* StringStrInt64(int64_t value);
+StringRecord* StringFormat(double value, StringRecord* format);
+StringRecord* RuntimeHex(int32_t value);
+StringRecord* RuntimeBinInt8(int8_t value);
+StringRecord* RuntimeOctUInt64(uint64_t value);
+double StringVal(StringRecord* str);
+int64_t runCLong(StringRecord* str);
+
+/* The image starts at its first function: helpers come after the entry. */
+static void print_owned(StringRecord* label, StringRecord* text);
 
 void numbers_entry(void)
 {
@@ -42,4 +55,24 @@ void numbers_entry(void)
     print_number(TALVEX_LITERAL("Currency divide: "), (int32_t)RuntimeDivCurrency(10000, 30000));
     print_number(TALVEX_LITERAL("HSV: "), (int32_t)RuntimeHSV(0.0, 1.0, 1.0));
     print_flag(TALVEX_LITERAL("Hue: "), readColorHue(0x00FF00u) == 1.0 / 3.0);
+    print_owned(TALVEX_LITERAL("Str Double: "), StringStrDouble(123456.789));
+    print_owned(TALVEX_LITERAL("Str Single: "), StringStrSingle(0.1f));
+    print_owned(TALVEX_LITERAL("Str Int64: "), StringStrInt64(-9000000000000000000ll));
+    print_owned(TALVEX_LITERAL("Format: "),
+                StringFormat(-1234.5, TALVEX_LITERAL("#,##0.00;(#,##0.00)")));
+    print_owned(TALVEX_LITERAL("Format exponent: "), StringFormat(0.00012, TALVEX_LITERAL("0.0E-")));
+    print_owned(TALVEX_LITERAL("Hex: "), RuntimeHex(-1));
+    print_owned(TALVEX_LITERAL("Bin Int8: "), RuntimeBinInt8(-128));
+    print_owned(TALVEX_LITERAL("Oct UInt64: "), RuntimeOctUInt64(0x8000000000000000ull));
+    print_flag(TALVEX_LITERAL("Val: "), StringVal(TALVEX_LITERAL("-1.5e3x")) == -1500.0);
+    print_flag(TALVEX_LITERAL("Val hex: "), StringVal(TALVEX_LITERAL("&hFFFFFFFF")) == -1.0);
+    print_flag(TALVEX_LITERAL("CLong: "),
+               runCLong(TALVEX_LITERAL("-9223372036854775807")) == -9223372036854775807ll);
+}
+
+/* Prints a text the runtime returned and releases it. */
+static void print_owned(StringRecord* label, StringRecord* text)
+{
+    print_text(label, text);
+    RuntimeUnlockString(text);
 }
