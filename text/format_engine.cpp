@@ -7,6 +7,7 @@
 // UTF-16 patterns are worked on in UTF-8 and the result converted back.
 #include "text/format_engine.h"
 
+#include "platform/nls.h"
 #include "text/locale_separators.h"
 #include "text/number_to_text.h"
 #include "text/text_encoding.h"
@@ -250,23 +251,26 @@ private:
     bool m_exponentWritten = false;
 };
 
-// Separators in the result's encoding: the locale gives UTF-8.
-std::string separator_in(TALVstring const& separator, uint32_t encoding)
+// A separator in the result's encoding: the locale gives UTF-8.
+std::string_view separator_in(LocaleSeparator const& separator, uint32_t encoding, TALVstring& converted)
 {
-    if (separator.IsNil())
-        return std::string();
-    if (encoding == kEncodingUTF8 || encoding == kEncodingASCII || separator.IsASCII())
-        return std::string(view_of(separator));
-    return std::string(view_of(RuntimeConvertStringEncoding(separator, encoding)));
+    std::string_view const text = separator.text();
+    bool const ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (ascii || encoding == kEncodingUTF8 || encoding == kEncodingASCII)
+        return text;
+    converted = RuntimeConvertStringEncoding(
+        TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingUTF8), encoding);
+    return view_of(converted);
 }
 
 TALVstring format_in(double value, TALVstring const& pattern, uint32_t encoding)
 {
-    TALVstring thousandsText;
-    TALVstring decimalText;
-    LocaleNumberSeparators(&thousandsText, &decimalText, nullptr, nullptr);
-    std::string const thousands = separator_in(thousandsText, encoding);
-    std::string const decimal = separator_in(decimalText, encoding);
+    LocaleSeparator const thousandsSeparator(LOCALE_STHOUSAND);
+    LocaleSeparator const decimalSeparator(LOCALE_SDECIMAL);
+    TALVstring thousandsConverted;
+    TALVstring decimalConverted;
+    std::string_view const thousands = separator_in(thousandsSeparator, encoding, thousandsConverted);
+    std::string_view const decimal = separator_in(decimalSeparator, encoding, decimalConverted);
 
     int32_t const sign = value < 0.0 ? -1 : value == 0.0 ? 0 : 1;
     bool const negative = sign < 0;
