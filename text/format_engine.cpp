@@ -201,7 +201,9 @@ private:
             digit_at(integerDigits + m_done + 1, zero);
         } else if (m_done == 0 && integerDigits > placeholders) {
             // The first placeholder takes every digit that has none of its own.
-            int32_t const last = integerDigits - placeholders;
+            // Placeholders after an exponent letter are not counted: when the
+            // text has no exponent, this one may be the first that is.
+            int32_t const last = placeholders > 0 ? integerDigits - placeholders : integerDigits - 1;
             for (int32_t index = 0; index <= last; ++index) {
                 if (index > 0 && m_shape.grouping && group_boundary(index))
                     m_out += m_thousands;

@@ -90,6 +90,9 @@ TEST_F(FormatEngineTest, Exponents)
         { 1234.5, "#.##E", "1.23E+3" },
         { 1000, "0.##e+", "1.e+3" },
         { 0.00012, "0E+", "1E-04" },
+        // No exponent in the text of infinity: the letter writes nothing and
+        // the placeholder after it, which was not counted, takes the digits.
+        { std::numeric_limits<double>::infinity(), "E0", "inf" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(format(c.value, c.pattern), c.text) << c.value << " '" << c.pattern << "'";
