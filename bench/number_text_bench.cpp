@@ -139,25 +139,12 @@ std::vector<int64_t> const& random_int64s()
     return values;
 }
 
-template <int64_t (*Operation)(int64_t, int64_t)>
-void BM_Runtime64(benchmark::State& state)
-{
-    auto const& v = random_int64s();
-    for (auto _ : state)
-        for (size_t k = 1; k < v.size(); ++k)
-            benchmark::DoNotOptimize(Operation(v[k - 1], v[k]));
-    state.SetItemsProcessed(int64_t(state.iterations() * (v.size() - 1)));
-}
-BENCHMARK_TEMPLATE(BM_Runtime64, RuntimeMulSInt64);
-BENCHMARK_TEMPLATE(BM_Runtime64, RuntimeDivSInt64);
-BENCHMARK_TEMPLATE(BM_Runtime64, RuntimeMulCurrency);
-BENCHMARK_TEMPLATE(BM_Runtime64, RuntimeDivCurrency);
-
 int64_t plain_multiply(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 int64_t plain_divide(int64_t a, int64_t b) { return a / b; }
 
+// One operation on neighbouring values, per call.
 template <int64_t (*Operation)(int64_t, int64_t)>
-void BM_Plain64(benchmark::State& state)
+void BM_Int64(benchmark::State& state)
 {
     auto const& v = random_int64s();
     for (auto _ : state)
@@ -165,8 +152,12 @@ void BM_Plain64(benchmark::State& state)
             benchmark::DoNotOptimize(Operation(v[k - 1], v[k]));
     state.SetItemsProcessed(int64_t(state.iterations() * (v.size() - 1)));
 }
-BENCHMARK_TEMPLATE(BM_Plain64, plain_multiply);
-BENCHMARK_TEMPLATE(BM_Plain64, plain_divide);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulSInt64);
+BENCHMARK_TEMPLATE(BM_Int64, plain_multiply);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivSInt64);
+BENCHMARK_TEMPLATE(BM_Int64, plain_divide);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulCurrency);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivCurrency);
 
 } // namespace
 

@@ -40,6 +40,22 @@ UInt128 multiply_wide(uint64_t a, uint64_t b)
 // one; the quotient's low 64 bits (the caller wraps there anyway).
 uint64_t divide_wide(UInt128 dividend, uint64_t divisor)
 {
+    if (dividend.high == 0)
+        return dividend.low / divisor;
+    if (divisor <= 0xFFFFFFFFu) {
+        // Four 32-bit digits, each divided with the remainder carried down:
+        // every step's dividend stays below divisor x 2^32.
+        uint32_t const digits[4] = { uint32_t(dividend.high >> 32), uint32_t(dividend.high),
+                                     uint32_t(dividend.low >> 32), uint32_t(dividend.low) };
+        uint64_t carried = 0;
+        uint64_t quotient = 0;
+        for (uint32_t digit : digits) {
+            uint64_t const part = (carried << 32) | digit;
+            quotient = (quotient << 32) | (part / divisor);
+            carried = part % divisor;
+        }
+        return quotient;
+    }
     uint64_t remainder = 0;
     uint64_t quotient = 0;
     for (int bit = 127; bit >= 0; --bit) {

@@ -83,6 +83,29 @@ TEST(CurrencyArithmetic, IntermediateDoesNotWrap)
     EXPECT_EQ(RuntimeMulCurrency(int64_t{1} << 62, 40000), 0);
 }
 
+TEST(CurrencyArithmetic, WideQuotientsAgreeWithExactArithmetic)
+{
+    // Exact products and quotients truncated toward zero, reduced mod 2^64:
+    // divisors below and above 2^32, dividends above 2^64.
+    struct Case {
+        int64_t a, b, result;
+    } const products[] = {
+        { kMax64, kMax64, -3868282232256892974 },
+        { kMin64, 3, -2767011611056432 },
+        { 123456789012345678, 987654321, -34720239160495939 },
+        { kMin64, kMin64, -3866437557849522019 },
+    }, quotients[] = {
+        { kMax64, 7, 5270498306774156176 },
+        { kMax64, 1099511627779, 83886079999 },
+        { kMin64, -8589934593, 10737418238750 },
+        { int64_t { 1 } << 62, 4294967295, 10737418242500 },
+    };
+    for (auto const& c : products)
+        EXPECT_EQ(RuntimeMulCurrency(c.a, c.b), c.result) << c.a << " x " << c.b;
+    for (auto const& c : quotients)
+        EXPECT_EQ(RuntimeDivCurrency(c.a, c.b), c.result) << c.a << " / " << c.b;
+}
+
 TEST(NumericConversions, TheEdgeCases)
 {
     EXPECT_EQ(RuntimeCvtReal64ToCurrency(1.23456), 12345);
