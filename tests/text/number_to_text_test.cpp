@@ -91,6 +91,35 @@ TEST(NumberToText, LongTextsAreWrittenWhole)
     EXPECT_EQ(fine.substr(0, 8), "0.333333");
 }
 
+struct StrReference {
+    uint64_t bits;
+    char const* text;
+};
+struct ValReference {
+    char const* text;
+    uint64_t bits;
+};
+#include "tests/text/data/number_text_references.inc"
+
+double double_of(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(NumberToText, StrAndValAgreeWithTheReferences)
+{
+    for (auto const& r : kStrReferences)
+        EXPECT_EQ(bytes_of(StringStrDouble(double_of(r.bits))), r.text) << double_of(r.bits);
+    for (auto const& r : kValReferences) {
+        double const value = StringVal(string_test::text(r.text).record());
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        EXPECT_EQ(bits, r.bits) << r.text;
+    }
+}
+
 TEST(NumberToText, SeventeenDigitsReadBackExactly)
 {
     std::mt19937_64 generator(20261215);
