@@ -339,8 +339,8 @@ TALVstring SelectFormatSection(int32_t sign, TALVstring const& pattern)
 TALVstring FormatNumber(double value, TALVstring const& pattern)
 {
     uint32_t const encoding = pattern.IsNil() ? kEncodingASCII : pattern.Encoding();
-    if (encoding != kEncodingUTF8 && (encoding & 0x100) != 0) {
-        // A wide pattern is walked as UTF-8.
+    if (encoding >= kEncodingUTF16 && encoding <= 0x200) {
+        // A pattern of the UTF-16 family is walked as UTF-8.
         TALVstring const wide = format_in(value, pattern.ToUTF8(), kEncodingUTF8);
         return RuntimeConvertStringEncoding(wide, encoding);
     }

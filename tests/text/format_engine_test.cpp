@@ -115,6 +115,7 @@ TEST_F(FormatEngineTest, LocaleSeparatorsAndEncodings)
     EXPECT_EQ(wideResult.Encoding(), kEncodingUTF16);
     EXPECT_EQ(bytes_of(wideResult), string_test::utf16_bytes(u"1.234,5 \u00B0"));
     EXPECT_EQ(FormatNumber(1, TALVstring()).Encoding(), kEncodingASCII);
+    EXPECT_EQ(FormatNumber(1, text("0", kEncodingUnknown)).Encoding(), kEncodingUnknown);
 }
 
 TEST(FormatEngine, FindByteFrom)
