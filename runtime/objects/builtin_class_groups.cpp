@@ -40,6 +40,7 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "text/end_of_line.h"
+#include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -71,7 +72,8 @@ void CreateApplicationClass()
     // Date
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
-    // MemoryBlock, Variant, Dictionary, VirtualVolume
+    RegisterIntrinsicClass(MemoryBlockDefinition());
+    // Variant, Dictionary, VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     // the Bitwise module
