@@ -200,6 +200,8 @@ ObjectDefinition* MemoryBlockDefinition()
     return &s_definition;
 }
 
+bool MemoryBlockHostIsLittleEndian() { return g_host_little_endian != 0; }
+
 extern "C" {
 
 void MemoryBlockInitializer(RuntimeObject* object)

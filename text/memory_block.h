@@ -30,6 +30,9 @@ inline constexpr int32_t kMemoryBlockSizeUnknown = -1;
 
 ObjectDefinition* MemoryBlockDefinition();
 
+// True when the processor keeps the least significant byte first.
+bool MemoryBlockHostIsLittleEndian();
+
 extern "C" {
 void MemoryBlockInitializer(RuntimeObject* block);
 void MemoryBlockFinalizer(RuntimeObject* block);

@@ -39,6 +39,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
 #include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
@@ -85,7 +86,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(EncodingsDefinition());
     RegisterIntrinsicClass(RuntimeDefinition());
     RegisterIntrinsicClass(ObjectCursorDefinition());
-    // _Blowfish
+    RegisterIntrinsicClass(BlowfishDefinition());
     // RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
