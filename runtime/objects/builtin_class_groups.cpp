@@ -41,6 +41,7 @@
 #include "runtime/application/standard_streams.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
+#include "text/styled/styled_text_objects.h"
 #include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
 
@@ -87,7 +88,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(RuntimeDefinition());
     RegisterIntrinsicClass(ObjectCursorDefinition());
     RegisterIntrinsicClass(BlowfishDefinition());
-    // RegisterStyledTextClasses();
+    RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();
