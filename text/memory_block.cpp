@@ -4,6 +4,7 @@
 // "width > size - offset", so that no large offset or width wraps around
 // into an in-range sum. Owned bytes come from the C heap.
 #include "text/memory_block.h"
+#include "text/memory_block_views.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -32,13 +33,24 @@ void* fn(auto function) { return reinterpret_cast<void*>(function); }
 
 void raise_out_of_memory() { RuntimeRaiseNewException(OutOfMemoryExceptionDefinition()); }
 
+// The bytes from offset to the end of what the block may touch (negative
+// for an offset before its start): its own bytes, the shared bytes that a
+// window looks into, or, for a window onto foreign memory, everything.
+int64_t bytes_left(MemoryBlockObject* block, int32_t offset)
+{
+    if (block->sizeKnown)
+        return offset < 0 ? -1 : int64_t(block->size) - offset;
+    if (block->viewState == kBytesSharedWindow)
+        return MemoryBlockSharedBytesFrom(block, offset);
+    return INT64_MAX;
+}
+
 // The address of `width` bytes at `offset`, or nil after raising
-// OutOfBoundsException. Window blocks are not checked.
+// OutOfBoundsException. Windows onto foreign memory are not checked.
 uint8_t* checked(RuntimeObject* object, int32_t offset, int64_t width)
 {
     MemoryBlockObject* block = as_block(object);
-    if (!block || !block->data ||
-        (block->sizeKnown && (offset < 0 || width > int64_t(block->size) - offset))) {
+    if (!block || !block->data || width > bytes_left(block, offset)) {
         RaiseOutOfBoundsException();
         return nullptr;
     }
@@ -75,20 +87,7 @@ void set(RuntimeObject* object, int32_t offset, T value)
     std::memcpy(at, bytes, sizeof(T));
 }
 
-// Bytes of the block that offset may read up to the end; the whole rest of
-// the address space for a window block.
-int64_t bytes_left(MemoryBlockObject* block, int32_t offset)
-{
-    return block->sizeKnown ? int64_t(block->size) - offset : INT64_MAX;
-}
-
-void release_bytes(MemoryBlockObject* block)
-{
-    if (block->sizeKnown && block->data)
-        std::free(block->data);
-    block->data = nullptr;
-    block->size = 0;
-}
+void release_bytes(MemoryBlockObject* block) { MemoryBlockReleaseBytes(block); }
 
 // ---- Class tables ----
 
@@ -225,7 +224,7 @@ void MemoryBlockInitializer(RuntimeObject* object)
 void MemoryBlockFinalizer(RuntimeObject* object)
 {
     MemoryBlockObject* block = as_block(object);
-    if (block->sizeKnown && block->size != 0)
+    if ((block->sizeKnown && block->size != 0) || block->viewState != kBytesPlain)
         release_bytes(block);
 }
 
@@ -274,6 +273,8 @@ void ConvertPtrToMemoryBlock(RuntimeObject* object, void* pointer)
     release_bytes(block);
     block->data = static_cast<uint8_t*>(pointer);
     block->sizeKnown = 0;
+    if (pointer)
+        MemoryBlockAttachWindow(block);
 }
 
 void* memoryBlockGetPtr(RuntimeObject* object) { return object ? as_block(object)->data : nullptr; }
@@ -458,8 +459,9 @@ StringRecord* memoryGetCString(RuntimeObject* b, int32_t o)
     if (!at)
         return TALVstring().leak();
     MemoryBlockObject* block = as_block(b);
-    size_t length = block->sizeKnown ? strnlen(reinterpret_cast<char*>(at), size_t(block->size - o))
-                                     : std::strlen(reinterpret_cast<char*>(at));
+    int64_t left = bytes_left(block, o);
+    size_t length = left != INT64_MAX ? strnlen(reinterpret_cast<char*>(at), size_t(left))
+                                      : std::strlen(reinterpret_cast<char*>(at));
     return TALVstring::FromBytes(at, uint32_t(length), kEncodingUnknown).leak();
 }
 
@@ -481,7 +483,8 @@ StringRecord* memoryGetWString(RuntimeObject* b, int32_t o)
         return result.leak();
     MemoryBlockObject* block = as_block(b);
     // Only whole units: a last odd byte of an owned block is not read.
-    int64_t limit = block->sizeKnown ? (int64_t(block->size) - o) / 2 : INT64_MAX;
+    int64_t left = bytes_left(block, o);
+    int64_t limit = left != INT64_MAX ? left / 2 : INT64_MAX;
     int64_t count = 0;
     auto unit = [&](int64_t i) {
         char16_t u;

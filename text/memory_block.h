@@ -1,7 +1,9 @@
 // text/memory_block.h
 //
 // MemoryBlock: raw bytes that the block owns (size known, every offset
-// checked) or a window onto foreign memory (size unknown, nothing checked).
+// checked) or a window onto memory at a pointer (size unknown). A window
+// into the bytes of a block shares them, and is checked against them
+// (text/memory_block_views.h); a window onto other memory is not checked.
 // Typed values are read and written at byte offsets in the block's byte
 // order. Objects and strings in arguments are borrowed; results carry one
 // reference for the caller.
@@ -19,11 +21,13 @@ struct MemoryBlockObject {
     uint8_t* data;         // nil when empty
     uint8_t sizeKnown;     // 1: owns its bytes and checks offsets
     uint8_t littleEndian;  // the byte order of multi-byte values
+    uint8_t viewState;     // the runtime's own (kBytesPlain ...); in the padding
 };
 static_assert(offsetof(MemoryBlockObject, size) == 24);
 static_assert(offsetof(MemoryBlockObject, data) == 28);
 static_assert(offsetof(MemoryBlockObject, sizeKnown) == 32);
 static_assert(offsetof(MemoryBlockObject, littleEndian) == 33);
+static_assert(offsetof(MemoryBlockObject, viewState) == 34);
 static_assert(sizeof(MemoryBlockObject) == 36);
 
 inline constexpr int32_t kMemoryBlockSizeUnknown = -1;

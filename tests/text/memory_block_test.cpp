@@ -269,3 +269,42 @@ TEST(MemoryBlock, OperatorsAndConversions)
     memoryBlockNewConstructor(a.get(), -3);
     EXPECT_EQ(memoryBlockGetSize(a.get(), 0), 0);
 }
+
+TEST(MemoryBlock, WindowsIntoABlockShareItsBytesSafely)
+{
+    RaiseRecorder raises;
+    RuntimeObject* parent = block_of("\x01\x02\x03\x04\x05\x06");
+    Block window(PtrToMemoryBlock(static_cast<uint8_t*>(memoryBlockGetPtr(parent)) + 2));
+    EXPECT_EQ(memoryBlockGetSize(window.get(), 0), kMemoryBlockSizeUnknown);
+    EXPECT_EQ(memoryGetByte(window.get(), -2), 1);   // before the window, inside the block
+    EXPECT_EQ(memoryGetByte(window.get(), 3), 6);
+    memorySetByte(window.get(), 0, 0x33);
+    EXPECT_EQ(reinterpret_cast<MemoryBlockObject*>(parent)->data[2], 0x33);
+
+    // Outside the block's bytes: raised, nothing read or written.
+    EXPECT_EQ(memoryGetLong(window.get(), 1), 0);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    memorySetByte(window.get(), -3, 9);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    EXPECT_EQ(text_of(memoryGetCString(window.get(), 0)), "\x33\x04\x05\x06");
+
+    // A window of the window shares the same bytes.
+    Block holder(newMemoryBlock(4));
+    memorySetPtr(holder.get(), 0, window.get());
+    Block second(memoryGetPtr(holder.get(), 0));
+    EXPECT_EQ(memoryGetByte(second.get(), 1), 4);
+
+    // Resizing and then destroying the block leave the windows their bytes.
+    memoryBlockSetSize(parent, 0, 64);
+    memorySetByte(parent, 2, 0x77);
+    EXPECT_EQ(memoryGetByte(window.get(), 0), 0x33);
+    RuntimeUnlockObject(parent);
+    EXPECT_EQ(memoryGetByte(second.get(), 3), 6);
+    memoryGetByte(second.get(), 4);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+
+    // A window turned into an owned block lets go of the shared bytes.
+    memoryBlockSetSize(second.get(), 0, 2);
+    EXPECT_EQ(memoryBlockGetSize(second.get(), 0), 2);
+    EXPECT_EQ(memoryGetByte(window.get(), 1), 4);
+}
