@@ -4,6 +4,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/held_object.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 #include "text/memory_block.h"
@@ -38,18 +39,11 @@ std::string to_hex(uint8_t const* bytes, size_t count)
     return out;
 }
 
-class Object {
+class Object : public HeldObject {
 public:
-    explicit Object(RuntimeObject* object) : m_object(object) { }
-    ~Object() { RuntimeUnlockObject(m_object); }
-    Object(Object const&) = delete;
-    Object& operator=(Object const&) = delete;
-    RuntimeObject* get() const { return m_object; }
-    MemoryBlockObject* block() const { return reinterpret_cast<MemoryBlockObject*>(m_object); }
+    using HeldObject::HeldObject;
+    MemoryBlockObject* block() const { return reinterpret_cast<MemoryBlockObject*>(get()); }
     std::string hex() const { return to_hex(block()->data, size_t(block()->size)); }
-
-private:
-    RuntimeObject* m_object;
 };
 
 // A cipher keyed with the bytes of `key`.

@@ -3,6 +3,7 @@
 
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/held_object.h"
 #include "tests/support/raise_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,15 @@
 
 namespace {
 
-class Block {
+class Block : public HeldObject {
 public:
-    explicit Block(RuntimeObject* object) : m_object(object) { }
-    ~Block() { RuntimeUnlockObject(m_object); }
-    Block(Block const&) = delete;
-    Block& operator=(Block const&) = delete;
-    RuntimeObject* get() const { return m_object; }
-    MemoryBlockObject* block() const { return reinterpret_cast<MemoryBlockObject*>(m_object); }
+    using HeldObject::HeldObject;
+    MemoryBlockObject* block() const { return reinterpret_cast<MemoryBlockObject*>(get()); }
     std::string bytes() const
     {
         return block() && block()->data ? std::string(reinterpret_cast<char*>(block()->data), size_t(block()->size))
                                         : std::string();
     }
-
-private:
-    RuntimeObject* m_object;
 };
 
 RuntimeObject* block_of(std::string const& bytes)

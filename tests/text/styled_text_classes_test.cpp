@@ -5,6 +5,7 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/held_object.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
@@ -14,17 +15,7 @@
 
 namespace {
 
-class Object {
-public:
-    explicit Object(RuntimeObject* object) : m_object(object) { }
-    ~Object() { RuntimeUnlockObject(m_object); }
-    Object(Object const&) = delete;
-    Object& operator=(Object const&) = delete;
-    RuntimeObject* get() const { return m_object; }
-
-private:
-    RuntimeObject* m_object;
-};
+using Object = HeldObject;
 
 RuntimeObject* styled_text(std::string const& text, uint32_t encoding = kEncodingASCII)
 {

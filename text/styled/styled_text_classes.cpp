@@ -217,6 +217,12 @@ ConstantDefinition g_paragraph_constants[] = {
     { 0x4, "AlignRight", 0, "3" },
 };
 
+template <size_t N>
+void set_properties(ObjectDefinition& definition, PropertyDefinition (&table)[N])
+{
+    ObjectDefinitionSetMembers(&definition, ClassBuildProperties(table, int32_t(N)));
+}
+
 } // namespace
 
 ObjectDefinition* StyledTextDefinition()
@@ -244,8 +250,7 @@ ObjectDefinition* StyleRunDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "StyleRun", sizeof(StyleRunObject), nullptr);
     s_definition.finalizer = ST_MEMBER(StyleRunFinalizer);
-    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_style_run_properties,
-                                                                   int32_t(std::size(g_style_run_properties))));
+    set_properties(s_definition, g_style_run_properties);
     ClassAddMethods(&s_definition, g_style_run_methods, int32_t(std::size(g_style_run_methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -257,8 +262,7 @@ ObjectDefinition* RangeDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "Range", sizeof(RangeObject), nullptr);
-    ObjectDefinitionSetMembers(&s_definition,
-                               ClassBuildProperties(g_range_properties, int32_t(std::size(g_range_properties))));
+    set_properties(s_definition, g_range_properties);
     s_definition.built = 1;
     return &s_definition;
 }
@@ -270,8 +274,7 @@ ObjectDefinition* ParagraphDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "Paragraph", sizeof(ParagraphObject), RangeDefinition());
     ClassAddConstants(&s_definition, g_paragraph_constants, int32_t(std::size(g_paragraph_constants)));
-    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_paragraph_properties,
-                                                                   int32_t(std::size(g_paragraph_properties))));
+    set_properties(s_definition, g_paragraph_properties);
     s_definition.built = 1;
     return &s_definition;
 }
