@@ -526,13 +526,15 @@ void memorySetWString(RuntimeObject* b, int32_t o, StringRecord* text)
 
 StringRecord* memoryGetString(RuntimeObject* b, int32_t o, int32_t length, RuntimeObject* encoding)
 {
-    MemoryBlockObject* block = as_block(b);
-    uint8_t* at = length < 0 || (block && block->sizeKnown && block->size == 0) ? nullptr : checked(b, o, length);
-    if (!at) {
-        if (length < 0 || (block && block->sizeKnown && block->size == 0))
-            RaiseOutOfBoundsException();
-        return TALVstring().leak();
+    // A negative length is refused for windows too: it would read as a
+    // count of nearly 4 GiB.
+    if (length < 0) {
+        RaiseOutOfBoundsException();
+        return nullptr;
     }
+    uint8_t* at = checked(b, o, length);
+    if (!at)
+        return nullptr;
     return TALVstring::FromBytes(at, uint32_t(length), encoding ? GetEncodingFromTEObject(encoding)
                                                                 : kEncodingUnknown).leak();
 }

@@ -129,6 +129,16 @@ TEST(MemoryBlock, NewBlockSizeAndBounds)
     Block empty(newMemoryBlock(0));
     EXPECT_EQ(memoryGetLong(empty.get(), 0), 0);
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    EXPECT_EQ(memoryGetString(empty.get(), 0, 0, nullptr), nullptr);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+
+    // A negative length is refused even where offsets are not checked.
+    uint8_t foreign[4] = {};
+    Block window(PtrToMemoryBlock(foreign));
+    EXPECT_EQ(memoryGetString(window.get(), 0, -1, nullptr), nullptr);
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    memorySetString(window.get(), 0, -1, text("ab").record());
+    EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
 }
 
 TEST(MemoryBlock, WindowBlocksAndSize)

@@ -217,6 +217,14 @@ ConstantDefinition g_paragraph_constants[] = {
     { 0x4, "AlignRight", 0, "3" },
 };
 
+// A run's strings go with it.
+void style_run_finalizer(RuntimeObject* self)
+{
+    StyleRunObject* run = AsStyleRun(self);
+    StringRecordRelease(std::exchange(run->font, nullptr));
+    StringRecordRelease(std::exchange(run->text, nullptr));
+}
+
 template <size_t N>
 void set_properties(ObjectDefinition& definition, PropertyDefinition (&table)[N])
 {
@@ -249,7 +257,9 @@ ObjectDefinition* StyleRunDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "StyleRun", sizeof(StyleRunObject), nullptr);
-    s_definition.finalizer = ST_MEMBER(StyleRunFinalizer);
+    // The finalizer is the runtime's own, not an entry point that compiled
+    // code knows by name: it stays out of the symbol table.
+    s_definition.finalizer = { fn(style_run_finalizer), nullptr, 0, {}, {} };
     set_properties(s_definition, g_style_run_properties);
     ClassAddMethods(&s_definition, g_style_run_methods, int32_t(std::size(g_style_run_methods)));
     s_definition.built = 1;
@@ -486,13 +496,6 @@ void StyleRunTLConstructor(RuntimeObject* self, StringRecord* text)
     StringRecord* old = run->text;
     run->text = TALVstring::share(text).Retain();
     StringRecordRelease(old);
-}
-
-void StyleRunFinalizer(RuntimeObject* self)
-{
-    StyleRunObject* run = AsStyleRun(self);
-    StringRecordRelease(std::exchange(run->font, nullptr));
-    StringRecordRelease(std::exchange(run->text, nullptr));
 }
 
 int32_t RangeEndPosGetter(RuntimeObject* self, int32_t)

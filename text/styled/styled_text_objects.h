@@ -108,6 +108,5 @@ RuntimeObject* StyledTextParagraphGetter(RuntimeObject* self, int32_t index);
 void StyledTextSetAlignment(RuntimeObject* self, int32_t index, int32_t alignment);
 
 void StyleRunTLConstructor(RuntimeObject* self, StringRecord* text);
-void StyleRunFinalizer(RuntimeObject* self);
 int32_t RangeEndPosGetter(RuntimeObject* self, int32_t parameter);
 }
