@@ -40,8 +40,11 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "text/bitwise_functions.h"
+#include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
+#include "text/memory_block.h"
 #include "text/random_generator.h"
+#include "text/styled/styled_text_objects.h"
 #include "text/text_encoding_objects.h"
 
 extern "C" {
@@ -73,7 +76,8 @@ void CreateApplicationClass()
     // Date
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
-    // MemoryBlock, Variant, Dictionary, VirtualVolume
+    RegisterIntrinsicClass(MemoryBlockDefinition());
+    // Variant, Dictionary, VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     RegisterIntrinsicModule(BitwiseDefinition());
@@ -85,8 +89,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(EncodingsDefinition());
     RegisterIntrinsicClass(RuntimeDefinition());
     RegisterIntrinsicClass(ObjectCursorDefinition());
-    // _Blowfish
-    // RegisterStyledTextClasses();
+    RegisterIntrinsicClass(BlowfishDefinition());
+    RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();

@@ -22,6 +22,7 @@
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
 #include "text/end_of_line.h"
+#include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
 
 namespace {
@@ -45,6 +46,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::TextConverter, TextConverterDefinition());
     SetGlobalMethodClassType(GlobalClassType::Encodings, EncodingsDefinition());
     SetGlobalMethodClassType(GlobalClassType::EndOfLine, EndOfLineDefinition());
+    SetGlobalMethodClassType(GlobalClassType::MemoryBlock, MemoryBlockDefinition());
     SetGlobalMethodClassType(GlobalClassType::ConsoleApplication, ConsoleApplicationDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardInputStream, StandardInputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
