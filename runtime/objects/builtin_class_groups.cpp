@@ -39,6 +39,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "files/streams/stream_classes.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
@@ -72,8 +73,10 @@ void CreateApplicationClass()
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
     // MemoryBlock, Variant, Dictionary, VirtualVolume
-    // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
-    // RegisterBinaryStreamClass(); RegisterResourceForkClass();
+    RegisterTextInputStreamClass();
+    RegisterTextOutputStreamClass();
+    RegisterBinaryStreamClass();
+    RegisterResourceForkClass();
     // the Bitwise module
     // Random
     RegisterIntrinsicClass(EndOfLineDefinition());
