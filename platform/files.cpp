@@ -33,8 +33,10 @@ constexpr uint32_t kMaxSlots = 0xFFFF;
 constexpr uint32_t kGenerationMask = 0x3FFF;
 
 std::mutex g_table_lock;
-std::vector<Slot> g_slots;
-std::vector<uint32_t> g_free_slots;
+// Never destroyed: handles still open when the process ends stay reachable
+// (and usable by exit handlers) until the very end.
+std::vector<Slot>& g_slots = *new std::vector<Slot>;
+std::vector<uint32_t>& g_free_slots = *new std::vector<uint32_t>;
 
 HANDLE encode(uint32_t index, uint32_t generation)
 {

@@ -96,11 +96,13 @@ TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
             }
             break;
         }
-        if (stream->mechanism->IsEOF())
-            break;
+        // The buffer is used up: the line goes on in the next refill, or ends
+        // with the data. A refill that brings nothing is the end (a file at
+        // its end, or a failing read, which must not loop), so the back end
+        // is not asked for its end separately on every refill.
         refill(stream);
         if (stream->bufferCount == 0)
-            break;   // a failing read: the line ends here instead of looping
+            break;
     }
     return tagged(line, tag);
 }
@@ -137,19 +139,18 @@ TALVstring read_utf16_line(TextInputStreamObject* stream, uint32_t tag)
             }
             break;
         }
-        // No whole unit is left; perhaps half of one.
-        if (stream->mechanism->IsEOF()) {
-            if (stream->bufferPosition < stream->bufferCount) {
-                // A final odd byte stays part of the text rather than being lost.
-                line += char(stream->buffer[stream->bufferPosition]);
+        // No whole unit is left; perhaps half of one, which the refill keeps.
+        int32_t kept = stream->bufferCount - stream->bufferPosition;
+        refill(stream);
+        if (stream->bufferCount == kept) {
+            // Nothing new came: the end of the data (or a failing read). A
+            // final odd byte stays part of the text rather than being lost.
+            if (kept > 0) {
+                line += char(stream->buffer[0]);
                 stream->bufferPosition = stream->bufferCount;
             }
             break;
         }
-        int32_t before = stream->bufferCount - stream->bufferPosition;
-        refill(stream);
-        if (stream->bufferCount == before)
-            break;   // a failing read: nothing new came
     }
     return tagged(line, tag);
 }
