@@ -59,6 +59,20 @@ TALVstring tagged(std::string const& bytes, uint32_t tag)
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), tag);
 }
 
+// Steps over the CR or LF byte at `stop`, and over the LF of a CR LF pair,
+// which may be the first byte of the next refill.
+void step_over_line_end(TextInputStreamObject* stream, uint8_t const* stop)
+{
+    bool cr = *stop == '\r';
+    stream->bufferPosition = int32_t(stop - stream->buffer) + 1;
+    if (!cr)
+        return;
+    if (stream->bufferPosition == stream->bufferCount)
+        refill(stream);
+    if (stream->bufferPosition < stream->bufferCount && stream->buffer[stream->bufferPosition] == '\n')
+        ++stream->bufferPosition;
+}
+
 // Byte form: stops at a CR or LF byte.
 TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
 {
@@ -72,28 +86,13 @@ TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
         if (stop < end && line.empty()) {
             // The common case: the whole line lies in the buffer.
             TALVstring whole = TALVstring::FromBytes(start, uint32_t(stop - start), tag);
-            stream->bufferPosition = int32_t(stop - stream->buffer);
-            bool cr = *stop == '\r';
-            ++stream->bufferPosition;
-            if (cr) {
-                if (stream->bufferPosition == stream->bufferCount)
-                    refill(stream);
-                if (stream->bufferPosition < stream->bufferCount && stream->buffer[stream->bufferPosition] == '\n')
-                    ++stream->bufferPosition;
-            }
+            step_over_line_end(stream, stop);
             return whole;
         }
         line.append(reinterpret_cast<char const*>(start), size_t(stop - start));
         stream->bufferPosition = int32_t(stop - stream->buffer);
         if (stop < end) {
-            bool cr = *stop == '\r';
-            ++stream->bufferPosition;
-            if (cr) {
-                if (stream->bufferPosition == stream->bufferCount)
-                    refill(stream);
-                if (stream->bufferPosition < stream->bufferCount && stream->buffer[stream->bufferPosition] == '\n')
-                    ++stream->bufferPosition;
-            }
+            step_over_line_end(stream, stop);
             break;
         }
         // The buffer is used up: the line goes on in the next refill, or ends

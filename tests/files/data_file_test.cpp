@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,6 +107,10 @@ TEST_F(DataFileTest, OpenNeverCreatesAndCreateEmpties)
     EXPECT_EQ(content("missing"), "(none)");
     EXPECT_FALSE(file->Open(path("nowhere/missing").record(), kDataFileReadWrite));
     EXPECT_EQ(file->lastError, 3) << "missing folder";
+    TALVstring cut = TALVstring::Concat(path("a"), TALVstring::FromBytes("\0\0b\0", 4, kEncodingUTF16));
+    EXPECT_FALSE(file->Create(cut.record()));
+    EXPECT_EQ(file->lastError, 123) << "a zero unit would cut the path short";
+    EXPECT_EQ(content("a"), "(none)");
 
     put("old", "previous content");
     ASSERT_TRUE(file->Create(path("old").record()));
@@ -212,6 +218,26 @@ TEST_F(DataFileTest, AFullDiskIsAWriteError)
     ASSERT_TRUE(file->Open(full.record(), kDataFileReadWrite));
     EXPECT_FALSE(write(*file, "data"));
     EXPECT_EQ(file->lastError, 112);
+}
+
+TEST_F(DataFileTest, AShortWriteIsAFailure)
+{
+    // The file may grow to 10 bytes only: the system takes half of a 20-byte
+    // write and refuses the rest.
+    TALVstring name = path("limited");
+    int code = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 10, 10 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        File file = new_file();
+        if (!file->Create(name.record()))
+            return 1;
+        if (write(*file, std::string(20, 'w')))
+            return 2;   // success claimed for a write that was cut short
+        return file->lastError;
+    });
+    EXPECT_EQ(code, 223) << "ERROR_FILE_TOO_LARGE";
+    EXPECT_EQ(content("limited"), std::string(10, 'w'));
 }
 
 TEST_F(DataFileTest, PositionsAndLengthsBeyondFourGigabytes)
