@@ -163,14 +163,6 @@ void DataFileUnlock() { LeaveCriticalSection(&g_lock); }
 
 } // extern "C"
 
-void DataFileResetRuntimeBridgeForTesting()
-{
-    for (BridgeFunction* function : { &g_get_osfhandle, &g_open_osfhandle, &g_fileno, &g_fdopen }) {
-        function->looked_up = false;
-        function->address = nullptr;
-    }
-}
-
 // ---- DataFileCleaner
 
 DataFileCleaner::~DataFileCleaner()

@@ -113,6 +113,3 @@ void DataFileInitializeLock();
 void DataFileLock();
 void DataFileUnlock();
 }
-
-// Forgets the C library functions found so far (tests look them up again).
-void DataFileResetRuntimeBridgeForTesting();

@@ -219,12 +219,12 @@ void BinaryStreamInitializer(RuntimeObject* self)
 void BinaryStreamDestructor(RuntimeObject* self) { BinaryStreamClose(self); }
 
 int32_t BinaryStreamReadByte(RuntimeObject* self) { return read_value<uint8_t>(self, kClassic); }
-int8_t BinaryStreamReadInt8(RuntimeObject* self) { return read_value<int8_t>(self, kSized); }
-uint8_t BinaryStreamReadUInt8(RuntimeObject* self) { return read_value<uint8_t>(self, kSized); }
+int32_t BinaryStreamReadInt8(RuntimeObject* self) { return read_value<int8_t>(self, kSized); }
+uint32_t BinaryStreamReadUInt8(RuntimeObject* self) { return read_value<uint8_t>(self, kSized); }
 bool BinaryStreamReadBoolean(RuntimeObject* self) { return read_value<uint8_t>(self, kClassic) != 0; }
 int32_t BinaryStreamReadShort(RuntimeObject* self) { return read_value<int16_t>(self, kClassic); }
-int16_t BinaryStreamReadInt16(RuntimeObject* self) { return read_value<int16_t>(self, kSized); }
-uint16_t BinaryStreamReadUInt16(RuntimeObject* self) { return read_value<uint16_t>(self, kSized); }
+int32_t BinaryStreamReadInt16(RuntimeObject* self) { return read_value<int16_t>(self, kSized); }
+uint32_t BinaryStreamReadUInt16(RuntimeObject* self) { return read_value<uint16_t>(self, kSized); }
 int32_t BinaryStreamReadLong(RuntimeObject* self) { return read_value<int32_t>(self, kClassic); }
 uint32_t BinaryStreamReadUInt32(RuntimeObject* self) { return read_value<uint32_t>(self, kSized); }
 int64_t BinaryStreamReadInt64(RuntimeObject* self) { return read_value<int64_t>(self, kSized); }

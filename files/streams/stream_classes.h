@@ -40,6 +40,7 @@ struct TextOutputStreamObject {
     int32_t lastError;            // +32
 };
 static_assert(sizeof(TextOutputStreamObject) == 36, "text output stream instance");
+static_assert(offsetof(TextOutputStreamObject, mechanism) == 24, "mechanism at +24");
 static_assert(offsetof(TextOutputStreamObject, delimiter) == 28, "delimiter at +28");
 static_assert(offsetof(TextOutputStreamObject, lastError) == 32, "last error at +32");
 
@@ -51,6 +52,7 @@ struct BinaryStreamObject {
     int32_t lastError;            // +32
 };
 static_assert(sizeof(BinaryStreamObject) == 36, "binary stream instance");
+static_assert(offsetof(BinaryStreamObject, mechanism) == 24, "mechanism at +24");
 static_assert(offsetof(BinaryStreamObject, littleEndian) == 28, "LittleEndian at +28");
 static_assert(offsetof(BinaryStreamObject, lastError) == 32, "last error at +32");
 
@@ -100,15 +102,16 @@ void TextOutputStreamHandleCtor(RuntimeObject* self, int32_t handle, int32_t typ
 int32_t TextOutputStreamHandleGetter(RuntimeObject* self, int32_t type);
 
 // ---- BinaryStream
+// Values narrower than 32 bits come back extended to the whole register.
 void BinaryStreamInitializer(RuntimeObject* self);
 void BinaryStreamDestructor(RuntimeObject* self);
 int32_t BinaryStreamReadByte(RuntimeObject* self);
-int8_t BinaryStreamReadInt8(RuntimeObject* self);
-uint8_t BinaryStreamReadUInt8(RuntimeObject* self);
+int32_t BinaryStreamReadInt8(RuntimeObject* self);
+uint32_t BinaryStreamReadUInt8(RuntimeObject* self);
 bool BinaryStreamReadBoolean(RuntimeObject* self);
 int32_t BinaryStreamReadShort(RuntimeObject* self);
-int16_t BinaryStreamReadInt16(RuntimeObject* self);
-uint16_t BinaryStreamReadUInt16(RuntimeObject* self);
+int32_t BinaryStreamReadInt16(RuntimeObject* self);
+uint32_t BinaryStreamReadUInt16(RuntimeObject* self);
 int32_t BinaryStreamReadLong(RuntimeObject* self);
 uint32_t BinaryStreamReadUInt32(RuntimeObject* self);
 int64_t BinaryStreamReadInt64(RuntimeObject* self);
