@@ -7,6 +7,7 @@
 #include "platform/modules.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <unistd.h>
 
 extern "C" {
@@ -27,7 +28,20 @@ int PlatformFileno(FILE* stream) { return stream ? fileno(stream) : -1; }
 
 FILE* PlatformFdopen(int descriptor, char const* mode)
 {
-    return descriptor < 0 || !mode ? nullptr : fdopen(descriptor, mode);
+    if (descriptor < 0 || !mode)
+        return nullptr;
+    FILE* stream = fdopen(descriptor, mode);
+    if (stream || errno != EINVAL)
+        return stream;
+    // The library this stands in for does not hold a mode against the
+    // descriptor's access ("r+b" on a read-only file gives a stream that
+    // reads); glibc refuses. The stream then gets the access the descriptor
+    // has, without changing the descriptor ("w" does not truncate here).
+    int access = fcntl(descriptor, F_GETFL);
+    if (access < 0)
+        return nullptr;
+    access &= O_ACCMODE;
+    return fdopen(descriptor, access == O_RDONLY ? "rb" : access == O_WRONLY ? "wb" : "r+b");
 }
 
 } // extern "C"

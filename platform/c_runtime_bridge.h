@@ -9,7 +9,9 @@
 // shares its position); -1 for anything but a file handle. The flags are
 // accepted and not needed: the descriptor has the handle's access.
 // _fileno: the descriptor of a stream; -1 for nil.
-// _fdopen: a new stream on a descriptor (nil on failure).
+// _fdopen: a new stream on a descriptor (nil on failure); a mode that asks
+// for more access than the descriptor has gives a stream with the access the
+// descriptor has, as the library it stands in for does not refuse it.
 #pragma once
 
 #include <cstdint>

@@ -338,6 +338,16 @@ TEST_F(DataFileTest, HandleTypes)
     ASSERT_TRUE(adopted->OpenFromHandle(file->GetHandle(kHandleTypeWin32Handle), kHandleTypeWin32Handle));
     EXPECT_EQ(adopted->handle, file->handle);
     adopted->handle = nullptr;   // one owner closes it
+    file->Close();
+
+    // A read-only file gives a stream that reads, whatever the mode asked.
+    File reader = new_file();
+    ASSERT_TRUE(reader->Open(path("bridged").record(), kDataFileReadOnly));
+    auto* read_only = reinterpret_cast<FILE*>(intptr_t(reader->GetHandle(kHandleTypeFilePointer)));
+    ASSERT_NE(read_only, nullptr);
+    ASSERT_EQ(fread(buffer, 1, 3, read_only), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "012");
+    fclose(read_only);
 }
 
 TEST_F(DataFileTest, AFailedTemporaryFolderIsReported)
