@@ -3,6 +3,9 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/system_info.h"
+#include "runtime/windows_helpers.h"
+#include "text/text_encoding.h"
 #include "runtime/application/idle_pass.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/support/report_capture.h"
@@ -365,4 +368,32 @@ TEST_F(DataFileTest, AFailedTemporaryFolderIsReported)
     EXPECT_EQ(taken[0].condition, "GetTempPathW");
     EXPECT_NE(file->lastError, 0);
     EXPECT_EQ(file->cleaner, nullptr);
+}
+
+TEST_F(DataFileTest, OutsideTheWindowsNtFamilyPathsGoInTheSystemEncoding)
+{
+    struct Windows9x {
+        Windows9x() { set(true); }
+        ~Windows9x() { set(false); }
+        static void set(bool on)
+        {
+            PlatformReportWindows9xForTesting(on);
+            SystemResetWindowsNTCacheForTesting();
+        }
+    };
+    auto system = std::make_unique<Windows9x>();
+    ASSERT_FALSE(SystemIsWindowsNT());
+    use_private_temp_folder();
+    {
+        File file = new_file();
+        TALVstring name = path("caf\u00e9");   // UTF-16, converted to code page 1252 for the call
+        ASSERT_TRUE(file->Create(name.record()));
+        ASSERT_TRUE(write(*file, "ansi"));
+        File temporary = new_file();
+        EXPECT_TRUE(temporary->CreateTemporary(nullptr));
+        EXPECT_EQ(temporary_files().size(), 1u);
+    }
+    system.reset();
+    EXPECT_EQ(content("caf\xC3\xA9"), "ansi") << "the name on disk is UTF-8";
+    EXPECT_TRUE(temporary_files().empty());
 }
