@@ -158,46 +158,23 @@ void resourceForkRemoveResource(RuntimeObject*, StringRecord*, int32_t) { }
 int32_t resourceForkGetHandle(RuntimeObject*, StringRecord*, int32_t) { return 0; }
 void resourceForkReleaseHandle(RuntimeObject*, int32_t) { }
 
-bool resourceForkGetLocked(RuntimeObject*, StringRecord* type, int32_t id)
-{
-    return read_attribute(type, id, kAttributeLocked);
-}
-void resourceForkSetLocked(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value)
-{
-    write_attribute(type, id, kAttributeLocked, value);
-}
-bool resourceForkGetProtected(RuntimeObject*, StringRecord* type, int32_t id)
-{
-    return read_attribute(type, id, kAttributeProtected);
-}
-void resourceForkSetProtected(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value)
-{
-    write_attribute(type, id, kAttributeProtected, value);
-}
-bool resourceForkGetPreload(RuntimeObject*, StringRecord* type, int32_t id)
-{
-    return read_attribute(type, id, kAttributePreload);
-}
-void resourceForkSetPreload(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value)
-{
-    write_attribute(type, id, kAttributePreload, value);
-}
-bool resourceForkGetPurgeable(RuntimeObject*, StringRecord* type, int32_t id)
-{
-    return read_attribute(type, id, kAttributePurgeable);
-}
-void resourceForkSetPurgeable(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value)
-{
-    write_attribute(type, id, kAttributePurgeable, value);
-}
-bool resourceForkGetSysHeap(RuntimeObject*, StringRecord* type, int32_t id)
-{
-    return read_attribute(type, id, kAttributeSystemHeap);
-}
-void resourceForkSetSysHeap(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value)
-{
-    write_attribute(type, id, kAttributeSystemHeap, value);
-}
+// The five attribute pairs: each passes its attribute bit to the shared
+// reader and writer.
+#define RESOURCE_ATTRIBUTE(Name, bit)                                                        \
+    bool resourceForkGet##Name(RuntimeObject*, StringRecord* type, int32_t id)               \
+    {                                                                                        \
+        return read_attribute(type, id, bit);                                                \
+    }                                                                                        \
+    void resourceForkSet##Name(RuntimeObject*, StringRecord* type, int32_t id, uint8_t value) \
+    {                                                                                        \
+        write_attribute(type, id, bit, value);                                               \
+    }
+RESOURCE_ATTRIBUTE(Locked, kAttributeLocked)
+RESOURCE_ATTRIBUTE(Protected, kAttributeProtected)
+RESOURCE_ATTRIBUTE(Preload, kAttributePreload)
+RESOURCE_ATTRIBUTE(Purgeable, kAttributePurgeable)
+RESOURCE_ATTRIBUTE(SysHeap, kAttributeSystemHeap)
+#undef RESOURCE_ATTRIBUTE
 
 void resourceForkAddPicture(RuntimeObject*, RuntimeObject*, int32_t, StringRecord*) { }
 RuntimeObject* resourceForkGetPicture(RuntimeObject*, int32_t) { return nullptr; }
