@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +33,10 @@ constexpr uint32_t kMaxSlots = 0xFFFF;
 constexpr uint32_t kGenerationMask = 0x3FFF;
 
 std::mutex g_table_lock;
-std::vector<Slot> g_slots;
-std::vector<uint32_t> g_free_slots;
+// Never destroyed: handles still open when the process ends stay reachable
+// (and usable by exit handlers) until the very end.
+std::vector<Slot>& g_slots = *new std::vector<Slot>;
+std::vector<uint32_t>& g_free_slots = *new std::vector<uint32_t>;
 
 HANDLE encode(uint32_t index, uint32_t generation)
 {
@@ -154,6 +157,39 @@ BOOL fail(DWORD error)
     return FALSE;
 }
 
+// The advisory lock that carries an open's sharing to other processes: an
+// open that writes or shares nothing excludes every other locking open, one
+// that denies writing excludes writers; an open that lets others write takes
+// none. Other processes of the runtime see the lock; in this process the
+// handle table decides, so a refusal caused only by our own handles' locks
+// does not count.
+int advisory_lock_of(DWORD uses, DWORD share)
+{
+    if (!uses)
+        return 0;
+    if ((uses & kUsesWrite) || share == 0)
+        return LOCK_EX;
+    if (!(share & FILE_SHARE_WRITE))
+        return LOCK_SH;
+    return 0;
+}
+
+// Files still marked delete-on-close when the process ends normally go with
+// it, as the system would close their handles.
+void delete_marked_files_at_exit()
+{
+    std::lock_guard<std::mutex> guard(g_table_lock);
+    for (Slot& slot : g_slots) {
+        if (slot.type != &kFileType)
+            continue;
+        auto* file = static_cast<FileObject*>(slot.object);
+        if (!file->delete_path.empty())
+            unlink(file->delete_path.c_str());
+    }
+}
+
+std::once_flag g_exit_cleanup_registered;
+
 HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags)
 {
@@ -232,18 +268,25 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
     file->share = share & 7;
     file->device = info.st_dev;
     file->inode = info.st_ino;
-    if (delete_on_close)
+    if (delete_on_close) {
         file->delete_path = host;
+        std::call_once(g_exit_cleanup_registered, [] { std::atexit(delete_marked_files_at_exit); });
+    }
     HANDLE handle = nullptr;
     bool conflict = false;
     {
-        // The share check and the new slot are one step for other opens.
+        // The share check, the lock and the new slot are one step for other opens.
         std::lock_guard<std::mutex> guard(g_table_lock);
         // Handles without data access neither ask for nor grant sharing.
+        bool others_here = false;
         for_each_other_handle(info.st_dev, info.st_ino, nullptr, [&](FileObject const& other) {
+            others_here = others_here || other.uses;
             if (uses && other.uses && ((uses & ~other.share) || (other.uses & ~file->share)))
                 conflict = true;
         });
+        int lock = advisory_lock_of(uses, file->share);
+        if (!conflict && lock && flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK && !others_here)
+            conflict = true;   // another process holds the file in a way this open may not share
         if (!conflict)
             handle = create_handle_locked(&kFileType, file);
     }
@@ -343,11 +386,11 @@ DWORD PlatformErrorFromErrno(int error)
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY: return ERROR_ACCESS_DENIED;
-    case EEXIST:
-    case ENOTEMPTY: return ERROR_FILE_EXISTS;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EBADF: return ERROR_INVALID_HANDLE;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
@@ -584,6 +627,37 @@ int PlatformFileDescriptor(HANDLE handle)
 {
     FileObject* file = file_object(handle);
     return file ? file->descriptor : -1;
+}
+
+HANDLE PlatformHandleForDescriptor(int descriptor)
+{
+    struct stat info;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (descriptor < 0 || flags < 0 || fstat(descriptor, &info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard<std::mutex> guard(g_table_lock);
+    for (uint32_t index = 0; index < g_slots.size(); ++index) {
+        Slot& slot = g_slots[index];
+        if (slot.type == &kFileType && static_cast<FileObject*>(slot.object)->descriptor == descriptor)
+            return encode(index, slot.generation);
+    }
+    auto* file = new FileObject;
+    file->descriptor = descriptor;
+    int mode = flags & O_ACCMODE;
+    file->can_read = mode == O_RDONLY || mode == O_RDWR;
+    file->can_write = mode == O_WRONLY || mode == O_RDWR;
+    file->regular = S_ISREG(info.st_mode);
+    file->share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;   // opened elsewhere: no claims
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    HANDLE handle = create_handle_locked(&kFileType, file);
+    if (!handle) {
+        delete file;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
 }
 
 PLATFORM_EXPORT("kernel32", CreateFileW);

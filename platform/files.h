@@ -7,10 +7,14 @@
 // are host file descriptors (close-on-exec, as Win32 handles are not
 // inherited by default); paths map through platform/paths.h.
 //
-// Share modes hold between the handles of this process (another process is
-// not told): an open that asks for reading, writing or deleting while another
-// handle of the same file does not share it, or that does not share what
-// another handle already has, fails with ERROR_SHARING_VIOLATION. A file with
+// Share modes hold between the handles of this process: an open that asks
+// for reading, writing or deleting while another handle of the same file does
+// not share it, or that does not share what another handle already has, fails
+// with ERROR_SHARING_VIOLATION. Against other processes they hold through
+// advisory locks (flock): an open that writes or shares nothing takes an
+// exclusive lock, one that denies writing a shared lock, so a second writer
+// is refused across processes as well. Files marked delete-on-close go when
+// their last handle closes, and with the process when it ends normally. A file with
 // no write permission bits counts as read-only for everyone, the superuser
 // included, as a file with the read-only attribute does on Windows.
 #pragma once
@@ -143,3 +147,10 @@ void* PlatformHandleObject(HANDLE handle, PlatformHandleType const* type);
 // The host file descriptor of a file handle, -1 for anything else (for the
 // bridges to the C library's descriptors).
 int PlatformFileDescriptor(HANDLE file);
+
+// The file handle of a host descriptor that the layer did not open: the one
+// handle that already holds it, else a new handle that takes the descriptor
+// over (closing the handle closes it) with the access it was opened with and
+// no share claims. INVALID_HANDLE_VALUE (ERROR_INVALID_HANDLE) for a
+// descriptor that is not open.
+HANDLE PlatformHandleForDescriptor(int descriptor);

@@ -5,6 +5,7 @@
 // runtime, loads and runs the appended application image, and returns the
 // application's exit code. It ends with exit code 1 when no image could be
 // run, so that a damaged or missing image never looks like a successful run.
+#include "files/data_file/data_file.h"
 #include "platform/system_info.h"
 #include "runtime/application/application.h"
 #include "runtime/image/image_loader.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     WinTimerRegisterClass();
     SmallBlockLockInit();
     StringLockInit();
+    DataFileInitializeLock();
     RuntimeInitialize();
     if (LoadApplicationImage() == ImageRun::NotLoaded)
         return 1;

@@ -39,6 +39,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "files/streams/stream_classes.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
@@ -78,8 +79,10 @@ void CreateApplicationClass()
     RegisterBindingClasses();
     RegisterIntrinsicClass(MemoryBlockDefinition());
     // Variant, Dictionary, VirtualVolume
-    // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
-    // RegisterBinaryStreamClass(); RegisterResourceForkClass();
+    RegisterTextInputStreamClass();
+    RegisterTextOutputStreamClass();
+    RegisterBinaryStreamClass();
+    RegisterResourceForkClass();
     RegisterIntrinsicModule(BitwiseDefinition());
     RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());

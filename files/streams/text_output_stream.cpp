@@ -1,0 +1,152 @@
+// files/streams/text_output_stream.cpp
+//
+// TextOutputStream: writes a string's bytes unchanged, or a string followed
+// by a line end, straight through its back end (no buffer of its own). The
+// line end is the Delimiter when it is not empty, else CR LF, in the
+// encoding of the line written: a UTF-16 line ends with 0D 00 0A 00.
+// Write failures show in LastErrorCode and WriteError.
+#include "files/streams/stream_classes.h"
+
+#include "runtime/error_reporter.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "text/end_of_line.h"
+#include "text/text_encoding.h"
+
+#include <iterator>
+#include <utility>
+
+namespace {
+
+TextOutputStreamObject* output(RuntimeObject* self) { return reinterpret_cast<TextOutputStreamObject*>(self); }
+
+void write_bytes(StreamMechanism* mechanism, TALVstring const& text)
+{
+    if (text.Length())
+        mechanism->Write(text.Bytes(), text.Length());
+}
+
+template <typename F>
+MemberDefinition member(F function, char const* name)
+{
+    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
+}
+
+ParameterDefinition g_line_parameter[] = {
+    { "Line", TypeOf(IntrinsicType::String), kParameterOptional, 0, 0, {} },
+};
+
+} // namespace
+
+ObjectDefinition* TextOutputStreamDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static PropertyDefinition properties[] = {
+        { 0x4, "Delimiter", TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter), "stringGetter",
+          reinterpret_cast<void*>(stringSetter), "stringSetter", int32_t(offsetof(TextOutputStreamObject, delimiter)),
+          0 },
+        { 0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer),
+          reinterpret_cast<void*>(TextOutputStreamLastErrorGetter), "TextOutputStreamLastErrorGetter", nullptr,
+          nullptr, 0, 0 },
+    };
+    static ParameterDefinition handle_parameters[] = {
+        { "handle", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+        { "type", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+    };
+    static MethodDefinition methods[] = {
+        { "WriteLine", nullptr, g_line_parameter, 1, member(TextOutputStreamWriteLine, "TextOutputStreamWriteLine"),
+          {}, 0, 0x4, 0 },
+        { "Write", nullptr, g_line_parameter, 1, member(TextOutputStreamWrite, "TextOutputStreamWrite"), {}, 0,
+          0x4, 0 },
+        { "Close", nullptr, nullptr, 0, member(TextOutputStreamClose, "TextOutputStreamClose"), {}, 0, 0x4, 0 },
+        { "Flush", nullptr, nullptr, 0, member(TextOutputStreamFlush, "TextOutputStreamFlush"), {}, 0, 0x4, 0 },
+        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          member(TextOutputStreamLastErrorGetter, "TextOutputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, handle_parameters, 2,
+          member(TextOutputStreamHandleCtor, "TextOutputStreamHandleCtor"), {}, 0, 0x4, 0 },
+        { "Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
+          member(TextOutputStreamHandleGetter, "TextOutputStreamHandleGetter"), {}, 0, 0x4, 0 },
+    };
+    DefinitionBegin(&s_definition, "TextOutputStream", sizeof(TextOutputStreamObject), nullptr);
+    s_definition.initializer = member(TextOutputStreamInitializer, "TextOutputStreamInitializer");
+    s_definition.finalizer = member(TextOutputStreamDestructor, "TextOutputStreamDestructor");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+void RegisterTextOutputStreamClass() { RegisterIntrinsicClass(TextOutputStreamDefinition()); }
+
+extern "C" {
+
+void TextOutputStreamInitializer(RuntimeObject* self) { output(self)->lastError = 0; }
+
+void TextOutputStreamDestructor(RuntimeObject* self)
+{
+    TextOutputStreamClose(self);
+    StringRecordRelease(std::exchange(output(self)->delimiter, nullptr));
+}
+
+void TextOutputStreamWrite(RuntimeObject* self, StringRecord* text)
+{
+    TextOutputStreamObject* stream = output(self);
+    if (!stream || !stream->mechanism)
+        return;
+    write_bytes(stream->mechanism, TALVstring::share(text));
+}
+
+void TextOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
+{
+    TextOutputStreamObject* stream = output(self);
+    if (!stream || !stream->mechanism)
+        return;
+    TALVstring line = TALVstring::share(text);
+    write_bytes(stream->mechanism, line);
+    uint32_t const target = line.IsNil() ? kEncodingASCII : line.Encoding();
+    TALVstring delimiter = TALVstring::share(stream->delimiter);
+    TALVstring end;
+    if (delimiter.Length() && (delimiter.Encoding() == kEncodingUnknown || delimiter.Encoding() == target))
+        end = delimiter;
+    else
+        end = RuntimeConvertStringEncoding(delimiter.Length() ? delimiter : TALVstring::adopt(RuntimeEndOfLine()),
+                                           target);
+    write_bytes(stream->mechanism, end);
+}
+
+void TextOutputStreamClose(RuntimeObject* self)
+{
+    TextOutputStreamObject* stream = output(self);
+    if (stream)
+        StreamCloseMechanism(stream->mechanism, stream->lastError);
+}
+
+void TextOutputStreamFlush(RuntimeObject* self)
+{
+    TextOutputStreamObject* stream = output(self);
+    if (!stream) {
+        ReportFailedAssertion("runFileAccess", __LINE__, "obj");
+        return;
+    }
+    if (!stream->mechanism) {
+        ReportFailedAssertion("runFileAccess", __LINE__, "obj->mechanism");
+        return;
+    }
+    stream->mechanism->Flush();
+}
+
+int32_t TextOutputStreamLastErrorGetter(RuntimeObject* self, int32_t)
+{
+    TextOutputStreamObject* stream = output(self);
+    if (!stream) {
+        ReportFailedAssertion("runFileAccess", __LINE__, "obj");
+        return 0;
+    }
+    return stream->mechanism ? stream->mechanism->lastError : stream->lastError;
+}
+
+} // extern "C"

@@ -1,0 +1,55 @@
+// tests/files/scratch_folder.h: a temporary folder for one test, its files
+// by host name, and their Windows paths as the runtime's strings.
+#pragma once
+
+#include "platform/paths.h"
+#include "runtime/strings/string_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tlvx-streams-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override { std::system(("chmod -R u+w " + m_root + " && rm -rf " + m_root).c_str()); }
+
+    std::string host(std::string const& name) const { return m_root + "/" + name; }
+    // The file's Windows path, tagged UTF-16.
+    TALVstring path(std::string const& name) const
+    {
+        std::u16string windows = PlatformWindowsPathFromHost(host(name));
+        TALVstring text;
+        text.SetUTF16(windows.data(), uint32_t(windows.size()));
+        return text;
+    }
+    void put(std::string const& name, std::string const& bytes) const
+    {
+        std::ofstream(host(name), std::ios::binary) << bytes;
+    }
+    // The file's bytes, or "(none)" when it does not exist.
+    std::string content(std::string const& name) const
+    {
+        std::ifstream in(host(name), std::ios::binary);
+        if (!in)
+            return "(none)";
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // Runs a shell command in the folder; true when it succeeded.
+    bool shell(std::string const& command) const
+    {
+        return std::system(("cd " + m_root + " && " + command).c_str()) == 0;
+    }
+
+    std::string m_root;
+};

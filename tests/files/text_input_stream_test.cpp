@@ -1,0 +1,170 @@
+// tests/files/text_input_stream_test.cpp
+#include "files/streams/stream_classes.h"
+
+#include "tests/files/scratch_folder.h"
+#include "tests/files/stream_test_support.h"
+#include "text/text_encoding_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class TextInputTest : public ScratchFolder {
+protected:
+    RuntimeObject* open(std::string const& name)
+    {
+        return stream_on_file(TextInputStreamDefinition(), path(name), kDataFileReadOnly);
+    }
+    // Every line until the end, then checks that the end stays the end.
+    std::vector<std::string> lines(RuntimeObject* stream, RuntimeObject* encoding = nullptr)
+    {
+        std::vector<std::string> out;
+        while (!TextInputStreamEOF(stream))
+            out.push_back(bytes_of(TextInputStreamReadLine(stream, encoding)));
+        EXPECT_EQ(bytes_of(TextInputStreamReadLine(stream, encoding)), "") << "after the end";
+        return out;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+std::string utf16(std::string const& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(TextInputTest, LineEndsOfEveryKind)
+{
+    struct Case { char const* printf_format; Lines lines; char const* why; };
+    Case const cases[] = {
+        { "a\\r\\nb\\n\\nc", { "a", "b", "", "c" }, "CR LF, LF, an empty line, a last line without end" },
+        { "a\\rb\\r", { "a", "b" }, "a lone CR ends a line" },
+        { "a\\n\\rb", { "a", "", "b" }, "LF CR is two line ends" },
+        { "\\357\\273\\277x\\r\\n", { "\xEF\xBB\xBFx" }, "a byte-order mark stays in the first line" },
+        { "", {}, "an empty file has no line" },
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string name = "lines" + std::to_string(n++);
+        ASSERT_TRUE(shell("printf '" + std::string(c.printf_format) + "' > " + name));
+        StreamObject stream(open(name));
+        EXPECT_EQ(lines(stream), c.lines);
+    }
+}
+
+TEST_F(TextInputTest, LinesAcrossTheReadAheadBuffer)
+{
+    struct Case { std::string bytes; Lines lines; char const* why; };
+    Case const cases[] = {
+        { std::string(1023, 'a') + "\r\nb", { std::string(1023, 'a'), "b" },
+          "CR as the 1024th byte and LF as the 1025th are one line end" },
+        { std::string(1024, 'a') + "\r\n", { std::string(1024, 'a') }, "CR LF just after the buffer" },
+        { std::string(3000, 'q') + "\nz", { std::string(3000, 'q'), "z" }, "a line longer than the buffer" },
+        { std::string(1023, 'a') + "\r\rb", { std::string(1023, 'a'), "", "b" },
+          "CR at the edge followed by another CR" },
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string name = "edge" + std::to_string(n++);
+        put(name, c.bytes);
+        StreamObject stream(open(name));
+        EXPECT_EQ(lines(stream), c.lines);
+    }
+}
+
+TEST_F(TextInputTest, Utf16LinesAreScannedByUnits)
+{
+    RuntimeObject* utf16_encoding = GetEncodingObjectFromCode(kEncodingUTF16);
+    ASSERT_TRUE(shell("printf 'ab\\r\\ncd\\n\\ref' | iconv -f UTF-8 -t UTF-16LE > wide"));
+    {
+        StreamObject stream(open("wide"));
+        Text first(TextInputStreamReadLine(stream, utf16_encoding));
+        EXPECT_EQ(first.tag(), kEncodingUTF16);
+        EXPECT_EQ(first.bytes(), utf16("ab"));
+        EXPECT_EQ(lines(stream, utf16_encoding), (Lines { utf16("cd"), "", utf16("ef") }));
+    }
+    {
+        // Units that hold a CR or LF byte are not line ends: U+0D0A is one character.
+        put("nested", std::string("\x0A\x0D\x0D\x00", 4) + utf16("x"));
+        StreamObject stream(open("nested"));
+        EXPECT_EQ(lines(stream, utf16_encoding), (Lines { std::string("\x0A\x0D", 2), utf16("x") }));
+    }
+    {
+        // From an odd position, a unit straddles the buffer's edge: it is carried
+        // over whole, and the text comes out unsplit.
+        std::string wide;
+        for (int i = 0; i < 700; ++i)
+            wide += std::string("\xE9\x00", 2);
+        put("odd", "XY\n" + wide + utf16("\r\nz"));
+        StreamObject stream(open("odd"));
+        EXPECT_EQ(bytes_of(TextInputStreamReadLine(stream, nullptr)), "XY") << "3 bytes of the buffer used";
+        EXPECT_EQ(lines(stream, utf16_encoding), (Lines { wide, utf16("z") }));
+    }
+    {
+        put("short", std::string("a\0b", 3));
+        StreamObject stream(open("short"));
+        EXPECT_EQ(lines(stream, utf16_encoding), (Lines { std::string("a\0b", 3) }))
+            << "a final odd byte is kept, not lost and not overrun";
+    }
+    RuntimeUnlockObject(utf16_encoding);
+}
+
+TEST_F(TextInputTest, PositionReadAndReadAll)
+{
+    put("mixed", "ab\r\ncdefgh");
+    StreamObject stream(open("mixed"));
+    EXPECT_EQ(bytes_of(TextInputStreamReadLine(stream, nullptr)), "ab");
+    EXPECT_EQ(TextInputStreamGetPosition(stream, 0), 4u) << "the read-ahead does not show";
+    EXPECT_EQ(bytes_of(TextInputStreamRead(stream, 2, nullptr)), "cd") << "buffered bytes first";
+    EXPECT_EQ(bytes_of(TextInputStreamReadAll(stream, nullptr)), "efgh") << "exactly the rest";
+    EXPECT_EQ(bytes_of(TextInputStreamRead(stream, 5, nullptr)), "");
+    EXPECT_TRUE(TextInputStreamEOF(stream));
+
+    TextInputStreamSetPosition(stream, 0, 1);
+    EXPECT_FALSE(TextInputStreamEOF(stream));
+    EXPECT_EQ(bytes_of(TextInputStreamReadLine(stream, nullptr)), "b");
+    EXPECT_EQ(bytes_of(TextInputStreamRead(stream, 100, nullptr)), "cdefgh") << "fewer at the end of the data";
+    EXPECT_EQ(bytes_of(TextInputStreamRead(stream, -3, nullptr)), "") << "a negative count reads nothing";
+    TextInputStreamSetPosition(stream, 0, 100);
+    EXPECT_EQ(bytes_of(TextInputStreamReadAll(stream, nullptr)), "") << "a position beyond the end";
+}
+
+TEST_F(TextInputTest, TagsComeFromTheArgumentOrTheStream)
+{
+    put("tags", "one\ntwo\nthree\n");
+    StreamObject stream(open("tags"));
+    EXPECT_EQ(Text(TextInputStreamReadLine(stream, nullptr)).tag(), kEncodingUTF8) << "the default";
+    RuntimeObject* ascii = GetEncodingObjectFromCode(kEncodingASCII);
+    EXPECT_EQ(Text(TextInputStreamReadLine(stream, ascii)).tag(), kEncodingASCII);
+    auto* object = reinterpret_cast<TextInputStreamObject*>(stream.object);
+    objSetter(stream, int32_t(offsetof(TextInputStreamObject, encoding)), nullptr);
+    EXPECT_EQ(object->encoding, nullptr);
+    EXPECT_EQ(Text(TextInputStreamReadLine(stream, nullptr)).tag(), kEncodingUnknown);
+    RuntimeUnlockObject(ascii);
+}
+
+TEST_F(TextInputTest, AClosedStreamKeepsItsLastError)
+{
+    StreamObject stream(CreateInstance(TextInputStreamDefinition()));
+    TextInputStreamHandleCtor(stream, 0x1230, kHandleTypeWin32Handle);   // not a handle: adopted unchecked
+    EXPECT_EQ(bytes_of(TextInputStreamReadLine(stream, nullptr)), "") << "a failing read ends the line, no loop";
+    EXPECT_EQ(TextInputStreamLastErrorGetter(stream, 0), 6);
+    TextInputStreamClose(stream);
+    EXPECT_EQ(TextInputStreamLastErrorGetter(stream, 0), 6);
+    EXPECT_FALSE(TextInputStreamEOF(stream)) << "a closed text input stream answers false";
+    EXPECT_EQ(TextInputStreamGetPosition(stream, 0), 0u);
+    EXPECT_EQ(bytes_of(TextInputStreamReadAll(stream, nullptr)), "");
+    EXPECT_EQ(TextInputStreamHandleGetter(stream, kHandleTypeWin32Handle), -1);
+}
