@@ -39,6 +39,8 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "services/threads/thread_classes.h"
+#include "services/timers/timer_class.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
@@ -65,7 +67,11 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
-    // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
+    // RegistryItem
+    RegisterIntrinsicClass(ThreadDefinition());
+    RegisterIntrinsicClass(SemaphoreDefinition());
+    RegisterIntrinsicClass(CriticalSectionDefinition());
+    RegisterIntrinsicClass(MutexDefinition());
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
     // Date
@@ -94,7 +100,8 @@ void CreateControlClasses()
 {
     // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
     RegisterIntrinsicClass(ObjectClassDefinition());
-    // Timer, Serial, SerialPort
+    RegisterIntrinsicClass(TimerDefinition());
+    // Serial, SerialPort
     // DatabaseQuery
 }
 

@@ -114,6 +114,7 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
 
 TEST(GlobalMethods, BuildingAgainAddsNothing)
 {
+    RuntimeInitExternalClasses();   // the first build adds the names some classes bind
     int32_t before = IntrinsicFunctionCount();
     uint32_t symbols = RuntimeRelocEntryCount();
     BuildIntrinsicFunctionTable();

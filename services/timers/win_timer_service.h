@@ -1,4 +1,4 @@
-// services/win_timer_service.h
+// services/timers/win_timer_service.h
 //
 // The window-timer service: callbacks of one timer id, each with its own
 // period, owned by a hidden timer window. The service hands out ids from a

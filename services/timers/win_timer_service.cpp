@@ -1,9 +1,9 @@
-// services/win_timer_service.cpp
+// services/timers/win_timer_service.cpp
 //
 // The window-timer service's records: one per live timer, in order of
 // creation. Ids come from a counter starting at 1 and are never reused
 // within a run (the counter wraps past 0 after 2^32 timers).
-#include "services/win_timer_service.h"
+#include "services/timers/win_timer_service.h"
 
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
