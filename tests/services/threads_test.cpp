@@ -116,7 +116,7 @@ TEST_F(Threads, PriorityGivesThatManyTurnsACycleAndTheNewestStartsIt)
     }
     // Then whole cycles: the newest thread's five entries, the low thread's
     // one, the main thread's five; once the low thread ends, five to five.
-    EXPECT_EQ(order.substr(0, 45), "LLHHHHHH" "MMMM" "HHHHHL" "MMMMM" "HHHHHL" "MMMMM" "HHHHH" "MMMMM");
+    EXPECT_EQ(order.substr(0, 44), "LLHHHHHH" "MMMM" "HHHHHL" "MMMMM" "HHHHHL" "MMMMM" "HHHHH" "MMMMM");
     EXPECT_EQ(ThreadGetState(low, 0), 4);
 }
 
