@@ -1,0 +1,184 @@
+// tests/services/timers_test.cpp
+//
+// Timer objects fired by the idle pass's timer step: the three modes, the
+// period as a strict lower bound (across the wrap of the tick as well),
+// suspension, and a timer that destroys itself while it fires. The clock is
+// moved through the platform's tick offset, so only lower bounds are
+// checked against it.
+#include "services/timers/timer_class.h"
+
+#include "platform/time.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "services/timers/win_timer_service.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TestTimer {
+    TimerObject timer;
+    int32_t fired;
+    bool destroySelf;
+};
+
+std::vector<int32_t> g_fired;   // the ids of the timers in firing order
+
+void on_action(RuntimeObject* self)
+{
+    auto* t = reinterpret_cast<TestTimer*>(self);
+    ++t->fired;
+    g_fired.push_back(t->timer.Period);
+    if (t->destroySelf)
+        RuntimeUnlockObject(self);   // the test's reference: the pass holds one until the handler returns
+}
+
+RuntimeClass* test_timer_class()
+{
+    static RuntimeClass* s_class = nullptr;
+    if (!s_class) {
+        RuntimeInitExternalClasses();
+        RuntimeClass* base = LookupObjectDefinition(TimerDefinition());
+        s_class = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, base->accessorCount,
+                                  base->propertyCount);
+        s_class->name = TALVstring::FromCString("TestTimer").leak();
+        s_class->objectSize = sizeof(TestTimer);
+        s_class->eventTable[0].vector = reinterpret_cast<void*>(on_action);
+    }
+    return s_class;
+}
+
+class Timers : public ::testing::Test {
+protected:
+    uint32_t m_offset = 0;
+
+    void SetUp() override
+    {
+        g_fired.clear();
+        advance(0);
+    }
+
+    void TearDown() override
+    {
+        for (RuntimeObject* t : m_timers)
+            RuntimeUnlockObject(t);
+        PlatformSetTickOffsetForTesting(0);
+        RuntimeResumeTimers();
+    }
+
+    // Moves the clock on and runs a pass.
+    void advance(uint32_t milliseconds)
+    {
+        m_offset += milliseconds;
+        PlatformSetTickOffsetForTesting(m_offset);
+        TimerResetPassForTesting();
+        RuntimeFireDueTimers();
+    }
+
+    TestTimer* make(int32_t mode, int32_t period)
+    {
+        RuntimeObject* object = RuntimeNewObject(test_timer_class());
+        m_timers.push_back(object);
+        timerPeriodSetter(object, 0, period);
+        timerModeSetter(object, 0, mode);
+        return reinterpret_cast<TestTimer*>(object);
+    }
+
+    std::vector<RuntimeObject*> m_timers;
+};
+
+} // namespace
+
+TEST_F(Timers, ModesPeriodAndDefaults)
+{
+    RuntimeObject* fresh = RuntimeNewObject(test_timer_class());
+    auto* fields = reinterpret_cast<TimerObject*>(fresh);
+    EXPECT_EQ(fields->Mode, kTimerModeOff) << "a fresh timer is silent";
+    EXPECT_EQ(fields->Period, 1000);
+    EXPECT_EQ(fields->Enabled, 1u);
+    timerPeriodSetter(fresh, 0, 0);
+    EXPECT_EQ(fields->Period, 1);
+    timerPeriodSetter(fresh, 0, -5);
+    EXPECT_EQ(fields->Period, 1);
+    RuntimeUnlockObject(fresh);
+
+    TestTimer* off = make(kTimerModeOff, 100);
+    TestTimer* single = make(kTimerModeSingle, 100);
+    TestTimer* multiple = make(kTimerModeMultiple, 300);
+    TestTimer* disabled = make(kTimerModeMultiple, 100);
+    TimerEnabledSetter(&disabled->timer.header, 0, false);
+    advance(50);
+    EXPECT_EQ(single->fired, 0) << "no firing before the period has passed";
+    advance(60);
+    EXPECT_EQ(single->fired, 1);
+    EXPECT_EQ(single->timer.Mode, kTimerModeOff) << "a single timer turns itself off";
+    for (int i = 0; i < 7; ++i)
+        advance(110);   // 880 ms in all
+    EXPECT_EQ(single->fired, 1);
+    EXPECT_EQ(off->fired, 0);
+    EXPECT_EQ(disabled->fired, 0);
+    // The multiple timer fires at the first pass after more than 300 ms,
+    // and its period restarts from that pass: at 330 and 660 ms.
+    EXPECT_EQ(multiple->fired, 2);
+
+    // Setting the mode again starts a fresh period.
+    timerModeSetter(&single->timer.header, 0, kTimerModeSingle);
+    advance(50);
+    EXPECT_EQ(single->fired, 1);
+    advance(60);
+    EXPECT_EQ(single->fired, 2);
+}
+
+TEST_F(Timers, OnePassPerClockValueAndNothingWhileSuspended)
+{
+    TestTimer* t = make(kTimerModeMultiple, 10);
+    advance(20);
+    EXPECT_EQ(t->fired, 1);
+    m_offset += 20;
+    PlatformSetTickOffsetForTesting(m_offset);
+    RuntimeSuspendTimers();
+    TimerResetPassForTesting();
+    RuntimeFireDueTimers();
+    EXPECT_EQ(t->fired, 1);
+    advance(100);
+    EXPECT_EQ(t->fired, 1);
+    RuntimeResumeTimers();
+    advance(0);
+    EXPECT_EQ(t->fired, 2) << "after resuming, a passed period fires once";
+}
+
+TEST_F(Timers, PeriodsRunAcrossTheTickWrap)
+{
+    m_offset = 0xFFFFFF00u - GetTickCount();
+    advance(0);
+    TestTimer* t = make(kTimerModeMultiple, 100);
+    advance(0x80);
+    EXPECT_EQ(t->fired, 1);
+    advance(0x80);   // the tick has wrapped
+    EXPECT_EQ(t->fired, 2);
+    advance(50);
+    EXPECT_EQ(t->fired, 2);
+}
+
+TEST_F(Timers, ATimerThatDestroysItselfEndsThePass)
+{
+    TestTimer* first = make(kTimerModeMultiple, 10);    // older: later in the list
+    TestTimer* doomed = make(kTimerModeMultiple, 11);   // newest: fires first
+    doomed->destroySelf = true;
+    m_timers.pop_back();
+    advance(20);
+    EXPECT_EQ(g_fired, std::vector<int32_t> { 11 });
+    EXPECT_EQ(first->fired, 0) << "the rest wait for the next pass";
+    advance(1);
+    EXPECT_EQ(first->fired, 1);
+    ReportRecorder reports;
+    RuntimeTimerReset(nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kTimerModule, 370));
+    RuntimeTimerFire(nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kTimerModule, 76));
+}
