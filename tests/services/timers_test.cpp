@@ -182,3 +182,37 @@ TEST_F(Timers, ATimerThatDestroysItselfEndsThePass)
     RuntimeTimerFire(nullptr);
     EXPECT_TRUE(reports.takeAssertion(kTimerModule, 76));
 }
+
+namespace {
+
+std::vector<uint32_t> g_window_timer_calls;
+
+void on_window_timer(uint32_t id) { g_window_timer_calls.push_back(id); }
+
+} // namespace
+
+TEST(WindowTimers, TheHiddenWindowGetsTimerMessagesThroughTheQueue)
+{
+    WinTimerRegisterClass();
+    ASSERT_NE(WinTimerWindow(), nullptr);
+    uint32_t const id = WinTimerAdd(on_window_timer, 5);
+    ASSERT_NE(id, 0u);
+    MSG message {};
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "not due yet";
+    Sleep(10);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.hwnd, WinTimerWindow());
+    EXPECT_EQ(DispatchMessageA(&message), 1);
+    EXPECT_EQ(g_window_timer_calls, std::vector<uint32_t> { id });
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "the period starts again";
+
+    // An unknown id is answered and calls nothing; other messages go to
+    // the default procedure.
+    EXPECT_EQ(WinTimerWindowProc(WinTimerWindow(), WM_TIMER, id + 1000, 0), 1);
+    EXPECT_EQ(WinTimerWindowProc(WinTimerWindow(), WM_PAINT, 0, 0), 0);
+    EXPECT_EQ(g_window_timer_calls.size(), 1u);
+    WinTimerRemove(id);
+    Sleep(10);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "a removed timer is silent";
+}
