@@ -40,10 +40,21 @@ bool still_named(int fd, std::string const& path)
 std::string PlatformTemporaryFolder()
 {
     char const* const variable = std::getenv("TMPDIR");
-    std::string folder = is_folder(variable) ? variable : "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
+    if (is_folder(variable)) {
+        std::string folder = variable;
+        if (folder.back() != '/')
+            folder += '/';
+        return folder;
+    }
+    // The shared /tmp holds a folder of the user's own, which nobody else
+    // may write: another user's file must never stand in for a lock file.
+    std::string folder = "/tmp/talvex-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()
+        || (info.st_mode & 077) != 0)
+        return std::string();
+    return folder + '/';
 }
 
 bool PlatformLockFileCreate(std::string const& path)

@@ -4,14 +4,15 @@
 // Holding a lock file is holding an exclusive advisory lock on an open
 // description of it: every other open, in this process or another, is
 // refused the hold until the holder releases it or ends. The files are
-// ordinary, empty and kept in the per-user temporary folder; paths are host
+// ordinary, empty (mode 0600) and kept in the user's temporary folder; paths are host
 // paths, and a symbolic link in a lock file's place is never followed.
 #pragma once
 
 #include <string>
 
-// The folder for lock files: $TMPDIR when it names a folder, else /tmp,
-// with a trailing '/'.
+// The user's temporary folder, with a trailing '/': $TMPDIR when it names a
+// folder, else /tmp/talvex-<uid>, made on first use with access for the user
+// only; empty when that folder is not the user's own.
 std::string PlatformTemporaryFolder();
 
 // Creates the empty lock file when it does not exist; false when it cannot
