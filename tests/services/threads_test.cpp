@@ -193,6 +193,40 @@ TEST_F(Threads, AnEndedThreadIsFreedAtTheNextYieldAndItsObjectRunsAgain)
     EXPECT_EQ(ThreadGetStackSize(looping, 0), kThreadDefaultStackSize);
 }
 
+TEST_F(Threads, SuspendTwiceNeedsResumeTwiceAndAThreadMaySuspendItself)
+{
+    int turns = 0;
+    RuntimeObject* counter = make_thread([&](RuntimeObject* self) {
+        ThreadSuspend(self);   // yields; runs again only once resumed
+        while (!killed()) {
+            ++turns;
+            YieldToNextThread();
+        }
+    });
+    threadRun(counter);
+    EXPECT_EQ(ThreadGetState(counter, 0), 2);
+    auto yield_a_while = [] {
+        for (int i = 0; i < 20; ++i)
+            YieldToNextThread();
+    };
+    yield_a_while();
+    EXPECT_EQ(turns, 0);
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_GT(turns, 0);
+    ThreadSuspend(counter);
+    ThreadSuspend(counter);
+    int const before = turns;
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_EQ(turns, before) << "one suspension is left";
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_GT(turns, before);
+    ThreadKill(counter);
+    EXPECT_EQ(ThreadGetState(counter, 0), 4);
+}
+
 TEST_F(Threads, SemaphoreCountsSlotsAndRefusesAnExtraRelease)
 {
     RuntimeObject* semaphore = make(SemaphoreDefinition());
