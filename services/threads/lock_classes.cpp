@@ -146,12 +146,6 @@ bool usable_file_name(std::string const& name)
         && name.find('\0') == std::string::npos;
 }
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 ParameterDefinition g_initial_count[] = {
     { "initialCount", TypeOf(IntrinsicType::Integer), kParameterOptional, 1, 0, {} },
 };
@@ -171,16 +165,16 @@ ObjectDefinition* SemaphoreDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Signal", nullptr, nullptr, 0, member(Semaphore_Signal, "Semaphore_Signal"), {}, 0, 0x4, 0 },
-        { "TrySignal", TypeOf(IntrinsicType::Boolean), nullptr, 0, member(Semaphore_TrySignal, "Semaphore_TrySignal"),
+        { "Signal", nullptr, nullptr, 0, MemberOf(Semaphore_Signal, "Semaphore_Signal"), {}, 0, 0x4, 0 },
+        { "TrySignal", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(Semaphore_TrySignal, "Semaphore_TrySignal"),
           {}, 0, 0x4, 0 },
-        { "Release", nullptr, nullptr, 0, member(semaphore_release, "semaphore_release"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_initial_count, 1, member(Semaphore_Constructor, "Semaphore_Constructor"), {}, 0,
+        { "Release", nullptr, nullptr, 0, MemberOf(semaphore_release, "semaphore_release"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, g_initial_count, 1, MemberOf(Semaphore_Constructor, "Semaphore_Constructor"), {}, 0,
           0x4, 0 },
     };
     DefinitionBegin(&s_definition, "Semaphore", sizeof(SemaphoreObject), nullptr);
-    s_definition.initializer = member(SemaphoreInitializer, "SemaphoreInitializer");
-    s_definition.finalizer = member(SemaphoreFinalizer, "SemaphoreFinalizer");
+    s_definition.initializer = MemberOf(SemaphoreInitializer, "SemaphoreInitializer");
+    s_definition.finalizer = MemberOf(SemaphoreFinalizer, "SemaphoreFinalizer");
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -192,14 +186,14 @@ ObjectDefinition* CriticalSectionDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Enter", nullptr, nullptr, 0, member(criticalsection_enter, "criticalsection_enter"), {}, 0, 0x4, 0 },
+        { "Enter", nullptr, nullptr, 0, MemberOf(criticalsection_enter, "criticalsection_enter"), {}, 0, 0x4, 0 },
         { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(CriticalSection_TryEnter, "CriticalSection_TryEnter"), {}, 0, 0x4, 0 },
-        { "Leave", nullptr, nullptr, 0, member(criticalsection_leave, "criticalsection_leave"), {}, 0, 0x4, 0 },
+          MemberOf(CriticalSection_TryEnter, "CriticalSection_TryEnter"), {}, 0, 0x4, 0 },
+        { "Leave", nullptr, nullptr, 0, MemberOf(criticalsection_leave, "criticalsection_leave"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "CriticalSection", sizeof(CriticalSectionObject), nullptr);
-    s_definition.initializer = member(CriticalSectionInitializer, "CriticalSectionInitializer");
-    s_definition.finalizer = member(CriticalSectionFinalizer, "CriticalSectionFinalizer");
+    s_definition.initializer = MemberOf(CriticalSectionInitializer, "CriticalSectionInitializer");
+    s_definition.finalizer = MemberOf(CriticalSectionFinalizer, "CriticalSectionFinalizer");
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -211,15 +205,15 @@ ObjectDefinition* MutexDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Enter", nullptr, nullptr, 0, member(MutexLock, "MutexLock"), {}, 0, 0x4, 0 },
-        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, member(MutexTryLock, "MutexTryLock"), {}, 0, 0x4,
+        { "Enter", nullptr, nullptr, 0, MemberOf(MutexLock, "MutexLock"), {}, 0, 0x4, 0 },
+        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(MutexTryLock, "MutexTryLock"), {}, 0, 0x4,
           0 },
-        { "Leave", nullptr, nullptr, 0, member(MutexUnlock, "MutexUnlock"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_mutex_name, 1, member(MutexContructor, "MutexContructor"), {}, 0, 0x4, 0 },
+        { "Leave", nullptr, nullptr, 0, MemberOf(MutexUnlock, "MutexUnlock"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, g_mutex_name, 1, MemberOf(MutexContructor, "MutexContructor"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "Mutex", sizeof(MutexObject), CriticalSectionDefinition());
-    s_definition.initializer = member(MutexInitializer, "MutexInitializer");
-    s_definition.finalizer = member(MutexFinalizer, "MutexFinalizer");
+    s_definition.initializer = MemberOf(MutexInitializer, "MutexInitializer");
+    s_definition.finalizer = MemberOf(MutexFinalizer, "MutexFinalizer");
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;

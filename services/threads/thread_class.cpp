@@ -62,12 +62,6 @@ void raise_with_message(ObjectDefinition* definition, char const* message, int32
     RuntimeRaiseExceptionWithMessage(definition, text.record(), errorNumber);
 }
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 ParameterDefinition g_sleep_parameters[] = {
     { "milliseconds", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
     { "wakeEarly", TypeOf(IntrinsicType::Boolean), kParameterOptional, 0, 0, {} },
@@ -107,11 +101,11 @@ ObjectDefinition* ThreadDefinition()
           nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "Run", nullptr, nullptr, 0, member(threadRun, "threadRun"), {}, 0, 0x4, 0 },
-        { "Suspend", nullptr, nullptr, 0, member(ThreadSuspend, "ThreadSuspend"), {}, 0, 0x4, 0 },
-        { "Resume", nullptr, nullptr, 0, member(ThreadResume, "ThreadResume"), {}, 0, 0x4, 0 },
-        { "Sleep", nullptr, g_sleep_parameters, 2, member(ThreadSleep, "ThreadSleep"), {}, 0, 0x4, 0 },
-        { "Kill", nullptr, nullptr, 0, member(ThreadKill, "ThreadKill"), {}, 0, 0x4, 0 },
+        { "Run", nullptr, nullptr, 0, MemberOf(threadRun, "threadRun"), {}, 0, 0x4, 0 },
+        { "Suspend", nullptr, nullptr, 0, MemberOf(ThreadSuspend, "ThreadSuspend"), {}, 0, 0x4, 0 },
+        { "Resume", nullptr, nullptr, 0, MemberOf(ThreadResume, "ThreadResume"), {}, 0, 0x4, 0 },
+        { "Sleep", nullptr, g_sleep_parameters, 2, MemberOf(ThreadSleep, "ThreadSleep"), {}, 0, 0x4, 0 },
+        { "Kill", nullptr, nullptr, 0, MemberOf(ThreadKill, "ThreadKill"), {}, 0, 0x4, 0 },
     };
     static EventDefinition events[] = {
         { 0x4, "Run", nullptr, nullptr, nullptr, 0 },
@@ -122,7 +116,7 @@ ObjectDefinition* ThreadDefinition()
         { 0x4, "NormalPriority", 1, "5" }, { 0x4, "HighPriority", 1, "10" },
     };
     DefinitionBegin(&s_definition, "Thread", sizeof(ThreadObject), nullptr);
-    s_definition.initializer = member(ThreadInitializer, "ThreadInitializer");
+    s_definition.initializer = MemberOf(ThreadInitializer, "ThreadInitializer");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

@@ -38,12 +38,6 @@ bool listed(TimerObject const* wanted)
     return false;
 }
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 ParameterDefinition g_receiver[] = { { "receiver", nullptr, 0, 0, 0, {} } };
 
 } // namespace
@@ -68,11 +62,11 @@ ObjectDefinition* TimerDefinition()
           int32_t(offsetof(TimerObject, mImp)), 0 },
     };
     static MethodDefinition methods[] = {
-        { "Reset", nullptr, nullptr, 0, member(RuntimeTimerReset, "RuntimeTimerReset"), {}, 0, 0x4, 0 },
+        { "Reset", nullptr, nullptr, 0, MemberOf(RuntimeTimerReset, "RuntimeTimerReset"), {}, 0, 0x4, 0 },
         { "addActionNotificationReceiver", nullptr, g_receiver, 1,
-          member(TimerAddActionNotificationReceiver, "TimerAddActionNotificationReceiver"), {}, 0, 0x4, 0 },
+          MemberOf(TimerAddActionNotificationReceiver, "TimerAddActionNotificationReceiver"), {}, 0, 0x4, 0 },
         { "removeActionNotificationReceiver", nullptr, g_receiver, 1,
-          member(TimerRemoveActionNotificationReceiver, "TimerRemoveActionNotificationReceiver"), {}, 0, 0x4, 0 },
+          MemberOf(TimerRemoveActionNotificationReceiver, "TimerRemoveActionNotificationReceiver"), {}, 0, 0x4, 0 },
     };
     static EventDefinition events[] = {
         { 0x4, "Action", nullptr, nullptr, nullptr, 0 },
@@ -84,8 +78,8 @@ ObjectDefinition* TimerDefinition()
     };
     DefinitionBegin(&s_definition, "Timer", sizeof(TimerObject), nullptr);
     g_receiver[0].type = actionNotificationReceiverDefinition();
-    s_definition.initializer = member(RuntimeTimerConstructor, "RuntimeTimerConstructor");
-    s_definition.finalizer = member(RuntimeTimerDestructor, "RuntimeTimerDestructor");
+    s_definition.initializer = MemberOf(RuntimeTimerConstructor, "RuntimeTimerConstructor");
+    s_definition.finalizer = MemberOf(RuntimeTimerDestructor, "RuntimeTimerDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

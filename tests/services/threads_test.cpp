@@ -12,6 +12,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/builtin_subclass.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
@@ -35,16 +36,8 @@ void run_body(RuntimeObject* self) { (*reinterpret_cast<TestThread*>(self)->body
 
 RuntimeClass* test_thread_class()
 {
-    static RuntimeClass* s_class = nullptr;
-    if (!s_class) {
-        RuntimeInitExternalClasses();
-        RuntimeClass* base = LookupObjectDefinition(ThreadDefinition());
-        s_class = RuntimeNewClass(base, base->methodCount, 0, base->eventCount, base->accessorCount,
-                                  base->propertyCount);
-        s_class->name = TALVstring::FromCString("TestThread").leak();
-        s_class->objectSize = sizeof(TestThread);
-        s_class->eventTable[0].vector = reinterpret_cast<void*>(run_body);
-    }
+    static RuntimeClass* const s_class = MakeBuiltinSubclass(ThreadDefinition(), "TestThread", sizeof(TestThread),
+                                                             run_body);
     return s_class;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "services/timers/win_timer_service.h"
+#include "tests/support/builtin_subclass.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -40,16 +41,8 @@ void on_action(RuntimeObject* self)
 
 RuntimeClass* test_timer_class()
 {
-    static RuntimeClass* s_class = nullptr;
-    if (!s_class) {
-        RuntimeInitExternalClasses();
-        RuntimeClass* base = LookupObjectDefinition(TimerDefinition());
-        s_class = RuntimeNewClass(base, base->methodCount, base->interfaceCount, base->eventCount, base->accessorCount,
-                                  base->propertyCount);
-        s_class->name = TALVstring::FromCString("TestTimer").leak();
-        s_class->objectSize = sizeof(TestTimer);
-        s_class->eventTable[0].vector = reinterpret_cast<void*>(on_action);
-    }
+    static RuntimeClass* const s_class = MakeBuiltinSubclass(TimerDefinition(), "TestTimer", sizeof(TestTimer),
+                                                             on_action);
     return s_class;
 }
 
