@@ -9,6 +9,7 @@
 
 #include "platform/time.h"
 #include "runtime/application/application.h"
+#include "runtime/application/idle_pass.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
@@ -218,6 +219,45 @@ TEST_F(Threads, SuspendTwiceNeedsResumeTwiceAndAThreadMaySuspendItself)
     EXPECT_GT(turns, before);
     ThreadKill(counter);
     EXPECT_EQ(ThreadGetState(counter, 0), 4);
+}
+
+namespace {
+
+uint32_t g_idle_tick = 1000;
+uint32_t next_idle_tick() { return ++g_idle_tick; }   // every background step is a tick of its own
+
+} // namespace
+
+TEST_F(Threads, LongLoopsTakeTurnsAtTheBackgroundStepUnlessSwitchingIsSuspended)
+{
+    IdleSetClockForTesting(next_idle_tick);
+    int looped = 0;
+    int mainLooped = 0;
+    bool stop = false;
+    RuntimeObject* loop = make_thread([&](RuntimeObject*) {
+        while (!stop) {
+            ++looped;
+            RuntimeBackgroundTask();   // what a compiled loop calls at its head
+        }
+    });
+    threadRun(loop);
+    EXPECT_EQ(looped, 6) << "Run returns once the new thread has used its turns of the cycle";
+    while (looped < 20) {
+        ++mainLooped;
+        RuntimeBackgroundTask();
+    }
+    EXPECT_GE(mainLooped, 3);
+
+    RuntimeSuspendThreadSwitching();
+    int const before = looped;
+    for (int i = 0; i < 20; ++i)
+        RuntimeBackgroundTask();
+    EXPECT_EQ(looped, before);
+    RuntimeResumeThreadSwitching();
+    stop = true;
+    while (ThreadGetState(loop, 0) != 4)
+        RuntimeBackgroundTask();
+    IdleSetClockForTesting(nullptr);
 }
 
 TEST_F(Threads, SemaphoreCountsSlotsAndRefusesAnExtraRelease)
