@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <new>
 
+// The records waiting for one lock, first to wake at the front. Every queue
+// is on a list, so that an ending thread can be taken out of all of them.
 struct ThreadWaitQueue {
     SimpleVector<ThreadRecord*> records { 0 };
     ThreadWaitQueue* previousQueue { nullptr };

@@ -119,12 +119,16 @@ uint32_t ThreadsMinSleepTime();
 // The scheduler's millisecond tick, unsigned and wrapping.
 uint32_t ThreadTickCount();
 
-// The record that runs next (see the selection rule in the source); nil when
-// none can run. With mayWait the process sleeps until one can.
+// The record that runs next (the weighted round robin of the source); nil
+// when every record is suspended or waits (reported once per process), or,
+// without mayWait, when every runnable record sleeps. With mayWait the
+// process sleeps until a sleeper wakes.
 ThreadRecord* ThreadScheduleNext(bool mayWait);
 // Makes the record current and resumes its fiber; nil does nothing.
 void ThreadSwitchTo(ThreadRecord* record);
-// ThreadYield's exported form is YieldToNextThread.
+// Switches to the thread the selection gives (waiting while none can run);
+// back here, a killed thread meets ThreadEndException and ended records are
+// freed. YieldToNextThread is its exported name.
 void ThreadYield();
 // Records that have not ended and either are not suspended or still sleep.
 int32_t RunningThreadCount();

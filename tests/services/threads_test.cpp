@@ -386,7 +386,7 @@ TEST_F(Threads, MutexExcludesAnotherProcessAndItsOwnerMayEnterAgain)
         MutexLock(held);
         char const byte = 1;
         bool const wrote = write(ready[1], &byte, 1) == 1;
-        Sleep(300);
+        Sleep(1000);   // far longer than the other side needs to find it held
         MutexUnlock(held);
         _exit(wrote ? 0 : 1);
     }

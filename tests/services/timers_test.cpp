@@ -100,30 +100,32 @@ TEST_F(Timers, ModesPeriodAndDefaults)
     EXPECT_EQ(fields->Period, 1);
     RuntimeUnlockObject(fresh);
 
-    TestTimer* off = make(kTimerModeOff, 100);
-    TestTimer* single = make(kTimerModeSingle, 100);
-    TestTimer* multiple = make(kTimerModeMultiple, 300);
-    TestTimer* disabled = make(kTimerModeMultiple, 100);
+    // Clock steps of hundreds of milliseconds keep the real time that passes
+    // meanwhile out of the counts.
+    TestTimer* off = make(kTimerModeOff, 1000);
+    TestTimer* single = make(kTimerModeSingle, 1000);
+    TestTimer* multiple = make(kTimerModeMultiple, 3000);
+    TestTimer* disabled = make(kTimerModeMultiple, 1000);
     TimerEnabledSetter(&disabled->timer.header, 0, false);
-    advance(50);
+    advance(500);
     EXPECT_EQ(single->fired, 0) << "no firing before the period has passed";
-    advance(60);
+    advance(600);
     EXPECT_EQ(single->fired, 1);
     EXPECT_EQ(single->timer.Mode, kTimerModeOff) << "a single timer turns itself off";
     for (int i = 0; i < 7; ++i)
-        advance(110);   // 880 ms in all
+        advance(1100);   // 8800 ms in all
     EXPECT_EQ(single->fired, 1);
     EXPECT_EQ(off->fired, 0);
     EXPECT_EQ(disabled->fired, 0);
-    // The multiple timer fires at the first pass after more than 300 ms,
-    // and its period restarts from that pass: at 330 and 660 ms.
+    // The multiple timer fires at the first pass after more than 3000 ms,
+    // and its period restarts from that pass: at 3300 and 6600 ms.
     EXPECT_EQ(multiple->fired, 2);
 
     // Setting the mode again starts a fresh period.
     timerModeSetter(&single->timer.header, 0, kTimerModeSingle);
-    advance(50);
+    advance(500);
     EXPECT_EQ(single->fired, 1);
-    advance(60);
+    advance(600);
     EXPECT_EQ(single->fired, 2);
 }
 
@@ -149,12 +151,12 @@ TEST_F(Timers, PeriodsRunAcrossTheTickWrap)
 {
     m_offset = 0xFFFFFF00u - GetTickCount();
     advance(0);
-    TestTimer* t = make(kTimerModeMultiple, 100);
-    advance(0x80);
+    TestTimer* t = make(kTimerModeMultiple, 1000);
+    advance(1100);   // the tick has wrapped
     EXPECT_EQ(t->fired, 1);
-    advance(0x80);   // the tick has wrapped
+    advance(1100);
     EXPECT_EQ(t->fired, 2);
-    advance(50);
+    advance(500);
     EXPECT_EQ(t->fired, 2);
 }
 
@@ -188,11 +190,13 @@ TEST(WindowTimers, TheHiddenWindowGetsTimerMessagesThroughTheQueue)
 {
     WinTimerRegisterClass();
     ASSERT_NE(WinTimerWindow(), nullptr);
-    uint32_t const id = WinTimerAdd(on_window_timer, 5);
+    // The clock moves through the tick offset, in steps far above the real
+    // time that passes meanwhile.
+    uint32_t const id = WinTimerAdd(on_window_timer, 1000);
     ASSERT_NE(id, 0u);
     MSG message {};
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "not due yet";
-    Sleep(10);
+    PlatformSetTickOffsetForTesting(1000);
     ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, WM_TIMER);
     EXPECT_EQ(message.hwnd, WinTimerWindow());
@@ -206,6 +210,7 @@ TEST(WindowTimers, TheHiddenWindowGetsTimerMessagesThroughTheQueue)
     EXPECT_EQ(WinTimerWindowProc(WinTimerWindow(), WM_PAINT, 0, 0), 0);
     EXPECT_EQ(g_window_timer_calls.size(), 1u);
     WinTimerRemove(id);
-    Sleep(10);
+    PlatformSetTickOffsetForTesting(5000);
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "a removed timer is silent";
+    PlatformSetTickOffsetForTesting(0);
 }

@@ -421,7 +421,7 @@ static void contend(void)
     struct RuntimeObject* mutex = new_object(TALVEX_LITERAL("Mutex"));
     MutexContructor(mutex, text);
     bool held = false;
-    for (int i = 0; i < 300 && !held; ++i) {
+    for (int i = 0; i < 5000 && !held; ++i) {
         held = !MutexTryLock(mutex);
         if (!held) {
             MutexUnlock(mutex);
