@@ -371,6 +371,53 @@ TEST_F(Threads, EveryThreadWaitingIsReportedOnceAndTheWaiterGoesOn)
     semaphore_release(semaphore);
 }
 
+TEST_F(Threads, AKilledWaiterGivesItsPlaceBackAndAnEndingThreadNeverStrandsTheMain)
+{
+    RuntimeObject* semaphore = make(SemaphoreDefinition());
+    auto* fields = reinterpret_cast<SemaphoreObject*>(semaphore);
+    Semaphore_Signal(semaphore);
+    RuntimeObject* doomed = make_thread([&](RuntimeObject*) { Semaphore_Signal(semaphore); });
+    threadRun(doomed);
+    EXPECT_EQ(fields->mCount, -1);
+    ThreadKill(doomed);
+    EXPECT_EQ(fields->mCount, 0) << "the killed waiter's place is given back";
+    EXPECT_EQ(ThreadWaitQueueCount(fields->mWaiters), 0u);
+
+    // One thread waits, one ends while the main thread waits too: nothing
+    // is left to run, and the ending fiber hands over to the main thread.
+    bool waiterPassed = false;
+    RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
+        Semaphore_Signal(semaphore);
+        waiterPassed = true;
+    });
+    RuntimeObject* ender = make_thread([&](RuntimeObject*) { YieldToNextThread(); });
+    threadRun(waiter);
+    threadRun(ender);
+    {
+        ReportRecorder reports;   // the deadlock report comes once per process
+        Semaphore_Signal(semaphore);
+        reports.take();
+    }
+    EXPECT_EQ(ThreadGetState(ender, 0), 4);
+    EXPECT_TRUE(ThreadIsMainThread());
+    EXPECT_FALSE(waiterPassed);
+    semaphore_release(semaphore);
+    EXPECT_TRUE(waiterPassed);
+    semaphore_release(semaphore);
+    semaphore_release(semaphore);
+}
+
+TEST_F(Threads, AMutexNameNeverLeavesTheTemporaryFolder)
+{
+    RuntimeObject* mutex = make(MutexDefinition());
+    ReportRecorder reports;
+    for (char const* name : { "../escape", "a/b", ".." }) {
+        MutexContructor(mutex, TALVstring::FromCString(name).record());
+        EXPECT_TRUE(reports.takeAssertion(kThreadModule, 2677)) << name;
+        EXPECT_EQ(reinterpret_cast<MutexObject*>(mutex)->mLockFile, nullptr);
+    }
+}
+
 TEST_F(Threads, MutexExcludesAnotherProcessAndItsOwnerMayEnterAgain)
 {
     RuntimeInitExternalClasses();
