@@ -10,7 +10,9 @@
  *   escape   an exception escapes a thread's Run handler: it is reported,
  *            the main thread goes on, exit code 1;
  *   mutex    a second process (forked) holds a named Mutex; this one waits
- *            for it in Enter.
+ *            for it in Enter;
+ *   quit     Quit while a thread loops: the thread is killed first, then the
+ *            application ends with Quit's exit code.
  * Each thread body reaches the runtime through protected calls, as compiled
  * code does, so that a raise ends the body where it happens. */
 #include "tests/apps/common/app_output.h"
@@ -451,6 +453,14 @@ static int32_t threads_run(struct RuntimeObject* self, ArrayObject* args)
         escape();
     } else if (same_text(mode, "mutex")) {
         contend();
+    } else if (same_text(mode, "quit")) {
+        AppThread* looping = new_thread(looper, 5, 0);
+        threadRun(&looping->header);
+        RuntimeConsolePrint(TALVEX_LITERAL("Quit while a thread loops"));
+        TL_ApplicationQuit(3);
+        print_number(TALVEX_LITERAL("after Quit the looping thread's state is "),
+                     ThreadGetState(&looping->header, 0));
+        RuntimeUnlockObject(&looping->header);
     } else {
         show_turns();
         kill_threads();
