@@ -82,6 +82,9 @@ ThreadRecord* sDeadThreadList = nullptr;
 uint32_t g_stack_limit = 0;
 bool g_infinite_loop_reported = false;
 bool g_switching_suspended = false;
+// Counts the selections that found nothing runnable, so that a lock wait
+// can tell the deadlock breaker from a Resume that came while it waited.
+uint32_t g_deadlock_breaks = 0;
 ThreadWaitQueue* g_wait_queues = nullptr;
 
 // Built on first use and never destroyed: a record may change its priority
@@ -272,6 +275,7 @@ ThreadRecord* ThreadScheduleNext(bool mayWait)
             return &ThreadRecord::sMainThread;
         }
         if (ThreadsNoneRunnable(0)) {
+            ++g_deadlock_breaks;
             if (!g_infinite_loop_reported) {
                 g_infinite_loop_reported = true;
                 ReportFailedAssertion(kThreadModule, kLineInfiniteLoop, "false", kInfiniteLoopMessage);
@@ -655,21 +659,27 @@ bool ThreadWaitForRelease(ThreadWaitQueue* queue)
 {
     ThreadRecord* const self = sCurrentThread;
     queue->records.Append(self);
-    ++self->mSuspendCount;
-    self->mState |= kThreadStateWaiting;
-    ThreadYield();
-    self->mState &= ~kThreadStateWaiting;
-    // Still queued: no release woke us (a kill, or every thread waits). The
-    // wait ends here, and so do its queue place and its suspension.
-    for (uint32_t i = 0; i < queue->records.Count(); ++i) {
-        if (queue->records.Data()[i] == self) {
-            queue->records.RemoveAt(i);
+    for (;;) {
+        ++self->mSuspendCount;
+        self->mState |= kThreadStateWaiting;
+        uint32_t const breaks = g_deadlock_breaks;
+        ThreadYield();
+        self->mState &= ~kThreadStateWaiting;
+        uint32_t index = 0;
+        while (index < queue->records.Count() && queue->records.Data()[index] != self)
+            ++index;
+        if (index == queue->records.Count())
+            return true;   // a release took us off the queue
+        if (self->mKilled || breaks != g_deadlock_breaks) {
+            // Killed, or every thread waits: the wait ends here, and so do
+            // its queue place and its suspension.
+            queue->records.RemoveAt(index);
             if (self->mSuspendCount > 0)
                 --self->mSuspendCount;
             return false;
         }
+        // A Resume lifted the wait's suspension: the lock is not ours yet.
     }
-    return true;
 }
 
 bool ThreadWakeFirstWaiter(ThreadWaitQueue* queue)

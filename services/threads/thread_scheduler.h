@@ -160,9 +160,9 @@ uint32_t ThreadObjectStackSize(RuntimeObject* thread);
 
 // Waiting for a lock: the running record joins the queue's back with one
 // more suspension and the waiting bit, and yields. Returns true when a
-// release woke it (it left the queue then), false when it resumed for
-// another reason (killed, or every thread waits); it is out of the queue in
-// either case.
+// release woke it (it left the queue then), false when it was killed or
+// every thread waits; it is out of the queue in either case. A Resume that
+// comes meanwhile does not end the wait.
 bool ThreadWaitForRelease(ThreadWaitQueue* queue);
 // The releasing side: takes the first record off the queue, lifts its
 // suspension and, when none is left, switches to it at once. False when the

@@ -324,6 +324,10 @@ TEST_F(Threads, CriticalSectionBelongsToItsOwnerAndAKilledWaiterLeavesTheQueue)
     threadRun(waiter);
     EXPECT_FALSE(CriticalSection_TryEnter(section));
     EXPECT_EQ(ThreadGetState(waiter, 0), 1);
+    ThreadResume(waiter);   // lifts no wait: the section is still the owner's
+    for (int i = 0; i < 12; ++i)
+        YieldToNextThread();
+    EXPECT_EQ(ThreadGetState(waiter, 0), 1);
     EXPECT_EQ(ThreadWaitQueueCount(fields->mWaiters), 2u);
     {
         RaiseRecorder raises(ExceptionClasses::AsTheyAre);
