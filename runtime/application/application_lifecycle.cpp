@@ -14,7 +14,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
-#include "services/thread_scheduler.h"
+#include "services/threads/thread_scheduler.h"
 
 #include <utility>
 

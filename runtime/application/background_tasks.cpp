@@ -9,7 +9,7 @@
 
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
-#include "services/win_timer_service.h"
+#include "services/timers/win_timer_service.h"
 
 namespace {
 

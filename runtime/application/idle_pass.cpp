@@ -9,7 +9,7 @@
 #include "platform/keyboard.h"
 #include "runtime/application/application.h"
 #include "runtime/application/common_globals.h"
-#include "services/thread_scheduler.h"
+#include "services/threads/thread_scheduler.h"
 
 // Entry points of later subsystems; nil until they are built.
 extern "C" {
@@ -53,6 +53,10 @@ RaiseEscapeWatch::RaiseEscapeWatch(void* frame)
 RaiseEscapeWatch::~RaiseEscapeWatch() { g_watch = m_outer; }
 
 bool RaiseEscapeWatch::Escaped() { return g_watch && *g_watch->m_slot != g_watch->m_return; }
+
+RaiseEscapeWatch* RaiseEscapeWatch::Innermost() { return g_watch; }
+
+void RaiseEscapeWatch::SetInnermost(RaiseEscapeWatch* watch) { g_watch = watch; }
 
 int32_t AutoWaitCursorCounter() { return g_auto_wait_cursor; }
 bool RuntimeContextualClick() { return g_contextual_click; }

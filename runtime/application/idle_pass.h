@@ -145,6 +145,10 @@ public:
 
     // True when a raise has left for a handler beyond the innermost watch.
     static bool Escaped();
+    // Every thread has a chain of its own: the scheduler takes the running
+    // chain out before a switch and puts it back after.
+    static RaiseEscapeWatch* Innermost();
+    static void SetInnermost(RaiseEscapeWatch* watch);
 
 private:
     void* volatile* m_slot;

@@ -11,7 +11,7 @@
 #include "runtime/image/image_loader.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
-#include "services/win_timer_service.h"
+#include "services/timers/win_timer_service.h"
 
 int main(int argc, char** argv)
 {

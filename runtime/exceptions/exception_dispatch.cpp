@@ -16,7 +16,7 @@
 #include "runtime/image/image_loader.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
-#include "services/thread_scheduler.h"
+#include "services/threads/thread_scheduler.h"
 
 #include <cstring>
 

@@ -40,6 +40,8 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "files/streams/stream_classes.h"
+#include "services/threads/thread_classes.h"
+#include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
@@ -71,7 +73,11 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
-    // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
+    // RegistryItem
+    RegisterIntrinsicClass(ThreadDefinition());
+    RegisterIntrinsicClass(SemaphoreDefinition());
+    RegisterIntrinsicClass(CriticalSectionDefinition());
+    RegisterIntrinsicClass(MutexDefinition());
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
     // Date
@@ -103,7 +109,8 @@ void CreateControlClasses()
 {
     // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
     RegisterIntrinsicClass(ObjectClassDefinition());
-    // Timer, Serial, SerialPort
+    RegisterIntrinsicClass(TimerDefinition());
+    // Serial, SerialPort
     // DatabaseQuery
 }
 

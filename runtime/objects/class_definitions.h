@@ -71,6 +71,13 @@ struct MemberDefinition {
     uint32_t reserved[4];   // zero in every table
 };
 
+// The record of a function and its name, as the tables write one.
+template <typename F>
+MemberDefinition MemberOf(F function, char const* name)
+{
+    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
+}
+
 // Flag bits of property, method and event records that the builders read.
 inline constexpr uint32_t kRecordFlagFirst = 0x4;        // first flag byte
 inline constexpr uint32_t kRecordFlagSecond = 0x8;       // second flag byte

@@ -8,6 +8,7 @@
 #include "runtime/application/standard_streams.h"
 #include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/start_up_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@ extern "C" void RuntimeConsolePrint(StringRecord* text);
 namespace {
 
 std::string text(char const* bytes) { return bytes ? bytes : "<nil>"; }
-
-// Start-up registers the built-in classes and modules once a process, as
-// the image's entry code calls it: a module registered twice is reported.
-void start_up_once()
-{
-    static bool s_started = false;
-    if (!s_started) {
-        s_started = true;
-        RuntimeInitExternalClasses();
-    }
-}
 
 int32_t index_of(char const* name, int32_t extensionForm = 0)
 {
@@ -125,10 +115,11 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
 
 TEST(GlobalMethods, BuildingAgainAddsNothing)
 {
+    StartUpClassesOnce();   // the first build adds the names some classes bind
     int32_t before = IntrinsicFunctionCount();
     uint32_t symbols = RuntimeRelocEntryCount();
     BuildIntrinsicFunctionTable();
-    start_up_once();
+    StartUpClassesOnce();
     EXPECT_EQ(IntrinsicFunctionCount(), before);
     EXPECT_EQ(RuntimeRelocEntryCount(), symbols);
     ReportRecorder reports;
@@ -139,7 +130,7 @@ TEST(GlobalMethods, BuildingAgainAddsNothing)
 
 TEST(BuiltInClasses, StartUpRegistersObject)
 {
-    start_up_once();
+    StartUpClassesOnce();
     RuntimeClass* object = RuntimeLookupClass(TALVstring::FromCString("oBJECT").record());
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object, LookupObjectDefinition(ObjectClassDefinition()));
@@ -166,7 +157,7 @@ TEST(GlobalMethods, MaxTakesAParameterArrayAndBitwiseAndSixtyFourBits)
 
 TEST(BuiltInClasses, StartUpRegistersRandomAndTheBitwiseModule)
 {
-    start_up_once();
+    StartUpClassesOnce();
     RuntimeClass* random = RuntimeLookupClass(TALVstring::FromCString("random").record());
     ASSERT_NE(random, nullptr);
     EXPECT_EQ(random->objectSize, 256u) << "header, 55 words, index and seed";

@@ -3,7 +3,7 @@
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "services/win_timer_service.h"
+#include "services/timers/win_timer_service.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

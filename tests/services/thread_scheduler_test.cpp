@@ -1,5 +1,5 @@
 // tests/services/thread_scheduler_test.cpp
-#include "services/thread_scheduler.h"
+#include "services/threads/thread_scheduler.h"
 
 #include "platform/time.h"
 
@@ -108,11 +108,12 @@ TEST_F(ThreadScheduler, SleepsAroundTheTickWrap)
 {
     uint32_t const raw = GetTickCount();
 
-    // A deadline beyond 2^32 lies "before" the tick: the sleep ends at once.
-    PlatformSetTickOffsetForTesting(0xFFFFFF00u - raw);
+    // A sleep whose deadline lies beyond 2^32 lasts its time all the same.
+    PlatformSetTickOffsetForTesting(0xFFFFFFF0u - raw);
     uint32_t const start = ThreadTickCount();
-    ThreadSleepCurrent(2000);
-    EXPECT_LT(ThreadTickCount() - start, 1000u);
+    ThreadSleepCurrent(50);
+    EXPECT_GE(ThreadTickCount() - start, 50u);
+    EXPECT_LT(ThreadTickCount() - start, 5000u);
 
     // An ended sleep leaves nothing behind: 2^31 and more ticks later its old
     // wake time would lie ahead again and stand for a wait of weeks.

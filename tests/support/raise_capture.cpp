@@ -6,7 +6,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
-#include "services/thread_scheduler.h"
+#include "services/threads/thread_scheduler.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

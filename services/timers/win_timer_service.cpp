@@ -1,10 +1,13 @@
-// services/win_timer_service.cpp
+// services/timers/win_timer_service.cpp
 //
 // The window-timer service's records: one per live timer, in order of
-// creation. Ids come from a counter starting at 1 and are never reused
-// within a run (the counter wraps past 0 after 2^32 timers).
-#include "services/win_timer_service.h"
+// creation, each with a system timer of the hidden "WinTimerClass" window.
+// Ids come from a counter starting at 1 and are never reused within a run
+// (the counter wraps past 0 after 2^32 timers).
+#include "services/timers/win_timer_service.h"
 
+#include "platform/modules.h"
+#include "platform/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
 
@@ -25,6 +28,7 @@ SimpleVector<WinTimerRecord*>& records()
 }
 
 uint32_t g_next_id = 1;
+HWND g_window = nullptr;
 
 int32_t index_of(uint32_t id)
 {
@@ -42,8 +46,24 @@ extern "C" {
 
 void WinTimerRegisterClass()
 {
-    // There is no window system: the ids below need no owner window, and
-    // nothing sends timer messages but WinTimerDispatch.
+    if (g_window)
+        return;
+    auto const instance = reinterpret_cast<HINSTANCE>(GetModuleHandleA(nullptr));
+    WNDCLASSA windowClass {};
+    windowClass.lpfnWndProc = WinTimerWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = "WinTimerClass";
+    RegisterClassA(&windowClass);
+    // A failure is not checked: the service then never calls back.
+    g_window = CreateWindowExA(0, "WinTimerClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
+}
+
+LRESULT WINAPI WinTimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_TIMER)
+        return DefWindowProcA(window, message, wParam, lParam);
+    WinTimerDispatch(uint32_t(wParam));
+    return 1;
 }
 
 uint32_t WinTimerAdd(WinTimerCallback callback, uint32_t periodMs)
@@ -56,7 +76,7 @@ uint32_t WinTimerAdd(WinTimerCallback callback, uint32_t periodMs)
     record->callback = callback;
     record->periodMs = periodMs;
     record->id = g_next_id;
-    record->systemId = g_next_id;
+    record->systemId = uint32_t(SetTimer(g_window, g_next_id, periodMs, nullptr));
     record->flags = 0;
     ++g_next_id;
     records().Append(record);
@@ -69,6 +89,8 @@ void WinTimerRemove(uint32_t timerId)
     if (index < 0)
         return;
     WinTimerRecord* record = records().Data()[index];
+    if (record->systemId)
+        KillTimer(g_window, record->systemId);
     records().RemoveAt(uint32_t(index));
     RuntimeDelete(record);
 }
@@ -91,3 +113,5 @@ uint32_t WinTimerPeriod(uint32_t timerId)
 }
 
 uint32_t WinTimerCount() { return records().Count(); }
+
+HWND WinTimerWindow() { return g_window; }

@@ -1,22 +1,23 @@
-// services/thread_scheduler.h
+// services/threads/thread_scheduler.h
 //
 // The cooperative thread scheduler: one ThreadRecord per language thread,
 // the list of all records (newest first, the main thread's record last), the
 // running record, the run list that gives a record of priority p exactly p
-// entries, the stack bounds that the stack checker sets, and the yield, sleep
-// and idle-pass switch.
+// entries, the weighted selection with sleep deadlines and the early-wake
+// flag, the switch to a record's fiber, the end of a thread and the freeing
+// of its record, the thread-switch background task, the stack checker and
+// the debugger's view of the threads.
 //
-// This file holds the part that runs while the main thread is the only
-// thread: its record exists before any code runs (it is constant-initialised,
-// so it is current even for static constructors), the stack checker records
-// its bounds, and a yield or a sleep selects it again, sleeping the process
-// for as long as its own sleep has left. The exception machinery ends its
+// The main thread's record exists before any code runs (it is constant-
+// initialised, so it is current even for static constructors) and gets its
+// fiber only when the first thread starts. The exception machinery ends its
 // frame walks at the running record's stack top.
 //
 // All threads share the process's one operating-system thread and switch only
 // inside the calls below, so no lock guards this state.
 #pragma once
 
+#include "platform/win_types.h"
 #include "runtime/talvex_abi.h"
 
 #include <cstdint>
@@ -80,6 +81,8 @@ private:
     constexpr explicit ThreadRecord(MainRecordTag) { }
 };
 
+struct ThreadWaitQueue;
+
 extern "C" {
 // The running record, never nil.
 ThreadRecord* ThreadCurrentRecord();
@@ -115,7 +118,69 @@ void ThreadKillAll();
 uint32_t ThreadsMinSleepTime();
 // The scheduler's millisecond tick, unsigned and wrapping.
 uint32_t ThreadTickCount();
+
+// The record that runs next (the weighted round robin of the source); nil
+// when every record is suspended or waits (reported once per process), or,
+// without mayWait, when every runnable record sleeps. With mayWait the
+// process sleeps until a sleeper wakes.
+ThreadRecord* ThreadScheduleNext(bool mayWait);
+// Makes the record current and resumes its fiber; nil does nothing.
+void ThreadSwitchTo(ThreadRecord* record);
+// Switches to the thread the selection gives (waiting while none can run);
+// back here, a killed thread meets ThreadEndException and ended records are
+// freed. YieldToNextThread is its exported name.
+void ThreadYield();
+// Records that have not ended and either are not suspended or still sleep.
+int32_t RunningThreadCount();
+// True when exactly n records have neither ended nor a suspension.
+bool ThreadsNoneRunnable(int32_t n);
+// Gives the Thread object's record (nil: the main thread's) p entries.
+void ThreadSetRunPriority(RuntimeObject* thread, int32_t priority);
+// The body of every thread's fiber.
+void ThreadRunOnFiber(ThreadRecord* record);
+// The fiber start routine: runs the Thread object's record.
+void WINAPI ThreadFiberProc(void* thread);
+void RuntimeSuspendThreadSwitching();
+void RuntimeResumeThreadSwitching();
+// Raises StackOverflowException when less than 8 KB are left above the
+// running record's stack limit.
+void RuntimeStackCheck();
+// Threads that run a Thread object and have not ended; the index-th one's
+// object with a reference for the caller (nil out of range).
+int32_t DebuggerThreadCount();
+RuntimeObject* DebuggerThreadLookup(uint32_t ignored, int32_t index);
 }
+
+// The running Thread objects' records are reached through the Thread class:
+// these name its record field.
+ThreadRecord* ThreadObjectRecord(RuntimeObject* thread);
+void ThreadObjectSetRecord(RuntimeObject* thread, ThreadRecord* record);
+// The Thread object's stack size as its StackSize property reads it.
+uint32_t ThreadObjectStackSize(RuntimeObject* thread);
+
+// Waiting for a lock: the running record joins the queue's back with one
+// more suspension and the waiting bit, and yields. Returns true when a
+// release woke it (it left the queue then), false when it was killed or
+// every thread waits; it is out of the queue in either case. A Resume that
+// comes meanwhile does not end the wait.
+bool ThreadWaitForRelease(ThreadWaitQueue* queue);
+// The releasing side: takes the first record off the queue, lifts its
+// suspension and, when none is left, switches to it at once. False when the
+// queue is empty.
+bool ThreadWakeFirstWaiter(ThreadWaitQueue* queue);
+ThreadWaitQueue* ThreadWaitQueueCreate();
+void ThreadWaitQueueDestroy(ThreadWaitQueue* queue);
+uint32_t ThreadWaitQueueCount(ThreadWaitQueue const* queue);
+
+// A new record for the Thread object, with `priority` run-list entries and
+// a fiber of `stackSize` usable bytes that will run ThreadFiberProc with the
+// object; the main thread becomes a fiber first, the first time. Nil (and
+// nothing made) when the fiber functions cannot be bound or the stack cannot
+// be had.
+ThreadRecord* ThreadStartRecord(RuntimeObject* thread, int32_t priority, uint32_t stackSize);
+
+// Whether the thread-switch task exists.
+bool ThreadSwitchTaskExists();
 
 // The first record of the thread list.
 ThreadRecord* ThreadFirstRecord();

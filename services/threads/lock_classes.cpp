@@ -1,0 +1,442 @@
+// services/threads/lock_classes.cpp
+//
+// Semaphore, CriticalSection and Mutex. A thread that must wait joins the
+// lock's queue and is suspended in the scheduler; the releasing thread wakes
+// the first waiter and switches to it at once. Every waiting operation holds
+// a reference to its object, so the queue outlives the wait.
+//
+// A wait can also end without a release: when every thread waits (the
+// scheduler reports it once and lets the waiter go on as though granted) or
+// when the waiter is killed. A killed waiter takes nothing: its
+// ThreadEndException is already raised, and a grant it received is passed
+// on, so that the lock is not lost with the thread.
+//
+// A Mutex also holds a lock file while a thread of this process owns it,
+// which excludes every other holder of that file, in this process or
+// another. A waiter whose rival is another process cannot be woken by it: it
+// tries again after a short sleep, as often as needed.
+#include "services/threads/thread_classes.h"
+
+#include "platform/lock_files.h"
+#include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "services/threads/thread_scheduler.h"
+
+#include <iterator>
+#include <string>
+
+struct MutexLockFile {
+    std::string path;   // host path
+    int hold { -1 };    // the open, locked description while held
+};
+
+namespace {
+
+constexpr int32_t kLineSectionNegative = 2365;
+constexpr int32_t kLineMutexNegative = 2645;
+constexpr int32_t kLineNoTempFolder = 2667;
+constexpr int32_t kLineNoLockFile = 2677;
+constexpr int32_t kLineOpenNoFile = 2452;
+constexpr int32_t kLineOpenNoMutex = 2453;
+constexpr int32_t kLineCloseNoFile = 2424;
+constexpr int32_t kLineCloseNoMutex = 2425;
+// How long a thread waits before it tries again for a lock file that
+// another process holds.
+constexpr uint32_t kMutexRetryMs = 10;
+
+SemaphoreObject* semaphore(RuntimeObject* object) { return reinterpret_cast<SemaphoreObject*>(object); }
+CriticalSectionObject* section(RuntimeObject* object) { return reinterpret_cast<CriticalSectionObject*>(object); }
+MutexObject* mutex(RuntimeObject* object) { return reinterpret_cast<MutexObject*>(object); }
+
+void raise_locking(char const* message, int32_t errorNumber)
+{
+    TALVstring const text = TALVstring::FromCString(message, kEncodingASCII);
+    RuntimeRaiseExceptionWithMessage(IllegalLockingExceptionDefinition(), text.record(), errorNumber);
+}
+
+bool killed() { return ThreadCurrentRecord()->mKilled != 0; }
+
+// Holds a reference to the object for the length of a waiting operation.
+class ObjectHold {
+public:
+    explicit ObjectHold(RuntimeObject* object) : m_object(object) { RuntimeLockObject(object); }
+    ~ObjectHold() { RuntimeUnlockObject(m_object); }
+    ObjectHold(ObjectHold const&) = delete;
+    ObjectHold& operator=(ObjectHold const&) = delete;
+
+private:
+    RuntimeObject* m_object;
+};
+
+ThreadWaitQueue* waiters_of(CriticalSectionObject* lock)
+{
+    if (!lock->mWaiters)
+        lock->mWaiters = ThreadWaitQueueCreate();
+    return lock->mWaiters;
+}
+
+// The running thread takes the section (or one more level of it).
+void take_section(CriticalSectionObject* lock)
+{
+    lock->mOwner = ThreadCurrentRecord();
+    ++lock->mCount;
+}
+
+// ---- the Mutex's lock file
+
+// True when the file is held now; a Mutex without a lock file excludes only
+// the threads of this process.
+bool open_lock_file(MutexObject* object)
+{
+    if (!object) {
+        ReportFailedAssertion(kThreadModule, kLineOpenNoMutex, "mutex");
+        return false;
+    }
+    MutexLockFile* const file = object->mLockFile;
+    if (!file) {
+        ReportFailedAssertion(kThreadModule, kLineOpenNoFile, "file");
+        return true;
+    }
+    if (file->hold < 0)
+        file->hold = PlatformLockFileHold(file->path);
+    if (file->hold < 0)
+        return false;
+    object->mLockStream = file;
+    return true;
+}
+
+void close_lock_file(MutexObject* object)
+{
+    if (!object) {
+        ReportFailedAssertion(kThreadModule, kLineCloseNoMutex, "mutex");
+        return;
+    }
+    MutexLockFile* const file = object->mLockStream;
+    object->mLockStream = nullptr;
+    if (!file) {
+        if (!object->mLockFile)
+            ReportFailedAssertion(kThreadModule, kLineCloseNoFile, "file");
+        return;
+    }
+    PlatformLockFileRelease(file->hold);
+    file->hold = -1;
+}
+
+void release_lock_file(MutexObject* object)
+{
+    if (object->mLockStream)
+        close_lock_file(object);
+    if (MutexLockFile* const file = object->mLockFile) {
+        PlatformLockFileDelete(file->path);
+        object->mLockFile = nullptr;
+        RuntimeDelete(file);
+    }
+}
+
+// A name becomes one file of the temporary folder: a name that would reach
+// outside it, or that no file can have, gives no lock file.
+bool usable_file_name(std::string const& name)
+{
+    return name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+ParameterDefinition g_initial_count[] = {
+    { "initialCount", TypeOf(IntrinsicType::Integer), kParameterOptional, 1, 0, {} },
+};
+ParameterDefinition g_mutex_name[] = {
+    { "name", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
+};
+
+} // namespace
+
+extern "C" {
+
+// ---- class definitions
+
+ObjectDefinition* SemaphoreDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static MethodDefinition methods[] = {
+        { "Signal", nullptr, nullptr, 0, MemberOf(Semaphore_Signal, "Semaphore_Signal"), {}, 0, 0x4, 0 },
+        { "TrySignal", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(Semaphore_TrySignal, "Semaphore_TrySignal"),
+          {}, 0, 0x4, 0 },
+        { "Release", nullptr, nullptr, 0, MemberOf(semaphore_release, "semaphore_release"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, g_initial_count, 1, MemberOf(Semaphore_Constructor, "Semaphore_Constructor"), {}, 0,
+          0x4, 0 },
+    };
+    DefinitionBegin(&s_definition, "Semaphore", sizeof(SemaphoreObject), nullptr);
+    s_definition.initializer = MemberOf(SemaphoreInitializer, "SemaphoreInitializer");
+    s_definition.finalizer = MemberOf(SemaphoreFinalizer, "SemaphoreFinalizer");
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* CriticalSectionDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static MethodDefinition methods[] = {
+        { "Enter", nullptr, nullptr, 0, MemberOf(criticalsection_enter, "criticalsection_enter"), {}, 0, 0x4, 0 },
+        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          MemberOf(CriticalSection_TryEnter, "CriticalSection_TryEnter"), {}, 0, 0x4, 0 },
+        { "Leave", nullptr, nullptr, 0, MemberOf(criticalsection_leave, "criticalsection_leave"), {}, 0, 0x4, 0 },
+    };
+    DefinitionBegin(&s_definition, "CriticalSection", sizeof(CriticalSectionObject), nullptr);
+    s_definition.initializer = MemberOf(CriticalSectionInitializer, "CriticalSectionInitializer");
+    s_definition.finalizer = MemberOf(CriticalSectionFinalizer, "CriticalSectionFinalizer");
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* MutexDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static MethodDefinition methods[] = {
+        { "Enter", nullptr, nullptr, 0, MemberOf(MutexLock, "MutexLock"), {}, 0, 0x4, 0 },
+        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(MutexTryLock, "MutexTryLock"), {}, 0, 0x4,
+          0 },
+        { "Leave", nullptr, nullptr, 0, MemberOf(MutexUnlock, "MutexUnlock"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, g_mutex_name, 1, MemberOf(MutexContructor, "MutexContructor"), {}, 0, 0x4, 0 },
+    };
+    DefinitionBegin(&s_definition, "Mutex", sizeof(MutexObject), CriticalSectionDefinition());
+    s_definition.initializer = MemberOf(MutexInitializer, "MutexInitializer");
+    s_definition.finalizer = MemberOf(MutexFinalizer, "MutexFinalizer");
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+// ---- Semaphore
+
+void SemaphoreInitializer(RuntimeObject* object)
+{
+    SemaphoreObject* const self = semaphore(object);
+    self->mCount = 1;
+    self->mInitialCount = 1;
+    self->mWaiters = ThreadWaitQueueCreate();
+}
+
+void SemaphoreFinalizer(RuntimeObject* object)
+{
+    ThreadWaitQueueDestroy(semaphore(object)->mWaiters);
+    semaphore(object)->mWaiters = nullptr;
+}
+
+void Semaphore_Constructor(RuntimeObject* object, int32_t initialCount)
+{
+    if (initialCount < 1) {
+        raise_locking("Illegal initialCount for the Semaphore.", 1);
+        return;
+    }
+    semaphore(object)->mInitialCount = initialCount;
+    semaphore(object)->mCount = initialCount;
+}
+
+void Semaphore_Signal(RuntimeObject* object)
+{
+    SemaphoreObject* const self = semaphore(object);
+    ObjectHold hold(object);
+    if (--self->mCount >= 0)
+        return;
+    if (!self->mWaiters)
+        self->mWaiters = ThreadWaitQueueCreate();
+    bool const woken = ThreadWaitForRelease(self->mWaiters);
+    if (!killed())
+        return;
+    // A killed waiter gives its place back, or the slot a release gave it.
+    if (!woken)
+        ++self->mCount;
+    else
+        semaphore_release(object);
+}
+
+bool Semaphore_TrySignal(RuntimeObject* object)
+{
+    SemaphoreObject* const self = semaphore(object);
+    if (self->mCount - 1 < 0)
+        return false;
+    --self->mCount;
+    return true;
+}
+
+void semaphore_release(RuntimeObject* object)
+{
+    SemaphoreObject* const self = semaphore(object);
+    ObjectHold hold(object);
+    if (++self->mCount > self->mInitialCount) {
+        self->mCount = self->mInitialCount;
+        raise_locking("Called Semaphore.Release too many times.", 0);
+        return;
+    }
+    ThreadWakeFirstWaiter(self->mWaiters);
+}
+
+// ---- CriticalSection
+
+void CriticalSectionInitializer(RuntimeObject* object)
+{
+    CriticalSectionObject* const self = section(object);
+    self->mCount = 0;
+    self->mOwner = nullptr;
+    self->mWaiters = ThreadWaitQueueCreate();
+}
+
+void CriticalSectionFinalizer(RuntimeObject* object)
+{
+    CriticalSectionObject* const self = section(object);
+    self->mOwner = nullptr;
+    ThreadWaitQueueDestroy(self->mWaiters);
+    self->mWaiters = nullptr;
+}
+
+void criticalsection_enter(RuntimeObject* object)
+{
+    CriticalSectionObject* const self = section(object);
+    ObjectHold hold(object);
+    if (self->mCount > 0 && self->mOwner != ThreadCurrentRecord()) {
+        bool const woken = ThreadWaitForRelease(waiters_of(self));
+        if (killed()) {
+            if (woken)
+                ThreadWakeFirstWaiter(self->mWaiters);   // the section is free: the next one takes it
+            return;
+        }
+    }
+    take_section(self);
+}
+
+bool CriticalSection_TryEnter(RuntimeObject* object)
+{
+    CriticalSectionObject* const self = section(object);
+    if (self->mCount > 0 && self->mOwner != ThreadCurrentRecord())
+        return false;
+    take_section(self);
+    return true;
+}
+
+void criticalsection_leave(RuntimeObject* object)
+{
+    CriticalSectionObject* const self = section(object);
+    if (self->mOwner != ThreadCurrentRecord()) {
+        raise_locking("The thread which Entered the CriticalSection must be the thread to Leave the CriticalSection",
+                      2);
+        return;
+    }
+    ObjectHold hold(object);
+    if (--self->mCount < 0)
+        ReportFailedAssertion(kThreadModule, kLineSectionNegative, "0");
+    if (self->mCount <= 0) {
+        self->mCount = 0;
+        self->mOwner = nullptr;
+        ThreadWakeFirstWaiter(self->mWaiters);
+    }
+}
+
+// ---- Mutex
+
+void MutexInitializer(RuntimeObject* object)
+{
+    MutexObject* const self = mutex(object);
+    self->section.mCount = 0;
+    self->section.mOwner = nullptr;
+    self->mLockFile = nullptr;
+    self->mLockStream = nullptr;
+}
+
+void MutexFinalizer(RuntimeObject* object) { release_lock_file(mutex(object)); }
+
+void MutexContructor(RuntimeObject* object, StringRecord* name)
+{
+    MutexObject* const self = mutex(object);
+    std::string const folder = PlatformTemporaryFolder();
+    if (folder.empty()) {
+        ReportFailedAssertion(kThreadModule, kLineNoTempFolder, "tempFolder");
+        return;
+    }
+    if (self->mLockStream)
+        return;   // held: the lock file stays what it is
+    release_lock_file(self);
+    TALVstring const text = TALVstring::share(name).ToUTF8();
+    std::string const fileName = text.Length() ? std::string(text.CString(), text.Length()) : std::string();
+    std::string path;
+    bool made = false;
+    if (fileName.empty())
+        made = PlatformLockFileCreateUnique(folder, path);
+    else if (usable_file_name(fileName))
+        made = PlatformLockFileCreate(path = folder + fileName);
+    if (!made) {
+        ReportFailedAssertion(kThreadModule, kLineNoLockFile, "mutex->mLockFile");
+        return;
+    }
+    auto* file = RuntimeNew<MutexLockFile>();
+    file->path = path;
+    self->mLockFile = file;
+}
+
+void MutexLock(RuntimeObject* object)
+{
+    MutexObject* const self = mutex(object);
+    CriticalSectionObject* const lock = &self->section;
+    ObjectHold hold(object);
+    ThreadRecord* const running = ThreadCurrentRecord();
+    while (lock->mOwner != running && !open_lock_file(self)) {
+        if (!lock->mOwner) {
+            // Another process holds the file: nobody here will wake us.
+            ThreadSleepCurrent(kMutexRetryMs);
+        } else {
+            bool const woken = ThreadWaitForRelease(waiters_of(lock));
+            if (!woken && !killed())
+                break;   // every thread waits: go on as though granted
+        }
+        if (killed()) {
+            if (!lock->mOwner)
+                ThreadWakeFirstWaiter(lock->mWaiters);   // let the next one try the file
+            return;
+        }
+    }
+    running->mState &= ~kThreadStateWaiting;
+    take_section(lock);
+}
+
+bool MutexTryLock(RuntimeObject* object)
+{
+    MutexObject* const self = mutex(object);
+    if (self->section.mOwner != ThreadCurrentRecord() && !open_lock_file(self))
+        return false;
+    take_section(&self->section);
+    return true;
+}
+
+void MutexUnlock(RuntimeObject* object)
+{
+    MutexObject* const self = mutex(object);
+    CriticalSectionObject* const lock = &self->section;
+    if (lock->mOwner != ThreadCurrentRecord()) {
+        raise_locking("The thread which Signaled the Mutex must be the thread to Release the Mutex", 3);
+        return;
+    }
+    ObjectHold hold(object);
+    if (--lock->mCount < 0)
+        ReportFailedAssertion(kThreadModule, kLineMutexNegative, "0");
+    if (lock->mCount <= 0) {
+        lock->mCount = 0;
+        if (self->mLockStream)
+            close_lock_file(self);
+        lock->mOwner = nullptr;
+        ThreadWakeFirstWaiter(lock->mWaiters);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,515 @@
+// tests/services/threads_test.cpp
+//
+// Language threads on fibers: the weighted run order, sleeps across the
+// tick wrap, the end of a thread and the reuse of its object, the lock
+// classes with their errors, a Mutex shared with another process, and the
+// stack checker inside a thread's own stack.
+#include "services/threads/thread_classes.h"
+#include "services/threads/thread_scheduler.h"
+
+#include "platform/time.h"
+#include "runtime/application/application.h"
+#include "runtime/application/idle_pass.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "tests/support/builtin_subclass.h"
+#include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/start_up_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A Thread subclass whose Run event calls the std::function stored in the
+// object's extra word.
+struct TestThread {
+    ThreadObject thread;
+    std::function<void(RuntimeObject*)>* body;
+};
+
+void run_body(RuntimeObject* self) { (*reinterpret_cast<TestThread*>(self)->body)(self); }
+
+RuntimeClass* test_thread_class()
+{
+    static RuntimeClass* const s_class = MakeBuiltinSubclass(ThreadDefinition(), "TestThread", sizeof(TestThread),
+                                                             run_body);
+    return s_class;
+}
+
+class Threads : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Every test leaves the main thread alone again.
+        for (int i = 0; i < 10 && HasMultipleThreads(); ++i)
+            YieldToNextThread();
+        EXPECT_FALSE(HasMultipleThreads());
+        EXPECT_TRUE(ThreadIsMainThread());
+        for (RuntimeObject* object : m_objects)
+            RuntimeUnlockObject(object);
+        PlatformSetTickOffsetForTesting(0);
+    }
+
+    RuntimeObject* make_thread(std::function<void(RuntimeObject*)> body, int32_t priority = 5)
+    {
+        m_bodies.push_back(std::make_unique<std::function<void(RuntimeObject*)>>(std::move(body)));
+        RuntimeObject* object = RuntimeNewObject(test_thread_class());
+        reinterpret_cast<TestThread*>(object)->body = m_bodies.back().get();
+        ThreadSetPriority(object, 0, priority);
+        m_objects.push_back(object);
+        return object;
+    }
+
+    RuntimeObject* make(ObjectDefinition* definition)
+    {
+        StartUpClassesOnce();
+        RuntimeObject* object = RuntimeNewObject(LookupObjectDefinition(definition));
+        m_objects.push_back(object);
+        return object;
+    }
+
+    static bool killed() { return ThreadCurrentRecord()->mKilled != 0; }
+
+    std::vector<std::unique_ptr<std::function<void(RuntimeObject*)>>> m_bodies;
+    std::vector<RuntimeObject*> m_objects;
+};
+
+} // namespace
+
+TEST_F(Threads, PriorityGivesThatManyTurnsACycleAndTheNewestStartsIt)
+{
+    std::string order;
+    int main_turns = 0;
+    RuntimeObject* low = make_thread([&](RuntimeObject*) {
+        for (int i = 0; i < 4; ++i) {
+            order += 'L';
+            YieldToNextThread();
+        }
+    }, 1);
+    RuntimeObject* high = make_thread([&](RuntimeObject*) {
+        for (int i = 0; i < 30; ++i) {
+            order += 'H';
+            YieldToNextThread();
+        }
+    }, 5);
+    threadRun(low);    // runs at once, until its first yield
+    threadRun(high);
+    // A thread that yields with its entries unused gets them at once: the
+    // new thread starts with its priority's turns plus the one of Run.
+    EXPECT_EQ(order, "LLHHHHHH");
+    while (ThreadGetState(high, 0) != 4) {
+        order += 'M';
+        ++main_turns;
+        YieldToNextThread();
+    }
+    // Then whole cycles: the newest thread's five entries, the low thread's
+    // one, the main thread's five; once the low thread ends, five to five.
+    EXPECT_EQ(order.substr(0, 44), "LLHHHHHH" "MMMM" "HHHHHL" "MMMMM" "HHHHHL" "MMMMM" "HHHHH" "MMMMM");
+    EXPECT_EQ(ThreadGetState(low, 0), 4);
+}
+
+TEST_F(Threads, SleepAcrossTheTickWrapLastsItsTimeAndWakeEarlyOrResumeEndIt)
+{
+    PlatformSetTickOffsetForTesting(0xFFFFFFF0u - (GetTickCount() - 0));
+    uint32_t woke_after = 0;
+    RuntimeObject* sleeper = make_thread([&](RuntimeObject* self) {
+        uint32_t const start = ThreadTickCount();
+        ThreadSleep(self, 60, false);
+        woke_after = ThreadTickCount() - start;
+    });
+    uint32_t const start = ThreadTickCount();
+    threadRun(sleeper);
+    EXPECT_EQ(ThreadGetState(sleeper, 0), 3);
+    while (ThreadGetState(sleeper, 0) != 4)
+        YieldToNextThread();   // the main thread alone sleeps the process
+    EXPECT_GT(start, 0xFFFFFF00u) << "the sleep began before the wrap";
+    EXPECT_GE(woke_after, 60u);
+    EXPECT_LT(woke_after, 5000u);
+
+    // Resume ends a sleep at once; so does a wake-early sleep's next turn.
+    bool done = false;
+    RuntimeObject* long_sleeper = make_thread([&](RuntimeObject* self) {
+        ThreadSleep(self, 100000, false);
+        ThreadSleep(self, 100000, true);
+        done = true;
+    });
+    threadRun(long_sleeper);
+    ThreadResume(long_sleeper);
+    uint32_t const before = ThreadTickCount();
+    while (!done)
+        YieldToNextThread();
+    EXPECT_LT(ThreadTickCount() - before, 5000u);
+}
+
+TEST_F(Threads, AnEndedThreadIsFreedAtTheNextYieldAndItsObjectRunsAgain)
+{
+    int runs = 0;
+    RuntimeObject* once = make_thread([&](RuntimeObject*) { ++runs; });
+    threadRun(once);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ThreadGetState(once, 0), 4);
+    EXPECT_EQ(ThreadObjectRecord(once), nullptr);
+    EXPECT_FALSE(HasMultipleThreads()) << "an ended thread leaves the thread list";
+    EXPECT_FALSE(ThreadSwitchTaskExists());
+    threadRun(once);
+    EXPECT_EQ(runs, 2) << "Run works again once the handler has returned";
+
+    // Run while running raises; StackSize cannot change meanwhile.
+    RuntimeObject* looping = make_thread([&](RuntimeObject*) {
+        while (!killed())
+            YieldToNextThread();
+    });
+    threadRun(looping);
+    EXPECT_TRUE(ThreadSwitchTaskExists());
+    EXPECT_EQ(DebuggerThreadCount(), 1);
+    RuntimeObject* listed = DebuggerThreadLookup(0, 0);
+    EXPECT_EQ(listed, looping);
+    RuntimeUnlockObject(listed);
+    EXPECT_EQ(DebuggerThreadLookup(0, 1), nullptr);
+    {
+        RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+        threadRun(looping);
+        EXPECT_TRUE(raises.takeOnly(
+            { "ThreadAlreadyRunningException", "You cannot call Run on a thread that is already running.", 0 }));
+        ThreadSetStackSize(looping, 0, 100000);
+        EXPECT_TRUE(raises.takeOnly("ThreadAlreadyRunningException"));
+    }
+    ThreadKill(looping);
+    EXPECT_EQ(ThreadGetState(looping, 0), 4) << "Kill returns once the Run handler has ended";
+    EXPECT_FALSE(ThreadSwitchTaskExists());
+    ThreadSetStackSize(looping, 0, 0);
+    EXPECT_EQ(ThreadGetStackSize(looping, 0), kThreadDefaultStackSize);
+}
+
+TEST_F(Threads, SuspendTwiceNeedsResumeTwiceAndAThreadMaySuspendItself)
+{
+    int turns = 0;
+    RuntimeObject* counter = make_thread([&](RuntimeObject* self) {
+        ThreadSuspend(self);   // yields; runs again only once resumed
+        while (!killed()) {
+            ++turns;
+            YieldToNextThread();
+        }
+    });
+    threadRun(counter);
+    EXPECT_EQ(ThreadGetState(counter, 0), 2);
+    auto yield_a_while = [] {
+        for (int i = 0; i < 20; ++i)
+            YieldToNextThread();
+    };
+    yield_a_while();
+    EXPECT_EQ(turns, 0);
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_GT(turns, 0);
+    ThreadSuspend(counter);
+    ThreadSuspend(counter);
+    int const before = turns;
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_EQ(turns, before) << "one suspension is left";
+    ThreadResume(counter);
+    yield_a_while();
+    EXPECT_GT(turns, before);
+    ThreadKill(counter);
+    EXPECT_EQ(ThreadGetState(counter, 0), 4);
+}
+
+namespace {
+
+uint32_t g_idle_tick = 1000;
+uint32_t next_idle_tick() { return ++g_idle_tick; }   // every background step is a tick of its own
+
+} // namespace
+
+TEST_F(Threads, LongLoopsTakeTurnsAtTheBackgroundStepUnlessSwitchingIsSuspended)
+{
+    IdleSetClockForTesting(next_idle_tick);
+    int looped = 0;
+    int mainLooped = 0;
+    bool stop = false;
+    RuntimeObject* loop = make_thread([&](RuntimeObject*) {
+        while (!stop) {
+            ++looped;
+            RuntimeBackgroundTask();   // what a compiled loop calls at its head
+        }
+    });
+    threadRun(loop);
+    EXPECT_EQ(looped, 6) << "Run returns once the new thread has used its turns of the cycle";
+    while (looped < 20) {
+        ++mainLooped;
+        RuntimeBackgroundTask();
+    }
+    EXPECT_GE(mainLooped, 3);
+
+    RuntimeSuspendThreadSwitching();
+    int const before = looped;
+    for (int i = 0; i < 20; ++i)
+        RuntimeBackgroundTask();
+    EXPECT_EQ(looped, before);
+    RuntimeResumeThreadSwitching();
+    stop = true;
+    while (ThreadGetState(loop, 0) != 4)
+        RuntimeBackgroundTask();
+    IdleSetClockForTesting(nullptr);
+}
+
+TEST_F(Threads, SemaphoreCountsSlotsAndRefusesAnExtraRelease)
+{
+    RuntimeObject* semaphore = make(SemaphoreDefinition());
+    Semaphore_Constructor(semaphore, 2);
+    std::string log;
+    auto taker = [&](char name) {
+        return [&, name](RuntimeObject*) {
+            Semaphore_Signal(semaphore);
+            log += name;
+        };
+    };
+    threadRun(make_thread(taker('a')));
+    threadRun(make_thread(taker('b')));
+    threadRun(make_thread(taker('c')));
+    YieldToNextThread();
+    EXPECT_EQ(log, "ab") << "the third waits for a slot";
+    EXPECT_EQ(reinterpret_cast<SemaphoreObject*>(semaphore)->mCount, -1);
+    EXPECT_FALSE(Semaphore_TrySignal(semaphore));
+    semaphore_release(semaphore);   // by the main thread, which never signalled
+    EXPECT_EQ(log, "abc") << "a release switches to the first waiter at once";
+    semaphore_release(semaphore);
+    semaphore_release(semaphore);
+    {
+        RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+        semaphore_release(semaphore);
+        EXPECT_TRUE(raises.takeOnly({ "IllegalLockingException", "Called Semaphore.Release too many times.", 0 }));
+        Semaphore_Constructor(semaphore, 0);
+        EXPECT_TRUE(raises.takeOnly({ "IllegalLockingException", "Illegal initialCount for the Semaphore.", 1 }));
+    }
+    EXPECT_EQ(reinterpret_cast<SemaphoreObject*>(semaphore)->mCount, 2);
+}
+
+TEST_F(Threads, CriticalSectionBelongsToItsOwnerAndAKilledWaiterLeavesTheQueue)
+{
+    RuntimeObject* section = make(CriticalSectionDefinition());
+    auto* fields = reinterpret_cast<CriticalSectionObject*>(section);
+    std::string log;
+    bool release = false;
+    RuntimeObject* owner = make_thread([&](RuntimeObject*) {
+        criticalsection_enter(section);
+        criticalsection_enter(section);   // nested
+        log += "o";
+        while (!release)
+            YieldToNextThread();
+        criticalsection_leave(section);
+        log += "1";
+        criticalsection_leave(section);
+        log += "2";
+    });
+    RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
+        criticalsection_enter(section);
+        log += "w";
+        criticalsection_leave(section);
+    });
+    RuntimeObject* doomed = make_thread([&](RuntimeObject*) {
+        criticalsection_enter(section);
+        if (!killed())   // a raise does not leave this function: it returns into the handler later
+            log += "never";
+    });
+    threadRun(owner);
+    threadRun(doomed);
+    threadRun(waiter);
+    EXPECT_FALSE(CriticalSection_TryEnter(section));
+    EXPECT_EQ(ThreadGetState(waiter, 0), 1);
+    ThreadResume(waiter);   // lifts no wait: the section is still the owner's
+    for (int i = 0; i < 12; ++i)
+        YieldToNextThread();
+    EXPECT_EQ(ThreadGetState(waiter, 0), 1);
+    EXPECT_EQ(ThreadWaitQueueCount(fields->mWaiters), 2u);
+    {
+        RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+        criticalsection_leave(section);
+        EXPECT_TRUE(raises.takeOnly({ "IllegalLockingException",
+                                      "The thread which Entered the CriticalSection must be the thread to Leave "
+                                      "the CriticalSection",
+                                      2 }));
+    }
+    ThreadKill(doomed);
+    EXPECT_EQ(ThreadGetState(doomed, 0), 4);
+    EXPECT_EQ(ThreadWaitQueueCount(fields->mWaiters), 1u) << "the killed waiter is out of the queue";
+    release = true;
+    while (ThreadGetState(owner, 0) != 4 || ThreadGetState(waiter, 0) != 4)
+        YieldToNextThread();
+    EXPECT_EQ(log, "o1w2") << "the second Leave hands the section over at once";
+    EXPECT_EQ(fields->mOwner, nullptr);
+    EXPECT_TRUE(CriticalSection_TryEnter(section));
+    criticalsection_leave(section);
+}
+
+TEST_F(Threads, EveryThreadWaitingIsReportedOnceAndTheWaiterGoesOn)
+{
+    RuntimeObject* semaphore = make(SemaphoreDefinition());
+    Semaphore_Signal(semaphore);   // the main thread takes the one slot
+    bool passed = false;
+    RuntimeObject* blocked = make_thread([&](RuntimeObject*) {
+        Semaphore_Signal(semaphore);
+        passed = true;
+    });
+    threadRun(blocked);
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(ThreadGetState(blocked, 0), 1);
+    {
+        ReportRecorder reports;
+        Semaphore_Signal(semaphore);   // now every thread waits
+        EXPECT_TRUE(reports.takeAssertion(kThreadModule, 670));
+        ThreadSuspend(nullptr);
+        EXPECT_TRUE(reports.takeAssertion(kThreadModule, 924));
+    }
+    EXPECT_EQ(ThreadRecord::sMainThread.mSuspendCount, 0) << "the breaker leaves no suspension behind";
+    semaphore_release(semaphore);
+    EXPECT_TRUE(passed) << "the first waiter got the released slot";
+    semaphore_release(semaphore);
+    semaphore_release(semaphore);
+}
+
+TEST_F(Threads, AKilledWaiterGivesItsPlaceBackAndAnEndingThreadNeverStrandsTheMain)
+{
+    RuntimeObject* semaphore = make(SemaphoreDefinition());
+    auto* fields = reinterpret_cast<SemaphoreObject*>(semaphore);
+    Semaphore_Signal(semaphore);
+    RuntimeObject* doomed = make_thread([&](RuntimeObject*) { Semaphore_Signal(semaphore); });
+    threadRun(doomed);
+    EXPECT_EQ(fields->mCount, -1);
+    ThreadKill(doomed);
+    EXPECT_EQ(fields->mCount, 0) << "the killed waiter's place is given back";
+    EXPECT_EQ(ThreadWaitQueueCount(fields->mWaiters), 0u);
+
+    // One thread waits, one ends while the main thread waits too: nothing
+    // is left to run, and the ending fiber hands over to the main thread.
+    bool waiterPassed = false;
+    RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
+        Semaphore_Signal(semaphore);
+        waiterPassed = true;
+    });
+    RuntimeObject* ender = make_thread([&](RuntimeObject*) { YieldToNextThread(); });
+    threadRun(waiter);
+    threadRun(ender);
+    {
+        ReportRecorder reports;   // the deadlock report comes once per process
+        Semaphore_Signal(semaphore);
+        reports.take();
+    }
+    EXPECT_EQ(ThreadGetState(ender, 0), 4);
+    EXPECT_TRUE(ThreadIsMainThread());
+    EXPECT_FALSE(waiterPassed);
+    semaphore_release(semaphore);
+    EXPECT_TRUE(waiterPassed);
+    semaphore_release(semaphore);
+    semaphore_release(semaphore);
+}
+
+TEST_F(Threads, AMutexNameNeverLeavesTheTemporaryFolder)
+{
+    RuntimeObject* mutex = make(MutexDefinition());
+    ReportRecorder reports;
+    for (char const* name : { "../escape", "a/b", ".." }) {
+        MutexContructor(mutex, TALVstring::FromCString(name).record());
+        EXPECT_TRUE(reports.takeAssertion(kThreadModule, 2677)) << name;
+        EXPECT_EQ(reinterpret_cast<MutexObject*>(mutex)->mLockFile, nullptr);
+    }
+}
+
+TEST_F(Threads, MutexExcludesAnotherProcessAndItsOwnerMayEnterAgain)
+{
+    StartUpClassesOnce();
+    std::string const name = "talvex_mutex_test_" + std::to_string(getpid());
+    TALVstring const text = TALVstring::FromCString(name.c_str());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RuntimeObject* held = RuntimeNewObject(LookupObjectDefinition(MutexDefinition()));
+        MutexContructor(held, text.record());
+        MutexLock(held);
+        char const byte = 1;
+        bool const wrote = write(ready[1], &byte, 1) == 1;
+        Sleep(1000);   // far longer than the other side needs to find it held
+        MutexUnlock(held);
+        _exit(wrote ? 0 : 1);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    RuntimeObject* mutex = make(MutexDefinition());
+    MutexContructor(mutex, text.record());
+    EXPECT_FALSE(MutexTryLock(mutex)) << "the other process holds it";
+    uint32_t const before = ThreadTickCount();
+    MutexLock(mutex);
+    EXPECT_GE(ThreadTickCount() - before, 100u) << "Enter waited for the other process";
+    EXPECT_TRUE(MutexTryLock(mutex)) << "nested entry by the owner";
+    RuntimeObject* other = make(MutexDefinition());
+    MutexContructor(other, text.record());
+    EXPECT_FALSE(MutexTryLock(other)) << "a second Mutex of the name, same process";
+    {
+        RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+        MutexUnlock(other);
+        EXPECT_TRUE(raises.takeOnly({ "IllegalLockingException",
+                                      "The thread which Signaled the Mutex must be the thread to Release the Mutex",
+                                      3 }));
+    }
+    MutexUnlock(mutex);
+    EXPECT_FALSE(MutexTryLock(other));
+    MutexUnlock(mutex);
+    EXPECT_TRUE(MutexTryLock(other));
+    MutexUnlock(other);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+namespace {
+
+uintptr_t g_raised_at = 0;
+int g_depth = 0;
+
+[[gnu::noinline]] void recurse(RaiseRecorder& raises)
+{
+    volatile char pad[512];
+    pad[0] = 1;
+    ++g_depth;
+    RuntimeStackCheck();
+    if (raises.count()) {
+        g_raised_at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return;
+    }
+    recurse(raises);
+    (void)pad[0];
+}
+
+} // namespace
+
+TEST_F(Threads, StackCheckRaisesStackOverflowAboutEightKilobytesAboveTheLimit)
+{
+    uint32_t limit = 0;
+    std::vector<RaisedException> raised;
+    RuntimeObject* deep = make_thread([&](RuntimeObject*) {
+        limit = ThreadCurrentRecord()->mStackLimit;
+        RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+        recurse(raises);
+        raised = raises.take();
+    });
+    ThreadSetStackSize(deep, 0, 0x20000);
+    threadRun(deep);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].className, "StackOverflowException");
+    EXPECT_GT(g_depth, 100);
+    EXPECT_GT(g_raised_at, uintptr_t(limit));
+    EXPECT_LT(g_raised_at - limit, 8192u + 2048u);
+}
