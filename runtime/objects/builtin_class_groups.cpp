@@ -41,17 +41,18 @@
 #include "runtime/application/standard_streams.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
+#include "plugins/loading/plugin_loading.h"
 
 extern "C" {
 
-// Plug-in libraries carried by the image are loaded here once the plug-in
-// interface exists.
+// Plug-in libraries carried by the image are installed once the built-in
+// classes exist, so that plug-in classes can extend them.
 void RuntimeInitExternalClasses()
 {
     CreateApplicationClass();
     CreateControlClasses();
     BuildIntrinsicFunctionTable();
-    // InstallEmbeddedPlugins();
+    InstallEmbeddedPlugins();
 }
 
 void CreateApplicationClass()
