@@ -107,10 +107,10 @@ void PluginBuildClass(PluginClassEntry* entry)
         super = PluginFindClass(record->superName);
     // A class that is its own ancestor through plug-in classes would make
     // the superclass chain a loop: the class being built has none.
+    entry->building = true;
     PluginClassEntry* superEntry = super ? PluginEntryOfDefinition(super) : nullptr;
     if (superEntry && superEntry->building)
         super = nullptr;
-    entry->building = true;
     if (!super) {
         d->objectSize = uint32_t(record->dataSize + kObjectHeaderSize);
         record->dataOffset = kObjectHeaderSize;
