@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/nls.h"
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loader/memory_image_loader.h"
 #include "plugins/registration/plugin_registration.h"
@@ -64,11 +65,14 @@ std::u16string application_folder()
     return slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
 }
 
-std::u16string utf16_of(TALVstring const& text)
+std::u16string utf16_of(TALVstring const& utf8)
 {
-    TALVstring wide = text.ToUTF16();
-    char16_t const* units = wide.WString();
-    return units ? std::u16string(units) : std::u16string();
+    int const bytes = int(utf8.Length());
+    int const units = MultiByteToWideChar(CP_UTF8, 0, utf8.CString(), bytes, nullptr, 0);
+    std::u16string out(size_t(units > 0 ? units : 0), u'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.CString(), bytes, out.data(), units);
+    return out;
 }
 
 PluginRecord* start_library(void* module, bool fromMemory, PluginMainFunction main, uint32_t loadFlag)

@@ -82,6 +82,21 @@ bool equal_ignoring_case(char const* a, char const* b)
     return TALVstring::CompareText(ascii(a), ascii(b)) == 0;
 }
 
+// A new entry of the current plug-in for a library's record: a class
+// definition of that name without superclass, marked as the runtime's own.
+PluginClassEntry* new_entry(void* record, char const* name)
+{
+    auto* entry = RuntimeNew<PluginClassEntry>();
+    entry->plugin = PluginCurrent();
+    entry->record = record;
+    ObjectDefinition& d = entry->definition;
+    d.kind = kTypeKindClass;
+    d.className = ascii(name);
+    d.super = nullptr;
+    d.builtIn = 1;
+    return entry;
+}
+
 void build_methods(PluginRecord* plugin, ObjectDefinition* definition, void* methods, int32_t count,
                    bool shortEntries)
 {
@@ -135,14 +150,8 @@ void PluginRegisterClass(PluginClassDefinition* definition)
     // The first registration of a name wins.
     if (pluginObjectType(definition->name))
         return;
-    auto* entry = RuntimeNew<PluginClassEntry>();
-    entry->plugin = PluginCurrent();
-    entry->record = definition;
+    PluginClassEntry* entry = new_entry(definition, definition->name);
     ObjectDefinition& d = entry->definition;
-    d.kind = kTypeKindClass;
-    d.className = ascii(definition->name);
-    d.super = nullptr;
-    d.builtIn = 1;
     d.builtInFlag2 = 1;
     d.initializer.toc = definition->constructor;
     d.finalizer.toc = definition->destructor;
@@ -202,17 +211,11 @@ void PluginRegisterModule(PluginModuleDefinition* definition)
 {
     if (!definition || !gate(4))
         return;
-    auto* entry = RuntimeNew<PluginClassEntry>();
-    entry->record = definition;
+    PluginClassEntry* entry = new_entry(definition, definition->name);
     ObjectDefinition& d = entry->definition;
-    d.kind = kTypeKindClass;
-    d.className = ascii(definition->name);
-    d.super = nullptr;
-    d.builtIn = 1;
     d.objectSize = 0;
     build_methods(PluginCurrent(), &d, definition->methods, definition->methodCount,
                   PluginShortMethodEntries(definition->version));
-    entry->plugin = PluginCurrent();
     entry->next = g_modules;
     g_modules = entry;
     made(g_module_map).Set(d.className, word_of(entry));
