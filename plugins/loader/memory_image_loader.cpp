@@ -22,6 +22,7 @@ namespace {
 // Larger images are refused before any address space is asked for.
 constexpr uint32_t kMaximumImageSize = 256u << 20;
 constexpr uint32_t kMaximumSections = 96;
+constexpr uint32_t kLowestImageAddress = 0x10000;
 constexpr size_t kLibraryMessageSize = 1024;
 
 using DllEntry = BOOL(WINAPI*)(void* instance, DWORD reason, void* reserved);
@@ -158,6 +159,11 @@ bool check_headers(uint8_t const* bytes, uint32_t size, CheckedImage& out)
         set_error("the image has no relocations and no base");
         return false;
     }
+    // Nothing here would run its callbacks or give threads their copies.
+    if (optional.dataDirectory[pe::kDirectoryTls].size) {
+        set_error("the image needs thread-local storage, which is not supported");
+        return false;
+    }
     if (!check_directory(optional, pe::kDirectoryExport, "export")
         || !check_directory(optional, pe::kDirectoryImport, "import")
         || !check_directory(optional, pe::kDirectoryBaseReloc, "base relocation"))
@@ -216,7 +222,10 @@ bool check_sections(CheckedImage& image)
 uint8_t* reserve_image(uint32_t preferredBase, uint32_t size)
 {
     void* base = nullptr;
-    if (preferredBase)
+    // The lowest 64 KiB are never mapped on Windows, and callers tell a
+    // pointer there from a small number (an ordinal, a resource id): an
+    // image based there is placed elsewhere.
+    if (preferredBase >= kLowestImageAddress)
         base = VirtualAlloc(reinterpret_cast<void*>(uintptr_t(preferredBase)), size, MEM_RESERVE,
                             PAGE_READWRITE);
     if (!base)

@@ -39,6 +39,7 @@ inline constexpr uint32_t kSectionWrite = 0x80000000;
 inline constexpr uint32_t kDirectoryExport = 0;
 inline constexpr uint32_t kDirectoryImport = 1;
 inline constexpr uint32_t kDirectoryBaseReloc = 5;
+inline constexpr uint32_t kDirectoryTls = 9;
 inline constexpr uint32_t kDirectoryCount = 16;
 
 // Base relocation types (top four bits of an entry).

@@ -148,6 +148,17 @@ TEST_F(MemoryImageLoader, MovesEveryAbsoluteAddressWhenItsBaseIsTaken)
     FreeImageFromMemory(record);
 }
 
+TEST_F(MemoryImageLoader, NeverMapsInTheLowest64KiB)
+{
+    // Linked for 0x1000, where pointers read as ordinals and resource ids.
+    Bytes dll = fixture("loader_probe_low");
+    ImageModuleRecord* record = LoadImageFromMemory(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_GE(uintptr_t(record->codeBase), 0x10000u);
+    EXPECT_STREQ(exported<char const* (*)()>(record, "ProbeMessage")(), "relocated text");
+    FreeImageFromMemory(record);
+}
+
 TEST_F(MemoryImageLoader, BindsImportsFromThePseudoModules)
 {
     ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
@@ -278,6 +289,7 @@ TEST_F(MemoryImageLoader, RefusesDamagedDllsWithAReason)
         { "entry point outside the code", [&](Bytes& b) { put32(b, l.optional + 16, 0x10); }, "entry point" },
         { "import directory beyond the image", [&](Bytes& b) { put32(b, l.directory(1) + 4, 0x7FFFFFFF); }, "import directory" },
         { "export directory wraps", [&](Bytes& b) { put32(b, l.directory(0), 0xFFFFFFF0); }, "export directory" },
+        { "thread-local storage", [&](Bytes& b) { put32(b, l.directory(9), 0x1000); put32(b, l.directory(9) + 4, 24); }, "thread-local" },
         { "relocation directory beyond", [&](Bytes& b) { put32(b, l.directory(5), 0x00FFFFF0); }, "base relocation directory" },
         { "library name outside the image", [&](Bytes& b) { put32(b, descriptor + 12, 0x7FFFFFF0); }, "library's name" },
         { "imported name outside the image", [&](Bytes& b) { put32(b, nameTable, 0x7FFFFFF0); }, "imported name" },
@@ -330,6 +342,11 @@ TEST_F(MemoryImageLoader, EveryMutantLoadsOrIsRefused)
         }
         if (random() % 4 == 0)
             dll.resize(random() % dll.size());
+        // The preferred base stays as linked (a base the image's addresses
+        // do not match is damage no check can see): under the emulator the sanitizer does not know every address the
+        // emulator hands out, and would take a mapping there for a fault.
+        if (dll.size() >= l.optional + 32)
+            std::memcpy(dll.data() + l.optional + 28, m_probe.data() + l.optional + 28, 4);
         BaseHolder holder;
         if (mutant % 2) {
             VirtualFree(holder.address, 0, MEM_RELEASE);

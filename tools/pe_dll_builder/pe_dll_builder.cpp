@@ -570,8 +570,9 @@ DllRequest ParseDllArguments(std::vector<std::string> const& arguments)
             request.output = value();
         } else if (a == "--base") {
             request.base = parse_number(value());
-            if (request.base % 0x10000)
-                throw BuildError("the base must be a multiple of 64 KiB");
+            // Windows wants 64 KiB steps; test DLLs may take any page.
+            if (request.base % 0x1000)
+                throw BuildError("the base must be a multiple of 4 KiB");
         } else if (a == "--name") {
             request.name = value();
         } else if (a == "--entry") {
