@@ -146,6 +146,18 @@ TEST_F(PluginRegistration, BuildsASuperclassBeforeItsSubclasses)
     EXPECT_EQ(PluginCurrent(), nullptr);
 }
 
+TEST_F(PluginRegistration, ABuildWhileALibraryRunsIsReportedAndGoesOn)
+{
+    static PluginClassDefinition s_class = class_record("EarlyBuilt", nullptr, 4);
+    begin_plugin(3);
+    PluginRegisterClass(&s_class);
+    ReportRecorder recorder;
+    PluginFinishLoading(nullptr);
+    EXPECT_TRUE(recorder.takeAssertion("plugin", 700));
+    EXPECT_EQ(s_class.dataOffset, 24) << "built all the same";
+    EXPECT_EQ(PluginCurrent(), nullptr);
+}
+
 TEST_F(PluginRegistration, ASuperclassLoopEndsAtTheClassBeingBuilt)
 {
     static PluginClassDefinition s_x = class_record("LoopX", "LoopY", 4);
@@ -274,6 +286,49 @@ TEST_F(PluginRegistration, ExtendsSystemClassUnderItsRuntimeName)
     PluginSetCurrent(nullptr);
     EXPECT_STREQ(s_extension.name, "_SystemClass");
     ASSERT_NE(PluginClassExtensionListHead(), nullptr) << "kept even when the class does not exist";
+}
+
+TEST_F(PluginRegistration, ExtensionsAndModulesAddMembersAndEntryPoints)
+{
+    static uint8_t s_method_entries[2][12];
+    PluginMethodDefinition const method = { reinterpret_cast<void*>(&twice),
+                                            reinterpret_cast<void*>(-1), "Twice(x As Integer) As Integer" };
+    std::memcpy(s_method_entries[0], &method, 12);
+    PluginMethodDefinition const broken = { reinterpret_cast<void*>(&twice), nullptr, "Twice(x As" };
+    std::memcpy(s_method_entries[1], &broken, 12);
+    static PluginPropertyDefinition s_properties[] = {
+        { 0, "Level", "Integer", 0, reinterpret_cast<void*>(&twice), nullptr, 0, {} },
+    };
+    static PluginClassDefinition s_base = class_record("Extended", nullptr, 0, 7);
+    static PluginClassDefinition s_extension = class_record("Extended", nullptr, 0, 3);
+    s_extension.methods = s_method_entries;
+    s_extension.methodCount = 2;
+    static PluginModuleDefinition s_module = { 3, "Gadgets", s_method_entries, 1, {}, s_properties, 1 };
+    begin_plugin(4);
+    PluginRegisterClass(&s_base);
+    PluginSetCurrent(nullptr);
+    PluginFinishLoading(nullptr);
+    PluginSetCurrent(PluginListHead());   // a second library's entry is running
+    PluginRegisterClassExtension(&s_extension);
+    PluginRegisterModule(&s_module);
+    PluginSetCurrent(nullptr);
+
+    int methods = 0;
+    for (MethodDescriptor const* m = PluginFindClass("Extended")->methods; m; m = m->Next(), ++methods)
+        EXPECT_STREQ(m->name.CString(), "Twice");
+    EXPECT_EQ(methods, 1) << "the extension's parsable method joined the class";
+    ASSERT_NE(PluginModuleByName(TALVstring::FromCString("gadgets")), nullptr);
+
+    auto lookup = [](char const* name) {
+        return RuntimeLookupPluginEntrypoint(TALVstring::FromCString(name).record());
+    };
+    ReportRecorder recorder;
+    EXPECT_EQ(lookup("Extended.Twice(x As Integer) As Integer"), reinterpret_cast<void*>(&twice));
+    EXPECT_EQ(lookup("Gadgets.Twice(x As Integer) As Integer"), reinterpret_cast<void*>(&twice));
+    EXPECT_EQ(lookup("Gadgets.Level.Get"), reinterpret_cast<void*>(&twice));
+    EXPECT_EQ(recorder.count(), 0u);
+    EXPECT_EQ(lookup("Gadgets.Twice(x As Integer) As Integer.Set"), nullptr) << "a -1 setter has no entry";
+    EXPECT_EQ(recorder.count(), 1u);
 }
 
 TEST_F(PluginRegistration, NumbersBackgroundTasksAndDestroysThemOnce)
