@@ -52,11 +52,17 @@ TALVstring name_of(TALVstring const& prefix, char const* middle, char const* suf
 
 void enter(TALVstring const& name, void const* function) { table().Set(name, word_of(function)); }
 
-// Enters the name and adds it to the symbol table too.
+// Enters the name and adds it to the symbol table too, which keeps a name
+// only when it is new and has a function: only then is a lasting copy made.
 void enter_and_bind(TALVstring const& name, void* function)
 {
     enter(name, function);
-    RuntimeAddRelocEntry(CStringDuplicate(name.CString()), function);
+    if (!function)
+        return;
+    if (FindRelocEntry(name))
+        RuntimeAddRelocEntry(name.CString(), function);   // reports another function; keeps nothing
+    else
+        RuntimeAddRelocEntry(CStringDuplicate(name.CString()), function);
 }
 
 void add_property_entrypoints(TALVstring const& prefix, PluginPropertyDefinition const* properties,
