@@ -1,5 +1,9 @@
-// platform/user_interface.cpp: the default system colours and the beep.
+// platform/user_interface.cpp: the default system colours, the beep and the
+// console form of the message box.
 #include "platform/user_interface.h"
+#include "platform/modules.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -20,3 +24,14 @@ DWORD GetSysColor(int index)
 }
 
 BOOL MessageBeep(UINT) { return 1; }
+
+int MessageBoxA(HANDLE, LPCSTR text, LPCSTR caption, UINT)
+{
+    if (caption && *caption)
+        std::fprintf(stderr, "%s: ", caption);
+    std::fprintf(stderr, "%s\n", text ? text : "");
+    std::fflush(stderr);
+    return 1;
+}
+
+PLATFORM_EXPORT("user32", MessageBoxA);

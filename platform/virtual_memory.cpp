@@ -211,3 +211,5 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, DWORD* oldPro
 PLATFORM_EXPORT("kernel32", VirtualAlloc);
 PLATFORM_EXPORT("kernel32", VirtualFree);
 PLATFORM_EXPORT("kernel32", VirtualProtect);
+
+DWORD PlatformPageSize() { return DWORD(page_size()); }

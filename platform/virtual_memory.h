@@ -49,3 +49,6 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 // first page's former protection (`oldProtect` is required). The copy-on-write
 // protections act as their writable forms.
 BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, DWORD* oldProtect);
+
+// The host's page size: the unit in which protections and commits apply.
+DWORD PlatformPageSize();

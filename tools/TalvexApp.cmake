@@ -11,6 +11,8 @@
 #                  [MODE appended|dat]             (default appended)
 #                  [ENTRY function]                (default: first function of the first source)
 #                  [RESOURCES type id file ...]    (type: four characters)
+#                  [PLUGINS name dll ...]          (plug-in libraries, as 'TLPl' resources;
+#                                                   dll: a file or a talvex_add_plugin_dll target)
 #                  [OPTION_TEXT text] [RAW_OPTIONS file...]
 #                  [DAMAGE damage...] [NO_SYMBOLS]
 #                  [RUNTIME target])               (default talvex)
@@ -86,7 +88,7 @@ endfunction()
 
 function(talvex_add_app NAME)
     cmake_parse_arguments(PARSE_ARGV 1 APP "NO_SYMBOLS" "MODE;ENTRY;OPTION_TEXT;RUNTIME"
-                          "SOURCES;RESOURCES;RAW_OPTIONS;DAMAGE")
+                          "SOURCES;RESOURCES;PLUGINS;RAW_OPTIONS;DAMAGE")
     if(APP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_app(${NAME}): unknown arguments ${APP_UNPARSED_ARGUMENTS}")
     endif()
@@ -120,6 +122,22 @@ function(talvex_add_app NAME)
         get_filename_component(_file "${_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND _arguments --resource "${_type}" "${_id}" "${_file}")
         list(APPEND _depends "${_file}")
+    endwhile()
+    list(LENGTH APP_PLUGINS _count)
+    math(EXPR _remainder "${_count} % 2")
+    if(NOT _remainder EQUAL 0)
+        message(FATAL_ERROR "talvex_add_app(${NAME}): PLUGINS takes pairs: name dll")
+    endif()
+    while(APP_PLUGINS)
+        list(POP_FRONT APP_PLUGINS _plugin_name _dll)
+        if(TARGET ${_dll})
+            get_target_property(_dll_file ${_dll} TALVEX_DLL_PATH)
+            list(APPEND _depends ${_dll} "${_dll_file}")
+        else()
+            get_filename_component(_dll_file "${_dll}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+            list(APPEND _depends "${_dll_file}")
+        endif()
+        list(APPEND _arguments --plugin "${_plugin_name}" "${_dll_file}")
     endwhile()
     # An OPTION_TEXT given without a value is the empty option text.
     if(DEFINED APP_OPTION_TEXT OR "OPTION_TEXT" IN_LIST APP_KEYWORDS_MISSING_VALUES)
@@ -163,6 +181,49 @@ function(talvex_add_app NAME)
         TALVEX_APP_MODE "${APP_MODE}"
         TALVEX_APP_PATH "${_path}"
         TALVEX_APP_RUNTIME "${APP_RUNTIME}")
+endfunction()
+
+# A plug-in library: SOURCES compiled with the application flags and wrapped
+# into a 32-bit Windows DLL by talvex_pe_dll_builder, written to
+# ${CMAKE_CURRENT_BINARY_DIR}/NAME.dll (build target NAME).
+#
+#   talvex_add_plugin_dll(NAME SOURCES src... [BASE address] [ENTRY symbol]
+#                         [EXPORTS name[=symbol]...] [IMPORTS library:function...]
+#                         [DEFINITIONS name[=value]...] [STRIP_RELOCATIONS])
+function(talvex_add_plugin_dll NAME)
+    cmake_parse_arguments(PARSE_ARGV 1 DLL "STRIP_RELOCATIONS" "BASE;ENTRY"
+                          "SOURCES;EXPORTS;IMPORTS;DEFINITIONS")
+    if(DLL_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "talvex_add_plugin_dll(${NAME}): unknown arguments ${DLL_UNPARSED_ARGUMENTS}")
+    endif()
+    talvex_compile_app_objects(_objects "${NAME}.objects" SOURCES ${DLL_SOURCES}
+                               DEFINITIONS ${DLL_DEFINITIONS})
+    set(_path "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.dll")
+    set(_arguments --output "${_path}" --name "${NAME}.dll")
+    if(DLL_BASE)
+        list(APPEND _arguments --base "${DLL_BASE}")
+    endif()
+    if(DLL_ENTRY)
+        list(APPEND _arguments --entry "${DLL_ENTRY}")
+    endif()
+    foreach(_export IN LISTS DLL_EXPORTS)
+        list(APPEND _arguments --export "${_export}")
+    endforeach()
+    foreach(_import IN LISTS DLL_IMPORTS)
+        list(APPEND _arguments --import "${_import}")
+    endforeach()
+    if(DLL_STRIP_RELOCATIONS)
+        list(APPEND _arguments --strip-relocations)
+    endif()
+    talvex_build_time_command(_builder talvex_pe_dll_builder)
+    add_custom_command(
+        OUTPUT "${_path}"
+        COMMAND ${_builder} ${_arguments} ${_objects}
+        DEPENDS talvex_pe_dll_builder ${_objects}
+        COMMENT "Building plug-in library ${NAME}.dll"
+        VERBATIM)
+    add_custom_target(${NAME} ALL DEPENDS "${_path}")
+    set_target_properties(${NAME} PROPERTIES TALVEX_DLL_PATH "${_path}")
 endfunction()
 
 function(talvex_add_app_test NAME)

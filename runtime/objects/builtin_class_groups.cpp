@@ -49,17 +49,18 @@
 #include "text/random_generator.h"
 #include "text/styled/styled_text_objects.h"
 #include "text/text_encoding_objects.h"
+#include "plugins/loading/plugin_loading.h"
 
 extern "C" {
 
-// Plug-in libraries carried by the image are loaded here once the plug-in
-// interface exists.
+// Plug-in libraries carried by the image are installed once the built-in
+// classes exist, so that plug-in classes can extend them.
 void RuntimeInitExternalClasses()
 {
     CreateApplicationClass();
     CreateControlClasses();
     BuildIntrinsicFunctionTable();
-    // InstallEmbeddedPlugins();
+    InstallEmbeddedPlugins();
 }
 
 void CreateApplicationClass()

@@ -16,6 +16,7 @@
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/objects/objects.h"
 #include "runtime/memory/stringmap.h"
+#include "plugins/registration/plugin_registration.h"
 
 namespace {
 
@@ -274,8 +275,9 @@ RuntimeClass* RuntimeLookupClass(StringRecord* name)
     uint32_t found = 0;
     if (cache.Find(held, &found))
         return pointer_of<RuntimeClass>(found);
-    // Classes of plug-ins are looked up here once the plug-in interface keeps them.
     ObjectDefinition* definition = FindIntrinsicClass(held);
+    if (!definition)
+        definition = PluginLookupClassDefinition(held);
     if (!definition)
         return nullptr;
     RuntimeClass* theClass = LookupObjectDefinition(definition);

@@ -87,6 +87,10 @@ RuntimeClass* RuntimeNewClass(RuntimeClass* base, int32_t methodCount, int32_t i
                               int32_t eventCount, int32_t accessorCount, int32_t propertyCount);
 MethodEntry* RuntimeNewVtable(int32_t count);
 
+/* Plug-in functions by entry name ("Class.Method declaration",
+ * "Class.Property.Get", a global method's declaration; case ignored), or 0. */
+void* RuntimeLookupPluginEntrypoint(StringRecord* name);
+
 /* Objects: a new object holds one reference, which the caller owns. */
 struct RuntimeObject* RuntimeNewObject(RuntimeClass* theClass);
 struct RuntimeObject* CreateInstance(RuntimeClass* theClass);

@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
-    "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--option-text TEXT]...\n"
+    "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--plugin NAME DLL]...\n"
+    "           [--option-text TEXT]...\n"
     "           [--raw-options FILE]... [--no-symbols] [--damage DAMAGE]... OBJECT...\n";
 
 uint16_t parse_id(ResourceArgument const& resource)
@@ -44,6 +45,17 @@ void write_appended(BuilderRequest const& request, Bytes const& image)
 
 } // namespace
 
+Bytes EncodePluginResource(std::string const& name, Bytes const& library)
+{
+    if (name.empty() || name.size() > 255)
+        throw BuildError("a plug-in name must have 1 to 255 bytes: " + name);
+    Bytes out(1 + name.size() + library.size());
+    out[0] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), out.begin() + 1);
+    std::copy(library.begin(), library.end(), out.begin() + 1 + std::ptrdiff_t(name.size()));
+    return out;
+}
+
 BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
 {
     BuilderRequest request;
@@ -66,8 +78,22 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
         } else if (argument == "--resource") {
             if (i + 3 >= arguments.size())
                 throw BuildError("--resource needs a type, an id and a file\n" + std::string(kUsage));
-            request.resources.push_back({ arguments[i + 1], arguments[i + 2], arguments[i + 3] });
+            request.resources.push_back({ arguments[i + 1], arguments[i + 2], arguments[i + 3], "" });
             i += 3;
+        } else if (argument == "--plugin") {
+            // Plug-in libraries are numbered from 128 in command-line order;
+            // the runtime does not read the id.
+            if (i + 2 >= arguments.size())
+                throw BuildError("--plugin needs a library name and a file\n" + std::string(kUsage));
+            std::string const& name = arguments[i + 1];
+            if (name.empty() || name.size() > 255)
+                throw BuildError("--plugin " + name + ": the name must have 1 to 255 bytes");
+            size_t plugins = 0;
+            for (ResourceArgument const& r : request.resources)
+                plugins += !r.pluginName.empty();
+            request.resources.push_back(
+                { "TLPl", std::to_string(128 + plugins), arguments[i + 2], name });
+            i += 2;
         } else if (argument == "--option-text") {
             request.options.push_back({ false, value(argument) });
         } else if (argument == "--raw-options") {
@@ -113,9 +139,12 @@ ImageParts BuildImageParts(BuilderRequest const& request)
     if (request.symbols)
         parts.symbols = EncodeSymbols(linked.symbols);
     std::vector<ResourceInput> resources;
-    for (ResourceArgument const& resource : request.resources)
-        resources.push_back(
-            { FourCharCode(resource.type), parse_id(resource), ReadFileBytes(resource.file) });
+    for (ResourceArgument const& resource : request.resources) {
+        Bytes data = ReadFileBytes(resource.file);
+        if (!resource.pluginName.empty())
+            data = EncodePluginResource(resource.pluginName, data);
+        resources.push_back({ FourCharCode(resource.type), parse_id(resource), std::move(data) });
+    }
     parts.resources = EncodeResources(resources);
     for (OptionArgument const& option : request.options) {
         Bytes record = option.raw ? ReadFileBytes(option.value) : EncodeOptionText(option.value);

@@ -6,6 +6,7 @@
 //
 //   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
 //                        [--entry FUNCTION] [--resource TYPE ID FILE]...
+//                        [--plugin NAME DLL]...
 //                        [--option-text TEXT]... [--raw-options FILE]...
 //                        [--no-symbols] [--damage DAMAGE]... OBJECT...
 #pragma once
@@ -22,7 +23,14 @@ struct ResourceArgument {
     std::string type;
     std::string id;
     std::string file;
+    // A plug-in library: the resource holds the name's length byte, the
+    // name and then the file's bytes.
+    std::string pluginName;
 };
+
+// The bytes of a 'TLPl' resource for a library of that file name (1 to 255
+// bytes).
+Bytes EncodePluginResource(std::string const& name, Bytes const& library);
 
 // One record of the options part, in command-line order.
 struct OptionArgument {

@@ -60,7 +60,7 @@ TEST_F(BuilderOutput, WritesTheSixDevelopmentFiles)
     BuilderRequest request;
     request.objects = { kEntryObject, kHelperObject };
     request.datFolder = "unused";
-    request.resources = { { "TEXT", "128", path("resource.txt") } };
+    request.resources = { { "TEXT", "128", path("resource.txt"), "" } };
     request.options = { { false, "hello" } };
     ImageParts expected = BuildImageParts(request);
     for (PartName part : kPartOrder) {
@@ -121,6 +121,11 @@ TEST(BuilderCommand, RefusesMalformedCommandLines)
         { { "--dat-folder", "d", "--damage", "locator-size=4", "a.o" }, "needs an appended image",
           "no locator in dat mode" },
         { { "--dat-folder", "d", "--entry" }, "--entry needs a value", "missing value" },
+        { { "--dat-folder", "d", "--plugin", "x.dll" }, "needs a library name and a file",
+          "a plug-in without its file" },
+        { { "--dat-folder", "d", "--plugin", "", "f", "a.o" }, "1 to 255 bytes", "an empty name" },
+        { { "--dat-folder", "d", "--plugin", std::string(256, 'n'), "f", "a.o" }, "1 to 255 bytes",
+          "a name longer than its length byte" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -131,6 +136,20 @@ TEST(BuilderCommand, RefusesMalformedCommandLines)
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(BuilderCommand, PluginsBecomeNumberedLibraryResources)
+{
+    BuilderRequest request = ParseBuilderArguments(
+        { "--dat-folder", "d", "--plugin", "one.dll", "a", "--resource", "TEXT", "5", "t", "--plugin",
+          "two.dll", "b", "x.o" });
+    ASSERT_EQ(request.resources.size(), 3u);
+    EXPECT_EQ(request.resources[0].type, "TLPl");
+    EXPECT_EQ(request.resources[0].id, "128");
+    EXPECT_EQ(request.resources[2].id, "129") << "only plug-ins count";
+    EXPECT_EQ(request.resources[2].pluginName, "two.dll");
+    Bytes encoded = EncodePluginResource("ab.dll", Bytes { 'M', 'Z' });
+    EXPECT_EQ(encoded, (Bytes { 6, 'a', 'b', '.', 'd', 'l', 'l', 'M', 'Z' }));
 }
 
 TEST(BuilderCommand, DamagesLinkedImagesForTheLoadersTests)

@@ -1,0 +1,368 @@
+// tests/plugins/memory_image_loader_test.cpp
+//
+// The in-memory DLL loader on DLLs made by talvex_pe_dll_builder from
+// tests/plugins/fixtures: mapping at the preferred base and elsewhere (every
+// absolute address moved), imports bound from the pseudo-modules, the
+// entry's attach and detach, exports found ignoring case, and damaged DLLs
+// refused with a reason, by table and by seeded mutation.
+#include "plugins/loader/memory_image_loader.h"
+
+#include "platform/modules.h"
+#include "platform/time.h"
+#include "platform/virtual_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPreferredBase = 0x10000000;
+
+struct DllEvent {
+    uint32_t reason;
+    void* instance;
+};
+std::vector<DllEvent> g_events;
+
+void WINAPI record_dll_event(uint32_t reason, void* instance) { g_events.push_back({ reason, instance }); }
+
+PLATFORM_EXPORT_ADDRESS("talvex_test", "RecordDllEvent", &record_dll_event);
+
+Bytes fixture(char const* name)
+{
+    std::string path = std::string(TALVEX_PLUGIN_FIXTURES) + "/" + name + ".dll";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename Function>
+Function exported(ImageModuleRecord* record, char const* name)
+{
+    return reinterpret_cast<Function>(FindImageExport(record, name));
+}
+
+// Offsets of the fields the tests damage, read from the builder's output.
+struct DllLayout {
+    explicit DllLayout(Bytes const& bytes) : bytes(bytes)
+    {
+        nt = word(60);
+        optional = nt + 24;
+        sections = optional + uint32_t(half(nt + 20));
+    }
+    uint32_t word(uint32_t at) const
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    }
+    uint16_t half(uint32_t at) const
+    {
+        uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    }
+    uint32_t directory(uint32_t index) const { return optional + 96 + 8 * index; }
+    uint32_t section(uint32_t index) const { return sections + 40 * index; }
+    // The file offset of an RVA inside a section's data.
+    uint32_t file_of(uint32_t rva) const
+    {
+        for (uint32_t i = 0; i < half(nt + 6); ++i) {
+            uint32_t va = word(section(i) + 12), raw = word(section(i) + 16);
+            if (rva >= va && rva < va + raw)
+                return word(section(i) + 20) + (rva - va);
+        }
+        ADD_FAILURE() << "no section holds RVA " << rva;
+        return 0;
+    }
+
+    Bytes const& bytes;
+    uint32_t nt, optional, sections;
+};
+
+void put32(Bytes& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put16(Bytes& b, uint32_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+
+// Holds the preferred base, so that the next load must relocate.
+struct BaseHolder {
+    BaseHolder()
+        : address(VirtualAlloc(reinterpret_cast<void*>(uintptr_t(kPreferredBase)), 0x10000,
+                               MEM_RESERVE, PAGE_READWRITE))
+    {
+    }
+    ~BaseHolder()
+    {
+        if (address)
+            VirtualFree(address, 0, MEM_RELEASE);
+    }
+    void* address;
+};
+
+class MemoryImageLoader : public ::testing::Test {
+protected:
+    void SetUp() override { g_events.clear(); }
+    Bytes m_probe = fixture("loader_probe");
+};
+
+TEST_F(MemoryImageLoader, MapsAtAFreePreferredBaseAndRunsItsCode)
+{
+    ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_EQ(record->codeBase, reinterpret_cast<uint8_t*>(uintptr_t(kPreferredBase)));
+    EXPECT_EQ(record->initialized, 1);
+    EXPECT_EQ(record->headers->optionalHeader.imageBase, kPreferredBase);
+    EXPECT_STREQ(exported<char const* (*)()>(record, "ProbeMessage")(), "relocated text");
+    EXPECT_EQ(exported<int32_t (*)()>(record, "ProbeIncrement")(), 41);
+    EXPECT_EQ(exported<uint32_t (*)()>(record, "ProbeZeroSum")(), 0u) << "the .bss starts zeroed";
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, MovesEveryAbsoluteAddressWhenItsBaseIsTaken)
+{
+    BaseHolder holder;
+    ASSERT_NE(holder.address, nullptr);
+    ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    uint8_t* base = record->codeBase;
+    EXPECT_NE(base, reinterpret_cast<uint8_t*>(uintptr_t(kPreferredBase)));
+    EXPECT_EQ(record->headers->optionalHeader.imageBase, uint32_t(uintptr_t(base)));
+    // A pointer held in data, and the address of data taken in code.
+    char const* message = exported<char const* (*)()>(record, "ProbeMessage")();
+    EXPECT_STREQ(message, "relocated text");
+    EXPECT_GE(reinterpret_cast<uint8_t const*>(message), base);
+    EXPECT_LT(reinterpret_cast<uint8_t const*>(message), base + record->imageSize);
+    int32_t* counter = exported<int32_t* (*)()>(record, "ProbeCounterAddress")();
+    EXPECT_GE(reinterpret_cast<uint8_t*>(counter), base);
+    EXPECT_LT(reinterpret_cast<uint8_t*>(counter), base + record->imageSize);
+    EXPECT_EQ(exported<int32_t (*)()>(record, "ProbeIncrement")(), 41);
+    EXPECT_EQ(*counter, 41) << "code and data reach the same moved variable";
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, NeverMapsInTheLowest64KiB)
+{
+    // Linked for 0x1000, where pointers read as ordinals and resource ids.
+    Bytes dll = fixture("loader_probe_low");
+    ImageModuleRecord* record = LoadImageFromMemory(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_GE(uintptr_t(record->codeBase), 0x10000u);
+    EXPECT_STREQ(exported<char const* (*)()>(record, "ProbeMessage")(), "relocated text");
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, BindsImportsFromThePseudoModules)
+{
+    ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_EQ(record->moduleCount, 2) << "talvex_test and kernel32.dll";
+    uint32_t before = GetTickCount();
+    uint32_t ticks = exported<uint32_t (*)()>(record, "ProbeTicks")();
+    EXPECT_LE(ticks - before, 1000u) << "the thunk reached GetTickCount";
+    ASSERT_EQ(g_events.size(), 1u) << "the entry called the test's import";
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, AttachesOnLoadAndDetachesOnFree)
+{
+    ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    void* base = record->codeBase;
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].reason, pe::kDllProcessAttach);
+    EXPECT_EQ(g_events[0].instance, base);
+    FreeImageFromMemory(record);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[1].reason, pe::kDllProcessDetach);
+    EXPECT_EQ(g_events[1].instance, base);
+    FreeImageFromMemory(nullptr);   // nil is an ordinary argument
+}
+
+TEST_F(MemoryImageLoader, ADllWithoutEntryIsNeverCalled)
+{
+    Bytes dll = fixture("loader_probe_no_entry");
+    ImageModuleRecord* record = LoadImageFromMemory(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_EQ(record->initialized, 0);
+    EXPECT_EQ(exported<int32_t (*)()>(record, "ProbeIncrement")(), 41);
+    FreeImageFromMemory(record);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(MemoryImageLoader, AnEntryThatRefusesToAttachUnmapsWithoutDetach)
+{
+    Bytes dll = fixture("loader_probe_refusing");
+    EXPECT_EQ(LoadImageFromMemory(dll.data(), uint32_t(dll.size())), nullptr);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].reason, pe::kDllProcessAttach);
+    EXPECT_NE(std::string(ImageLoaderLastError()).find("refused"), std::string::npos);
+}
+
+TEST_F(MemoryImageLoader, FindsExportsIgnoringCaseOnly)
+{
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    void* increment = FindImageExport(record, "ProbeIncrement");
+    ASSERT_NE(increment, nullptr);
+    EXPECT_EQ(FindImageExport(record, "probeincrement"), increment);
+    EXPECT_EQ(FindImageExport(record, "PROBEINCREMENT"), increment);
+    EXPECT_EQ(FindImageExport(record, "mixed_case_export"), increment) << "a second name";
+    EXPECT_EQ(FindImageExport(record, "ProbeInc"), nullptr) << "a prefix is no match";
+    EXPECT_EQ(FindImageExport(record, "ProbeIncrementX"), nullptr);
+    EXPECT_EQ(FindImageExport(record, ""), nullptr);
+    EXPECT_EQ(FindImageExport(nullptr, "ProbeIncrement"), nullptr);
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, AForwardedExportIsNotFound)
+{
+    DllLayout layout(m_probe);
+    Bytes dll = m_probe;
+    uint32_t exports = layout.word(layout.directory(pe::kDirectoryExport));
+    uint32_t functions = layout.word(layout.file_of(exports) + 28);
+    // Every function now points into the export directory, as a forwarder's text does.
+    for (uint32_t i = 0; i < 6; ++i)
+        put32(dll, layout.file_of(functions) + 4 * i, exports + 40);
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    EXPECT_EQ(FindImageExport(record, "ProbeIncrement"), nullptr);
+    FreeImageFromMemory(record);
+}
+
+TEST_F(MemoryImageLoader, RefusesWhatItCannotBind)
+{
+    Bytes missing = fixture("loader_missing_library");
+    EXPECT_EQ(LoadImageFromMemory(missing.data(), uint32_t(missing.size())), nullptr);
+    EXPECT_STREQ(ImageLoaderLastError(), "Can't load library nosuchlib.dll");
+
+    BaseHolder holder;
+    ASSERT_NE(holder.address, nullptr);
+    Bytes stripped = fixture("loader_probe_stripped");
+    EXPECT_EQ(LoadImageFromMemory(stripped.data(), uint32_t(stripped.size())), nullptr);
+    EXPECT_NE(std::string(ImageLoaderLastError()).find("no relocations"), std::string::npos);
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(MemoryImageLoader, RefusesDamagedDllsWithAReason)
+{
+    DllLayout const l(m_probe);
+    uint32_t const size = uint32_t(m_probe.size());
+    uint32_t const imports = l.word(l.directory(pe::kDirectoryImport));
+    uint32_t const descriptor = l.file_of(imports);
+    uint32_t const nameTable = l.file_of(l.word(descriptor));
+    uint32_t const relocations = l.file_of(l.word(l.directory(pe::kDirectoryBaseReloc)));
+    struct Case {
+        char const* why;
+        std::function<void(Bytes&)> damage;
+        char const* reason;
+        bool relocate = false;
+    };
+    Case const cases[] = {
+        { "cut below a DOS header", [](Bytes& b) { b.resize(40); }, "smaller than a DOS header" },
+        { "no MZ", [](Bytes& b) { b[0] = 'X'; }, "\"MZ\"" },
+        { "NT headers beyond the file", [&](Bytes& b) { put32(b, 60, size - 8); }, "NT headers offset" },
+        { "negative NT headers offset", [](Bytes& b) { put32(b, 60, 0x80000000u); }, "NT headers offset" },
+        { "no PE signature", [&](Bytes& b) { b[l.nt] = 'X'; }, "signature" },
+        { "machine x86-64", [&](Bytes& b) { put16(b, l.nt + 4, 0x8664); }, "machine" },
+        { "too many sections", [&](Bytes& b) { put16(b, l.nt + 6, 97); }, "too many" },
+        { "section table beyond the headers", [&](Bytes& b) { put16(b, l.nt + 6, 40); }, "section table" },
+        { "optional header too small", [&](Bytes& b) { put16(b, l.nt + 20, 64); }, "too small" },
+        { "optional header beyond the file", [&](Bytes& b) { put16(b, l.nt + 20, 0xFFFF); }, "past the end" },
+        { "PE32+ magic", [&](Bytes& b) { put16(b, l.optional, 0x20B); }, "not PE32" },
+        { "17 directories", [&](Bytes& b) { put32(b, l.optional + 92, 17); }, "data directories" },
+        { "image size 0", [&](Bytes& b) { put32(b, l.optional + 56, 0); }, "image size" },
+        { "image size 1 GiB", [&](Bytes& b) { put32(b, l.optional + 56, 1u << 30); }, "image size" },
+        { "headers larger than the file", [&](Bytes& b) { put32(b, l.optional + 60, size + 1); }, "headers" },
+        { "image smaller than its parts", [&](Bytes& b) { put32(b, l.optional + 56, 0x2000); }, "outside the image" },
+        { "section below the headers", [&](Bytes& b) { put32(b, l.section(0) + 12, 0x200); }, "section 0" },
+        { "section beyond the image", [&](Bytes& b) { put32(b, l.section(0) + 12, 0x7FFFF000); }, "section 0" },
+        { "section data beyond the file", [&](Bytes& b) { put32(b, l.section(0) + 20, size - 16); }, "outside the file" },
+        { "section size wraps", [&](Bytes& b) { put32(b, l.section(0) + 16, 0xFFFFFE00); }, "section 0" },
+        { "entry point outside the code", [&](Bytes& b) { put32(b, l.optional + 16, 0x10); }, "entry point" },
+        { "import directory beyond the image", [&](Bytes& b) { put32(b, l.directory(1) + 4, 0x7FFFFFFF); }, "import directory" },
+        { "export directory wraps", [&](Bytes& b) { put32(b, l.directory(0), 0xFFFFFFF0); }, "export directory" },
+        { "thread-local storage", [&](Bytes& b) { put32(b, l.directory(9), 0x1000); put32(b, l.directory(9) + 4, 24); }, "thread-local" },
+        { "relocation directory beyond", [&](Bytes& b) { put32(b, l.directory(5), 0x00FFFFF0); }, "base relocation directory" },
+        { "library name outside the image", [&](Bytes& b) { put32(b, descriptor + 12, 0x7FFFFFF0); }, "library's name" },
+        { "imported name outside the image", [&](Bytes& b) { put32(b, nameTable, 0x7FFFFFF0); }, "imported name" },
+        { "name table outside the image", [&](Bytes& b) { put32(b, descriptor, 0x7FFFFFF0); }, "run past the end" },
+        { "import by an unknown ordinal", [&](Bytes& b) { put32(b, nameTable, 0x80000005u); }, "ordinal" },
+        { "relocation block of 4 bytes", [&](Bytes& b) { put32(b, relocations + 4, 4); }, "relocation block", true },
+        { "relocation block beyond its directory", [&](Bytes& b) { put32(b, relocations + 4, 0x10000); }, "relocation block", true },
+        { "relocation site beyond the image", [&](Bytes& b) { put32(b, relocations, 0x7FFFF000); }, "relocation site", true },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_events.clear();
+        Bytes damaged = m_probe;
+        c.damage(damaged);
+        BaseHolder holder;
+        if (!c.relocate) {
+            VirtualFree(holder.address, 0, MEM_RELEASE);
+            holder.address = nullptr;
+        }
+        EXPECT_EQ(LoadImageFromMemory(damaged.data(), uint32_t(damaged.size())), nullptr);
+        EXPECT_NE(std::string(ImageLoaderLastError()).find(c.reason), std::string::npos)
+            << ImageLoaderLastError();
+        EXPECT_TRUE(g_events.empty()) << "nothing of a refused DLL runs";
+    }
+}
+
+// Seeded random damage to the headers and the import, export and relocation
+// tables: every mutant either loads (and its exports can be looked up) or is
+// refused; under AddressSanitizer a read outside the file's bytes fails.
+TEST_F(MemoryImageLoader, EveryMutantLoadsOrIsRefused)
+{
+    DllLayout const l(m_probe);
+    struct Region {
+        uint32_t begin, end;
+    };
+    std::vector<Region> regions = { { 0, 0x400 } };
+    for (uint32_t d : { pe::kDirectoryExport, pe::kDirectoryImport, pe::kDirectoryBaseReloc }) {
+        uint32_t rva = l.word(l.directory(d)), length = l.word(l.directory(d) + 4);
+        regions.push_back({ l.file_of(rva), l.file_of(rva) + length });
+    }
+    std::mt19937 random(20261215);
+    int loaded = 0;
+    for (int mutant = 0; mutant < 3000; ++mutant) {
+        Bytes dll = m_probe;
+        int flips = 1 + int(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            Region const& r = regions[random() % regions.size()];
+            uint32_t at = r.begin + random() % (r.end - r.begin);
+            dll[at] = random() % 3 ? uint8_t(random()) : uint8_t(dll[at] ^ (1u << (random() % 8)));
+        }
+        if (random() % 4 == 0)
+            dll.resize(random() % dll.size());
+        // The preferred base stays as linked (a base the image's addresses
+        // do not match is damage no check can see): under the emulator the sanitizer does not know every address the
+        // emulator hands out, and would take a mapping there for a fault.
+        if (dll.size() >= l.optional + 32)
+            std::memcpy(dll.data() + l.optional + 28, m_probe.data() + l.optional + 28, 4);
+        BaseHolder holder;
+        if (mutant % 2) {
+            VirtualFree(holder.address, 0, MEM_RELEASE);
+            holder.address = nullptr;
+        }
+        ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+        if (!record) {
+            EXPECT_STRNE(ImageLoaderLastError(), "") << "mutant " << mutant;
+            continue;
+        }
+        ++loaded;
+        for (char const* name : { "ProbeIncrement", "probemessage", "nothing" })
+            FindImageExport(record, name);
+        FreeImageFromMemory(record);
+    }
+    EXPECT_GT(loaded, 0) << "some mutants only change what does not matter";
+}
+
+} // namespace
