@@ -26,7 +26,7 @@ bool all_required_bound()
     void const* const required[] = {
         reinterpret_cast<void const*>(t.inetAddr),     reinterpret_cast<void const*>(t.getHostByName),
         reinterpret_cast<void const*>(t.socket),       reinterpret_cast<void const*>(t.connect),
-        reinterpret_cast<void const*>(t.htons),        reinterpret_cast<void const*>(t.htonl),
+        reinterpret_cast<void const*>(t.hostToNet16),        reinterpret_cast<void const*>(t.hostToNet32),
         reinterpret_cast<void const*>(t.bind),         reinterpret_cast<void const*>(t.listen),
         reinterpret_cast<void const*>(t.getPeerName),  reinterpret_cast<void const*>(t.inetNtoa),
         reinterpret_cast<void const*>(t.select),       reinterpret_cast<void const*>(t.closeSocket),
@@ -56,10 +56,10 @@ bool bind_table()
     if (!t.wsaGetLastError || !t.wsaStartup || !t.wsaCleanup || !t.fdIsSet)
         return false;
     WinsockLookUp(t.getHostByName, t.wsock32, "gethostbyname");
-    WinsockLookUp(t.htons, t.wsock32, "htons");
-    WinsockLookUp(t.htonl, t.wsock32, "htonl");
-    WinsockLookUp(t.ntohs, t.wsock32, "ntohs");
-    WinsockLookUp(t.ntohl, t.wsock32, "ntohl");
+    WinsockLookUp(t.hostToNet16, t.wsock32, "htons");
+    WinsockLookUp(t.hostToNet32, t.wsock32, "htonl");
+    WinsockLookUp(t.netToHost16, t.wsock32, "ntohs");
+    WinsockLookUp(t.netToHost32, t.wsock32, "ntohl");
     WinsockLookUp(t.inetNtoa, t.wsock32, "inet_ntoa");
     WinsockLookUp(t.select, t.wsock32, "select");
     WinsockLookUp(t.send, t.wsock32, "send");

@@ -41,7 +41,7 @@ winsock::sockaddr_in ipv4(uint32_t address, uint16_t port)
 {
     winsock::sockaddr_in result {};
     result.sin_family = winsock::AF_INET_WS;
-    result.sin_port = table().htons(port);
+    result.sin_port = table().hostToNet16(port);
     result.sin_addr.s_addr = address;
     return result;
 }
@@ -201,7 +201,7 @@ void TCPSocketPosix::Connect(TALVstring const& address, int32_t port)
     uint32_t local = 0;
     if (mIsIPC) {
         port = IpcPortFromPath(mIPCPath.record());
-        peer = table().htonl(kLoopbackHostOrder);
+        peer = table().hostToNet32(kLoopbackHostOrder);
         if (!BindTo(peer, 0))
             return;
     } else if (interface_address(mOwner, local)) {
@@ -237,7 +237,7 @@ void TCPSocketPosix::Listen(int32_t port)
     }
     uint32_t local = 0;
     if (mIsIPC) {
-        local = table().htonl(kLoopbackHostOrder);
+        local = table().hostToNet32(kLoopbackHostOrder);
         port = IpcPortFromPath(mIPCPath.record());
     } else if (!interface_address(mOwner, local)) {
         local = 0;   // any address
@@ -498,7 +498,7 @@ int32_t TCPSocketPosix::Port()
     int length = sizeof(local);
     if (table().getSockName(SOCKET(mFileDescriptor), reinterpret_cast<winsock::sockaddr*>(&local), &length) != 0)
         return -1;
-    return table().ntohs ? int32_t(table().ntohs(local.sin_port)) : int32_t(((local.sin_port & 0xFF) << 8) | (local.sin_port >> 8));
+    return table().netToHost16 ? int32_t(table().netToHost16(local.sin_port)) : int32_t(((local.sin_port & 0xFF) << 8) | (local.sin_port >> 8));
 }
 
 extern "C" {

@@ -34,10 +34,10 @@ struct PosixSocketFunctions {
     winsock::hostent*(WINAPI* getHostByName)(char const* name);                 // 1
     SOCKET(WINAPI* socket)(int family, int type, int protocol);                 // 2
     int(WINAPI* connect)(SOCKET s, sockaddr const* address, int length);        // 3
-    uint16_t(WINAPI* htons)(uint16_t value);                                    // 4
-    uint32_t(WINAPI* htonl)(uint32_t value);                                    // 5
-    uint16_t(WINAPI* ntohs)(uint16_t value);                                    // 6
-    uint32_t(WINAPI* ntohl)(uint32_t value);                                    // 7
+    uint16_t(WINAPI* hostToNet16)(uint16_t value);                                    // 4
+    uint32_t(WINAPI* hostToNet32)(uint32_t value);                                    // 5
+    uint16_t(WINAPI* netToHost16)(uint16_t value);                                    // 6
+    uint32_t(WINAPI* netToHost32)(uint32_t value);                                    // 7
     int(WINAPI* bind)(SOCKET s, sockaddr const* address, int length);           // 8
     int(WINAPI* listen)(SOCKET s, int backlog);                                 // 9
     int(WINAPI* getPeerName)(SOCKET s, sockaddr* address, int* length);         // 10
