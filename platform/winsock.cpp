@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 namespace winsock {
@@ -556,16 +557,21 @@ int WinsockIoctlSocket(SOCKET s, long command, uint32_t* argument)
 
 int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, timeval const* timeout)
 {
+    // At most 64 handles a set: the distinct handles fit on the stack.
+    constexpr int kMostHandles = 3 * FD_SETSIZE;
     fd_set* const sets[3] = { readSet, writeSet, exceptSet };
-    std::vector<pollfd> polls;
-    std::vector<SOCKET> handles;
+    pollfd polls[kMostHandles];
+    SOCKET handles[kMostHandles];
+    bool connecting[kMostHandles];
+    uint8_t ready[kMostHandles][3];
+    int count = 0;
     auto index_of = [&](SOCKET s) {
-        for (size_t i = 0; i < handles.size(); ++i)
+        for (int i = 0; i < count; ++i)
             if (handles[i] == s)
                 return i;
-        handles.push_back(s);
-        polls.push_back(pollfd { fd_of(s), 0, 0 });
-        return handles.size() - 1;
+        handles[count] = s;
+        polls[count] = pollfd { fd_of(s), 0, 0 };
+        return count++;
     };
     for (int k = 0; k < 3; ++k) {
         fd_set* set = sets[k];
@@ -574,11 +580,11 @@ int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, tim
         if (set->fd_count > FD_SETSIZE)
             return fail(WSAEINVAL);
         for (uint32_t i = 0; i < set->fd_count; ++i) {
-            size_t at = index_of(set->fd_array[i]);
+            int at = index_of(set->fd_array[i]);
             polls[at].events |= short(k == 0 ? POLLIN : k == 1 ? POLLOUT : POLLPRI);
         }
     }
-    if (polls.empty())
+    if (!count)
         return fail(WSAEINVAL);
     int waitMs = -1;
     if (timeout) {
@@ -587,33 +593,28 @@ int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, tim
         int64_t ms = int64_t(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
         waitMs = ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
     }
-    // A connecting socket must be watched for its outcome in any set.
+    // A connecting socket is watched for its outcome whatever the sets ask.
     {
         std::lock_guard<std::mutex> guard(g_state_lock);
-        for (pollfd& p : polls) {
-            auto found = g_states.find(p.fd);
-            if (found != g_states.end() && found->second.connecting)
-                p.events |= POLLOUT;
+        for (int i = 0; i < count; ++i) {
+            auto found = g_states.empty() ? g_states.end() : g_states.find(polls[i].fd);
+            connecting[i] = found != g_states.end() && found->second.connecting;
+            if (connecting[i])
+                polls[i].events |= POLLOUT;
         }
     }
     int n;
     do
-        n = ::poll(polls.data(), nfds_t(polls.size()), waitMs);
+        n = ::poll(polls, nfds_t(count), waitMs);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return fail_errno();
-    std::vector<uint8_t> ready(polls.size() * 3, 0);   // read, write, except per handle
-    for (size_t i = 0; i < polls.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         pollfd const& p = polls[i];
+        ready[i][0] = ready[i][1] = ready[i][2] = 0;
         if (p.revents & POLLNVAL)
             return fail(WSAENOTSOCK);
-        bool connecting = false;
-        {
-            std::lock_guard<std::mutex> guard(g_state_lock);
-            auto found = g_states.find(p.fd);
-            connecting = found != g_states.end() && found->second.connecting;
-        }
-        if (connecting) {
+        if (connecting[i]) {
             if (!(p.revents & (POLLOUT | POLLERR | POLLHUP)))
                 continue;
             int error = 0;
@@ -626,18 +627,16 @@ int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, tim
                 std::lock_guard<std::mutex> guard(g_state_lock);
                 g_states[p.fd] = DescriptorState { false, error };
             }
-            if (error)
-                ready[i * 3 + 2] = 1;   // the failure shows in the exception set only
-            else
-                ready[i * 3 + 1] = 1;
+            // The failure shows in the exception set only.
+            ready[i][error ? 2 : 1] = 1;
             continue;
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            ready[i * 3] = 1;   // data, the peer's close or a reset: recv tells which
+            ready[i][0] = 1;   // data, the peer's close or a reset: recv tells which
         if (p.revents & (POLLOUT | POLLERR))
-            ready[i * 3 + 1] = 1;
+            ready[i][1] = 1;
         if (p.revents & POLLPRI)
-            ready[i * 3 + 2] = 1;
+            ready[i][2] = 1;
     }
     int total = 0;
     for (int k = 0; k < 3; ++k) {
@@ -646,8 +645,7 @@ int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, tim
             continue;
         uint32_t kept = 0;
         for (uint32_t i = 0; i < set->fd_count; ++i) {
-            size_t at = index_of(set->fd_array[i]);
-            if (ready[at * 3 + size_t(k)])
+            if (ready[index_of(set->fd_array[i])][k])
                 set->fd_array[kept++] = set->fd_array[i];
         }
         set->fd_count = kept;
