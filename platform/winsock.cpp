@@ -557,13 +557,21 @@ int WinsockIoctlSocket(SOCKET s, long command, uint32_t* argument)
 
 int WinsockSelect(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, timeval const* timeout)
 {
-    // At most 64 handles a set: the distinct handles fit on the stack.
+    // At most 64 handles a set: the distinct handles fit in a fixed
+    // per-thread scratch (select calls nothing that could enter it again).
     constexpr int kMostHandles = 3 * FD_SETSIZE;
+    struct Scratch {
+        pollfd polls[kMostHandles];
+        SOCKET handles[kMostHandles];
+        bool connecting[kMostHandles];
+        uint8_t ready[kMostHandles][3];
+    };
+    thread_local Scratch t_scratch;
+    pollfd* const polls = t_scratch.polls;
+    SOCKET* const handles = t_scratch.handles;
+    bool* const connecting = t_scratch.connecting;
+    auto& ready = t_scratch.ready;
     fd_set* const sets[3] = { readSet, writeSet, exceptSet };
-    pollfd polls[kMostHandles];
-    SOCKET handles[kMostHandles];
-    bool connecting[kMostHandles];
-    uint8_t ready[kMostHandles][3];
     int count = 0;
     auto index_of = [&](SOCKET s) {
         for (int i = 0; i < count; ++i)

@@ -2,6 +2,7 @@
 // idle pass polls them; peers are plain host sockets.
 #include "tests/services/socket_test_support.h"
 
+#include "runtime/application/idle_pass.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
 
@@ -402,7 +403,19 @@ TEST_F(TCPCore, TheDebuggerCountsAndFindsOwnedLiveSockets)
     RuntimeUnlockObject(found);
     EXPECT_EQ(DebuggerSocketLookup(nullptr, 1), nullptr) << "index equal to the count";
     EXPECT_EQ(DebuggerSocketLookup(nullptr, -1), nullptr);
-    // Only ownerless cores are polled with skipOwned.
+    // With skipOwned only the ownerless core is polled.
+    for (int i = 0; i < 2000 && !listener.count("Connected"); ++i) {
+        NetIdle(true);
+        usleep(1000);
+    }
+    EXPECT_EQ(listener.count("Connected"), 1u);
+    EXPECT_TRUE(records()[object].events.empty()) << "an owned core waits for the idle pass";
+    // The idle pass polls them all.
+    for (int i = 0; i < 2000 && records()[object].events.empty(); ++i) {
+        RuntimeIdle();
+        usleep(1000);
+    }
+    EXPECT_EQ(records()[object].events, std::vector<std::string> { "Connected" });
     ownerless->Close(false);
     core_of(object)->Close(false);
 }
