@@ -150,6 +150,16 @@ void TCPSocketPosix::MakeSocket()
     SetBlocking(false);
 }
 
+bool TCPSocketPosix::StartDescriptor()
+{
+    if (!table_ready()) {
+        SetError(kSocketOpenDriverError);   // the network layer never started
+        return false;
+    }
+    MakeSocket();
+    return mFileDescriptor >= 0;
+}
+
 void TCPSocketPosix::SetBufferSizes(int32_t size)
 {
     // A refused send buffer is asked for again a quarter smaller.
@@ -185,12 +195,7 @@ void TCPSocketPosix::Connect(TALVstring const& address, int32_t port)
 {
     Reset(true);
     TCPSocketImp::Connect(address, port);
-    if (!table_ready()) {
-        SetError(kSocketOpenDriverError);
-        return;
-    }
-    MakeSocket();
-    if (mFileDescriptor < 0)
+    if (!StartDescriptor())
         return;
     uint32_t const* resolved = mIsIPC ? nullptr : ResolveHostAddress(address.CString());
     if (!mIsIPC && !resolved) {
@@ -222,12 +227,7 @@ void TCPSocketPosix::Listen(int32_t port)
 {
     Reset(true);
     TCPSocketImp::Listen(port);
-    if (!table_ready()) {
-        SetError(kSocketOpenDriverError);
-        return;
-    }
-    MakeSocket();
-    if (mFileDescriptor < 0)
+    if (!StartDescriptor())
         return;
     int32_t const on = 1;
     if (table().setSockOpt(SOCKET(mFileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_REUSEADDR_WS,

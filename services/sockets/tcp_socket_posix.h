@@ -57,6 +57,8 @@ public:
 
 private:
     void MakeSocket();
+    // A new descriptor for Connect or Listen; false after SetError.
+    bool StartDescriptor();
     void SetBufferSizes(int32_t size);
     void SetBlocking(bool blocking);
     void SendFromBuffer();

@@ -54,6 +54,18 @@ protected:
         return object;
     }
 
+    // An ownerless core connected to a host peer; the peer in `peer` (-1
+    // when it did not come).
+    TCPSocketPosix* connected_core(SocketListener* listener, int& peer, int receiveBuffer = 0)
+    {
+        uint16_t port = 0;
+        int server = keep(host_listener(port, receiveBuffer));
+        TCPSocketPosix* core = listener_core(listener);
+        core->Connect(TALVstring::FromCString("127.0.0.1"), port);
+        peer = accept_from(server);
+        return core;
+    }
+
     // Accepts the connection waiting on `server` (bounded wait).
     int accept_from(int server)
     {
@@ -121,12 +133,9 @@ TEST_F(TCPCore, ExchangesLargeBuffersAndReportsAPeerResetAsLostConnection)
 
 TEST_F(TCPCore, HalfCloseDeliversTheLastBytesThenLostConnection)
 {
-    uint16_t port = 0;
-    int server = keep(host_listener(port));
     RecordingListener listener;
-    TCPSocketPosix* core = listener_core(&listener);
-    core->Connect(TALVstring::FromCString("127.0.0.1"), port);
-    int peer = accept_from(server);
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer);
     ASSERT_GE(peer, 0);
     send_all(peer, "bye");
     shutdown(peer, SHUT_WR);
@@ -141,12 +150,9 @@ TEST_F(TCPCore, HalfCloseDeliversTheLastBytesThenLostConnection)
 
 TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
 {
-    uint16_t port = 0;
-    int server = keep(host_listener(port, 4096));
     RecordingListener listener;
-    TCPSocketPosix* core = listener_core(&listener);
-    core->Connect(TALVstring::FromCString("127.0.0.1"), port);
-    int peer = accept_from(server);
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer, 4096);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(pump([&] { return core->mConnected; }));
     std::string const outgoing = pattern(6 << 20, 3);
@@ -226,12 +232,9 @@ TEST_F(TCPCore, AListeningSocketTakesItsFirstConnectionAndStopsListening)
 
 TEST_F(TCPCore, ReadTakesWhatIsBufferedWithUnsignedCounts)
 {
-    uint16_t port = 0;
-    int server = keep(host_listener(port));
     RecordingListener listener;
-    TCPSocketPosix* core = listener_core(&listener);
-    core->Connect(TALVstring::FromCString("127.0.0.1"), port);
-    int peer = accept_from(server);
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer);
     ASSERT_GE(peer, 0);
     send_all(peer, "abcdefgh");
     ASSERT_TRUE(pump([&] { return core->BytesAvailable() == 8; }));
