@@ -71,6 +71,14 @@ bool on_send_progress(RuntimeObject* self, int32_t sent, int32_t)
     return record.abortOnProgress;
 }
 
+std::vector<int32_t> g_server_errors;
+
+void on_server_error(RuntimeObject*, int32_t code) { g_server_errors.push_back(code); }
+
+EventDefinition g_server_events[] = {
+    { 0x4, "Error", "ErrorCode as Integer", nullptr, nullptr, 0 },
+};
+
 EventDefinition g_core_events[] = {
     { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
     { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
@@ -130,6 +138,32 @@ ObjectDefinition* RecordingDefinition()
     add_hook(s_definition, "Error", reinterpret_cast<void*>(on_error));
     add_hook(s_definition, "SendComplete", reinterpret_cast<void*>(on_send_complete));
     add_hook(s_definition, "SendProgress", reinterpret_cast<void*>(on_send_progress));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+std::vector<int32_t>& server_errors() { return g_server_errors; }
+
+// The class that declares the server's events, and the subclass whose
+// objects handle them (as an application's subclass would).
+ObjectDefinition* ServerBaseDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "TestServerSocketBase", sizeof(ServerSocketObject), ObjectClassDefinition());
+    ClassAddEvents(&s_definition, g_server_events, 1);
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* ServerDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "TestServerSocket", sizeof(ServerSocketObject), ServerBaseDefinition());
+    add_hook(s_definition, "Error", reinterpret_cast<void*>(on_server_error));
     s_definition.built = 1;
     return &s_definition;
 }

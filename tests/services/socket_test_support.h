@@ -189,6 +189,10 @@ int& finalized_count();
 ObjectDefinition* CoreDefinition();          // like SocketCore
 ObjectDefinition* TCPDefinition();           // like TCPSocket: makes and destroys its core
 ObjectDefinition* RecordingDefinition();     // a TCPSocket subclass handling every event
+ObjectDefinition* ServerBaseDefinition();    // like ServerSocket
+ObjectDefinition* ServerDefinition();        // its subclass, handling the Error event
+// The error codes the server's Error handler received.
+std::vector<int32_t>& server_errors();
 
 inline TCPSocketPosix* core_of(RuntimeObject* object)
 {

@@ -461,3 +461,120 @@ TEST(UDPCore, AnErrorWaitsBehindDataAndClosesOnceFired)
     EXPECT_EQ(LiveSocketList().Count(), 0u);
     RuntimeDelete(core);
 }
+
+namespace {
+
+// A pool of waiting sockets with an allowance of connections, as the
+// server's core sees one.
+struct FakePool final : ServerSocketPool {
+    void RefreshMinimum() override { ++refreshes; }
+    int32_t Minimum() const override { return 2; }
+    bool TopUp() override
+    {
+        ++topUps;
+        return true;
+    }
+    RuntimeObject* TakeWaitingSocket() override
+    {
+        if (waiting.empty() || allowance <= 0)
+            return nullptr;
+        RuntimeObject* last = waiting.back();
+        waiting.pop_back();
+        --allowance;
+        return last;
+    }
+    void AddConnected(RuntimeObject* socket) override { connected.push_back(socket); }
+    void Release(TCPSocketImp* pooled) override { released.push_back(pooled); }
+    void Dispose() override { ++disposals; }
+    RuntimeObject* Server() const override { return server; }
+
+    RuntimeObject* server { nullptr };
+    std::vector<RuntimeObject*> waiting, connected;
+    std::vector<TCPSocketImp*> released;
+    int32_t allowance { 1 };
+    int refreshes { 0 }, topUps { 0 }, disposals { 0 };
+};
+
+FakePool* g_pool = nullptr;
+
+ServerSocketPool* make_fake_pool(TCPSocketImp*, RuntimeObject* server)
+{
+    auto* pool = RuntimeNew<FakePool>();
+    pool->server = server;
+    g_pool = pool;
+    return pool;
+}
+
+} // namespace
+
+TEST_F(TCPCore, AServerHandsConnectionsToItsPoolWithinTheAllowance)
+{
+    SocketClassBindings bindings = SocketGetClassBindings();
+    bindings.serverSocket = ServerBaseDefinition();
+    bindings.makeServerPool = make_fake_pool;
+    SocketSetClassBindings(bindings);
+    RuntimeObject* server = CreateInstance(ServerDefinition());
+    m_objects.push_back(server);
+    TCPSocketImp* serverCore = RuntimeNewSocketCore(server, nullptr);
+    m_cores.push_back(serverCore);
+    reinterpret_cast<ServerSocketObject*>(server)->socket = serverCore;
+    ASSERT_NE(serverCore->mServerPool, nullptr);
+    serverCore->Listen(0);   // its reset gives the core a fresh pool
+    EXPECT_TRUE(serverCore->mListening);
+    EXPECT_EQ(g_pool->refreshes, 1);
+    RuntimeObject* pooled = socket_object();
+    RuntimeLockObject(pooled);   // the pool's reference, handed on to its connected list
+    g_pool->waiting.push_back(pooled);
+    uint16_t const port = uint16_t(serverCore->Port());
+    int first = keep(socket(AF_INET, SOCK_STREAM, 0));
+    int second = keep(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in target = loopback(port);
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    ASSERT_TRUE(pump([&] { return !records()[pooled].events.empty(); }));
+    EXPECT_EQ(records()[pooled].events.front(), "Connected");
+    EXPECT_EQ(g_pool->connected, std::vector<RuntimeObject*> { pooled });
+    EXPECT_EQ(core_of(pooled)->mPoolServer, serverCore);
+    EXPECT_GE(g_pool->topUps, 1) << "the pool is asked for more after the hand-over";
+
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
+    std::string ignored;
+    ASSERT_TRUE(pump([&] { return !drain(second, ignored); })) << "no allowance left: closed at once";
+    EXPECT_TRUE(serverCore->mListening) << "the server goes on listening";
+
+    core_of(pooled)->Close(false);
+    EXPECT_EQ(g_pool->released, std::vector<TCPSocketImp*> { core_of(pooled) });
+    RuntimeUnlockObject(pooled);
+    serverCore->Close(false);
+    EXPECT_GE(g_pool->disposals, 1);
+}
+
+// Mended: a server's error goes to its Error event and leaves its fields
+// alone (a ServerSocket has no LastErrorCode where a SocketCore has one).
+TEST_F(TCPCore, AServerErrorFiresTheServersEvent)
+{
+    SocketClassBindings bindings = SocketGetClassBindings();
+    bindings.serverSocket = ServerBaseDefinition();
+    bindings.makeServerPool = make_fake_pool;
+    SocketSetClassBindings(bindings);
+    uint16_t port = 0;
+    keep(host_listener(port));
+    RuntimeObject* server = CreateInstance(ServerDefinition());
+    m_objects.push_back(server);
+    TCPSocketImp* serverCore = RuntimeNewSocketCore(server, nullptr);
+    m_cores.push_back(serverCore);
+    server_errors().clear();
+    serverCore->Listen(port);
+    EXPECT_EQ(server_errors(), std::vector<int32_t> { 105 });
+    EXPECT_EQ(reinterpret_cast<ServerSocketObject*>(server)->NetworkInterface, nullptr);
+    EXPECT_EQ(LiveSocketList().Count(), 0u);
+}
+
+TEST_F(TCPCore, ASocketObjectWithoutACoreIsReported)
+{
+    SocketClassBindings bindings = SocketGetClassBindings();
+    bindings.tcpSocket = CoreDefinition();   // a class whose initializer makes no core
+    SocketSetClassBindings(bindings);
+    ReportRecorder recorder;
+    EXPECT_EQ(NewTCPSocketFromHandle(5), nullptr);
+    EXPECT_TRUE(recorder.takeAssertion(kTCPSocketPosixModule, 162));
+}
