@@ -172,6 +172,28 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     EXPECT_EQ(listener.count("Error:102") + listener.count("Error:0"), 0u);
 }
 
+TEST_F(TCPCore, APeerThatGoesAwayMidSendIsALostConnection)
+{
+    RecordingListener listener;
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer, 4096);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    std::string const outgoing = pattern(4 << 20, 5);
+    TALVstring text;
+    text.SetBytes(outgoing.data(), uint32_t(outgoing.size()));
+    core->Write(text);
+    pump([] { return false; }, {}, 50);
+    ASSERT_GT(core->BytesLeftToSend(), 0);
+    reset_close(peer);
+    m_fds.pop_back();
+    ASSERT_TRUE(pump([&] { return !listener.events.empty() && listener.events.back().rfind("Error:", 0) == 0; }));
+    EXPECT_EQ(listener.events.back(), "Error:102");
+    EXPECT_EQ(listener.count("Error:102"), 1u);
+    EXPECT_EQ(listener.count("SendComplete"), 0u);
+    EXPECT_EQ(LiveSocketList().Count(), 0u);
+}
+
 TEST_F(TCPCore, ConnectFailuresMapToTheirCodes)
 {
     struct Case { char const* address; uint16_t port; int32_t code; char const* why; };
