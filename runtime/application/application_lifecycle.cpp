@@ -18,6 +18,11 @@
 
 #include <utility>
 
+// The network layer starts with the runtime and stops after the run, when
+// the sockets subsystem is part of the build.
+extern "C" int32_t NetworkStartup() __attribute__((weak));
+extern "C" int32_t NetShutdown() __attribute__((weak));
+
 namespace {
 
 constexpr int32_t kLineExitWithoutApp = 1115;
@@ -46,6 +51,8 @@ void RuntimeInitialize()
 {
     RuntimeSetUnhandledExceptionHook(UnhandledExceptionHandler);
     TALVInitStackChecker(kStackCheckSize, 0);
+    if (NetworkStartup)
+        NetworkStartup();
 }
 
 void RuntimeInit() { }
@@ -89,6 +96,8 @@ void RuntimeRun()
     RuntimeCallGuarded(ConsoleRunApplication);
     // After an unhandled-exception report the run failed: exit code 1.
     ApplicationQuit(RuntimeUnhandledExceptionReported() ? 1 : ConsoleAppRunResult(), true);
+    if (NetShutdown)
+        NetShutdown();
 }
 
 int32_t RuntimeExit()

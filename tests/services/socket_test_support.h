@@ -1,0 +1,210 @@
+// tests/services/socket_test_support.h
+//
+// What the socket tests share: peers made of plain host sockets on
+// 127.0.0.1 (ports chosen by the system), a bounded pump of the live list,
+// and small socket classes shaped like the language's SocketCore and
+// TCPSocket whose subclass records every event it receives.
+#pragma once
+
+#include "services/sockets/socket_core.h"
+#include "services/sockets/tcp_socket_posix.h"
+
+#include "runtime/objects/class_definitions.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace socket_test {
+
+// ---- host-socket peers
+
+inline sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+inline uint16_t port_of(int fd)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A listening host socket on 127.0.0.1; its port in `port`.
+inline int host_listener(uint16_t& port, int receiveBuffer = 0)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd, 4);
+    port = port_of(fd);
+    return fd;
+}
+
+// A port on which nothing listens.
+inline uint16_t free_port()
+{
+    uint16_t port = 0;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    port = port_of(fd);
+    close(fd);
+    return port;
+}
+
+inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Resets the connection on close (an RST instead of a FIN).
+inline void reset_close(int fd)
+{
+    linger hard { 1, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    close(fd);
+}
+
+// Reads what is there without waiting; false once the peer has closed.
+inline bool drain(int fd, std::string& into)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0) {
+            into.append(buffer, size_t(n));
+            continue;
+        }
+        return n != 0;
+    }
+}
+
+inline void send_all(int fd, std::string const& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += size_t(n);
+    }
+}
+
+inline std::string pattern(size_t n, unsigned seed)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = char((seed * 7 + i * 13 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+// Polls the live list (and runs `step`) until `done` holds or the bound is
+// reached; sleeps a millisecond between passes. True when `done` held.
+inline bool pump(std::function<bool()> const& done, std::function<void()> const& step = {},
+                 int passes = 5000)
+{
+    for (int i = 0; i < passes; ++i) {
+        NetworkPollSockets(false);
+        if (step)
+            step();
+        if (done())
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// ---- a listener that records
+
+struct RecordingListener final : SocketListener {
+    void Connected(TCPSocketImp*) override { events.push_back("Connected"); }
+    void DataAvailable(TCPSocketImp* core) override
+    {
+        events.push_back("DataAvailable");
+        if (readOnData) {
+            TALVstring all = core->ReadAll();
+            received.append(reinterpret_cast<char const*>(all.Bytes()), all.Length());
+        }
+    }
+    void SendComplete(TCPSocketImp*) override { events.push_back("SendComplete"); }
+    void Error(TCPSocketImp* core, int32_t code) override
+    {
+        events.push_back("Error:" + std::to_string(code));
+        connectedInError = core->mConnected;
+    }
+    void SendProgress(TCPSocketImp*, int32_t sent, int32_t left) override
+    {
+        events.push_back("SendProgress");
+        pieces.push_back(sent);
+        lefts.push_back(left);
+    }
+    size_t count(std::string const& name) const
+    {
+        size_t n = 0;
+        for (auto const& e : events)
+            n += e == name;
+        return n;
+    }
+
+    std::vector<std::string> events;
+    std::vector<int32_t> pieces, lefts;
+    std::string received;
+    bool readOnData { false };
+    bool connectedInError { true };
+};
+
+// ---- socket classes
+
+struct Record {
+    std::vector<std::string> events;
+    std::vector<int32_t> pieces;
+    std::string received;
+    bool abortOnProgress { false };
+    bool readOnData { true };
+    int32_t lastErrorInHandler { 0 };
+    bool connectedInHandler { true };
+};
+
+std::map<RuntimeObject*, Record>& records();
+int& finalized_count();
+
+ObjectDefinition* CoreDefinition();          // like SocketCore
+ObjectDefinition* TCPDefinition();           // like TCPSocket: makes and destroys its core
+ObjectDefinition* RecordingDefinition();     // a TCPSocket subclass handling every event
+ObjectDefinition* ServerBaseDefinition();    // like ServerSocket
+ObjectDefinition* ServerDefinition();        // its subclass, handling the Error event
+// The error codes the server's Error handler received.
+std::vector<int32_t>& server_errors();
+
+inline TCPSocketPosix* core_of(RuntimeObject* object)
+{
+    return static_cast<TCPSocketPosix*>(reinterpret_cast<SocketCoreObject*>(object)->socket);
+}
+
+inline void bind_test_classes()
+{
+    SocketClassBindings bindings;
+    bindings.socketCore = CoreDefinition();
+    bindings.tcpSocket = TCPDefinition();
+    SocketSetClassBindings(bindings);
+}
+
+} // namespace socket_test
