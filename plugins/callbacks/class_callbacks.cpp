@@ -4,6 +4,7 @@
 // methods by declaration and the member listings of the plug-in callbacks.
 #include "plugins/callbacks/class_callbacks.h"
 
+#include "plugins/callbacks/database_callbacks.h"
 #include "plugins/registration/plugin_registration.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/class_registry.h"
@@ -26,17 +27,6 @@ namespace {
 constexpr int32_t kLineNilClass = 210;
 constexpr int32_t kLineNilEntry = 220;
 constexpr int32_t kLineDimensions = 230;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
-            return false;
-    }
-    return true;
-}
 
 TALVstring text(char const* bytes) { return TALVstring::FromCString(bytes, kEncodingASCII); }
 
@@ -154,6 +144,17 @@ void* accessor_of(void* value, std::string_view code, bool getter)
 }
 
 } // namespace
+
+bool PluginNamesEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
+            return false;
+    }
+    return true;
+}
 
 TALVstring PluginTypeCodeName(char const*& code)
 {
@@ -310,7 +311,7 @@ bool PluginSignaturesMatch(ParsedDeclaration const& requested, char const* name,
                            TypeDescriptor const* returnType, ParameterDefinition const* parameters,
                            int32_t parameterCount)
 {
-    if (!name || !equal_ignoring_case(requested.name.CString(), name))
+    if (!name || !PluginNamesEqual(requested.name.CString(), name))
         return false;
     if (!types_match(requested.returnType, returnType))
         return false;
@@ -376,12 +377,8 @@ RuntimeObject* PluginNewInstance(char const* className)
         return nullptr;
     if (ObjectDefinition* definition = pluginObjectType(className))
         return CreateInstance(definition);
-    for (RuntimeClass* c = RuntimeFirstClass(); c; c = c->next) {
-        TALVstring name = TALVstring::share(c->name);
-        if (equal_ignoring_case(name.CString(), className))
-            return RuntimeNewObject(c);
-    }
-    return nullptr;
+    RuntimeClass* c = TalvexEntry_pluginObjectType(className);
+    return c ? RuntimeNewObject(c) : nullptr;
 }
 
 RuntimeObject* PluginNewOfSameClass(RuntimeObject* object)
@@ -425,7 +422,7 @@ __attribute__((noinline)) void* load_object_method(RuntimeObject* object, char c
         TALVstring name;
         if (!PluginMethodEntryInfo(entry, nullptr, nullptr, &name, true))
             continue;
-        if (!equal_ignoring_case(name.CString(), requested.parsed.name.CString()))
+        if (!PluginNamesEqual(name.CString(), requested.parsed.name.CString()))
             continue;
         void* function = nullptr;
         TALVstring candidateText;

@@ -19,6 +19,7 @@
 #include "runtime/talvex_abi.h"
 
 #include <cstdint>
+#include <string_view>
 
 extern "C" {
 char const* StringGetCString(StringRecord* string);
@@ -44,6 +45,9 @@ int32_t TALVCountClassProperties(RuntimeClass* theClass);
 bool TALVGetClassProperty(RuntimeClass* theClass, int32_t index, void** outGetter, void** outSetter,
                           int32_t* outParameter, StringRecord** outDeclaration);
 }
+
+// Names compared ignoring ASCII case, as class and member names are.
+bool PluginNamesEqual(std::string_view a, std::string_view b);
 
 // The type name of the type code at the front of `code`, which loses it.
 TALVstring PluginTypeCodeName(char const*& code);

@@ -98,7 +98,6 @@ struct Number {
 };
 
 bool is_unsigned(Kind k) { return k == Kind::U8 || k == Kind::U16 || k == Kind::U32 || k == Kind::U64; }
-bool is_floating(Kind k) { return k == Kind::F4 || k == Kind::F8; }
 
 Number from_bits(Kind kind, uint64_t bits)
 {
@@ -260,17 +259,6 @@ Number load(Kind kind, void const* in)
     }
 }
 
-bool name_equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
-            return false;
-    }
-    return true;
-}
-
 stringmap* cache_of(RuntimeClass* cls)
 {
     if (!g_byClass)
@@ -298,7 +286,7 @@ CachedProperty const* find_cached(RuntimeObject* object, char const* name)
     for (int32_t i = 0; i < cls->propertyCount && cls->propertyTable; ++i) {
         TALVstring signature = TALVstring::share(cls->propertyTable[i].signature);
         std::string_view s = signature.CString();
-        if (!name_equals_ignoring_case(s.substr(0, s.find('%')), name))
+        if (!PluginNamesEqual(s.substr(0, s.find('%')), name))
             continue;
         found = new CachedProperty();   // kept for the process
         StringRecord* declaration = nullptr;
@@ -492,7 +480,7 @@ bool is_intrinsic_name(char const* n)
 bool class_name_is(RuntimeClass const* cls, TALVstring const& typeName)
 {
     TALVstring name = TALVstring::share(cls->name);
-    return name_equals_ignoring_case(name.CString(), typeName.CString());
+    return PluginNamesEqual(name.CString(), typeName.CString());
 }
 
 // A nil value, a value of the type's class or below, one with an interface
