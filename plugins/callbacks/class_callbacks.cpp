@@ -51,15 +51,21 @@ TALVstring array_code_name(char const*& code, int32_t& dimensions)
     return PluginTypeCodeName(code);
 }
 
+// "(" and a comma between each two dimensions.
+void append_dimensions(TALVstring& out, int32_t dimensions)
+{
+    out.AppendCString("(");
+    for (int32_t i = 1; i < dimensions; ++i)
+        out.AppendCString(",");
+}
+
 // "name As Type", or "name(,,) As Element" for an array code.
 void append_typed(TALVstring& out, char const*& code)
 {
     if (*code == 'A' || *code == 'a') {
         int32_t dimensions = 0;
         TALVstring element = array_code_name(code, dimensions);
-        out.AppendCString("(");
-        for (int32_t i = 1; i < dimensions; ++i)
-            out.AppendCString(",");
+        append_dimensions(out, dimensions);
         out.AppendCString(") As ");
         out.Append(element);
         return;
@@ -202,9 +208,7 @@ TALVstring PluginTypeCodeName(char const*& code)
         --code;
         int32_t dimensions = 0;
         TALVstring element = array_code_name(code, dimensions);
-        element.AppendCString("(");
-        for (int32_t i = 1; i < dimensions; ++i)
-            element.AppendCString(",");
+        append_dimensions(element, dimensions);
         element.AppendCString(")");
         return element;
     }

@@ -12,6 +12,7 @@
 #include "platform/modules.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
+#include "tests/plugins/fixtures/callbacks_probe.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
 
@@ -329,19 +330,6 @@ TEST(PluginPropertyValues, RefusalsAndFallbacks)
 }
 
 // The plug-in library as the peer.
-struct ProbeResults {
-    StringRecord* built;
-    int gotInt;
-    int intValue;
-    int gotDouble;
-    double doubleValue;
-    int setDouble;
-    int gotMissing;
-    int methodResult;
-    int taskRuns;
-    int unknownResolved;
-};
-using ProbeFn = void (*)(RuntimeObject*, ProbeResults*);
 ProbeFn g_probe = nullptr;
 
 void WINAPI record_callback_probe(ProbeFn probe) { g_probe = probe; }
