@@ -31,7 +31,13 @@ TALVstring default_text(char const* text) { return TALVstring::FromCString(text,
 
 } // namespace
 
-void PluginDataSourcesResetForTesting() { g_dataSources = nullptr; }
+void PluginDataSourcesResetForTesting()
+{
+    while (DataSource* s = g_dataSources) {
+        g_dataSources = s->next;
+        delete s;
+    }
+}
 
 extern "C" {
 

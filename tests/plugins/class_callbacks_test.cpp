@@ -63,9 +63,12 @@ void* const kDefault = TALVEX_DEFAULT_ACCESSOR;
 RuntimeClass* make_class(char const* name, int32_t methods, int32_t accessors, int32_t properties,
                          uint32_t size)
 {
+    // Classes live as long as the process, as the runtime's own do.
+    static std::vector<RuntimeClass*> s_made;
     RuntimeClass* c = RuntimeNewClass(nullptr, methods, 0, 0, accessors, properties);
     c->name = text(name).leak();
     c->objectSize = size;
+    s_made.push_back(c);
     return c;
 }
 
