@@ -2,6 +2,9 @@
 // of a console program, which runs no scripts and has no menus.
 #include "plugins/script_entries.h"
 
+#include "plugins/fixed_answers/ui_entry_points.h"
+#include "runtime/application/windowed_application.h"
+
 extern "C" {
 
 void RuntimeScriptExecute(StringRecord*) { }
@@ -11,6 +14,6 @@ void RuntimeCompleteParamScriptExecute() { }
 StringRecord* RuntimeScriptFunction(StringRecord*) { return nullptr; }
 void RuntimeStartParamScript(StringRecord*) { }
 StringRecord* RuntimeCompleteParamScriptFunction() { return nullptr; }
-void enableMenuItems() { }
+void enableMenuItems() { RuntimeUpdateMenuEnabling(RuntimeGetMenuEnablingState() != 0); }
 
 } // extern "C"

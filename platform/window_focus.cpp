@@ -1,0 +1,42 @@
+// platform/window_focus.cpp
+#include "platform/window_focus.h"
+
+namespace {
+
+HWND g_focus = nullptr;
+HWND g_capture = nullptr;
+uint32_t g_setFocusCalls = 0;
+uint32_t g_releaseCaptureCalls = 0;
+
+} // namespace
+
+extern "C" {
+
+HWND SetFocus(HWND window)
+{
+    ++g_setFocusCalls;
+    HWND previous = g_focus;
+    g_focus = window;
+    return previous;
+}
+
+HWND GetFocus() { return g_focus; }
+
+HWND SetCapture(HWND window)
+{
+    HWND previous = g_capture;
+    g_capture = window;
+    return previous;
+}
+
+BOOL ReleaseCapture()
+{
+    ++g_releaseCaptureCalls;
+    g_capture = nullptr;
+    return TRUE;
+}
+
+} // extern "C"
+
+uint32_t PlatformSetFocusCalls() { return g_setFocusCalls; }
+uint32_t PlatformReleaseCaptureCalls() { return g_releaseCaptureCalls; }
