@@ -39,6 +39,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
@@ -68,7 +69,7 @@ void CreateApplicationClass()
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
-    // Date
+    RegisterIntrinsicClass(DateDefinition());
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
     // MemoryBlock, Variant, Dictionary, VirtualVolume
