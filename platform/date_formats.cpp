@@ -55,6 +55,11 @@ void walk_picture(std::u16string const& picture, char16_t const* letters, Field 
 {
     for (size_t i = 0; i < picture.size();) {
         char16_t c = picture[i];
+        if (c == u'\'' && i + 1 < picture.size() && picture[i + 1] == u'\'') {
+            literal(std::u16string(1, c));   // '' is a quote, inside quotes or out
+            i += 2;
+            continue;
+        }
         if (c == u'\'') {
             size_t j = i + 1;
             std::u16string text;
