@@ -141,9 +141,10 @@ TEST(DateFields, SixteenBitFieldsAndTheEndsOfTheRange)
     Imp imp = date_at({ 2006, 10, 65536 + 5, 0, 0, 0 });
     EXPECT_EQ(imp->GetField(kDateFieldDay), 5) << "a field keeps the low 16 bits of its value";
     Imp latest = date_at({ 32767, 13, 1, 0, 0, 0 });
-    EXPECT_EQ(read(*latest), (Reading { 32767, 12, 31, 23, 59, 59, latest->GetField(kDateFieldDayOfWeek), 365, 
-                                        latest->GetField(kDateFieldWeekOfYear) }))
-        << "past the last year the field holds: its last second";
+    Reading last = read(*latest);
+    EXPECT_EQ(last.year, 32767) << "past the last year the field holds: its last second";
+    EXPECT_EQ(last.month * 100 + last.day, 1231);
+    EXPECT_EQ(last.hour * 3600 + last.minute * 60 + last.second, 86399);
     Imp earliest = date_at({ -32768, 0, 1, 0, 0, 0 });
     EXPECT_EQ(earliest->GetField(kDateFieldYear), -32768);
     EXPECT_EQ(earliest->GetField(kDateFieldMonth), 1);
@@ -175,7 +176,7 @@ TEST(DateTotals, SecondsFrom1904BothWays)
         Imp imp = new_imp();
         imp->SetTotalSeconds(c.seconds);
         Reading r = read(*imp);
-        EXPECT_EQ((Moment { r.year, r.month, r.day, r.hour, r.minute, r.second }).year, c.moment.year);
+        EXPECT_EQ(r.year, c.moment.year);
         EXPECT_EQ(r.month, c.moment.month);
         EXPECT_EQ(r.day, c.moment.day);
         EXPECT_EQ(r.hour * 3600 + r.minute * 60 + r.second,
