@@ -158,17 +158,21 @@ int64_t PlatformDaysFrom1601(int64_t year, int32_t month, int32_t day)
 
 PlatformCalendarDate PlatformDateFromDays(int64_t days)
 {
+    // Only the era needs 64 bits; within an era 32-bit arithmetic is exact
+    // and much cheaper on this processor.
     int64_t z = days - kDaysFrom1601To1970 + 719468;
     int64_t era = floor_div(z, 146097);
-    int64_t dayOfEra = z - era * 146097;
-    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    int32_t dayOfEra = int32_t(z - era * 146097);
+    int32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int32_t monthIndex = (5 * dayOfYear + 2) / 153;
     PlatformCalendarDate date;
-    date.day = int32_t(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    date.month = int32_t(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    date.day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    date.month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     date.year = yearOfEra + era * 400 + (date.month <= 2);
-    date.weekday = int32_t(days - floor_div(days + 1, 7) * 7 + 1);   // 1601-01-01 was a Monday
+    // 1601-01-01 was a Monday, and an era of 146097 days is a whole number
+    // of weeks.
+    date.weekday = (dayOfEra + 3) % 7;
     return date;
 }
 

@@ -32,15 +32,23 @@ int64_t milliseconds_of_day(int64_t year, int32_t month, int32_t day)
     return PlatformDaysFrom1601(year, month, day) * kMillisecondsPerDay;
 }
 
-// The TotalSeconds origin, 1904-01-01 00:00:00.000.
-int64_t epoch_milliseconds()
+// The TotalSeconds origin, 1904-01-01 00:00:00.000, and the first and last
+// moments the fields hold.
+struct Limits {
+    int64_t epoch = milliseconds_of_day(1904, 1, 1);
+    int64_t oldest = milliseconds_of_day(kOldestYear, 1, 1);
+    int64_t newest = milliseconds_of_day(kNewestYear + 1, 1, 1) - 1;
+};
+
+Limits const& limits()
 {
-    static int64_t const s_epoch = milliseconds_of_day(1904, 1, 1);
-    return s_epoch;
+    static Limits const s_limits;
+    return s_limits;
 }
 
-int64_t oldest_milliseconds() { return milliseconds_of_day(kOldestYear, 1, 1); }
-int64_t newest_milliseconds() { return milliseconds_of_day(kNewestYear + 1, 1, 1) - 1; }
+int64_t epoch_milliseconds() { return limits().epoch; }
+int64_t oldest_milliseconds() { return limits().oldest; }
+int64_t newest_milliseconds() { return limits().newest; }
 
 void report(int32_t line, char const* message)
 {
@@ -237,7 +245,7 @@ void DateImpWin32::set_local_milliseconds(int64_t milliseconds)
     if (milliseconds > newest_milliseconds())
         milliseconds = newest_milliseconds();
     int64_t days = floor_div(milliseconds, kMillisecondsPerDay);
-    int64_t ofDay = milliseconds - days * kMillisecondsPerDay;
+    int32_t ofDay = int32_t(milliseconds - days * kMillisecondsPerDay);   // 32-bit from here on
     PlatformCalendarDate date = PlatformDateFromDays(days);
     m_year = int16_t(date.year);
     m_month = int16_t(date.month);
@@ -366,17 +374,20 @@ void DateImpWin32::SetTotalSeconds(double seconds)
     // Whole milliseconds, rounded down; a value within the rounding error of
     // a Double of a whole millisecond is that millisecond, so that what
     // GetTotalSeconds gives comes back unchanged.
-    long double milliseconds = static_cast<long double>(seconds) * 1000.0L;
-    long double nearest = std::nearbyint(milliseconds);
-    long double whole = std::fabs(milliseconds - nearest) <= std::fabs(milliseconds) * 0x1p-51L
-                            ? nearest
-                            : std::floor(milliseconds);
-    long double absolute = whole + static_cast<long double>(epoch_milliseconds());
-    if (absolute < static_cast<long double>(oldest_milliseconds()))
-        absolute = static_cast<long double>(oldest_milliseconds());
-    if (absolute > static_cast<long double>(newest_milliseconds()))
-        absolute = static_cast<long double>(newest_milliseconds());
-    set_local_milliseconds(int64_t(absolute));
+    long double milliseconds = static_cast<long double>(seconds) * 1000.0L;   // exact
+    constexpr long double kReach = 1e17L;   // far beyond the range, well inside int64_t
+    if (milliseconds > kReach)
+        milliseconds = kReach;
+    if (milliseconds < -kReach)
+        milliseconds = -kReach;
+    int64_t whole = int64_t(milliseconds);   // toward zero
+    if (static_cast<long double>(whole) != milliseconds) {
+        long double nearest = std::nearbyint(milliseconds);
+        whole = std::fabs(milliseconds - nearest) <= std::fabs(milliseconds) * 0x1p-51L
+                    ? int64_t(nearest)
+                    : int64_t(std::floor(milliseconds));
+    }
+    set_local_milliseconds(whole + epoch_milliseconds());
     m_initialized = true;
     m_changed = false;
 }
