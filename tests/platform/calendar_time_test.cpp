@@ -2,7 +2,7 @@
 // arithmetic, SYSTEMTIME and FILETIME conversions, clock and time zones.
 #include "platform/last_error.h"
 #include "platform/time.h"
-#include "tests/support/clock_scope.h"
+#include "tests/support/settings_scopes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // over the pictures of two locales.
 #include "platform/date_formats.h"
 #include "platform/last_error.h"
-#include "tests/support/clock_scope.h"
+#include "tests/support/settings_scopes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,6 @@ std::string time_text(DWORD flags, SYSTEMTIME const& time, char const* picture =
     int n = GetTimeFormatA(LOCALE_USER_DEFAULT, flags, &time, picture, out, int(sizeof out));
     return n > 0 ? std::string(out, size_t(n - 1)) : "<failed>";
 }
-
-class LocaleScope {
-public:
-    explicit LocaleScope(char const* name) { PlatformSetUserLocaleForTesting(name); }
-    ~LocaleScope() { PlatformSetUserLocaleForTesting(nullptr); }
-};
 
 } // namespace
 

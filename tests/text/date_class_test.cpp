@@ -5,7 +5,7 @@
 #include "platform/nls.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "tests/support/clock_scope.h"
+#include "tests/support/settings_scopes.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
@@ -87,9 +87,8 @@ TEST(DateClass, FieldAssignmentsInAnyOrder)
     EXPECT_EQ(text_of(dateSQLDateGetter(a.get(), 0)), "2007-01-31");
     EXPECT_EQ(text_of(dateSQLDateGetter(b.get(), 0)), "2007-01-31");
     EXPECT_EQ(dateFieldGetter(a.get(), kDateFieldDayOfWeek), 4);
-    PlatformSetUserLocaleForTesting("C");
+    LocaleScope locale("C");
     EXPECT_EQ(text_of(dateStringGetter(a.get(), kDateTextLongDate)), "Wednesday, January 31, 2007");
-    PlatformSetUserLocaleForTesting(nullptr);
 }
 
 TEST(DateClass, NilDateAnswersEmpty)
@@ -166,7 +165,7 @@ TEST(DateCompare, ByTotalSecondsWithNil)
 
 TEST(DateParse, ReplacesTheVariableOnlyOnSuccess)
 {
-    PlatformSetUserLocaleForTesting("C");
+    LocaleScope locale("C");
     Object value(date_at(2001, 2, 3));
     RuntimeObject* old = value.get();
     RuntimeLockObject(old);   // a second holder of the old date
@@ -182,7 +181,6 @@ TEST(DateParse, ReplacesTheVariableOnlyOnSuccess)
     Object nil;
     EXPECT_FALSE(parseDate(ascii("nonsense").record(), nil.slot()));
     EXPECT_EQ(nil.get(), nullptr);
-    PlatformSetUserLocaleForTesting(nullptr);
 }
 
 TEST(DateCommon, MakingAndReadingDates)

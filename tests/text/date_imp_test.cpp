@@ -6,7 +6,7 @@
 
 #include "platform/nls.h"
 #include "runtime/memory/memory.h"
-#include "tests/support/clock_scope.h"
+#include "tests/support/settings_scopes.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +78,6 @@ std::string text_of(StringRecord* record)
     TALVstring held = TALVstring::adopt(record);
     return std::string(held.CString(), held.Length());
 }
-
-class LocaleScope {
-public:
-    explicit LocaleScope(char const* name) { PlatformSetUserLocaleForTesting(name); }
-    ~LocaleScope() { PlatformSetUserLocaleForTesting(nullptr); }
-};
 
 } // namespace
 
@@ -247,6 +241,12 @@ TEST(DateGMTOffset, FromTheZoneAndMovingTheClock)
         auto imp = std::unique_ptr<DateImpWin32, FreeDateImp>(static_cast<DateImpWin32*>(NewDateImp()));
         EXPECT_EQ(imp->GMTOffset(), 0.0);
         EXPECT_TRUE(std::signbit(imp->GMTOffset())) << "0 divided by -60";
+    }
+    {
+        ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        ClockScope summer(FileTimeOf(2026, 7, 1, 12));
+        auto imp = std::unique_ptr<DateImpWin32, FreeDateImp>(static_cast<DateImpWin32*>(NewDateImp()));
+        EXPECT_EQ(imp->GMTOffset(), 1.0) << "the standard offset, in summer too";
     }
     ZoneScope zone("IST-5:30");
     auto imp = std::unique_ptr<DateImpWin32, FreeDateImp>(static_cast<DateImpWin32*>(NewDateImp()));

@@ -161,14 +161,25 @@ void dateSQLDateTimeSetter(RuntimeObject* self, int32_t /*parameter*/, StringRec
 
 } // extern "C"
 
+namespace {
+
+// A new Date; a failure is reported from the caller's line.
+RuntimeObject* new_date(int32_t line)
+{
+    RuntimeObject* date = CreateInstance(DateDefinition());
+    if (!date)
+        ReportFailedAssertion(kDateCommonModule, line, "rv");
+    return date;
+}
+
+} // namespace
+
 RuntimeObject* DateFromFields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                               int32_t second)
 {
-    RuntimeObject* date = CreateInstance(DateDefinition());
-    if (!date) {
-        ReportFailedAssertion(kDateCommonModule, 43, "rv");
+    RuntimeObject* date = new_date(43);
+    if (!date)
         return nullptr;
-    }
     if (year && month && day) {
         dateFieldSetter(date, kDateFieldYear, year);
         dateFieldSetter(date, kDateFieldMonth, month);
@@ -182,12 +193,9 @@ RuntimeObject* DateFromFields(int32_t year, int32_t month, int32_t day, int32_t 
 
 RuntimeObject* DateFromSQLDateTime(StringRecord* text)
 {
-    RuntimeObject* date = CreateInstance(DateDefinition());
-    if (!date) {
-        ReportFailedAssertion(kDateCommonModule, 71, "rv");
-        return nullptr;
-    }
-    dateSQLDateTimeSetter(date, 0, text);
+    RuntimeObject* date = new_date(71);
+    if (date)
+        dateSQLDateTimeSetter(date, 0, text);
     return date;
 }
 

@@ -1,10 +1,12 @@
-// tests/support/clock_scope.h
+// tests/support/settings_scopes.h
 //
-// Fixed time for a test: a ZoneScope sets TZ (a zone name or a POSIX rule)
-// for its lifetime, a ClockScope fixes the platform clock at a UTC moment.
-// Both put back what was there before.
+// Fixed time and locale for a test: a ZoneScope sets TZ (a zone name or a
+// POSIX rule) for its lifetime, a ClockScope fixes the platform clock at a
+// UTC moment, a LocaleScope names the locale that stands for the user's.
+// Each puts back what was there before.
 #pragma once
 
+#include "platform/nls.h"
 #include "platform/time.h"
 
 #include <cstdlib>
@@ -53,4 +55,12 @@ public:
     ~ClockScope() { PlatformSetClockForTesting(nullptr); }
     ClockScope(ClockScope const&) = delete;
     ClockScope& operator=(ClockScope const&) = delete;
+};
+
+class LocaleScope {
+public:
+    explicit LocaleScope(char const* name) { PlatformSetUserLocaleForTesting(name); }
+    ~LocaleScope() { PlatformSetUserLocaleForTesting(nullptr); }
+    LocaleScope(LocaleScope const&) = delete;
+    LocaleScope& operator=(LocaleScope const&) = delete;
 };
