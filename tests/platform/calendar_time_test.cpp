@@ -193,9 +193,8 @@ TEST(Clock, RealClockIsNearTheSystemsOwn)
 {
     SYSTEMTIME now {};
     GetSystemTime(&now);
-    time_t t = time(nullptr);
-    tm utc {};
-    gmtime_r(&t, &utc);
-    EXPECT_EQ(now.wYear, utc.tm_year + 1900);
-    EXPECT_NEAR(now.wHour * 60 + now.wMinute, utc.tm_hour * 60 + utc.tm_min, 1);
+    FILETIME asFileTime {};
+    ASSERT_TRUE(SystemTimeToFileTime(&now, &asFileTime));
+    int64_t unixSeconds = int64_t(ticks(asFileTime) / 10000000) - 11644473600LL;
+    EXPECT_NEAR(double(unixSeconds), double(time(nullptr)), 2.0);
 }
