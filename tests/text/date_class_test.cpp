@@ -152,6 +152,20 @@ TEST(DateSQLTexts, ReadBack)
     }
 }
 
+TEST(DateSQLTexts, ReadFromUTF16)
+{
+    Object date(date_at(2001, 2, 3, 8, 30, 15));
+    std::u16string units = u"2006-10-02 13:05:09";
+    TALVstring text = TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
+    dateSQLDateTimeSetter(date.get(), 0, text.record());
+    EXPECT_EQ(sql_date_time(date.get()), "2006-10-02 13:05:09");
+    LocaleScope locale("C");
+    units = u"Oct 2, 2006";
+    text = TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
+    EXPECT_TRUE(parseDate(text.record(), date.slot()));
+    EXPECT_EQ(sql_date_time(date.get()), "2006-10-02 00:00:00");
+}
+
 TEST(DateCompare, ByTotalSecondsWithNil)
 {
     Object early(date_at(2006, 10, 2, 13, 5, 9)), late(date_at(2006, 10, 2, 13, 5, 10));

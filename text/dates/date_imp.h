@@ -115,6 +115,10 @@ private:
 // A new DateImpWin32 from the runtime's allocator; never nil.
 DateImp* NewDateImp();
 
+// A text whose digits and letters can be read byte by byte: UTF-16 text in
+// UTF-8, any other as it is.
+TALVstring DateTextAsBytes(TALVstring const& text);
+
 // The positions (0, 1, 2) of month, day and year in a short-date picture: by
 // the first M, d and y outside quotes; a missing one takes the next free
 // position, in the order month, day, year.

@@ -430,7 +430,7 @@ bool DateImpWin32::ParseDate(TALVstring const& text)
 {
     EnsureInitialized();
     ShortDateOrder order = GetShortDateOrder(locale_text(LOCALE_SSHORTDATE));
-    DateTokens tokens = read_tokens(text);
+    DateTokens tokens = read_tokens(DateTextAsBytes(text));
     if (tokens.count() < 3)
         return false;
     ParsedDate date {};
@@ -446,6 +446,11 @@ bool DateImpWin32::ParseDate(TALVstring const& text)
     }
     m_changed = true;
     return true;
+}
+
+TALVstring DateTextAsBytes(TALVstring const& text)
+{
+    return text.Encoding() == kEncodingUTF16 ? RuntimeConvertStringEncoding(text, kEncodingUTF8) : text;
 }
 
 ShortDateOrder GetShortDateOrder(std::string const& picture)

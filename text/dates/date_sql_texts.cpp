@@ -9,6 +9,7 @@
 // fields separated by "-" and, where a time part follows a space, three
 // fields separated by ":". A text of another shape raises
 // UnsupportedFormatException with no message and the date keeps its value.
+// UTF-16 text is read in UTF-8.
 #include "text/dates/date_class.h"
 
 #include "runtime/error_reporter.h"
@@ -124,7 +125,7 @@ void dateSQLDateSetter(RuntimeObject* self, int32_t /*parameter*/, StringRecord*
     DateImp* imp = DateImpOf(self);
     if (!imp)
         return;
-    TALVstring text = TALVstring::share(record);
+    TALVstring text = DateTextAsBytes(TALVstring::share(record));
     if (countFields(text, dash()) != 3) {
         raise_unsupported_format();
         return;
@@ -142,7 +143,7 @@ void dateSQLDateTimeSetter(RuntimeObject* self, int32_t /*parameter*/, StringRec
     DateImp* imp = DateImpOf(self);
     if (!imp)
         return;
-    TALVstring text = TALVstring::share(record);
+    TALVstring text = DateTextAsBytes(TALVstring::share(record));
     TALVstring date = nthField(text, space(), 1);
     TALVstring time = nthField(text, space(), 2);
     if (countFields(date, dash()) != 3 || (time.Length() && countFields(time, colon()) != 3)) {
