@@ -177,6 +177,18 @@ TEST(Clock, DaylightZoneByTheInjectedNow)
     EXPECT_EQ(ticks(local), ticks(FileTimeOf(2026, 1, 15, 14)));
 }
 
+TEST(Clock, DaylightZoneOfTheSouth)
+{
+    ZoneScope zone("AEST-10AEDT,M10.1.0,M4.1.0/3");   // daylight time over the new year
+    ClockScope clock(FileTimeOf(2026, 1, 15, 0));
+    TIME_ZONE_INFORMATION info {};
+    EXPECT_EQ(GetTimeZoneInformation(&info), DWORD(TIME_ZONE_ID_DAYLIGHT));
+    EXPECT_EQ(info.Bias, -600);
+    EXPECT_EQ(info.DaylightBias, -60);
+    EXPECT_EQ(fields_of(info.DaylightDate), (Fields { 0, 10, 1, 2, 0, 0, 0, 0 })) << "first Sunday of October";
+    EXPECT_EQ(fields_of(info.StandardDate), (Fields { 0, 4, 1, 3, 0, 0, 0, 0 })) << "first Sunday of April";
+}
+
 TEST(Clock, ZoneDataPast2038)
 {
     ZoneScope zone("America/New_York");
