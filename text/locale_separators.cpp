@@ -1,0 +1,84 @@
+// text/locale_separators.cpp
+//
+// The separators are asked of the locale on every call, in its wide form on
+// the Windows NT family and in the ANSI code page otherwise, each into a
+// buffer of four units (three and the terminator), and written in UTF-8.
+#include "text/locale_separators.h"
+
+#include "platform/nls.h"
+#include "runtime/windows_helpers.h"
+
+namespace {
+
+// UTF-16 units to UTF-8; a lone surrogate becomes U+FFFD.
+size_t utf8_of(WCHAR const* units, int count, char* out)
+{
+    size_t length = 0;
+    for (int k = 0; k < count; ++k) {
+        uint32_t c = units[k];
+        if (c >= 0xD800 && c < 0xDC00 && k + 1 < count && units[k + 1] >= 0xDC00
+            && units[k + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[k + 1] - 0xDC00);
+            ++k;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out[length++] = char(c);
+        } else if (c < 0x800) {
+            out[length++] = char(0xC0 | c >> 6);
+            out[length++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[length++] = char(0xE0 | c >> 12);
+            out[length++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[length++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[length++] = char(0xF0 | c >> 18);
+            out[length++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[length++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[length++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    return length;
+}
+
+TALVstring record_of(LCTYPE item)
+{
+    LocaleSeparator const separator(item);
+    std::string_view const text = separator.text();
+    if (text.empty())
+        return TALVstring();
+    return TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingUTF8);
+}
+
+} // namespace
+
+LocaleSeparator::LocaleSeparator(LCTYPE item)
+{
+    WCHAR units[4];
+    int count = 0;
+    if (SystemIsWindowsNT()) {
+        count = GetLocaleInfoW(LOCALE_USER_DEFAULT, item, units, 4) - 1;
+    } else {
+        // Three bytes of the ANSI code page are at most three characters.
+        char bytes[4];
+        int const length = GetLocaleInfoA(LOCALE_USER_DEFAULT, item, bytes, 4) - 1;
+        if (length > 0)
+            count = MultiByteToWideChar(CP_ACP, 0, bytes, length, units, 4);
+    }
+    if (count > 0)
+        m_length = utf8_of(units, count, m_bytes);
+}
+
+void LocaleNumberSeparators(TALVstring* thousands, TALVstring* decimal, TALVstring* date,
+                            TALVstring* time)
+{
+    if (thousands)
+        *thousands = record_of(LOCALE_STHOUSAND);
+    if (decimal)
+        *decimal = record_of(LOCALE_SDECIMAL);
+    if (date)
+        *date = record_of(LOCALE_SDATE);
+    if (time)
+        *time = record_of(LOCALE_STIME);
+}
