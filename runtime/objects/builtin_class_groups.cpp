@@ -44,6 +44,7 @@
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
+#include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/memory_block.h"
 #include "text/random_generator.h"
@@ -81,7 +82,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(MutexDefinition());
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
-    // Date
+    RegisterIntrinsicClass(DateDefinition());
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
     RegisterIntrinsicClass(MemoryBlockDefinition());
