@@ -39,6 +39,8 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "files/folder_item/folder_item.h"
+#include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
@@ -86,7 +88,9 @@ void CreateApplicationClass()
     RegisterIntrinsicModule(BitwiseDefinition());
     RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());
-    // _Keyboard, FolderItem, Permissions
+    // _Keyboard
+    RegisterFolderItemClass();
+    // Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());
@@ -95,7 +99,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(BlowfishDefinition());
     RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
-    // SpecialFolder, Network, OLEObject, OLEParameter
+    RegisterSpecialFolderClass();
+    // Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }
 
