@@ -515,8 +515,10 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
         return 0;
     }
     std::u16string text(path);
-    bool relative = !(text.size() >= 2 && (text[1] == u':' || (text[0] == u'\\' && text[1] == u'\\')))
-                    && !(text.size() >= 1 && (text[0] == u'\\' || text[0] == u'/'));
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    // "C:" and "C:name" are relative to the current folder of the drive.
+    bool relative = !(text.size() >= 3 && text[1] == u':' && separator(text[2]))
+                    && !(!text.empty() && separator(text[0]));
     if (relative)
         return PlatformCopyOut(text, buffer, size);   // spelt as given, relative to the current folder
     return PlatformCopyOut(PlatformWindowsPathFromHost(host), buffer, size);
