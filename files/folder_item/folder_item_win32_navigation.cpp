@@ -115,6 +115,63 @@ std::u16string folder_path(FolderCode const& entry)
     return {};
 }
 
+// The listing that the last GetItem left open, for the next index of the
+// same folder: a walk over Item(1) to Item(Count) reads the folder once
+// instead of once an item. It is used only while the folder's last-write
+// time is what it was when the listing began; any other request starts a
+// fresh listing, as every GetItem did before.
+struct ListingCursor {
+    HANDLE find = nullptr;
+    std::u16string folder;
+    int32_t next = -1;
+    FILETIME written {};
+
+    static bool last_write(std::u16string const& folder, FILETIME& time)
+    {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(folder.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(find);
+        time = data.ftLastWriteTime;
+        return true;
+    }
+    bool continues(std::u16string const& path, int32_t index) const
+    {
+        if (!find || index != next || path != folder)
+            return false;
+        FILETIME now;
+        return last_write(path, now) && now.dwLowDateTime == written.dwLowDateTime
+               && now.dwHighDateTime == written.dwHighDateTime;
+    }
+    void keep(HANDLE handle, std::u16string const& path, int32_t index)
+    {
+        FILETIME time;
+        if (!last_write(path, time)) {
+            FindClose(handle);
+            return;
+        }
+        find = handle;
+        folder = path;
+        next = index + 1;
+        written = time;
+    }
+    void close()
+    {
+        if (find)
+            FindClose(find);
+        find = nullptr;
+        next = -1;
+        folder.clear();
+    }
+};
+
+ListingCursor& listing_cursor()
+{
+    static ListingCursor s_cursor;
+    return s_cursor;
+}
+
 } // namespace
 
 FolderItemImp* FolderItemImpWin32::GetParent()
@@ -152,22 +209,42 @@ FolderItemImp* FolderItemImpWin32::GetItem(int32_t index, uint32_t flags)
 {
     if (mInRecycleBin || index < 0)
         return nullptr;
+    std::u16string const folder = WidePath();
     WIN32_FIND_DATAW data;
-    std::u16string pattern = WidePath() + u"\\*.*";
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return nullptr;
-    int32_t counter = -1;
     bool found = false;
-    do {
-        if (!is_dot_entry(data.cFileName) && ++counter == index) {
-            found = true;
-            break;
+    ListingCursor& cursor = listing_cursor();
+    if (cursor.continues(folder, index)) {
+        // The walk of the last call goes on from the entry after the one it
+        // gave, so that visiting every entry lists the folder once.
+        while (FindNextFileW(cursor.find, &data)) {
+            if (!is_dot_entry(data.cFileName)) {
+                found = true;
+                break;
+            }
         }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    if (!found)
+    } else {
+        cursor.close();
+        std::u16string pattern = folder + u"\\*.*";
+        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return nullptr;
+        int32_t counter = -1;
+        do {
+            if (!is_dot_entry(data.cFileName) && ++counter == index) {
+                found = true;
+                break;
+            }
+        } while (FindNextFileW(find, &data));
+        if (found)
+            cursor.keep(find, folder, index);
+        else
+            FindClose(find);
+    }
+    if (!found) {
+        cursor.close();
         return nullptr;
+    }
+    cursor.next = index + 1;
     String name = Utf8OfWide(data.cFileName);
     String path = utf8_bytes(bytes_of(mPath) + "\\" + bytes_of(name));
     return resolved(FolderItemImpWin32FromPath(path, false, false, nullptr), flags);

@@ -161,6 +161,29 @@ TEST_F(FolderItemOperations, FoldersCountItemsAndChildren)
     EXPECT_EQ(fileCountGetter(root.get(), 0), std::stoi(run("ls -A / | wc -l")));
 }
 
+TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
+{
+    ASSERT_TRUE(shell("mkdir walk && touch walk/a walk/b walk/c && touch -d 2000-01-01 walk"));
+    HeldObject walk(item("walk"));
+    std::vector<std::string> seen;
+    for (int i = 1; i <= 3; ++i) {
+        HeldObject entry(FolderItemItem(walk.get(), i));
+        ASSERT_NE(entry.get(), nullptr);
+        seen.push_back(name_of(entry.get()));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(FolderItemItem(walk.get(), 4), nullptr);
+
+    HeldObject first(FolderItemItem(walk.get(), 1));
+    std::string gone = name_of(first.get()) == "c" ? "b" : "c";
+    ASSERT_TRUE(shell("rm walk/" + gone));   // the folder's date changes
+    HeldObject second(FolderItemItem(walk.get(), 2));
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_NE(name_of(second.get()), gone);
+    EXPECT_EQ(FolderItemItem(walk.get(), 3), nullptr);
+}
+
 TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)
 {
     ASSERT_TRUE(shell("mkdir -p full/inner && touch full/f full/inner/g"));
