@@ -173,15 +173,14 @@ TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string> { "a", "b", "c" }));
-    EXPECT_EQ(FolderItemItem(walk.get(), 4), nullptr);
+    ASSERT_TRUE(shell("touch walk/d"));   // the folder's date changes
+    HeldObject fourth(FolderItemItem(walk.get(), 4));
+    EXPECT_NE(fourth.get(), nullptr) << "the walk lists the changed folder afresh";
+    EXPECT_EQ(FolderItemItem(walk.get(), 5), nullptr);
 
     HeldObject first(FolderItemItem(walk.get(), 1));
-    std::string gone = name_of(first.get()) == "c" ? "b" : "c";
-    ASSERT_TRUE(shell("rm walk/" + gone));   // the folder's date changes
-    HeldObject second(FolderItemItem(walk.get(), 2));
-    ASSERT_NE(second.get(), nullptr);
-    EXPECT_NE(name_of(second.get()), gone);
-    EXPECT_EQ(FolderItemItem(walk.get(), 3), nullptr);
+    ASSERT_TRUE(shell("cd walk && ls | grep -vx " + name_of(first.get()) + " | xargs rm"));
+    EXPECT_EQ(FolderItemItem(walk.get(), 2), nullptr) << "the listing starts afresh";
 }
 
 TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)
