@@ -13,6 +13,7 @@
 // time; they cannot be set (SetFileTime keeps them and succeeds).
 #pragma once
 
+#include "platform/time.h"
 #include "platform/win_types.h"
 
 #include <string>
@@ -21,12 +22,6 @@ enum : DWORD {
     FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400,
     ERROR_NOT_SAME_DEVICE = 17,
     ERROR_NO_MORE_FILES = 18,
-};
-
-// 100-nanosecond intervals since 1601-01-01 00:00 UTC.
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
 };
 
 struct WIN32_FIND_DATAW {

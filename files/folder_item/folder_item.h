@@ -113,6 +113,7 @@ StringRecord* FolderItemOwnerGetter(RuntimeObject* self, int32_t parameter);
 void FolderItemOwnerSetter(RuntimeObject* self, int32_t parameter, StringRecord* value);
 int32_t FolderItemGetPermissions(RuntimeObject* self);
 void FolderItemSetPermissionsInteger(RuntimeObject* self, int32_t mode);
+void FolderItemSetPermissionsClass(RuntimeObject* self, RuntimeObject* permissions);
 
 void FolderItemDelete(RuntimeObject* self);
 void FolderItemCreateAsFolder(RuntimeObject* self);
@@ -132,8 +133,12 @@ void* FolderItemOpenJPEG(RuntimeObject* self);
 bool FolderItemSaveAsJPEG(RuntimeObject* self, RuntimeObject* picture);
 bool FolderItemSaveAsPicture(RuntimeObject* self, RuntimeObject* picture, int32_t format);
 
-// The item's dates as seconds of the Date scale (the Date-object accessors
-// are built over these).
+// The item's dates as Date objects (a nil Date changes nothing), and as
+// seconds of the Date scale, which the Date accessors are built over.
+RuntimeObject* folderGetCreation(RuntimeObject* self, int32_t parameter);
+void folderSetCreation(RuntimeObject* self, int32_t parameter, RuntimeObject* date);
+RuntimeObject* folderGetModified(RuntimeObject* self, int32_t parameter);
+void folderSetModified(RuntimeObject* self, int32_t parameter, RuntimeObject* date);
 double FolderItemCreationSeconds(RuntimeObject* self);
 double FolderItemModificationSeconds(RuntimeObject* self);
 void FolderItemSetCreationSeconds(RuntimeObject* self, double seconds);

@@ -7,6 +7,7 @@
 
 #include "files/folder_item/folder_item_win32.h"
 #include "files/streams/stream_classes.h"
+#include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -144,6 +145,8 @@ ObjectDefinition* FolderItemDefinition()
         { 0x4, "Directory", boolean, FN(fileDirectoryGetter), NO_SETTER, 0, 0 },
         { 0x4, "Type", string, FN(fileTypeGetter), NO_SETTER, 0, 0 },
         { 0x4, "Parent", nullptr, FN(folderParentGetter), NO_SETTER, 0, 0 },
+        { 0x4, "CreationDate", nullptr, FN(folderGetCreation), FN(folderSetCreation), 0, 0 },
+        { 0x4, "ModificationDate", nullptr, FN(folderGetModified), FN(folderSetModified), 0, 0 },
         { 0x4, "MacType", string, FN(fileMacTypeGetter), FN(fileMacTypeSetter), 0, kMacOnly },
         { 0x4, "MacCreator", string, FN(fileMacCreatorGetter), FN(fileMacCreatorSetter), 0, kMacOnly },
         { 0x4, "DesktopFolder", nullptr, FN(folderFindFolder), NO_SETTER, 0x6465736B, 0 },
@@ -205,7 +208,10 @@ ObjectDefinition* FolderItemDefinition()
     TypeDescriptor const* const self_type = &s_definition;
     for (PropertyDefinition& property : properties)
         if (!property.type)
-            property.type = self_type;
+            property.type = property.getter == reinterpret_cast<void*>(folderGetCreation)
+                                    || property.getter == reinterpret_cast<void*>(folderGetModified)
+                                ? DateDefinition()
+                                : self_type;
     g_source_parameters[0].type = self_type;
     g_destination_parameters[0].type = self_type;
     methods[3].returnType = methods[4].returnType = methods[5].returnType = methods[6].returnType = self_type;

@@ -11,6 +11,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
+#include "text/dates/date_class.h"
 #include "text/text_encoding.h"
 
 #include <algorithm>
@@ -43,6 +44,14 @@ uint32_t code_of(StringRecord* value)
     uint8_t bytes[4] = { ' ', ' ', ' ', ' ' };
     std::memcpy(bytes, roman.Bytes(), std::min<uint32_t>(roman.Length(), 4));
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+
+RuntimeObject* new_date(double seconds)
+{
+    RuntimeObject* date = CreateInstance(DateDefinition());
+    if (date)
+        dateTotalSecondsSetter(date, 0, seconds);
+    return date;
 }
 
 RuntimeObject* stream_over(ObjectDefinition* definition, StreamMechanism* mechanism)
@@ -173,6 +182,32 @@ void fileMacCreatorSetter(RuntimeObject* self, int32_t, StringRecord* value)
         imp->SetMacCreator(code_of(value));
 }
 
+RuntimeObject* folderGetCreation(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? new_date(imp->GetCreationDate()) : nullptr;
+}
+
+RuntimeObject* folderGetModified(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? new_date(imp->GetModificationDate()) : nullptr;
+}
+
+void folderSetCreation(RuntimeObject* self, int32_t, RuntimeObject* date)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && date)
+        imp->SetCreationDate(dateTotalSecondsGetter(date, 0));
+}
+
+void folderSetModified(RuntimeObject* self, int32_t, RuntimeObject* date)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && date)
+        imp->SetModificationDate(dateTotalSecondsGetter(date, 0));
+}
+
 double FolderItemCreationSeconds(RuntimeObject* self)
 {
     FolderItemImp* imp = imp_of(self);
@@ -277,6 +312,14 @@ void FolderItemSetPermissionsInteger(RuntimeObject* self, int32_t mode)
 {
     if (FolderItemImp* imp = imp_of(self))
         imp->SetPermissions(mode);
+}
+
+// A Permissions object holds its mode bits right after the object header.
+void FolderItemSetPermissionsClass(RuntimeObject* self, RuntimeObject* permissions)
+{
+    FolderItemImp* imp = imp_of(self);
+    if (imp && permissions)
+        imp->SetPermissions(*reinterpret_cast<int32_t const*>(reinterpret_cast<uint8_t const*>(permissions) + sizeof(RuntimeObject)));
 }
 
 void FolderItemDelete(RuntimeObject* self)

@@ -44,6 +44,7 @@
 #include "files/streams/stream_classes.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
+#include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/memory_block.h"
 #include "text/random_generator.h"
@@ -76,7 +77,7 @@ void CreateApplicationClass()
     // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
-    // Date
+    RegisterIntrinsicClass(DateDefinition());
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
     RegisterIntrinsicClass(MemoryBlockDefinition());

@@ -24,6 +24,7 @@
 #include "runtime/objects/global_method_records.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
+#include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
@@ -57,6 +58,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
     SetGlobalMethodClassType(GlobalClassType::FolderItem, FolderItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::SpecialFolder, SpecialFolderDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

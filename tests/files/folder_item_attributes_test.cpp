@@ -6,6 +6,7 @@
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "tests/files/folder_item_support.h"
+#include "text/dates/date_class.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,28 @@ TEST_F(FolderItemAttributes, DatesReadAndRestored)
                      kSeconds1904To1970 + 17930.0 * 86400.0 + 4 * 3600 + 5 * 60 + 6);
     FolderItemSetModificationSeconds(folder.get(), winter);
     EXPECT_EQ(run("stat -c %y folder"), "2020-01-01 12:00:00.500000000 +0100") << "a folder's own date is set";
+}
+
+TEST_F(FolderItemAttributes, DateObjects)
+{
+    ZoneScope zone("UTC");
+    put("dated", "x");
+    ASSERT_TRUE(shell("touch -d '2001-02-03 04:05:06' dated"));
+    HeldObject dated(item("dated"));
+    HeldObject date(folderGetModified(dated.get(), 0));
+    ASSERT_NE(date.get(), nullptr);
+    double const expected = kSeconds1904To1970 + 11356.0 * 86400.0 + 4 * 3600 + 5 * 60 + 6;
+    EXPECT_DOUBLE_EQ(dateTotalSecondsGetter(date.get(), 0), expected);
+    folderSetModified(dated.get(), 0, nullptr);
+    EXPECT_EQ(run("stat -c %Y dated"), "981173106") << "a nil Date changes nothing";
+    dateTotalSecondsSetter(date.get(), 0, expected + 60);
+    folderSetModified(dated.get(), 0, date.get());
+    EXPECT_EQ(run("stat -c %Y dated"), "981173166");
+    HeldObject creation(folderGetCreation(dated.get(), 0));
+    EXPECT_NE(creation.get(), nullptr);
+    HeldObject missing(item("missing"));
+    HeldObject none(folderGetModified(missing.get(), 0));
+    EXPECT_EQ(dateTotalSecondsGetter(none.get(), 0), 0.0);
 }
 
 TEST(FileDates, FileTimeRoundTrip)
