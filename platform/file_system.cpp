@@ -244,6 +244,13 @@ BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists
     return TRUE;
 }
 
+BOOL change_directory(std::string const& host)
+{
+    if (chdir(host.c_str()) != 0)
+        return fail(PlatformErrorForPath(errno, host));
+    return TRUE;
+}
+
 } // namespace
 
 FILETIME PlatformFileTimeFromHost(long long seconds, long nanoseconds)
@@ -550,22 +557,14 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
 BOOL SetCurrentDirectoryW(LPCWSTR path)
 {
     std::string host;
-    if (!host_of(path, host))
-        return FALSE;
-    if (chdir(host.c_str()) != 0)
-        return fail(PlatformErrorForPath(errno, host));
-    return TRUE;
+    return host_of(path, host) && change_directory(host);
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR path)
 {
     std::string host;
     DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND;
-    if (error)
-        return fail(error);
-    if (chdir(host.c_str()) != 0)
-        return fail(PlatformErrorForPath(errno, host));
-    return TRUE;
+    return error ? fail(error) : change_directory(host);
 }
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return PlatformCopyOut(u"C:\\usr\\lib", buffer, size); }

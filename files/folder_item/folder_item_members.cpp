@@ -46,6 +46,30 @@ uint32_t code_of(StringRecord* value)
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
+// Group and Owner: a nil receiver is reported; an item without
+// implementation answers empty; an empty value changes nothing.
+StringRecord* owner_text(RuntimeObject* self, String (FolderItemImp::*get)())
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return nullptr;
+    }
+    FolderItemImp* imp = imp_of(self);
+    return imp ? (imp->*get)().leak() : nullptr;
+}
+
+void set_owner_text(RuntimeObject* self, bool (FolderItemImp::*set)(String const&), StringRecord* value)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return;
+    }
+    FolderItemImp* imp = imp_of(self);
+    String const text = String::share(value);
+    if (imp && text.Length())
+        (imp->*set)(text);
+}
+
 RuntimeObject* new_date(double seconds)
 {
     RuntimeObject* date = CreateInstance(DateDefinition());
@@ -260,46 +284,15 @@ void FolderItemSetLastError(RuntimeObject* self, int32_t, int32_t value)
     imp->lastError = value;
 }
 
-StringRecord* FolderItemGroupGetter(RuntimeObject* self, int32_t)
-{
-    if (!self) {
-        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
-        return nullptr;
-    }
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetGroup().leak() : nullptr;
-}
-
+StringRecord* FolderItemGroupGetter(RuntimeObject* self, int32_t) { return owner_text(self, &FolderItemImp::GetGroup); }
 void FolderItemGroupSetter(RuntimeObject* self, int32_t, StringRecord* value)
 {
-    if (!self) {
-        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
-        return;
-    }
-    FolderItemImp* imp = imp_of(self);
-    if (imp && String::share(value).Length())
-        imp->SetGroup(String::share(value));
+    set_owner_text(self, &FolderItemImp::SetGroup, value);
 }
-
-StringRecord* FolderItemOwnerGetter(RuntimeObject* self, int32_t)
-{
-    if (!self) {
-        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
-        return nullptr;
-    }
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetOwner().leak() : nullptr;
-}
-
+StringRecord* FolderItemOwnerGetter(RuntimeObject* self, int32_t) { return owner_text(self, &FolderItemImp::GetOwner); }
 void FolderItemOwnerSetter(RuntimeObject* self, int32_t, StringRecord* value)
 {
-    if (!self) {
-        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
-        return;
-    }
-    FolderItemImp* imp = imp_of(self);
-    if (imp && String::share(value).Length())
-        imp->SetOwner(String::share(value));
+    set_owner_text(self, &FolderItemImp::SetOwner, value);
 }
 
 int32_t FolderItemGetPermissions(RuntimeObject* self)

@@ -46,19 +46,6 @@ private:
 
 class FolderItemAttributes : public FolderItemFolder {
 protected:
-    std::string run(std::string const& command) const
-    {
-        std::string result;
-        FILE* pipe = popen(("cd " + m_root + " && " + command).c_str(), "r");
-        char buffer[256];
-        while (pipe && fgets(buffer, sizeof buffer, pipe))
-            result += buffer;
-        if (pipe)
-            pclose(pipe);
-        while (!result.empty() && result.back() == '\n')
-            result.pop_back();
-        return result;
-    }
     FolderItemImp* imp(RuntimeObject* item) const { return AsFolderItem(item)->mImp; }
 };
 

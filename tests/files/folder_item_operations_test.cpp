@@ -27,17 +27,6 @@ protected:
         std::string out = run("ls -A " + folder + " | wc -l");
         return std::stoi(out);
     }
-    std::string run(std::string const& command) const
-    {
-        std::string result;
-        FILE* pipe = popen(("cd " + m_root + " && " + command).c_str(), "r");
-        char buffer[256];
-        while (pipe && fgets(buffer, sizeof buffer, pipe))
-            result += buffer;
-        if (pipe)
-            pclose(pipe);
-        return result;
-    }
 };
 
 void write_line(RuntimeObject* stream, std::string const& text)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 // The UTF-8 bytes of a string result taken over from a runtime function.
@@ -62,4 +63,18 @@ protected:
     // The Windows path of a name, as UTF-8.
     std::string windows(std::string const& name) const { return utf8_of(path(name)); }
     std::string root_windows() const { return utf8_of(path_of_root()); }
+    // A shell command's output in the folder, without its last line end.
+    std::string run(std::string const& command) const
+    {
+        std::string result;
+        FILE* pipe = popen(("cd " + m_root + " && " + command).c_str(), "r");
+        char buffer[256];
+        while (pipe && fgets(buffer, sizeof buffer, pipe))
+            result += buffer;
+        if (pipe)
+            pclose(pipe);
+        while (!result.empty() && result.back() == '\n')
+            result.pop_back();
+        return result;
+    }
 };
