@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,6 +26,33 @@ struct Imp {
 Imp from_path(std::string const& path, bool relative = false, bool* badPath = nullptr)
 {
     return Imp(FolderItemImpWin32FromPath(utf8_text(path), relative, false, badPath));
+}
+
+// The slot of a virtual operation in the method table that plug-ins see.
+template <typename M>
+size_t slot_of(M member)
+{
+    struct Representation {
+        uintptr_t pointer;   // 1 + the slot's byte offset for a virtual function
+        ptrdiff_t adjustment;
+    } value;
+    static_assert(sizeof(M) == sizeof(Representation));
+    std::memcpy(&value, &member, sizeof value);
+    return (value.pointer - 1) / sizeof(void*);
+}
+
+TEST(FolderItemPaths, TheOperationsKeepTheirSlots)
+{
+    EXPECT_EQ(slot_of(&FolderItemImp::Destroy), 0u);
+    EXPECT_EQ(slot_of(&FolderItemImp::Exists), 3u);
+    EXPECT_EQ(slot_of(&FolderItemImp::GetName), 8u);
+    EXPECT_EQ(slot_of(&FolderItemImp::GetURLPath), 28u);
+    EXPECT_EQ(slot_of(&FolderItemImp::IsWriteable), 42u);
+    EXPECT_EQ(slot_of(&FolderItemImp::OpenDataFile), 46u);
+    EXPECT_EQ(slot_of(&FolderItemImp::GetChild), 52u);
+    EXPECT_EQ(slot_of(&FolderItemImp::MoveToRecycleBin), 63u);
+    EXPECT_EQ(slot_of(&FolderItemImp::Reserved73), 73u);
+    EXPECT_EQ(slot_of(&RecycleBinFolderItemImp::Reserved74), 74u);
 }
 
 TEST(FolderItemPaths, SplitPathCutsVolumeFolderAndName)
