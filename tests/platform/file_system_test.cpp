@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,21 @@ TEST_F(FileSystem, LongNamesAndTimes)
     EXPECT_EQ(read.dwLowDateTime, when.dwLowDateTime);
     EXPECT_EQ(read.dwHighDateTime, when.dwHighDateTime);
     EXPECT_TRUE(shell("test \"$(stat -c %Y.%y Mixed/File.TXT | cut -c1-10)\" = 1286705410"));
+}
+
+TEST_F(FileSystem, ShellDeleteWithoutUndoRemovesTrees)
+{
+    ASSERT_TRUE(shell("mkdir -p keep tree/sub && touch keep/k tree/sub/f && ln -s ../keep tree/link"));
+    std::u16string names = path("tree");
+    names.push_back(u'\0');
+    names.push_back(u'\0');
+    SHFILEOPSTRUCTW operation {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = names.c_str();
+    operation.fFlags = FOF_NOCONFIRMATION;
+    EXPECT_EQ(SHFileOperationW(&operation), 0);
+    EXPECT_TRUE(shell("! test -e tree && test -f keep/k")) << "links inside are removed, not followed";
+    EXPECT_NE(SHFileOperationW(&operation), 0) << "nothing left to delete";
 }
 
 } // namespace
