@@ -39,6 +39,8 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "files/folder_item/folder_item.h"
+#include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
 #include "services/threads/thread_classes.h"
 #include "services/timers/timer_class.h"
@@ -94,7 +96,9 @@ void CreateApplicationClass()
     RegisterIntrinsicModule(BitwiseDefinition());
     RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());
-    // _Keyboard, FolderItem, Permissions
+    // _Keyboard
+    RegisterFolderItemClass();
+    // Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());
@@ -103,7 +107,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(BlowfishDefinition());
     RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
-    // SpecialFolder, Network, OLEObject, OLEParameter
+    RegisterSpecialFolderClass();
+    // Network, OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }
 

@@ -12,6 +12,9 @@
 // is built, for the classes whose definitions exist.
 #include "runtime/objects/class_registry.h"
 
+#include "files/folder_item/folder_item.h"
+#include "files/special_folders/special_folders.h"
+
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
@@ -53,6 +56,8 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
+    SetGlobalMethodClassType(GlobalClassType::FolderItem, FolderItemDefinition());
+    SetGlobalMethodClassType(GlobalClassType::SpecialFolder, SpecialFolderDefinition());
     SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
     ResolveGlobalMethodClassTypes();
 }

@@ -2,6 +2,7 @@
 //
 // The global-method table: its records by index, the functions it enters in
 // the symbol table, the fields filled at build time, and building once.
+#include "files/folder_item/folder_item.h"
 #include "runtime/objects/class_registry.h"
 
 #include "runtime/application/application.h"
@@ -89,8 +90,9 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
     EXPECT_EQ(IntrinsicFunctionAt(index_of("App"))->returnType, ConsoleApplicationDefinition());
     EXPECT_EQ(IntrinsicFunctionAt(index_of("stdout"))->returnType, StandardOutputStreamDefinition());
     EXPECT_EQ(IntrinsicFunctionAt(index_of("stdin"))->returnType, StandardInputStreamDefinition());
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("AppleMenuFolder"))->returnType, FolderItemDefinition());
     // Classes whose definitions have not landed stay nil.
-    EXPECT_EQ(IntrinsicFunctionAt(index_of("AppleMenuFolder"))->returnType, nullptr);
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("Keyboard"))->returnType, nullptr);
     for (int32_t form : { 0, 1 }) {
         for (char const* name : { "Split", "SplitB" }) {
             SCOPED_TRACE(name);

@@ -1,0 +1,543 @@
+// files/folder_item/folder_item_class.cpp
+//
+// The FolderItem class: its definition, every way an item comes into being
+// (global functions, constructors, plug-in entry points, the three path
+// modes), navigation between items and the path texts.
+#include "files/folder_item/folder_item.h"
+
+#include "files/folder_item/folder_item_win32.h"
+#include "files/streams/stream_classes.h"
+#include "text/dates/date_class.h"
+#include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <string>
+
+namespace {
+
+std::string bytes_of(String const& text)
+{
+    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
+}
+
+FolderItemImp* imp_of(RuntimeObject* self) { return self ? AsFolderItem(self)->mImp : nullptr; }
+
+void set_imp(RuntimeObject* self, FolderItemImp* imp)
+{
+    FolderItemImpDestroy(AsFolderItem(self)->mImp);
+    AsFolderItem(self)->mImp = imp;
+}
+
+bool is_absolute(std::string const& p)
+{
+    return (p.size() >= 2 && p[1] == ':') || (p.size() >= 2 && p[0] == '\\' && p[1] == '\\');
+}
+
+void raise_unsupported(char const* message)
+{
+    String text = String::FromCString(message);
+    RuntimeRaiseExceptionWithMessage(UnsupportedFormatExceptionDefinition(), text.record(), 0);
+}
+
+// Reports a missing implementation; true when there is one.
+bool check_imp(RuntimeObject* self, int line, char const* condition)
+{
+    if (imp_of(self))
+        return true;
+    ReportFailedAssertion(kFolderItemModule, line, condition);
+    return false;
+}
+
+RuntimeObject* wrap_child(RuntimeObject* self, FolderItemImp* child)
+{
+    return child ? NewFolderItemOfSameClass(self, child) : nullptr;
+}
+
+StringRecord* text_result(String text) { return text.leak(); }
+
+template <typename F>
+MemberDefinition member(F function, char const* name)
+{
+    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
+}
+
+#define FN(f) reinterpret_cast<void*>(f), #f
+#define NO_SETTER nullptr, nullptr
+
+constexpr uint32_t kMacOnly = 0xFFFFFF7F;
+
+ParameterDefinition g_path_parameters[] = {
+    { "Path", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
+    { "pathMode", TypeOf(IntrinsicType::Integer), kParameterOptional, 0, 0, {} },
+};
+ParameterDefinition g_source_parameters[] = { { "Source", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_index_parameters[] = { { "Index", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
+ParameterDefinition g_name_parameters[] = { { "Name", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+ParameterDefinition g_read_write_parameters[] = {
+    { "ReadWrite", TypeOf(IntrinsicType::Boolean), kParameterOptional, 0, 0, {} },
+};
+ParameterDefinition g_type_parameters[] = { { "Type", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+ParameterDefinition g_activate_parameters[] = {
+    { "Activate", TypeOf(IntrinsicType::Boolean), kParameterOptional, 1, 0, {} },
+};
+ParameterDefinition g_launch_parameters[] = {
+    { "Parameters", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
+    { "Activate", TypeOf(IntrinsicType::Boolean), kParameterOptional, 1, 0, {} },
+};
+ParameterDefinition g_destination_parameters[] = { { "Destination", nullptr, 0, 0, 0, {} } };
+
+ConstantDefinition const kConstants[] = {
+    { 0, "NoError", 1, "0" },
+    { 0, "DestDoesNotExistError", 1, "100" },
+    { 0, "FileNotFound", 1, "101" },
+    { 0, "AccessDenied", 1, "102" },
+    { 0, "NotEnoughMemory", 1, "103" },
+    { 0, "FileInUse", 1, "104" },
+    { 0, "InvalidName", 1, "105" },
+    { 0, "SaveInfoDefaultMode", 1, "0" },
+    { 0, "SaveInfoRelativeMode", 1, "1" },
+    { 0, "SaveInfoAbsoluteMode", 1, "2" },
+    { 0, "SaveAsMostCompatible", 1, "0" },
+    { 0, "SaveAsMostComplete", 1, "1" },
+    { 0, "SaveAsDefault", 1, "2" },
+    { 0, "SaveAsDefaultVector", 1, "3" },
+    { 0, "SaveAsDefaultRaster", 1, "4" },
+    { 0, "SaveAsMactintoshPICT", 1, "100" },
+    { 0, "SaveAsMactintoshRasterPICT", 1, "250" },
+    { 0, "SaveAsWindowsWMF", 1, "300" },
+    { 0, "SaveAsWindowsEMF", 1, "301" },
+    { 0, "SaveAsWindowsBMP", 1, "350" },
+    { 0, "PathTypeAbsolute", 1, "0" },
+    { 0, "PathTypeShell", 1, "1" },
+    { 0, "PathTypeURL", 1, "2" },
+};
+
+} // namespace
+
+ObjectDefinition* FolderItemDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    TypeDescriptor const* const string = TypeOf(IntrinsicType::String);
+    TypeDescriptor const* const integer = TypeOf(IntrinsicType::Integer);
+    TypeDescriptor const* const boolean = TypeOf(IntrinsicType::Boolean);
+    static PropertyDefinition properties[] = {
+        { 0x4, "AbsolutePath", string, FN(fileAbsolutePathGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Count", integer, FN(fileCountGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Name", string, FN(fileNameGetter), FN(fileNameSetter), 0, 0 },
+        { 0x4, "DisplayName", string, FN(FileDisplayNameGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Length", TypeOf(IntrinsicType::UInt64), FN(fileSizeGetter), NO_SETTER, 0, 0 },
+        { 0x4, "ResourceForkLength", integer, FN(fileRFSizeGetter), NO_SETTER, 0, kMacOnly },
+        { 0x4, "ExtensionVisible", boolean, FN(FileExtensionVisibleGetter), FN(FileExtensionVisibleSetter), 0,
+          kMacOnly },
+        { 0x4, "Locked", boolean, FN(fileLockedGetter), FN(fileLockedSetter), 0, 0 },
+        { 0x4, "Exists", boolean, FN(fileExistsGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Alias", boolean, FN(fileAliasGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Visible", boolean, FN(fileVisibleGetter), FN(fileVisibleSetter), 0, 0 },
+        { 0x4, "Directory", boolean, FN(fileDirectoryGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Type", string, FN(fileTypeGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Parent", nullptr, FN(folderParentGetter), NO_SETTER, 0, 0 },
+        { 0x4, "CreationDate", nullptr, FN(folderGetCreation), FN(folderSetCreation), 0, 0 },
+        { 0x4, "ModificationDate", nullptr, FN(folderGetModified), FN(folderSetModified), 0, 0 },
+        { 0x4, "MacType", string, FN(fileMacTypeGetter), FN(fileMacTypeSetter), 0, kMacOnly },
+        { 0x4, "MacCreator", string, FN(fileMacCreatorGetter), FN(fileMacCreatorSetter), 0, kMacOnly },
+        { 0x4, "DesktopFolder", nullptr, FN(folderFindFolder), NO_SETTER, 0x6465736B, 0 },
+        { 0x4, "TrashFolder", nullptr, FN(folderFindFolder), NO_SETTER, 0x74727368, 0 },
+        { 0x4, "SharedTrashFolder", nullptr, FN(folderFindFolder), NO_SETTER, 0x656D7074, 0 },
+        { 0x4, "TemporaryFolder", nullptr, FN(folderFindFolder), NO_SETTER, 0x74656D70, 0 },
+        { 0x4, "IsReadable", boolean, FN(FolderItemIsCurrentlyReadable), NO_SETTER, 0, 0 },
+        { 0x4, "IsWriteable", boolean, FN(FolderItemIsCurrentlyWriteable), NO_SETTER, 0, 0 },
+        { 0x4, "LastErrorCode", integer, FN(FolderItemGetLastError), FN(FolderItemSetLastError), 0, 0 },
+        { 0x4, "MacVRefNum", integer, FN(fileVRefNumGetter), NO_SETTER, 0, kMacOnly },
+        { 0x4, "MacDirID", integer, FN(fileDirIDGetter), NO_SETTER, 0, kMacOnly },
+        { 0x4, "ShellPath", string, FN(FileShellPathGetter), NO_SETTER, 0, 0 },
+        { 0x4, "URLPath", string, FN(FileURLGetter), NO_SETTER, 0, 0 },
+        { 0x4, "Group", string, FN(FolderItemGroupGetter), FN(FolderItemGroupSetter), 0, 0 },
+        { 0x4, "Owner", string, FN(FolderItemOwnerGetter), FN(FolderItemOwnerSetter), 0, 0 },
+    };
+    static MethodDefinition methods[] = {
+        { "FolderItem", nullptr, nullptr, 0, member(FolderItemPathCtorNoParams, "FolderItemPathCtorNoParams"), {}, 0,
+          0x4, 0 },
+        { "FolderItem", nullptr, g_path_parameters, 2, member(FolderItemPathCtor, "FolderItemPathCtor"), {}, 0, 0x4,
+          0 },
+        { "FolderItem", nullptr, g_source_parameters, 1, member(FolderItemCopyCtor, "FolderItemCopyCtor"), {}, 0, 0x4,
+          0 },
+        { "Item", nullptr, g_index_parameters, 1, member(FolderItemItem, "FolderItemItem"), {}, 0, 0x4, 0 },
+        { "TrueItem", nullptr, g_index_parameters, 1, member(FolderItemTrueItem, "FolderItemTrueItem"), {}, 0, 0x4,
+          0 },
+        { "Child", nullptr, g_name_parameters, 1, member(FolderChild, "FolderChild"), {}, 0, 0x4, 0 },
+        { "TrueChild", nullptr, g_name_parameters, 1, member(FolderTrueChild, "FolderTrueChild"), {}, 0, 0x4, 0 },
+        { "OpenAsTextFile", nullptr, nullptr, 0, member(FolderItemOpenTextFile, "FolderItemOpenTextFile"), {}, 0,
+          0x4, 0 },
+        { "AppendToTextFile", nullptr, nullptr, 0, member(FolderItemAppendTextFile, "FolderItemAppendTextFile"), {},
+          0, 0x4, 0 },
+        { "CreateTextFile", nullptr, nullptr, 0, member(FolderItemCreateTextFile, "FolderItemCreateTextFile"), {}, 0,
+          0x4, 0 },
+        { "OpenAsBinaryFile", nullptr, g_read_write_parameters, 1,
+          member(FolderItemOpenBinaryFile, "FolderItemOpenBinaryFile"), {}, 0, 0x4, 0 },
+        { "CreateBinaryFile", nullptr, g_type_parameters, 1,
+          member(FolderItemCreateBinaryFile, "FolderItemCreateBinaryFile"), {}, 0, 0x4, 0 },
+        { "OpenResourceFork", nullptr, nullptr, 0, member(folderOpenResourceFork, "folderOpenResourceFork"), {}, 0,
+          0x4, kMacOnly },
+        { "CreateResourceFork", nullptr, g_type_parameters, 1,
+          member(folderCreateResourceFork, "folderCreateResourceFork"), {}, 0, 0x4, kMacOnly },
+        { "Delete", nullptr, nullptr, 0, member(FolderItemDelete, "FolderItemDelete"), {}, 0, 0x4, 0 },
+        { "CreateAsFolder", nullptr, nullptr, 0, member(FolderItemCreateAsFolder, "FolderItemCreateAsFolder"), {}, 0,
+          0x4, 0 },
+        { "Launch", nullptr, g_activate_parameters, 1, member(FolderItemLaunch, "FolderItemLaunch"), {}, 0, 0x4, 0 },
+        { "Launch", nullptr, g_launch_parameters, 2,
+          member(FolderItemLaunchWithParameters, "FolderItemLaunchWithParameters"), {}, 0, 0x4, 0 },
+        { "CopyFileTo", nullptr, g_destination_parameters, 1, member(FolderItemCopyFileTo, "FolderItemCopyFileTo"),
+          {}, 0, 0x4, 0 },
+        { "MoveFileTo", nullptr, g_destination_parameters, 1, member(FolderItemMoveFileTo, "FolderItemMoveFileTo"),
+          {}, 0, 0x4, 0 },
+        { "_MakeFileExecutable", nullptr, nullptr, 0,
+          member(FolderItemImpMakeFileExecutable, "FolderItemImpMakeFileExecutable"), {}, 0, 0x4, 0 },
+        { "Permissions", integer, nullptr, 0, member(FolderItemGetPermissions, "FolderItemGetPermissions"),
+          member(FolderItemSetPermissionsInteger, "FolderItemSetPermissionsInteger"), 0, 0x4, 0 },
+    };
+    DefinitionBegin(&s_definition, "FolderItem", sizeof(FolderItemObject), nullptr);
+    TypeDescriptor const* const self_type = &s_definition;
+    for (PropertyDefinition& property : properties)
+        if (!property.type)
+            property.type = property.getter == reinterpret_cast<void*>(folderGetCreation)
+                                    || property.getter == reinterpret_cast<void*>(folderGetModified)
+                                ? DateDefinition()
+                                : self_type;
+    g_source_parameters[0].type = self_type;
+    g_destination_parameters[0].type = self_type;
+    methods[3].returnType = methods[4].returnType = methods[5].returnType = methods[6].returnType = self_type;
+    methods[7].returnType = TextInputStreamDefinition();
+    methods[8].returnType = methods[9].returnType = TextOutputStreamDefinition();
+    methods[10].returnType = methods[11].returnType = BinaryStreamDefinition();
+    methods[12].returnType = methods[13].returnType = ResourceForkDefinition();
+    s_definition.finalizer = member(FolderItemDestructor, "FolderItemDestructor");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ClassAddConstants(&s_definition, kConstants, int32_t(std::size(kConstants)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+void RegisterFolderItemClass() { RegisterIntrinsicClass(FolderItemDefinition()); }
+
+RuntimeObject* NewFolderItemWithImp(FolderItemImp* imp)
+{
+    if (!imp)
+        return nullptr;
+    RuntimeObject* item = CreateInstance(FolderItemDefinition());
+    if (!item) {
+        FolderItemImpDestroy(imp);
+        return nullptr;
+    }
+    AsFolderItem(item)->mImp = imp;
+    return item;
+}
+
+RuntimeObject* NewFolderItemOfSameClass(RuntimeObject* receiver, FolderItemImp* imp)
+{
+    if (!imp)
+        return nullptr;
+    RuntimeObject* item = RuntimeNewObject(RuntimeClassOf(receiver));
+    if (!item) {
+        FolderItemImpDestroy(imp);
+        return nullptr;
+    }
+    AsFolderItem(item)->mImp = imp;
+    return item;
+}
+
+RuntimeObject* NewFolderItemForNativePath(String const& path)
+{
+    return NewFolderItemWithImp(FolderItemImpWin32FromPath(path, false, false, nullptr));
+}
+
+bool FolderItemPathIsValid(String const& path)
+{
+    String text = path.ToUTF8();
+    return std::memchr(text.Bytes(), 0, text.Length()) == nullptr;
+}
+
+bool IsSaveInfoText(String const& text)
+{
+    static uint8_t const kTag[4] = { 0x00, 0xF1, 0xD1, 0x73 };
+    return text.Length() >= 4 && std::memcmp(text.Bytes(), kTag, 4) == 0;
+}
+
+String URLPathToNativePath(String const& url, char separator)
+{
+    std::string text = bytes_of(url.ToUTF8());
+    if (text.compare(0, 7, "file://") != 0 || text.size() < 8 || text[7] != '/')
+        return {};
+    std::string rest = text.substr(8);
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '/') {
+            out += separator;
+        } else if (c == '%' && i + 2 < rest.size() + 0 && std::isxdigit((unsigned char)rest[i + 1])
+                   && std::isxdigit((unsigned char)rest[i + 2])) {
+            out += char(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return String::FromBytes(out.data(), uint32_t(out.size()), kEncodingUTF8);
+}
+
+bool FolderItemSetPath(RuntimeObject* item, String const& path, bool resolve)
+{
+    if (!item) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "entry");
+        return false;
+    }
+    set_imp(item, nullptr);
+    bool const relative = !is_absolute(bytes_of(path.ToUTF8()));
+    bool bad_path = false;
+    FolderItemImp* imp = FolderItemImpWin32FromPath(path, relative, false, &bad_path);
+    AsFolderItem(item)->mImp = imp;
+    if (bad_path)
+        return false;
+    if (resolve) {
+        FolderItemImp* target = imp->ResolveAlias(kResolveAliasesFlag);
+        if (target && target != imp)
+            set_imp(item, target);
+    }
+    return true;
+}
+
+RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t pathMode)
+{
+    switch (pathMode) {
+    case kPathTypeAbsolute: {
+        if (IsSaveInfoText(path))
+            return nullptr;   // SaveInfo texts are not read by this runtime yet
+        if (!FolderItemPathIsValid(path))
+            return nullptr;
+        RuntimeObject* item = CreateInstance(FolderItemDefinition());
+        if (!item) {
+            ReportFailedAssertion(kFolderItemModule, __LINE__, "entry");
+            return nullptr;
+        }
+        if (!FolderItemSetPath(item, path, resolve)) {
+            RuntimeUnlockObject(item);
+            return nullptr;
+        }
+        return item;
+    }
+    case kPathTypeShell: {
+        if (!is_absolute(bytes_of(path.ToUTF8()))) {
+            raise_unsupported("Passing non-absolute shell paths is not currently supported");
+            return nullptr;
+        }
+        if (!FolderItemPathIsValid(path))
+            return nullptr;
+        return NewFolderItemWithImp(FolderItemImpWin32FromPath(path, false, false, nullptr));
+    }
+    case kPathTypeURL: {
+        String native = URLPathToNativePath(path, '\\');
+        if (native.Length() == 0 || !FolderItemPathIsValid(native))
+            return nullptr;
+        return NewFolderItemWithImp(FolderItemImpWin32FromPath(native, false, false, nullptr));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+extern "C" {
+
+void FolderItemDestructor(RuntimeObject* self)
+{
+    if (self)
+        set_imp(self, nullptr);
+}
+
+FolderItemImp* FolderItemGetImp(RuntimeObject* item) { return imp_of(item); }
+
+RuntimeObject* FolderItemFromPath(char const* path)
+{
+    RuntimeObject* item = CreateInstance(FolderItemDefinition());
+    if (!item)
+        return nullptr;
+    String text = String::FromCString(path ? path : "", kEncodingASCII);
+    if (!FolderItemSetPath(item, text, true)) {
+        RuntimeUnlockObject(item);
+        return nullptr;
+    }
+    return item;
+}
+
+StringRecord* TALVpathFromFolderItem(RuntimeObject* item) { return fileAbsolutePathGetter(item, 0); }
+
+bool FolderItemPathToCStringBounded(char* buffer, uint32_t size, RuntimeObject* item)
+{
+    FolderItemImp* imp = imp_of(item);
+    if (!buffer || !imp)
+        return false;
+    String path = imp->GetAbsolutePath();
+    if (size == 0 || path.Length() >= size)
+        return false;
+    std::memcpy(buffer, path.Bytes(), path.Length());
+    buffer[path.Length()] = 0;
+    return true;
+}
+
+// The callers' buffers hold a path of the system's longest length with its
+// zero; a longer path is refused rather than written past their end.
+bool FolderItemPathToCString(char* buffer, RuntimeObject* item)
+{
+    constexpr uint32_t kCallerBuffer = 1024;
+    return FolderItemPathToCStringBounded(buffer, kCallerBuffer, item);
+}
+
+RuntimeObject* RuntimeGetFolderItem(StringRecord* path, int32_t pathMode)
+{
+    return GetFolderItemFromPath(String::share(path), true, pathMode);
+}
+
+RuntimeObject* RuntimeGetTrueFolderItem(StringRecord* path, int32_t pathMode)
+{
+    return GetFolderItemFromPath(String::share(path), false, pathMode);
+}
+
+// This runtime shows no dialogs.
+RuntimeObject* RuntimeGetOpenFolderItem(StringRecord*) { return nullptr; }
+RuntimeObject* RuntimeGetSaveFolderItem(StringRecord*, StringRecord*) { return nullptr; }
+RuntimeObject* RuntimeSelectFolder() { return nullptr; }
+
+void FolderItemPathCtorNoParams(RuntimeObject* self) { FolderItemSetPath(self, String(), true); }
+
+void FolderItemPathCtor(RuntimeObject* self, StringRecord* path, int32_t pathMode)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "entry");
+        return;
+    }
+    String const text = String::share(path);
+    if (pathMode == kPathTypeShell && !is_absolute(bytes_of(text.ToUTF8()))) {
+        // One exception for a relative shell path: the one that names the
+        // path form.
+        raise_unsupported("Passing non-absolute shell paths is not currently supported");
+        return;
+    }
+    RuntimeObject* made = GetFolderItemFromPath(text, true, pathMode);
+    if (!made) {
+        raise_unsupported("The path passed into new FolderItem was invalid");
+        return;
+    }
+    set_imp(self, std::exchange(AsFolderItem(made)->mImp, nullptr));
+    RuntimeUnlockObject(made);
+}
+
+void FolderItemCopyCtor(RuntimeObject* self, RuntimeObject* source)
+{
+    if (!source || !imp_of(source)) {
+        RaiseNilObjectException();
+        return;
+    }
+    set_imp(self, imp_of(source)->Clone());
+}
+
+RuntimeObject* FolderItemItem(RuntimeObject* self, int32_t index)
+{
+    if (!check_imp(self, __LINE__, "entry->mImp"))
+        return nullptr;
+    return wrap_child(self, imp_of(self)->GetItem(index - 1, kResolveAliasesFlag));
+}
+
+RuntimeObject* FolderItemTrueItem(RuntimeObject* self, int32_t index)
+{
+    if (!check_imp(self, __LINE__, "entry->mImp"))
+        return nullptr;
+    return wrap_child(self, imp_of(self)->GetItem(index - 1, 0));
+}
+
+RuntimeObject* FolderChild(RuntimeObject* self, StringRecord* name)
+{
+    if (!check_imp(self, __LINE__, "entry->mImp"))
+        return nullptr;
+    return wrap_child(self, imp_of(self)->GetChild(String::share(name), kResolveAliasesFlag));
+}
+
+RuntimeObject* FolderTrueChild(RuntimeObject* self, StringRecord* name)
+{
+    if (!check_imp(self, __LINE__, "entry->mImp"))
+        return nullptr;
+    return wrap_child(self, imp_of(self)->GetChild(String::share(name), 0));
+}
+
+int32_t fileCountGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetCount() : 0;
+}
+
+RuntimeObject* folderParentGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? wrap_child(self, imp->GetParent()) : nullptr;
+}
+
+StringRecord* fileNameGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? text_result(imp->GetName()) : nullptr;
+}
+
+void fileNameSetter(RuntimeObject* self, int32_t, StringRecord* name)
+{
+    if (check_imp(self, __LINE__, "entry->mImp"))
+        imp_of(self)->SetName(String::share(name));
+}
+
+StringRecord* fileAbsolutePathGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? text_result(imp->GetAbsolutePath()) : nullptr;
+}
+
+StringRecord* FileDisplayNameGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? text_result(imp->GetDisplayName()) : nullptr;
+}
+
+StringRecord* FileShellPathGetter(RuntimeObject* self, int32_t)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return nullptr;
+    }
+    if (!check_imp(self, __LINE__, "obj->mImp"))
+        return nullptr;
+    return text_result(imp_of(self)->GetShellPath());
+}
+
+StringRecord* FileURLGetter(RuntimeObject* self, int32_t)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return nullptr;
+    }
+    if (!check_imp(self, __LINE__, "obj->mImp"))
+        return nullptr;
+    return text_result(imp_of(self)->GetURLPath());
+}
+
+RuntimeObject* folderFindFolder(RuntimeObject* self, int32_t code)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? wrap_child(self, imp->FindFolder(uint32_t(code))) : nullptr;
+}
+
+} // extern "C"

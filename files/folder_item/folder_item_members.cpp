@@ -1,0 +1,451 @@
+// files/folder_item/folder_item_members.cpp
+//
+// The FolderItem members over single implementation operations: attributes,
+// four-character codes, dates as seconds, the file operations and the
+// opening of streams. File-system failures are never exceptions here: the
+// reason is read afterwards from LastErrorCode. A locked item refuses to be
+// created or appended to before any file operation.
+#include "files/folder_item/folder_item.h"
+
+#include "files/streams/stream_classes.h"
+#include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_registry.h"
+#include "text/dates/date_class.h"
+#include "text/text_encoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+FolderItemImp* imp_of(RuntimeObject* self) { return self ? AsFolderItem(self)->mImp : nullptr; }
+
+// The implementation, or nil after reporting that there is none.
+FolderItemImp* checked(RuntimeObject* self, int line, char const* condition = "entry->mImp")
+{
+    FolderItemImp* imp = imp_of(self);
+    if (!imp)
+        ReportFailedAssertion(kFolderItemModule, line, condition);
+    return imp;
+}
+
+StringRecord* code_text(uint32_t code)
+{
+    uint8_t bytes[4] = { uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code) };
+    return String::FromBytes(bytes, 4, kEncodingMacRoman).leak();
+}
+
+// Four spaces overwritten by the first bytes of the MacRoman text, as a
+// big-endian code.
+uint32_t code_of(StringRecord* value)
+{
+    String roman = RuntimeConvertStringEncoding(String::share(value), kEncodingMacRoman);
+    uint8_t bytes[4] = { ' ', ' ', ' ', ' ' };
+    std::memcpy(bytes, roman.Bytes(), std::min<uint32_t>(roman.Length(), 4));
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+}
+
+// Group and Owner: a nil receiver is reported; an item without
+// implementation answers empty; an empty value changes nothing.
+StringRecord* owner_text(RuntimeObject* self, String (FolderItemImp::*get)())
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return nullptr;
+    }
+    FolderItemImp* imp = imp_of(self);
+    return imp ? (imp->*get)().leak() : nullptr;
+}
+
+void set_owner_text(RuntimeObject* self, bool (FolderItemImp::*set)(String const&), StringRecord* value)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return;
+    }
+    FolderItemImp* imp = imp_of(self);
+    String const text = String::share(value);
+    if (imp && text.Length())
+        (imp->*set)(text);
+}
+
+RuntimeObject* new_date(double seconds)
+{
+    RuntimeObject* date = CreateInstance(DateDefinition());
+    if (date)
+        dateTotalSecondsSetter(date, 0, seconds);
+    return date;
+}
+
+RuntimeObject* stream_over(ObjectDefinition* definition, StreamMechanism* mechanism)
+{
+    if (!mechanism)
+        return nullptr;
+    RuntimeObject* stream = CreateInstance(definition);
+    if (!stream) {
+        mechanism->Close();
+        StreamMechanism::Destroy(mechanism);
+        return nullptr;
+    }
+    StreamAttachMechanism(stream, mechanism);
+    return stream;
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t fileSizeGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetLength() : 0;
+}
+
+int32_t fileRFSizeGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetResourceForkLength() : 0;
+}
+
+bool fileDirectoryGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->IsDirectory();
+}
+
+bool fileExistsGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->Exists();
+}
+
+bool fileAliasGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->IsAlias();
+}
+
+bool fileLockedGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->GetLocked();
+}
+
+void fileLockedSetter(RuntimeObject* self, int32_t, bool value)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->SetLocked(value);
+}
+
+bool fileVisibleGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->GetVisible();
+}
+
+void fileVisibleSetter(RuntimeObject* self, int32_t, bool value)
+{
+    if (FolderItemImp* imp = imp_of(self))
+        imp->SetVisible(value);
+}
+
+bool FileExtensionVisibleGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->GetExtensionVisible();
+}
+
+void FileExtensionVisibleSetter(RuntimeObject* self, int32_t, bool value)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->SetExtensionVisible(value);
+}
+
+int32_t fileVRefNumGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetMacVRefNum() : 0;
+}
+
+int32_t fileDirIDGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetMacDirID() : 0;
+}
+
+StringRecord* fileTypeGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetType().leak() : nullptr;
+}
+
+StringRecord* fileMacTypeGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? code_text(imp->GetMacType()) : nullptr;
+}
+
+void fileMacTypeSetter(RuntimeObject* self, int32_t, StringRecord* value)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && String::share(value).Length())
+        imp->SetMacType(code_of(value));
+}
+
+StringRecord* fileMacCreatorGetter(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? code_text(imp->GetMacCreator()) : nullptr;
+}
+
+void fileMacCreatorSetter(RuntimeObject* self, int32_t, StringRecord* value)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && String::share(value).Length())
+        imp->SetMacCreator(code_of(value));
+}
+
+RuntimeObject* folderGetCreation(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? new_date(imp->GetCreationDate()) : nullptr;
+}
+
+RuntimeObject* folderGetModified(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? new_date(imp->GetModificationDate()) : nullptr;
+}
+
+void folderSetCreation(RuntimeObject* self, int32_t, RuntimeObject* date)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && date)
+        imp->SetCreationDate(dateTotalSecondsGetter(date, 0));
+}
+
+void folderSetModified(RuntimeObject* self, int32_t, RuntimeObject* date)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (imp && date)
+        imp->SetModificationDate(dateTotalSecondsGetter(date, 0));
+}
+
+double FolderItemCreationSeconds(RuntimeObject* self)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetCreationDate() : 0.0;
+}
+
+double FolderItemModificationSeconds(RuntimeObject* self)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetModificationDate() : 0.0;
+}
+
+void FolderItemSetCreationSeconds(RuntimeObject* self, double seconds)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->SetCreationDate(seconds);
+}
+
+void FolderItemSetModificationSeconds(RuntimeObject* self, double seconds)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->SetModificationDate(seconds);
+}
+
+bool FolderItemIsCurrentlyReadable(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->IsReadable();
+}
+
+bool FolderItemIsCurrentlyWriteable(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp && imp->IsWriteable();
+}
+
+int32_t FolderItemGetLastError(RuntimeObject* self, int32_t)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->lastError : 0;
+}
+
+void FolderItemSetLastError(RuntimeObject* self, int32_t, int32_t value)
+{
+    FolderItemImp* imp = imp_of(self);
+    if (!imp) {
+        RaiseNilObjectException();
+        return;
+    }
+    imp->lastError = value;
+}
+
+StringRecord* FolderItemGroupGetter(RuntimeObject* self, int32_t) { return owner_text(self, &FolderItemImp::GetGroup); }
+void FolderItemGroupSetter(RuntimeObject* self, int32_t, StringRecord* value)
+{
+    set_owner_text(self, &FolderItemImp::SetGroup, value);
+}
+StringRecord* FolderItemOwnerGetter(RuntimeObject* self, int32_t) { return owner_text(self, &FolderItemImp::GetOwner); }
+void FolderItemOwnerSetter(RuntimeObject* self, int32_t, StringRecord* value)
+{
+    set_owner_text(self, &FolderItemImp::SetOwner, value);
+}
+
+int32_t FolderItemGetPermissions(RuntimeObject* self)
+{
+    FolderItemImp* imp = imp_of(self);
+    return imp ? imp->GetPermissions() : 0;
+}
+
+void FolderItemSetPermissionsInteger(RuntimeObject* self, int32_t mode)
+{
+    if (FolderItemImp* imp = imp_of(self))
+        imp->SetPermissions(mode);
+}
+
+// A Permissions object holds its mode bits right after the object header.
+void FolderItemSetPermissionsClass(RuntimeObject* self, RuntimeObject* permissions)
+{
+    FolderItemImp* imp = imp_of(self);
+    if (imp && permissions)
+        imp->SetPermissions(*reinterpret_cast<int32_t const*>(reinterpret_cast<uint8_t const*>(permissions) + sizeof(RuntimeObject)));
+}
+
+void FolderItemDelete(RuntimeObject* self)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->Delete();
+}
+
+void FolderItemCreateAsFolder(RuntimeObject* self)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->CreateAsFolder();
+}
+
+void FolderItemCopyFileTo(RuntimeObject* self, RuntimeObject* destination)
+{
+    if (!destination) {
+        RaiseNilObjectException();
+        return;
+    }
+    FolderItemImp* imp = checked(self, __LINE__);
+    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
+    if (imp && target)
+        imp->CopyFileTo(target);
+}
+
+void FolderItemMoveFileTo(RuntimeObject* self, RuntimeObject* destination)
+{
+    if (!destination) {
+        RaiseNilObjectException();
+        return;
+    }
+    FolderItemImp* imp = checked(self, __LINE__);
+    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
+    if (imp && target)
+        imp->MoveFileTo(target);
+}
+
+void FolderItemLaunch(RuntimeObject* self, bool activate)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->Launch(String(), activate);
+}
+
+void FolderItemLaunchWithParameters(RuntimeObject* self, StringRecord* parameters, bool activate)
+{
+    if (FolderItemImp* imp = checked(self, __LINE__))
+        imp->Launch(String::share(parameters), activate);
+}
+
+RuntimeObject* FolderItemOpenTextFile(RuntimeObject* self)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    return imp ? stream_over(TextInputStreamDefinition(), imp->OpenDataFile(true, false)) : nullptr;
+}
+
+RuntimeObject* FolderItemCreateTextFile(RuntimeObject* self)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (!imp || imp->GetLocked())
+        return nullptr;
+    return stream_over(TextOutputStreamDefinition(), imp->CreateDataFile(String::FromCString("text")));
+}
+
+RuntimeObject* FolderItemAppendTextFile(RuntimeObject* self)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (!imp || imp->GetLocked())
+        return nullptr;
+    StreamMechanism* file = imp->OpenDataFile(true, true);
+    if (!file)
+        return FolderItemCreateTextFile(self);
+    file->SetPosition(file->GetLength());
+    return stream_over(TextOutputStreamDefinition(), file);
+}
+
+RuntimeObject* FolderItemOpenBinaryFile(RuntimeObject* self, bool readWrite)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    return imp ? stream_over(BinaryStreamDefinition(), imp->OpenDataFile(true, readWrite)) : nullptr;
+}
+
+RuntimeObject* FolderItemCreateBinaryFile(RuntimeObject* self, StringRecord* type)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    if (!imp || imp->GetLocked())
+        return nullptr;
+    return stream_over(BinaryStreamDefinition(), imp->CreateDataFile(String::share(type)));
+}
+
+// There are no resource forks on this platform.
+RuntimeObject* folderOpenResourceFork(RuntimeObject* self)
+{
+    checked(self, __LINE__);
+    return nullptr;
+}
+
+RuntimeObject* folderCreateResourceFork(RuntimeObject* self, StringRecord*)
+{
+    checked(self, __LINE__);
+    return nullptr;
+}
+
+void FolderItemImpMakeFileExecutable(RuntimeObject* self)
+{
+    if (!self) {
+        ReportFailedAssertion(kFolderItemModule, __LINE__, "obj");
+        return;
+    }
+    if (FolderItemImp* imp = checked(self, __LINE__, "obj->mImp"))
+        imp->MakeFileExecutable();
+}
+
+void* FolderItemOpenJPEG(RuntimeObject* self)
+{
+    FolderItemImp* imp = checked(self, __LINE__, "obj->mImp");
+    return imp ? imp->OpenAsJPEG() : nullptr;
+}
+
+bool FolderItemSaveAsJPEG(RuntimeObject* self, RuntimeObject* picture)
+{
+    if (!picture) {
+        RaiseNilObjectException();
+        return false;
+    }
+    FolderItemImp* imp = checked(self, __LINE__);
+    return imp && imp->SaveAsJPEG(picture);
+}
+
+bool FolderItemSaveAsPicture(RuntimeObject* self, RuntimeObject* picture, int32_t format)
+{
+    FolderItemImp* imp = checked(self, __LINE__);
+    return imp && imp->SaveAsPicture(picture, format);
+}
+
+} // extern "C"

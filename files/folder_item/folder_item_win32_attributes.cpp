@@ -1,0 +1,142 @@
+// files/folder_item/folder_item_win32_attributes.cpp
+//
+// What the file system keeps about a Windows item: the hidden and read-only
+// attributes, the creation and last-write times, the length, readability,
+// the registered type name and the shell's setting that hides extensions.
+// Nothing here writes lastError.
+#include "files/folder_item/folder_item_win32.h"
+
+#include "files/file_types/file_type_registry.h"
+#include "files/folder_item/file_dates.h"
+#include "platform/files.h"
+#include "runtime/error_reporter.h"
+
+namespace {
+
+constexpr char kModule[] = "FolderItemImpWin32";
+
+// The shell's HideFileExt value: 1 hides extensions. The registry stand-in
+// has no such key yet, so the value reads as absent (-2) and extensions are
+// visible, as they are for a missing key.
+constexpr int32_t kHideFileExtAbsent = -2;
+int32_t hide_file_ext_value() { return kHideFileExtAbsent; }
+
+} // namespace
+
+bool FolderItemImpWin32::GetExtensionVisible()
+{
+    int32_t value = hide_file_ext_value();
+    return value == kHideFileExtAbsent || value != 1;
+}
+
+bool FolderItemImpWin32::GetVisible()
+{
+    WIN32_FIND_DATAW data;
+    return !(LookUpPathEntry(data) && (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN));
+}
+
+bool FolderItemImpWin32::SetVisible(bool visible)
+{
+    WIN32_FIND_DATAW data;
+    if (!LookUpPathEntry(data))
+        return false;
+    DWORD attributes = data.dwFileAttributes;
+    attributes = visible ? (attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN)) : (attributes | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(WidePath().c_str(), attributes);
+    return true;
+}
+
+bool FolderItemImpWin32::GetLocked()
+{
+    if (!Exists())
+        return false;
+    WIN32_FIND_DATAW data;
+    if (!LookUpPathEntry(data))
+        return true;
+    return data.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+}
+
+bool FolderItemImpWin32::SetLocked(bool locked)
+{
+    if (!Exists())
+        return true;
+    WIN32_FIND_DATAW data;
+    if (!LookUpPathEntry(data))
+        return false;
+    DWORD attributes = data.dwFileAttributes;
+    attributes = locked ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW(WidePath().c_str(), attributes);
+    return true;
+}
+
+String FolderItemImpWin32::GetType() { return FileTypeNameForFile(mPath); }
+
+double FolderItemImpWin32::get_time(Time which)
+{
+    FILETIME time {};
+    bool got = false;
+    if (!IsDirectory()) {
+        WIN32_FIND_DATAW data;
+        if (LookUpPathEntry(data)) {
+            time = which == Time::Creation ? data.ftCreationTime : data.ftLastWriteTime;
+            got = true;
+        }
+    } else {
+        HANDLE folder = CreateFileW(WidePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            got = which == Time::Creation ? GetFileTime(folder, &time, nullptr, nullptr)
+                                          : GetFileTime(folder, nullptr, nullptr, &time);
+            CloseHandle(folder);
+        }
+    }
+    return got ? FileTimeToTotalSeconds(time) : 0.0;
+}
+
+bool FolderItemImpWin32::set_time(Time which, double seconds)
+{
+    FILETIME time;
+    if (!TotalSecondsToFileTime(seconds, &time))
+        return false;
+    // A folder opens for reading (with backup semantics): its times are its
+    // attributes, not its data.
+    bool const folder = IsDirectory();
+    HANDLE file = CreateFileW(WidePath().c_str(), folder ? GENERIC_READ : GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              folder ? DWORD(FILE_FLAG_BACKUP_SEMANTICS) : DWORD(0), nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    if (which == Time::Creation)
+        SetFileTime(file, &time, nullptr, nullptr);
+    else
+        SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    return true;
+}
+
+double FolderItemImpWin32::GetCreationDate() { return get_time(Time::Creation); }
+double FolderItemImpWin32::GetModificationDate() { return get_time(Time::LastWrite); }
+bool FolderItemImpWin32::SetCreationDate(double seconds) { return set_time(Time::Creation, seconds); }
+bool FolderItemImpWin32::SetModificationDate(double seconds) { return set_time(Time::LastWrite, seconds); }
+
+uint64_t FolderItemImpWin32::GetLength()
+{
+    WIN32_FIND_DATAW data;
+    if (!LookUpPathEntry(data))
+        return 0;
+    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool FolderItemImpWin32::IsReadable()
+{
+    if (IsDirectory())
+        return true;
+    HANDLE file = CreateFileW(WidePath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    uint8_t byte;
+    DWORD got = 0;
+    bool readable = ReadFile(file, &byte, 1, &got, nullptr);
+    CloseHandle(file);
+    return readable;
+}

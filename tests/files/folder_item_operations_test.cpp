@@ -1,0 +1,326 @@
+// tests/files/folder_item_operations_test.cpp: the main road of file work
+// through FolderItem (create, read, append, rename, copy, move, delete,
+// navigate) checked against trees made and read with coreutils, and the
+// error codes the failures leave.
+#include "files/folder_item/folder_item.h"
+#include "files/folder_item/folder_item_win32.h"
+#include "files/data_file/data_file.h"
+#include "files/streams/stream_classes.h"
+#include "tests/files/folder_item_support.h"
+#include "tests/files/stream_test_support.h"
+#include "tests/support/raise_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace {
+
+class FolderItemOperations : public FolderItemFolder {
+protected:
+    int count_of(std::string const& folder) const
+    {
+        std::string out = run("ls -A " + folder + " | wc -l");
+        return std::stoi(out);
+    }
+};
+
+void write_line(RuntimeObject* stream, std::string const& text)
+{
+    TALVstring line = utf8_text(text);
+    TextOutputStreamWriteLine(stream, line.record());
+}
+
+TEST_F(FolderItemOperations, CreateReadAppend)
+{
+    HeldObject file(item("in.txt"));
+    ASSERT_NE(file.get(), nullptr);
+    EXPECT_FALSE(exists(file.get()));
+    {
+        StreamObject out(FolderItemCreateTextFile(file.get()));
+        ASSERT_NE(out.object, nullptr);
+        write_line(out, "first");
+        TextOutputStreamClose(out);
+    }
+    EXPECT_EQ(content("in.txt"), "first\r\n");
+    {
+        StreamObject out(FolderItemAppendTextFile(file.get()));
+        ASSERT_NE(out.object, nullptr);
+        write_line(out, "second");
+        TextOutputStreamClose(out);
+    }
+    EXPECT_EQ(content("in.txt"), "first\r\nsecond\r\n");
+    {
+        StreamObject in(FolderItemOpenTextFile(file.get()));
+        ASSERT_NE(in.object, nullptr);
+        EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), "first");
+        EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), "second");
+    }
+    EXPECT_TRUE(exists(file.get()));
+    EXPECT_FALSE(is_folder(file.get()));
+    EXPECT_EQ(fileSizeGetter(file.get(), 0), 15u);
+
+    HeldObject fresh(item("new.txt"));
+    StreamObject appended(FolderItemAppendTextFile(fresh.get()));
+    ASSERT_NE(appended.object, nullptr) << "appending to a missing file creates it";
+    EXPECT_EQ(content("new.txt"), "");
+
+    HeldObject missing(item("missing.bin"));
+    EXPECT_EQ(FolderItemOpenBinaryFile(missing.get(), true), nullptr) << "nothing is created";
+    EXPECT_EQ(last_error(missing.get()), 2) << "the raw code of the failed opening";
+    EXPECT_EQ(content("missing.bin"), "(none)");
+}
+
+TEST_F(FolderItemOperations, LockedFilesRefuseCreationAndWriting)
+{
+    put("ro.txt", "keep");
+    ASSERT_TRUE(shell("chmod a-w ro.txt"));
+    HeldObject file(item("ro.txt"));
+    EXPECT_TRUE(fileLockedGetter(file.get(), 0));
+    EXPECT_EQ(FolderItemCreateTextFile(file.get()), nullptr);
+    EXPECT_EQ(FolderItemAppendTextFile(file.get()), nullptr);
+    EXPECT_EQ(FolderItemCreateBinaryFile(file.get(), nullptr), nullptr);
+    EXPECT_EQ(last_error(file.get()), 0) << "the refusal leaves no code";
+    EXPECT_EQ(content("ro.txt"), "keep");
+    EXPECT_EQ(FolderItemOpenBinaryFile(file.get(), true), nullptr);
+    StreamObject read_only(FolderItemOpenBinaryFile(file.get(), false));
+    ASSERT_NE(read_only.object, nullptr);
+    TALVstring bytes = utf8_text("x");
+    BinaryStreamWrite(read_only, bytes.record());
+    EXPECT_NE(BinaryStreamLastErrorGetter(read_only, 0), 0);
+    FolderItemDelete(file.get());
+    EXPECT_EQ(last_error(file.get()), kFolderItemAccessDenied);
+    fileLockedSetter(file.get(), 0, false);
+    EXPECT_FALSE(fileLockedGetter(file.get(), 0));
+    FolderItemDelete(file.get());
+    EXPECT_EQ(last_error(file.get()), 0);
+    EXPECT_EQ(content("ro.txt"), "(none)");
+}
+
+TEST_F(FolderItemOperations, FoldersCountItemsAndChildren)
+{
+    ASSERT_TRUE(shell("mkdir -p tree/sub && touch tree/a tree/.hidden tree/sub/x"));
+    HeldObject tree(item("tree"));
+    EXPECT_TRUE(is_folder(tree.get()));
+    EXPECT_EQ(fileCountGetter(tree.get(), 0), count_of("tree"));
+    EXPECT_EQ(fileCountGetter(tree.get(), 0), 3);
+    EXPECT_EQ(FolderItemItem(tree.get(), 0), nullptr);
+    EXPECT_EQ(FolderItemItem(tree.get(), 4), nullptr);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 3; ++i) {
+        HeldObject entry(FolderItemItem(tree.get(), i));
+        ASSERT_NE(entry.get(), nullptr);
+        names.push_back(name_of(entry.get()));
+        HeldObject parent(folderParentGetter(entry.get(), 0));
+        EXPECT_EQ(absolute_path(parent.get()), windows("tree") + "\\");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { ".hidden", "a", "sub" }));
+
+    HeldObject child(FolderChild(tree.get(), utf8_text("sub").record()));
+    EXPECT_EQ(absolute_path(child.get()), windows("tree\\sub") + "\\");
+    HeldObject unborn(FolderChild(tree.get(), utf8_text("later.txt").record()));
+    ASSERT_NE(unborn.get(), nullptr) << "a child need not exist";
+    EXPECT_FALSE(exists(unborn.get()));
+    HeldObject file(item("tree\\a"));
+    EXPECT_EQ(FolderChild(file.get(), utf8_text("x").record()), nullptr) << "a file has no children";
+
+    ASSERT_TRUE(shell("mkdir empty"));
+    HeldObject empty(item("empty"));
+    EXPECT_EQ(fileCountGetter(empty.get(), 0), 0);
+    EXPECT_EQ(FolderItemItem(empty.get(), 1), nullptr);
+
+    HeldObject made(item("made"));
+    FolderItemCreateAsFolder(made.get());
+    EXPECT_EQ(last_error(made.get()), 0);
+    EXPECT_TRUE(shell("test -d made"));
+    FolderItemCreateAsFolder(made.get());
+    EXPECT_EQ(last_error(made.get()), 183) << "ERROR_ALREADY_EXISTS is not mapped";
+    HeldObject deep(NewFolderItemWithImp(
+        FolderItemImpWin32FromPath(utf8_text(windows("no\\deeper")), false, false, nullptr)));
+    FolderItemCreateAsFolder(deep.get());
+    EXPECT_EQ(last_error(deep.get()), kFolderItemFileNotFound) << "only the last folder is made";
+
+    HeldObject root(folder_item("C:\\"));
+    EXPECT_EQ(folderParentGetter(root.get(), 0), nullptr);
+    EXPECT_EQ(fileCountGetter(root.get(), 0), std::stoi(run("ls -A / | wc -l")));
+}
+
+TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
+{
+    ASSERT_TRUE(shell("mkdir walk && touch walk/a walk/b walk/c && touch -d 2000-01-01 walk"));
+    HeldObject walk(item("walk"));
+    std::vector<std::string> seen;
+    for (int i = 1; i <= 3; ++i) {
+        HeldObject entry(FolderItemItem(walk.get(), i));
+        ASSERT_NE(entry.get(), nullptr);
+        seen.push_back(name_of(entry.get()));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string> { "a", "b", "c" }));
+    ASSERT_TRUE(shell("touch walk/d"));   // the folder's date changes
+    HeldObject fourth(FolderItemItem(walk.get(), 4));
+    EXPECT_NE(fourth.get(), nullptr) << "the walk lists the changed folder afresh";
+    EXPECT_EQ(FolderItemItem(walk.get(), 5), nullptr);
+
+    HeldObject first(FolderItemItem(walk.get(), 1));
+    ASSERT_TRUE(shell("cd walk && ls | grep -vx " + name_of(first.get()) + " | xargs rm"));
+    EXPECT_EQ(FolderItemItem(walk.get(), 2), nullptr) << "the listing starts afresh";
+}
+
+TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)
+{
+    ASSERT_TRUE(shell("mkdir -p full/inner && touch full/f full/inner/g"));
+    HeldObject full(item("full"));
+    FolderItemDelete(full.get());
+    EXPECT_EQ(last_error(full.get()), 145) << "ERROR_DIR_NOT_EMPTY stays unmapped";
+    EXPECT_TRUE(AsFolderItem(full.get())->mImp->DeleteContents());
+    EXPECT_FALSE(shell("test -e full"));
+
+    HeldObject file(item("plain"));
+    put("plain", "x");
+    EXPECT_FALSE(AsFolderItem(file.get())->mImp->DeleteContents()) << "a file is not a folder";
+    EXPECT_EQ(content("plain"), "x");
+
+    // The folder that is the current directory goes after the current
+    // directory moves up.
+    ASSERT_TRUE(shell("mkdir here"));
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(host("here").c_str()), 0);
+    HeldObject here(item("here"));
+    FolderItemDelete(here.get());
+    EXPECT_EQ(last_error(here.get()), 0);
+    EXPECT_FALSE(shell("test -e here"));
+    char now[PATH_MAX];
+    EXPECT_EQ(std::string(getcwd(now, sizeof now)), m_root);
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(FolderItemOperations, DeleteContentsRemovesALinkNotItsTarget)
+{
+    ASSERT_TRUE(shell("mkdir -p target victim && touch target/precious && ln -s ../target victim/link"));
+    HeldObject victim(item("victim"));
+    HeldObject link(item("victim\\link"));
+    EXPECT_TRUE(fileAliasGetter(link.get(), 0));
+    EXPECT_TRUE(AsFolderItem(victim.get())->mImp->DeleteContents());
+    EXPECT_FALSE(shell("test -e victim"));
+    EXPECT_TRUE(shell("test -f target/precious")) << "the link's target is left alone";
+}
+
+TEST_F(FolderItemOperations, CopyAndMove)
+{
+    put("a.txt", "alpha");
+    put("b.txt", "beta");
+    ASSERT_TRUE(shell("mkdir dest"));
+    HeldObject a(item("a.txt"));
+    HeldObject b(item("b.txt"));
+    HeldObject dest(item("dest"));
+
+    FolderItemCopyFileTo(a.get(), b.get());
+    EXPECT_EQ(last_error(a.get()), 80) << "an existing target is never overwritten";
+    EXPECT_EQ(content("b.txt"), "beta");
+    FolderItemCopyFileTo(a.get(), dest.get());
+    EXPECT_EQ(last_error(a.get()), 0);
+    EXPECT_EQ(content("dest/a.txt"), "alpha");
+    EXPECT_EQ(run("stat -c %Y a.txt"), run("stat -c %Y dest/a.txt")) << "the copy keeps its date";
+
+    FolderItemMoveFileTo(b.get(), dest.get());
+    EXPECT_EQ(last_error(b.get()), 0);
+    EXPECT_EQ(content("dest/b.txt"), "beta");
+    EXPECT_EQ(content("b.txt"), "(none)");
+    EXPECT_EQ(absolute_path(b.get()), windows("b.txt")) << "the item still names the old place";
+
+    EXPECT_FALSE(AsFolderItem(a.get())->mImp->MoveFileTo(nullptr));
+    EXPECT_EQ(last_error(a.get()), kFolderItemDestDoesNotExistError);
+    RaiseRecorder raises;
+    FolderItemCopyFileTo(a.get(), nullptr);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+
+    ASSERT_TRUE(shell("mkdir -p moving/in && touch moving/in/z"));
+    HeldObject moving(item("moving"));
+    FolderItemMoveFileTo(moving.get(), dest.get());
+    EXPECT_EQ(last_error(moving.get()), 0);
+    EXPECT_TRUE(shell("test -f dest/moving/in/z")) << "folders move like files";
+}
+
+// A source whose name reaches out of the destination folder, as a name read
+// from a volume's catalog can.
+class EscapingSource final : public FolderItemImp {
+public:
+    explicit EscapingSource(TALVstring path) : m_path(std::move(path)) { }
+    void Destroy(uint32_t flags) override
+    {
+        this->~EscapingSource();
+        if (flags & kDestroyAndFree)
+            ::operator delete(this);
+    }
+    String GetName() override { return utf8_text("..\\..\\escaped.txt"); }
+    StreamMechanism* OpenDataFile(bool, bool) override
+    {
+        DataFile* file = NewDataFile();
+        if (file->Open(m_path.record(), kDataFileReadOnly))
+            return file;
+        StreamMechanism::Destroy(file);
+        return nullptr;
+    }
+
+private:
+    TALVstring m_path;
+};
+
+TEST_F(FolderItemOperations, CopyIntoAFolderRefusesNamesThatLeaveIt)
+{
+    put("data.txt", "secret");
+    ASSERT_TRUE(shell("mkdir -p inbox/deeper"));
+    auto* source = new EscapingSource(path("data.txt"));
+    HeldObject folder(item("inbox\\deeper"));
+    EXPECT_FALSE(source->BaseCopyFileTo(AsFolderItem(folder.get())->mImp));
+    EXPECT_EQ(source->lastError, kFolderItemInvalidName);
+    EXPECT_EQ(content("escaped.txt"), "(none)");
+    EXPECT_EQ(count_of("inbox/deeper"), 0);
+    FolderItemImpDestroy(source);
+
+    for (char const* name : { "..", ".", "a\\b", "a/b" })
+        EXPECT_FALSE(FolderItemNameStaysInFolder(utf8_text(name))) << name;
+    EXPECT_TRUE(FolderItemNameStaysInFolder(utf8_text("..a")));
+}
+
+TEST_F(FolderItemOperations, BaseCopyReplacesAndKeepsTheName)
+{
+    put("src.txt", "new content");
+    ASSERT_TRUE(shell("mkdir box && echo old > box/src.txt"));
+    HeldObject src(item("src.txt"));
+    HeldObject box(item("box"));
+    FolderItemImp* imp = AsFolderItem(src.get())->mImp;
+    EXPECT_TRUE(imp->BaseCopyFileTo(imp)) << "onto itself: nothing is done";
+    EXPECT_TRUE(imp->BaseCopyFileTo(AsFolderItem(box.get())->mImp));
+    EXPECT_EQ(content("box/src.txt"), "new content");
+    put("empty.txt", "");
+    HeldObject empty(item("empty.txt"));
+    HeldObject copy(item("copy.txt"));
+    EXPECT_TRUE(AsFolderItem(empty.get())->mImp->BaseCopyFileTo(AsFolderItem(copy.get())->mImp));
+    EXPECT_EQ(content("copy.txt"), "");
+}
+
+TEST_F(FolderItemOperations, RenameKeepsTheNewPathWhenItFails)
+{
+    put("one.txt", "1");
+    put("two.txt", "2");
+    HeldObject one(item("one.txt"));
+    fileNameSetter(one.get(), 0, utf8_text("uno.txt").record());
+    EXPECT_EQ(last_error(one.get()), 0);
+    EXPECT_EQ(content("uno.txt"), "1");
+    EXPECT_EQ(name_of(one.get()), "uno.txt");
+    fileNameSetter(one.get(), 0, utf8_text("two.txt").record());
+    EXPECT_EQ(last_error(one.get()), 183);
+    EXPECT_EQ(name_of(one.get()), "two.txt") << "the item keeps the new path";
+    EXPECT_EQ(content("uno.txt"), "1");
+    EXPECT_EQ(content("two.txt"), "2");
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// tests/files/special_folders_test.cpp: special folders from a user-dirs
+// file of the fixture, the volumes, FindFolder codes, and the recycle bin
+// over a trash folder written by hand.
+#include "files/folder_item/folder_item.h"
+#include "files/folder_item/folder_item_win32.h"
+#include "files/special_folders/special_folders.h"
+#include "platform/temp_files.h"
+#include "tests/files/folder_item_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class EnvironmentScope {
+public:
+    void set(char const* name, std::string const& value)
+    {
+        char const* old = std::getenv(name);
+        m_saved.push_back({ name, old ? old : "", old != nullptr });
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentScope()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->had)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name, value;
+        bool had;
+    };
+    std::vector<Saved> m_saved;
+};
+
+class SpecialFolders : public FolderItemFolder {
+protected:
+    void SetUp() override
+    {
+        FolderItemFolder::SetUp();
+        m_environment.set("HOME", m_root);
+        m_environment.set("XDG_CONFIG_HOME", m_root + "/config");
+        m_environment.set("XDG_DATA_HOME", m_root + "/data");
+        m_environment.set("XDG_CACHE_HOME", m_root + "/cache");
+    }
+    EnvironmentScope m_environment;
+};
+
+TEST_F(SpecialFolders, UserFoldersFromTheUserDirsFile)
+{
+    ASSERT_TRUE(shell("mkdir -p config Bureau Documents Musique"));
+    put("config/user-dirs.dirs", "# written by hand\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                 "XDG_MUSIC_DIR=\"" + m_root + "/Musique\"\nXDG_PICTURES_DIR=\"$HOME/Images\"\n");
+    HeldObject desktop(getDesktopFolder());
+    ASSERT_NE(desktop.get(), nullptr);
+    EXPECT_EQ(absolute_path(desktop.get()), windows("Bureau") + "\\");
+    HeldObject documents(GetDocumentsFolder());
+    ASSERT_NE(documents.get(), nullptr) << "a key the file lacks falls back to $HOME/Documents";
+    EXPECT_EQ(absolute_path(documents.get()), windows("Documents") + "\\");
+    HeldObject special(systemGetSpecialFoldersClass());
+    HeldObject music(GetSpecialFolder(special.get(), 1021));
+    EXPECT_EQ(absolute_path(music.get()), windows("Musique") + "\\");
+    EXPECT_EQ(GetSpecialFolder(special.get(), 1022), nullptr) << "a folder that does not exist is not answered";
+    HeldObject preferences(getPreferencesFolder());
+    EXPECT_EQ(absolute_path(preferences.get()), windows("config") + "\\");
+    EXPECT_EQ(GetSpecialFolder(special.get(), 1020), nullptr) << "no cache folder yet";
+    ASSERT_TRUE(shell("mkdir cache"));
+    HeldObject cache(GetSpecialFolder(special.get(), 1020));
+    EXPECT_EQ(absolute_path(cache.get()), windows("cache") + "\\");
+}
+
+TEST_F(SpecialFolders, CodesWithoutAFolderAndKernelFolders)
+{
+    HeldObject special(systemGetSpecialFoldersClass());
+    for (int32_t code : { 1004, 1008, 1034, 1040, 1045, 999, 1048 })
+        EXPECT_EQ(GetSpecialFolder(special.get(), code), nullptr) << code;
+    EXPECT_EQ(getShutdownItemsFolder(), nullptr);
+    EXPECT_EQ(getControlPanelsFolder(), nullptr);
+    EXPECT_EQ(GetSpecialFolderFromCode(special.get(), nullptr), nullptr);
+    EXPECT_EQ(GetSpecialFolderFromCode(special.get(), utf8_text("trsh").record()), nullptr);
+
+    HeldObject temporary(GetSpecialFolder(special.get(), 1001));
+    HeldObject temporary_global(getTemporaryItemsFolder());
+    ASSERT_NE(temporary.get(), nullptr);
+    EXPECT_EQ(utf8_of(AsFolderItem(temporary.get())->mImp->GetAbsolutePath()), absolute_path(temporary_global.get()));
+    EXPECT_NE(utf8_of(static_cast<FolderItemImpWin32*>(AsFolderItem(temporary.get())->mImp)->mPath).back(), '\\');
+
+    HeldObject system(getSystemFolder());
+    HeldObject extensions(getExtensionsFolder());
+    EXPECT_EQ(absolute_path(system.get()), absolute_path(extensions.get()));
+    HeldObject system_code(GetSpecialFolder(special.get(), 1012));
+    EXPECT_EQ(absolute_path(system_code.get()), absolute_path(system.get())) << "the kernel's fallback";
+
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    HeldObject current(GetSpecialFolder(special.get(), 1047));
+    EXPECT_EQ(absolute_path(current.get()), root_windows() + "\\");
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(SpecialFolders, Volumes)
+{
+    EXPECT_EQ(getVolumeCount(), 1);
+    HeldObject c(getVolume(0));
+    ASSERT_NE(c.get(), nullptr);
+    EXPECT_EQ(absolute_path(c.get()), "C:\\");
+    EXPECT_TRUE(exists(c.get()));
+    EXPECT_EQ(folderParentGetter(c.get(), 0), nullptr);
+    EXPECT_EQ(getVolume(1), nullptr);
+    EXPECT_EQ(getVolume(-1), nullptr);
+}
+
+class RecycleBin : public SpecialFolders {
+protected:
+    void SetUp() override
+    {
+        SpecialFolders::SetUp();
+        ASSERT_TRUE(shell("mkdir -p Desktop data/Trash/files data/Trash/info"));
+    }
+    void trash(std::string const& name, std::string const& original)
+    {
+        put("data/Trash/files/" + name, "old " + name);
+        put("data/Trash/info/" + name + ".trashinfo",
+            "[Trash Info]\nPath=" + original + "\nDeletionDate=2024-01-02T03:04:05\n");
+    }
+};
+
+TEST_F(RecycleBin, TheBinItself)
+{
+    HeldObject bin(getTrashFolder());
+    ASSERT_NE(bin.get(), nullptr);
+    EXPECT_TRUE(exists(bin.get()));
+    EXPECT_TRUE(is_folder(bin.get()));
+    EXPECT_EQ(name_of(bin.get()), "Recycle Bin");
+    EXPECT_EQ(absolute_path(bin.get()), windows("Desktop") + "\\Recycle Bin\\");
+    HeldObject parent(folderParentGetter(bin.get(), 0));
+    EXPECT_EQ(absolute_path(parent.get()), windows("Desktop") + "\\");
+    EXPECT_FALSE(FolderItemIsCurrentlyReadable(bin.get(), 0));
+    EXPECT_FALSE(FolderItemIsCurrentlyWriteable(bin.get(), 0));
+    EXPECT_EQ(fileSizeGetter(bin.get(), 0), 0u);
+    EXPECT_EQ(FolderItemOpenTextFile(bin.get()), nullptr);
+    EXPECT_EQ(FolderItemCreateTextFile(bin.get()), nullptr);
+    FolderItemImp* imp = AsFolderItem(bin.get())->mImp;
+    EXPECT_FALSE(imp->SetName(utf8_text("x")));
+    EXPECT_FALSE(imp->Delete());
+    EXPECT_EQ(imp->Clone(), nullptr);
+    HeldObject special(systemGetSpecialFoldersClass());
+    HeldObject by_code(GetSpecialFolder(special.get(), 1000));
+    EXPECT_TRUE(AsFolderItem(by_code.get())->mImp->IsRecycleBin());
+}
+
+TEST_F(RecycleBin, CountAndListing)
+{
+    trash("Report One.txt", "/home/u/Report%20One.txt");
+    trash("b.2", "/elsewhere/b");
+    HeldObject bin(getTrashFolder());
+    EXPECT_EQ(fileCountGetter(bin.get(), 0), 2);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 2; ++i) {
+        HeldObject entry(FolderItemItem(bin.get(), i));
+        ASSERT_NE(entry.get(), nullptr);
+        names.push_back(name_of(entry.get()));
+        EXPECT_EQ(fileCountGetter(entry.get(), 0), 0) << "an entry has no children";
+        EXPECT_EQ(FolderChild(entry.get(), utf8_text("x").record()), nullptr);
+        EXPECT_EQ(FolderItemCreateTextFile(entry.get()), nullptr);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "Report One.txt", "b" })) << "the names before deletion";
+    EXPECT_EQ(FolderItemItem(bin.get(), 3), nullptr);
+    HeldObject found(FolderChild(bin.get(), utf8_text("REPORT ONE.TXT").record()));
+    ASSERT_NE(found.get(), nullptr);
+    EXPECT_EQ(absolute_path(found.get()), windows("Desktop") + "\\Recycle Bin\\Report One.txt");
+}
+
+TEST_F(RecycleBin, MovingItemsThere)
+{
+    put("doomed.txt", "bye");
+    put("also.txt", "bye too");
+    HeldObject doomed(item("doomed.txt"));
+    EXPECT_TRUE(AsFolderItem(doomed.get())->mImp->MoveToRecycleBin());
+    EXPECT_EQ(content("doomed.txt"), "(none)");
+    EXPECT_EQ(content("data/Trash/files/doomed.txt"), "bye");
+    std::string info = content("data/Trash/info/doomed.txt.trashinfo");
+    EXPECT_NE(info.find("Path=" + m_root + "/doomed.txt\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+
+    put("doomed.txt", "again");
+    HeldObject bin(getTrashFolder());
+    FolderItemMoveFileTo(doomed.get(), bin.get());
+    EXPECT_EQ(content("data/Trash/files/doomed.txt.2"), "again") << "a taken name gets a number";
+    HeldObject also(item("also.txt"));
+    FolderItemMoveFileTo(also.get(), bin.get());
+    EXPECT_EQ(fileCountGetter(bin.get(), 0), 3);
+}
+
+} // namespace
