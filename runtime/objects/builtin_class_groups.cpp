@@ -39,6 +39,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "services/registry/registry_item.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
@@ -70,7 +71,8 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
-    // RegistryItem, Thread, Semaphore, CriticalSection, Mutex
+    RegisterIntrinsicClass(RegistryItemDefinition());
+    // Thread, Semaphore, CriticalSection, Mutex
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
     // Date

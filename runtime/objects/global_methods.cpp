@@ -16,6 +16,7 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "services/registry/registry_item.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/objects/global_method_records.h"
@@ -52,6 +53,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
+    SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
     ResolveGlobalMethodClassTypes();
 }
 
