@@ -40,6 +40,7 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "services/registry/registry_item.h"
+#include "services/system/keyboard_module.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
@@ -85,7 +86,8 @@ void CreateApplicationClass()
     RegisterIntrinsicModule(BitwiseDefinition());
     RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());
-    // _Keyboard, FolderItem, Permissions
+    RegisterIntrinsicClass(KeyboardDefinition());
+    // FolderItem, Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());

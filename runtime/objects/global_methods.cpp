@@ -17,6 +17,7 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "services/registry/registry_item.h"
+#include "services/system/keyboard_module.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/objects/global_method_records.h"
@@ -54,6 +55,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
     SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
     ResolveGlobalMethodClassTypes();
 }
 
