@@ -135,3 +135,7 @@ PLATFORM_EXPORT("user32", GetAsyncKeyState);
 PLATFORM_EXPORT("user32", MapVirtualKeyA);
 PLATFORM_EXPORT("user32", GetKeyNameTextA);
 PLATFORM_EXPORT("user32", GetKeyNameTextW);
+
+int GetSystemMetrics(int) { return 0; }
+
+PLATFORM_EXPORT("user32", GetSystemMetrics);

@@ -20,3 +20,7 @@ int GetKeyNameTextA(LONG keyParameter, LPSTR buffer, int size);
 // Test seam: holds a virtual key down (or lets it up again).
 void PlatformSetKeyDownForTesting(int virtualKey, bool down);
 void PlatformReleaseAllKeysForTesting();
+
+// System metrics: only SM_SWAPBUTTON (23) is answered, 0 (the primary
+// button is the left one); every other index gives 0.
+int GetSystemMetrics(int index);

@@ -41,6 +41,7 @@
 #include "runtime/application/standard_streams.h"
 #include "services/registry/registry_item.h"
 #include "services/system/keyboard_module.h"
+#include "services/system/system_module.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/end_of_line.h"
@@ -64,7 +65,9 @@ void RuntimeInitExternalClasses()
 void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
-    // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
+    // NetworkInterface
+    RegisterIntrinsicClass(QuicktimeInstallStatusDefinition());
+    RegisterIntrinsicClass(SystemClassDefinition());
     RegisterIntrinsicClass(ReadableDefinition());
     RegisterIntrinsicClass(WriteableDefinition());
     RegisterIntrinsicClass(PollableDefinition());

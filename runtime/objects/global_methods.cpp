@@ -18,6 +18,7 @@
 #include "runtime/application/standard_streams.h"
 #include "services/registry/registry_item.h"
 #include "services/system/keyboard_module.h"
+#include "services/system/system_module.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/objects/global_method_records.h"
@@ -56,6 +57,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
     SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
+    SetGlobalMethodClassType(GlobalClassType::SystemClass, SystemClassDefinition());
     ResolveGlobalMethodClassTypes();
 }
 
