@@ -40,6 +40,7 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "services/registry/registry_item.h"
+#include "services/serial/serial_control.h"
 #include "services/system/keyboard_module.h"
 #include "services/system/system_module.h"
 #include "text/bitwise_functions.h"
@@ -107,7 +108,9 @@ void CreateControlClasses()
 {
     // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
     RegisterIntrinsicClass(ObjectClassDefinition());
-    // Timer, Serial, SerialPort
+    // Timer
+    RegisterIntrinsicClass(SerialDefinition());
+    RegisterIntrinsicClass(SerialPortDefinition());
     // DatabaseQuery
 }
 
