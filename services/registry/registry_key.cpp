@@ -1,5 +1,6 @@
 // services/registry/registry_key.cpp: the RegistryKey record and its calls.
 #include "services/registry/registry_key.h"
+#include "services/wide_units.h"
 
 #include "platform/environment.h"
 #include "runtime/error_reporter.h"
@@ -30,15 +31,6 @@ RootName const kRootNames[] = {
 // The zero-terminated bytes of a text, the empty text for nil.
 char const* bytes_of(TALVstring const& text) { return text.IsNil() ? "" : text.CString(); }
 
-// The text in UTF-16 units, copied out of the record (its units are unaligned).
-std::u16string wide_of(TALVstring const& text)
-{
-    TALVstring utf16 = text.ToUTF16();
-    std::u16string units(utf16.Length() / 2, u'\0');
-    if (!units.empty())
-        std::memcpy(units.data(), utf16.Bytes(), units.size() * 2);
-    return units;
-}
 
 bool query_type(RegistryKey const* key, TALVstring const& name, DWORD* type, DWORD* size)
 {
@@ -347,7 +339,7 @@ TALVstring RegistryKeyGetStringValue(RegistryKey const* key, TALVstring const& n
     if (!key)
         return empty;
     bool nt = SystemIsWindowsNT();
-    std::u16string wide_name = wide_of(name);
+    std::u16string wide_name = WideUnitsOf(name);
     DWORD type = 0, size = 0;
     if (nt)
         RegQueryValueExW(key->mKey, wide_name.c_str(), nullptr, &type, nullptr, &size);
@@ -492,10 +484,10 @@ bool RegistryKeySetStringValue(RegistryKey const* key, TALVstring const& name, T
         }
     }
     if (wide) {
-        std::u16string units = wide_of(text);
+        std::u16string units = WideUnitsOf(text);
         units.push_back(u'\0');
         units.push_back(u'\0');
-        std::u16string wide_name = wide_of(name);
+        std::u16string wide_name = WideUnitsOf(name);
         return RegSetValueExW(key->mKey, wide_name.c_str(), 0, REG_MULTI_SZ,
                               reinterpret_cast<BYTE const*>(units.data()), DWORD(units.size() * 2))
             == ERROR_SUCCESS;

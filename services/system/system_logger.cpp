@@ -1,6 +1,7 @@
 // services/system/system_logger.cpp: System.Log over the event log, with the
 // desktop file where there is none.
 #include "services/system/system_logger.h"
+#include "services/wide_units.h"
 
 #include "platform/event_log.h"
 #include "platform/files.h"
@@ -48,14 +49,6 @@ EventLogBinding& binding()
     return s_binding;
 }
 
-std::u16string wide_of(TALVstring const& text)
-{
-    TALVstring utf16 = text.ToUTF16();
-    std::u16string units(utf16.Length() / 2, u'\0');
-    if (!units.empty())
-        std::memcpy(units.data(), utf16.Bytes(), units.size() * 2);
-    return units;
-}
 
 constexpr char kEventLogKey[] = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application";
 
@@ -175,11 +168,11 @@ extern "C" void SystemLogger(RuntimeObject*, int32_t level, StringRecord* messag
     }
     if (!SystemLoggerRegisterSource(source))
         source = TALVstring::FromCString("Userenv");
-    std::u16string wide_source = wide_of(source);
+    std::u16string wide_source = WideUnitsOf(source);
     HANDLE handle = log.registerSource(nullptr, wide_source.c_str());
     if (!handle)
         return;
-    std::u16string wide_message = wide_of(text);
+    std::u16string wide_message = WideUnitsOf(text);
     LPCWSTR strings[] = { wide_message.c_str() };
     log.report(handle, type, 0, 0xC00003E8, nullptr, 1, 0, strings, nullptr);
     log.deregister(handle);

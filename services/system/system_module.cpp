@@ -1,6 +1,7 @@
 // services/system/system_module.cpp: the System module's class tables and
 // the members it serves itself.
 #include "services/system/system_module.h"
+#include "services/wide_units.h"
 
 #include "platform/environment.h"
 #include "platform/keyboard.h"
@@ -39,15 +40,6 @@ void* fn(auto function) { return reinterpret_cast<void*>(function); }
 
 ObjectDefinition* definition_or_nil(ObjectDefinition* (*creator)()) { return creator ? creator() : nullptr; }
 
-// The units of a text in UTF-16 with a terminator, copied out of the record.
-std::u16string wide_of(TALVstring const& text)
-{
-    TALVstring utf16 = text.ToUTF16();
-    std::u16string units(utf16.Length() / 2, u'\0');
-    if (!units.empty())
-        std::memcpy(units.data(), utf16.Bytes(), units.size() * 2);
-    return units;
-}
 
 // A text's bytes with a terminator.
 std::string bytes_of(TALVstring const& text) { return std::string(text.IsNil() ? "" : text.CString(), text.Length()); }
@@ -188,7 +180,7 @@ StringRecord* SystemGetEnvVariable(RuntimeObject*, StringRecord* name)
     // A value of any length: the size is asked for first, and asked again
     // should the variable grow in between.
     if (SystemIsWindowsNT()) {
-        std::u16string wide_name = wide_of(key);
+        std::u16string wide_name = WideUnitsOf(key);
         std::vector<char16_t> buffer(1024);
         DWORD length;
         while ((length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), DWORD(buffer.size())))
@@ -214,7 +206,7 @@ void SystemSetEnvVariable(RuntimeObject*, StringRecord* name, StringRecord* valu
     if (key.Length() == 0)
         return;
     if (SystemIsWindowsNT()) {
-        std::u16string wide_name = wide_of(key), wide_value = wide_of(text);
+        std::u16string wide_name = WideUnitsOf(key), wide_value = WideUnitsOf(text);
         SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
     } else {
         SetEnvironmentVariableA(bytes_of(key).c_str(), bytes_of(text).c_str());
