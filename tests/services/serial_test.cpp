@@ -73,7 +73,8 @@ protected:
         PlatformCommSetPseudoModemStatusForTesting(0);
         unsetenv("TALVEX_COM1");
         unsetenv("TALVEX_COM3");
-        close(m_master);
+        if (m_master >= 0)
+            close(m_master);
         ScratchRegistryTest::TearDown();
     }
 
@@ -310,6 +311,23 @@ TEST_F(SerialTest, FailuresSetLastErrorAndFireError)
     EXPECT_EQ(SerialMapWin32Error(6), 100);
     EXPECT_EQ(SerialMapWin32Error(87), 102);
     EXPECT_EQ(SerialMapWin32Error(5), 5);
+}
+
+TEST_F(SerialTest, AWriteThatFailsAtOnceIsToldAndKeptForTheNextPoll)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    close(m_master);   // the device goes away: writes fail with an I/O error
+    m_master = -1;
+    serialWrite(s.object, str("kept").record());
+    ASSERT_EQ(g_events.errors.size(), 1u);
+    EXPECT_NE(g_events.errors[0], 0);
+    EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 4) << "nothing was taken";
+    EXPECT_FALSE(ctl(s.object)->mWritePending);
+    RunFireSerial();
+    EXPECT_EQ(g_events.errors.size(), 2u) << "the next poll tries again, and tells again";
+    serialXmitWait(s.object);   // returns: no write is in flight and a new one fails
+    EXPECT_EQ(g_events.errors.size(), 3u);
 }
 
 TEST_F(SerialTest, WatchedLinesReportTheirChanges)
