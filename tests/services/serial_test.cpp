@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -235,8 +236,23 @@ TEST_F(SerialTest, SettingsReachTheDevice)
     }
 }
 
+// Whether the kernel's free-rate termios call is reachable (an emulator of
+// the i386 system calls may lack it).
+bool free_rates_available(std::string const& device)
+{
+    struct { uint32_t flags[4]; uint8_t line, cc[19]; uint32_t ispeed, ospeed; } settings;
+    static_assert(sizeof settings == 44);
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    bool reachable = fd >= 0 && ioctl(fd, _IOR('T', 0x2A, decltype(settings)), &settings) == 0;
+    if (fd >= 0)
+        close(fd);
+    return reachable;
+}
+
 TEST_F(SerialTest, RatesWithoutATermiosConstantStillProgram)
 {
+    if (!free_rates_available(m_slave))
+        GTEST_SKIP() << "the free-rate termios call is not reachable here";
     HeldSerial s { new_serial() };
     ctl(s.object)->mBaud = 9;   // 14400
     ASSERT_TRUE(serialOpen(s.object));
