@@ -42,6 +42,10 @@
 #include "files/folder_item/folder_item.h"
 #include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
+#include "services/registry/registry_item.h"
+#include "services/serial/serial_control.h"
+#include "services/system/keyboard_module.h"
+#include "services/system/system_module.h"
 #include "services/threads/thread_classes.h"
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
@@ -69,7 +73,9 @@ void RuntimeInitExternalClasses()
 void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
-    // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
+    // NetworkInterface
+    RegisterIntrinsicClass(QuicktimeInstallStatusDefinition());
+    RegisterIntrinsicClass(SystemClassDefinition());
     RegisterIntrinsicClass(ReadableDefinition());
     RegisterIntrinsicClass(WriteableDefinition());
     RegisterIntrinsicClass(PollableDefinition());
@@ -77,7 +83,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(StandardInputStreamDefinition());
     RegisterIntrinsicClass(StandardOutputStreamDefinition());
     RegisterIntrinsicClass(ServiceApplicationDefinition());
-    // RegistryItem
+    RegisterIntrinsicClass(RegistryItemDefinition());
     RegisterIntrinsicClass(ThreadDefinition());
     RegisterIntrinsicClass(SemaphoreDefinition());
     RegisterIntrinsicClass(CriticalSectionDefinition());
@@ -96,7 +102,7 @@ void CreateApplicationClass()
     RegisterIntrinsicModule(BitwiseDefinition());
     RegisterIntrinsicClass(RandomDefinition());
     RegisterIntrinsicClass(EndOfLineDefinition());
-    // _Keyboard
+    RegisterIntrinsicClass(KeyboardDefinition());
     RegisterFolderItemClass();
     // Permissions
     RegisterIntrinsicClass(TextEncodingDefinition());
@@ -117,7 +123,8 @@ void CreateControlClasses()
     // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
     RegisterIntrinsicClass(ObjectClassDefinition());
     RegisterIntrinsicClass(TimerDefinition());
-    // Serial, SerialPort
+    RegisterIntrinsicClass(SerialDefinition());
+    RegisterIntrinsicClass(SerialPortDefinition());
     // DatabaseQuery
 }
 

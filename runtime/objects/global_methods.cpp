@@ -19,6 +19,9 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
+#include "services/registry/registry_item.h"
+#include "services/system/keyboard_module.h"
+#include "services/system/system_module.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/objects/global_method_records.h"
@@ -59,6 +62,9 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::FolderItem, FolderItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::SpecialFolder, SpecialFolderDefinition());
     SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
+    SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
+    SetGlobalMethodClassType(GlobalClassType::SystemClass, SystemClassDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

@@ -92,7 +92,7 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
     EXPECT_EQ(IntrinsicFunctionAt(index_of("stdin"))->returnType, StandardInputStreamDefinition());
     EXPECT_EQ(IntrinsicFunctionAt(index_of("AppleMenuFolder"))->returnType, FolderItemDefinition());
     // Classes whose definitions have not landed stay nil.
-    EXPECT_EQ(IntrinsicFunctionAt(index_of("Keyboard"))->returnType, nullptr);
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("NewTALVDatabaseOldFormat"))->returnType, nullptr);
     for (int32_t form : { 0, 1 }) {
         for (char const* name : { "Split", "SplitB" }) {
             SCOPED_TRACE(name);

@@ -1,0 +1,518 @@
+// services/serial/serial_classes.cpp: the Serial and SerialPort classes,
+// the serial list and its poll from the idle pass.
+#include "services/serial/serial_control.h"
+
+#include "arrays/array_object.h"
+#include "runtime/application/idle_pass.h"
+#include "runtime/error_reporter.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+#include "runtime/strings/string_record.h"
+#include "text/text_encoding_objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+// The shared polling task of the network layer, bound where the build has it.
+extern "C" void NetworkPollTimerAcquire() __attribute__((weak));
+extern "C" void NetworkPollTimerRelease() __attribute__((weak));
+
+namespace {
+
+constexpr char kModule[] = "runSerial";
+
+SerialControl* sSerialList = nullptr;
+int32_t sSerialEventHold = 0;
+
+SerialControl* control_of(RuntimeObject* object) { return reinterpret_cast<SerialControl*>(object); }
+
+bool check(RuntimeObject* object, int32_t line, char const* message = nullptr)
+{
+    if (object)
+        return true;
+    ReportFailedAssertion(kModule, line, "ctl", message);
+    return false;
+}
+
+// The serial list is polled from the idle pass while it has members.
+struct SerialListPoll final : PollableObject {
+    void Poll() override { RunFireSerial(); }
+};
+SerialListPoll g_list_poll;
+bool g_list_polled = false;
+
+void* fn(auto function) { return reinterpret_cast<void*>(function); }
+
+// ---- buffers
+
+TALVstring buffer_of(StringRecord* record) { return TALVstring::share(record); }
+
+void set_buffer(StringRecord*& field, TALVstring value)
+{
+    StringRecord* old = field;
+    field = value.Length() ? value.leak() : nullptr;
+    if (old)
+        StringRecordRelease(old);
+}
+
+void drop_front(StringRecord*& field, int32_t count)
+{
+    if (count > 0)
+        set_buffer(field, TALVstring::MidToEnd(buffer_of(field), count));
+}
+
+uint32_t encoding_of(RuntimeObject* encoding) { return encoding ? GetEncodingFromTEObject(encoding) : kEncodingUnknown; }
+
+StringRecord* tagged(TALVstring bytes, RuntimeObject* encoding)
+{
+    TALVstring copy = TALVstring::FromBytes(bytes.Bytes(), bytes.Length(), encoding_of(encoding));
+    return copy.leak();
+}
+
+// ---- events
+
+EventDefinition g_events[] = {
+    { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
+    { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
+    { 0x4, "LineStateChanged", "changedLines() as Integer", nullptr, nullptr, 0 },
+};
+
+void* handler_of(RuntimeObject* object, int index)
+{
+    LookupObjectDefinition(SerialDefinition());   // numbers the events
+    return ObjectGetEventInstance(object, g_events[index].descriptor);
+}
+
+void fire_plain(RuntimeObject* object, int index)
+{
+    if (auto handler = reinterpret_cast<void (*)(RuntimeObject*)>(handler_of(object, index)))
+        handler(object);
+}
+
+bool in_list(SerialControl* ctl)
+{
+    for (SerialControl* s = sSerialList; s; s = s->mNext)
+        if (s == ctl)
+            return true;
+    return false;
+}
+
+// ---- class tables
+
+#define SP_FIELD(name) int32_t(offsetof(SerialControl, name))
+#define SP_PROPERTY(flags, name, type, getter, setter, parameter)                                   \
+    { flags, name, TypeOf(IntrinsicType::type), fn(getter), #getter, fn(setter), #setter, parameter, 0 }
+#define SP_READONLY(flags, name, type, getter, parameter) \
+    { flags, name, TypeOf(IntrinsicType::type), fn(getter), #getter, nullptr, nullptr, parameter, 0 }
+
+PropertyDefinition g_properties[] = {
+    SP_PROPERTY(4, "Baud", Integer, intGetter, intSetter, SP_FIELD(mBaud)),
+    SP_PROPERTY(4, "Bits", Integer, shortGetter, shortSetter, SP_FIELD(mBits)),
+    SP_PROPERTY(4, "Stop", Integer, shortGetter, shortSetter, SP_FIELD(mStop)),
+    SP_PROPERTY(4, "Parity", Integer, shortGetter, shortSetter, SP_FIELD(mParity)),
+    SP_PROPERTY(0x8004, "Port", Integer, shortGetter, shortSetter, SP_FIELD(mPort)),
+    SP_PROPERTY(4, "XON", Boolean, boolGetter, boolSetter, SP_FIELD(mXONFlow)),
+    SP_PROPERTY(4, "DTR", Boolean, boolGetter, boolSetter, SP_FIELD(mDTRFlow)),
+    SP_PROPERTY(4, "CTS", Boolean, boolGetter, boolSetter, SP_FIELD(mCTSFlow)),
+    SP_PROPERTY(4, "DataTerminalReady", Boolean, LineStateGetter, LineStateSetter, 0),
+    SP_PROPERTY(4, "RequestToSend", Boolean, LineStateGetter, LineStateSetter, 1),
+    SP_READONLY(0x84, "ClearToSend", Boolean, LineStateGetter, 2),
+    SP_READONLY(0x84, "DataSetReady", Boolean, LineStateGetter, 5),
+    SP_READONLY(0x84, "DataCarrierDetect", Boolean, LineStateGetter, 3),
+    SP_READONLY(0x84, "RingIndicator", Boolean, LineStateGetter, 4),
+    { 5, "SerialPort", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter", SP_FIELD(mSerialPort), 0 },
+    SP_READONLY(5, "Win32DriverHandle", Integer, GetWin32DriverHandle, 0),
+    SP_READONLY(5, "MacInDriverRefNum", Integer, GetMacInputDriverRef, 0),
+    SP_READONLY(5, "MacOutDriverRefNum", Integer, GetMacOutputDriverRef, 0),
+    SP_READONLY(5, "PosixDescriptor", Integer, GetPosixDescriptor, 0),
+    SP_PROPERTY(5, "LastErrorCode", Integer, intGetter, intSetter, SP_FIELD(mLastError)),
+    SP_READONLY(5, "BytesAvailable", Integer, SerialBytesAvailable, 0),
+    SP_READONLY(5, "BytesLeftToSend", Integer, SerialBytesLeftToSend, 0),
+};
+constexpr int kSerialPortProperty = 14;
+
+ConstantDefinition g_constants[] = {
+    { 0, "Baud300", 1, "0" },       { 0, "Baud600", 1, "1" },         { 0, "Baud1200", 1, "2" },
+    { 0, "Baud1800", 1, "3" },      { 0, "Baud2400", 1, "4" },        { 0, "Baud3600", 1, "5" },
+    { 0, "Baud4800", 1, "6" },      { 0, "Baud7200", 1, "7" },        { 0, "Baud9600", 1, "8" },
+    { 0, "Baud14400", 1, "9" },     { 0, "Baud19200", 1, "10" },      { 0, "Baud28800", 1, "11" },
+    { 0, "Baud38400", 1, "12" },    { 0, "Baud57600", 1, "13" },      { 0, "Baud115200", 1, "14" },
+    { 0, "Baud230400", 1, "15" },   { 0, "ParityNone", 1, "0" },      { 0, "ParityOdd", 1, "1" },
+    { 0, "ParityEven", 1, "2" },    { 0, "StopBits1", 1, "0" },       { 0, "StopBits15", 1, "1" },
+    { 0, "StopBits2", 1, "2" },     { 0, "Bits5", 1, "0" },           { 0, "Bits6", 1, "1" },
+    { 0, "Bits7", 1, "2" },         { 0, "Bits8", 1, "3" },           { 0, "NoError", 1, "0" },
+    { 0, "AccessDenied", 1, "100" }, { 0, "PortNotFound", 1, "101" }, { 0, "InvalidOptions", 1, "102" },
+    { 0, "Break", 1, "103" },       { 0, "Framing", 1, "104" },       { 0, "LineDTR", 1, "1" },
+    { 0, "LineRTS", 1, "2" },       { 0, "LineCTS", 1, "4" },         { 0, "LineDCD", 1, "8" },
+    { 0, "LineRI", 1, "16" },       { 0, "LineDSR", 1, "32" },
+};
+
+ArrayTypeDescriptor const g_integer_array { { kTypeKindArray }, TypeOf(IntrinsicType::Integer), 1 };
+
+ParameterDefinition g_text[] = { { "str", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+ParameterDefinition g_read[] = {
+    { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+    { "encoding", nullptr, kParameterOptional, 0, 0, {} },   // TextEncoding, set when built
+};
+ParameterDefinition g_encoding[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
+ParameterDefinition g_lines_param_array[] = {
+    { "linesToWatch", TypeOf(IntrinsicType::Integer), 0, 0, 1, {} },
+};
+ParameterDefinition g_lines_array[] = { { "linesToWatch", &g_integer_array, 0, 0, 0, {} } };
+
+#define SP_METHOD(name, type, params, count, function) \
+    { name, type, params, count, { fn(function), #function, 0, {}, {} }, {}, 0, 0x4, 0 }
+
+MethodDefinition g_methods[] = {
+    SP_METHOD("Open", TypeOf(IntrinsicType::Boolean), nullptr, 0, serialOpen),
+    SP_METHOD("Close", nullptr, nullptr, 0, serialClose),
+    SP_METHOD("Write", nullptr, g_text, 1, serialWrite),
+    SP_METHOD("Read", TypeOf(IntrinsicType::String), g_read, 2, serialRead),
+    SP_METHOD("ReadAll", TypeOf(IntrinsicType::String), g_encoding, 1, serialReadAll),
+    SP_METHOD("XmitWait", nullptr, nullptr, 0, serialXmitWait),
+    SP_METHOD("Flush", nullptr, nullptr, 0, serialFlush),
+    SP_METHOD("Poll", nullptr, nullptr, 0, serialTick),
+    SP_METHOD("Reset", nullptr, nullptr, 0, serialReset),
+    SP_METHOD("LeaveDTROnClose", nullptr, nullptr, 0, serialLeaveDTROnClose),
+    SP_METHOD("LookAhead", TypeOf(IntrinsicType::String), g_encoding, 1, serialLookahead),
+    SP_METHOD("SetBreak", nullptr, nullptr, 0, serialSetBreak),
+    SP_METHOD("ClearBreak", nullptr, nullptr, 0, serialClearBreak),
+    SP_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialEof),
+    SP_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
+    SP_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
+    SP_METHOD("LineChangeNotification", nullptr, g_lines_param_array, 1, SerialWatchLines),
+    SP_METHOD("LineChangeNotification", nullptr, g_lines_array, 1, SerialWatchLines),
+};
+
+PropertyDefinition g_port_properties[] = {
+    { 4, "Name", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
+      int32_t(offsetof(SerialPortObject, name)), 0 },
+    { 4, "InputDriverName", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
+      int32_t(offsetof(SerialPortObject, inputDriverName)), 0 },
+    { 4, "OutputDriverName", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
+      int32_t(offsetof(SerialPortObject, outputDriverName)), 0 },
+    { 4, "RatedSpeed", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", nullptr, nullptr,
+      int32_t(offsetof(SerialPortObject, ratedSpeed)), 0 },
+    { 4, "MaximumSpeed", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", nullptr, nullptr,
+      int32_t(offsetof(SerialPortObject, maximumSpeed)), 0 },
+};
+
+} // namespace
+
+ObjectDefinition* SerialPortDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "SerialPort", sizeof(SerialPortObject), nullptr);
+    s_definition.finalizer = { fn(SerialPortDestructor), "SerialPortDestructor", 0, {}, {} };
+    ObjectDefinitionSetMembers(&s_definition,
+                               ClassBuildProperties(g_port_properties, int32_t(std::size(g_port_properties))));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* SerialDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "Serial", sizeof(SerialControl), nullptr);
+    s_definition.initializer = { fn(RuntimeSerialInitializer), "RuntimeSerialInitializer", 0, {}, {} };
+    s_definition.finalizer = { fn(RuntimeSerialFinalizer), "RuntimeSerialFinalizer", 0, {}, {} };
+    g_properties[kSerialPortProperty].type = SerialPortDefinition();
+    g_read[1].type = TextEncodingDefinition();
+    g_encoding[0].type = TextEncodingDefinition();
+    ClassAddConstants(&s_definition, g_constants, int32_t(std::size(g_constants)));
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
+    ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
+    ClassAddEvents(&s_definition, g_events, int32_t(std::size(g_events)));
+    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+extern "C" {
+
+void FireSerialError(RuntimeObject* serial) { fire_plain(serial, 1); }
+
+void RuntimeSerialInitializer(RuntimeObject* object)
+{
+    SerialControl* ctl = control_of(object);
+    ctl->hCom = INVALID_HANDLE_VALUE;
+    ctl->mOverlappedWriter = ctl->mOverlappedReader = nullptr;
+    if (NetworkPollTimerAcquire)
+        NetworkPollTimerAcquire();
+    ctl->mNext = sSerialList;
+    ctl->mInput = ctl->mOutput = nullptr;
+    ctl->mLastError = 0;
+    ctl->mRTSState = 1;
+    ctl->mBits = 3;
+    ctl->mBaud = 13;
+    ctl->mWatchedLines = 0;
+    ctl->mLineStates = new SerialLineStates {};
+    sSerialList = ctl;
+    if (!g_list_polled) {
+        PollableAdd(&g_list_poll);
+        g_list_polled = true;
+    }
+}
+
+void RuntimeSerialFinalizer(RuntimeObject* object)
+{
+    SerialControl* ctl = control_of(object);
+    if (NetworkPollTimerRelease)
+        NetworkPollTimerRelease();
+    serialClose(object);
+    for (SerialControl** link = &sSerialList; *link; link = &(*link)->mNext)
+        if (*link == ctl) {
+            *link = ctl->mNext;
+            break;
+        }
+    if (!sSerialList && g_list_polled) {
+        PollableRemove(&g_list_poll);
+        g_list_polled = false;
+    }
+    RuntimeObject* port = std::exchange(ctl->mSerialPort, nullptr);
+    if (port)
+        RuntimeUnlockObject(port);
+    set_buffer(ctl->mOutput, TALVstring());
+    set_buffer(ctl->mInput, TALVstring());
+    delete ctl->mLineStates;
+    ctl->mLineStates = nullptr;
+}
+
+void SerialPortDestructor(RuntimeObject* object)
+{
+    auto* port = reinterpret_cast<SerialPortObject*>(object);
+    for (StringRecord** field : { &port->name, &port->inputDriverName, &port->outputDriverName })
+        if (StringRecord* text = std::exchange(*field, nullptr))
+            StringRecordRelease(text);
+}
+
+void RunFireSerial()
+{
+    // Handlers may close or destroy any object: each is kept alive through
+    // its own poll, and one destroyed meanwhile is no longer on the list.
+    std::vector<SerialControl*> order;
+    for (SerialControl* s = sSerialList; s; s = s->mNext)
+        order.push_back(s);
+    for (SerialControl* ctl : order) {
+        if (!in_list(ctl) || ctl->header.refCount <= 0)
+            continue;
+        RuntimeLockObject(&ctl->header);
+        serialTick(&ctl->header);
+        RuntimeUnlockObject(&ctl->header);
+    }
+}
+
+void SerialShutdown()
+{
+    for (SerialControl* s = sSerialList; s; s = s->mNext)
+        serialClose(&s->header);
+}
+
+bool HasSerialControls() { return sSerialList != nullptr; }
+
+void FireLineChangedEvent(RuntimeObject* object)
+{
+    SerialControl* ctl = control_of(object);
+    if (!ctl->mWatchedLines || !ctl->mLineStates)
+        return;
+    std::vector<int32_t> changed;
+    for (int32_t line = 0; line < 6; ++line) {
+        if (!(ctl->mWatchedLines & (1u << line)))
+            continue;
+        uint8_t level = LineStateGetter(object, line) ? 1 : 0;
+        if (!ctl->mLineStates || level != ctl->mLineStates->level[line]) {
+            changed.push_back(1 << line);
+            if (ctl->mLineStates)
+                ctl->mLineStates->level[line] = level;
+        }
+    }
+    if (changed.empty())
+        return;
+    ArrayObject* array = CreateArray(1, kArrayInt32, int32_t(changed.size()) - 1);
+    if (!array)
+        return;
+    std::memcpy(array->buffer, changed.data(), changed.size() * sizeof(int32_t));
+    if (auto handler = reinterpret_cast<void (*)(RuntimeObject*, ArrayObject*)>(handler_of(object, 2)))
+        handler(object, array);
+    RuntimeUnlockArray(array);
+}
+
+void SerialSuspendEvents() { ++sSerialEventHold; }
+void SerialResumeEvents() { --sSerialEventHold; }
+
+void LineStateSetter(RuntimeObject* object, int32_t line, bool level)
+{
+    if (!check(object, 543))
+        return;
+    if (line == 0)
+        control_of(object)->mDTRState = level ? 1 : 0;
+    else if (line == 1)
+        control_of(object)->mRTSState = level ? 1 : 0;
+}
+
+void serialTick(RuntimeObject* object)
+{
+    if (!check(object, 270))
+        return;
+    SerialControl* ctl = control_of(object);
+    if (sSerialEventHold > 0 || !ctl->mOpen)
+        return;
+    serialDriverTick(object);
+    if (ctl->mOutput) {
+        TALVstring output = buffer_of(ctl->mOutput);
+        drop_front(ctl->mOutput, serialDriverWrite(object, output.Bytes(), int32_t(output.Length())));
+    }
+    TALVstring arrived = TALVstring::adopt(serialDriverRead(object));
+    if (arrived.Length()) {
+        TALVstring input = buffer_of(ctl->mInput);
+        input.Append(arrived);
+        set_buffer(ctl->mInput, input);
+        ctl->mDataArrived = 1;
+    }
+    if (ctl->mDataArrived) {
+        ctl->mDataArrived = 0;
+        fire_plain(object, 0);
+    }
+    if (ctl->mOpen)
+        FireLineChangedEvent(object);
+}
+
+void serialClose(RuntimeObject* object)
+{
+    if (!object)
+        return;
+    SerialControl* ctl = control_of(object);
+    serialDriverClose(object);
+    set_buffer(ctl->mInput, TALVstring());
+    ctl->mOpen = 0;
+}
+
+void serialWrite(RuntimeObject* object, StringRecord* text)
+{
+    if (!check(object, 352, "Have no serial control, so cannot write"))
+        return;
+    TALVstring bytes = TALVstring::share(text);
+    if (bytes.Length() == 0 || !serialOpen(object))
+        return;
+    SerialControl* ctl = control_of(object);
+    TALVstring output = buffer_of(ctl->mOutput);
+    output.Append(bytes);
+    set_buffer(ctl->mOutput, output);
+    TALVstring all = buffer_of(ctl->mOutput);
+    drop_front(ctl->mOutput, serialDriverWrite(object, all.Bytes(), int32_t(all.Length())));
+}
+
+StringRecord* serialRead(RuntimeObject* object, int32_t byteCount, RuntimeObject* encoding)
+{
+    if (!object)
+        return nullptr;
+    serialTick(object);
+    SerialControl* ctl = control_of(object);
+    TALVstring input = buffer_of(ctl->mInput);
+    if (byteCount < 1 || input.Length() == 0)
+        return nullptr;
+    int32_t count = std::min<int32_t>(byteCount, int32_t(input.Length()));
+    TALVstring taken = TALVstring::LeftBytes(input, count);
+    drop_front(ctl->mInput, count);
+    return tagged(taken, encoding);
+}
+
+StringRecord* serialReadAll(RuntimeObject* object, RuntimeObject* encoding)
+{
+    if (!object)
+        return nullptr;
+    serialTick(object);
+    SerialControl* ctl = control_of(object);
+    TALVstring input = buffer_of(ctl->mInput);
+    set_buffer(ctl->mInput, TALVstring());
+    return input.Length() ? tagged(input, encoding) : nullptr;
+}
+
+StringRecord* serialLookahead(RuntimeObject* object, RuntimeObject* encoding)
+{
+    if (!object)
+        return nullptr;
+    TALVstring input = buffer_of(control_of(object)->mInput);
+    return input.Length() ? tagged(input, encoding) : nullptr;
+}
+
+void serialFlush(RuntimeObject* object)
+{
+    if (!object)
+        return;
+    serialTick(object);
+    SerialControl* ctl = control_of(object);
+    set_buffer(ctl->mInput, TALVstring());
+    serialXmitWait(object);
+    set_buffer(ctl->mOutput, TALVstring());
+}
+
+bool SerialEof(RuntimeObject* object)
+{
+    if (!check(object, 261))
+        return false;
+    return !control_of(object)->mOutput;
+}
+
+bool SerialError(RuntimeObject* object)
+{
+    if (!check(object, 254))
+        return false;
+    return control_of(object)->mLastError != 0;
+}
+
+void SerialWatchLines(RuntimeObject* object, ArrayObject* lines)
+{
+    if (!object)
+        return;
+    SerialControl* ctl = control_of(object);
+    ctl->mWatchedLines = 0;
+    if (ctl->mLineStates)
+        *ctl->mLineStates = SerialLineStates {};
+    if (!lines || lines->dimensions != 1 || lines->upperBounds[0] < 0)
+        return;
+    auto const* values = static_cast<int32_t const*>(lines->buffer);
+    for (int32_t i = 0; values && i <= lines->upperBounds[0]; ++i) {
+        if (values[i] == -1) {
+            ctl->mWatchedLines = 0;
+            break;
+        }
+        ctl->mWatchedLines |= uint32_t(values[i]);
+    }
+    ctl->mWatchedLines &= 0x3F;
+    for (int32_t line = 0; line < 6 && ctl->mLineStates; ++line)
+        if (ctl->mWatchedLines & (1u << line))
+            ctl->mLineStates->level[line] = LineStateGetter(object, line) ? 1 : 0;
+}
+
+int32_t GetWin32DriverHandle(RuntimeObject* object, int32_t)
+{
+    if (!check(object, 398))
+        return 0;
+    return int32_t(reinterpret_cast<intptr_t>(control_of(object)->hCom));
+}
+
+int32_t GetMacInputDriverRef(RuntimeObject* object, int32_t) { return check(object, 409), 0; }
+int32_t GetMacOutputDriverRef(RuntimeObject* object, int32_t) { return check(object, 420), 0; }
+int32_t GetPosixDescriptor(RuntimeObject* object, int32_t) { return check(object, 431), 0; }
+
+int32_t SerialBytesAvailable(RuntimeObject* object, int32_t)
+{
+    return object ? int32_t(buffer_of(control_of(object)->mInput).Length()) : 0;
+}
+
+int32_t SerialBytesLeftToSend(RuntimeObject* object, int32_t)
+{
+    return object ? int32_t(buffer_of(control_of(object)->mOutput).Length()) : 0;
+}
+
+} // extern "C"

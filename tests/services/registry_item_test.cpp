@@ -1,0 +1,208 @@
+// tests/services/registry_item_test.cpp
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "services/registry/registry_item.h"
+#include "tests/services/scratch_registry.h"
+#include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
+#include "text/memory_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string text_of(TALVstring const& s) { return s.IsNil() ? "" : std::string(s.CString(), s.Length()); }
+std::string text_of(StringRecord* s) { return text_of(TALVstring::adopt(s)); }
+TALVstring str(char const* s) { return TALVstring::FromCString(s); }
+
+// One reference, released at the end of the scope.
+struct Held {
+    RuntimeObject* object;
+    explicit Held(RuntimeObject* o) : object(o) { }
+    ~Held() { RuntimeUnlockObject(object); }
+    RegistryKey* key() const { return reinterpret_cast<RegistryItemObject*>(object)->mRegItem; }
+};
+
+RuntimeObject* new_item() { return CreateInstance(RegistryItemDefinition()); }
+
+class RegistryItemTest : public ScratchRegistryTest { };
+
+} // namespace
+
+TEST_F(RegistryItemTest, ConstructorsOpenCreateOrRaise)
+{
+    RaiseRecorder raises;
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Software\\Talvex\\").record(), true);
+    EXPECT_EQ(raises.count(), 0u);
+    EXPECT_EQ(text_of(RegistryItemPathGetter(item.object, 0)), "HKEY_CURRENT_USER\\Software\\Talvex\\");
+
+    char const* refused[] = { "HKEY_CURRENT_USER\\Missing", "hkey_current_user\\Software", "Nowhere" };
+    for (char const* path : refused) {
+        Held other(new_item());
+        RegistryItemPathCtor(other.object, str(path).record(), false);
+        EXPECT_TRUE(raises.takeOnly("RegistryAccessErrorException")) << path;
+        EXPECT_EQ(other.key(), nullptr);
+    }
+
+    Held copy(new_item());
+    RegistryItemCopyCtor(copy.object, item.object);
+    ASSERT_NE(copy.key(), nullptr);
+    EXPECT_NE(copy.key()->mKey, item.key()->mKey) << "a handle of its own";
+    RegistryItemCopyCtor(copy.object, nullptr);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+}
+
+TEST_F(RegistryItemTest, NavigationGivesItemsOfTheSameClassOrRaises)
+{
+    RaiseRecorder raises;
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Nav").record(), true);
+
+    Held a(RegistryItemAddFolder(item.object, str("A").record()));
+    ASSERT_NE(a.object, nullptr);
+    EXPECT_EQ(RuntimeClassOf(a.object), RuntimeClassOf(item.object));
+    EXPECT_EQ(text_of(RegistryItemPathGetter(a.object, 0)), "HKEY_CURRENT_USER\\Nav\\A");
+    Held again(RegistryItemAddFolder(item.object, str("a").record()));
+    EXPECT_NE(again.object, nullptr) << "an existing subkey is opened";
+    Held b(RegistryItemAddFolder(item.object, str("B").record()));
+    EXPECT_EQ(RegistryItemFolderCountGetter(item.object, 0), 2);
+
+    Held child(RegistryItemChild(item.object, str("b").record()));
+    EXPECT_NE(child.object, nullptr);
+    Held missing(RegistryItemChild(item.object, str("C").record()));
+    EXPECT_EQ(missing.object, nullptr);
+    EXPECT_TRUE(raises.takeOnly("RegistryAccessErrorException"));
+
+    Held second(RegistryItemItem(item.object, 1));
+    EXPECT_EQ(text_of(RegistryItemPathGetter(second.object, 0)), "HKEY_CURRENT_USER\\Nav\\B");
+    for (int32_t index : { -1, 2 }) {
+        Held none(RegistryItemItem(item.object, index));
+        EXPECT_EQ(none.object, nullptr);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException")) << index;
+    }
+
+    Held parent(RegistryParentGetter(item.object, 0));
+    ASSERT_NE(parent.object, nullptr);
+    EXPECT_EQ(text_of(RegistryItemPathGetter(parent.object, 0)), "HKEY_CURRENT_USER");
+    Held above(RegistryParentGetter(parent.object, 0));
+    EXPECT_EQ(above.object, nullptr);
+    EXPECT_TRUE(raises.takeOnly("RegistryAccessErrorException"));
+
+    EXPECT_EQ(RegistryItemAddFolder(nullptr, str("x").record()), nullptr);
+    EXPECT_EQ(RegistryItemFolderCountGetter(nullptr, 0), 0);
+    EXPECT_EQ(raises.take().size(), 2u) << "NilObjectException from both";
+}
+
+TEST_F(RegistryItemTest, ValuesReadByKindAndWriteByVariantType)
+{
+    RaiseRecorder raises;
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Vals").record(), true);
+    RegistryKey* key = item.key();
+    RuntimeObject* block = CreateMemoryBlock(3);
+    std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, "abc", 3);
+
+    struct Write { char const* name; RegistryWriteValue value; int32_t keyType; };
+    Write const writes[] = {
+        { "Int", { 2, uint32_t(-5), 0, {}, nullptr }, 1 },
+        { "Flag", { 11, 1, 0, {}, nullptr }, 1 },
+        { "Colour", { 16, 0xFF8000, 0, {}, nullptr }, 1 },
+        { "Wide", { 3, 0, 0xFFFFFFFFFFull, {}, nullptr }, 5 },
+        { "Dbl", { 5, 0, 0, str("3.5"), nullptr }, 0 },
+        { "Text", { 8, 0, 0, str("words"), nullptr }, 0 },
+        { "Blob", { 9, 0, 0, {}, block }, 2 },
+    };
+    for (auto const& w : writes)
+        EXPECT_TRUE(RegistryItemWriteValue(key, str(w.name), w.value, false)) << w.name;
+    RegistryWriteValue nothing[] = { { 0, 0, 0, {}, nullptr }, { 4, 0, 0, {}, nullptr },
+                                     { 6, 0, 0, {}, nullptr }, { 9, 0, 0, {}, item.object } };
+    for (auto const& n : nothing)
+        EXPECT_TRUE(RegistryItemWriteValue(key, str("Nothing"), n, false));
+    EXPECT_FALSE(RegistryKeyHasValue(key, str("Nothing"))) << "nil, Single, Currency, other objects";
+    ASSERT_EQ(RegistryItemKeyCountGetter(item.object, 0), 7);
+    for (int32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(text_of(RegistryItemNameGetter(item.object, i)), writes[i].name);
+        EXPECT_EQ(RegistryItemKeyTypeGetter(item.object, i), writes[i].keyType);
+    }
+    EXPECT_EQ(text_of(RegistryItemNameGetter(item.object, 9)), "");
+
+    EXPECT_EQ(RegistryItemReadValue(key, str("Int"), false).integer, -5);
+    EXPECT_EQ(RegistryItemReadValue(key, str("Flag"), false).integer, 1);
+    EXPECT_EQ(RegistryItemReadValue(key, str("Wide"), false).wide, 0xFFFFFFFFFFull);
+    EXPECT_EQ(text_of(RegistryItemReadValue(key, str("Dbl"), false).text), "3.5");
+    RegistryReadValue blob = RegistryItemReadValue(key, str("Blob"), false);
+    ASSERT_EQ(blob.kind, kRegistryKindBinary);
+    ASSERT_NE(blob.block, nullptr);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<MemoryBlockObject*>(blob.block)->data, "abc", 3), 0);
+    RuntimeUnlockObject(blob.block);
+    EXPECT_EQ(RegistryItemReadValue(key, str("None"), false).kind, kRegistryKindNone);
+
+    setenv("TALVEX_REGISTRY_ITEM_HOME", "/home/t", 1);
+    RegistryKeySetStringValue(key, str("Expanded"), str("%TALVEX_REGISTRY_ITEM_HOME%/x"), true);
+    EXPECT_EQ(text_of(RegistryItemReadValue(key, str("Expanded"), false).text), "/home/t/x");
+    EXPECT_EQ(RegistryItemKeyTypeGetter(item.object, 7), 0) << "an expand string reports 0";
+
+    // Index forms check their bounds against KeyCount.
+    for (int32_t index : { -1, 8 }) {
+        EXPECT_EQ(RegistryItemNumValueGetter(item.object, index), nullptr);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+        RegistryItemNumValueSetter(item.object, index, nullptr);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
+    }
+    RuntimeUnlockObject(block);
+}
+
+TEST_F(RegistryItemTest, DefaultValueKnowsOnlyStringsAndNumbers)
+{
+    Held item(new_item());
+    RaiseRecorder raises;
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Defaults").record(), true);
+    RegistryKey* key = item.key();
+    RuntimeObject* block = CreateMemoryBlock(2);
+    EXPECT_TRUE(RegistryItemWriteValue(key, str("ignored"), { 9, 0, 0, {}, block }, true));
+    EXPECT_FALSE(RegistryKeyHasValue(key, str(""))) << "no MemoryBlock case for the default value";
+    RuntimeUnlockObject(block);
+
+    EXPECT_TRUE(RegistryItemWriteValue(key, str(""), { 8, 0, 0, str("dflt"), nullptr }, true));
+    EXPECT_EQ(text_of(RegistryItemReadValue(key, str(""), true).text), "dflt");
+    RegistryKeySetBinaryValue(key, str(""), "xy", 2);
+    EXPECT_EQ(RegistryItemReadValue(key, str(""), true).kind, kRegistryKindNone) << "binary reads as nil";
+    EXPECT_EQ(RegistryItemDefaultValueGetter(item.object), nullptr);
+}
+
+TEST_F(RegistryItemTest, DeleteTakesTheValueFirstThenTheSubkey)
+{
+    RaiseRecorder raises;
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Del").record(), true);
+    RegistryKeySetDWordValue(item.key(), str("Both"), 1);
+    Held sub(RegistryItemAddFolder(item.object, str("Both").record()));
+    Held deep(RegistryItemAddFolder(sub.object, str("Deeper").record()));
+
+    RegistryItemDelete(item.object, str("both").record());
+    EXPECT_FALSE(RegistryKeyHasValue(item.key(), str("Both")));
+    EXPECT_EQ(RegistryItemFolderCountGetter(item.object, 0), 1) << "only the value went";
+    RegistryItemDelete(item.object, str("Both").record());
+    EXPECT_EQ(RegistryItemFolderCountGetter(item.object, 0), 0) << "then the subtree";
+    RegistryItemDelete(item.object, str("Both").record());   // neither: nothing happens
+    EXPECT_EQ(raises.count(), 0u);
+}
+
+TEST_F(RegistryItemTest, MissingItemsAndKeysAreReportedNotRaised)
+{
+    ReportRecorder reports;
+    EXPECT_EQ(RegistryItemKeyTypeGetter(nullptr, 0), -1);
+    EXPECT_TRUE(reports.takeAssertion("RegistryAccessors", 561));
+    EXPECT_EQ(RegistryItemValueGetter(nullptr, str("x").record()), nullptr);
+    EXPECT_TRUE(reports.takeAssertion("RegistryAccessors", 171));
+    EXPECT_EQ(RuntimeGetDefaultApplicationRegistryItem(), nullptr);
+
+    Held ide(GetIDERegistryKey());
+    ASSERT_NE(ide.object, nullptr);
+    ASSERT_NE(ide.key(), nullptr);
+    EXPECT_EQ(text_of(ide.key()->mPath), "HKEY_CURRENT_USER\\Software\\Talvex\\");
+}

@@ -1,0 +1,455 @@
+// tests/services/serial_test.cpp: the Serial class and its driver over a
+// pseudo-terminal pair; the test holds the master side.
+#include "arrays/array_object.h"
+#include "platform/comm_ports.h"
+#include "platform/registry.h"
+#include "runtime/application/idle_pass.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "services/serial/serial_control.h"
+#include "tests/services/scratch_registry.h"
+#include "tests/support/raise_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string text_of(StringRecord* s)
+{
+    TALVstring t = TALVstring::adopt(s);
+    return t.IsNil() ? "" : std::string(t.CString(), t.Length());
+}
+TALVstring str(char const* s) { return TALVstring::FromCString(s); }
+
+// What the event handlers saw.
+struct Events {
+    int dataAvailable = 0;
+    std::vector<int32_t> errors;
+    std::vector<std::vector<int32_t>> lineChanges;
+};
+Events g_events;
+
+void on_data(RuntimeObject*) { ++g_events.dataAvailable; }
+void on_error(RuntimeObject* serial) { g_events.errors.push_back(reinterpret_cast<SerialControl*>(serial)->mLastError); }
+void on_lines(RuntimeObject*, ArrayObject* lines)
+{
+    auto const* values = static_cast<int32_t const*>(lines->buffer);
+    g_events.lineChanges.emplace_back(values, values + lines->upperBounds[0] + 1);
+}
+
+class SerialTest : public ScratchRegistryTest {
+protected:
+    void SetUp() override
+    {
+        ScratchRegistryTest::SetUp();
+        g_events = Events {};
+        // An empty port map: only the ports the environment names exist.
+        HKEY map;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &map, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(map);
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(m_master, 0);
+        ASSERT_EQ(grantpt(m_master), 0);
+        ASSERT_EQ(unlockpt(m_master), 0);
+        m_slave = ptsname(m_master);
+        setenv("TALVEX_COM1", m_slave.c_str(), 1);
+        for (int n = 2; n <= 256; ++n)
+            unsetenv(("TALVEX_COM" + std::to_string(n)).c_str());
+    }
+    void TearDown() override
+    {
+        PlatformCommSetPseudoModemStatusForTesting(0);
+        unsetenv("TALVEX_COM1");
+        unsetenv("TALVEX_COM3");
+        if (m_master >= 0)
+            close(m_master);
+        ScratchRegistryTest::TearDown();
+    }
+
+    // A new Serial object whose events reach the handlers above.
+    RuntimeObject* new_serial()
+    {
+        RuntimeObject* object = CreateInstance(SerialDefinition());
+        auto* table = static_cast<EventTableEntry*>(RuntimeAllocateBlock(3 * sizeof(EventTableEntry)));
+        std::memcpy(table, object->eventTable, 3 * sizeof(EventTableEntry));
+        table[0].vector = reinterpret_cast<void*>(on_data);
+        table[1].vector = reinterpret_cast<void*>(on_error);
+        table[2].vector = reinterpret_cast<void*>(on_lines);
+        object->eventTable = table;
+        return object;
+    }
+
+    std::string from_device()
+    {
+        std::string bytes;
+        pollfd ready { m_master, POLLIN, 0 };
+        while (poll(&ready, 1, 200) > 0) {
+            char buffer[256];
+            ssize_t got = read(m_master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            bytes.append(buffer, size_t(got));
+        }
+        return bytes;
+    }
+    void to_device(std::string const& bytes)
+    {
+        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        usleep(20000);
+    }
+    std::string stty()
+    {
+        std::string command = "stty -a -F " + m_slave + " 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        for (char& c : out)
+            if (c == '\n')
+                c = ' ';
+        return " " + out + " ";
+    }
+
+    int m_master { -1 };
+    std::string m_slave;
+};
+
+SerialControl* ctl(RuntimeObject* o) { return reinterpret_cast<SerialControl*>(o); }
+
+struct HeldSerial {
+    RuntimeObject* object;
+    ~HeldSerial() { RuntimeUnlockObject(object); }
+};
+
+} // namespace
+
+TEST_F(SerialTest, ANewSerialHasTheDefaultSettings)
+{
+    HeldSerial s { new_serial() };
+    SerialControl* c = ctl(s.object);
+    EXPECT_EQ(c->mBaud, 13);
+    EXPECT_EQ(c->mBits, 3);
+    EXPECT_EQ(c->mStop, 0);
+    EXPECT_EQ(c->mParity, 0);
+    EXPECT_EQ(c->mPort, 0);
+    EXPECT_FALSE(LineStateGetter(s.object, 1)) << "closed: every line reads false";
+    EXPECT_EQ(c->mRTSState, 1);
+    EXPECT_EQ(c->mDTRState, 0);
+    EXPECT_EQ(c->mXONFlow | c->mDTRFlow | c->mCTSFlow, 0);
+    EXPECT_EQ(c->mLastError, 0);
+    EXPECT_EQ(GetWin32DriverHandle(s.object, 0), -1);
+    EXPECT_EQ(GetPosixDescriptor(s.object, 0), 0);
+    EXPECT_TRUE(HasSerialControls());
+}
+
+TEST_F(SerialTest, BytesTravelBothWaysAndDataAvailableFiresOncePerPoll)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    EXPECT_TRUE(serialOpen(s.object)) << "open again changes nothing";
+    EXPECT_TRUE(LineStateGetter(s.object, 1)) << "RequestToSend once open";
+    serialWrite(s.object, str("hello \x01\xFF").record());
+    EXPECT_EQ(from_device(), "hello \x01\xFF");
+    EXPECT_TRUE(SerialEof(s.object)) << "all written bytes have gone";
+
+    to_device("one");
+    to_device("two");
+    to_device("three");
+    RunFireSerial();
+    EXPECT_EQ(g_events.dataAvailable, 1);
+    RunFireSerial();
+    EXPECT_EQ(g_events.dataAvailable, 1) << "unread bytes do not fire again";
+    EXPECT_EQ(SerialBytesAvailable(s.object, 0), 11);
+    EXPECT_EQ(text_of(serialRead(s.object, 0, nullptr)), "");
+    EXPECT_EQ(text_of(serialRead(s.object, -5, nullptr)), "");
+    EXPECT_EQ(text_of(serialRead(s.object, 3, nullptr)), "one");
+    EXPECT_EQ(text_of(serialLookahead(s.object, nullptr)), "twothree");
+    EXPECT_EQ(text_of(serialRead(s.object, 100, nullptr)), "twothree");
+    to_device("last");
+    PollAllPollables();   // the idle pass
+    EXPECT_EQ(g_events.dataAvailable, 2);
+    EXPECT_EQ(text_of(serialReadAll(s.object, nullptr)), "last");
+    EXPECT_TRUE(g_events.errors.empty());
+}
+
+TEST_F(SerialTest, ClosingKeepsUnsentBytesAndDropsUnreadOnes)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    to_device("unread");
+    RunFireSerial();
+    serialClose(s.object);
+    EXPECT_EQ(SerialBytesAvailable(s.object, 0), 0);
+    ctl(s.object)->mOutput = str("queued").leak();   // as a write the device had not taken
+    to_device("more");
+    RunFireSerial();
+    EXPECT_EQ(g_events.dataAvailable, 1) << "a closed port fires nothing";
+    ASSERT_TRUE(serialOpen(s.object));
+    from_device();   // what came before is of no interest
+    serialXmitWait(s.object);
+    EXPECT_EQ(from_device(), "queued");
+    EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 0);
+}
+
+TEST_F(SerialTest, SettingsReachTheDevice)
+{
+    struct Case { int32_t baud; int16_t bits, stop, parity; bool xon, cts; std::vector<char const*> stty; };
+    Case const cases[] = {
+        { 8, 3, 0, 0, false, false, { "speed 9600 baud", " -cstopb ", " -crtscts ", " -ixon " } },
+        { 9600, 2, 2, 1, false, true, { "speed 9600 baud", " cstopb ", " crtscts " } },
+        { 14, 1, 0, 2, true, true, { "speed 115200 baud", " ixon ", " ixoff ", " -crtscts " } },
+        { 16, 0, 1, 0, false, false, { "speed 57600 baud", " cstopb " } },
+        { -1, 3, 0, 0, false, false, { "speed 57600 baud" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.baud);
+        HeldSerial s { new_serial() };
+        SerialControl* control = ctl(s.object);
+        control->mBaud = c.baud;
+        control->mBits = c.bits;
+        control->mStop = c.stop;
+        control->mParity = c.parity;
+        control->mXONFlow = c.xon;
+        control->mCTSFlow = c.cts;
+        ASSERT_TRUE(serialOpen(s.object));
+        EXPECT_TRUE(g_events.errors.empty());
+        EXPECT_EQ(control->mBaud, SerialRateOf(c.baud)) << "Baud reads the programmed rate";
+        std::string settings = stty();
+        for (char const* expected : c.stty)
+            EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in" << settings;
+    }
+}
+
+// Whether the kernel's free-rate termios call is reachable (an emulator of
+// the i386 system calls may lack it).
+bool free_rates_available(std::string const& device)
+{
+    struct { uint32_t flags[4]; uint8_t line, cc[19]; uint32_t ispeed, ospeed; } settings;
+    static_assert(sizeof settings == 44);
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    bool reachable = fd >= 0 && ioctl(fd, _IOR('T', 0x2A, decltype(settings)), &settings) == 0;
+    if (fd >= 0)
+        close(fd);
+    return reachable;
+}
+
+TEST_F(SerialTest, RatesWithoutATermiosConstantStillProgram)
+{
+    if (!free_rates_available(m_slave))
+        GTEST_SKIP() << "the free-rate termios call is not reachable here";
+    HeldSerial s { new_serial() };
+    ctl(s.object)->mBaud = 9;   // 14400
+    ASSERT_TRUE(serialOpen(s.object));
+    DCB state {};
+    ASSERT_TRUE(GetCommState(ctl(s.object)->hCom, &state));
+    EXPECT_EQ(state.BaudRate, 14400u);
+    EXPECT_EQ(ctl(s.object)->mBaud, 14400);
+}
+
+TEST_F(SerialTest, IllegalCombinationsRaiseAndLeaveThePortOpen)
+{
+    struct Case { int16_t bits, stop; char const* message; };
+    Case const cases[] = {
+        { 0, 2, "Illegal combination of properties.  You cannot have 5 bits with 2 stop bits." },
+        { 3, 1, "Illegal combination of properties.  You cannot have 8 bits with 1.5 stop bits." },
+        { 2, 1, "Illegal combination of properties.  You cannot have 7 bits with 1.5 stop bits." },
+        { 0, 1, nullptr },
+        { 3, 2, nullptr },
+    };
+    for (auto const& c : cases) {
+        RaiseRecorder raises;
+        HeldSerial s { new_serial() };
+        ctl(s.object)->mBits = c.bits;
+        ctl(s.object)->mStop = c.stop;
+        EXPECT_TRUE(serialOpen(s.object));
+        EXPECT_TRUE(ctl(s.object)->mOpen) << "open, with the device's previous settings";
+        if (c.message) {
+            EXPECT_TRUE(raises.takeOnly({ "UnsupportedFormatException", c.message, 0 }));
+            EXPECT_EQ(ctl(s.object)->mBaud, 13) << "nothing was programmed";
+        } else {
+            EXPECT_EQ(raises.count(), 0u);
+        }
+    }
+}
+
+TEST_F(SerialTest, FailuresSetLastErrorAndFireError)
+{
+    {
+        HeldSerial s { new_serial() };
+        ctl(s.object)->mDTRFlow = 1;
+        ctl(s.object)->mDTRState = 1;
+        EXPECT_TRUE(serialOpen(s.object));
+        EXPECT_EQ(g_events.errors, std::vector<int32_t>({ kSerialInvalidOptions }));
+        EXPECT_EQ(ctl(s.object)->mBaud, 13) << "the rate is stored only when the reset went through";
+    }
+    g_events = Events {};
+    {
+        HeldSerial s { new_serial() };
+        ctl(s.object)->mDTRFlow = 1;   // handshaking has no termios form
+        serialOpen(s.object);
+        EXPECT_EQ(g_events.errors, std::vector<int32_t>({ kSerialInvalidOptions }));
+        EXPECT_TRUE(SerialError(s.object));
+    }
+    g_events = Events {};
+    {
+        HeldSerial s { new_serial() };
+        ctl(s.object)->mPort = 5;   // COM6 is not there
+        serialWrite(s.object, str("lost").record());
+        EXPECT_EQ(g_events.errors, std::vector<int32_t>({ 2 }));
+        EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 0);
+        serialWrite(s.object, str("").record());
+        EXPECT_EQ(g_events.errors.size(), 1u) << "an empty write does not open";
+    }
+    g_events = Events {};
+    {
+        HeldSerial first { new_serial() };
+        HeldSerial second { new_serial() };
+        ASSERT_TRUE(serialOpen(first.object));
+        EXPECT_FALSE(serialOpen(second.object)) << "a port opens once";
+        EXPECT_EQ(g_events.errors, std::vector<int32_t>({ 5 })) << "code 5 is not translated";
+    }
+    EXPECT_EQ(SerialMapWin32Error(6), 100);
+    EXPECT_EQ(SerialMapWin32Error(87), 102);
+    EXPECT_EQ(SerialMapWin32Error(5), 5);
+}
+
+TEST_F(SerialTest, AWriteThatFailsAtOnceIsToldAndKeptForTheNextPoll)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    close(m_master);   // the device goes away: writes fail with an I/O error
+    m_master = -1;
+    serialWrite(s.object, str("kept").record());
+    ASSERT_EQ(g_events.errors.size(), 1u);
+    EXPECT_NE(g_events.errors[0], 0);
+    EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 4) << "nothing was taken";
+    EXPECT_FALSE(ctl(s.object)->mWritePending);
+    RunFireSerial();
+    EXPECT_EQ(g_events.errors.size(), 2u) << "the next poll tries again, and tells again";
+    serialXmitWait(s.object);   // returns: no write is in flight and a new one fails
+    EXPECT_EQ(g_events.errors.size(), 3u);
+}
+
+TEST_F(SerialTest, WatchedLinesReportTheirChanges)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    ArrayObject* lines = CreateArray(1, kArrayInt32, 1);
+    static_cast<int32_t*>(lines->buffer)[0] = 4;    // LineCTS
+    static_cast<int32_t*>(lines->buffer)[1] = 32;   // LineDSR
+    SerialWatchLines(s.object, lines);
+    RunFireSerial();
+    EXPECT_TRUE(g_events.lineChanges.empty());
+    PlatformCommSetPseudoModemStatusForTesting(MS_CTS_ON | MS_DSR_ON);
+    RunFireSerial();
+    RunFireSerial();
+    ASSERT_EQ(g_events.lineChanges.size(), 1u);
+    EXPECT_EQ(g_events.lineChanges[0], std::vector<int32_t>({ 4, 32 }));
+    EXPECT_TRUE(LineStateGetter(s.object, 2));
+    EXPECT_TRUE(LineStateGetter(s.object, 5));
+
+    static_cast<int32_t*>(lines->buffer)[0] = -1;
+    SerialWatchLines(s.object, lines);
+    PlatformCommSetPseudoModemStatusForTesting(0);
+    RunFireSerial();
+    EXPECT_EQ(g_events.lineChanges.size(), 1u) << "-1 stops the events";
+    RuntimeUnlockArray(lines);
+
+    // DataTerminalReady changes the line at the next reset only.
+    LineStateSetter(s.object, 0, true);
+    EXPECT_TRUE(LineStateGetter(s.object, 0));
+    serialReset(s.object);
+    EXPECT_TRUE(g_events.errors.empty());
+}
+
+TEST_F(SerialTest, HeldEventsMoveNothingUntilResumed)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    to_device("held");
+    SerialSuspendEvents();
+    SerialSuspendEvents();
+    RunFireSerial();
+    SerialResumeEvents();
+    RunFireSerial();
+    EXPECT_EQ(SerialBytesAvailable(s.object, 0), 0);
+    SerialResumeEvents();
+    RunFireSerial();
+    EXPECT_EQ(SerialBytesAvailable(s.object, 0), 4);
+    EXPECT_EQ(g_events.dataAvailable, 1);
+}
+
+TEST_F(SerialTest, ThePortListCountsThePortsThatExist)
+{
+    setenv("TALVEX_COM3", m_slave.c_str(), 1);
+    EXPECT_EQ(getSerialPortCount(nullptr, 0), 2);
+    RuntimeObject* port = getSerialPort(nullptr, 1);
+    ASSERT_NE(port, nullptr);
+    auto* p = reinterpret_cast<SerialPortObject*>(port);
+    EXPECT_EQ(text_of(TALVstring::share(p->name).Retain()), "COM3");
+    EXPECT_EQ(text_of(TALVstring::share(p->inputDriverName).Retain()), "\\\\.\\COM3");
+    EXPECT_EQ(p->maximumSpeed, 230400);
+    EXPECT_EQ(p->ratedSpeed, 230400);
+
+    // A Serial opens the device its SerialPort names.
+    HeldSerial s { new_serial() };
+    ctl(s.object)->mSerialPort = port;   // the object's reference
+    ASSERT_TRUE(serialOpen(s.object));
+    serialWrite(s.object, str("via COM3").record());
+    EXPECT_EQ(from_device(), "via COM3");
+
+    serialClose(s.object);   // a port in use cannot be probed by its path
+    RaiseRecorder raises;
+    for (int32_t index : { 2, -1, 256 }) {
+        EXPECT_EQ(getSerialPort(nullptr, index), nullptr);
+        EXPECT_TRUE(raises.takeOnly("OutOfBoundsException")) << index;
+    }
+    RuntimeObject* by_path = getSerialPortByPath(nullptr, str(m_slave.c_str()).record());
+    ASSERT_NE(by_path, nullptr);
+    EXPECT_EQ(text_of(TALVstring::share(reinterpret_cast<SerialPortObject*>(by_path)->name).Retain()), m_slave);
+    RuntimeUnlockObject(by_path);
+    EXPECT_EQ(getSerialPortByPath(nullptr, str("/dev/no-such-port").record()), nullptr);
+    EXPECT_EQ(getSerialPortByPath(nullptr, str("").record()), nullptr);
+}
+
+TEST(SerialTermios, ControlBlocksMapToTermiosFlags)
+{
+    struct Case { BYTE size, parity, stop; bool cts, xon; tcflag_t cflag; tcflag_t iflag; };
+    Case const cases[] = {
+        { 8, NOPARITY, ONESTOPBIT, false, false, CS8, 0 },
+        { 7, ODDPARITY, TWOSTOPBITS, false, false, CS7 | PARENB | PARODD | CSTOPB, INPCK },
+        { 6, EVENPARITY, ONESTOPBIT, true, false, CS6 | PARENB | CRTSCTS, INPCK },
+        { 5, NOPARITY, ONE5STOPBITS, false, true, CS5 | CSTOPB, IXON | IXOFF },
+    };
+    for (auto const& c : cases) {
+        DCB dcb {};
+        dcb.ByteSize = c.size;
+        dcb.Parity = c.parity;
+        dcb.StopBits = c.stop;
+        dcb.fOutxCtsFlow = c.cts;
+        dcb.fOutX = dcb.fInX = c.xon;
+        termios settings {};
+        PlatformCommTermiosFromDcb(dcb, settings);
+        tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+        EXPECT_EQ(settings.c_cflag & mask, c.cflag) << int(c.size);
+        EXPECT_EQ(settings.c_iflag & (INPCK | IXON | IXOFF), c.iflag) << int(c.size);
+        EXPECT_TRUE(settings.c_cflag & CLOCAL);
+        EXPECT_FALSE(settings.c_lflag & ICANON) << "raw";
+    }
+}
