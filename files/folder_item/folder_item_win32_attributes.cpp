@@ -10,23 +10,34 @@
 #include "files/folder_item/file_dates.h"
 #include "platform/files.h"
 #include "runtime/error_reporter.h"
+#include "services/registry/registry_key.h"
 
 namespace {
 
 constexpr char kModule[] = "FolderItemImpWin32";
+constexpr char kExplorerAdvancedKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
 
-// The shell's HideFileExt value: 1 hides extensions. The registry stand-in
-// has no such key yet, so the value reads as absent (-2) and extensions are
-// visible, as they are for a missing key.
-constexpr int32_t kHideFileExtAbsent = -2;
-int32_t hide_file_ext_value() { return kHideFileExtAbsent; }
+// The shell's setting that hides extensions: the key is opened without
+// creating it, and only the DWORD 1 hides them (a missing key or value, or a
+// value of another type, leaves them visible).
+bool shell_hides_extensions()
+{
+    RegistryKey key;
+    RegistryKeyConstructor(&key);
+    bool hides = false;
+    if (RegistryKeyOpen(&key, TALVstring::FromCString(kExplorerAdvancedKey), false)) {
+        TALVstring const name = TALVstring::FromCString("HideFileExt");
+        hides = RegistryKeyHasValue(&key, name) && RegistryKeyGetDWordValue(&key, name) == 1;
+    }
+    RegistryKeyDestructor(&key);
+    return hides;
+}
 
 } // namespace
 
 bool FolderItemImpWin32::GetExtensionVisible()
 {
-    int32_t value = hide_file_ext_value();
-    return value == kHideFileExtAbsent || value != 1;
+    return !shell_hides_extensions();
 }
 
 bool FolderItemImpWin32::GetVisible()

@@ -5,7 +5,9 @@
 #include "files/folder_item/file_dates.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
+#include "services/registry/registry_key.h"
 #include "tests/files/folder_item_support.h"
+#include "tests/support/settings_scopes.h"
 #include "text/dates/date_class.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +20,6 @@ namespace {
 
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr double kSeconds1904To1970 = 24107.0 * 86400.0;
-
-// Runs the test under a fixed zone and puts the old one back.
-class ZoneScope {
-public:
-    explicit ZoneScope(char const* zone)
-    {
-        if (char const* old = std::getenv("TZ"))
-            m_old = old;
-        m_had = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
 
 class FolderItemAttributes : public FolderItemFolder {
 protected:
@@ -195,3 +172,35 @@ TEST_F(FolderItemAttributes, TypeNamesComeFromTheRegistry)
 }
 
 } // namespace
+
+// The shell's HideFileExt setting, read from a scratch registry: only the
+// DWORD 1 hides extensions.
+TEST_F(FolderItemAttributes, HideFileExtFromTheRegistry)
+{
+    char pattern[] = "/tmp/talvex-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    setenv("TALVEX_REGISTRY", pattern, 1);
+    put("report.txt", "x");
+    HeldObject file(item("report.txt"));
+    FolderItemImp* m = imp(file.get());
+    EXPECT_TRUE(m->GetExtensionVisible()) << "no key";
+
+    RegistryKey key;
+    RegistryKeyConstructor(&key);
+    ASSERT_TRUE(RegistryKeyOpen(&key,
+        TALVstring::FromCString("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced"), true));
+    TALVstring const name = TALVstring::FromCString("HideFileExt");
+    EXPECT_TRUE(m->GetExtensionVisible()) << "no value";
+    struct Case { uint32_t value; bool visible; };
+    for (Case c : { Case { 1, false }, Case { 0, true }, Case { 2, true } }) {
+        ASSERT_TRUE(RegistryKeySetDWordValue(&key, name, c.value));
+        EXPECT_EQ(m->GetExtensionVisible(), c.visible) << c.value;
+    }
+    ASSERT_TRUE(RegistryKeySetStringValue(&key, name, TALVstring::FromCString("1"), false));
+    EXPECT_TRUE(m->GetExtensionVisible()) << "a string value";
+    RegistryKeyDestructor(&key);
+
+    unsetenv("TALVEX_REGISTRY");
+    std::string command = std::string("rm -rf '") + pattern + "'";
+    [[maybe_unused]] int ignored = std::system(command.c_str());
+}
