@@ -41,6 +41,7 @@
 #include "runtime/application/standard_streams.h"
 #include "files/streams/stream_classes.h"
 #include "services/threads/thread_classes.h"
+#include "services/sockets/socket_classes.h"
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
@@ -108,7 +109,8 @@ void CreateApplicationClass()
 
 void CreateControlClasses()
 {
-    // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
+    RegisterSocketClasses();   // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket
+    // IPCSocket
     RegisterIntrinsicClass(ObjectClassDefinition());
     RegisterIntrinsicClass(TimerDefinition());
     // Serial, SerialPort

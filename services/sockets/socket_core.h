@@ -294,6 +294,9 @@ bool SocketCoreIsConnected(SocketImp* core);
 int32_t SocketCoreLastErrorCode(SocketImp* core);
 uint32_t SocketCoreTakeEventBits(SocketImp* core);
 
+// Marks no pool top-up as running, for a top-up left by a raise.
+void SocketEndPoolTopUp();
+
 void NetworkPollTimerAcquire();
 void NetworkPollTimerRelease();
 
