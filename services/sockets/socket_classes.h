@@ -41,6 +41,8 @@ ObjectDefinition* ServerSocketDefinition();
 // Registers SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket and
 // Socket in that order, and gives the cores their class bindings.
 void RegisterSocketClasses();
+// Only the class bindings of the cores.
+void SocketBindLanguageClasses();
 
 // SocketCore and TCPSocket
 int32_t SocketPortGetter(RuntimeObject* ctl, int32_t parameter);

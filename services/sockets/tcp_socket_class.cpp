@@ -209,7 +209,7 @@ ObjectDefinition* SocketDefinition()
     return &s_definition;
 }
 
-void RegisterSocketClasses()
+void SocketBindLanguageClasses()
 {
     SocketClassBindings bindings;
     bindings.socketCore = SocketCoreDefinition();
@@ -218,6 +218,11 @@ void RegisterSocketClasses()
     bindings.serverSocket = ServerSocketDefinition();
     bindings.makeServerPool = &MakeServerSocketPool;
     SocketSetClassBindings(bindings);
+}
+
+void RegisterSocketClasses()
+{
+    SocketBindLanguageClasses();
     RegisterIntrinsicClass(SocketCoreDefinition());
     RegisterIntrinsicClass(TCPSocketDefinition());
     RegisterIntrinsicClass(UDPSocketDefinition());
