@@ -68,6 +68,10 @@ public:
 
     RuntimeObject* TakeWaitingSocket() override
     {
+        // A client that connected before the first dispatch after Listen
+        // would find no socket waiting and lose its connection: fill first.
+        if (!m_filled && m_remaining > 0)
+            Fill();
         if (!m_idle.Count() || m_remaining <= 0)
             return nullptr;
         RuntimeObject* newest = m_idle.PopLast();

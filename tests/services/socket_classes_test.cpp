@@ -133,11 +133,10 @@ TEST_F(SocketClasses, PoolFillsHandsOffLastAddedFirstAndKeepsTheAllowance)
     ASSERT_TRUE(serverSocketIsListening(server, 0));
     uint16_t const port = uint16_t(ServerSocketPortGetter(server, 0));
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(pump([] { return g_added.size() >= 12; }));
-    EXPECT_EQ(g_added.size(), 12u) << "minimum 2 plus 10";
-
+    // Connected before the first poll: the pool fills before the hand-off.
     int first = keep(connect_client(port));
     ASSERT_TRUE(pump([] { return !g_connected.empty(); }));
+    EXPECT_EQ(g_added.size(), 12u) << "minimum 2 plus 10";
     EXPECT_EQ(g_connected[0], g_added.back()) << "last added, first used";
     pump([] { return false; }, {}, 20);
     EXPECT_EQ(g_added.size(), 12u) << "11 idle sockets are enough for a minimum of 2";
