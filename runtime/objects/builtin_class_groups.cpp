@@ -41,6 +41,7 @@
 #include "runtime/application/standard_streams.h"
 #include "files/streams/stream_classes.h"
 #include "services/threads/thread_classes.h"
+#include "services/sockets/ipc_socket.h"
 #include "services/sockets/socket_classes.h"
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
@@ -110,7 +111,7 @@ void CreateApplicationClass()
 void CreateControlClasses()
 {
     RegisterSocketClasses();   // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket
-    // IPCSocket
+    RegisterIntrinsicClass(IPCSocketDefinition());
     RegisterIntrinsicClass(ObjectClassDefinition());
     RegisterIntrinsicClass(TimerDefinition());
     // Serial, SerialPort
