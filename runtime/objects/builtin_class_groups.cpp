@@ -41,6 +41,7 @@
 #include "runtime/application/standard_streams.h"
 #include "files/streams/stream_classes.h"
 #include "services/threads/thread_classes.h"
+#include "services/network/network_interfaces.h"
 #include "services/sockets/ipc_socket.h"
 #include "services/sockets/socket_classes.h"
 #include "services/timers/timer_class.h"
@@ -68,7 +69,8 @@ void RuntimeInitExternalClasses()
 void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
-    // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
+    RegisterNetworkClasses();   // NetworkInterface
+    // _QuicktimeInstallStatus, _SystemClass
     RegisterIntrinsicClass(ReadableDefinition());
     RegisterIntrinsicClass(WriteableDefinition());
     RegisterIntrinsicClass(PollableDefinition());
@@ -104,7 +106,9 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(BlowfishDefinition());
     RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
-    // SpecialFolder, Network, OLEObject, OLEParameter
+    // SpecialFolder
+    RegisterIntrinsicClass(NetworkDefinition());
+    // OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }
 

@@ -102,6 +102,8 @@ struct SocketClassBindings {
     uint32_t (*interfaceAddress)(RuntimeObject* networkInterface) { nullptr };
 };
 void SocketSetClassBindings(SocketClassBindings const& bindings);
+// Sets only the interfaceAddress hook (kept across later bindings).
+void SocketSetInterfaceAddressLookup(uint32_t (*lookup)(RuntimeObject* networkInterface));
 SocketClassBindings const& SocketGetClassBindings();
 
 enum class SocketOwnerKind { None, TCPSocket, UDPSocket, ServerSocket, Other };

@@ -217,6 +217,7 @@ void SocketBindLanguageClasses()
     bindings.udpSocket = UDPSocketDefinition();
     bindings.serverSocket = ServerSocketDefinition();
     bindings.makeServerPool = &MakeServerSocketPool;
+    bindings.interfaceAddress = SocketGetClassBindings().interfaceAddress;   // set by the interface layer
     SocketSetClassBindings(bindings);
 }
 
