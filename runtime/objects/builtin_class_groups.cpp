@@ -47,6 +47,9 @@
 #include "services/system/keyboard_module.h"
 #include "services/system/system_module.h"
 #include "services/threads/thread_classes.h"
+#include "services/network/network_interfaces.h"
+#include "services/sockets/ipc_socket.h"
+#include "services/sockets/socket_classes.h"
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
@@ -73,7 +76,7 @@ void RuntimeInitExternalClasses()
 void CreateApplicationClass()
 {
     // RegisterVariantValueClasses();
-    // NetworkInterface
+    RegisterNetworkClasses();   // NetworkInterface
     RegisterIntrinsicClass(QuicktimeInstallStatusDefinition());
     RegisterIntrinsicClass(SystemClassDefinition());
     RegisterIntrinsicClass(ReadableDefinition());
@@ -114,13 +117,15 @@ void CreateApplicationClass()
     RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     RegisterSpecialFolderClass();
-    // Network, OLEObject, OLEParameter
+    RegisterIntrinsicClass(NetworkDefinition());
+    // OLEObject, OLEParameter
     // RegisterAppleEventClasses();
 }
 
 void CreateControlClasses()
 {
-    // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket, IPCSocket
+    RegisterSocketClasses();   // SocketCore, TCPSocket, UDPSocket, Datagram, ServerSocket, Socket
+    RegisterIntrinsicClass(IPCSocketDefinition());
     RegisterIntrinsicClass(ObjectClassDefinition());
     RegisterIntrinsicClass(TimerDefinition());
     RegisterIntrinsicClass(SerialDefinition());

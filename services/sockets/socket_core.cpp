@@ -329,6 +329,8 @@ void TCPSocketImp::DispatchOnce()
     CloseAfterError(mOwner ? 1 : 0);
 }
 
+void SocketEndPoolTopUp() { g_top_up_running = false; }
+
 // ---- UDPSocketImp
 
 UDPSocketImp::UDPSocketImp(RuntimeObject* owner) : SocketImp(owner)

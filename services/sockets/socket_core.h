@@ -102,6 +102,8 @@ struct SocketClassBindings {
     uint32_t (*interfaceAddress)(RuntimeObject* networkInterface) { nullptr };
 };
 void SocketSetClassBindings(SocketClassBindings const& bindings);
+// Sets only the interfaceAddress hook (kept across later bindings).
+void SocketSetInterfaceAddressLookup(uint32_t (*lookup)(RuntimeObject* networkInterface));
 SocketClassBindings const& SocketGetClassBindings();
 
 enum class SocketOwnerKind { None, TCPSocket, UDPSocket, ServerSocket, Other };
@@ -293,6 +295,9 @@ TCPSocketImp* RuntimeNewSocketCore(RuntimeObject* owner, SocketListener* listene
 bool SocketCoreIsConnected(SocketImp* core);
 int32_t SocketCoreLastErrorCode(SocketImp* core);
 uint32_t SocketCoreTakeEventBits(SocketImp* core);
+
+// Marks no pool top-up as running, for a top-up left by a raise.
+void SocketEndPoolTopUp();
 
 void NetworkPollTimerAcquire();
 void NetworkPollTimerRelease();

@@ -42,6 +42,8 @@ using PlainEvent = void (*)(RuntimeObject* self);
 
 void SocketSetClassBindings(SocketClassBindings const& bindings) { g_bindings = bindings; }
 
+void SocketSetInterfaceAddressLookup(uint32_t (*lookup)(RuntimeObject*)) { g_bindings.interfaceAddress = lookup; }
+
 SocketClassBindings const& SocketGetClassBindings() { return g_bindings; }
 
 SocketOwnerKind SocketOwnerKindOf(RuntimeObject* owner)

@@ -90,6 +90,8 @@ EventDefinition g_tcp_events[] = {
     { 0x4, "SendProgress", "bytesSent as Integer, bytesLeft as Integer", "Boolean", nullptr, 0 },
 };
 
+} // namespace
+
 void add_hook(ObjectDefinition& definition, char const* event, void* function)
 {
     auto* hook = RuntimeNew<HookInstanceDescriptor>();
@@ -98,8 +100,6 @@ void add_hook(ObjectDefinition& definition, char const* event, void* function)
     hook->next = definition.hookInstances;
     definition.hookInstances = hook;
 }
-
-} // namespace
 
 ObjectDefinition* CoreDefinition()
 {

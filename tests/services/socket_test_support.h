@@ -191,6 +191,8 @@ ObjectDefinition* TCPDefinition();           // like TCPSocket: makes and destro
 ObjectDefinition* RecordingDefinition();     // a TCPSocket subclass handling every event
 ObjectDefinition* ServerBaseDefinition();    // like ServerSocket
 ObjectDefinition* ServerDefinition();        // its subclass, handling the Error event
+// Adds an implementation of `event` to a subclass definition.
+void add_hook(ObjectDefinition& definition, char const* event, void* function);
 // The error codes the server's Error handler received.
 std::vector<int32_t>& server_errors();
 

@@ -1,0 +1,394 @@
+// services/sockets/ipc_socket.cpp
+//
+// IPCSocketImp over the TCP core in IPC mode, and the IPCSocket class.
+#include "services/sockets/ipc_socket.h"
+
+#include "runtime/application/application.h"
+#include "runtime/error_reporter.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+#include "services/sockets/tcp_socket_posix.h"
+#include "text/text_encoding_objects.h"
+
+#include <iterator>
+
+// ---- IPCSocketImp
+
+IPCSocketImp::IPCSocketImp(IPCSocketListener* owner)
+    : m_core(RuntimeNewSocketCore(nullptr, this)), m_owner(owner)
+{
+}
+
+IPCSocketImp::~IPCSocketImp() { RuntimeDelete(m_core); }
+
+void IPCSocketImp::Connected(TCPSocketImp*)
+{
+    if (m_owner)
+        m_owner->Connected(this);
+}
+
+void IPCSocketImp::DataAvailable(TCPSocketImp*)
+{
+    if (m_owner)
+        m_owner->DataAvailable(this);
+}
+
+void IPCSocketImp::Error(TCPSocketImp*, int32_t code)
+{
+    if (m_owner)
+        m_owner->Error(this, code);
+}
+
+void IPCSocketImp::Poll()
+{
+    if (m_core)
+        m_core->Poll();
+}
+
+void IPCSocketImp::SetPath(TALVstring const& path)
+{
+    if (!m_core)
+        return;
+    TCPSocketPosixSetIPCPath(m_core, path.record());
+    m_path = path;
+}
+
+void IPCSocketImp::Restart()
+{
+    m_core->Close(false);
+    m_core->Reset(true);
+    TCPSocketPosixSetIPCPath(m_core, m_path.record());   // the close forgot it
+}
+
+void IPCSocketImp::Connect()
+{
+    if (!m_core || !m_path.Length())
+        return;
+    Restart();
+    m_core->Connect(TALVstring(), 0);
+}
+
+void IPCSocketImp::Listen()
+{
+    if (!m_core || !m_path.Length())
+        return;
+    Restart();
+    m_core->Listen(0);
+}
+
+TALVstring IPCSocketImp::Read(int32_t count) { return m_core ? m_core->Read(count) : TALVstring(); }
+TALVstring IPCSocketImp::ReadAll() { return m_core ? m_core->ReadAll() : TALVstring(); }
+TALVstring IPCSocketImp::Lookahead() { return m_core ? m_core->Lookahead() : TALVstring(); }
+
+void IPCSocketImp::Write(TALVstring const& text)
+{
+    if (m_core)
+        m_core->Write(text);
+}
+
+void IPCSocketImp::DiscardPendingSend()
+{
+    if (m_core)
+        m_core->DiscardPendingSend();
+}
+
+void IPCSocketImp::Close()
+{
+    if (!m_core)
+        return;
+    m_core->Close(false);
+    m_core->Reset(true);
+}
+
+bool IPCSocketImp::IsConnected() { return SocketCoreIsConnected(m_core); }
+int32_t IPCSocketImp::LastErrorCode() { return SocketCoreLastErrorCode(m_core); }
+int32_t IPCSocketImp::Handle() { return m_core ? m_core->Handle() : 0; }
+int32_t IPCSocketImp::BytesAvailable() { return m_core ? m_core->BytesAvailable() : 0; }
+int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSend() : 0; }
+
+// ---- the IPCSocket class
+
+class IPCSocketEventRelay final : public IPCSocketListener {
+public:
+    explicit IPCSocketEventRelay(RuntimeObject* control) : mOwningControl(control) { }
+
+    void Connected(IPCSocketImp*) override { Fire(316, "Connected"); }
+    void DataAvailable(IPCSocketImp*) override { Fire(328, "DataAvailable"); }
+    void Error(IPCSocketImp*, int32_t code) override
+    {
+        if (!mOwningControl) {
+            ReportFailedAssertion(kIPCSocketModule, 340, "mOwningControl");
+            return;
+        }
+        reinterpret_cast<IPCSocketObject*>(mOwningControl)->LastErrorCode = code;
+        Fire(340, "Error");
+    }
+
+    RuntimeObject* mOwningControl;
+
+private:
+    void Fire(int32_t line, char const* event)
+    {
+        if (!mOwningControl) {
+            ReportFailedAssertion(kIPCSocketModule, line, "mOwningControl");
+            return;
+        }
+        using Handler = void (*)(RuntimeObject*);
+        RuntimeObject* const control = mOwningControl;
+        RuntimeLockObject(control);   // a handler may drop the last reference
+        if (auto handler = reinterpret_cast<Handler>(AppEventHandler(control, IPCSocketDefinition(), event)))
+            handler(control);
+        RuntimeUnlockObject(control);
+    }
+};
+
+namespace {
+
+IPCSocketObject* ipc(RuntimeObject* object) { return reinterpret_cast<IPCSocketObject*>(object); }
+
+// Reports a nil object (and, with a second line, a nil imp); true when
+// there is an imp to use.
+bool checked(RuntimeObject* ctl, int32_t line, char const* condition = "ctl", int32_t impLine = 0)
+{
+    if (!ctl) {
+        ReportFailedAssertion(kIPCSocketModule, line, condition);
+        return false;
+    }
+    if (!ipc(ctl)->mImp) {
+        if (impLine)
+            ReportFailedAssertion(kIPCSocketModule, impLine, "ctl->mImp");
+        return false;
+    }
+    return true;
+}
+
+StringRecord* tagged(TALVstring text, RuntimeObject* encoding)
+{
+    if (!text.Length())
+        return nullptr;
+    text.SetEncoding(GetEncodingFromTEObject(encoding));
+    return text.leak();
+}
+
+void start(RuntimeObject* ctl, bool listen)
+{
+    IPCSocketObject* self = ipc(ctl);
+    if (!StringRecordLength(self->Path)) {
+        if (self->relay)
+            self->relay->Error(self->mImp, kSocketInvalidStateError);
+        return;
+    }
+    self->mImp->SetPath(TALVstring::share(self->Path));
+    if (listen)
+        self->mImp->Listen();
+    else
+        self->mImp->Connect();
+}
+
+void* fn(auto function) { return reinterpret_cast<void*>(function); }
+
+ParameterDefinition g_read_parameters[] = {
+    { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+    { "encoding", nullptr, kParameterOptional, 0, 0, {} },
+};
+ParameterDefinition g_encoding_parameter[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
+ParameterDefinition g_text_parameter[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+
+} // namespace
+
+extern "C" {
+
+ObjectDefinition* IPCSocketDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static PropertyDefinition properties[] = {
+        { 0x4, "Path", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
+          "stringSetter", int32_t(offsetof(IPCSocketObject, Path)), 0 },
+        { 0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), fn(IPCSocketLastErrorGetter),
+          "IPCSocketLastErrorGetter", nullptr, nullptr, 0, 0 },
+        { 0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), fn(IPCSocketIsConnected), "IPCSocketIsConnected",
+          nullptr, nullptr, 0, 0 },
+        { 0x5, "Handle", TypeOf(IntrinsicType::Integer), fn(IPCSocketGetHandle), "IPCSocketGetHandle", nullptr,
+          nullptr, 0, 0 },
+        { 0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), fn(IPCSocketBytesAvailable),
+          "IPCSocketBytesAvailable", nullptr, nullptr, 0, 0 },
+        { 0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), fn(IPCSocketBytesLeftToSend),
+          "IPCSocketBytesLeftToSend", nullptr, nullptr, 0, 0 },
+    };
+    static MethodDefinition methods[] = {
+        { "Close", nullptr, nullptr, 0, MemberOf(IPCSocketClose, "IPCSocketClose"), {}, 0, 0x4, 0 },
+        { "Poll", nullptr, nullptr, 0, MemberOf(IPCSocketPoll, "IPCSocketPoll"), {}, 0, 0x4, 0 },
+        { "Connect", nullptr, nullptr, 0, MemberOf(IPCSocketConnect, "IPCSocketConnect"), {}, 0, 0x4, 0 },
+        { "Listen", nullptr, nullptr, 0, MemberOf(IPCSocketListen, "IPCSocketListen"), {}, 0, 0x4, 0 },
+        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(IPCSocketRead, "IPCSocketRead"), {},
+          0, 0x4, 0 },
+        { "ReadAll", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
+          MemberOf(IPCSocketReadAll, "IPCSocketReadAll"), {}, 0, 0x4, 0 },
+        { "Write", nullptr, g_text_parameter, 1, MemberOf(IPCSocketWrite, "IPCSocketWrite"), {}, 0, 0x4, 0 },
+        { "Lookahead", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
+          MemberOf(IPCSocketLookahead, "IPCSocketLookahead"), {}, 0, 0x4, 0 },
+        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(IPCSocketEOF, "IPCSocketEOF"), {}, 0, 0x4, 0 },
+        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(IPCSocketHadError, "IPCSocketHadError"),
+          {}, 0, 0x4, 0 },
+        { "Flush", nullptr, nullptr, 0, MemberOf(IPCSocketFlush, "IPCSocketFlush"), {}, 0, 0x4, 0 },
+        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          MemberOf(IPCSocketHadError, "IPCSocketHadError"), {}, 0, 0x4, 0 },
+    };
+    static EventDefinition events[] = {
+        { 0x4, "Connected", nullptr, nullptr, nullptr, 0 },
+        { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
+        { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
+    };
+    static ConstantDefinition constants[] = {
+        { 0, "OpenDriverError", 1, "100" },
+        { 0, "LostConnection", 1, "102" },
+        { 0, "NameResolutionError", 1, "103" },
+        { 0, "AddressInUseError", 1, "105" },
+        { 0, "InvalidStateError", 1, "106" },
+        { 0, "InvalidPortError", 1, "107" },
+        { 0, "OutOfMemoryError", 1, "108" },
+    };
+    DefinitionBegin(&s_definition, "IPCSocket", sizeof(IPCSocketObject), nullptr);
+    g_read_parameters[1].type = TextEncodingDefinition();
+    g_encoding_parameter[0].type = TextEncodingDefinition();
+    s_definition.initializer = MemberOf(IPCSocketInitializer, "IPCSocketInitializer");
+    s_definition.finalizer = MemberOf(IPCSocketFinalizer, "IPCSocketFinalizer");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
+    ClassAddConstants(&s_definition, constants, int32_t(std::size(constants)));
+    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+void IPCSocketInitializer(RuntimeObject* ctl)
+{
+    if (!checked(ctl, 115) && !ctl)
+        return;
+    ipc(ctl)->relay = RuntimeNew<IPCSocketEventRelay>(ctl);
+    ipc(ctl)->mImp = RuntimeNew<IPCSocketImp>(ipc(ctl)->relay);
+    ipc(ctl)->Path = nullptr;
+    ipc(ctl)->LastErrorCode = 0;
+}
+
+void IPCSocketFinalizer(RuntimeObject* ctl)
+{
+    if (!ctl) {
+        ReportFailedAssertion(kIPCSocketModule, 128, "ctl");
+        return;
+    }
+    IPCSocketObject* self = ipc(ctl);
+    StringRecordRelease(self->Path);
+    self->Path = nullptr;
+    RuntimeDelete(self->relay);
+    self->relay = nullptr;
+    RuntimeDelete(self->mImp);
+    self->mImp = nullptr;
+}
+
+void IPCSocketConnect(RuntimeObject* ctl)
+{
+    if (checked(ctl, 192))
+        start(ctl, false);
+}
+
+void IPCSocketListen(RuntimeObject* ctl)
+{
+    if (checked(ctl, 211))
+        start(ctl, true);
+}
+
+void IPCSocketClose(RuntimeObject* ctl)
+{
+    if (checked(ctl, 176))
+        ipc(ctl)->mImp->Close();
+}
+
+void IPCSocketPoll(RuntimeObject* ctl)
+{
+    if (checked(ctl, 184))
+        ipc(ctl)->mImp->Poll();
+}
+
+StringRecord* IPCSocketRead(RuntimeObject* ctl, int32_t byteCount, RuntimeObject* encoding)
+{
+    return checked(ctl, 230) ? tagged(ipc(ctl)->mImp->Read(byteCount), encoding) : nullptr;
+}
+
+StringRecord* IPCSocketReadAll(RuntimeObject* ctl, RuntimeObject* encoding)
+{
+    return checked(ctl, 245) ? tagged(ipc(ctl)->mImp->ReadAll(), encoding) : nullptr;
+}
+
+StringRecord* IPCSocketLookahead(RuntimeObject* ctl, RuntimeObject* encoding)
+{
+    return checked(ctl, 272) ? tagged(ipc(ctl)->mImp->Lookahead(), encoding) : nullptr;
+}
+
+void IPCSocketWrite(RuntimeObject* ctl, StringRecord* text)
+{
+    if (checked(ctl, 260) && StringRecordLength(text))
+        ipc(ctl)->mImp->Write(TALVstring::share(text));
+}
+
+void IPCSocketFlush(RuntimeObject* ctl)
+{
+    if (!checked(ctl, 156, "ctl", 157))
+        return;
+    ipc(ctl)->mImp->Poll();
+    if (ipc(ctl)->mImp)   // a handler may have closed it
+        ipc(ctl)->mImp->DiscardPendingSend();
+}
+
+bool IPCSocketEOF(RuntimeObject* ctl)
+{
+    if (!checked(ctl, 168, "ctl", 169))
+        return true;
+    return !ipc(ctl)->mImp->IsConnected() && ipc(ctl)->mImp->BytesAvailable() == 0;
+}
+
+int32_t IPCSocketLastErrorGetter(RuntimeObject* ctl, int32_t)
+{
+    if (!checked(ctl, 147))
+        return 0;
+    ipc(ctl)->LastErrorCode = ipc(ctl)->mImp->LastErrorCode();
+    return ipc(ctl)->LastErrorCode;
+}
+
+bool IPCSocketHadError(RuntimeObject* ctl)
+{
+    if (!ctl) {
+        ReportFailedAssertion(kIPCSocketModule, 140, "ctl");
+        return false;
+    }
+    return ipc(ctl)->LastErrorCode != 0;
+}
+
+bool IPCSocketIsConnected(RuntimeObject* ctl, int32_t)
+{
+    return checked(ctl, 286) && ipc(ctl)->mImp->IsConnected();
+}
+
+int32_t IPCSocketGetHandle(RuntimeObject* ctl, int32_t)
+{
+    return checked(ctl, 294, "obj") ? ipc(ctl)->mImp->Handle() : 0;
+}
+
+int32_t IPCSocketBytesAvailable(RuntimeObject* ctl, int32_t)
+{
+    return checked(ctl, 301, "obj") ? ipc(ctl)->mImp->BytesAvailable() : 0;
+}
+
+int32_t IPCSocketBytesLeftToSend(RuntimeObject* ctl, int32_t)
+{
+    return checked(ctl, 308, "obj") ? ipc(ctl)->mImp->BytesLeftToSend() : 0;
+}
+
+} // extern "C"

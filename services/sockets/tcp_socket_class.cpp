@@ -1,0 +1,442 @@
+// services/sockets/tcp_socket_class.cpp
+//
+// The SocketCore, TCPSocket and Socket classes and their entry points, the
+// entry points plug-ins use on sockets, and the registration of all socket
+// classes.
+#include "services/sockets/socket_classes.h"
+
+#include "runtime/error_reporter.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "services/sockets/tcp_socket_posix.h"
+#include "services/sockets/winsock_binding.h"
+#include "text/text_encoding_objects.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr int32_t kLinePortCtl = 517;
+constexpr int32_t kLinePortCore = 518;
+constexpr int32_t kLinePortSetCtl = 544;
+constexpr int32_t kLineLeftToSendCtl = 782;
+constexpr int32_t kLineEofCtl = 789;
+constexpr int32_t kLineEofCore = 790;
+constexpr int32_t kLineFlushCtl = 797;
+constexpr int32_t kLineFlushCore = 798;
+
+SocketCoreObject* fields(RuntimeObject* object) { return reinterpret_cast<SocketCoreObject*>(object); }
+
+SocketImp* core(RuntimeObject* object) { return object ? fields(object)->socket : nullptr; }
+
+TCPSocketImp* tcp_core(RuntimeObject* object)
+{
+    return SocketOwnerKindOf(object) == SocketOwnerKind::TCPSocket ? static_cast<TCPSocketImp*>(core(object))
+                                                                    : nullptr;
+}
+
+// Reports a nil object or core; true when both are there.
+bool checked(RuntimeObject* object, int32_t objectLine, int32_t coreLine)
+{
+    if (!object) {
+        ReportFailedAssertion(kSocketAccessorsModule, objectLine, "ctl");
+        return false;
+    }
+    if (coreLine && !core(object)) {
+        ReportFailedAssertion(kSocketAccessorsModule, coreLine, "ctl->socket");
+        return false;
+    }
+    return true;
+}
+
+StringRecord* tagged(TALVstring text, RuntimeObject* encoding)
+{
+    if (!text.Length())
+        return nullptr;
+    text.SetEncoding(GetEncodingFromTEObject(encoding));
+    return text.leak();
+}
+
+// A socket being restarted: a pending event is polled out first, then the
+// core is closed and fully reset.
+void restart(SocketImp* c)
+{
+    if (c->mEventBits)
+        c->Poll();
+    c->Close(false);
+    c->Reset(true);
+}
+
+ParameterDefinition g_read_parameters[] = {
+    { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+    { "encoding", nullptr, kParameterOptional, 0, 0, {} },
+};
+ParameterDefinition g_encoding_parameter[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
+ParameterDefinition g_text_parameter[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+
+void* fn(auto function) { return reinterpret_cast<void*>(function); }
+
+} // namespace
+
+uint32_t SocketInterfaceAddress(RuntimeObject* networkInterface)
+{
+    auto lookup = SocketGetClassBindings().interfaceAddress;
+    if (networkInterface && lookup)
+        return lookup(networkInterface);
+    return LocalHostAddress();
+}
+
+TALVstring DottedAddress(uint32_t address)
+{
+    uint8_t const* b = reinterpret_cast<uint8_t const*>(&address);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return TALVstring::FromCString(text, kEncodingASCII);
+}
+
+extern "C" {
+
+ObjectDefinition* SocketCoreDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static PropertyDefinition properties[] = {
+        { 0x4, "Port", TypeOf(IntrinsicType::Integer), fn(SocketPortGetter), "SocketPortGetter",
+          fn(SocketPortSetter), "SocketPortSetter", 0, 0 },
+        { 0x5, "LocalAddress", TypeOf(IntrinsicType::String), fn(socketLocalAddressGetter),
+          "socketLocalAddressGetter", nullptr, nullptr, 0, 0 },
+        { 0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), fn(socketLastErrorCode), "socketLastErrorCode",
+          nullptr, nullptr, 0, 0 },
+        { 0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), fn(SocketIsConnected), "SocketIsConnected", nullptr,
+          nullptr, 0, 0 },
+        { 0x44, "NetworkInterface", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter",
+          int32_t(offsetof(SocketCoreObject, NetworkInterface)), 0 },
+        { 0x5, "Handle", TypeOf(IntrinsicType::Integer), fn(SocketGetHandle), "SocketGetHandle", nullptr, nullptr, 0,
+          0 },
+    };
+    static MethodDefinition methods[] = {
+        { "Close", nullptr, nullptr, 0, MemberOf(socketClose, "socketClose"), {}, 0, 0x4, 0 },
+        { "Poll", nullptr, nullptr, 0, MemberOf(socketPoll, "socketPoll"), {}, 0, 0x4, 0 },
+        { "Purge", nullptr, nullptr, 0, MemberOf(SocketPurge, "SocketPurge"), {}, 0, 0x4, 0 },
+        { "Connect", nullptr, nullptr, 0, MemberOf(SocketConnect, "SocketConnect"), {}, 0, 0x4, 0 },
+    };
+    static EventDefinition events[] = {
+        { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
+        { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
+        { 0x4, "SendComplete", "userAborted as Boolean", nullptr, nullptr, 0 },
+    };
+    static ConstantDefinition constants[] = {
+        { 0, "NoError", 1, "0" },
+        { 0, "OpenDriverError", 1, "100" },
+        { 0, "LostConnection", 1, "102" },
+        { 0, "NameResolutionError", 1, "103" },
+        { 0, "AddressInUseError", 1, "105" },
+        { 0, "InvalidStateError", 1, "106" },
+        { 0, "InvalidPortError", 1, "107" },
+        { 0, "OutOfMemoryError", 1, "108" },
+    };
+    DefinitionBegin(&s_definition, "SocketCore", sizeof(SocketCoreObject), nullptr);
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
+    ClassAddConstants(&s_definition, constants, int32_t(std::size(constants)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* TCPSocketDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    static PropertyDefinition properties[] = {
+        { 0x4, "Address", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
+          "stringSetter", int32_t(offsetof(TCPSocketObject, Address)), 0 },
+        { 0x5, "RemoteAddress", TypeOf(IntrinsicType::String), fn(socketRemoteAddressGetter),
+          "socketRemoteAddressGetter", nullptr, nullptr, 0, 0 },
+        { 0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), fn(SocketBytesAvailable), "SocketBytesAvailable",
+          nullptr, nullptr, 0, 0 },
+        { 0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), fn(TCPSocketBytesLeftToSend),
+          "TCPSocketBytesLeftToSend", nullptr, nullptr, 0, 0 },
+    };
+    static MethodDefinition methods[] = {
+        { "Listen", nullptr, nullptr, 0, MemberOf(SocketListen, "SocketListen"), {}, 0, 0x4, 0 },
+        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(socketRead, "socketRead"), {}, 0,
+          0x4, 0 },
+        { "ReadAll", TypeOf(IntrinsicType::String), g_encoding_parameter, 1, MemberOf(SocketReadAll, "SocketReadAll"),
+          {}, 0, 0x4, 0 },
+        { "Write", nullptr, g_text_parameter, 1, MemberOf(SocketWrite, "SocketWrite"), {}, 0, 0x4, 0 },
+        { "Disconnect", nullptr, nullptr, 0, MemberOf(SocketDisconnect, "SocketDisconnect"), {}, 0, 0x4, 0 },
+        { "Lookahead", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
+          MemberOf(socketLookahead, "socketLookahead"), {}, 0, 0x4, 0 },
+        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(TCPSocketEof, "TCPSocketEof"), {}, 0, 0x4, 0 },
+        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(socketLastErrorCode, "socketLastErrorCode"),
+          {}, 0, 0x4, 0 },
+        { "Flush", nullptr, nullptr, 0, MemberOf(TCPSocketFlush, "TCPSocketFlush"), {}, 0, 0x4, 0 },
+        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
+          MemberOf(socketLastErrorCode, "socketLastErrorCode"), {}, 0, 0x4, 0 },
+    };
+    static EventDefinition events[] = {
+        { 0x4, "Connected", nullptr, nullptr, nullptr, 0 },
+        { 0x4, "SendProgress", "bytesSent as Integer, bytesLeft as Integer", "Boolean", nullptr, 0 },
+    };
+    DefinitionBegin(&s_definition, "TCPSocket", sizeof(TCPSocketObject), SocketCoreDefinition());
+    g_read_parameters[1].type = TextEncodingDefinition();
+    g_encoding_parameter[0].type = TextEncodingDefinition();
+    s_definition.initializer = MemberOf(RuntimeSocketConstructor, "RuntimeSocketConstructor");
+    s_definition.finalizer = MemberOf(RuntimeSocketDestructor, "RuntimeSocketDestructor");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
+    ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
+    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
+    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+ObjectDefinition* SocketDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "Socket", sizeof(TCPSocketObject), TCPSocketDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+void SocketBindLanguageClasses()
+{
+    SocketClassBindings bindings;
+    bindings.socketCore = SocketCoreDefinition();
+    bindings.tcpSocket = TCPSocketDefinition();
+    bindings.udpSocket = UDPSocketDefinition();
+    bindings.serverSocket = ServerSocketDefinition();
+    bindings.makeServerPool = &MakeServerSocketPool;
+    bindings.interfaceAddress = SocketGetClassBindings().interfaceAddress;   // set by the interface layer
+    SocketSetClassBindings(bindings);
+}
+
+void RegisterSocketClasses()
+{
+    SocketBindLanguageClasses();
+    RegisterIntrinsicClass(SocketCoreDefinition());
+    RegisterIntrinsicClass(TCPSocketDefinition());
+    RegisterIntrinsicClass(UDPSocketDefinition());
+    RegisterIntrinsicClass(DatagramDefinition());
+    RegisterIntrinsicClass(ServerSocketDefinition());
+    RegisterIntrinsicClass(SocketDefinition());
+}
+
+int32_t SocketPortGetter(RuntimeObject* ctl, int32_t)
+{
+    if (!checked(ctl, kLinePortCtl, kLinePortCore))
+        return ctl ? fields(ctl)->Port : 0;
+    int32_t const bound = core(ctl)->Port();
+    return bound == -1 ? fields(ctl)->Port : bound;
+}
+
+void SocketPortSetter(RuntimeObject* ctl, int32_t, int32_t value)
+{
+    if (checked(ctl, kLinePortSetCtl, 0))
+        fields(ctl)->Port = value;
+}
+
+StringRecord* socketLocalAddressGetter(RuntimeObject* ctl, int32_t)
+{
+    RuntimeObject* networkInterface = nullptr;
+    if (SocketCoreObject* f = SocketCoreFields(ctl))
+        networkInterface = f->NetworkInterface;
+    else if (SocketOwnerKindOf(ctl) == SocketOwnerKind::ServerSocket)
+        networkInterface = reinterpret_cast<ServerSocketObject*>(ctl)->NetworkInterface;
+    return DottedAddress(SocketInterfaceAddress(networkInterface)).leak();
+}
+
+int32_t socketLastErrorCode(RuntimeObject* ctl) { return ctl ? fields(ctl)->LastErrorCode : 0; }
+
+bool SocketIsConnected(RuntimeObject* ctl) { return SocketCoreIsConnected(core(ctl)); }
+
+int32_t SocketGetHandle(RuntimeObject* ctl) { return core(ctl) ? core(ctl)->Handle() : 0; }
+
+void socketClose(RuntimeObject* ctl)
+{
+    if (SocketImp* c = core(ctl)) {
+        c->Close(false);
+        c->Reset(true);
+    }
+}
+
+void socketPoll(RuntimeObject* ctl)
+{
+    if (SocketImp* c = core(ctl))
+        c->Poll();
+}
+
+void SocketPurge(RuntimeObject* ctl)
+{
+    if (SocketImp* c = core(ctl))
+        c->Purge();
+}
+
+void SocketConnect(RuntimeObject* ctl)
+{
+    switch (SocketOwnerKindOf(ctl)) {
+    case SocketOwnerKind::TCPSocket: {
+        TCPSocketImp* c = tcp_core(ctl);
+        if (!c)
+            return;
+        restart(c);
+        TALVstring address = TALVstring::share(reinterpret_cast<TCPSocketObject*>(ctl)->Address);
+        if (std::strcmp(address.CString(), "localhost") == 0)
+            address = TALVstring::FromCString("127.0.0.1", kEncodingASCII);
+        fields(ctl)->LastErrorCode = 0;
+        c->Connect(address, fields(ctl)->Port);
+        return;
+    }
+    case SocketOwnerKind::UDPSocket:
+        fields(ctl)->LastErrorCode = 0;
+        UDPSocketBind(ctl);
+        return;
+    default:
+        return;
+    }
+}
+
+void SocketListen(RuntimeObject* ctl)
+{
+    SocketImp* c = core(ctl);
+    if (!c)
+        return;
+    restart(c);
+    fields(ctl)->LastErrorCode = 0;
+    c->Listen(fields(ctl)->Port);
+}
+
+StringRecord* socketRemoteAddressGetter(RuntimeObject* ctl, int32_t)
+{
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? c->RemoteAddress().leak() : nullptr;
+}
+
+int32_t SocketBytesAvailable(RuntimeObject* ctl, int32_t)
+{
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? c->BytesAvailable() : 0;
+}
+
+int32_t TCPSocketBytesLeftToSend(RuntimeObject* ctl, int32_t)
+{
+    if (!checked(ctl, kLineLeftToSendCtl, 0))
+        return 0;
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? c->BytesLeftToSend() : 0;
+}
+
+StringRecord* socketRead(RuntimeObject* ctl, int32_t byteCount, RuntimeObject* encoding)
+{
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? tagged(c->Read(byteCount), encoding) : nullptr;
+}
+
+StringRecord* SocketReadAll(RuntimeObject* ctl, RuntimeObject* encoding)
+{
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? tagged(c->ReadAll(), encoding) : nullptr;
+}
+
+StringRecord* socketLookahead(RuntimeObject* ctl, RuntimeObject* encoding)
+{
+    TCPSocketImp* c = tcp_core(ctl);
+    return c ? tagged(c->Lookahead(), encoding) : nullptr;
+}
+
+void SocketWrite(RuntimeObject* ctl, StringRecord* text)
+{
+    if (TCPSocketImp* c = tcp_core(ctl))
+        c->Write(TALVstring::share(text));
+}
+
+void SocketDisconnect(RuntimeObject* ctl)
+{
+    SocketImp* c = core(ctl);
+    if (!c || !c->mConnected)
+        return;
+    socketClose(ctl);
+    c->mLastError = kSocketLostConnection;
+    SocketFireError(ctl);
+}
+
+bool TCPSocketEof(RuntimeObject* ctl)
+{
+    if (!checked(ctl, kLineEofCtl, kLineEofCore))
+        return true;
+    TCPSocketImp* c = tcp_core(ctl);
+    return c && !c->mConnected && c->BytesAvailable() == 0;
+}
+
+void TCPSocketFlush(RuntimeObject* ctl)
+{
+    if (!checked(ctl, kLineFlushCtl, kLineFlushCore))
+        return;
+    TCPSocketImp* c = tcp_core(ctl);
+    if (!c)
+        return;
+    // Held: an error handler may drop the application's last reference.
+    RuntimeLockObject(ctl);
+    for (;;) {
+        c->Poll();
+        if (c->mLastError != 0 || c->BytesLeftToSend() == 0)
+            break;
+        // A core that lost its descriptor can send nothing more.
+        if (c->Handle() < 0)
+            break;
+    }
+    c->DiscardPendingSend();
+    RuntimeUnlockObject(ctl);
+}
+
+void RuntimeSocketConstructor(RuntimeObject* ctl) { fields(ctl)->socket = RuntimeNewSocketCore(ctl, nullptr); }
+
+void RuntimeSocketDestructor(RuntimeObject* ctl)
+{
+    auto* self = reinterpret_cast<TCPSocketObject*>(ctl);
+    StringRecordRelease(self->Address);
+    self->Address = nullptr;
+    SocketImp* c = self->core.socket;
+    self->core.socket = nullptr;
+    RuntimeDelete(c);
+}
+
+void SocketCoreCtor() { }
+void TCPSocketCtor() { }
+void UDPSocketCtor() { }
+
+void socketDirectConnect(RuntimeObject* ctl, StringRecord* address, int32_t port)
+{
+    if (SocketOwnerKindOf(ctl) != SocketOwnerKind::TCPSocket)
+        return;
+    auto* self = reinterpret_cast<TCPSocketObject*>(ctl);
+    StringRecord* previous = self->Address;
+    self->Address = TALVstring::share(address).leak();
+    StringRecordRelease(previous);
+    self->core.Port = port;
+    SocketConnect(ctl);
+}
+
+void pluginSocketListen(RuntimeObject* ctl)
+{
+    if (SocketOwnerKindOf(ctl) == SocketOwnerKind::TCPSocket)
+        SocketListen(ctl);
+}
+
+StringRecord* pluginSocketRead(RuntimeObject* ctl, int32_t byteCount) { return socketRead(ctl, byteCount, nullptr); }
+StringRecord* pluginSocketReadAll(RuntimeObject* ctl) { return SocketReadAll(ctl, nullptr); }
+StringRecord* pluginSocketLookahead(RuntimeObject* ctl) { return socketLookahead(ctl, nullptr); }
+
+uint32_t socketGetEvents(RuntimeObject* ctl) { return SocketCoreTakeEventBits(core(ctl)); }
+
+} // extern "C"
