@@ -322,6 +322,11 @@ int GetLocaleInfoA(LCID /*locale*/, LCTYPE item, LPSTR data, int size)
     std::u16string text;
     if (!item_text(item, data, size, text))
         return 0;
+    return PlatformDeliverAnsiText(text, data, size);
+}
+
+int PlatformDeliverAnsiText(std::u16string const& text, LPSTR data, int size)
+{
     std::string bytes;
     if (!text.empty()) {
         int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr,

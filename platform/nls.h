@@ -121,6 +121,11 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, in
 int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR data, int size);
 int GetLocaleInfoA(LCID locale, LCTYPE item, LPSTR data, int size);
 
+// A text in the ANSI code page, delivered as the A forms of the locale
+// functions deliver theirs: with its terminating zero, a size of 0 only
+// measures, 0 (ERROR_INSUFFICIENT_BUFFER) when it does not fit.
+int PlatformDeliverAnsiText(std::u16string const& text, LPSTR data, int size);
+
 // Test seams, each to be used before the value is first read: the ANSI code
 // page (the runtime keeps the system encoding for the life of the process),
 // and the name of the locale that stands for the user's (nil: from the

@@ -21,6 +21,7 @@
 #include "runtime/objects/global_method_records.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
+#include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
 
@@ -50,6 +51,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

@@ -1,0 +1,174 @@
+// text/dates/date_class.cpp
+//
+// The Date class: its definition, its hooks, the forwarding properties,
+// Operator_Compare and the global method ParseDate. The SQL texts and the
+// DateCommon helpers are in text/dates/date_sql_texts.cpp.
+#include "text/dates/date_class.h"
+
+#include "runtime/memory/memory.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+
+#include <iterator>
+
+namespace {
+
+DateObject* as_date(RuntimeObject* object) { return reinterpret_cast<DateObject*>(object); }
+
+DateImpWin32* win32_imp(RuntimeObject* date)
+{
+    return static_cast<DateImpWin32*>(DateImpOf(date));   // NewDateImp makes no other kind
+}
+
+void* fn(auto function) { return reinterpret_cast<void*>(function); }
+
+#define DATE_FIELD(name, number, setter)                                                          \
+    { 0x4, name, TypeOf(IntrinsicType::Integer), fn(dateFieldGetter), "dateFieldGetter",          \
+      setter ? fn(dateFieldSetter) : nullptr, setter ? "dateFieldSetter" : nullptr, number, 0 }
+#define DATE_TEXT(name, kind)                                                                     \
+    { 0x4, name, TypeOf(IntrinsicType::String), fn(dateStringGetter), "dateStringGetter", nullptr, \
+      nullptr, kind, 0 }
+
+PropertyDefinition g_date_properties[] = {
+    DATE_FIELD("Year", kDateFieldYear, true),
+    DATE_FIELD("Month", kDateFieldMonth, true),
+    DATE_FIELD("Day", kDateFieldDay, true),
+    DATE_FIELD("Hour", kDateFieldHour, true),
+    DATE_FIELD("Minute", kDateFieldMinute, true),
+    DATE_FIELD("Second", kDateFieldSecond, true),
+    DATE_FIELD("DayOfWeek", kDateFieldDayOfWeek, false),
+    DATE_FIELD("DayOfYear", kDateFieldDayOfYear, false),
+    DATE_FIELD("WeekOfYear", kDateFieldWeekOfYear, false),
+    DATE_TEXT("ShortDate", kDateTextShortDate),
+    DATE_TEXT("LongDate", kDateTextLongDate),
+    DATE_TEXT("AbbreviatedDate", kDateTextAbbreviatedDate),
+    DATE_TEXT("ShortTime", kDateTextShortTime),
+    DATE_TEXT("LongTime", kDateTextLongTime),
+    { 0x4, "TotalSeconds", TypeOf(IntrinsicType::Double), fn(dateTotalSecondsGetter), "dateTotalSecondsGetter",
+      fn(dateTotalSecondsSetter), "dateTotalSecondsSetter", 0, 0 },
+    { 0x4, "SQLDate", TypeOf(IntrinsicType::String), fn(dateSQLDateGetter), "dateSQLDateGetter",
+      fn(dateSQLDateSetter), "dateSQLDateSetter", 0, 0 },
+    { 0x4, "SQLDateTime", TypeOf(IntrinsicType::String), fn(dateSQLDateTimeGetter), "dateSQLDateTimeGetter",
+      fn(dateSQLDateTimeSetter), "dateSQLDateTimeSetter", 0, 0 },
+    { 0x4, "GMTOffset", TypeOf(IntrinsicType::Double), fn(dateGMTOffsetGetter), "dateGMTOffsetGetter",
+      fn(dateGMTOffsetSetter), "dateGMTOffsetSetter", 0, 0 },
+};
+
+#undef DATE_FIELD
+#undef DATE_TEXT
+
+ParameterDefinition g_compare_parameters[] = {
+    { "someDate", nullptr, 0, 0, 0, {} },   // Date, set when built
+};
+MethodDefinition g_date_methods[] = {
+    { "Operator_Compare", TypeOf(IntrinsicType::Integer), g_compare_parameters, 1,
+      { fn(DateCompare), "DateCompare", 0, {}, {} }, {}, 0, 0x4, 0 },
+};
+
+} // namespace
+
+ObjectDefinition* DateDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "Date", sizeof(DateObject), nullptr);
+    g_compare_parameters[0].type = &s_definition;
+    s_definition.initializer = { fn(AutoInitDate), "AutoInitDate", 0, {}, {} };
+    s_definition.finalizer = { fn(DateFinalizer), "DateFinalizer", 0, {}, {} };
+    ObjectDefinitionSetMembers(&s_definition,
+                               ClassBuildProperties(g_date_properties, int32_t(std::size(g_date_properties))));
+    ClassAddMethods(&s_definition, g_date_methods, int32_t(std::size(g_date_methods)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+DateImp* DateImpOf(RuntimeObject* date)
+{
+    return date ? as_date(date)->imp : nullptr;
+}
+
+extern "C" {
+
+void AutoInitDate(RuntimeObject* self)
+{
+    if (!self)
+        return;
+    DateObject* date = as_date(self);
+    if (!date->imp)
+        date->imp = NewDateImp();
+    date->imp->EnsureInitialized();
+}
+
+void DateFinalizer(RuntimeObject* self)
+{
+    if (!self)
+        return;
+    RuntimeFreeBlock(as_date(self)->imp);   // the implementation has nothing else to release
+    as_date(self)->imp = nullptr;
+}
+
+int32_t dateFieldGetter(RuntimeObject* self, int32_t field)
+{
+    DateImp* imp = DateImpOf(self);
+    return imp ? imp->GetField(field) : 0;
+}
+
+void dateFieldSetter(RuntimeObject* self, int32_t field, int32_t value)
+{
+    if (DateImp* imp = DateImpOf(self))
+        imp->SetField(field, value);
+}
+
+StringRecord* dateStringGetter(RuntimeObject* self, int32_t kind)
+{
+    DateImp* imp = DateImpOf(self);
+    return imp ? imp->GetDateString(kind) : nullptr;
+}
+
+double dateTotalSecondsGetter(RuntimeObject* self, int32_t /*parameter*/)
+{
+    DateImp* imp = DateImpOf(self);
+    return imp ? imp->GetTotalSeconds() : 0.0;
+}
+
+void dateTotalSecondsSetter(RuntimeObject* self, int32_t /*parameter*/, double seconds)
+{
+    if (DateImp* imp = DateImpOf(self))
+        imp->SetTotalSeconds(seconds);
+}
+
+double dateGMTOffsetGetter(RuntimeObject* self, int32_t /*parameter*/)
+{
+    DateImpWin32* imp = win32_imp(self);
+    return imp ? imp->GMTOffset() : 0.0;
+}
+
+void dateGMTOffsetSetter(RuntimeObject* self, int32_t /*parameter*/, double hours)
+{
+    if (DateImpWin32* imp = win32_imp(self))
+        imp->SetGMTOffset(hours);
+}
+
+int32_t DateCompare(RuntimeObject* self, RuntimeObject* other)
+{
+    if (!self || !other)
+        return self ? 1 : other ? -1 : 0;
+    double a = dateTotalSecondsGetter(self, 0), b = dateTotalSecondsGetter(other, 0);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool parseDate(StringRecord* text, RuntimeObject** value)
+{
+    RuntimeObject* parsed = CreateInstance(DateDefinition());
+    DateImp* imp = DateImpOf(parsed);
+    if (!imp || !value || !imp->ParseDate(TALVstring::share(text))) {
+        RuntimeUnlockObject(parsed);
+        return false;
+    }
+    RuntimeUnlockObject(*value);
+    *value = parsed;
+    return true;
+}
+
+} // extern "C"
