@@ -39,11 +39,8 @@
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
-<<<<<<< HEAD
 #include "text/bitwise_functions.h"
-=======
 #include "text/dates/date_class.h"
->>>>>>> dates
 #include "text/end_of_line.h"
 #include "text/random_generator.h"
 #include "text/text_encoding_objects.h"
