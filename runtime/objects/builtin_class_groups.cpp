@@ -44,6 +44,8 @@
 #include "text/end_of_line.h"
 #include "text/random_generator.h"
 #include "text/text_encoding_objects.h"
+#include "text/variant/dictionary.h"
+#include "text/variant/variant_values.h"
 
 extern "C" {
 
@@ -59,7 +61,7 @@ void RuntimeInitExternalClasses()
 
 void CreateApplicationClass()
 {
-    // RegisterVariantValueClasses();
+    RegisterVariantValueClasses();
     // NetworkInterface, _QuicktimeInstallStatus, _SystemClass
     RegisterIntrinsicClass(ReadableDefinition());
     RegisterIntrinsicClass(WriteableDefinition());
@@ -74,7 +76,10 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(DateDefinition());
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
-    // MemoryBlock, Variant, Dictionary, VirtualVolume
+    // MemoryBlock
+    RegisterIntrinsicClass(VariantDefinition());
+    RegisterIntrinsicClass(DictionaryDefinition());
+    // VirtualVolume
     // RegisterTextInputStreamClass(); RegisterTextOutputStreamClass();
     // RegisterBinaryStreamClass(); RegisterResourceForkClass();
     RegisterIntrinsicModule(BitwiseDefinition());

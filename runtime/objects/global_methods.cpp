@@ -24,6 +24,7 @@
 #include "text/dates/date_class.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding_objects.h"
+#include "text/variant/variant_values.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
     SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Variant, VariantDefinition());
     ResolveGlobalMethodClassTypes();
 }
 
