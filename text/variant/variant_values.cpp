@@ -101,7 +101,7 @@ double val_of(RuntimeObject* self) { return StringVal(as<VariantStringObject>(se
 // mantissa's trailing zeros removed (one kept after the point).
 StringRecord* floating_text(double value)
 {
-    TALVstring text = StringFromDouble(value, kDoubleFormExponent, 16);
+    TALVstring text = StringFromDouble(value, kDoubleFormExponent, 17);
     char const* chars = text.CString();
     uint32_t length = text.Length();
     char const* e = static_cast<char const*>(memrchr(chars, 'e', length));
