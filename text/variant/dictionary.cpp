@@ -51,8 +51,23 @@ void release_flag(DictionaryObject* d) { d->busy = 0; }
 // that address).
 bool keys_match(RuntimeObject* searched, RuntimeObject* stored)
 {
+    if (searched == stored)
+        return true;   // every value equals itself (a NaN compares as 0 too)
     if (!searched || !stored)
-        return searched == stored;
+        return false;
+    // Two boxed integers of one class are equal when their bits are.
+    if (searched->classPtr == stored->classPtr) {
+        switch (VarType(searched)) {
+        case kVarTypeInteger:
+            return reinterpret_cast<VariantInt32Object*>(searched)->value ==
+                   reinterpret_cast<VariantInt32Object*>(stored)->value;
+        case kVarTypeLong:
+            return reinterpret_cast<VariantInt64Object*>(searched)->value ==
+                   reinterpret_cast<VariantInt64Object*>(stored)->value;
+        default:
+            break;
+        }
+    }
     if (VariantCommonType(searched, stored) < 0)
         return false;
     return VariantEqual(searched, stored);
@@ -153,6 +168,32 @@ void unlink_from_bin(DictionaryObject* d, DictionaryEntry* entry)
         *link = entry->next;
 }
 
+// The ordered list grows by its step (n / 4 of n bins, at most 1024) but
+// by at least half its capacity, so that appending stays linear however
+// large the table; it gives room back once more than the step and more
+// than the count lie spare, so that alternating inserts and removals never
+// copy it back and forth.
+void grow_list(SimpleVector<DictionaryEntry*>& list)
+{
+    if (list.Count() < list.Capacity())
+        return;
+    uint32_t step = list.GrowthStep();
+    if (step < list.Capacity() / 2)
+        step = list.Capacity() / 2;
+    if (step < 16)
+        step = 16;
+    list.SetCapacity(list.Capacity() + step);
+}
+
+void shrink_list(SimpleVector<DictionaryEntry*>& list)
+{
+    uint32_t const count = list.Count();
+    uint32_t const spare = list.Capacity() - count;
+    uint32_t const step = list.GrowthStep() ? list.GrowthStep() : 16;
+    if (spare > 2 * step && spare > count)
+        list.SetCapacity((count / step + 1) * step);
+}
+
 // Under the busy flag; the caller frees the entry afterwards.
 void detach(DictionaryObject* d, DictionaryEntry* entry)
 {
@@ -169,7 +210,8 @@ void detach(DictionaryObject* d, DictionaryEntry* entry)
         moved->ordinal = i;
         d->entries.Data()[i] = moved;
     }
-    d->entries.RemoveAt(last);
+    d->entries.PopLast();
+    shrink_list(d->entries);
 }
 
 RuntimeObject* entry_at(RuntimeObject* self, int32_t index, bool wantKey)
@@ -253,10 +295,7 @@ ObjectDefinition* DictionaryDefinition()
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     // Reached by compiled code by name, outside the class's members.
     static MemberDefinition const s_by_index = member(fn(dictionaryValueByIndex), "dictionaryValueByIndex");
-    static MemberDefinition const s_lookup_class =
-        member(fn(RuntimeLookupDictionaryClass), "RuntimeLookupDictionaryClass");
     RegisterMemberFunction(&s_by_index);
-    RegisterMemberFunction(&s_lookup_class);
     s_definition.built = 1;
     return &s_definition;
 }
@@ -329,6 +368,7 @@ void dictionaryValueSetter(RuntimeObject* self, RuntimeObject* key, RuntimeObjec
     DictionaryEntry*& head = d->bins[hash % d->binCount];
     entry->next = head;
     head = entry;
+    grow_list(d->entries);
     d->entries.Append(entry);
     release_flag(d);
     if (!d->fixedBins && d->entries.Count() > uint32_t(uint64_t(d->binCount) * 3 / 4))
