@@ -62,11 +62,11 @@ void check_out(void const* out)
         ReportFailedAssertion(kVariantConversionsModule, kLineOut, "out");
 }
 
-// The integer converters: the method, else a Date's seconds.
+// The method, else a Date's seconds. The integer and Color converters
+// check their out argument.
 template <typename R>
-bool convert_integer(RuntimeObject* object, R* out, char const* code, int index, R (*fromSeconds)(double))
+bool convert_value(RuntimeObject* object, R* out, char const* code, int index, R (*fromSeconds)(double))
 {
-    check_out(out);
     if (!object)
         return false;
     R value {};
@@ -95,6 +95,16 @@ R unbox(RuntimeObject* variant, bool (*converter)(RuntimeObject*, R*))
     return value;
 }
 
+template <typename R>
+bool convert_integer(RuntimeObject* object, R* out, char const* code, int index, R (*fromSeconds)(double))
+{
+    check_out(out);
+    return convert_value(object, out, code, index, fromSeconds);
+}
+
+bool seconds_to_boolean(double s) { return s != 0.0; }
+float seconds_to_single(double s) { return float(s); }
+double seconds_to_double(double s) { return s; }
 int32_t seconds_to_int32(double s) { return RuntimeCvtReal64ToSInt32(s); }
 uint32_t seconds_to_uint32(double s) { return uint32_t(RuntimeCvtReal64ToSInt64(s)); }
 int64_t seconds_to_int64(double s) { return RuntimeCvtReal64ToSInt64(s); }
@@ -140,44 +150,17 @@ bool ConvertObjectToColor(RuntimeObject* object, uint32_t* out)
 
 bool ConvertObjectToBoolean(RuntimeObject* object, bool* out)
 {
-    if (!object)
-        return false;
-    bool value = false;
-    if (!call_convert(object, "b", kBoolean, &value)) {
-        if (!is_date(object))
-            return false;
-        value = seconds_of(object) != 0.0;
-    }
-    *out = value;
-    return true;
+    return convert_value(object, out, "b", kBoolean, seconds_to_boolean);
 }
 
 bool ConvertObjectToSingle(RuntimeObject* object, float* out)
 {
-    if (!object)
-        return false;
-    float value = 0;
-    if (!call_convert(object, "f4", kSingle, &value)) {
-        if (!is_date(object))
-            return false;
-        value = float(seconds_of(object));
-    }
-    *out = value;
-    return true;
+    return convert_value(object, out, "f4", kSingle, seconds_to_single);
 }
 
 bool ConvertObjectToDouble(RuntimeObject* object, double* out)
 {
-    if (!object)
-        return false;
-    double value = 0;
-    if (!call_convert(object, "f8", kDouble, &value)) {
-        if (!is_date(object))
-            return false;
-        value = seconds_of(object);
-    }
-    *out = value;
-    return true;
+    return convert_value(object, out, "f8", kDouble, seconds_to_double);
 }
 
 bool ConvertObjectToString(RuntimeObject* object, StringRecord** out)
