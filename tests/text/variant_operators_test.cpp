@@ -129,6 +129,23 @@ TEST(VariantOperators, PairsOfTypes)
     }
 }
 
+TEST(VariantOperators, WrapAroundInEachWidth)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(VariantToInt32(Var(VariantSubtract(i32(std::numeric_limits<int32_t>::min()).get(), i32(1).get())).get()),
+              std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(VariantToInt64(Var(VariantSubtract(i64(kMin).get(), i32(1).get())).get()), kMax);
+    Var unsignedSum(VariantAdd(Var(UInt64ToVariant(~0ull)).get(), Var(UInt64ToVariant(2)).get()));
+    EXPECT_EQ(VarType(unsignedSum.get()), kVarTypeLong);
+    EXPECT_EQ(VariantToInt64(unsignedSum.get()), 1);
+    Var money_sum(VariantAdd(money(kMax).get(), money(1).get()));
+    EXPECT_EQ(VarType(money_sum.get()), kVarTypeCurrency);
+    EXPECT_EQ(VariantToCurrency(money_sum.get()), kMin);
+    EXPECT_EQ(VariantToCurrency(Var(VariantNegate(money(kMin).get())).get()), kMin);
+    EXPECT_EQ(VariantToInt64(Var(VariantIntegerDivide(i64(kMin).get(), i64(-1).get())).get()), kMin);
+}
+
 TEST(VariantOperators, Doubles_DivideByZeroWithoutRaising)
 {
     RaiseRecorder raises;
