@@ -6,6 +6,7 @@
 
 #include "tests/support/raise_capture.h"
 #include "tests/text/number_locale_support.h"
+#include "text/variant/variant_operators.h"
 #include "text/variant/variant_text_forms.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,39 @@ TEST(VariantTypes, StringBoxesAreParkedAndReusedLastFirst)
     EXPECT_EQ(reused.get(), boxes[kStringVariantPoolSize - 1]);
     EXPECT_EQ(std_text(VariantToString(reused.get())), "again");
     EXPECT_EQ(StringVariantPoolCount(), kStringVariantPoolSize - 1);
+}
+
+TEST(VariantTypes, ClassShapes)
+{
+    // The Variant class: 34 methods, four read-only properties.
+    RuntimeClass* variant = LookupObjectDefinition(VariantDefinition());
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(variant->accessorCount, 34);
+    EXPECT_EQ(variant->propertyCount, 4);
+    EXPECT_EQ(variant->accessorTable[0].function, reinterpret_cast<void*>(VariantEqual));
+    EXPECT_EQ(variant->accessorTable[33].function, reinterpret_cast<void*>(VariantNot));
+    // The boxed classes: one method a target, then Operator_Hash; no
+    // Currency for Boolean and Color, no Color for Currency; a Destructor
+    // for String.
+    struct Shape {
+        ObjectDefinition* (*definition)();
+        int32_t methods;
+        uint32_t size;
+    };
+    Shape const shapes[] = {
+        { VariantInt32Definition, 11, 28 },  { VariantUInt32Definition, 11, 28 },
+        { VariantInt64Definition, 11, 32 },  { VariantUInt64Definition, 11, 32 },
+        { VariantStringDefinition, 12, 28 }, { VariantSingleDefinition, 11, 28 },
+        { VariantDoubleDefinition, 11, 32 }, { VariantBooleanDefinition, 10, 25 },
+        { VariantColorDefinition, 10, 28 },  { VariantCurrencyDefinition, 10, 32 },
+    };
+    for (Shape const& shape : shapes) {
+        RuntimeClass* theClass = LookupObjectDefinition(shape.definition());
+        SCOPED_TRACE(StringRecordCString(theClass->name));
+        EXPECT_EQ(theClass->accessorCount, shape.methods);
+        EXPECT_EQ(theClass->objectSize, shape.size);
+        EXPECT_EQ(shape.definition(), shape.definition());   // built once
+    }
 }
 
 class VariantTextForms : public NumberLocaleTest { };
