@@ -1,7 +1,7 @@
 // text/dates/date_sql_texts.cpp
 //
 // The SQL texts of a Date, "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss", both
-// ways, and the DateCommon helpers that the database classes and the Variant
+// ways (each field written by Format with a pattern of zeros), and the DateCommon helpers that the database classes and the Variant
 // conversions use to make and read dates.
 //
 // Reading is lenient within a field (leading blanks, a sign, digits, and
@@ -17,9 +17,10 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "text/format_engine.h"
 #include "text/string_fields.h"
 
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -67,32 +68,39 @@ void raise_unsupported_format()
     RuntimeRaiseNewException(UnsupportedFormatExceptionDefinition());
 }
 
-// A field at least `width` digits wide, a minus sign before the zeros.
-void append_field(std::string& out, int32_t value, int width)
+// A field under a Format pattern of zeros ("0000", "00").
+void append_field(TALVstring& out, int32_t value, TALVstring const& pattern)
 {
-    int64_t magnitude = value < 0 ? -int64_t(value) : value;
-    std::string digits = std::to_string(magnitude);
-    if (value < 0)
-        out += '-';
-    if (int(digits.size()) < width)
-        out.append(size_t(width) - digits.size(), '0');
-    out += digits;
+    out = TALVstring::Concat(out, FormatNumber(double(value), pattern));
 }
 
-std::string sql_date(DateImp* imp)
+// Years before year 1 keep their minus sign, which "0000" alone would drop.
+TALVstring const& year_digits()
 {
-    std::string out;
-    append_field(out, imp->GetField(kDateFieldYear), 4);
-    out += '-';
-    append_field(out, imp->GetField(kDateFieldMonth), 2);
-    out += '-';
-    append_field(out, imp->GetField(kDateFieldDay), 2);
+    static TALVstring const s_text = TALVstring::FromCString("0000;-0000");
+    return s_text;
+}
+TALVstring const& two_digits()
+{
+    static TALVstring const s_text = TALVstring::FromCString("00");
+    return s_text;
+}
+
+TALVstring sql_date(DateImp* imp)
+{
+    TALVstring out;
+    append_field(out, imp->GetField(kDateFieldYear), year_digits());
+    out = TALVstring::Concat(out, dash());
+    append_field(out, imp->GetField(kDateFieldMonth), two_digits());
+    out = TALVstring::Concat(out, dash());
+    append_field(out, imp->GetField(kDateFieldDay), two_digits());
     return out;
 }
 
-StringRecord* ascii_text(std::string const& text)
+StringRecord* ascii_text(TALVstring text)
 {
-    return TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingASCII).leak();
+    text.SetEncoding(kEncodingASCII);
+    return text.leak();
 }
 
 } // namespace
@@ -110,14 +118,13 @@ StringRecord* dateSQLDateTimeGetter(RuntimeObject* self, int32_t /*parameter*/)
     DateImp* imp = DateImpOf(self);
     if (!imp)
         return nullptr;
-    std::string out = sql_date(imp);
-    out += ' ';
-    append_field(out, imp->GetField(kDateFieldHour), 2);
-    out += ':';
-    append_field(out, imp->GetField(kDateFieldMinute), 2);
-    out += ':';
-    append_field(out, imp->GetField(kDateFieldSecond), 2);
-    return ascii_text(out);
+    TALVstring out = TALVstring::Concat(sql_date(imp), space());
+    append_field(out, imp->GetField(kDateFieldHour), two_digits());
+    out = TALVstring::Concat(out, colon());
+    append_field(out, imp->GetField(kDateFieldMinute), two_digits());
+    out = TALVstring::Concat(out, colon());
+    append_field(out, imp->GetField(kDateFieldSecond), two_digits());
+    return ascii_text(std::move(out));
 }
 
 void dateSQLDateSetter(RuntimeObject* self, int32_t /*parameter*/, StringRecord* record)
