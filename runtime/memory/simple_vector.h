@@ -33,6 +33,7 @@ public:
     uint32_t Count() const { return m_count; }
     uint32_t Capacity() const { return m_capacity; }
     uint32_t GrowthStep() const { return m_growthStep; }
+    void SetGrowthStep(uint32_t growthStep) { m_growthStep = growthStep; }
     T* Data() { return m_buf; }
     T const* Data() const { return m_buf; }
 

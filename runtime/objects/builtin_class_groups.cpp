@@ -42,14 +42,14 @@
 #include "files/folder_item/folder_item.h"
 #include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
+#include "services/network/network_interfaces.h"
 #include "services/registry/registry_item.h"
 #include "services/serial/serial_control.h"
+#include "services/sockets/ipc_socket.h"
+#include "services/sockets/socket_classes.h"
 #include "services/system/keyboard_module.h"
 #include "services/system/system_module.h"
 #include "services/threads/thread_classes.h"
-#include "services/network/network_interfaces.h"
-#include "services/sockets/ipc_socket.h"
-#include "services/sockets/socket_classes.h"
 #include "services/timers/timer_class.h"
 #include "text/bitwise_functions.h"
 #include "text/blowfish/blowfish_cipher.h"
@@ -60,6 +60,8 @@
 #include "text/styled/styled_text_objects.h"
 #include "text/text_encoding_objects.h"
 #include "plugins/loading/plugin_loading.h"
+#include "text/variant/dictionary.h"
+#include "text/variant/variant_values.h"
 
 extern "C" {
 
@@ -75,7 +77,7 @@ void RuntimeInitExternalClasses()
 
 void CreateApplicationClass()
 {
-    // RegisterVariantValueClasses();
+    RegisterVariantValueClasses();
     RegisterNetworkClasses();   // NetworkInterface
     RegisterIntrinsicClass(QuicktimeInstallStatusDefinition());
     RegisterIntrinsicClass(SystemClassDefinition());
@@ -97,7 +99,9 @@ void CreateApplicationClass()
     // RegisterDatabaseClasses();
     RegisterBindingClasses();
     RegisterIntrinsicClass(MemoryBlockDefinition());
-    // Variant, Dictionary, VirtualVolume
+    RegisterIntrinsicClass(VariantDefinition());
+    RegisterIntrinsicClass(DictionaryDefinition());
+    // VirtualVolume
     RegisterTextInputStreamClass();
     RegisterTextOutputStreamClass();
     RegisterBinaryStreamClass();

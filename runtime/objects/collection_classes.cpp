@@ -15,17 +15,11 @@
 #include "runtime/strings/string_record.h"
 #include "runtime/utility.h"
 #include "text/text_encoding.h"
+#include "text/variant/variant_values.h"
 
 #include <iterator>
 
-// The Variant class of the value classes; nil until they are built.
-extern "C" ObjectDefinition* VariantDefinition() __attribute__((weak));
-
 namespace {
-
-// A Variant is an object reference: until the Variant class is part of the
-// build, its members are declared with Object, which has the same form.
-ObjectDefinition* variant_type() { return VariantDefinition ? VariantDefinition() : ObjectClassDefinition(); }
 
 struct CollectionEntry {
     StringRecord* key;
@@ -125,7 +119,7 @@ ObjectDefinition* CollectionDefinition()
         { "Remove", nullptr, g_key, 1, member(collectionKeyRemove, "collectionKeyRemove"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "Collection", 28, nullptr);
-    ObjectDefinition* const variant = variant_type();
+    ObjectDefinition* const variant = VariantDefinition();
     g_add[0].type = variant;
     methods[0].returnType = variant;
     methods[1].returnType = variant;

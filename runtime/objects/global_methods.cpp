@@ -31,6 +31,7 @@
 #include "text/end_of_line.h"
 #include "text/memory_block.h"
 #include "text/text_encoding_objects.h"
+#include "text/variant/variant_values.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
     SetGlobalMethodClassType(GlobalClassType::SystemClass, SystemClassDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Variant, VariantDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

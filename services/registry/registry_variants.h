@@ -1,9 +1,7 @@
 // services/registry/registry_variants.h
 //
 // What RegistryItem needs of the Variant class: boxing a value, the type
-// code of a Variant and its value as each type. The Variant entry points are
-// referenced weakly: a build without the Variant class boxes nothing (nil)
-// and reads every Variant as nil (type 0).
+// code of a Variant and its value as each type.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"
@@ -11,7 +9,7 @@
 
 #include <cstdint>
 
-// The Variant class's definition, or nil where the build has none.
+// The Variant class's definition.
 ObjectDefinition* RegistryVariantDefinition();
 
 // New references.

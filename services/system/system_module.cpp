@@ -31,8 +31,8 @@ SYSTEM_WEAK(getSerialPort)
 SYSTEM_WEAK(getSerialPortByPath)
 #undef SYSTEM_WEAK
 ObjectDefinition* SerialPortDefinition() __attribute__((weak));
-ObjectDefinition* NetworkDefinition() __attribute__((weak));
-ObjectDefinition* NetworkInterfaceDefinition() __attribute__((weak));
+extern "C" ObjectDefinition* NetworkDefinition();
+extern "C" ObjectDefinition* NetworkInterfaceDefinition();
 
 namespace {
 
@@ -157,10 +157,10 @@ ObjectDefinition* SystemClassDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "_SystemClass", sizeof(RuntimeObject), nullptr);
     g_properties[kQuicktimeProperty].type = QuicktimeInstallStatusDefinition();
-    g_properties[kNetworkProperty].type = definition_or_nil(NetworkDefinition);
+    g_properties[kNetworkProperty].type = NetworkDefinition();
     for (int index : kSerialPortMethods)
         g_methods[index].returnType = definition_or_nil(SerialPortDefinition);
-    g_methods[kNetworkInterfaceMethod].returnType = definition_or_nil(NetworkInterfaceDefinition);
+    g_methods[kNetworkInterfaceMethod].returnType = NetworkInterfaceDefinition();
     ClassAddConstants(&s_definition, g_constants, int32_t(std::size(g_constants)));
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));

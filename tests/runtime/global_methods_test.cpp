@@ -175,4 +175,22 @@ TEST(BuiltInClasses, StartUpRegistersRandomAndTheBitwiseModule)
     }
 }
 
+TEST(BuiltInClasses, StartUpRegistersTheValueClassesVariantAndDictionary)
+{
+    StartUpClassesOnce();
+    for (char const* name : { "_VariantString", "_VariantInt32", "_VariantUInt32", "_VariantInt64",
+                              "_VariantUInt64", "_VariantSingle", "_VariantDouble", "_VariantColor",
+                              "_VariantBoolean", "Variant", "Dictionary", "Collection" }) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(RuntimeLookupClass(TALVstring::FromCString(name).record()), nullptr);
+    }
+    // Currency boxes are made by CurrencyToVariant only: not found by name.
+    EXPECT_EQ(RuntimeLookupClass(TALVstring::FromCString("_VariantCurrency").record()), nullptr);
+    for (char const* name : { "StringObjectDestructor", "BooleanObjectToColor", "VariantAddRight", "VarType",
+                              "dictionaryValueByIndex", "dictionaryValueSetter", "DictionaryLookup" }) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(RelocEntryIsBound(FindRelocEntry(TALVstring::FromCString(name))));
+    }
+}
+
 } // namespace
