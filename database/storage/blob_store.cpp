@@ -1,0 +1,183 @@
+// database/storage/blob_store.cpp
+#include "database/storage/blob_store.h"
+
+#include "database/storage/catalog_and_rows.h"
+#include "runtime/memory/memory.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kPieceKind = 0;
+constexpr uint32_t kIndexKind = 1;
+// Index records nest one level a chain link; a longer chain than this is
+// not one this store wrote (2,000,000 bytes a link).
+constexpr uint32_t kMaxIndexDepth = 2200;
+
+TALVstring blob_table()
+{
+    return TALVstring::FromCString("sys$blob");
+}
+
+bool write_record(EngineFile* file, uint32_t kind, uint8_t const* data, uint32_t n, uint32_t& id)
+{
+    std::vector<uint8_t> record(20 + n);
+    id = file->NextRecordId();
+    PutBigEndian16(record.data(), uint16_t(record.size()));
+    SetEntryStatus(record.data(), kEntryLive, file->TransactionNumber());
+    PutBigEndian32(record.data() + 6, id);
+    record[10] = 1;
+    record[11] = kFieldBlobData;
+    PutBigEndian32(record.data() + 12, 4 + n);
+    PutBigEndian32(record.data() + 16, kind);
+    if (n)
+        std::memcpy(record.data() + 20, data, n);
+    std::unique_ptr<BTreeCursor> cursor(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
+    if (!cursor)
+        return false;
+    EngineKey key;
+    bool exact;
+    return cursor->EntryKey(record.data(), key) && cursor->Seek(key, exact)
+           && cursor->Insert(record.data(), uint32_t(record.size()));
+}
+
+// Places the cursor on the live record with that id; false when absent.
+bool find_record(BTreeCursor* cursor, uint32_t id)
+{
+    // The tree orders sys$blob by the id little-endian.
+    uint8_t key[4] = { uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24) };
+    bool exact;
+    if (!cursor->Seek(key, 4, exact))
+        return false;
+    while (cursor->Next()) {
+        uint8_t* entry = cursor->CurrentEntry();
+        if (!entry)
+            return false;
+        uint32_t found = GetBigEndian32(entry + 6);
+        uint8_t entryKey[4];
+        CopyReversed(entryKey, entry + 6, 4);
+        cursor->ReleaseEntry();
+        if (found == id) {
+            if (cursor->CurrentMatches())
+                return true;
+        } else if (std::memcmp(entryKey, key, 4) > 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+Handle* read_blob(EngineFile* file, uint32_t id, uint32_t depth)
+{
+    if (depth > kMaxIndexDepth)
+        return nullptr;
+    std::unique_ptr<BTreeCursor> cursor(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
+    if (!cursor || !find_record(cursor.get(), id))
+        return nullptr;
+    uint8_t* entry = cursor->CurrentEntry();
+    if (!entry)
+        return nullptr;
+    uint32_t length = GetBigEndian16(entry);
+    uint32_t kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
+    uint32_t n = length >= 20 ? length - 20 : 0;
+    std::vector<uint8_t> bytes(entry + 20, entry + 20 + n);
+    cursor->ReleaseEntry();
+    cursor.reset();
+    if (kind == kPieceKind) {
+        Handle* handle = HandleNew(n);
+        if (n)
+            std::memcpy(handle->block, bytes.data(), n);
+        return handle;
+    }
+    if (kind != kIndexKind)
+        return nullptr;
+    Handle* handle = HandleNew(0);
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+        Handle* part = read_blob(file, GetBigEndian32(bytes.data() + i), depth + 1);
+        if (!part) {
+            HandleDispose(handle);
+            return nullptr;
+        }
+        uint32_t size = HandleSize(handle);
+        uint32_t add = HandleSize(part);
+        HandleResize(handle, size + add);
+        if (add)
+            std::memcpy(static_cast<uint8_t*>(handle->block) + size, part->block, add);
+        HandleDispose(part);
+    }
+    return handle;
+}
+
+bool delete_blob(EngineFile* file, uint32_t id, uint32_t depth)
+{
+    if (depth > kMaxIndexDepth)
+        return false;
+    std::unique_ptr<BTreeCursor> cursor(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
+    if (!cursor || !find_record(cursor.get(), id))
+        return false;
+    uint8_t* entry = cursor->CurrentEntry();
+    if (!entry)
+        return false;
+    uint32_t length = GetBigEndian16(entry);
+    uint32_t kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
+    std::vector<uint8_t> bytes;
+    if (kind == kIndexKind)
+        bytes.assign(entry + 20, entry + length);
+    cursor->ReleaseEntry();
+    bool deleted = cursor->Delete();
+    cursor.reset();
+    for (uint32_t i = 0; i + 8 <= bytes.size(); i += 8)
+        delete_blob(file, GetBigEndian32(bytes.data() + i), depth + 1);
+    return deleted;
+}
+
+}   // namespace
+
+bool WriteBlobPiece(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t& id)
+{
+    return length <= kBlobPieceSize && write_record(file, kPieceKind, data, length, id);
+}
+
+bool WriteBlobIndex(EngineFile* file, uint8_t const* entries, uint32_t entryCount, uint32_t& id)
+{
+    return entryCount <= kBlobIndexEntries && write_record(file, kIndexKind, entries, 8 * entryCount, id);
+}
+
+bool WriteBlob(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t& blobId)
+{
+    if (length <= kBlobPieceSize)
+        return WriteBlobPiece(file, data, length, blobId);
+    std::vector<uint8_t> entries(8 * kBlobIndexEntries);
+    uint32_t count = 0;
+    for (uint32_t done = 0; done < length;) {
+        uint32_t piece = length - done < kBlobPieceSize ? length - done : kBlobPieceSize;
+        if (count == kBlobIndexEntries) {
+            uint32_t index;
+            if (!WriteBlobIndex(file, entries.data(), count, index))
+                return false;
+            // The link to the earlier index carries the bytes it covers.
+            PutBigEndian32(entries.data(), index);
+            PutBigEndian32(entries.data() + 4, done);
+            count = 1;
+        }
+        uint32_t id;
+        if (!WriteBlobPiece(file, data + done, piece, id))
+            return false;
+        PutBigEndian32(entries.data() + 8 * count, id);
+        PutBigEndian32(entries.data() + 8 * count + 4, piece);
+        ++count;
+        done += piece;
+    }
+    return WriteBlobIndex(file, entries.data(), count, blobId);
+}
+
+Handle* ReadBlob(EngineFile* file, uint32_t blobId)
+{
+    return read_blob(file, blobId, 0);
+}
+
+bool DeleteBlob(EngineFile* file, uint32_t blobId)
+{
+    return delete_blob(file, blobId, 0);
+}
