@@ -13,7 +13,7 @@ char const kModule[] = "tldbPlimsy";
 
 uint32_t page_used(uint8_t const* page)
 {
-    return GetBigEndian16(page + 16);
+    return Load16(page + 16);
 }
 
 uint8_t* entry_at(uint8_t* page, uint32_t offset)
@@ -25,7 +25,7 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
 
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
-    return GetBigEndian32(page) == kInteriorPageKind ? GetBigEndian16(entry + 6) : 1;
+    return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
 }
 
 uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
@@ -33,7 +33,7 @@ uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
     uint32_t count = 0;
     uint8_t const* area = page + kPageHeaderSize;
     for (uint32_t at = offset; at < offset + length;) {
-        uint32_t size = GetBigEndian16(area + at);
+        uint32_t size = Load16(area + at);
         if (!size)
             break;
         count += EntryWeight(page, area + at);
@@ -49,7 +49,7 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
 {
     if (parent) {
         uint8_t* entry = parent->CurrentEntry();
-        m_treeId = entry ? GetBigEndian32(entry + 6) : 0xFFFFFFFF;
+        m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
         parent->ReleaseEntry();
     }
     reset_stack();
@@ -87,7 +87,7 @@ uint32_t BTreeCursor::CurrentRoot()
     if (!m_parent)
         return m_file->CatalogRoot();
     uint8_t* entry = m_parent->CurrentEntry();
-    uint32_t root = entry ? GetBigEndian32(entry + 10) : kNoPage;
+    uint32_t root = entry ? Load32(entry + 10) : kNoPage;
     m_parent->ReleaseEntry();
     return root;
 }
@@ -126,7 +126,7 @@ bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
         return false;
     bool valid = position.offset < page_used(page);
     if (kind)
-        *kind = GetBigEndian32(page);
+        *kind = Load32(page);
     m_file->ReleasePage(page);
     return valid;
 }
@@ -136,7 +136,7 @@ bool BTreeCursor::advance(PagePosition& position)
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
         return false;
-    uint32_t length = position.offset < page_used(page) ? GetBigEndian16(entry_at(page, position.offset)) : 0;
+    uint32_t length = position.offset < page_used(page) ? Load16(entry_at(page, position.offset)) : 0;
     m_file->ReleasePage(page);
     if (!length)
         return false;
@@ -156,11 +156,11 @@ void BTreeCursor::save_place()
     uint8_t* page = fetch(m_stack.back().pageNumber);
     if (!page)
         return;
-    if (GetBigEndian32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
+    if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
         if (EntryKey(entry, m_place.key)) {
             m_place.onEntry = true;
-            m_place.recordId = GetBigEndian32(entry + 6);
+            m_place.recordId = Load32(entry + 6);
         }
     }
     m_file->ReleasePage(page);
@@ -193,7 +193,7 @@ bool BTreeCursor::restore_place()
     for (;;) {
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
-            uint32_t id = GetBigEndian32(entry + 6);
+            uint32_t id = Load32(entry + 6);
             ReleaseEntry();
             if (CompareKeys(m_scratchKey, place.key) != 0)
                 break;
@@ -244,7 +244,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         uint8_t* page = fetch(position.pageNumber);
         if (!page)
             return false;
-        uint32_t kind = GetBigEndian32(page);
+        uint32_t kind = Load32(page);
         if (kind != kInteriorPageKind && kind != PageKindOfLeaf()) {
             m_file->ReleasePage(page);
             m_file->SetError(EngineFileError::Damaged);
@@ -252,20 +252,40 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             return false;
         }
         uint32_t used = page_used(page);
+        // Entries stay in key order whatever their status: a binary search
+        // finds the first not below the key, then the first live one there.
+        m_offsets.clear();
+        for (uint32_t at = position.offset; at < used;) {
+            m_offsets.push_back(at);
+            uint32_t size = Load16(entry_at(page, at));
+            if (!size)
+                break;
+            at += size;
+        }
+        size_t low = 0, high = m_offsets.size();
+        while (low < high) {
+            size_t middle = (low + high) / 2;
+            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                         entry_at(page, m_offsets[middle]), m_scratchKey);
+            if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) > 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
         int64_t lastLess = -1;
-        while (position.offset < used) {
-            uint8_t* entry = entry_at(page, position.offset);
-            if (entry[2] != kEntryDeleted) {
-                MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind, entry, m_scratchKey);
-                int order = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size()));
-                if (order <= 0) {
-                    if (kind != kInteriorPageKind && order == 0)
-                        exact = true;
-                    break;
-                }
-                lastLess = position.offset;
+        for (size_t i = low; i-- > 0;)
+            if (entry_at(page, m_offsets[i])[2] != kEntryDeleted) {
+                lastLess = m_offsets[i];
+                break;
             }
-            position.offset += GetBigEndian16(entry);
+        size_t found = low;
+        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted)
+            ++found;
+        position.offset = found < m_offsets.size() ? m_offsets[found] : used;
+        if (found < m_offsets.size() && kind != kInteriorPageKind) {
+            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                         entry_at(page, m_offsets[found]), m_scratchKey);
+            exact = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
         if (kind != kInteriorPageKind) {
             m_file->ReleasePage(page);
@@ -279,7 +299,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             m_file->ReleasePage(page);
             return false;
         }
-        uint32_t child = GetBigEndian32(entry_at(page, position.offset) + 8);
+        uint32_t child = Load32(entry_at(page, position.offset) + 8);
         m_file->ReleasePage(page);
         m_stack.push_back({ child, 0 });
     }
@@ -316,9 +336,8 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
-    if (!revalidate() || m_stack.empty())
+    if (!revalidate() || !reset_stack())
         return false;
-    ReleaseEntry();
     bool found = seek_stack(key, length, exact);
     m_place.valid = found;
     m_place.onEntry = false;
@@ -367,7 +386,7 @@ bool BTreeCursor::step()
         uint8_t* page = fetch(m_stack.back().pageNumber);
         if (!page)
             return false;
-        uint32_t child = GetBigEndian32(entry_at(page, m_stack.back().offset) + 8);
+        uint32_t child = Load32(entry_at(page, m_stack.back().offset) + 8);
         m_file->ReleasePage(page);
         m_stack.push_back({ child, 0 });
         m_notYetReturned = position_valid(m_stack.back());
@@ -434,7 +453,7 @@ uint8_t* BTreeCursor::current_entry()
     uint8_t* page = fetch(m_stack.back().pageNumber);
     if (!page)
         return nullptr;
-    if (GetBigEndian32(page) == kInteriorPageKind || m_stack.back().offset >= page_used(page)) {
+    if (Load32(page) == kInteriorPageKind || m_stack.back().offset >= page_used(page)) {
         m_file->ReleasePage(page);
         return nullptr;
     }
@@ -591,7 +610,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint32_t kindWord, originWord;
     std::memcpy(&kindWord, page, 4);
     std::memcpy(&originWord, page + 4, 4);
-    uint32_t kind = GetBigEndian32(page);
+    uint32_t kind = Load32(page);
     std::vector<uint8_t> first, second;
     bool done = false;
     uint32_t q1, q2;
@@ -655,7 +674,7 @@ bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> con
         return false;
     uint32_t offset = position.offset;
     if (offset < page_used(page))
-        offset += GetBigEndian16(entry_at(page, offset));
+        offset += Load16(entry_at(page, offset));
     m_file->ReleasePage(page);
     return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
 }
@@ -678,7 +697,7 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         // Stand on the new entry.
         before.valid = before.onEntry = true;
         before.notYetReturned = true;
-        before.recordId = GetBigEndian32(entry + 6);
+        before.recordId = Load32(entry + 6);
         EntryKey(entry, before.key);
     }
     m_place = before;

@@ -126,6 +126,7 @@ private:
     bool m_failed { false };
     Place m_place;
     EngineKey m_scratchKey;
+    std::vector<uint32_t> m_offsets;
 };
 
 // The sum of the weights (1 a leaf entry, a separator's count) of the

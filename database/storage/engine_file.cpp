@@ -125,22 +125,22 @@ bool EngineFile::read_header()
     uint8_t header[kEngineHeaderSize];
     if (!read_at(0, header, kEngineHeaderSize))
         return false;
-    if (GetBigEndian32(header) != kEngineMagic || GetBigEndian32(header + 4) != kEngineVersion)
+    if (Load32(header) != kEngineMagic || Load32(header + 4) != kEngineVersion)
         return false;
-    if (GetBigEndian32(header + 12) != 0) {
+    if (Load32(header + 12) != 0) {
         if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize)
-            || GetBigEndian32(header + 12) != 0)
+            || Load32(header + 12) != 0)
             return false;
     } else if (!m_readOnly && journal_exists(m_journalPath)) {
         // The commit that left it was complete: only the deletion was missed.
         std::u16string units = wide_path(m_journalPath);
         PlatformDeleteFileDurably(units.c_str());
     }
-    m_transactionNumber = GetBigEndian32(header + 8) + 1;
+    m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
         ++m_transactionNumber;
-    m_nextRecordId = m_diskNextRecordId = GetBigEndian32(header + 16);
-    m_catalogRoot = m_diskCatalogRoot = GetBigEndian32(header + 20);
+    m_nextRecordId = m_diskNextRecordId = Load32(header + 16);
+    m_catalogRoot = m_diskCatalogRoot = Load32(header + 20);
     uint64_t length = m_file->GetLength();
     m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
     if (m_catalogRoot >= m_pageCount)   // no catalog: not a database this engine can use
@@ -223,16 +223,16 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     uint8_t head[kJournalHeaderSize];
     uint32_t actual = 0;
     if (!journal->SetPosition(0) || !journal->Read(head, kJournalHeaderSize, &actual)
-        || actual != kJournalHeaderSize || GetBigEndian32(head) != kJournalMagic
-        || GetBigEndian32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
+        || actual != kJournalHeaderSize || Load32(head) != kJournalMagic
+        || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
         return false;
-    uint32_t oldPageCount = GetBigEndian32(head + 4);
+    uint32_t oldPageCount = Load32(head + 4);
     uint8_t* oldHeader = head + 8;
     std::vector<uint8_t> record(kJournalRecordSize);
     while (journal->Read(record.data(), kJournalRecordSize, &actual) && actual == kJournalRecordSize) {
-        if (GetBigEndian32(record.data() + 4 + kPageSize) != checksum(record.data(), 4 + kPageSize))
+        if (Load32(record.data() + 4 + kPageSize) != checksum(record.data(), 4 + kPageSize))
             break;
-        uint32_t number = GetBigEndian32(record.data());
+        uint32_t number = Load32(record.data());
         if (number >= oldPageCount)
             break;
         if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
@@ -249,8 +249,8 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
         return false;
     m_pageCount = oldPageCount;
-    m_diskCatalogRoot = m_catalogRoot = GetBigEndian32(oldHeader + 20);
-    m_diskNextRecordId = GetBigEndian32(oldHeader + 16);
+    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
+    m_diskNextRecordId = Load32(oldHeader + 16);
     return true;
 }
 
@@ -328,7 +328,7 @@ bool EngineFile::NoteModified(CachedPage* page)
         return false;
     page->dirty = true;
     uint8_t* bytes = page->bytes;
-    if (GetBigEndian32(bytes + 8) != m_transactionNumber) {
+    if (Load32(bytes + 8) != m_transactionNumber) {
         PutBigEndian32(bytes + 8, m_transactionNumber);
         PutBigEndian32(bytes + 12, m_modifiedHead);
         m_modifiedHead = page->pageNumber;
@@ -534,15 +534,15 @@ void EngineFile::make_room()
 void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
 {
     uint8_t* bytes = page->bytes;
-    if (GetBigEndian32(bytes) != kTableLeafKind)
+    if (Load32(bytes) != kTableLeafKind)
         return;
-    uint32_t used = GetBigEndian16(bytes + 16);
+    uint32_t used = Load16(bytes + 16);
     uint32_t offset = 0;
     bool removed = false;
     uint8_t* area = bytes + kPageHeaderSize;
     while (offset < used) {
         uint8_t* entry = area + offset;
-        uint32_t length = GetBigEndian16(entry);
+        uint32_t length = Load16(entry);
         if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
             std::memmove(entry, entry + length, used - offset - length);
             used -= length;
@@ -646,10 +646,10 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
-    uint32_t kind = GetBigEndian32(page);
+    uint32_t kind = Load32(page);
     if (kind != kInteriorPageKind && kind != kCatalogLeafKind && kind != kTableLeafKind)
         return false;
-    uint32_t used = GetBigEndian16(page + 16);
+    uint32_t used = Load16(page + 16);
     if (used > kMaxRecordBlockLength)
         return false;
     uint8_t const* area = page + kPageHeaderSize;
@@ -658,18 +658,18 @@ bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
         uint8_t const* entry = area + offset;
         if (used - offset < 2)
             return false;
-        uint32_t length = GetBigEndian16(entry);
+        uint32_t length = Load16(entry);
         if (length < minimum || length > used - offset)
             return false;
         if (entry[2] != kEntryLive && entry[2] != kEntryDeleted)
             return false;
         switch (kind) {
         case kInteriorPageKind:
-            if (GetBigEndian32(entry + 8) >= pageCount)
+            if (Load32(entry + 8) >= pageCount)
                 return false;
             break;
         case kCatalogLeafKind:
-            if (GetBigEndian32(entry + 14) != length - 18 || GetBigEndian32(entry + 10) >= pageCount)
+            if (Load32(entry + 14) != length - 18 || Load32(entry + 10) >= pageCount)
                 return false;
             break;
         default:

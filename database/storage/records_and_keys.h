@@ -67,6 +67,16 @@ int CompareKeys(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t b
 int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength);
 }
 
+// Inline forms of the big-endian loads, for the page walks.
+inline uint16_t Load16(uint8_t const* bytes)
+{
+    return uint16_t(bytes[0] << 8 | bytes[1]);
+}
+inline uint32_t Load32(uint8_t const* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 inline int CompareKeys(EngineKey const& a, EngineKey const& b)
 {
     return CompareKeys(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
