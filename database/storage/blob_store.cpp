@@ -68,22 +68,37 @@ bool find_record(BTreeCursor* cursor, uint32_t id)
     return false;
 }
 
+// Finds a record and copies its kind and data; the cursor stays on it.
+std::unique_ptr<BTreeCursor> find_blob(EngineFile* file, uint32_t id, uint32_t depth, uint32_t& kind,
+                                       std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<BTreeCursor> cursor;
+    if (depth > kMaxIndexDepth)
+        return cursor;
+    cursor.reset(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
+    if (!cursor || !find_record(cursor.get(), id)) {
+        cursor.reset();
+        return cursor;
+    }
+    uint8_t* entry = cursor->CurrentEntry();
+    if (!entry) {
+        cursor.reset();
+        return cursor;
+    }
+    uint32_t length = GetBigEndian16(entry);
+    kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
+    bytes.assign(entry + (length >= 20 ? 20 : length), entry + length);
+    cursor->ReleaseEntry();
+    return cursor;
+}
+
 Handle* read_blob(EngineFile* file, uint32_t id, uint32_t depth)
 {
-    if (depth > kMaxIndexDepth)
+    uint32_t kind;
+    std::vector<uint8_t> bytes;
+    if (!find_blob(file, id, depth, kind, bytes))
         return nullptr;
-    std::unique_ptr<BTreeCursor> cursor(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
-    if (!cursor || !find_record(cursor.get(), id))
-        return nullptr;
-    uint8_t* entry = cursor->CurrentEntry();
-    if (!entry)
-        return nullptr;
-    uint32_t length = GetBigEndian16(entry);
-    uint32_t kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
-    uint32_t n = length >= 20 ? length - 20 : 0;
-    std::vector<uint8_t> bytes(entry + 20, entry + 20 + n);
-    cursor->ReleaseEntry();
-    cursor.reset();
+    uint32_t n = uint32_t(bytes.size());
     if (kind == kPieceKind) {
         Handle* handle = HandleNew(n);
         if (n)
@@ -111,24 +126,16 @@ Handle* read_blob(EngineFile* file, uint32_t id, uint32_t depth)
 
 bool delete_blob(EngineFile* file, uint32_t id, uint32_t depth)
 {
-    if (depth > kMaxIndexDepth)
-        return false;
-    std::unique_ptr<BTreeCursor> cursor(OpenEngineTable(file, blob_table(), nullptr, nullptr, 0));
-    if (!cursor || !find_record(cursor.get(), id))
-        return false;
-    uint8_t* entry = cursor->CurrentEntry();
-    if (!entry)
-        return false;
-    uint32_t length = GetBigEndian16(entry);
-    uint32_t kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
+    uint32_t kind;
     std::vector<uint8_t> bytes;
-    if (kind == kIndexKind)
-        bytes.assign(entry + 20, entry + length);
-    cursor->ReleaseEntry();
+    std::unique_ptr<BTreeCursor> cursor = find_blob(file, id, depth, kind, bytes);
+    if (!cursor)
+        return false;
     bool deleted = cursor->Delete();
     cursor.reset();
-    for (uint32_t i = 0; i + 8 <= bytes.size(); i += 8)
-        delete_blob(file, GetBigEndian32(bytes.data() + i), depth + 1);
+    if (kind == kIndexKind)
+        for (uint32_t i = 0; i + 8 <= bytes.size(); i += 8)
+            delete_blob(file, GetBigEndian32(bytes.data() + i), depth + 1);
     return deleted;
 }
 

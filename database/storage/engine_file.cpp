@@ -64,7 +64,7 @@ EngineFile::~EngineFile()
 uint32_t EngineFile::TreeVersion(uint32_t treeId) const
 {
     auto found = m_treeVersions.find(treeId);
-    return found == m_treeVersions.end() ? 0 : found->second;
+    return m_epoch + (found == m_treeVersions.end() ? 0 : found->second);
 }
 
 void EngineFile::NoteTreeChange(uint32_t treeId)
@@ -156,16 +156,8 @@ EngineFile* CreateEngineFile(TALVstring const& path)
         delete data;
         return nullptr;
     }
-    auto* file = new EngineFile;
-    file->m_file = data;
-    file->m_path = path;
-    file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
-    if (!file->write_new_header()) {
-        file->Close();
-        delete file;
-        return nullptr;
-    }
-    return file;
+    EngineFile* file = EngineFile::attach(data, path, false);
+    return file->write_new_header() ? file : EngineFile::discard(file);
 }
 
 EngineFile* OpenEngineFile(TALVstring const& path)
@@ -179,17 +171,25 @@ EngineFile* OpenEngineFile(TALVstring const& path)
             return nullptr;
         }
     }
+    EngineFile* file = EngineFile::attach(data, path, readOnly);
+    return file->read_header() ? file : EngineFile::discard(file);
+}
+
+EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, bool readOnly)
+{
     auto* file = new EngineFile;
     file->m_file = data;
     file->m_readOnly = readOnly;
     file->m_path = path;
     file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
-    if (!file->read_header()) {
-        file->Close();
-        delete file;
-        return nullptr;
-    }
     return file;
+}
+
+EngineFile* EngineFile::discard(EngineFile* file)
+{
+    file->Close();
+    delete file;
+    return nullptr;
 }
 
 uint32_t NewRecordId(EngineFile* file)
@@ -393,8 +393,16 @@ bool EngineFile::write_end_header()
     PutBigEndian32(words, m_nextRecordId);
     PutBigEndian32(words + 4, m_catalogRoot);
     uint8_t clear[4] = {};
-    if (!write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4) || !flush_file())
+    if (!write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
         return false;
+    if (!flush_file()) {
+        // Whether the cleared flag reached the disk is unknown: set it again,
+        // so that the failure reported is the state the next open recovers.
+        uint8_t set[4] = { 0, 0, 0, 1 };
+        if (m_file->SetPosition(12) && m_file->Write(set, 4))
+            checked_flush(m_file);
+        return false;
+    }
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;
     return true;
@@ -449,8 +457,7 @@ bool EngineFile::Rollback()
             || !read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page->bytes, kPageSize))
             std::memset(page->bytes, 0, kPageSize);
     }
-    for (auto& [tree, version] : m_treeVersions)
-        ++version;
+    ++m_epoch;
     drop_journal();
     end_transaction();
     return true;
@@ -555,6 +562,7 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
     if (!removed)
         return;
     PutBigEndian16(bytes + 16, uint16_t(used));
+    ++m_epoch;   // entries moved under positions that other cursors may hold
     if (markModified)
         page->MarkModified(this);
 }

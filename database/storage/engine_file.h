@@ -99,8 +99,9 @@ public:
     void SetCatalogRoot(uint32_t page) { m_catalogRoot = page; }
 
     // A counter per tree (by its id: 0 the catalog, else the record id of
-    // the table's catalog entry) that every structural change advances, so
-    // that cursors can tell their positions are stale.
+    // the table's catalog entry) that every structural change advances, and
+    // a purge or a rollback advances for every tree, so that cursors can
+    // tell their positions are stale.
     uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
 
@@ -123,6 +124,8 @@ private:
     friend EngineFile* CreateEngineFile(TALVstring const& path);
     friend EngineFile* OpenEngineFile(TALVstring const& path);
     EngineFile() = default;
+    static EngineFile* attach(DataFile* data, TALVstring const& path, bool readOnly);
+    static EngineFile* discard(EngineFile* file);
 
     bool write_at(uint64_t offset, uint8_t const* bytes, uint32_t count);
     bool read_at(uint64_t offset, uint8_t* bytes, uint32_t count);
@@ -163,6 +166,7 @@ private:
     std::unordered_map<uint32_t, CachedPage*> m_pages;
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;
+    uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };

@@ -178,9 +178,12 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 {
     int completed = 0;
     int sweeps = 0;
-    for (int at = 1; completed < 2 && sweeps < 400; at += at < 40 ? 1 : 7, ++sweeps) {
-        bool tear = at % 2 == 0;
-        std::string name = "k" + std::to_string(at);
+    // Every write and flush of the second phase, each both as a clean stop
+    // and as a torn write followed by the stop.
+    for (int step = 2; completed < 2 && sweeps < 1000; ++step, ++sweeps) {
+        int at = step / 2;
+        bool tear = step % 2 == 1;
+        std::string name = "k" + std::to_string(step);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
