@@ -92,36 +92,23 @@ std::unique_ptr<BTreeCursor> find_blob(EngineFile* file, uint32_t id, uint32_t d
     return cursor;
 }
 
-Handle* read_blob(EngineFile* file, uint32_t id, uint32_t depth)
+// Appends the value's bytes: a piece's own, an index's pieces in order.
+bool collect_blob(EngineFile* file, uint32_t id, uint32_t depth, std::vector<uint8_t>& value)
 {
     uint32_t kind;
     std::vector<uint8_t> bytes;
     if (!find_blob(file, id, depth, kind, bytes))
-        return nullptr;
-    uint32_t n = uint32_t(bytes.size());
+        return false;
     if (kind == kPieceKind) {
-        Handle* handle = HandleNew(n);
-        if (n)
-            std::memcpy(handle->block, bytes.data(), n);
-        return handle;
+        value.insert(value.end(), bytes.begin(), bytes.end());
+        return true;
     }
     if (kind != kIndexKind)
-        return nullptr;
-    Handle* handle = HandleNew(0);
-    for (uint32_t i = 0; i + 8 <= n; i += 8) {
-        Handle* part = read_blob(file, GetBigEndian32(bytes.data() + i), depth + 1);
-        if (!part) {
-            HandleDispose(handle);
-            return nullptr;
-        }
-        uint32_t size = HandleSize(handle);
-        uint32_t add = HandleSize(part);
-        HandleResize(handle, size + add);
-        if (add)
-            std::memcpy(static_cast<uint8_t*>(handle->block) + size, part->block, add);
-        HandleDispose(part);
-    }
-    return handle;
+        return false;
+    for (uint32_t i = 0; i + 8 <= bytes.size(); i += 8)
+        if (!collect_blob(file, GetBigEndian32(bytes.data() + i), depth + 1, value))
+            return false;
+    return true;
 }
 
 bool delete_blob(EngineFile* file, uint32_t id, uint32_t depth)
@@ -181,7 +168,13 @@ bool WriteBlob(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t&
 
 Handle* ReadBlob(EngineFile* file, uint32_t blobId)
 {
-    return read_blob(file, blobId, 0);
+    std::vector<uint8_t> value;
+    if (!collect_blob(file, blobId, 0, value))
+        return nullptr;
+    Handle* handle = HandleNew(uint32_t(value.size()));
+    if (!value.empty())
+        std::memcpy(handle->block, value.data(), value.size());
+    return handle;
 }
 
 bool DeleteBlob(EngineFile* file, uint32_t blobId)

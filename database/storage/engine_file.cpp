@@ -14,6 +14,7 @@ constexpr uint32_t kJournalMagic = 0x544A524E;   // "TJRN"
 constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
 constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
+constexpr size_t kSparePages = 64;
 
 uint32_t checksum(uint8_t const* bytes, uint32_t count, uint32_t seed = 0x811C9DC5)
 {
@@ -56,6 +57,8 @@ bool CachedPage::MarkModified(EngineFile* file)
 EngineFile::~EngineFile()
 {
     for (auto& [number, page] : m_pages)
+        delete page;
+    for (CachedPage* page : m_sparePages)
         delete page;
     delete m_journal;
     delete m_file;
@@ -510,7 +513,22 @@ void EngineFile::free_page(CachedPage* page)
     if (page->pinCount == 0)
         lru_remove(page);
     m_pages.erase(page->pageNumber);
-    delete page;
+    // Evicted pages are kept for the next miss: a bounded cache under load
+    // would otherwise allocate and free a page for almost every fetch.
+    if (m_sparePages.size() < kSparePages)
+        m_sparePages.push_back(page);
+    else
+        delete page;
+}
+
+CachedPage* EngineFile::allocate_page()
+{
+    if (m_sparePages.empty())
+        return new CachedPage {};
+    CachedPage* page = m_sparePages.back();
+    m_sparePages.pop_back();
+    *page = CachedPage {};
+    return page;
 }
 
 // Evicts unpinned pages, least recently used first, until the cache is
@@ -572,7 +590,7 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     if (pageNumber >= m_pageCount)
         return nullptr;
     make_room();
-    auto* page = new CachedPage {};
+    CachedPage* page = allocate_page();
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)) {
         delete page;
         return nullptr;
@@ -624,7 +642,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         return nullptr;
     }
     m_pageCount = number + 1;
-    auto* page = new CachedPage {};
+    CachedPage* page = allocate_page();
     std::memcpy(page->bytes, &kindWord, 4);
     std::memcpy(page->bytes + 4, &originWord, 4);
     page->pageNumber = number;

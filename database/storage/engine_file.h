@@ -141,6 +141,7 @@ private:
     void drop_journal();
     void make_room();
     void free_page(CachedPage* page);
+    CachedPage* allocate_page();
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     CachedPage* load_page(uint32_t pageNumber);
@@ -167,6 +168,7 @@ private:
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
+    std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };

@@ -45,10 +45,11 @@ TEST_F(BTreeTest, EmptyTableAndCatalogOrder)
         catalog.ReleaseEntry();
     }
     EXPECT_EQ(names, (std::vector<std::string> { "sys$blob", "sys$fields", "sys$tables", "t" }));
-    EXPECT_TRUE(OpenEngineTable(m_file, TALVstring::FromCString("SYS$TABLES"), nullptr, nullptr, 0))
-        << "names compare ignoring case";
-    delete OpenEngineTable(m_file, TALVstring::FromCString("SYS$TABLES"), nullptr, nullptr, 0);
-    EXPECT_FALSE(OpenEngineTable(m_file, TALVstring::FromCString("none"), nullptr, nullptr, 0));
+    std::unique_ptr<BTreeCursor> capitals(
+        OpenEngineTable(m_file, TALVstring::FromCString("SYS$TABLES"), nullptr, nullptr, 0));
+    EXPECT_TRUE(capitals) << "names compare ignoring case";
+    std::unique_ptr<BTreeCursor> none(OpenEngineTable(m_file, TALVstring::FromCString("none"), nullptr, nullptr, 0));
+    EXPECT_FALSE(none);
     EXPECT_FALSE(insert(1, 20, false, "none"));
 }
 
