@@ -527,7 +527,12 @@ CachedPage* EngineFile::allocate_page()
         return new CachedPage {};
     CachedPage* page = m_sparePages.back();
     m_sparePages.pop_back();
-    *page = CachedPage {};
+    std::memset(page->bytes, 0, kPageSize);
+    page->dirty = false;
+    page->pageNumber = 0;
+    page->next = page->previous = nullptr;
+    page->pinCount = 0;
+    page->owner = nullptr;
     return page;
 }
 
