@@ -33,6 +33,7 @@ constexpr uint32_t kMaxSlots = 0xFFFF;
 constexpr uint32_t kGenerationMask = 0x3FFF;
 
 std::mutex g_table_lock;
+FileFaultHook g_fault_hook = nullptr;
 // Never destroyed: handles still open when the process ends stay reachable
 // (and usable by exit handlers) until the very end.
 std::vector<Slot>& g_slots = *new std::vector<Slot>;
@@ -497,6 +498,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* written, voi
         return fail(ERROR_ACCESS_DENIED);
     auto const* bytes = static_cast<char const*>(buffer);
     DWORD total = 0;
+    FileFaultAction action = g_fault_hook ? g_fault_hook(FileFaultPoint::Write, toWrite)
+                                          : FileFaultAction::Proceed;
+    if (action == FileFaultAction::Fail)
+        return fail(ERROR_DISK_FULL);
+    if (action == FileFaultAction::TearAndFail)
+        toWrite /= 2;
     while (total < toWrite) {
         DWORD want = toWrite - total < kChunk ? toWrite - total : kChunk;
         ssize_t put = write(file->descriptor, bytes + total, want);
@@ -508,6 +515,11 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, DWORD* written, voi
             return fail(put < 0 ? PlatformErrorFromErrno(errno) : ERROR_DISK_FULL);
         }
         total += DWORD(put);
+    }
+    if (action == FileFaultAction::TearAndFail) {
+        if (written)
+            *written = total;
+        return fail(ERROR_DISK_FULL);
     }
     if (written)
         *written = total;
@@ -583,6 +595,8 @@ BOOL SetEndOfFile(HANDLE handle)
         return FALSE;
     if (!file->can_write)
         return fail(ERROR_ACCESS_DENIED);
+    if (g_fault_hook && g_fault_hook(FileFaultPoint::SetEnd, 0) != FileFaultAction::Proceed)
+        return fail(ERROR_DISK_FULL);
     off_t position = lseek(file->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(file->descriptor, position) != 0)
         return fail(PlatformErrorFromErrno(errno));
@@ -596,6 +610,8 @@ BOOL FlushFileBuffers(HANDLE handle)
         return FALSE;
     if (!file->can_write)
         return fail(ERROR_ACCESS_DENIED);
+    if (g_fault_hook && g_fault_hook(FileFaultPoint::Flush, 0) != FileFaultAction::Proceed)
+        return fail(ERROR_DISK_FULL);
     if (fsync(file->descriptor) != 0 && errno != EINVAL && errno != EROFS)
         return fail(PlatformErrorFromErrno(errno));   // EINVAL: nothing to flush
     return TRUE;
@@ -671,3 +687,54 @@ PLATFORM_EXPORT("kernel32", FlushFileBuffers);
 PLATFORM_EXPORT("kernel32", CloseHandle);
 PLATFORM_EXPORT("kernel32", GetFileAttributesW);
 PLATFORM_EXPORT("kernel32", GetFileAttributesA);
+
+void PlatformSetFileFaultHookForTesting(FileFaultHook hook)
+{
+    g_fault_hook = hook;
+}
+
+namespace {
+
+// Makes a folder's entries (a file created or removed in it) durable.
+BOOL flush_folder(std::string const& host)
+{
+    std::string::size_type slash = host.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(PlatformErrorFromErrno(errno));
+    if (g_fault_hook && g_fault_hook(FileFaultPoint::Flush, 0) != FileFaultAction::Proceed) {
+        close(descriptor);
+        return fail(ERROR_DISK_FULL);
+    }
+    int result = fsync(descriptor);
+    int error = errno;
+    close(descriptor);
+    if (result != 0 && error != EINVAL)
+        return fail(PlatformErrorFromErrno(error));
+    return TRUE;
+}
+
+}   // namespace
+
+BOOL PlatformFlushFolderOf(LPCWSTR path)
+{
+    std::string host;
+    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
+    if (error)
+        return fail(error);
+    return flush_folder(host);
+}
+
+BOOL PlatformDeleteFileDurably(LPCWSTR path)
+{
+    std::string host;
+    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
+    if (error)
+        return fail(error);
+    if (g_fault_hook && g_fault_hook(FileFaultPoint::Write, 0) != FileFaultAction::Proceed)
+        return fail(ERROR_DISK_FULL);
+    if (unlink(host.c_str()) != 0 && errno != ENOENT)
+        return fail(PlatformErrorForPath(errno, host));
+    return flush_folder(host);
+}

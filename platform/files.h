@@ -154,3 +154,20 @@ int PlatformFileDescriptor(HANDLE file);
 // no share claims. INVALID_HANDLE_VALUE (ERROR_INVALID_HANDLE) for a
 // descriptor that is not open.
 HANDLE PlatformHandleForDescriptor(int descriptor);
+
+// A test hook on the paths that change files: every WriteFile, every
+// FlushFileBuffers (and folder flush), every SetEndOfFile and every durable
+// delete asks it first. Proceed goes on; Fail fails with ERROR_DISK_FULL and
+// changes nothing; TearAndFail (for a write) writes the first half of the
+// bytes and then fails. A hook may also end the process, which is how crash
+// tests stop a program between two writes. Null removes the hook.
+enum class FileFaultPoint { Write, Flush, SetEnd };
+enum class FileFaultAction { Proceed, Fail, TearAndFail };
+using FileFaultHook = FileFaultAction (*)(FileFaultPoint point, DWORD size);
+void PlatformSetFileFaultHookForTesting(FileFaultHook hook);
+
+// Flushes the folder that holds `path`, so that a file created or removed in
+// it stays so after a crash.
+BOOL PlatformFlushFolderOf(LPCWSTR path);
+// Removes a file (a missing one counts as removed) and flushes its folder.
+BOOL PlatformDeleteFileDurably(LPCWSTR path);

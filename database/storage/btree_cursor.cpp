@@ -1,0 +1,705 @@
+// database/storage/btree_cursor.cpp
+#include "database/storage/btree_cursor.h"
+
+#include "files/data_file/data_file.h"
+#include "files/streams/stream_mechanism.h"
+#include "runtime/error_reporter.h"
+
+#include <cstring>
+
+namespace {
+
+char const kModule[] = "tldbPlimsy";
+
+uint32_t page_used(uint8_t const* page)
+{
+    return Load16(page + 16);
+}
+
+uint8_t* entry_at(uint8_t* page, uint32_t offset)
+{
+    return page + kPageHeaderSize + offset;
+}
+
+}   // namespace
+
+uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
+{
+    return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
+}
+
+uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
+{
+    uint32_t count = 0;
+    uint8_t const* area = page + kPageHeaderSize;
+    for (uint32_t at = offset; at < offset + length;) {
+        uint32_t size = Load16(area + at);
+        if (!size)
+            break;
+        count += EntryWeight(page, area + at);
+        at += size;
+    }
+    return count;
+}
+
+BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const* filter,
+                         uint8_t const* keyColumns, uint32_t keyColumnCount)
+    : m_file(file), m_keyColumns(keyColumns, keyColumns + keyColumnCount), m_parent(parent),
+      m_filter(filter)
+{
+    if (parent) {
+        uint8_t* entry = parent->CurrentEntry();
+        m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
+        parent->ReleaseEntry();
+    }
+    reset_stack();
+}
+
+BTreeCursor::~BTreeCursor()
+{
+    ReleaseEntry();
+    if (m_deferred) {
+        m_deferred->SetPosition(0);
+        std::vector<uint8_t> record;
+        while (!m_deferred->IsEOF()) {
+            int32_t length = 0;
+            if (!StreamReadLong(m_deferred, &length) || length <= 0
+                || uint32_t(length) > kMaxRecordBlockLength)
+                break;
+            record.resize(uint32_t(length));
+            uint32_t actual = 0;
+            if (!m_deferred->Read(record.data(), uint32_t(length), &actual) || actual != uint32_t(length))
+                break;
+            bool exact;
+            EngineKey key;
+            Rewind();
+            if (EntryKey(record.data(), key) && Seek(key, exact))
+                Insert(record.data(), uint32_t(length));
+        }
+        m_deferred->Close();
+        delete m_deferred;
+    }
+    delete m_parent;
+}
+
+uint32_t BTreeCursor::CurrentRoot()
+{
+    if (!m_parent)
+        return m_file->CatalogRoot();
+    uint8_t* entry = m_parent->CurrentEntry();
+    uint32_t root = entry ? Load32(entry + 10) : kNoPage;
+    m_parent->ReleaseEntry();
+    return root;
+}
+
+uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
+{
+    uint8_t* page = m_file->FetchPage(pageNumber);
+    if (!page)
+        m_failed = true;
+    return page;
+}
+
+bool BTreeCursor::reset_stack()
+{
+    ReleaseEntry();
+    m_stack.clear();
+    m_notYetReturned = true;
+    m_version = m_file->TreeVersion(m_treeId);
+    uint32_t root = CurrentRoot();
+    if (root == kNoPage || root >= m_file->PageCount())
+        return false;
+    m_stack.push_back({ root, 0 });
+    return true;
+}
+
+bool BTreeCursor::Rewind()
+{
+    m_place = Place {};
+    return reset_stack();
+}
+
+bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
+{
+    uint8_t* page = fetch(position.pageNumber);
+    if (!page)
+        return false;
+    bool valid = position.offset < page_used(page);
+    if (kind)
+        *kind = Load32(page);
+    m_file->ReleasePage(page);
+    return valid;
+}
+
+bool BTreeCursor::advance(PagePosition& position)
+{
+    uint8_t* page = fetch(position.pageNumber);
+    if (!page)
+        return false;
+    uint32_t length = position.offset < page_used(page) ? Load16(entry_at(page, position.offset)) : 0;
+    m_file->ReleasePage(page);
+    if (!length)
+        return false;
+    position.offset += length;
+    return true;
+}
+
+// ---- Staleness -----------------------------------------------------------
+
+void BTreeCursor::save_place()
+{
+    m_place.valid = !m_stack.empty();
+    m_place.onEntry = false;
+    m_place.notYetReturned = m_notYetReturned;
+    if (m_stack.empty())
+        return;
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page)
+        return;
+    if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
+        uint8_t* entry = entry_at(page, m_stack.back().offset);
+        if (EntryKey(entry, m_place.key)) {
+            m_place.onEntry = true;
+            m_place.recordId = Load32(entry + 6);
+        }
+    }
+    m_file->ReleasePage(page);
+}
+
+void BTreeCursor::note_own_change()
+{
+    m_file->NoteTreeChange(m_treeId);
+    m_version = m_file->TreeVersion(m_treeId);
+}
+
+bool BTreeCursor::restore_place()
+{
+    Place place = m_place;
+    if (!reset_stack())
+        return false;
+    if (!place.valid)
+        return true;
+    bool exact;
+    if (!seek_stack(place.key.data(), uint32_t(place.key.size()), exact))
+        return false;
+    m_notYetReturned = true;
+    if (!place.onEntry) {
+        m_notYetReturned = place.notYetReturned;
+        m_place = place;
+        return true;
+    }
+    // Among the entries with the saved key, the one with the saved id.
+    std::deque<PagePosition> start = m_stack;
+    for (;;) {
+        if (uint8_t* entry = current_entry()) {
+            EntryKey(entry, m_scratchKey);
+            uint32_t id = Load32(entry + 6);
+            ReleaseEntry();
+            if (CompareKeys(m_scratchKey, place.key) != 0)
+                break;
+            if (id == place.recordId) {
+                m_notYetReturned = place.notYetReturned;
+                m_place = place;
+                return true;
+            }
+        }
+        m_notYetReturned = false;
+        if (!step())
+            break;
+    }
+    if (m_failed)
+        return false;
+    // Gone: stand where it would be, not yet returned.
+    m_stack = start;
+    m_notYetReturned = true;
+    place.onEntry = false;
+    m_place = place;
+    return true;
+}
+
+bool BTreeCursor::revalidate()
+{
+    if (m_parent && !m_parent->revalidate())
+        return false;
+    if (m_failed)
+        return false;
+    if (m_version == m_file->TreeVersion(m_treeId))
+        return true;
+    ReleaseEntry();
+    return restore_place();
+}
+
+// ---- Seek and walk -------------------------------------------------------
+
+bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
+{
+    exact = false;
+    for (;;) {
+        if (m_stack.size() > kMaxTreeDepth) {
+            m_file->SetError(EngineFileError::Damaged);
+            m_failed = true;
+            return false;
+        }
+        PagePosition& position = m_stack.back();
+        uint8_t* page = fetch(position.pageNumber);
+        if (!page)
+            return false;
+        uint32_t kind = Load32(page);
+        if (kind != kInteriorPageKind && kind != PageKindOfLeaf()) {
+            m_file->ReleasePage(page);
+            m_file->SetError(EngineFileError::Damaged);
+            m_failed = true;
+            return false;
+        }
+        uint32_t used = page_used(page);
+        // Entries stay in key order whatever their status: a binary search
+        // finds the first not below the key, then the first live one there.
+        m_offsets.clear();
+        for (uint32_t at = position.offset; at < used;) {
+            m_offsets.push_back(at);
+            uint32_t size = Load16(entry_at(page, at));
+            if (!size)
+                break;
+            at += size;
+        }
+        size_t low = 0, high = m_offsets.size();
+        while (low < high) {
+            size_t middle = (low + high) / 2;
+            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                         entry_at(page, m_offsets[middle]), m_scratchKey);
+            if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) > 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        int64_t lastLess = -1;
+        for (size_t i = low; i-- > 0;)
+            if (entry_at(page, m_offsets[i])[2] != kEntryDeleted) {
+                lastLess = m_offsets[i];
+                break;
+            }
+        size_t found = low;
+        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted)
+            ++found;
+        position.offset = found < m_offsets.size() ? m_offsets[found] : used;
+        if (found < m_offsets.size() && kind != kInteriorPageKind) {
+            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                         entry_at(page, m_offsets[found]), m_scratchKey);
+            exact = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
+        }
+        if (kind != kInteriorPageKind) {
+            m_file->ReleasePage(page);
+            if (!exact && position.offset >= used)
+                exact = next_leaf_starts_with(key, length);
+            return true;
+        }
+        if (lastLess >= 0)
+            position.offset = uint32_t(lastLess);
+        if (position.offset >= used) {
+            m_file->ReleasePage(page);
+            return false;
+        }
+        uint32_t child = Load32(entry_at(page, position.offset) + 8);
+        m_file->ReleasePage(page);
+        m_stack.push_back({ child, 0 });
+    }
+}
+
+// Whether the first live entry after the current leaf holds that key; the
+// descent can end one leaf early when a separator equals the key.
+bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
+{
+    std::deque<PagePosition> saved = m_stack;
+    bool savedFlag = m_notYetReturned;
+    bool equal = false;
+    m_notYetReturned = false;
+    while (step()) {
+        uint8_t* page = fetch(m_stack.back().pageNumber);
+        if (!page)
+            break;
+        uint8_t* entry = entry_at(page, m_stack.back().offset);
+        bool live = entry[2] != kEntryDeleted;
+        if (live) {
+            EntryKey(entry, m_scratchKey);
+            equal = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
+        }
+        m_file->ReleasePage(page);
+        m_notYetReturned = false;
+        if (live)
+            break;
+    }
+    m_stack = saved;
+    m_notYetReturned = savedFlag;
+    return equal;
+}
+
+bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
+{
+    exact = false;
+    if (!revalidate() || !reset_stack())
+        return false;
+    bool found = seek_stack(key, length, exact);
+    m_place.valid = found;
+    m_place.onEntry = false;
+    m_place.key.assign(key, key + length);
+    m_place.notYetReturned = true;
+    m_notYetReturned = true;
+    if (found)
+        save_place();
+    return found;
+}
+
+// One step of the walk, without the staleness check.
+bool BTreeCursor::step()
+{
+    for (;;) {
+        if (m_stack.empty())
+            return false;
+        uint32_t kind = 0;
+        if (position_valid(m_stack.back()) && !m_notYetReturned && !advance(m_stack.back()))
+            return false;
+        if (m_failed)
+            return false;
+        m_notYetReturned = false;
+        while (!position_valid(m_stack.back(), &kind)) {
+            if (m_failed)
+                return false;
+            m_stack.pop_back();
+            if (m_stack.empty())
+                return false;
+            if (!advance(m_stack.back()))
+                return false;
+        }
+        if (kind != kInteriorPageKind) {
+            if (kind != PageKindOfLeaf()) {
+                m_file->SetError(EngineFileError::Damaged);
+                m_failed = true;
+                return false;
+            }
+            return true;
+        }
+        if (m_stack.size() >= kMaxTreeDepth) {
+            m_file->SetError(EngineFileError::Damaged);
+            m_failed = true;
+            return false;
+        }
+        uint8_t* page = fetch(m_stack.back().pageNumber);
+        if (!page)
+            return false;
+        uint32_t child = Load32(entry_at(page, m_stack.back().offset) + 8);
+        m_file->ReleasePage(page);
+        m_stack.push_back({ child, 0 });
+        m_notYetReturned = position_valid(m_stack.back());
+        if (m_failed)
+            return false;
+    }
+}
+
+bool BTreeCursor::Next()
+{
+    if (!revalidate())
+        return false;
+    ReleaseEntry();
+    bool moved = step();
+    if (moved)
+        save_place();
+    else
+        m_place.valid = m_place.onEntry = false;
+    return moved;
+}
+
+bool BTreeCursor::NextMatch()
+{
+    if (m_stack.empty())
+        return false;
+    while (Next())
+        if (CurrentMatches())
+            return true;
+    return false;
+}
+
+bool BTreeCursor::IsPositioned()
+{
+    return revalidate() && !m_stack.empty() && position_valid(m_stack.back());
+}
+
+bool BTreeCursor::CurrentMatches()
+{
+    uint8_t* entry = CurrentEntry();
+    bool matches = entry && entry[2] != kEntryDeleted;
+    if (matches && m_filter) {
+        EntryKey(entry, m_scratchKey);
+        matches = m_filter->kind == 0
+                  && ComparePrefix(m_scratchKey.data(), uint32_t(m_scratchKey.size()),
+                                   m_filter->key.data(), uint32_t(m_filter->key.size())) == 0;
+    }
+    ReleaseEntry();
+    return matches;
+}
+
+uint8_t* BTreeCursor::CurrentEntry()
+{
+    ReleaseEntry();
+    if (!revalidate())
+        return nullptr;
+    return current_entry();
+}
+
+uint8_t* BTreeCursor::current_entry()
+{
+    ReleaseEntry();
+    if (m_stack.empty())
+        return nullptr;
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page)
+        return nullptr;
+    if (Load32(page) == kInteriorPageKind || m_stack.back().offset >= page_used(page)) {
+        m_file->ReleasePage(page);
+        return nullptr;
+    }
+    m_pinned = page;
+    return entry_at(page, m_stack.back().offset);
+}
+
+void BTreeCursor::ReleaseEntry()
+{
+    if (m_pinned)
+        m_file->ReleasePage(std::exchange(m_pinned, nullptr));
+}
+
+bool BTreeCursor::MarkCurrentModified()
+{
+    if (!revalidate() || m_stack.empty())
+        return false;
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page)
+        return false;
+    bool marked = CachedPageOf(page)->MarkModified(m_file);
+    m_file->ReleasePage(page);
+    return marked;
+}
+
+// ---- Changes -------------------------------------------------------------
+
+bool BTreeCursor::Delete()
+{
+    uint8_t* entry = CurrentEntry();
+    if (!entry)
+        return false;
+    if (!CachedPageOf(m_pinned)->MarkModified(m_file)) {
+        ReleaseEntry();
+        return false;
+    }
+    // An entry that this transaction inserted is simply gone: a rollback must
+    // not bring it back.
+    bool ownInsert = entry[2] == kEntryLive && EntryStamp(entry) == m_file->TransactionStamp();
+    SetEntryStatus(entry, kEntryDeleted, ownInsert ? 0 : m_file->TransactionNumber());
+    ReleaseEntry();
+    return true;
+}
+
+DataFile* BTreeCursor::DeferredInserts()
+{
+    if (!m_deferred) {
+        DataFile* file = NewDataFile();
+        if (!file->CreateTemporary(nullptr)) {
+            delete file;
+            return nullptr;
+        }
+        m_deferred = file;
+    }
+    return m_deferred;
+}
+
+bool BTreeCursor::make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
+                                 std::vector<uint8_t>& separator)
+{
+    EngineKey key;
+    if (!MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), pageKind, source, key))
+        return false;
+    separator.assign(12 + key.size(), 0);
+    PutBigEndian16(separator.data(), uint16_t(separator.size()));
+    SetEntryStatus(separator.data(), kEntryLive, m_file->TransactionNumber());
+    PutBigEndian16(separator.data() + 6, uint16_t(count));
+    PutBigEndian32(separator.data() + 8, child);
+    std::memcpy(separator.data() + 12, key.data(), key.size());
+    return true;
+}
+
+// The position one level above the one at `height` (0 the deepest),
+// growing a new root when that one is the root.
+bool BTreeCursor::parent_position(uint32_t height)
+{
+    if (height + 1 < m_stack.size())
+        return true;
+    uint32_t oldRoot = m_stack.front().pageNumber;
+    if (oldRoot != CurrentRoot()) {
+        // Growing from a page that is no longer the root would orphan pages.
+        m_file->SetError(EngineFileError::Damaged);
+        m_failed = true;
+        return false;
+    }
+    uint8_t kindWord[4];
+    PutBigEndian32(kindWord, kInteriorPageKind);
+    uint32_t kind;
+    std::memcpy(&kind, kindWord, 4);
+    uint32_t root;
+    uint8_t* page = m_file->NewPage(kind, 0, root);
+    if (!page) {
+        m_failed = true;
+        return false;
+    }
+    PutBigEndian32(page + 4, root);
+    uint8_t* separator = entry_at(page, 0);
+    PutBigEndian16(separator, 12);
+    SetEntryStatus(separator, kEntryLive, m_file->TransactionNumber());
+    PutBigEndian16(separator + 6, 0);
+    PutBigEndian32(separator + 8, oldRoot);
+    PutBigEndian16(page + 16, 12);
+    m_file->ReleasePage(page);
+    if (!m_parent) {
+        m_file->SetCatalogRoot(root);
+    } else {
+        if (!m_parent->MarkCurrentModified())
+            return false;
+        uint8_t* entry = m_parent->CurrentEntry();
+        if (!entry)
+            return false;
+        PutBigEndian32(entry + 10, root);
+        m_parent->ReleaseEntry();
+    }
+    m_stack.push_front({ root, 0 });
+    return true;
+}
+
+bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length,
+                            bool& split)
+{
+    if (length > kMaxRecordBlockLength) {
+        ReportFailedAssertion(kModule, 302, "dataLen <= maxRecordBlockLength");
+        return false;
+    }
+    PagePosition& position = m_stack[m_stack.size() - 1 - height];
+    uint32_t pageNumber = position.pageNumber;
+    uint8_t* page = fetch(pageNumber);
+    if (!page)
+        return false;
+    if (!CachedPageOf(page)->MarkModified(m_file)) {
+        m_file->ReleasePage(page);
+        return false;
+    }
+    uint32_t used = page_used(page);
+    if (offset > used)
+        offset = used;
+    uint32_t tail = used - offset;
+    uint8_t* area = page + kPageHeaderSize;
+    if (used + length <= kMaxRecordBlockLength) {
+        std::memmove(area + offset + length, area + offset, tail);
+        std::memcpy(area + offset, bytes, length);
+        PutBigEndian16(page + 16, uint16_t(used + length));
+        if (position.offset >= offset)
+            position.offset += length;
+        m_file->ReleasePage(page);
+        return true;
+    }
+    split = true;
+    if (!parent_position(height)) {
+        m_file->ReleasePage(page);
+        return false;
+    }
+    uint32_t kindWord, originWord;
+    std::memcpy(&kindWord, page, 4);
+    std::memcpy(&originWord, page + 4, 4);
+    uint32_t kind = Load32(page);
+    std::vector<uint8_t> first, second;
+    bool done = false;
+    uint32_t q1, q2;
+    if (offset + length <= kMaxRecordBlockLength) {
+        // The tail moves to a new page; the bytes go in where it was.
+        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
+            std::memcpy(other + kPageHeaderSize, area + offset, tail);
+            PutBigEndian16(other + 16, uint16_t(tail));
+            done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
+            std::memset(area + offset, 0, tail);
+            std::memcpy(area + offset, bytes, length);
+            PutBigEndian16(page + 16, uint16_t(offset + length));
+            m_file->ReleasePage(other);
+        }
+    } else if (length + tail <= kMaxRecordBlockLength) {
+        // The bytes and the tail move to a new page.
+        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
+            std::memcpy(other + kPageHeaderSize, bytes, length);
+            std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
+            PutBigEndian16(other + 16, uint16_t(length + tail));
+            done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
+                                  bytes, first);
+            std::memset(area + offset, 0, tail);
+            PutBigEndian16(page + 16, uint16_t(offset));
+            m_file->ReleasePage(other);
+        }
+    } else {
+        // The bytes alone on one new page, the tail on another.
+        uint8_t* one = m_file->NewPage(kindWord, originWord, q1);
+        uint8_t* two = one ? m_file->NewPage(kindWord, originWord, q2) : nullptr;
+        if (one && two) {
+            std::memcpy(one + kPageHeaderSize, bytes, length);
+            PutBigEndian16(one + 16, uint16_t(length));
+            std::memcpy(two + kPageHeaderSize, area + offset, tail);
+            PutBigEndian16(two + 16, uint16_t(tail));
+            done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
+                   && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
+            std::memset(area + offset, 0, tail);
+            PutBigEndian16(page + 16, uint16_t(offset));
+        }
+        m_file->ReleasePage(one);
+        m_file->ReleasePage(two);
+    }
+    m_file->ReleasePage(page);
+    if (!done) {
+        m_failed = true;
+        return false;
+    }
+    // The parent stands on the split page's separator; the new ones follow
+    // it, the second inserted first so that it ends up behind.
+    if (!second.empty() && !insert_after_current(height + 1, second, split))
+        return false;
+    return insert_after_current(height + 1, first, split);
+}
+
+bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split)
+{
+    PagePosition const& position = m_stack[m_stack.size() - 1 - height];
+    uint8_t* page = fetch(position.pageNumber);
+    if (!page)
+        return false;
+    uint32_t offset = position.offset;
+    if (offset < page_used(page))
+        offset += Load16(entry_at(page, offset));
+    m_file->ReleasePage(page);
+    return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
+}
+
+bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
+{
+    if (!revalidate() || m_stack.empty())
+        return false;
+    ReleaseEntry();
+    save_place();
+    Place before = m_place;
+    bool split = false;
+    bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
+    m_file->NoteTreeChange(m_treeId);
+    if (!split) {
+        m_version = m_file->TreeVersion(m_treeId);
+        return inserted;
+    }
+    if (!before.onEntry && inserted) {
+        // Stand on the new entry.
+        before.valid = before.onEntry = true;
+        before.notYetReturned = true;
+        before.recordId = Load32(entry + 6);
+        EntryKey(entry, before.key);
+    }
+    m_place = before;
+    return restore_place() && inserted;
+}

@@ -1,0 +1,135 @@
+// database/storage/btree_cursor.h
+//
+// The B-tree of a table or of the catalog, and a cursor over it. Leaves hold
+// the entries themselves in key order; interior pages hold separators (a
+// child page and the key of the child's first entry when it was made), in
+// key order. A tree starts as one leaf and grows at the root, so every leaf
+// lies at the same depth.
+//
+// A cursor keeps a stack of positions (page number and offset) from the root
+// down. Each tree has a version that every structural change advances (and
+// a purge or rollback advances for all): a cursor whose stack was taken at
+// an older version finds its place again by the key and record id of the
+// entry it stood on before using the stack.
+#pragma once
+
+#include "database/storage/engine_file.h"
+
+#include <deque>
+
+class DataFile;
+
+// Matches the live entries whose key starts with `key` (kind 0); any other
+// kind matches nothing.
+struct KeyFilter {
+    KeyFilter(uint32_t comparisonKind, uint8_t const* bytes, uint32_t length)
+        : kind(comparisonKind), key(bytes, bytes + length) { }
+    uint32_t kind;
+    EngineKey key;
+};
+
+struct PagePosition {
+    uint32_t pageNumber;
+    uint32_t offset;   // in the entry area; `used` is past the last entry
+};
+
+inline constexpr uint32_t kMaxTreeDepth = 48;
+
+class BTreeCursor {
+public:
+    // `parent` (owned) is the catalog cursor standing on the table's entry,
+    // nil for the catalog itself; `filter` is borrowed.
+    BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const* filter,
+                uint8_t const* keyColumns, uint32_t keyColumnCount);
+    // Inserts the deferred records, then frees everything.
+    ~BTreeCursor();
+    BTreeCursor(BTreeCursor const&) = delete;
+    BTreeCursor& operator=(BTreeCursor const&) = delete;
+
+    bool Rewind();
+    // Places the cursor where an entry with that key belongs: on the first
+    // live entry not below it, or past the last entry of a leaf. `exact` when
+    // an entry with an equal key exists there or first in the next leaf.
+    bool Seek(uint8_t const* key, uint32_t length, bool& exact);
+    bool Seek(EngineKey const& key, bool& exact) { return Seek(key.data(), uint32_t(key.size()), exact); }
+    // Every leaf entry in key order, deleted ones included.
+    bool Next();
+    // The next live entry that passes the filter.
+    bool NextMatch();
+
+    bool IsPositioned();
+    bool CurrentMatches();
+    // The current leaf entry; its page stays pinned until ReleaseEntry.
+    uint8_t* CurrentEntry();
+    void ReleaseEntry();
+    bool MarkCurrentModified();
+    // Inserts at the current position (splitting as needed).
+    bool Insert(uint8_t const* entry, uint32_t length);
+    // Marks the current entry deleted.
+    bool Delete();
+    // The file that collects an update's records with a new key; nil when it
+    // cannot be made.
+    DataFile* DeferredInserts();
+
+    EngineFile* File() const { return m_file; }
+    uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
+    uint8_t const* KeyColumns() const { return m_keyColumns.data(); }
+    uint32_t KeyColumnCount() const { return uint32_t(m_keyColumns.size()); }
+    BTreeCursor* Parent() const { return m_parent; }
+    // The tree's root as its catalog entry (or the header) records it.
+    uint32_t CurrentRoot();
+    // The key of an entry of this tree's leaves.
+    bool EntryKey(uint8_t const* entry, EngineKey& key) const
+    {
+        return MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), PageKindOfLeaf(),
+                            entry, key);
+    }
+
+private:
+    struct Place {
+        bool valid { false };
+        bool onEntry { false };
+        bool notYetReturned { true };
+        uint32_t recordId { 0 };
+        EngineKey key;
+    };
+
+    bool revalidate();
+    void note_own_change();
+    void save_place();
+    bool restore_place();
+    bool reset_stack();
+    bool step();
+    uint8_t* current_entry();
+    bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
+    bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
+    bool position_valid(PagePosition const& position, uint32_t* kind = nullptr);
+    bool advance(PagePosition& position);
+    uint8_t* fetch(uint32_t pageNumber);
+    bool insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length, bool& split);
+    bool parent_position(uint32_t height);
+    bool insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split);
+    bool make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
+                        std::vector<uint8_t>& separator);
+    uint32_t tree_id() const { return m_treeId; }
+
+    EngineFile* m_file;
+    std::deque<PagePosition> m_stack;   // the root first, the deepest last
+    bool m_notYetReturned { true };
+    std::vector<uint8_t> m_keyColumns;
+    BTreeCursor* m_parent;
+    KeyFilter const* m_filter;
+    DataFile* m_deferred { nullptr };
+    uint8_t* m_pinned { nullptr };
+    uint32_t m_treeId { 0 };
+    uint32_t m_version { 0 };
+    bool m_failed { false };
+    Place m_place;
+    EngineKey m_scratchKey;
+    std::vector<uint32_t> m_offsets;
+};
+
+// The sum of the weights (1 a leaf entry, a separator's count) of the
+// entries from `offset` over `length` bytes of a page.
+uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length);
+uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry);

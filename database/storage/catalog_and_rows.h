@@ -1,0 +1,54 @@
+// database/storage/catalog_and_rows.h
+//
+// The catalog (one entry per table: its storage name and the page number of
+// its root) and the row operations on a table found by name: inserting a
+// record with an optional uniqueness check, looking up the records with a
+// key, and updating or reading the record under a cursor.
+#pragma once
+
+#include "database/storage/btree_cursor.h"
+
+// The built-in engine's database record.
+struct EngineDatabase {
+    EngineFile* file;
+    void* schemaCache;
+    int32_t lastErrorCode;
+    TALVstring lastErrorText;
+};
+
+// Error codes the row operations record.
+inline constexpr int32_t kEngineErrorWriteBlob = 2004;
+inline constexpr int32_t kEngineErrorPrimaryKey = 2005;
+inline constexpr int32_t kEngineErrorTooLong = 2006;
+// The file refused a change (read-only, damaged, or its writes failed).
+inline constexpr int32_t kEngineErrorFile = 2007;
+
+void SetEngineError(EngineDatabase* database, int32_t code, char const* text);
+// Records the file's own failure, when there is one, as an engine error.
+void NoteEngineFileError(EngineDatabase* database);
+
+bool CreateEngineTable(EngineFile* file, TALVstring const& name);
+BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter const* filter,
+                             uint8_t const* keyColumns, uint32_t keyColumnCount);
+
+bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& tableName,
+                  uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
+                  bool checkUniqueness);
+
+using LookupCallback = void (*)(uint8_t* row, RowColumn const* columns, uint32_t columnCount,
+                                void* context);
+bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* key, uint32_t keyLength,
+                uint8_t* row, RowColumn const* columns, uint32_t columnCount, LookupCallback callback,
+                void* context, uint8_t const* keyColumns, uint32_t keyColumnCount);
+
+// Replaces the live record under the cursor. A new key that another live
+// record has fails with 2005 when `checkUniqueness`, a record over 8174
+// bytes with 2006; on any failure nothing changes.
+bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
+                         EngineKey const& newKey, bool checkUniqueness);
+
+// The field of the current record; the page stays pinned until
+// ReleaseCurrentField, so texts and dates are copied before that.
+void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type,
+                     uint32_t& length);
+void ReleaseCurrentField(BTreeCursor* cursor);

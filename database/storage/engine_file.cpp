@@ -1,0 +1,714 @@
+// database/storage/engine_file.cpp
+#include "database/storage/engine_file.h"
+
+#include "files/data_file/data_file.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kJournalMagic = 0x544A524E;   // "TJRN"
+constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
+constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
+constexpr uint32_t kSpillBatch = 64;
+constexpr size_t kSparePages = 64;
+
+uint32_t checksum(uint8_t const* bytes, uint32_t count, uint32_t seed = 0x811C9DC5)
+{
+    uint32_t hash = seed;
+    for (uint32_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 0x01000193;
+    return hash;
+}
+
+std::u16string wide_path(TALVstring const& path)
+{
+    TALVstring wide = path.ToUTF16();
+    std::u16string units(wide.Length() / 2, u'\0');
+    std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
+    return units;
+}
+
+bool checked_flush(DataFile* file)
+{
+    file->lastError = 0;
+    file->Flush();
+    return file->lastError == 0;
+}
+
+bool journal_exists(TALVstring const& path)
+{
+    std::u16string units = wide_path(path);
+    return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}   // namespace
+
+bool CachedPage::MarkModified(EngineFile* file)
+{
+    if (dirty)
+        return file->Error() != EngineFileError::Io;
+    return file->NoteModified(this);
+}
+
+EngineFile::~EngineFile()
+{
+    for (auto& [number, page] : m_pages)
+        delete page;
+    for (CachedPage* page : m_sparePages)
+        delete page;
+    delete m_journal;
+    delete m_file;
+}
+
+uint32_t EngineFile::TreeVersion(uint32_t treeId) const
+{
+    auto found = m_treeVersions.find(treeId);
+    return m_epoch + (found == m_treeVersions.end() ? 0 : found->second);
+}
+
+void EngineFile::NoteTreeChange(uint32_t treeId)
+{
+    ++m_treeVersions[treeId];
+}
+
+void EngineFile::SetError(EngineFileError error)
+{
+    if (m_error != EngineFileError::Io)
+        m_error = error;
+}
+
+void EngineFile::ClearError()
+{
+    if (m_error != EngineFileError::Io)
+        m_error = EngineFileError::None;
+}
+
+bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
+{
+    if (m_file->SetPosition(offset) && m_file->Write(bytes, count))
+        return true;
+    SetError(EngineFileError::Io);
+    return false;
+}
+
+bool EngineFile::read_at(uint64_t offset, uint8_t* bytes, uint32_t count)
+{
+    uint32_t actual = 0;
+    return m_file->SetPosition(offset) && m_file->Read(bytes, count, &actual) && actual == count;
+}
+
+bool EngineFile::flush_file()
+{
+    if (checked_flush(m_file))
+        return true;
+    SetError(EngineFileError::Io);
+    return false;
+}
+
+// ---- Opening and creating ----------------------------------------------
+
+bool EngineFile::write_new_header()
+{
+    uint8_t header[kEngineHeaderSize] = {};
+    PutBigEndian32(header, kEngineMagic);
+    PutBigEndian32(header + 4, kEngineVersion);
+    if (!m_file->SetLength(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
+        return false;
+    uint32_t root;
+    return NewRootPage(kCatalogLeafKind, root);
+}
+
+bool EngineFile::read_header()
+{
+    m_headerUnread = true;
+    uint8_t header[kEngineHeaderSize];
+    if (!read_at(0, header, kEngineHeaderSize))
+        return false;
+    if (Load32(header) != kEngineMagic || Load32(header + 4) != kEngineVersion)
+        return false;
+    if (Load32(header + 12) != 0) {
+        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize)
+            || Load32(header + 12) != 0)
+            return false;
+    } else if (!m_readOnly && journal_exists(m_journalPath)) {
+        // The commit that left it was complete: only the deletion was missed.
+        std::u16string units = wide_path(m_journalPath);
+        PlatformDeleteFileDurably(units.c_str());
+    }
+    m_transactionNumber = Load32(header + 8) + 1;
+    if ((m_transactionNumber & 0xFFFFFF) == 0)
+        ++m_transactionNumber;
+    m_nextRecordId = m_diskNextRecordId = Load32(header + 16);
+    m_catalogRoot = m_diskCatalogRoot = Load32(header + 20);
+    uint64_t length = m_file->GetLength();
+    m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
+    if (m_catalogRoot >= m_pageCount)   // no catalog: not a database this engine can use
+        return false;
+    m_headerUnread = false;
+    return true;
+}
+
+EngineFile* CreateEngineFile(TALVstring const& path)
+{
+    DataFile* data = NewDataFile();
+    if (!data->Create(path.record())) {
+        delete data;
+        return nullptr;
+    }
+    EngineFile* file = EngineFile::attach(data, path, false);
+    return file->write_new_header() ? file : EngineFile::discard(file);
+}
+
+EngineFile* OpenEngineFile(TALVstring const& path)
+{
+    DataFile* data = NewDataFile();
+    bool readOnly = false;
+    if (!data->Open(path.record(), kDataFileReadWrite)) {
+        readOnly = true;
+        if (!data->Open(path.record(), kDataFileReadOnly)) {
+            delete data;
+            return nullptr;
+        }
+    }
+    EngineFile* file = EngineFile::attach(data, path, readOnly);
+    return file->read_header() ? file : EngineFile::discard(file);
+}
+
+EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, bool readOnly)
+{
+    auto* file = new EngineFile;
+    file->m_file = data;
+    file->m_readOnly = readOnly;
+    file->m_path = path;
+    file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
+    return file;
+}
+
+EngineFile* EngineFile::discard(EngineFile* file)
+{
+    file->Close();
+    delete file;
+    return nullptr;
+}
+
+uint32_t NewRecordId(EngineFile* file)
+{
+    return file->NextRecordId();
+}
+
+// ---- Journal -------------------------------------------------------------
+
+bool EngineFile::recover()
+{
+    if (!journal_exists(m_journalPath))
+        return false;
+    DataFile* journal = NewDataFile();
+    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadWrite)
+                     && restore_from_journal(journal, false);
+    delete journal;
+    if (recovered) {
+        std::u16string units = wide_path(m_journalPath);
+        PlatformDeleteFileDurably(units.c_str());
+    }
+    return recovered;
+}
+
+// Puts back every intact before-image, cuts the file to its old length and
+// writes the old header with the flag clear. A record that fails its check
+// was being written when the process stopped, so nothing after it reached
+// the file in place.
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
+{
+    uint8_t head[kJournalHeaderSize];
+    uint32_t actual = 0;
+    if (!journal->SetPosition(0) || !journal->Read(head, kJournalHeaderSize, &actual)
+        || actual != kJournalHeaderSize || Load32(head) != kJournalMagic
+        || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
+        return false;
+    uint32_t oldPageCount = Load32(head + 4);
+    uint8_t* oldHeader = head + 8;
+    std::vector<uint8_t> record(kJournalRecordSize);
+    while (journal->Read(record.data(), kJournalRecordSize, &actual) && actual == kJournalRecordSize) {
+        if (Load32(record.data() + 4 + kPageSize) != checksum(record.data(), 4 + kPageSize))
+            break;
+        uint32_t number = Load32(record.data());
+        if (number >= oldPageCount)
+            break;
+        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
+            return false;
+    }
+    PutBigEndian32(oldHeader + 12, 0);
+    if (keepNextRecordId)
+        PutBigEndian32(oldHeader + 16, m_nextRecordId);
+    if (!flush_file() || !m_file->SetLength(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
+        || !flush_file()) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
+        return false;
+    m_pageCount = oldPageCount;
+    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
+    m_diskNextRecordId = Load32(oldHeader + 16);
+    return true;
+}
+
+bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
+{
+    std::vector<uint8_t> record(kJournalRecordSize);
+    bool wrote = false;
+    if (!m_journal->SetPosition(m_journal->GetLength())) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    for (CachedPage* page : pages) {
+        uint32_t number = page->pageNumber;
+        if (number >= m_oldPageCount || m_journaled.count(number))
+            continue;
+        PutBigEndian32(record.data(), number);
+        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize)) {
+            SetError(EngineFileError::Io);
+            return false;
+        }
+        PutBigEndian32(record.data() + 4 + kPageSize, checksum(record.data(), 4 + kPageSize));
+        if (!m_journal->Write(record.data(), kJournalRecordSize)) {
+            SetError(EngineFileError::Io);
+            return false;
+        }
+        m_journaled.insert(number);
+        wrote = true;
+    }
+    if (wrote && !checked_flush(m_journal)) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    return true;
+}
+
+bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
+{
+    for (CachedPage* page : pages)
+        if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
+            return false;
+    if (!flush_file())
+        return false;
+    for (CachedPage* page : pages)
+        page->dirty = false;
+    return true;
+}
+
+std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
+{
+    std::vector<CachedPage*> pages;
+    for (auto const& [number, page] : m_pages)
+        if (page->dirty && (!unpinnedOnly || page->pinCount == 0))
+            pages.push_back(page);
+    std::sort(pages.begin(), pages.end(),
+              [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
+    return pages;
+}
+
+void EngineFile::drop_journal()
+{
+    if (m_journal) {
+        m_journal->Close();
+        delete m_journal;
+        m_journal = nullptr;
+    }
+    std::u16string units = wide_path(m_journalPath);
+    PlatformDeleteFileDurably(units.c_str());
+}
+
+// ---- Transactions --------------------------------------------------------
+
+bool EngineFile::NoteModified(CachedPage* page)
+{
+    if (!BeginTransaction())
+        return false;
+    page->dirty = true;
+    uint8_t* bytes = page->bytes;
+    if (Load32(bytes + 8) != m_transactionNumber) {
+        PutBigEndian32(bytes + 8, m_transactionNumber);
+        PutBigEndian32(bytes + 12, m_modifiedHead);
+        m_modifiedHead = page->pageNumber;
+    }
+    return true;
+}
+
+bool EngineFile::BeginTransaction()
+{
+    if (m_error == EngineFileError::Io)
+        return false;
+    if (m_inTransaction)
+        return true;
+    if (m_readOnly) {
+        SetError(EngineFileError::ReadOnly);
+        return false;
+    }
+    if (m_error == EngineFileError::Io)
+        return false;
+    uint8_t head[kJournalHeaderSize];
+    PutBigEndian32(head, kJournalMagic);
+    PutBigEndian32(head + 4, m_pageCount);
+    bool ok = read_at(0, head + 8, kEngineHeaderSize);
+    PutBigEndian32(head + kJournalHeaderSize - 4, checksum(head, kJournalHeaderSize - 4));
+    m_journal = NewDataFile();
+    std::u16string units = wide_path(m_journalPath);
+    ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalHeaderSize)
+         && checked_flush(m_journal) && PlatformFlushFolderOf(units.c_str());
+    if (!ok) {
+        SetError(EngineFileError::Io);
+        drop_journal();
+        return false;
+    }
+    uint8_t words[12];
+    PutBigEndian32(words, m_transactionNumber);
+    PutBigEndian32(words + 4, 1);
+    PutBigEndian32(words + 8, m_nextRecordId);
+    // From here on the flag may be set in the file: only the journal undoes it.
+    m_inTransaction = true;
+    m_oldPageCount = m_pageCount;
+    m_journaled.clear();
+    if (!write_at(8, words, sizeof words) || !flush_file())
+        return false;
+    return true;
+}
+
+bool EngineFile::FlushPages()
+{
+    if (!m_inTransaction)
+        return true;
+    if (m_error == EngineFileError::Io)
+        return false;
+    std::vector<CachedPage*> pages = dirty_pages(false);
+    return journal_before_images(pages) && write_pages(pages);
+}
+
+// The header's end-of-transaction words: the counters first, then the flag
+// on its own, so that a torn write leaves the flag set.
+bool EngineFile::write_end_header()
+{
+    uint8_t words[8];
+    PutBigEndian32(words, m_nextRecordId);
+    PutBigEndian32(words + 4, m_catalogRoot);
+    uint8_t clear[4] = {};
+    if (!write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
+        return false;
+    if (!flush_file()) {
+        // Whether the cleared flag reached the disk is unknown: set it again,
+        // so that the failure reported is the state the next open recovers.
+        uint8_t set[4] = { 0, 0, 0, 1 };
+        if (m_file->SetPosition(12) && m_file->Write(set, 4))
+            checked_flush(m_file);
+        return false;
+    }
+    m_diskNextRecordId = m_nextRecordId;
+    m_diskCatalogRoot = m_catalogRoot;
+    return true;
+}
+
+void EngineFile::end_transaction()
+{
+    m_inTransaction = false;
+    m_modifiedHead = kNoPage;
+    m_journaled.clear();
+    ++m_transactionNumber;
+    if ((m_transactionNumber & 0xFFFFFF) == 0)   // stamp 0 means "reset by a rollback"
+        ++m_transactionNumber;
+}
+
+bool EngineFile::Commit()
+{
+    if (m_error == EngineFileError::Io)
+        return false;
+    if (!m_inTransaction)
+        return true;
+    if (!FlushPages() || !write_end_header())
+        return false;
+    drop_journal();
+    end_transaction();
+    return true;
+}
+
+bool EngineFile::Rollback()
+{
+    if (!m_inTransaction) {
+        end_transaction();
+        return true;
+    }
+    if (m_error == EngineFileError::Io)
+        return false;
+    if (!m_journal || !restore_from_journal(m_journal, true))
+        return false;
+    // What the cache holds of the transaction goes; pinned pages read again.
+    std::vector<CachedPage*> stale;
+    for (auto const& [number, page] : m_pages)
+        if (page->dirty || number >= m_pageCount || m_journaled.count(number))
+            stale.push_back(page);
+    for (CachedPage* page : stale) {
+        page->dirty = false;
+        if (page->pinCount == 0) {
+            free_page(page);
+            continue;
+        }
+        uint32_t number = page->pageNumber;
+        if (number >= m_pageCount
+            || !read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page->bytes, kPageSize))
+            std::memset(page->bytes, 0, kPageSize);
+    }
+    ++m_epoch;
+    drop_journal();
+    end_transaction();
+    return true;
+}
+
+bool EngineFile::Close()
+{
+    bool committed = m_headerUnread || Commit();
+    if (committed && !m_headerUnread && !m_readOnly && m_error == EngineFileError::None
+        && m_nextRecordId != m_diskNextRecordId) {
+        // Ids handed out without a change still must not come back.
+        committed = BeginTransaction() && Commit();
+    }
+    for (auto& [number, page] : m_pages)
+        delete page;
+    m_pages.clear();
+    m_lruHead = m_lruTail = nullptr;
+    if (m_journal) {
+        m_journal->Close();
+        delete m_journal;
+        m_journal = nullptr;
+    }
+    if (m_file) {
+        committed = m_file->Close() && committed;
+        delete m_file;
+        m_file = nullptr;
+    }
+    return committed;
+}
+
+// ---- Pages ---------------------------------------------------------------
+
+void EngineFile::lru_remove(CachedPage* page)
+{
+    (page->previous ? page->previous->next : m_lruHead) = page->next;
+    (page->next ? page->next->previous : m_lruTail) = page->previous;
+    page->next = page->previous = nullptr;
+}
+
+void EngineFile::lru_append(CachedPage* page)
+{
+    page->previous = m_lruTail;
+    page->next = nullptr;
+    (m_lruTail ? m_lruTail->next : m_lruHead) = page;
+    m_lruTail = page;
+}
+
+void EngineFile::free_page(CachedPage* page)
+{
+    if (page->pinCount == 0)
+        lru_remove(page);
+    m_pages.erase(page->pageNumber);
+    // Evicted pages are kept for the next miss: a bounded cache under load
+    // would otherwise allocate and free a page for almost every fetch.
+    if (m_sparePages.size() < kSparePages)
+        m_sparePages.push_back(page);
+    else
+        delete page;
+}
+
+CachedPage* EngineFile::allocate_page()
+{
+    if (m_sparePages.empty())
+        return new CachedPage {};
+    CachedPage* page = m_sparePages.back();
+    m_sparePages.pop_back();
+    std::memset(page->bytes, 0, kPageSize);
+    page->dirty = false;
+    page->pageNumber = 0;
+    page->next = page->previous = nullptr;
+    page->pinCount = 0;
+    page->owner = nullptr;
+    return page;
+}
+
+// Evicts unpinned pages, least recently used first, until the cache is
+// within its limit; modified ones are journaled and written in place first.
+void EngineFile::make_room()
+{
+    if (m_pages.size() < m_cacheLimit)
+        return;
+    std::vector<CachedPage*> spill;
+    for (CachedPage* page = m_lruHead; page && m_pages.size() >= m_cacheLimit;) {
+        CachedPage* next = page->next;
+        if (!page->dirty)
+            free_page(page);
+        else if (spill.size() < kSpillBatch)
+            spill.push_back(page);
+        page = next;
+    }
+    if (m_pages.size() < m_cacheLimit || spill.empty() || m_error == EngineFileError::Io)
+        return;
+    std::sort(spill.begin(), spill.end(),
+              [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
+    if (!journal_before_images(spill) || !write_pages(spill))
+        return;
+    for (CachedPage* page : spill)
+        free_page(page);
+}
+
+void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
+{
+    uint8_t* bytes = page->bytes;
+    if (Load32(bytes) != kTableLeafKind)
+        return;
+    uint32_t used = Load16(bytes + 16);
+    uint32_t offset = 0;
+    bool removed = false;
+    uint8_t* area = bytes + kPageHeaderSize;
+    while (offset < used) {
+        uint8_t* entry = area + offset;
+        uint32_t length = Load16(entry);
+        if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
+            std::memmove(entry, entry + length, used - offset - length);
+            used -= length;
+            std::memset(area + used, 0, length);
+            removed = true;
+        } else {
+            offset += length;
+        }
+    }
+    if (!removed)
+        return;
+    PutBigEndian16(bytes + 16, uint16_t(used));
+    ++m_epoch;   // entries moved under positions that other cursors may hold
+    if (markModified)
+        page->MarkModified(this);
+}
+
+CachedPage* EngineFile::load_page(uint32_t pageNumber)
+{
+    if (pageNumber >= m_pageCount)
+        return nullptr;
+    make_room();
+    CachedPage* page = allocate_page();
+    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)) {
+        delete page;
+        return nullptr;
+    }
+    if (!EnginePageValid(page->bytes, m_pageCount)) {
+        delete page;
+        SetError(EngineFileError::Damaged);
+        return nullptr;
+    }
+    page->pageNumber = pageNumber;
+    page->pinCount = 1;
+    page->owner = this;
+    m_pages.emplace(pageNumber, page);
+    // A read-only file compacts in memory only; the page stays clean.
+    purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
+    return page;
+}
+
+uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
+{
+    auto found = m_pages.find(pageNumber);
+    if (found != m_pages.end()) {
+        CachedPage* page = found->second;
+        if (page->pinCount++ == 0)
+            lru_remove(page);
+        return page->bytes;
+    }
+    CachedPage* page = load_page(pageNumber);
+    return page ? page->bytes : nullptr;
+}
+
+void EngineFile::ReleasePage(uint8_t* bytes)
+{
+    if (!bytes)
+        return;
+    CachedPage* page = CachedPageOf(bytes);
+    if (page->pinCount && --page->pinCount == 0)
+        lru_append(page);
+}
+
+uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber)
+{
+    if (!BeginTransaction())
+        return nullptr;
+    make_room();
+    uint32_t number = m_pageCount;
+    if (!m_file->SetLength(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
+        SetError(EngineFileError::Io);
+        return nullptr;
+    }
+    m_pageCount = number + 1;
+    CachedPage* page = allocate_page();
+    std::memcpy(page->bytes, &kindWord, 4);
+    std::memcpy(page->bytes + 4, &originWord, 4);
+    page->pageNumber = number;
+    page->pinCount = 1;
+    page->owner = this;
+    m_pages.emplace(number, page);
+    page->MarkModified(this);
+    pageNumber = number;
+    return page->bytes;
+}
+
+bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
+{
+    uint8_t word[4];
+    PutBigEndian32(word, kind);
+    uint32_t kindWord;
+    std::memcpy(&kindWord, word, 4);
+    uint8_t* page = NewPage(kindWord, 0, pageNumber);
+    if (!page)
+        return false;
+    PutBigEndian32(page + 4, pageNumber);
+    ReleasePage(page);
+    return true;
+}
+
+// ---- Validation ----------------------------------------------------------
+
+bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
+{
+    uint32_t kind = Load32(page);
+    if (kind != kInteriorPageKind && kind != kCatalogLeafKind && kind != kTableLeafKind)
+        return false;
+    uint32_t used = Load16(page + 16);
+    if (used > kMaxRecordBlockLength)
+        return false;
+    uint8_t const* area = page + kPageHeaderSize;
+    uint32_t minimum = kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
+    for (uint32_t offset = 0; offset < used;) {
+        uint8_t const* entry = area + offset;
+        if (used - offset < 2)
+            return false;
+        uint32_t length = Load16(entry);
+        if (length < minimum || length > used - offset)
+            return false;
+        if (entry[2] != kEntryLive && entry[2] != kEntryDeleted)
+            return false;
+        switch (kind) {
+        case kInteriorPageKind:
+            if (Load32(entry + 8) >= pageCount)
+                return false;
+            break;
+        case kCatalogLeafKind:
+            if (Load32(entry + 14) != length - 18 || Load32(entry + 10) >= pageCount)
+                return false;
+            break;
+        default:
+            if (!RecordFieldsValid(entry, length))
+                return false;
+            break;
+        }
+        offset += length;
+    }
+    return true;
+}

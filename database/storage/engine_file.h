@@ -1,0 +1,185 @@
+// database/storage/engine_file.h
+//
+// EngineFile: one open database file of the built-in engine and the cache of
+// its pages. The file is a 64-byte header and pages of 8192 bytes; all its
+// numbers are big-endian.
+//
+// Changes stay in the cache until the transaction ends. A rollback journal
+// beside the file (its name plus "-journal") makes every transaction atomic
+// against a crash: it is created and synced before the header's
+// in-transaction flag is set, holds the old header and the before-image of
+// every page that is about to be written in place, each with a checksum, and
+// is synced before the first such write. Opening a file whose flag is set
+// puts those images back from a valid journal, cuts the file to its old
+// length and restores the old header; without a journal the file is refused.
+//
+// Every write and flush is checked. A failure stops the commit, keeps the
+// flag and the journal, and leaves the EngineFile failed: it refuses all
+// further changes, and the next open recovers the last committed state. A
+// file opened for reading only refuses changes the same way.
+//
+// The cache holds pinned pages and up to a limit of unpinned ones; beyond it
+// the least recently used clean pages go, and when only modified pages are
+// left they are journaled and written in place first (a rollback puts them
+// back from the journal).
+#pragma once
+
+#include "database/storage/records_and_keys.h"
+#include "runtime/strings/string_record.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class DataFile;
+class EngineFile;
+
+inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
+inline constexpr uint32_t kEngineVersion = 1;
+inline constexpr uint32_t kEngineHeaderSize = 64;
+inline constexpr uint32_t kNoPage = 0xFFFFFFFF;
+
+struct CachedPage {
+    uint8_t bytes[kPageSize];   // first, so that page bytes lead back to their record
+    bool dirty;
+    uint32_t pageNumber;
+    CachedPage* next;       // least recently released first, unpinned pages only
+    CachedPage* previous;
+    uint32_t pinCount;
+    EngineFile* owner;
+
+    // To be called before the page's bytes change; false (and nothing may
+    // change) when the file refuses changes.
+    bool MarkModified(EngineFile* file);
+};
+
+static_assert(offsetof(CachedPage, bytes) == 0);
+
+inline CachedPage* CachedPageOf(uint8_t* bytes)
+{
+    return reinterpret_cast<CachedPage*>(bytes);
+}
+
+// Why the last operation failed, for the engine's error report.
+enum class EngineFileError : uint8_t { None, ReadOnly, Io, Damaged };
+
+class EngineFile {
+public:
+    ~EngineFile();
+
+    // Closes: commits, writes, frees the cache and closes the file. False
+    // when the commit failed (the next open recovers from the journal).
+    bool Close();
+
+    uint8_t* FetchPage(uint32_t pageNumber);
+    void ReleasePage(uint8_t* page);
+    // Appends a page (kind and origin words already in file byte order),
+    // pinned and modified; nil when the file refuses changes.
+    uint8_t* NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber);
+    bool NewRootPage(uint32_t kind, uint32_t& pageNumber);
+
+    bool BeginTransaction();
+    bool Commit();
+    bool Rollback();
+    // Writes every modified page in place (journaled first) without ending
+    // the transaction.
+    bool FlushPages();
+
+    uint32_t TransactionNumber() const { return m_transactionNumber; }
+    // The low 24 bits that entry stamps keep.
+    uint32_t TransactionStamp() const { return m_transactionNumber & 0xFFFFFF; }
+    uint32_t NextRecordId() { return m_nextRecordId++; }
+    bool InTransaction() const { return m_inTransaction; }
+    uint32_t PageCount() const { return m_pageCount; }
+
+    // The catalog's root, kept in memory and written with the header at
+    // commit.
+    uint32_t CatalogRoot() const { return m_catalogRoot; }
+    void SetCatalogRoot(uint32_t page) { m_catalogRoot = page; }
+
+    // A counter per tree (by its id: 0 the catalog, else the record id of
+    // the table's catalog entry) that every structural change advances, and
+    // a purge or a rollback advances for every tree, so that cursors can
+    // tell their positions are stale.
+    uint32_t TreeVersion(uint32_t treeId) const;
+    void NoteTreeChange(uint32_t treeId);
+
+    bool Failed() const { return m_error != EngineFileError::None; }
+    EngineFileError Error() const { return m_error; }
+    // Clears a refusal of a read-only file or a damaged page, not an I/O
+    // failure (which needs a reopen).
+    void ClearError();
+    bool IsReadOnly() const { return m_readOnly; }
+
+    // The most unpinned pages the cache keeps.
+    void SetCacheLimit(uint32_t pages) { m_cacheLimit = pages < 8 ? 8 : pages; }
+    uint32_t CachedPageCount() const { return uint32_t(m_pages.size()); }
+
+    // Internal: used by CachedPage::MarkModified.
+    bool NoteModified(CachedPage* page);
+    void SetError(EngineFileError error);
+
+private:
+    friend EngineFile* CreateEngineFile(TALVstring const& path);
+    friend EngineFile* OpenEngineFile(TALVstring const& path);
+    EngineFile() = default;
+    static EngineFile* attach(DataFile* data, TALVstring const& path, bool readOnly);
+    static EngineFile* discard(EngineFile* file);
+
+    bool write_at(uint64_t offset, uint8_t const* bytes, uint32_t count);
+    bool read_at(uint64_t offset, uint8_t* bytes, uint32_t count);
+    bool flush_file();
+    bool write_new_header();
+    bool read_header();
+    bool recover();
+    bool restore_from_journal(DataFile* journal, bool keepNextRecordId);
+    bool journal_before_images(std::vector<CachedPage*> const& pages);
+    bool write_pages(std::vector<CachedPage*> const& pages);
+    bool write_end_header();
+    void end_transaction();
+    void drop_journal();
+    void make_room();
+    void free_page(CachedPage* page);
+    CachedPage* allocate_page();
+    void lru_remove(CachedPage* page);
+    void lru_append(CachedPage* page);
+    CachedPage* load_page(uint32_t pageNumber);
+    void purge_deleted_entries(CachedPage* page, bool markModified);
+    std::vector<CachedPage*> dirty_pages(bool unpinnedOnly) const;
+
+    TALVstring m_path;
+    TALVstring m_journalPath;
+    DataFile* m_file { nullptr };
+    DataFile* m_journal { nullptr };
+    uint32_t m_nextRecordId { 1 };
+    uint32_t m_pageCount { 0 };
+    uint32_t m_modifiedHead { kNoPage };
+    uint32_t m_transactionNumber { 1 };
+    uint32_t m_catalogRoot { 0 };
+    uint32_t m_diskCatalogRoot { 0 };
+    uint32_t m_diskNextRecordId { 1 };
+    uint32_t m_oldPageCount { 0 };
+    bool m_inTransaction { false };
+    bool m_headerUnread { false };
+    bool m_readOnly { false };
+    EngineFileError m_error { EngineFileError::None };
+    std::unordered_map<uint32_t, CachedPage*> m_pages;
+    std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
+    std::unordered_map<uint32_t, uint32_t> m_treeVersions;
+    uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
+    std::vector<CachedPage*> m_sparePages;
+    CachedPage* m_lruHead { nullptr };
+    CachedPage* m_lruTail { nullptr };
+    uint32_t m_cacheLimit { 4096 };
+};
+
+EngineFile* CreateEngineFile(TALVstring const& path);
+EngineFile* OpenEngineFile(TALVstring const& path);
+uint32_t NewRecordId(EngineFile* file);
+
+// True when the page's entries are well formed for a file of that many
+// pages: `used` inside the entry area, every entry at least its header long
+// and inside `used`, a known status, fields inside their record, children
+// and roots inside the file.
+bool EnginePageValid(uint8_t const* page, uint32_t pageCount);

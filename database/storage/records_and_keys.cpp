@@ -1,0 +1,409 @@
+// database/storage/records_and_keys.cpp
+#include "database/storage/records_and_keys.h"
+
+#include "runtime/error_reporter.h"
+
+#include <cstring>
+
+namespace {
+
+char const kModule[] = "tldbPlimsy";
+
+}   // namespace
+
+uint8_t const kCollationWeights[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x22, 0x23, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46,
+    0x47, 0x48, 0x58, 0x5A, 0x5E, 0x60, 0x6A, 0x6E, 0x70, 0x72, 0x7D, 0x7F, 0x81, 0x83, 0x85, 0x89,
+    0x99, 0x9B, 0x9D, 0x9F, 0xA2, 0xA4, 0xAE, 0xB0, 0xB2, 0xB4, 0xB8, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE,
+    0xBF, 0x4F, 0x59, 0x5C, 0x5F, 0x65, 0x6B, 0x6F, 0x71, 0x77, 0x7E, 0x80, 0x82, 0x84, 0x87, 0x90,
+    0x9A, 0x9C, 0x9E, 0xA0, 0xA3, 0xA9, 0xAF, 0xB1, 0xB3, 0xB5, 0xB9, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4,
+    0x4C, 0x4E, 0x5B, 0x61, 0x86, 0x8D, 0xA8, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x5D, 0x66, 0x67,
+    0x68, 0x69, 0x79, 0x7A, 0x7B, 0x7C, 0x88, 0x91, 0x92, 0x93, 0x94, 0x95, 0xAA, 0xAB, 0xAC, 0xAD,
+    0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xA1, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0x56, 0x8F,
+    0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0x57, 0x96,
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0x24, 0x25, 0xE7, 0x21, 0x4A, 0x4D, 0x8E, 0x97, 0x98,
+    0xE8, 0xE9, 0x26, 0x27, 0x2D, 0x2E, 0xEA, 0xEB, 0xB6, 0xB7, 0xEC, 0xED, 0xEE, 0xEF, 0x6C, 0x6D,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0x4B, 0x63, 0x49, 0x64, 0x62, 0x73, 0x75, 0x76, 0x74, 0x8A, 0x8C,
+    0xF5, 0x8B, 0xA5, 0xA7, 0xA6, 0x78, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+
+extern "C" {
+
+void PutBigEndian16(uint8_t* bytes, uint16_t value)
+{
+    bytes[0] = uint8_t(value >> 8);
+    bytes[1] = uint8_t(value);
+}
+
+void PutBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+
+uint16_t GetBigEndian16(uint8_t const* bytes)
+{
+    return uint16_t(bytes[0] << 8 | bytes[1]);
+}
+
+uint32_t GetBigEndian32(uint8_t const* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+void CopyReversed(uint8_t* destination, uint8_t const* source, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        destination[i] = source[count - 1 - i];
+}
+
+double GetBigEndianDouble(uint8_t const* bytes)
+{
+    uint8_t native[8];
+    CopyReversed(native, bytes, 8);
+    double value;
+    std::memcpy(&value, native, 8);
+    return value;
+}
+
+void StoreDouble(uint8_t* destination, double value)
+{
+    std::memcpy(destination, &value, 8);
+}
+
+int CompareKeys(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength)
+{
+    uint32_t common = aLength < bLength ? aLength : bLength;
+    int order = common ? std::memcmp(a, b, common) : 0;
+    if (order)
+        return order < 0 ? -1 : 1;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength)
+{
+    uint32_t common = aLength < bLength ? aLength : bLength;
+    int order = common ? std::memcmp(a, b, common) : 0;
+    if (order)
+        return order < 0 ? -1 : 1;
+    return aLength < bLength ? -1 : 0;
+}
+
+}   // extern "C"
+
+uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available)
+{
+    uint32_t size = 0;
+    switch (type) {
+    case kFieldSmallInt: size = 4; break;
+    case kFieldInteger:
+    case kFieldSingle:
+    case kFieldLongText:
+    case kFieldLongBinary: size = 6; break;
+    case kFieldDouble: size = 10; break;
+    case kFieldDate:
+    case kFieldTime: size = 8; break;
+    case kFieldBoolean: size = 3; break;
+    case kFieldText:
+    case kFieldBlobData:
+        if (available < 6)
+            return 0;
+        size = GetBigEndian32(value);
+        if (size > available - 6)
+            return 0;
+        size += 6;
+        break;
+    default: return 0;
+    }
+    return size <= available ? size : 0;
+}
+
+namespace {
+
+// The field of a column as stored: its type and the big-endian value bytes
+// (for a text, the bytes after the length). False when absent; a field the
+// walk cannot step over ends it, reported.
+bool find_raw_field(uint8_t const* record, uint8_t columnId, uint8_t& type, uint8_t const*& value,
+                    uint32_t& length)
+{
+    uint32_t recordLength = GetBigEndian16(record);
+    uint32_t offset = kRecordHeaderSize;
+    while (offset + 2 <= recordLength) {
+        uint8_t const* field = record + offset;
+        uint32_t size = FieldSize(field[1], field + 2, recordLength - offset);
+        if (!size) {
+            ReportFailedAssertion(kModule, 629, "0");
+            return false;
+        }
+        if (field[0] == columnId) {
+            type = field[1];
+            if (type == kFieldText || type == kFieldBlobData) {
+                value = field + 6;
+                length = size - 6;
+            } else {
+                value = field + 2;
+                length = size - 2;
+            }
+            return true;
+        }
+        offset += size;
+    }
+    return false;
+}
+
+// Appends the key bytes of one value given in big-endian form.
+void append_key_value(EngineKey& key, uint8_t type, uint8_t const* value, uint32_t length)
+{
+    key.push_back(0x01);
+    switch (type) {
+    case kFieldSmallInt:
+    case kFieldInteger:
+    case kFieldLongText:
+    case kFieldLongBinary:
+        key.push_back(value[0] ^ 0x80);
+        key.insert(key.end(), value + 1, value + length);
+        break;
+    case kFieldText:
+    case kFieldBlobData:
+        for (uint32_t i = 0; i < length; ++i)
+            key.push_back(kCollationWeights[value[i]]);
+        key.push_back(0x00);
+        break;
+    case kFieldSingle:
+    case kFieldDouble: {
+        uint8_t flip = value[0] & 0x80 ? 0xFF : 0x00;
+        key.push_back(value[0] ^ (flip | 0x80));
+        for (uint32_t i = 1; i < length; ++i)
+            key.push_back(value[i] ^ flip);
+        break;
+    }
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldBoolean: key.insert(key.end(), value, value + length); break;
+    default:
+        key.pop_back();
+        ReportFailedAssertion(kModule, 770, "0");
+        break;
+    }
+}
+
+uint32_t value_size(uint32_t type)
+{
+    switch (type) {
+    case kFieldSmallInt: return 2;
+    case kFieldInteger:
+    case kFieldSingle:
+    case kFieldLongText:
+    case kFieldLongBinary: return 4;
+    case kFieldDouble: return 8;
+    case kFieldDate:
+    case kFieldTime: return 6;
+    case kFieldBoolean: return 1;
+    default: return 0;
+    }
+}
+
+// A row buffer's value in big-endian form; texts give their bytes.
+uint32_t row_value(uint8_t const* row, RowColumn const& column, uint8_t* out, uint8_t const*& bytes)
+{
+    uint8_t const* at = row + column.offset;
+    bytes = out;
+    switch (column.type) {
+    case kFieldSmallInt: {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        PutBigEndian16(out, v);
+        return 2;
+    }
+    case kFieldInteger:
+    case kFieldLongText:
+    case kFieldLongBinary: {
+        uint32_t v;
+        std::memcpy(&v, at, 4);
+        PutBigEndian32(out, v);
+        return 4;
+    }
+    case kFieldSingle: CopyReversed(out, at, 4); return 4;
+    case kFieldDouble: CopyReversed(out, at, 8); return 8;
+    case kFieldDate:
+    case kFieldTime:
+        for (int i = 0; i < 3; ++i) {
+            uint16_t v;
+            std::memcpy(&v, at + 2 * i, 2);
+            PutBigEndian16(out + 2 * i, v);
+        }
+        return 6;
+    case kFieldBoolean: out[0] = at[0]; return 1;
+    case kFieldText:
+    case kFieldBlobData: {
+        StringRecord* text;
+        std::memcpy(&text, at, sizeof text);
+        bytes = text ? reinterpret_cast<uint8_t const*>(StringRecordCString(text)) : out;
+        return text ? StringRecordLength(text) : 0;
+    }
+    default: return 0;
+    }
+}
+
+}   // namespace
+
+bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColumn const* columns,
+                 uint32_t columnCount)
+{
+    uint8_t scratch[8];
+    uint8_t const* bytes;
+    uint32_t size = kRecordHeaderSize;
+    for (uint32_t i = 0; i < columnCount; ++i) {
+        uint32_t type = columns[i].type;
+        if (type == kFieldText || type == kFieldBlobData)
+            size += 6 + row_value(row, columns[i], scratch, bytes);
+        else if (value_size(type))
+            size += 2 + value_size(type);
+    }
+    record = new uint8_t[size > 0xFFFF ? size : size]();
+    length = size;
+    PutBigEndian16(record, uint16_t(size));
+    uint32_t offset = kRecordHeaderSize;
+    for (uint32_t i = 0; i < columnCount; ++i) {
+        uint32_t type = columns[i].type;
+        bool text = type == kFieldText || type == kFieldBlobData;
+        if (!text && !value_size(type))
+            continue;
+        uint32_t n = row_value(row, columns[i], scratch, bytes);
+        record[offset] = uint8_t(columns[i].columnId);
+        record[offset + 1] = uint8_t(type);
+        offset += 2;
+        if (text) {
+            PutBigEndian32(record + offset, n);
+            offset += 4;
+        }
+        std::memcpy(record + offset, bytes, n);
+        offset += n;
+    }
+    if (offset != size)
+        ReportFailedAssertion(kModule, 2065, "offset == size");
+    return true;
+}
+
+void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, void const*& value,
+                     uint32_t& length)
+{
+    static uint16_t s_short;
+    static uint32_t s_long;
+    static double s_double;
+    uint8_t const* raw;
+    type = 0;
+    value = nullptr;
+    length = 0;
+    if (!find_raw_field(record, columnId, type, raw, length)) {
+        type = 0;
+        return;
+    }
+    switch (type) {
+    case kFieldSmallInt:
+        s_short = GetBigEndian16(raw);
+        value = &s_short;
+        break;
+    case kFieldInteger:
+    case kFieldSingle:
+    case kFieldLongText:
+    case kFieldLongBinary:
+        s_long = GetBigEndian32(raw);
+        value = &s_long;
+        break;
+    case kFieldDouble:
+        s_double = GetBigEndianDouble(raw);
+        value = &s_double;
+        break;
+    default: value = raw; break;
+    }
+}
+
+bool RecordFieldsValid(uint8_t const* record, uint32_t length)
+{
+    uint32_t offset = kRecordHeaderSize;
+    if (length < kRecordHeaderSize)
+        return false;
+    while (offset < length) {
+        if (length - offset < 2)
+            return false;
+        uint32_t size = FieldSize(record[offset + 1], record + offset + 2, length - offset);
+        if (!size)
+            return false;
+        offset += size;
+    }
+    return true;
+}
+
+void MakeNameKey(uint8_t const* name, uint32_t length, EngineKey& key)
+{
+    key.clear();
+    key.reserve(length + 3);
+    key.push_back(0x01);
+    key.push_back(0x01);
+    for (uint32_t i = 0; i < length; ++i)
+        key.push_back(kCollationWeights[name[i]]);
+    key.push_back(0x00);
+}
+
+bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                  uint8_t const* entry, EngineKey& key)
+{
+    key.clear();
+    uint32_t length = GetBigEndian16(entry);
+    switch (pageKind) {
+    case kInteriorPageKind:
+        key.assign(entry + 12, entry + length);
+        return true;
+    case kCatalogLeafKind:
+        MakeNameKey(entry + 18, GetBigEndian32(entry + 14), key);
+        return true;
+    case kTableLeafKind:
+        if (!keyColumnCount) {
+            key.assign(4, 0);
+            CopyReversed(key.data(), entry + 6, 4);
+            return true;
+        }
+        for (uint32_t i = 0; i < keyColumnCount; ++i) {
+            uint8_t type;
+            uint8_t const* value;
+            uint32_t size;
+            if (find_raw_field(entry, keyColumns[i], type, value, size))
+                append_key_value(key, type, value, size);
+            else
+                key.push_back(0x00);
+        }
+        return true;
+    default:
+        ReportFailedAssertion(kModule, 792, "0");
+        return false;
+    }
+}
+
+void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,
+                uint32_t keyColumnCount, uint8_t const* keyColumnIds)
+{
+    key.clear();
+    for (uint32_t i = 0; i < keyColumnCount; ++i) {
+        RowColumn const* found = nullptr;
+        for (uint32_t c = 0; c < columnCount && !found; ++c)
+            if (columns[c].columnId == keyColumnIds[i])
+                found = &columns[c];
+        if (!found || found->type == 0) {
+            key.push_back(0x00);
+            continue;
+        }
+        uint32_t type = found->type;
+        if (type != kFieldText && type != kFieldBlobData && !value_size(type))
+            continue;
+        uint8_t scratch[8];
+        uint8_t const* bytes;
+        uint32_t n = row_value(row, *found, scratch, bytes);
+        append_key_value(key, uint8_t(type), bytes, n);
+    }
+}

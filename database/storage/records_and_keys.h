@@ -1,0 +1,123 @@
+// database/storage/records_and_keys.h
+//
+// Data records of the engine's table pages, their fields, and the keys by
+// which every B-tree orders its entries. All numbers in a record are
+// big-endian. A key is a byte string compared unsigned byte by byte; each
+// key column's encoding keeps the order of its type (signed integers,
+// floating point numbers, text through the collation table), and an absent
+// value sorts before every present one.
+#pragma once
+
+#include "runtime/strings/string_record.h"
+
+#include <cstdint>
+#include <vector>
+
+using EngineKey = std::vector<uint8_t>;
+
+// Page kinds (the first word of every page).
+inline constexpr uint32_t kInteriorPageKind = 0x0001BEEF;
+inline constexpr uint32_t kCatalogLeafKind = 0xBEEF0002;
+inline constexpr uint32_t kTableLeafKind = 0xBEEF0003;
+
+inline constexpr uint32_t kPageSize = 8192;
+inline constexpr uint32_t kPageHeaderSize = 18;
+// The entry area of one page, and so the longest record (maxRecordBlockLength).
+inline constexpr uint32_t kMaxRecordBlockLength = kPageSize - kPageHeaderSize;
+inline constexpr uint32_t kRecordHeaderSize = 10;
+
+inline constexpr uint8_t kEntryLive = 'A';
+inline constexpr uint8_t kEntryDeleted = 'D';
+
+// Field type codes.
+enum : uint8_t {
+    kFieldSmallInt = 2,
+    kFieldInteger = 3,
+    kFieldText = 5,
+    kFieldSingle = 6,
+    kFieldDouble = 7,
+    kFieldDate = 8,
+    kFieldTime = 9,
+    kFieldBoolean = 12,
+    kFieldBlobData = 14,
+    kFieldLongText = 15,
+    kFieldLongBinary = 16,
+};
+
+// One column of an in-memory row buffer; values there are in the processor's
+// byte order (texts as string records, nil for the empty text).
+struct RowColumn {
+    uint32_t columnId;
+    uint32_t type;
+    int16_t offset;
+};
+
+extern uint8_t const kCollationWeights[256];
+
+extern "C" {
+void PutBigEndian16(uint8_t* bytes, uint16_t value);
+void PutBigEndian32(uint8_t* bytes, uint32_t value);
+uint16_t GetBigEndian16(uint8_t const* bytes);
+uint32_t GetBigEndian32(uint8_t const* bytes);
+double GetBigEndianDouble(uint8_t const* bytes);
+void CopyReversed(uint8_t* destination, uint8_t const* source, uint32_t count);
+void StoreDouble(uint8_t* destination, double value);
+
+int CompareKeys(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength);
+int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength);
+}
+
+// Inline forms of the big-endian loads, for the page walks.
+inline uint16_t Load16(uint8_t const* bytes)
+{
+    return uint16_t(bytes[0] << 8 | bytes[1]);
+}
+inline uint32_t Load32(uint8_t const* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+inline int CompareKeys(EngineKey const& a, EngineKey const& b)
+{
+    return CompareKeys(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
+}
+
+// An entry's stamp: the low 24 bits of a transaction number.
+inline uint32_t EntryStamp(uint8_t const* entry)
+{
+    return GetBigEndian32(entry + 2) & 0xFFFFFF;
+}
+inline void SetEntryStatus(uint8_t* entry, uint8_t status, uint32_t transaction)
+{
+    PutBigEndian32(entry + 2, transaction);
+    entry[2] = status;
+}
+
+// A new record (the caller frees it with delete[]) with status, stamp and
+// record id zero, the fields in the order of the columns.
+bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColumn const* columns,
+                 uint32_t columnCount);
+
+// The size of a field of that type whose value starts at `value` (text
+// fields read their length there), or 0 for a type a record cannot hold.
+// `available` bounds what may be read; a field running past it gives 0.
+uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available);
+
+// The field of a column: type 0 when absent. Numbers come back in the
+// processor's byte order in buffers shared by all calls; texts, dates, times
+// and booleans as pointers into the record.
+void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, void const*& value,
+                     uint32_t& length);
+
+// True when every field of the record lies inside it and has a known type.
+bool RecordFieldsValid(uint8_t const* record, uint32_t length);
+
+// The key of an entry on a page of that kind: interior pages the separator's
+// key, catalog leaves the collated name, table leaves the key columns (or
+// the record id little-endian when there are none). False for another kind.
+bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                  uint8_t const* entry, EngineKey& key);
+void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,
+                uint32_t keyColumnCount, uint8_t const* keyColumnIds);
+// The key of a catalog entry of that name.
+void MakeNameKey(uint8_t const* name, uint32_t length, EngineKey& key);

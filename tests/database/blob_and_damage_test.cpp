@@ -1,0 +1,163 @@
+// tests/database/blob_and_damage_test.cpp: the BLOB store, and files whose
+// pages were damaged or made hostile.
+#include "engine_fixture.h"
+
+#include "database/storage/blob_store.h"
+#include "runtime/memory/memory.h"
+
+#include <random>
+
+namespace {
+
+class BlobTest : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(create());
+        ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("sys$blob")));
+        ASSERT_TRUE(m_file->Commit());
+    }
+    std::string read(uint32_t id)
+    {
+        Handle* handle = ReadBlob(m_file, id);
+        if (!handle)
+            return "(nil)";
+        std::string bytes(static_cast<char*>(handle->block), HandleSize(handle));
+        HandleDispose(handle);
+        return bytes;
+    }
+    uint32_t blob_records()
+    {
+        auto cursor = table("sys$blob");
+        uint32_t count = 0;
+        while (cursor->NextMatch())
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(BlobTest, ValuesOfEverySizeReadBack)
+{
+    struct Case {
+        uint32_t length;
+        uint32_t records;   // pieces and index records
+    } cases[] = { { 0, 1 }, { 3999, 1 }, { 4000, 1 }, { 4001, 3 }, { 2000001, 501 + 2 } };
+    std::mt19937 random(5);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string value(c.length, '\0');
+        for (char& byte : value)
+            byte = char(random());
+        uint32_t before = blob_records();
+        uint32_t id;
+        ASSERT_TRUE(WriteBlob(m_file, reinterpret_cast<uint8_t const*>(value.data()), c.length, id));
+        EXPECT_EQ(blob_records() - before, c.records);
+        EXPECT_EQ(read(id), value);
+    }
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(check(), "");
+}
+
+TEST_F(BlobTest, DeleteAndRollback)
+{
+    std::string value(9000, 'q');
+    uint32_t id;
+    ASSERT_TRUE(WriteBlob(m_file, reinterpret_cast<uint8_t const*>(value.data()), 9000, id));
+    ASSERT_TRUE(m_file->Commit());
+    EXPECT_EQ(blob_records(), 4u);
+    ASSERT_TRUE(DeleteBlob(m_file, id));
+    EXPECT_EQ(read(id), "(nil)");
+    EXPECT_EQ(blob_records(), 0u) << "the pieces go with the index";
+    EXPECT_FALSE(DeleteBlob(m_file, id));
+    ASSERT_TRUE(m_file->Rollback());
+    EXPECT_EQ(read(id), value);
+    EXPECT_EQ(read(123456), "(nil)");
+    EXPECT_EQ(check(), "");
+}
+
+// ---- Damaged files -------------------------------------------------------
+
+class DamageTest : public EngineFixture { };
+
+// Walks everything a damaged file offers; it must neither crash nor loop.
+void walk_all(EngineFile* file)
+{
+    for (char const* name : { "t", "sys$blob" }) {
+        std::unique_ptr<BTreeCursor> cursor(
+            OpenEngineTable(file, TALVstring::FromCString(name), nullptr, kKeyOnColumn1, 1));
+        for (int steps = 0; cursor && steps < 100000 && cursor->Next(); ++steps) {
+            uint8_t type;
+            void const* value;
+            uint32_t length;
+            GetCurrentField(cursor.get(), 2, value, type, length);
+            ReleaseCurrentField(cursor.get());
+        }
+    }
+    CheckEngineFile(file);
+}
+
+TEST_F(DamageTest, MutatedPagesAreRefusedNotFollowed)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("sys$blob")));
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(insert(i, 40));
+    std::string big(12000, 'b');
+    uint32_t id;
+    ASSERT_TRUE(WriteBlob(m_file, reinterpret_cast<uint8_t const*>(big.data()), 12000, id));
+    ASSERT_TRUE(close());
+    std::string pristine = content("db");
+    uint32_t pages = uint32_t((pristine.size() - 64) / kPageSize);
+    std::mt19937 random(11);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = pristine;
+        uint32_t page = random() % pages;
+        size_t base = 64 + size_t(page) * kPageSize;
+        // Mostly the page header and the first entries' headers, where a
+        // bad value would steer the reader.
+        uint32_t offset = round % 3 == 0 ? random() % 24 : round % 3 == 1 ? 16 + random() % 40 : random() % kPageSize;
+        uint8_t values[] = { 0x00, 0xFF, 0x7F, 0x80, 0x01, uint8_t(random()) };
+        bytes[base + offset] = char(values[random() % 6]);
+        if (round % 5 == 0)   // a child pointer to the page itself, or past the file
+            bytes.replace(base + 18 + 8, 4, std::string { 0, 0, char(page >> 8), char(page) });
+        put("db", bytes);
+        if (!open())
+            continue;
+        walk_all(m_file);
+        refused += m_file->Error() == EngineFileError::Damaged;
+        m_file->ClearError();
+        close();
+    }
+    EXPECT_GT(refused, 20) << "damage is noticed, not only survived";
+}
+
+TEST_F(DamageTest, HostileValuesAreInvalid)
+{
+    uint8_t page[kPageSize] = {};
+    PutBigEndian32(page, kTableLeafKind);
+    EXPECT_TRUE(EnginePageValid(page, 4));
+    PutBigEndian16(page + 16, 8175);
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "used past the entry area";
+    PutBigEndian16(page + 16, 12);
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "an entry of length 0";
+    PutBigEndian16(page + 18, 14);
+    page[20] = 'A';
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "an entry past used";
+    PutBigEndian16(page + 18, 12);
+    page[28] = 1;
+    page[29] = kFieldInteger;
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "a field past its record";
+    PutBigEndian32(page, kInteriorPageKind);
+    PutBigEndian32(page + 18 + 8, 9);
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "a child past the file";
+    PutBigEndian32(page + 18 + 8, 3);
+    EXPECT_TRUE(EnginePageValid(page, 4));
+    PutBigEndian32(page, 0x12345678);
+    EXPECT_FALSE(EnginePageValid(page, 4)) << "an unknown kind";
+}
+
+}   // namespace

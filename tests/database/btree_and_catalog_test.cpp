@@ -1,0 +1,239 @@
+// tests/database/btree_and_catalog_test.cpp: splits and root growth, seek,
+// cursors that outlive other cursors' changes, the catalog and the row
+// operations.
+#include "engine_fixture.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace {
+
+class BTreeTest : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(create());
+        for (char const* name : { "sys$tables", "sys$fields", "sys$blob", "t" })
+            ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString(name)));
+        ASSERT_TRUE(m_file->Commit());
+    }
+    uint32_t table_root()
+    {
+        auto cursor = table();
+        return cursor ? cursor->CurrentRoot() : kNoPage;
+    }
+    // Records of about `size` bytes with keys 10, 20, ... filling one leaf.
+    void fill_leaf(int count, uint32_t size)
+    {
+        for (int i = 1; i <= count; ++i)
+            ASSERT_TRUE(insert(i * 10, size - 22));
+    }
+};
+
+TEST_F(BTreeTest, EmptyTableAndCatalogOrder)
+{
+    auto cursor = table();
+    ASSERT_TRUE(cursor);
+    EXPECT_FALSE(cursor->Next());
+    std::vector<std::string> names;
+    BTreeCursor catalog(m_file, nullptr, nullptr, nullptr, 0);
+    while (catalog.NextMatch()) {
+        uint8_t* entry = catalog.CurrentEntry();
+        names.emplace_back(reinterpret_cast<char*>(entry + 18), GetBigEndian32(entry + 14));
+        catalog.ReleaseEntry();
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "sys$blob", "sys$fields", "sys$tables", "t" }));
+    std::unique_ptr<BTreeCursor> capitals(
+        OpenEngineTable(m_file, TALVstring::FromCString("SYS$TABLES"), nullptr, nullptr, 0));
+    EXPECT_TRUE(capitals) << "names compare ignoring case";
+    std::unique_ptr<BTreeCursor> none(OpenEngineTable(m_file, TALVstring::FromCString("none"), nullptr, nullptr, 0));
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(insert(1, 20, false, "none"));
+}
+
+TEST_F(BTreeTest, TheThreeSplitsAndRootGrowth)
+{
+    struct Case {
+        int32_t key;
+        uint32_t size;
+        uint32_t newPages;   // with the new root
+    } cases[] = {
+        { 5, 2000, 2 },      // early in the page: the tail moves out
+        { 65, 3000, 2 },     // late: the bytes and the tail move out
+        { 45, 4500, 3 },     // the bytes alone on one page, the tail on another
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(m_file->Rollback());
+        uint32_t root = table_root();
+        fill_leaf(8, 1000);
+        uint32_t pages = m_file->PageCount();
+        ASSERT_TRUE(insert(c.key, c.size - 22));
+        EXPECT_EQ(m_file->PageCount(), pages + c.newPages);
+        EXPECT_NE(table_root(), root) << "the catalog entry names the new root";
+        std::vector<int32_t> expected { 10, 20, 30, 40, 50, 60, 70, 80, c.key };
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(keys(), expected);
+        EXPECT_EQ(check(), "");
+    }
+}
+
+TEST_F(BTreeTest, AppendingToAFullLeafStartsAPage)
+{
+    fill_leaf(8, 1000);
+    uint8_t* before = m_file->FetchPage(table_root());
+    std::vector<uint8_t> old(before, before + kPageSize);
+    uint32_t oldRoot = table_root();
+    m_file->ReleasePage(before);
+    ASSERT_TRUE(insert(90, 500));
+    uint8_t* after = m_file->FetchPage(oldRoot);
+    EXPECT_TRUE(std::equal(old.begin() + 16, old.end(), after + 16)) << "the old leaf is unchanged";
+    m_file->ReleasePage(after);
+    // The new leaf's separator holds the key 90: a seek for it stops at the
+    // end of the first leaf, and the uniqueness check still sees it.
+    EXPECT_FALSE(insert(90, 10, true));
+    EXPECT_EQ(m_database.lastErrorCode, kEngineErrorPrimaryKey);
+    EXPECT_EQ(keys().back(), 90);
+}
+
+TEST_F(BTreeTest, RandomOrderManyRowsReopenAndFilter)
+{
+    std::vector<int32_t> order(3000);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    for (int32_t key : order)
+        ASSERT_TRUE(insert(key, key % 97 * 3, true));
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    std::vector<int32_t> found = keys();
+    ASSERT_EQ(found.size(), order.size());
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_EQ(check(), "");
+    // A filter on the key prefix: the integer 0x00000100 to 0x000001FF.
+    uint8_t prefix[] = { 1, 0x80, 0, 1 };
+    KeyFilter filter(0, prefix, 4);
+    std::unique_ptr<BTreeCursor> cursor(
+        OpenEngineTable(m_file, TALVstring::FromCString("t"), &filter, kKeyOnColumn1, 1));
+    int matched = 0;
+    while (cursor->NextMatch())
+        ++matched;
+    EXPECT_EQ(matched, 256);
+}
+
+TEST_F(BTreeTest, RowOperationErrors)
+{
+    EXPECT_TRUE(insert(1, kMaxRecordBlockLength - 22));
+    EXPECT_FALSE(insert(2, kMaxRecordBlockLength - 21));
+    EXPECT_EQ(m_database.lastErrorCode, kEngineErrorTooLong);
+    EXPECT_EQ(std::string(m_database.lastErrorText.CString()), "Insert failed: data too long");
+    ASSERT_TRUE(insert(3, 10, true));
+    EXPECT_FALSE(insert(3, 10, true));
+    EXPECT_EQ(m_database.lastErrorCode, kEngineErrorPrimaryKey);
+    {
+        auto cursor = table();
+        while (cursor->Next() && record_key(cursor->CurrentEntry()) != 3)
+            cursor->ReleaseEntry();
+        cursor->ReleaseEntry();
+        ASSERT_TRUE(cursor->Delete());
+    }
+    EXPECT_TRUE(insert(3, 10, true)) << "a deleted row's key is free";
+    EXPECT_EQ(check(), "");
+}
+
+TEST_F(BTreeTest, LookupRowsFillsTheRowBuffer)
+{
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(insert(i % 10, 5));
+    struct Row {
+        int32_t key;
+        StringRecord* text;
+        int16_t small;
+    } row { 0, nullptr, 0 };
+    RowColumn columns[] = { { 1, kFieldInteger, 0 }, { 2, kFieldText, 4 }, { 1, kFieldSmallInt, 8 } };
+    EngineKey key;
+    int32_t wanted = 7;
+    RowColumn keyColumn { 1, kFieldInteger, 0 };
+    MakeRowKey(key, reinterpret_cast<uint8_t*>(&wanted), &keyColumn, 1, 1, kKeyOnColumn1);
+    int calls = 0;
+    struct Seen {
+        int* calls;
+    } seen { &calls };
+    auto callback = [](uint8_t* buffer, RowColumn const*, uint32_t, void* context) {
+        auto* r = reinterpret_cast<Row*>(buffer);
+        EXPECT_EQ(r->key, 7);
+        EXPECT_EQ(r->small, 7);
+        EXPECT_EQ(StringRecordLength(r->text), 5u);
+        ++*static_cast<Seen*>(context)->calls;
+    };
+    ASSERT_TRUE(LookupRows(m_file, TALVstring::FromCString("t"), key.data(), uint32_t(key.size()),
+                           reinterpret_cast<uint8_t*>(&row), columns, 3, callback, &seen, kKeyOnColumn1, 1));
+    EXPECT_EQ(calls, 5);
+    StringRecordRelease(row.text);
+}
+
+TEST_F(BTreeTest, UpdatesUnderACursor)
+{
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(insert(i * 2, 100));
+    {
+        auto cursor = table();
+        int visited = 0;
+        while (cursor->NextMatch()) {
+            int32_t key = record_key(cursor->CurrentEntry());
+            cursor->ReleaseEntry();
+            ++visited;
+            std::vector<uint8_t> record = int_record(key % 4 == 0 ? key : key + 1001, 100);
+            EngineKey newKey;
+            cursor->EntryKey(record.data(), newKey);
+            ASSERT_TRUE(UpdateCurrentRecord(&m_database, cursor.get(), record.data(), uint32_t(record.size()),
+                                            newKey, true));
+        }
+        EXPECT_EQ(visited, 400) << "no row met twice";
+        // A key that a live row holds, and an overlong record: refused, nothing changed.
+        cursor->Rewind();
+        ASSERT_TRUE(cursor->NextMatch());
+        std::vector<uint8_t> clash = int_record(4, 100);
+        EngineKey clashKey;
+        cursor->EntryKey(clash.data(), clashKey);
+        EXPECT_FALSE(UpdateCurrentRecord(&m_database, cursor.get(), clash.data(), uint32_t(clash.size()),
+                                         clashKey, true));
+        EXPECT_EQ(m_database.lastErrorCode, kEngineErrorPrimaryKey);
+        std::vector<uint8_t> huge = int_record(0, 9000);
+        EXPECT_FALSE(UpdateCurrentRecord(&m_database, cursor.get(), huge.data(), uint32_t(huge.size()),
+                                         clashKey, false));
+        EXPECT_EQ(m_database.lastErrorCode, kEngineErrorTooLong);
+    }
+    std::vector<int32_t> found = keys();
+    ASSERT_EQ(found.size(), 400u);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](int32_t k) { return k > 1000; }), 200);
+    EXPECT_EQ(check(), "");
+}
+
+TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(insert(i * 10, 200));
+    auto walker = table();
+    std::vector<int32_t> seen;
+    while (walker->NextMatch()) {
+        int32_t key = record_key(walker->CurrentEntry());
+        walker->ReleaseEntry();
+        seen.push_back(key);
+        if (key % 10 == 0 && key < 3000) {
+            // Another cursor inserts in front of and behind the walker.
+            ASSERT_TRUE(insert(key + 5, 800));
+            ASSERT_TRUE(insert(key / 2 + 1, 800));
+        }
+    }
+    std::vector<int32_t> unique(seen);
+    std::sort(unique.begin(), unique.end());
+    EXPECT_TRUE(std::adjacent_find(unique.begin(), unique.end()) == unique.end()) << "no row twice";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(std::binary_search(unique.begin(), unique.end(), i * 10)) << i * 10;
+    EXPECT_EQ(check(), "");
+}
+
+}   // namespace
