@@ -49,6 +49,7 @@
 #include "text/random_generator.h"
 #include "text/styled/styled_text_objects.h"
 #include "text/text_encoding_objects.h"
+#include "plugins/fixed_answers/apple_event_classes.h"
 #include "plugins/loading/plugin_loading.h"
 
 extern "C" {
@@ -103,7 +104,7 @@ void CreateApplicationClass()
     RegisterStyledTextClasses();
     RuntimeRegisterExceptionClasses();
     // SpecialFolder, Network, OLEObject, OLEParameter
-    // RegisterAppleEventClasses();
+    RegisterAppleEventClasses();
 }
 
 void CreateControlClasses()

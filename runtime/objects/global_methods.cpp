@@ -11,6 +11,7 @@
 // nothing. Class-typed parameter and result types are filled when the table
 // is built, for the classes whose definitions exist.
 #include "runtime/objects/class_registry.h"
+#include "plugins/fixed_answers/apple_event_classes.h"
 
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -52,6 +53,8 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::StandardOutputStream, StandardOutputStreamDefinition());
     SetGlobalMethodClassType(GlobalClassType::RuntimeException, RuntimeExceptionDefinition());
     SetGlobalMethodClassType(GlobalClassType::Runtime, RuntimeDefinition());
+    SetGlobalMethodClassType(GlobalClassType::AppleEvent, AppleEventDefinition());
+    SetGlobalMethodClassType(GlobalClassType::AppleEventTarget, AppleEventTargetDefinition());
     ResolveGlobalMethodClassTypes();
 }
 
