@@ -59,6 +59,7 @@
 #include "text/random_generator.h"
 #include "text/styled/styled_text_objects.h"
 #include "text/text_encoding_objects.h"
+#include "plugins/fixed_answers/apple_event_classes.h"
 #include "plugins/loading/plugin_loading.h"
 #include "text/variant/dictionary.h"
 #include "text/variant/variant_values.h"
@@ -123,7 +124,7 @@ void CreateApplicationClass()
     RegisterSpecialFolderClass();
     RegisterIntrinsicClass(NetworkDefinition());
     // OLEObject, OLEParameter
-    // RegisterAppleEventClasses();
+    RegisterAppleEventClasses();
 }
 
 void CreateControlClasses()

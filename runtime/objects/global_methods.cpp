@@ -11,6 +11,7 @@
 // nothing. Class-typed parameter and result types are filled when the table
 // is built, for the classes whose definitions exist.
 #include "runtime/objects/class_registry.h"
+#include "plugins/fixed_answers/apple_event_classes.h"
 
 #include "files/folder_item/folder_item.h"
 #include "files/special_folders/special_folders.h"
@@ -67,6 +68,8 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
     SetGlobalMethodClassType(GlobalClassType::SystemClass, SystemClassDefinition());
     SetGlobalMethodClassType(GlobalClassType::Variant, VariantDefinition());
+    SetGlobalMethodClassType(GlobalClassType::AppleEvent, AppleEventDefinition());
+    SetGlobalMethodClassType(GlobalClassType::AppleEventTarget, AppleEventTargetDefinition());
     ResolveGlobalMethodClassTypes();
 }
 

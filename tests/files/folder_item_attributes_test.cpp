@@ -139,11 +139,12 @@ TEST_F(FolderItemAttributes, ReadableAndWriteable)
     HeldObject full(item("full"));
     EXPECT_TRUE(FolderItemIsCurrentlyReadable(empty.get(), 0));
     EXPECT_TRUE(FolderItemIsCurrentlyWriteable(empty.get(), 0));
-    // Dates are doubles of seconds since 1904: they hold the microsecond.
-    std::string before = run("stat -c %y full").substr(0, 26);
+    // Dates are doubles of seconds since 1904: today they hold about half a
+    // microsecond, so the restored date may differ from the old one by that.
+    double before = std::stod(run("stat -c %.6Y full"));
     EXPECT_TRUE(FolderItemIsCurrentlyWriteable(full.get(), 0));
     EXPECT_EQ(content("full"), "abc");
-    EXPECT_EQ(run("stat -c %y full").substr(0, 26), before) << "the probe restores the date";
+    EXPECT_NEAR(std::stod(run("stat -c %.6Y full")), before, 2e-6) << "the probe restores the date";
     ASSERT_TRUE(shell("chmod a-w full"));
     EXPECT_FALSE(FolderItemIsCurrentlyWriteable(full.get(), 0));
 

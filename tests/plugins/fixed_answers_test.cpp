@@ -5,6 +5,7 @@
 // data sources, tray items and the database accessors.
 #include "plugins/callbacks/database_callbacks.h"
 #include "plugins/callbacks/environment_callbacks.h"
+#include "plugins/callbacks/property_values.h"
 #include "plugins/fixed_answers/apple_event_entry_points.h"
 #include "plugins/fixed_answers/ui_entry_points.h"
 #include "plugins/panes/control_fields.h"
@@ -12,6 +13,7 @@
 #include "runtime/image/symbol_table.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/start_up_classes.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,47 @@ TEST(PluginDatabase, AccessorsGoThroughTheLayoutTheDatabaseClassesGive)
     TALVSetDBIsConnected(object, false);
     EXPECT_EQ(db.connected, 0);
     PluginSetDatabaseLayout(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppleEventClasses, FoundByNameAfterStartUpWithTheirSizes)
+{
+    StartUpClassesOnce();
+    struct Expected {
+        char const* name;
+        uint32_t size;
+    };
+    Expected const classes[] = {
+        { "AppleEvent", 52 }, { "AppleEventRecord", 52 }, { "AppleEventDescList", 52 },
+        { "AppleEventObjectSpecifier", 52 }, { "AppleEventTemplate", 40 }, { "AppleEventTarget", 276 },
+    };
+    for (Expected const& expected : classes) {
+        SCOPED_TRACE(expected.name);
+        ObjectDefinition* definition = FindIntrinsicClass(text(expected.name));
+        ASSERT_NE(definition, nullptr);
+        EXPECT_EQ(LookupObjectDefinition(definition)->objectSize, expected.size);
+    }
+}
+
+TEST(AppleEventClasses, TimeoutKeepsItsValueWhileRepliesStayEmpty)
+{
+    StartUpClassesOnce();
+    RuntimeObject* event = CreateInstance(FindIntrinsicClass(text("AppleEvent")));
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(TALVSetPropValueInt(event, "Timeout", 30));
+    EXPECT_TRUE(TALVSetPropValueInt(event, "ReplyInteger", 30));
+    int32_t value = -1;
+    EXPECT_TRUE(TALVGetPropValueInt(event, "Timeout", &value));
+    EXPECT_EQ(value, 30);
+    EXPECT_TRUE(TALVGetPropValueInt(event, "ReplyInteger", &value));
+    EXPECT_EQ(value, 0);
+    double reply = -1;
+    EXPECT_TRUE(TALVGetPropValueDouble(event, "ReplyDouble", &reply));
+    EXPECT_EQ(reply, 0.0);
+    RuntimeUnlockObject(event);
 }
 
 } // namespace

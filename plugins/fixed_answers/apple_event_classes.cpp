@@ -1,0 +1,284 @@
+// plugins/fixed_answers/apple_event_classes.cpp
+//
+// The six Apple-event classes, registered as built-in classes with their
+// full member tables so that compiled code that names them links and runs.
+// Every member is one of the fixed-answer entry points of
+// apple_event_entry_points.cpp, except AppleEvent.Timeout, a plain Integer
+// field in the last four bytes of the instance. FolderItem-typed members
+// are typed Object while no FolderItem class is registered: a nil type is
+// refused by the class builder, and every value they take or give is nil.
+#include "plugins/fixed_answers/apple_event_classes.h"
+
+#include "files/folder_item/folder_item.h"
+#include "plugins/fixed_answers/apple_event_entry_points.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr int32_t kAppleEventSize = 52;
+constexpr int32_t kAppleEventTemplateSize = 40;
+constexpr int32_t kAppleEventTargetSize = 276;
+constexpr int32_t kTimeoutOffset = kAppleEventSize - 4;
+constexpr int32_t kEnumCode = 0x656E756D;   // 'enum'
+constexpr int32_t kTypeCode = 0x74797065;   // 'type'
+
+TypeDescriptor const* integer_type() { return TypeOf(IntrinsicType::Integer); }
+TypeDescriptor const* string_type() { return TypeOf(IntrinsicType::String); }
+TypeDescriptor const* boolean_type() { return TypeOf(IntrinsicType::Boolean); }
+TypeDescriptor const* folder_item_type() { return FolderItemDefinition(); }
+
+ParameterDefinition g_keyword[] = { { "Keyword", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_template[] = { { "Template", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_index[] = { { "Index", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_integer_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_string_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_folder_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_record_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_desc_list_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_spec_value[] = { { "Value", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_boolean_value[] = { { "b", nullptr, 0, 0, 0, {} } };
+
+void fill_parameter_types()
+{
+    g_keyword[0].type = string_type();
+    g_index[0].type = integer_type();
+    g_integer_value[0].type = integer_type();
+    g_string_value[0].type = string_type();
+    g_boolean_value[0].type = boolean_type();
+    g_folder_value[0].type = folder_item_type();
+}
+
+template <typename Get, typename Set>
+PropertyDefinition property(char const* name, Get getter, char const* getter_name, Set setter,
+                            char const* setter_name, int32_t parameter = 0)
+{
+    return { 0x4, name, nullptr, reinterpret_cast<void*>(getter), getter_name, reinterpret_cast<void*>(setter),
+             setter_name, parameter, 0 };
+}
+
+template <typename Get>
+PropertyDefinition read_only(char const* name, Get getter, char const* getter_name, int32_t parameter = 0)
+{
+    return { 0x4, name, nullptr, reinterpret_cast<void*>(getter), getter_name, nullptr, nullptr, parameter, 0 };
+}
+
+MethodDefinition method(char const* name, ParameterDefinition* parameters, MemberDefinition function,
+                        MemberDefinition setter = {})
+{
+    return { name, nullptr, parameters, parameters ? 1 : 0, function, setter, 0, 0x4, 0 };
+}
+
+#define MEMBER(f) MemberOf(f, #f)
+
+// The parameter methods AppleEvent and AppleEventRecord share; Send comes
+// last so that the record's table is this one without it.
+MethodDefinition* parameter_methods(int32_t& count, bool with_send)
+{
+    static MethodDefinition s_methods[] = {
+        method("IntegerParam", g_keyword, MEMBER(appleEventGetIntParam), MEMBER(appleEventSetIntParam)),
+        method("SingleParam", g_keyword, MEMBER(appleEventGetSingleParam), MEMBER(appleEventSetSingleParam)),
+        method("DoubleParam", g_keyword, MEMBER(appleEventGetDoubleParam), MEMBER(appleEventSetDoubleParam)),
+        method("BooleanParam", g_keyword, MEMBER(appleEventGetBooleanParam), MEMBER(appleEventSetBooleanParam)),
+        method("StringParam", g_keyword, MEMBER(appleEventGetStringParam), MEMBER(appleEventSetStringParam)),
+        method("MacTypeParam", g_keyword, MEMBER(appleEventGetMacTypeParam), MEMBER(appleEventSetMacTypeParam)),
+        method("EnumeratedParam", g_keyword, MEMBER(appleEventGetEnumeratedParam),
+               MEMBER(appleEventSetEnumeratedParam)),
+        method("FolderItemParam", g_keyword, MEMBER(appleEventGetFolderItemParam),
+               MEMBER(appleEventSetFolderItemParam)),
+        method("DescListParam", g_keyword, MEMBER(appleEventGetDescListParam), MEMBER(appleEventSetDescParam)),
+        method("ObjectSpecifierParam", g_keyword, MEMBER(appleEventGetDescParam), MEMBER(appleEventSetDescParam)),
+        method("RecordParam", g_keyword, MEMBER(appleEventGetRecordParam), MEMBER(appleEventSetDescParam)),
+        method("SetNullParam", g_keyword, MEMBER(appleEventSetNullParam)),
+        method("LoadFromTemplate", g_template, MEMBER(appleEventLoadFromTemplate)),
+        method("Send", nullptr, MEMBER(appleEventSend)),
+    };
+    static bool s_typed = false;
+    if (!s_typed) {
+        s_typed = true;
+        TypeDescriptor const* results[] = { integer_type(), TypeOf(IntrinsicType::Single),
+                                            TypeOf(IntrinsicType::Double), boolean_type(), string_type(),
+                                            string_type(), string_type(), folder_item_type(),
+                                            AppleEventDescListDefinition(), AppleEventObjectSpecifierDefinition(),
+                                            AppleEventRecordDefinition(), nullptr, nullptr, boolean_type() };
+        for (size_t i = 0; i < std::size(s_methods); ++i)
+            s_methods[i].returnType = results[i];
+        g_template[0].type = AppleEventTemplateDefinition();
+    }
+    count = int32_t(std::size(s_methods)) - (with_send ? 0 : 1);
+    return s_methods;
+}
+
+template <typename Build>
+ObjectDefinition* definition(ObjectDefinition& d, char const* name, int32_t size, Build build)
+{
+    if (d.className.Length())
+        return &d;
+    fill_parameter_types();
+    DefinitionBegin(&d, name, size, nullptr);
+    build(d);
+    d.built = 1;
+    return &d;
+}
+
+} // namespace
+
+extern "C" {
+
+ObjectDefinition* AppleEventDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEvent", kAppleEventSize, [](ObjectDefinition& d) {
+        static PropertyDefinition properties[] = {
+            property("ReplyString", appleEventReplyStringGetter, "appleEventReplyStringGetter",
+                     appleEventReplyStringSetter, "appleEventReplyStringSetter"),
+            property("ReplyBoolean", appleEventReplyBooleanGetter, "appleEventReplyBooleanGetter",
+                     appleEventReplyBooleanSetter, "appleEventReplyBooleanSetter"),
+            property("ReplyInteger", appleEventReplyIntegerGetter, "appleEventReplyIntegerGetter",
+                     appleEventReplyIntegerSetter, "appleEventReplyIntegerSetter"),
+            property("ReplyEnumerated", appleEventReply4CharCodeGetter, "appleEventReply4CharCodeGetter",
+                     appleEventReply4CharCodeSetter, "appleEventReply4CharCodeSetter", kEnumCode),
+            property("ReplyMacType", appleEventReply4CharCodeGetter, "appleEventReply4CharCodeGetter",
+                     appleEventReply4CharCodeSetter, "appleEventReply4CharCodeSetter", kTypeCode),
+            property("ReplySingle", appleEventReplySingleGetter, "appleEventReplySingleGetter",
+                     appleEventReplySingleSetter, "appleEventReplySingleSetter"),
+            property("ReplyDouble", appleEventReplyDoubleGetter, "appleEventReplyDoubleGetter",
+                     appleEventReplyDoubleSetter, "appleEventReplyDoubleSetter"),
+            property("ReplyFolderItem", appleEventReplyFolderItemGetter, "appleEventReplyFolderItemGetter",
+                     appleEventReplyFolderItemSetter, "appleEventReplyFolderItemSetter"),
+            property("ReplyObjectSpecifier", appleEventReplyObjSpecGetter, "appleEventReplyObjSpecGetter",
+                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
+            property("ReplyDescList", appleEventReplyDescListGetter, "appleEventReplyDescListGetter",
+                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
+            property("ReplyRecord", appleEventReplyRecordGetter, "appleEventReplyRecordGetter",
+                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
+            property("Timeout", intGetter, "intGetter", intSetter, "intSetter", kTimeoutOffset),
+            read_only("Ptr", appleEventPtrGetter, "appleEventPtrGetter", 0),
+            read_only("ReplyPtr", appleEventPtrGetter, "appleEventPtrGetter", 1),
+        };
+        TypeDescriptor const* types[] = { string_type(), boolean_type(), integer_type(), string_type(),
+                                          string_type(), TypeOf(IntrinsicType::Single),
+                                          TypeOf(IntrinsicType::Double), folder_item_type(),
+                                          AppleEventObjectSpecifierDefinition(), AppleEventDescListDefinition(),
+                                          AppleEventRecordDefinition(), integer_type(), integer_type(),
+                                          integer_type() };
+        for (size_t i = 0; i < std::size(properties); ++i)
+            properties[i].type = types[i];
+        d.finalizer = MEMBER(appleEventDestructor);
+        ObjectDefinitionSetMembers(&d, ClassBuildProperties(properties, int32_t(std::size(properties))));
+        int32_t count = 0;
+        MethodDefinition* methods = parameter_methods(count, true);
+        ClassAddMethods(&d, methods, count);
+    });
+}
+
+ObjectDefinition* AppleEventRecordDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEventRecord", kAppleEventSize, [](ObjectDefinition& d) {
+        d.initializer = MEMBER(appleEventRecordConstructor);
+        d.finalizer = MEMBER(appleEventDestructor);
+        int32_t count = 0;
+        MethodDefinition* methods = parameter_methods(count, false);
+        ClassAddMethods(&d, methods, count);
+    });
+}
+
+ObjectDefinition* AppleEventDescListDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEventDescList", kAppleEventSize, [](ObjectDefinition& d) {
+        static PropertyDefinition properties[] = {
+            read_only("Count", appleEventDescListCount, "appleEventDescListCount"),
+        };
+        properties[0].flags = 0;
+        properties[0].type = integer_type();
+        static MethodDefinition methods[] = {
+            method("IntegerItem", g_index, MEMBER(appleEventDescListGetIntItem)),
+            method("StringItem", g_index, MEMBER(appleEventDescListGetStrItem)),
+            method("FolderItemItem", g_index, MEMBER(appleEventDescListGetFolderItemItem)),
+            method("RecordItem", g_index, MEMBER(appleEventDescListGetRecordItem)),
+            method("BooleanItem", g_index, MEMBER(appleEventDescListGetBooleanItem)),
+            method("DescListItem", g_index, MEMBER(appleEventDescListGetDescListItem)),
+            method("ObjectSpecifierItem", g_index, MEMBER(appleEventDescListGetObjSpecItem)),
+            method("AppendInteger", g_integer_value, MEMBER(appleEventDescListAppendInteger)),
+            method("AppendString", g_string_value, MEMBER(appleEventDescListAppendString)),
+            method("AppendFolderItem", g_folder_value, MEMBER(appleEventDescListAppendFolderItem)),
+            method("AppendRecord", g_record_value, MEMBER(appleEventDescListAppendRecord)),
+            method("AppendBoolean", g_boolean_value, MEMBER(appleEventDescListAppendBoolean)),
+            method("AppendDescList", g_desc_list_value, MEMBER(appleEventDescListAppendRecord)),
+            method("AppendObjectSpecifier", g_spec_value, MEMBER(appleEventDescListAppendRecord)),
+        };
+        methods[0].returnType = integer_type();
+        methods[1].returnType = string_type();
+        methods[2].returnType = folder_item_type();
+        methods[3].returnType = AppleEventRecordDefinition();
+        methods[4].returnType = boolean_type();
+        methods[5].returnType = &d;
+        methods[6].returnType = AppleEventObjectSpecifierDefinition();
+        g_record_value[0].type = AppleEventRecordDefinition();
+        g_desc_list_value[0].type = &d;
+        g_spec_value[0].type = AppleEventObjectSpecifierDefinition();
+        d.initializer = MEMBER(appleEventDescListConstructor);
+        d.finalizer = MEMBER(appleEventItemDestructor);
+        ObjectDefinitionSetMembers(&d, ClassBuildProperties(properties, int32_t(std::size(properties))));
+        ClassAddMethods(&d, methods, int32_t(std::size(methods)));
+    });
+}
+
+ObjectDefinition* AppleEventObjectSpecifierDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEventObjectSpecifier", kAppleEventSize,
+                      [](ObjectDefinition& d) { d.finalizer = MEMBER(appleEventItemDestructor); });
+}
+
+ObjectDefinition* AppleEventTemplateDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEventTemplate", kAppleEventTemplateSize, [](ObjectDefinition& d) {
+        static MethodDefinition methods[] = {
+            method("IntegerParam", g_keyword, {}, MEMBER(aeTemplateSetIntParam)),
+            method("StringParam", g_keyword, {}, MEMBER(aeTemplateSetStringParam)),
+            method("FolderItemParam", g_keyword, {}, MEMBER(aeTemplateSetFolderItemParam)),
+        };
+        methods[0].returnType = integer_type();
+        methods[1].returnType = string_type();
+        methods[2].returnType = folder_item_type();
+        d.finalizer = MEMBER(appleEventTemplateDestructor);
+        ClassAddMethods(&d, methods, int32_t(std::size(methods)));
+    });
+}
+
+ObjectDefinition* AppleEventTargetDefinition()
+{
+    static ObjectDefinition s_definition;
+    return definition(s_definition, "AppleEventTarget", kAppleEventTargetSize, [](ObjectDefinition& d) {
+        static PropertyDefinition properties[] = {
+            read_only("Remote", aeTargetRemoteGetter, "aeTargetRemoteGetter"),
+            read_only("Name", aeTargetNameGetter, "aeTargetNameGetter"),
+            read_only("Zone", aeTargetZoneGetter, "aeTargetZoneGetter"),
+            read_only("Computer", aeTargetComputerGetter, "aeTargetComputerGetter"),
+            read_only("PortType", aeTargetPortTypeGetter, "aeTargetPortTypeGetter"),
+        };
+        properties[0].type = boolean_type();
+        for (size_t i = 1; i < std::size(properties); ++i)
+            properties[i].type = string_type();
+        ObjectDefinitionSetMembers(&d, ClassBuildProperties(properties, int32_t(std::size(properties))));
+    });
+}
+
+void RegisterAppleEventClasses()
+{
+    RegisterIntrinsicClass(AppleEventDefinition());
+    RegisterIntrinsicClass(AppleEventRecordDefinition());
+    RegisterIntrinsicClass(AppleEventDescListDefinition());
+    RegisterIntrinsicClass(AppleEventObjectSpecifierDefinition());
+    RegisterIntrinsicClass(AppleEventTemplateDefinition());
+    RegisterIntrinsicClass(AppleEventTargetDefinition());
+}
+
+} // extern "C"
