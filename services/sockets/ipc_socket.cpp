@@ -10,6 +10,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
+#include "services/sockets/socket_classes.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "text/text_encoding_objects.h"
 
@@ -165,14 +166,6 @@ bool checked(RuntimeObject* ctl, int32_t line, char const* condition = "ctl", in
     return true;
 }
 
-StringRecord* tagged(TALVstring text, RuntimeObject* encoding)
-{
-    if (!text.Length())
-        return nullptr;
-    text.SetEncoding(GetEncodingFromTEObject(encoding));
-    return text.leak();
-}
-
 void start(RuntimeObject* ctl, bool listen)
 {
     IPCSocketObject* self = ipc(ctl);
@@ -319,17 +312,17 @@ void IPCSocketPoll(RuntimeObject* ctl)
 
 StringRecord* IPCSocketRead(RuntimeObject* ctl, int32_t byteCount, RuntimeObject* encoding)
 {
-    return checked(ctl, 230) ? tagged(ipc(ctl)->mImp->Read(byteCount), encoding) : nullptr;
+    return checked(ctl, 230) ? SocketReceivedText(ipc(ctl)->mImp->Read(byteCount), encoding) : nullptr;
 }
 
 StringRecord* IPCSocketReadAll(RuntimeObject* ctl, RuntimeObject* encoding)
 {
-    return checked(ctl, 245) ? tagged(ipc(ctl)->mImp->ReadAll(), encoding) : nullptr;
+    return checked(ctl, 245) ? SocketReceivedText(ipc(ctl)->mImp->ReadAll(), encoding) : nullptr;
 }
 
 StringRecord* IPCSocketLookahead(RuntimeObject* ctl, RuntimeObject* encoding)
 {
-    return checked(ctl, 272) ? tagged(ipc(ctl)->mImp->Lookahead(), encoding) : nullptr;
+    return checked(ctl, 272) ? SocketReceivedText(ipc(ctl)->mImp->Lookahead(), encoding) : nullptr;
 }
 
 void IPCSocketWrite(RuntimeObject* ctl, StringRecord* text)

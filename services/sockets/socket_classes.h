@@ -117,5 +117,8 @@ ServerSocketPool* MakeServerSocketPool(TCPSocketImp* core, RuntimeObject* server
 // The IPv4 address (network order) of the interface of a NetworkInterface
 // object, or of the default interface for nil.
 uint32_t SocketInterfaceAddress(RuntimeObject* networkInterface);
+// Received bytes as a string in the given encoding (a TextEncoding object,
+// or nil for none); nil for no bytes. One reference for the caller.
+StringRecord* SocketReceivedText(TALVstring text, RuntimeObject* encoding);
 // The dotted text of a network-order IPv4 address, tagged ASCII.
 TALVstring DottedAddress(uint32_t address);

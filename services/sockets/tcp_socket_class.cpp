@@ -53,14 +53,6 @@ bool checked(RuntimeObject* object, int32_t objectLine, int32_t coreLine)
     return true;
 }
 
-StringRecord* tagged(TALVstring text, RuntimeObject* encoding)
-{
-    if (!text.Length())
-        return nullptr;
-    text.SetEncoding(GetEncodingFromTEObject(encoding));
-    return text.leak();
-}
-
 // A socket being restarted: a pending event is polled out first, then the
 // core is closed and fully reset.
 void restart(SocketImp* c)
@@ -88,6 +80,14 @@ uint32_t SocketInterfaceAddress(RuntimeObject* networkInterface)
     if (networkInterface && lookup)
         return lookup(networkInterface);
     return LocalHostAddress();
+}
+
+StringRecord* SocketReceivedText(TALVstring text, RuntimeObject* encoding)
+{
+    if (!text.Length())
+        return nullptr;
+    text.SetEncoding(GetEncodingFromTEObject(encoding));
+    return text.leak();
 }
 
 TALVstring DottedAddress(uint32_t address)
@@ -339,19 +339,19 @@ int32_t TCPSocketBytesLeftToSend(RuntimeObject* ctl, int32_t)
 StringRecord* socketRead(RuntimeObject* ctl, int32_t byteCount, RuntimeObject* encoding)
 {
     TCPSocketImp* c = tcp_core(ctl);
-    return c ? tagged(c->Read(byteCount), encoding) : nullptr;
+    return c ? SocketReceivedText(c->Read(byteCount), encoding) : nullptr;
 }
 
 StringRecord* SocketReadAll(RuntimeObject* ctl, RuntimeObject* encoding)
 {
     TCPSocketImp* c = tcp_core(ctl);
-    return c ? tagged(c->ReadAll(), encoding) : nullptr;
+    return c ? SocketReceivedText(c->ReadAll(), encoding) : nullptr;
 }
 
 StringRecord* socketLookahead(RuntimeObject* ctl, RuntimeObject* encoding)
 {
     TCPSocketImp* c = tcp_core(ctl);
-    return c ? tagged(c->Lookahead(), encoding) : nullptr;
+    return c ? SocketReceivedText(c->Lookahead(), encoding) : nullptr;
 }
 
 void SocketWrite(RuntimeObject* ctl, StringRecord* text)
