@@ -531,6 +531,23 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
     return PlatformCopyOut(PlatformWindowsPathFromHost(host), buffer, size);
 }
 
+// The host keeps no short (8.3) names: an existing item's short form is the
+// path as given.
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0) {
+        SetLastError(PlatformErrorForPath(errno, host));
+        return 0;
+    }
+    return PlatformCopyOut(std::u16string(path), buffer, size);
+}
+
 DWORD GetLogicalDrives() { return 1u << 2; }
 
 DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer)
@@ -582,6 +599,7 @@ PLATFORM_EXPORT("kernel32", DeleteFileW);
 PLATFORM_EXPORT("kernel32", MoveFileW);
 PLATFORM_EXPORT("kernel32", CopyFileW);
 PLATFORM_EXPORT("kernel32", GetLongPathNameW);
+PLATFORM_EXPORT("kernel32", GetShortPathNameW);
 PLATFORM_EXPORT("kernel32", GetLogicalDrives);
 PLATFORM_EXPORT("kernel32", GetLogicalDriveStringsA);
 PLATFORM_EXPORT("kernel32", GetCurrentDirectoryW);

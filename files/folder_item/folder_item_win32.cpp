@@ -269,13 +269,6 @@ bool FolderItemImpWin32::IsDirectory()
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A symbolic link of the host (a reparse point) is this platform's alias.
-bool FolderItemImpWin32::IsAlias()
-{
-    WIN32_FIND_DATAW data;
-    return !mIsRoot && LookUpPathEntry(data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 String FolderItemImpWin32::GetName()
 {
     SplitPathParts parts = SplitPath(mPath);
