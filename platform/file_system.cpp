@@ -509,18 +509,31 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
     return copy_file(source, target, failIfExists);
 }
 
-DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+namespace {
+
+// The host path of an existing entry (a link counts as itself); false with
+// the last error set when there is none.
+bool existing_entry(LPCWSTR path, std::string& host)
 {
-    std::string host;
     if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return 0;
+        return false;
     }
     struct stat info;
     if (lstat(host.c_str(), &info) != 0) {
         SetLastError(PlatformErrorForPath(errno, host));
-        return 0;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!existing_entry(path, host))
+        return 0;
     std::u16string text(path);
     auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
     // "C:" and "C:name" are relative to the current folder of the drive.
@@ -536,15 +549,8 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
 DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
 {
     std::string host;
-    if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!existing_entry(path, host))
         return 0;
-    }
-    struct stat info;
-    if (lstat(host.c_str(), &info) != 0) {
-        SetLastError(PlatformErrorForPath(errno, host));
-        return 0;
-    }
     return PlatformCopyOut(std::u16string(path), buffer, size);
 }
 

@@ -39,6 +39,10 @@ String as_utf8(String const& text)
 
 } // namespace
 
+std::string Utf8BytesOf(String const& text) { return bytes_of(as_utf8(text)); }
+
+String Utf8Text(std::string const& bytes) { return utf8(bytes); }
+
 std::u16string WideOf(String const& text)
 {
     String wide = text.ToUTF16();

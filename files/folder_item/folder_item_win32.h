@@ -126,6 +126,11 @@ String ToLongPathName(String const& path);
 // A path has a volume: a colon in it, or a backslash as its second byte.
 bool PathHasVolume(String const& path);
 
+// The UTF-8 bytes of a text (converted when it is in another encoding), and
+// a UTF-8 text of bytes.
+std::string Utf8BytesOf(String const& text);
+String Utf8Text(std::string const& bytes);
+
 // UTF-16 units of a text, and a UTF-8 text of UTF-16 units.
 std::u16string WideOf(String const& text);
 String Utf8OfWide(std::u16string const& units);

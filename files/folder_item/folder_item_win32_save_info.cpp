@@ -25,15 +25,9 @@ enum : int32_t { kModeDefault = 0, kModeRelative = 1, kModeAbsolute = 2 };
 enum : uint16_t { kRecordEnd = 0, kRecordAbsolute = 1, kRecordRelative = 2, kRecordIsRoot = 3, kRecordInRecycleBin = 4 };
 constexpr size_t kRecordHeader = 6;
 
-std::string bytes_of(String const& text)
-{
-    String utf8 = text.Encoding() == kEncodingUTF8 || text.Encoding() == kEncodingASCII || text.IsNil()
-                      ? text
-                      : text.ToUTF8();
-    return std::string(reinterpret_cast<char const*>(utf8.Bytes()), utf8.Length());
-}
+std::string bytes_of(String const& text) { return Utf8BytesOf(text); }
 
-String utf8(std::string const& bytes) { return String::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUTF8); }
+String utf8(std::string const& bytes) { return Utf8Text(bytes); }
 
 bool same_text(std::string const& a, std::string const& b) { return String::CompareText(utf8(a), utf8(b)) == 0; }
 

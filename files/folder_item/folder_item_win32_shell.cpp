@@ -22,15 +22,9 @@ namespace {
 constexpr int kLinkPathBuffer = 32768;
 constexpr DWORD kShortPathBuffer = 1024;
 
-std::string bytes_of(String const& text)
-{
-    String utf8 = text.Encoding() == kEncodingUTF8 || text.Encoding() == kEncodingASCII || text.IsNil()
-                      ? text
-                      : text.ToUTF8();
-    return std::string(reinterpret_cast<char const*>(utf8.Bytes()), utf8.Length());
-}
+std::string bytes_of(String const& text) { return Utf8BytesOf(text); }
 
-String utf8(std::string const& bytes) { return String::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUTF8); }
+String utf8(std::string const& bytes) { return Utf8Text(bytes); }
 
 uint32_t shell_result(HINSTANCE value) { return uint32_t(reinterpret_cast<uintptr_t>(value)); }
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -46,21 +47,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));   // let the writer finish its line
         return content(name);
     }
-};
-
-// Sets PATH for one test and puts it back.
-class PathSetting {
-public:
-    explicit PathSetting(std::string const& value)
-    {
-        char const* old = std::getenv("PATH");
-        m_old = old ? old : "";
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~PathSetting() { setenv("PATH", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
 };
 
 TEST_F(FolderItemShell, ShortcutsAreSymbolicLinks)
@@ -144,13 +130,13 @@ TEST_F(FolderItemShell, LaunchOpensDocumentsThroughTheDesktopOpener)
                       " > bin/xdg-open && chmod +x bin/xdg-open"));
     HeldObject doc(item("doc.txt"));
     {
-        PathSetting path(host("bin"));
+        EnvironmentSetting path("PATH", host("bin"));
         FolderItemLaunch(doc.get(), true);
         EXPECT_EQ(last_error(doc.get()), 0);
         EXPECT_EQ(wait_for("opened"), host("doc.txt") + "\n");
     }
     {
-        PathSetting path(host("nothing-here"));
+        EnvironmentSetting path("PATH", host("nothing-here"));
         EXPECT_FALSE(FolderItemGetImp(doc.get())->Launch(TALVstring(), true));
         EXPECT_EQ(last_error(doc.get()), 31) << "no program for the file";
     }
@@ -177,24 +163,17 @@ protected:
     void SetUp() override
     {
         FolderItemShell::SetUp();
-        char const* old = std::getenv("TMPDIR");
-        m_had_tmpdir = old != nullptr;
-        m_old_tmpdir = old ? old : "";
         ASSERT_TRUE(shell("mkdir tmp outside && echo keep > outside/precious && touch outside/also"));
-        setenv("TMPDIR", host("tmp").c_str(), 1);
+        m_tmpdir = std::make_unique<EnvironmentSetting>("TMPDIR", host("tmp"));
         m_temp = "tmp/talvex-" + std::to_string(getuid());
     }
     void TearDown() override
     {
-        if (m_had_tmpdir)
-            setenv("TMPDIR", m_old_tmpdir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        m_tmpdir.reset();
         FolderItemShell::TearDown();
     }
+    std::unique_ptr<EnvironmentSetting> m_tmpdir;
     std::string m_temp;
-    std::string m_old_tmpdir;
-    bool m_had_tmpdir = false;
 };
 
 TEST_F(TemporaryItems, DeletedAtShutdownWithoutFollowingLinks)
