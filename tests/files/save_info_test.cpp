@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -34,25 +33,14 @@ std::string bytes_of(TALVstring const& text) { return std::string(reinterpret_ca
 
 TALVstring raw(std::string const& bytes) { return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown); }
 
-// Python's own answer, or "" when there is no Python to ask.
-std::string ntpath_relpath(std::string const& target, std::string const& start)
-{
-    std::string command = "python3 -c 'import ntpath, sys; print(ntpath.relpath(sys.argv[1], sys.argv[2]))' '" + target
-                          + "' '" + start + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[512];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (pipe)
-        pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 class SaveInfo : public FolderItemFolder {
 protected:
+    // Python's own answer, or "" when there is no Python to ask.
+    std::string ntpath_relpath(std::string const& target, std::string const& start) const
+    {
+        return run("python3 -c 'import ntpath, sys; print(ntpath.relpath(sys.argv[1], sys.argv[2]))' '" + target
+                   + "' '" + start + "' 2>/dev/null");
+    }
     void SetUp() override
     {
         FolderItemFolder::SetUp();
