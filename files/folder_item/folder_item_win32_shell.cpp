@@ -64,9 +64,17 @@ bool FolderItemImpWin32::IsAlias()
     return String::CompareText(ResolveShortcutTarget(this, true), mPath) != 0;
 }
 
+// A file that is no shortcut gives a copy of itself, its path already in
+// its long form.
 FolderItemImp* FolderItemImpWin32::ResolveAlias(uint32_t)
 {
-    return FolderItemImpWin32FromPath(ResolveShortcutTarget(this, false), false, false, nullptr);
+    String const target = ResolveShortcutTarget(this, false);
+    if (String::CompareBinary(target, mPath) != 0)
+        return FolderItemImpWin32FromPath(target, false, false, nullptr);
+    auto* same = new FolderItemImpWin32;
+    same->Assign(this);
+    same->mInRecycleBin = mInRecycleBin;
+    return same;
 }
 
 bool FolderItemImpWin32::Launch(String const& parameters, bool activate)
