@@ -59,9 +59,10 @@ String ResolveShortcutTarget(FolderItemImpWin32* item, bool noResolve)
     return result;
 }
 
+// A volume's root is never a shortcut.
 bool FolderItemImpWin32::IsAlias()
 {
-    return String::CompareText(ResolveShortcutTarget(this, true), mPath) != 0;
+    return !mIsRoot && String::CompareText(ResolveShortcutTarget(this, true), mPath) != 0;
 }
 
 // A file that is no shortcut gives a copy of itself, its path already in
