@@ -39,12 +39,12 @@ protected:
         FolderItemImpDestroy(target);
         return result;
     }
-    // Waits for a file that a started program writes (at most ten seconds).
+    // Waits for a file that a started program writes whole and renames into
+    // place (at most thirty seconds).
     std::string wait_for(std::string const& name) const
     {
-        for (int i = 0; i < 1000 && content(name) == "(none)"; ++i)
+        for (int i = 0; i < 3000 && content(name) == "(none)"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // let the writer finish its line
         return content(name);
     }
 };
@@ -107,7 +107,8 @@ TEST_F(FolderItemShell, ShellPathAndURLPath)
 
 TEST_F(FolderItemShell, LaunchStartsAnExecutableWithItsArgumentsAndNoShell)
 {
-    put("tool", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/args.out\"\n");
+    put("tool", "#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$d/args.tmp\"\n"
+                "mv \"$d/args.tmp\" \"$d/args.out\"\n");
     ASSERT_TRUE(shell("chmod +x tool"));
     HeldObject tool(item("tool"));
     TALVstring parameters = utf8_text("\"a b\" c;touch pwned \\\"q\\\" $(id) \"\"");
@@ -126,8 +127,10 @@ TEST_F(FolderItemShell, LaunchStartsAnExecutableWithItsArgumentsAndNoShell)
 
 TEST_F(FolderItemShell, LaunchOpensDocumentsThroughTheDesktopOpener)
 {
-    ASSERT_TRUE(shell("mkdir bin && touch doc.txt && printf '#!/bin/sh\\necho \"$@\" > " + host("opened") + "\\n'"
-                      " > bin/xdg-open && chmod +x bin/xdg-open"));
+    ASSERT_TRUE(shell("mkdir bin && touch doc.txt"));
+    put("bin/xdg-open", "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$@\" > " + host("opened.tmp") + "\nmv " + host("opened.tmp")
+                            + " " + host("opened") + "\n");
+    ASSERT_TRUE(shell("chmod +x bin/xdg-open"));
     HeldObject doc(item("doc.txt"));
     {
         EnvironmentSetting path("PATH", host("bin"));
