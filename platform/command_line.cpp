@@ -171,24 +171,11 @@ namespace {
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// The words of a line: the program path by its own rule, then each argument
-// by the backslash and quote rules (2n backslashes and a quote give n
-// backslashes and toggle quoting, 2n + 1 give n and a literal quote; inside
-// quotes a doubled quote is a literal quote).
-std::vector<std::u16string> split_line(char16_t const* p)
+// The arguments of a line by the backslash and quote rules (2n backslashes
+// and a quote give n backslashes and toggle quoting, 2n + 1 give n and a
+// literal quote; inside quotes a doubled quote is a literal quote).
+void split_arguments(char16_t const* p, std::vector<std::u16string>& words)
 {
-    std::vector<std::u16string> words;
-    std::u16string program;
-    if (*p == u'"') {
-        for (++p; *p && *p != u'"'; ++p)
-            program += *p;
-        if (*p)
-            ++p;
-    } else {
-        for (; *p && !is_blank(*p); ++p)
-            program += *p;
-    }
-    words.push_back(program);
     for (;;) {
         while (is_blank(*p))
             ++p;
@@ -228,10 +215,35 @@ std::vector<std::u16string> split_line(char16_t const* p)
         }
         words.push_back(word);
     }
+}
+
+// The words of a line: the program path by its own rule, then the arguments.
+std::vector<std::u16string> split_line(char16_t const* p)
+{
+    std::vector<std::u16string> words;
+    std::u16string program;
+    if (*p == u'"') {
+        for (++p; *p && *p != u'"'; ++p)
+            program += *p;
+        if (*p)
+            ++p;
+    } else {
+        for (; *p && !is_blank(*p); ++p)
+            program += *p;
+    }
+    words.push_back(program);
+    split_arguments(p, words);
     return words;
 }
 
 } // namespace
+
+std::vector<std::u16string> PlatformSplitArguments(std::u16string const& parameters)
+{
+    std::vector<std::u16string> words;
+    split_arguments(parameters.c_str(), words);
+    return words;
+}
 
 LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count)
 {

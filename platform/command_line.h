@@ -25,6 +25,8 @@ LPWSTR GetCommandLineW();
 // count goes to *count. An empty line gives the running module's path alone.
 // Null for a null count pointer.
 LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count);
+// Splits parameters by the rules of the arguments after the program path.
+std::vector<std::u16string> PlatformSplitArguments(std::u16string const& parameters);
 // Frees a block from CommandLineToArgvW; null is fine. Returns null.
 void* LocalFree(void* block);
 

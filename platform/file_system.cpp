@@ -509,18 +509,31 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
     return copy_file(source, target, failIfExists);
 }
 
-DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+namespace {
+
+// The host path of an existing entry (a link counts as itself); false with
+// the last error set when there is none.
+bool existing_entry(LPCWSTR path, std::string& host)
 {
-    std::string host;
     if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return 0;
+        return false;
     }
     struct stat info;
     if (lstat(host.c_str(), &info) != 0) {
         SetLastError(PlatformErrorForPath(errno, host));
-        return 0;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!existing_entry(path, host))
+        return 0;
     std::u16string text(path);
     auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
     // "C:" and "C:name" are relative to the current folder of the drive.
@@ -529,6 +542,16 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
     if (relative)
         return PlatformCopyOut(text, buffer, size);   // spelt as given, relative to the current folder
     return PlatformCopyOut(PlatformWindowsPathFromHost(host), buffer, size);
+}
+
+// The host keeps no short (8.3) names: an existing item's short form is the
+// path as given.
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!existing_entry(path, host))
+        return 0;
+    return PlatformCopyOut(std::u16string(path), buffer, size);
 }
 
 DWORD GetLogicalDrives() { return 1u << 2; }
@@ -582,6 +605,7 @@ PLATFORM_EXPORT("kernel32", DeleteFileW);
 PLATFORM_EXPORT("kernel32", MoveFileW);
 PLATFORM_EXPORT("kernel32", CopyFileW);
 PLATFORM_EXPORT("kernel32", GetLongPathNameW);
+PLATFORM_EXPORT("kernel32", GetShortPathNameW);
 PLATFORM_EXPORT("kernel32", GetLogicalDrives);
 PLATFORM_EXPORT("kernel32", GetLogicalDriveStringsA);
 PLATFORM_EXPORT("kernel32", GetCurrentDirectoryW);

@@ -83,6 +83,9 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 // buffer is too small; 0 with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
 // when the item does not exist.
 DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
+// The host keeps no short (8.3) names: for an existing item the path as
+// given, in the same convention; 0 as above when it does not exist.
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
 // The host has one drive, C:.
 DWORD GetLogicalDrives();

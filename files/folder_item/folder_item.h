@@ -44,6 +44,10 @@ RuntimeObject* NewFolderItemOfSameClass(RuntimeObject* receiver, FolderItemImp* 
 // A new FolderItem for a native path (not relative, not a root).
 RuntimeObject* NewFolderItemForNativePath(String const& path);
 
+// Deletes a temporary item, a folder with everything in it; links are
+// removed themselves, never followed.
+void TemporaryItemsDeleteRecursive(FolderItemImp* imp);
+
 RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t pathMode);
 bool FolderItemSetPath(RuntimeObject* item, String const& path, bool resolve);
 bool FolderItemPathIsValid(String const& path);
@@ -83,6 +87,9 @@ StringRecord* FileDisplayNameGetter(RuntimeObject* self, int32_t parameter);
 StringRecord* FileShellPathGetter(RuntimeObject* self, int32_t parameter);
 StringRecord* FileURLGetter(RuntimeObject* self, int32_t parameter);
 RuntimeObject* folderFindFolder(RuntimeObject* self, int32_t code);
+StringRecord* FolderItemGetSaveInfo(RuntimeObject* self, RuntimeObject* relativeTo, int32_t mode);
+RuntimeObject* FolderItemGetRelative(RuntimeObject* self, StringRecord* saveInfo);
+RuntimeObject* getTemporaryFolderItem();
 
 // ---- attributes, file operations and streams
 uint64_t fileSizeGetter(RuntimeObject* self, int32_t parameter);

@@ -6,6 +6,7 @@
 #include "files/folder_item/folder_item.h"
 
 #include "files/folder_item/folder_item_win32.h"
+#include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
@@ -92,6 +93,11 @@ ParameterDefinition g_launch_parameters[] = {
     { "Activate", TypeOf(IntrinsicType::Boolean), kParameterOptional, 1, 0, {} },
 };
 ParameterDefinition g_destination_parameters[] = { { "Destination", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_save_info_parameters[] = {
+    { "RelativeTo", nullptr, 0, 0, 0, {} },
+    { "Mode", TypeOf(IntrinsicType::Integer), kParameterOptional, 0, 0, {} },
+};
+ParameterDefinition g_relative_parameters[] = { { "SaveInfo", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
 
 ConstantDefinition const kConstants[] = {
     { 0, "NoError", 1, "0" },
@@ -199,10 +205,16 @@ ObjectDefinition* FolderItemDefinition()
           {}, 0, 0x4, 0 },
         { "MoveFileTo", nullptr, g_destination_parameters, 1, member(FolderItemMoveFileTo, "FolderItemMoveFileTo"),
           {}, 0, 0x4, 0 },
+        { "GetSaveInfo", string, g_save_info_parameters, 2, member(FolderItemGetSaveInfo, "FolderItemGetSaveInfo"),
+          {}, 0, 0x4, 0 },
+        { "GetRelative", nullptr, g_relative_parameters, 1, member(FolderItemGetRelative, "FolderItemGetRelative"),
+          {}, 0, 0x4, 0 },
         { "_MakeFileExecutable", nullptr, nullptr, 0,
           member(FolderItemImpMakeFileExecutable, "FolderItemImpMakeFileExecutable"), {}, 0, 0x4, 0 },
         { "Permissions", integer, nullptr, 0, member(FolderItemGetPermissions, "FolderItemGetPermissions"),
           member(FolderItemSetPermissionsInteger, "FolderItemSetPermissionsInteger"), 0, 0x4, 0 },
+        { "Permissions", nullptr, nullptr, 0, {},
+          member(FolderItemSetPermissionsClass, "FolderItemSetPermissionsClass"), 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "FolderItem", sizeof(FolderItemObject), nullptr);
     TypeDescriptor const* const self_type = &s_definition;
@@ -214,6 +226,9 @@ ObjectDefinition* FolderItemDefinition()
                                 : self_type;
     g_source_parameters[0].type = self_type;
     g_destination_parameters[0].type = self_type;
+    g_save_info_parameters[0].type = self_type;
+    methods[std::size(methods) - 4].returnType = self_type;   // GetRelative
+    methods[std::size(methods) - 1].returnType = PermissionsDefinition();
     methods[3].returnType = methods[4].returnType = methods[5].returnType = methods[6].returnType = self_type;
     methods[7].returnType = TextInputStreamDefinition();
     methods[8].returnType = methods[9].returnType = TextOutputStreamDefinition();
@@ -320,7 +335,7 @@ RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t p
     switch (pathMode) {
     case kPathTypeAbsolute: {
         if (IsSaveInfoText(path))
-            return nullptr;   // SaveInfo texts are not read by this runtime yet
+            return NewFolderItemWithImp(FolderItemImpWin32FromSaveInfo(path, nullptr));
         if (!FolderItemPathIsValid(path))
             return nullptr;
         RuntimeObject* item = CreateInstance(FolderItemDefinition());
@@ -341,14 +356,10 @@ RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t p
         }
         if (!FolderItemPathIsValid(path))
             return nullptr;
-        return NewFolderItemWithImp(FolderItemImpWin32FromPath(path, false, false, nullptr));
+        return NewFolderItemWithImp(FolderItemImpWin32FromShellPath(path));
     }
-    case kPathTypeURL: {
-        String native = URLPathToNativePath(path, '\\');
-        if (native.Length() == 0 || !FolderItemPathIsValid(native))
-            return nullptr;
-        return NewFolderItemWithImp(FolderItemImpWin32FromPath(native, false, false, nullptr));
-    }
+    case kPathTypeURL:
+        return NewFolderItemWithImp(FolderItemImpWin32FromURLPath(path));
     default:
         return nullptr;
     }
@@ -538,6 +549,27 @@ RuntimeObject* folderFindFolder(RuntimeObject* self, int32_t code)
 {
     FolderItemImp* imp = imp_of(self);
     return imp ? wrap_child(self, imp->FindFolder(uint32_t(code))) : nullptr;
+}
+
+// The text holds bytes, not text: it carries no particular encoding.
+StringRecord* FolderItemGetSaveInfo(RuntimeObject* self, RuntimeObject* relativeTo, int32_t mode)
+{
+    if (!check_imp(self, __LINE__, "obj->mImp"))
+        return nullptr;
+    String info = imp_of(self)->GetSaveInfo(imp_of(relativeTo), mode);
+    if (info.IsNil())
+        return nullptr;
+    info.SetEncoding(kEncodingUnknown);
+    return info.leak();
+}
+
+RuntimeObject* FolderItemGetRelative(RuntimeObject* self, StringRecord* saveInfo)
+{
+    if (!imp_of(self)) {
+        RaiseNilObjectException();
+        return nullptr;
+    }
+    return NewFolderItemWithImp(FolderItemImpWin32FromSaveInfo(String::share(saveInfo), imp_of(self)));
 }
 
 } // extern "C"

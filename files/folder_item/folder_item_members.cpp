@@ -7,6 +7,7 @@
 // created or appended to before any file operation.
 #include "files/folder_item/folder_item.h"
 
+#include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -307,12 +308,12 @@ void FolderItemSetPermissionsInteger(RuntimeObject* self, int32_t mode)
         imp->SetPermissions(mode);
 }
 
-// A Permissions object holds its mode bits right after the object header.
+// A nil Permissions object changes nothing.
 void FolderItemSetPermissionsClass(RuntimeObject* self, RuntimeObject* permissions)
 {
     FolderItemImp* imp = imp_of(self);
     if (imp && permissions)
-        imp->SetPermissions(*reinterpret_cast<int32_t const*>(reinterpret_cast<uint8_t const*>(permissions) + sizeof(RuntimeObject)));
+        imp->SetPermissions(reinterpret_cast<PermissionsObject const*>(permissions)->mode);
 }
 
 void FolderItemDelete(RuntimeObject* self)

@@ -39,6 +39,10 @@ String as_utf8(String const& text)
 
 } // namespace
 
+std::string Utf8BytesOf(String const& text) { return bytes_of(as_utf8(text)); }
+
+String Utf8Text(std::string const& bytes) { return utf8(bytes); }
+
 std::u16string WideOf(String const& text)
 {
     String wide = text.ToUTF16();
@@ -267,13 +271,6 @@ bool FolderItemImpWin32::IsDirectory()
         return true;
     DWORD attributes = GetFileAttributesW(WidePath().c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A symbolic link of the host (a reparse point) is this platform's alias.
-bool FolderItemImpWin32::IsAlias()
-{
-    WIN32_FIND_DATAW data;
-    return !mIsRoot && LookUpPathEntry(data) && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 String FolderItemImpWin32::GetName()

@@ -36,6 +36,9 @@ public:
     bool GetLocked() override;
     bool SetLocked(bool locked) override;
     String GetType() override;
+    String GetSaveInfo(FolderItemImp* relativeTo, int32_t mode) override;
+    String GetShellPath() override;
+    String GetURLPath() override;
     double GetCreationDate() override;
     bool SetCreationDate(double seconds) override;
     double GetModificationDate() override;
@@ -54,11 +57,15 @@ public:
     int32_t GetCount() override;
     FolderItemImp* GetItem(int32_t index, uint32_t flags) override;
     FolderItemImp* GetChild(String const& name, uint32_t flags) override;
+    // Always a new item: the shortcut's target, or the same path.
+    FolderItemImp* ResolveAlias(uint32_t flags) override;
+    void Reveal() override;
     bool CreateAsFolder() override;
     StreamMechanism* CreateDataFile(String const& fileTypeName) override;
     bool Delete() override;
     bool CopyFileTo(FolderItemImp* destination) override;
     bool MoveFileTo(FolderItemImp* destination) override;
+    bool Launch(String const& parameters, bool activate) override;
     bool MoveToRecycleBin() override;
 
     // Shared by the Windows-item operations.
@@ -85,6 +92,21 @@ private:
 // set it for an existing path).
 FolderItemImpWin32* FolderItemImpWin32FromPath(String const& path, bool relative, bool isRoot, bool* badPath);
 
+// The items of shell paths (which have a volume, so the application folder
+// plays no part) and of "file://" URLs (nil when the URL names no path).
+FolderItemImpWin32* FolderItemImpWin32FromShellPath(String const& path);
+FolderItemImpWin32* FolderItemImpWin32FromURLPath(String const& url);
+
+// A shortcut's target path, or the item's own path when it is none.
+String ResolveShortcutTarget(FolderItemImpWin32* item, bool noResolve);
+
+// SaveInfo texts: the reader (nil for a text that names no item), the path
+// of an item relative to the folder of `relativeTo` (empty across volumes),
+// and back to an absolute path (empty when it climbs above the volume).
+FolderItemImpWin32* FolderItemImpWin32FromSaveInfo(String const& text, FolderItemImp* relativeTo);
+String RelativePathFrom(FolderItemImpWin32* item, FolderItemImp* relativeTo);
+String ResolveRelativePath(String const& relative, FolderItemImp* relativeTo);
+
 // The error constant (or the code unchanged) for a Win32 error code.
 int32_t FolderItemErrorFromWin32(uint32_t code);
 
@@ -103,6 +125,11 @@ String ApplicationFolderPath();
 String ToLongPathName(String const& path);
 // A path has a volume: a colon in it, or a backslash as its second byte.
 bool PathHasVolume(String const& path);
+
+// The UTF-8 bytes of a text (converted when it is in another encoding), and
+// a UTF-8 text of bytes.
+std::string Utf8BytesOf(String const& text);
+String Utf8Text(std::string const& bytes);
 
 // UTF-16 units of a text, and a UTF-8 text of UTF-16 units.
 std::u16string WideOf(String const& text);

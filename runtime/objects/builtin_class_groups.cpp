@@ -40,6 +40,7 @@
 #include "runtime/objects/runtime_introspection.h"
 #include "runtime/application/standard_streams.h"
 #include "files/folder_item/folder_item.h"
+#include "files/folder_item/permissions_class.h"
 #include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
 #include "services/network/network_interfaces.h"
@@ -112,7 +113,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(EndOfLineDefinition());
     RegisterIntrinsicClass(KeyboardDefinition());
     RegisterFolderItemClass();
-    // Permissions
+    RegisterIntrinsicClass(PermissionsDefinition());
     RegisterIntrinsicClass(TextEncodingDefinition());
     RegisterIntrinsicClass(TextConverterDefinition());
     RegisterIntrinsicClass(EncodingsDefinition());

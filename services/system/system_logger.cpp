@@ -1,13 +1,15 @@
 // services/system/system_logger.cpp: System.Log over the event log, with the
-// desktop file where there is none.
+// desktop file (reached through the desktop's FolderItem) where there is
+// none.
 #include "services/system/system_logger.h"
 #include "services/wide_units.h"
 
+#include "files/folder_item/folder_item.h"
+#include "files/special_folders/special_folders.h"
 #include "platform/event_log.h"
-#include "platform/files.h"
 #include "platform/modules.h"
-#include "platform/paths.h"
 #include "runtime/error_reporter.h"
+#include "runtime/objects/objects.h"
 #include "services/registry/registry_key.h"
 #include "text/text_encoding.h"
 
@@ -91,12 +93,6 @@ TALVstring SystemLogSourceName()
     return text;
 }
 
-std::string SystemDesktopFolderPath()
-{
-    char const* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/Desktop";
-}
-
 bool SystemLoggerRegisterSource(TALVstring const& name)
 {
     RegistryKey application;
@@ -124,32 +120,48 @@ bool SystemLoggerRegisterSource(TALVstring const& name)
     return done;
 }
 
+// The desktop folder of the special folders, which this host has only where
+// the user has one: without it there is nowhere to write and nothing to
+// report.
 void SystemLoggerWriteFile(TALVstring const& name, char const* levelName, TALVstring const& message)
 {
-    std::string folder = SystemDesktopFolderPath();
     TALVstring utf8 = name.ToUTF8();
     std::string file_name(utf8.IsNil() ? "" : utf8.CString(), utf8.Length());
     // The name becomes one file in the desktop folder, never a path.
-    if (file_name.empty() || file_name.find('/') != std::string::npos || file_name == "." || file_name == "..") {
+    if (file_name.empty() || file_name.find_first_of("/\\") != std::string::npos || file_name == "."
+        || file_name == "..") {
         ReportFailedAssertion(kModule, 1942, "logFile");
         return;
     }
-    std::u16string path = PlatformWindowsPathFromHost(folder + "/" + file_name + ".log");
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    RuntimeObject* const desktop = getDesktopFolder();
+    if (!FolderItemGetImp(desktop)) {
+        RuntimeUnlockObject(desktop);
         return;
-    SetFilePointer(file, 0, nullptr, FILE_END);
-    std::string record = std::string(levelName) + ": ";
-    record.append(message.IsNil() ? "" : message.CString(), message.Length());
-    record.push_back('\r');
-    DWORD written = 0;
-    WriteFile(file, record.data(), DWORD(record.size()), &written, nullptr);
-    FlushFileBuffers(file);
-    CloseHandle(file);
+    }
+    std::string const log_file = file_name + ".log";
+    TALVstring const log_name = TALVstring::FromBytes(log_file.data(), uint32_t(log_file.size()), kEncodingUTF8);
+    RuntimeObject* const log = FolderChild(desktop, log_name.record());
+    FolderItemImp* const imp = FolderItemGetImp(log);
+    if (!imp) {
+        ReportFailedAssertion(kModule, 1942, "logFile");
+    } else {
+        StreamMechanism* stream = imp->OpenDataFile(true, true);
+        if (stream)
+            stream->SetPosition(stream->GetLength());
+        else
+            stream = imp->CreateDataFile(TALVstring::FromCString("text"));
+        if (stream) {
+            std::string record = std::string(levelName) + ": ";
+            record.append(message.IsNil() ? "" : message.CString(), message.Length());
+            record.push_back('\r');
+            stream->Write(reinterpret_cast<uint8_t const*>(record.data()), uint32_t(record.size()));
+            stream->Flush();
+            stream->Close();
+            StreamMechanism::Destroy(stream);
+        }
+    }
+    RuntimeUnlockObject(log);
+    RuntimeUnlockObject(desktop);
 }
 
 extern "C" void SystemLogger(RuntimeObject*, int32_t level, StringRecord* message)

@@ -26,5 +26,3 @@ char const* SystemLogLevelName(int32_t level);
 uint16_t SystemLogEventType(int32_t level);
 // The executable's display name without a three-letter extension.
 TALVstring SystemLogSourceName();
-// The desktop folder as a host path: $HOME/Desktop.
-std::string SystemDesktopFolderPath();

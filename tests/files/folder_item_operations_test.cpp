@@ -205,7 +205,7 @@ TEST_F(FolderItemOperations, DeleteContentsRemovesALinkNotItsTarget)
 {
     ASSERT_TRUE(shell("mkdir -p target victim && touch target/precious && ln -s ../target victim/link"));
     HeldObject victim(item("victim"));
-    HeldObject link(item("victim\\link"));
+    HeldObject link(RuntimeGetTrueFolderItem(path("victim\\link").record(), kPathTypeAbsolute));
     EXPECT_TRUE(fileAliasGetter(link.get(), 0));
     EXPECT_TRUE(AsFolderItem(victim.get())->mImp->DeleteContents());
     EXPECT_FALSE(shell("test -e victim"));

@@ -159,8 +159,8 @@ TEST_F(FolderItemFolder, URLPaths)
     ASSERT_TRUE(shell("mkdir 'a b' && touch 'a b/c%d.txt'"));
     HeldObject folder(item("a b"));
     HeldObject file(item("a b\\c%d.txt"));
-    // The generic form encodes the drive's colon like any other byte.
-    std::string root = "file:///C%3A" + m_root;
+    // The drive is not encoded; the names are.
+    std::string root = "file:///C:" + m_root;
     EXPECT_EQ(utf8_of(FileURLGetter(folder.get(), 0)), root + "/a%20b/");
     EXPECT_EQ(utf8_of(FileURLGetter(file.get(), 0)), root + "/a%20b/c%25d.txt");
     HeldObject back(folder_item(utf8_of(FileURLGetter(file.get(), 0)), kPathTypeURL));

@@ -12,6 +12,33 @@
 #include <sstream>
 #include <string>
 
+// Sets an environment variable for the life of the object and puts back
+// what was there (or its absence).
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(char const* name, std::string const& value) : m_name(name)
+    {
+        char const* old = std::getenv(name);
+        m_had = old != nullptr;
+        m_old = old ? old : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentSetting()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvironmentSetting(EnvironmentSetting const&) = delete;
+    EnvironmentSetting& operator=(EnvironmentSetting const&) = delete;
+
+private:
+    char const* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override

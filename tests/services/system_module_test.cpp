@@ -10,6 +10,7 @@
 #include "services/system/system_logger.h"
 #include "services/system/system_module.h"
 #include "tests/services/scratch_registry.h"
+#include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ protected:
         m_home = scratch_folder();
         m_saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", m_home.c_str(), 1);
+        m_had_config = std::getenv("XDG_CONFIG_HOME") != nullptr;
+        m_saved_config = m_had_config ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
         mkdir((m_home + "/Desktop").c_str(), 0700);
         m_socket_path = m_home + "/log.sock";
         setenv("TALVEX_SYSLOG_SOCKET", m_socket_path.c_str(), 1);
@@ -161,6 +165,10 @@ protected:
             close(m_receiver);
         unsetenv("TALVEX_SYSLOG_SOCKET");
         setenv("HOME", m_saved_home.c_str(), 1);
+        if (m_had_config)
+            setenv("XDG_CONFIG_HOME", m_saved_config.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         remove_folder(m_home);
         ScratchRegistryTest::TearDown();
     }
@@ -181,7 +189,8 @@ protected:
     }
     std::string fallback_file() const { return m_home + "/Desktop/" + text_of(SystemLogSourceName().Retain()) + ".log"; }
 
-    std::string m_home, m_saved_home, m_socket_path;
+    std::string m_home, m_saved_home, m_saved_config, m_socket_path;
+    bool m_had_config = false;
     int m_receiver { -1 };
 };
 
@@ -239,6 +248,27 @@ TEST_F(SystemLogTest, WithoutASystemLogMessagesGoToTheDesktopFile)
     SystemLogger(nullptr, 1006, str("").record());
     SystemLogger(nullptr, 42, str("odd \xE9").record());
     EXPECT_EQ(file_bytes(fallback_file()), "Warning: disk low\rUnknown Level: odd \xE9\r");
+}
+
+// The file is the desktop folder's child: where the user-dirs file puts the
+// desktop, and nowhere when the user has none.
+TEST_F(SystemLogTest, TheDesktopFileFollowsTheDesktopFolder)
+{
+    std::string const desk = m_home + "/Schreibtisch";
+    mkdir((m_home + "/.config").c_str(), 0700);
+    mkdir(desk.c_str(), 0700);
+    std::ofstream(m_home + "/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    SystemLogger(nullptr, 1005, str("moved").record());
+    std::string const name = text_of(SystemLogSourceName().Retain()) + ".log";
+    EXPECT_EQ(file_bytes(desk + "/" + name), "Notice: moved\r");
+    EXPECT_FALSE(std::ifstream(fallback_file()).good());
+
+    std::remove((desk + "/" + name).c_str());
+    rmdir(desk.c_str());
+    ReportRecorder reports;
+    SystemLogger(nullptr, 1005, str("nowhere").record());
+    EXPECT_EQ(reports.count(), 0u) << "no desktop here is no fault";
+    EXPECT_FALSE(std::ifstream(fallback_file()).good());
 }
 
 // ---- _GetLocalizedString

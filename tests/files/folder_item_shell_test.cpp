@@ -1,0 +1,249 @@
+// tests/files/folder_item_shell_test.cpp: shortcuts (symbolic links made
+// with ln -s), launching through the shell, the shell and URL paths,
+// temporary items deleted at shutdown, and the Permissions class.
+#include "files/folder_item/folder_item.h"
+#include "files/folder_item/folder_item_win32.h"
+#include "files/folder_item/permissions_class.h"
+#include "platform/shell_execute.h"
+#include "runtime/application/idle_pass.h"
+#include "runtime/objects/class_registry.h"
+#include "tests/files/folder_item_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+class FolderItemShell : public FolderItemFolder {
+protected:
+    RuntimeObject* true_item(std::string const& name) const
+    {
+        return RuntimeGetTrueFolderItem(path(name).record(), kPathTypeAbsolute);
+    }
+    FolderItemImp* imp(HeldObject const& item) const { return FolderItemGetImp(item.get()); }
+    // The target's Windows path that resolving the item's shortcut gives.
+    std::string resolved_path(HeldObject const& item) const
+    {
+        FolderItemImp* target = imp(item)->ResolveAlias(0);
+        std::string result = utf8_of(target->GetAbsolutePath());
+        FolderItemImpDestroy(target);
+        return result;
+    }
+    // Waits for a file that a started program writes whole and renames into
+    // place (at most thirty seconds).
+    std::string wait_for(std::string const& name) const
+    {
+        for (int i = 0; i < 3000 && content(name) == "(none)"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return content(name);
+    }
+};
+
+TEST_F(FolderItemShell, ShortcutsAreSymbolicLinks)
+{
+    ASSERT_TRUE(shell("mkdir -p dir/sub && echo x > dir/Target.txt && ln -s dir/Target.txt abs-relative"
+                      " && ln -s ../Target.txt dir/sub/up && ln -s missing dangling && ln -s dir folder-link"
+                      " && ln -s " + host("dir/Target.txt") + " absolute"));
+    HeldObject plain(true_item("dir\\Target.txt"));
+    EXPECT_FALSE(fileAliasGetter(plain.get(), 0)) << "an ordinary file is no shortcut";
+    EXPECT_EQ(resolved_path(plain), windows("dir\\Target.txt")) << "resolving it gives the same path";
+
+    std::string const target = windows("dir\\Target.txt");
+    for (char const* name : { "abs-relative", "dir\\sub\\up", "absolute" }) {
+        SCOPED_TRACE(name);
+        HeldObject link(true_item(name));
+        EXPECT_TRUE(fileAliasGetter(link.get(), 0));
+        EXPECT_EQ(resolved_path(link), target) << "the target made absolute, \"..\" resolved";
+    }
+
+    HeldObject dangling(true_item("dangling"));
+    EXPECT_TRUE(fileAliasGetter(dangling.get(), 0)) << "a link is a shortcut whether or not its target exists";
+    EXPECT_EQ(resolved_path(dangling), windows("dangling")) << "only a target that exists resolves";
+
+    // GetFolderItem and Child resolve, GetTrueFolderItem and TrueChild do not.
+    HeldObject through(folder_item(path("abs-relative")));
+    EXPECT_EQ(absolute_path(through.get()), target);
+    HeldObject folder(item(""));
+    HeldObject child(FolderChild(folder.get(), utf8_text("folder-link").record()));
+    EXPECT_EQ(absolute_path(child.get()), windows("dir") + "\\");
+    HeldObject true_child(FolderTrueChild(folder.get(), utf8_text("folder-link").record()));
+    EXPECT_EQ(name_of(true_child.get()), "folder-link");
+    EXPECT_TRUE(fileAliasGetter(true_child.get(), 0));
+}
+
+TEST_F(FolderItemShell, ATargetWithAnyCharacterResolves)
+{
+    ASSERT_TRUE(shell("touch 'caf\xC3\xA9 \xE2\x82\xAC.txt' && ln -s 'caf\xC3\xA9 \xE2\x82\xAC.txt' link"));
+    HeldObject link(true_item("link"));
+    EXPECT_EQ(resolved_path(link), windows("caf\xC3\xA9 \xE2\x82\xAC.txt"));
+}
+
+TEST_F(FolderItemShell, ShellPathAndURLPath)
+{
+    ASSERT_TRUE(shell("touch 'caf\xC3\xA9 ~x.txt'"));
+    HeldObject missing(item("missing.txt"));
+    EXPECT_EQ(utf8_of(FileShellPathGetter(missing.get(), 0)), windows("missing.txt")) << "unchanged";
+
+    HeldObject root(folder_item("C:"));
+    EXPECT_EQ(utf8_of(FileURLGetter(root.get(), 0)), "file:///C:/");
+    // Names are encoded as UTF-8, "~" included, so they come back as they were.
+    HeldObject named(item("caf\xC3\xA9 ~x.txt"));
+    std::string url = utf8_of(FileURLGetter(named.get(), 0));
+    EXPECT_EQ(url, "file:///C:" + m_root + "/caf%C3%A9%20%7Ex.txt");
+    HeldObject back(folder_item(url, kPathTypeURL));
+    EXPECT_EQ(absolute_path(back.get()), windows("caf\xC3\xA9 ~x.txt"));
+    EXPECT_TRUE(exists(back.get()));
+}
+
+TEST_F(FolderItemShell, LaunchStartsAnExecutableWithItsArgumentsAndNoShell)
+{
+    put("tool", "#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$d/args.tmp\"\n"
+                "mv \"$d/args.tmp\" \"$d/args.out\"\n");
+    ASSERT_TRUE(shell("chmod +x tool"));
+    HeldObject tool(item("tool"));
+    TALVstring parameters = utf8_text("\"a b\" c;touch pwned \\\"q\\\" $(id) \"\"");
+    FolderItemLaunchWithParameters(tool.get(), parameters.record(), true);
+    EXPECT_EQ(last_error(tool.get()), 0);
+    EXPECT_EQ(wait_for("args.out"), "[a b][c;touch][pwned][\"q\"][$(id)][]");
+    EXPECT_FALSE(shell("test -e pwned")) << "the parameters never reach a shell";
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "no child is left to be reaped";
+
+    ASSERT_EQ(std::remove(host("args.out").c_str()), 0);
+    FolderItemLaunch(tool.get(), false);
+    EXPECT_EQ(wait_for("args.out"), "") << "no parameters at all";
+}
+
+TEST_F(FolderItemShell, LaunchOpensDocumentsThroughTheDesktopOpener)
+{
+    ASSERT_TRUE(shell("mkdir bin && touch doc.txt"));
+    put("bin/xdg-open", "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$@\" > " + host("opened.tmp") + "\nmv " + host("opened.tmp")
+                            + " " + host("opened") + "\n");
+    ASSERT_TRUE(shell("chmod +x bin/xdg-open"));
+    HeldObject doc(item("doc.txt"));
+    {
+        EnvironmentSetting path("PATH", host("bin"));
+        FolderItemLaunch(doc.get(), true);
+        EXPECT_EQ(last_error(doc.get()), 0);
+        EXPECT_EQ(wait_for("opened"), host("doc.txt") + "\n");
+    }
+    {
+        EnvironmentSetting path("PATH", host("nothing-here"));
+        EXPECT_FALSE(FolderItemGetImp(doc.get())->Launch(TALVstring(), true));
+        EXPECT_EQ(last_error(doc.get()), 31) << "no program for the file";
+    }
+    HeldObject missing(item("missing.txt"));
+    EXPECT_FALSE(FolderItemGetImp(missing.get())->Launch(TALVstring(), true));
+    EXPECT_EQ(last_error(missing.get()), kFolderItemFileNotFound);
+
+    // Explorer does not exist here: Reveal starts nothing and reports nothing.
+    FolderItemSetLastError(doc.get(), 0, 7);
+    FolderItemGetImp(doc.get())->Reveal();
+    EXPECT_EQ(last_error(doc.get()), 7);
+}
+
+TEST(ShellExecute, VerbsAndFailures)
+{
+    EXPECT_EQ(uintptr_t(ShellExecuteW(nullptr, u"print", u"C:\\bin\\sh", nullptr, nullptr, SW_SHOW)), 31u);
+    EXPECT_EQ(uintptr_t(ShellExecuteW(nullptr, nullptr, u"C:\\no-such-folder-tlvx\\x", nullptr, nullptr, SW_SHOW)),
+              uintptr_t(SE_ERR_PNF));
+    EXPECT_GT(uintptr_t(ShellExecuteW(nullptr, u"open", u"C:\\bin\\true", nullptr, nullptr, SW_SHOW)), 32u);
+}
+
+class TemporaryItems : public FolderItemShell {
+protected:
+    void SetUp() override
+    {
+        FolderItemShell::SetUp();
+        ASSERT_TRUE(shell("mkdir tmp outside && echo keep > outside/precious && touch outside/also"));
+        m_tmpdir = std::make_unique<EnvironmentSetting>("TMPDIR", host("tmp"));
+        m_temp = "tmp/talvex-" + std::to_string(getuid());
+    }
+    void TearDown() override
+    {
+        m_tmpdir.reset();
+        FolderItemShell::TearDown();
+    }
+    std::unique_ptr<EnvironmentSetting> m_tmpdir;
+    std::string m_temp;
+};
+
+TEST_F(TemporaryItems, DeletedAtShutdownWithoutFollowingLinks)
+{
+    std::string first_path, second_path;
+    {
+        HeldObject first(getTemporaryFolderItem());
+        HeldObject second(getTemporaryFolderItem());
+        ASSERT_NE(first.get(), nullptr);
+        ASSERT_NE(second.get(), nullptr);
+        first_path = absolute_path(first.get());
+        second_path = absolute_path(second.get());
+        EXPECT_NE(first_path, second_path);
+        for (HeldObject const* made : { &first, &second }) {
+            EXPECT_TRUE(exists(made->get()));
+            EXPECT_EQ(fileSizeGetter(made->get(), 0), 0u);
+            EXPECT_EQ(name_of(made->get()).rfind("tlt", 0), 0u);
+        }
+        EXPECT_EQ(first_path.rfind(windows(m_temp) + "\\", 0), 0u) << "in the private temporary folder";
+        // The application turns the first into a folder with files and links
+        // to things outside in it, and releases both items.
+        std::string const name = name_of(first.get());
+        ASSERT_TRUE(shell("cd " + m_temp + " && rm " + name + " && mkdir -p " + name + "/deep/er && touch " + name
+                          + "/a " + name + "/deep/er/b && ln -s " + host("outside/precious") + " " + name
+                          + "/file-link && ln -s " + host("outside") + " " + name + "/deep/folder-link"));
+    }
+    DestroyShutdownObjects();
+    EXPECT_FALSE(exists(HeldObject(folder_item(first_path)).get()));
+    EXPECT_TRUE(shell("test -z \"$(ls -A " + m_temp + ")\"")) << "both items are gone";
+    EXPECT_EQ(content("outside/precious"), "keep\n") << "a link's target is left alone";
+    EXPECT_TRUE(shell("test -f outside/also")) << "a linked folder is not emptied";
+}
+
+TEST(PermissionsClass, BitsAsProperties)
+{
+    HeldObject perms(CreateInstance(PermissionsDefinition()));
+    ASSERT_NE(perms.get(), nullptr);
+    auto* object = reinterpret_cast<PermissionsObject*>(perms.get());
+    EXPECT_EQ(object->mode, 0);
+    PermissionsCtor(perms.get(), 0x1ED);   // octal 755
+    struct Case {
+        int32_t mask;
+        bool set;
+        char const* why;
+    } const cases[] = {
+        { 0x100, true, "OwnerRead" },    { 0x080, true, "OwnerWrite" },    { 0x040, true, "OwnerExecute" },
+        { 0x020, true, "GroupRead" },    { 0x010, false, "GroupWrite" },   { 0x008, true, "GroupExecute" },
+        { 0x004, true, "OthersRead" },   { 0x002, false, "OthersWrite" },  { 0x001, true, "OthersExecute" },
+        { 0x800, false, "UidBit" },      { 0x400, false, "GidBit" },       { 0x200, false, "StickyBit" },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(PermissionsGetter(perms.get(), c.mask), c.set) << c.why;
+
+    PermissionsCtor(perms.get(), 0);
+    PermissionsSetter(perms.get(), 0x200, true);
+    EXPECT_EQ(object->mode, 0x200);
+    PermissionsSetter(perms.get(), 0x200, false);
+    EXPECT_EQ(object->mode, 0);
+
+    // A Windows item keeps no mode bits: they read 0 however they are set.
+    HeldObject file(folder_item("C:\\tmp"));
+    EXPECT_EQ(FolderItemGetPermissions(file.get()), 0);
+    FolderItemSetPermissionsInteger(file.get(), 0x1FF);
+    PermissionsCtor(perms.get(), 0x1FF);
+    FolderItemSetPermissionsClass(file.get(), perms.get());
+    FolderItemSetPermissionsClass(file.get(), nullptr);
+    EXPECT_EQ(FolderItemGetPermissions(file.get()), 0);
+}
+
+} // namespace
