@@ -166,16 +166,27 @@ VirtualVolumeRef VirtualVolumeCatalog::RootRef()
 
 void VirtualVolumeCatalog::RefreshRef(VirtualVolumeRef& ref)
 {
+    int32_t parent = 0;
+    read_item(ref, parent);
+}
+
+// The type code, parent and name of the item `ref` names, in one read;
+// false, with the reference as it was, when the record cannot be read.
+bool VirtualVolumeCatalog::read_item(VirtualVolumeRef& ref, int32_t& parent)
+{
     ItemFile file(m_store, ref.id);
-    int32_t code = 0;
-    uint8_t field[kItemNameField];
-    if (!file.read32(8, &code) || !file.read_bytes(32, field, sizeof field))
-        return;
+    uint8_t fields[24 + kItemNameField];   // type code, parent, the two dates, name
+    if (!file.read_bytes(8, fields, sizeof fields))
+        return false;
+    VolumeByteOrder const order = m_store->Version() >= 3 ? VolumeByteOrder::Big : VolumeByteOrder::Little;
+    uint8_t const* name = fields + 24;
     uint32_t length = 0;
-    while (length < kItemNameMaxBytes && field[length] != 0)
+    while (length < kItemNameMaxBytes && name[length] != 0)
         ++length;
-    ref.typeCode = uint32_t(code);
-    ref.name = TALVstring::FromBytes(field, length, kEncodingUTF8);
+    ref.typeCode = VolumeGet32(fields, order);
+    parent = int32_t(VolumeGet32(fields + 4, order));
+    ref.name = TALVstring::FromBytes(name, length, kEncodingUTF8);
+    return true;
 }
 
 int32_t VirtualVolumeCatalog::parent_id_of(int32_t id)
@@ -274,12 +285,12 @@ bool VirtualVolumeCatalog::ListDirectory(VirtualVolumeRef const& folder, std::ve
         // The root and the folder itself are never children, and a child
         // belongs to the folder its record names: so the tree seen through
         // the lists has no loops.
-        if (id <= kRootDirectoryIDnum || id == folder.id || parent_id_of(id) != folder.id)
+        if (id <= kRootDirectoryIDnum || id == folder.id)
             continue;
         VirtualVolumeRef child;
         child.id = id;
-        RefreshRef(child);
-        if (child.typeCode != 0)
+        int32_t parent = 0;
+        if (read_item(child, parent) && parent == folder.id && child.typeCode != 0)
             children.push_back(std::move(child));
     }
     return true;

@@ -90,6 +90,7 @@ public:
 private:
     bool read_folder_ids(int16_t handle, std::vector<int32_t>& ids);
     int32_t parent_id_of(int32_t id);
+    bool read_item(VirtualVolumeRef& ref, int32_t& parent);
     uint32_t walk_bound() const;
 
     VirtualVolumeStore* m_store;

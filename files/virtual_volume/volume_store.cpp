@@ -20,6 +20,8 @@ namespace {
 constexpr double kContainerLimit = 2147483647.0;   // offsets stay signed 32-bit
 constexpr int32_t kMaxHandles = 32767;
 constexpr int kMapSaveRounds = 4;
+constexpr uint32_t kContainerWindow = 262144;
+constexpr uint32_t kRunBlocks = 256;
 
 bool is_whole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 
@@ -54,13 +56,48 @@ VirtualVolumeStore* VirtualVolumeStoreOpen(StreamMechanism* diskFile, bool owns)
 
 // ---- the container
 
-bool VirtualVolumeStore::seek(double offset) { return m_diskFile->SetPosition(uint64_t(offset)); }
+// Reads go through a window of the container, so that the headers and
+// payloads of neighbouring blocks cost one read of the medium; writes go
+// straight to the medium (so each reports its own failure) and keep the
+// window up to date.
+bool VirtualVolumeStore::container_read(double offset, uint8_t* bytes, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    uint64_t const at = uint64_t(offset);
+    if (count > kContainerWindow)
+        return m_diskFile->SetPosition(at) && m_diskFile->Read(bytes, count, &got);
+    if (at < m_windowStart || at + count > m_windowStart + m_windowLength) {
+        m_window.resize(kContainerWindow);
+        m_windowLength = 0;
+        uint32_t loaded = 0;
+        if (!m_diskFile->SetPosition(at) || !m_diskFile->Read(m_window.data(), kContainerWindow, &loaded))
+            return false;
+        m_windowStart = at;
+        m_windowLength = loaded;
+    }
+    uint64_t const available = m_windowStart + m_windowLength > at ? m_windowStart + m_windowLength - at : 0;
+    got = uint32_t(std::min<uint64_t>(count, available));
+    std::memcpy(bytes, m_window.data() + (at - m_windowStart), got);
+    return true;
+}
+
+bool VirtualVolumeStore::container_write(double offset, uint8_t const* bytes, uint32_t count)
+{
+    uint64_t const at = uint64_t(offset);
+    if (!m_diskFile->SetPosition(at) || !m_diskFile->Write(bytes, count))
+        return false;
+    uint64_t const from = std::max(at, m_windowStart);
+    uint64_t const to = std::min(at + count, m_windowStart + m_windowLength);
+    if (from < to)
+        std::memcpy(m_window.data() + (from - m_windowStart), bytes + (from - at), size_t(to - from));
+    return true;
+}
 
 bool VirtualVolumeStore::read_header(double offset, BlockHeader& header)
 {
     uint8_t bytes[kBlockHeaderSize];
     uint32_t got = 0;
-    if (!seek(offset) || !m_diskFile->Read(bytes, sizeof bytes, &got) || got != sizeof bytes)
+    if (!container_read(offset, bytes, sizeof bytes, got) || got != sizeof bytes)
         return false;
     VolumeByteOrder const doubles = m_version == 1 ? VolumeByteOrder::Little : VolumeByteOrder::Big;
     header.mStartTag = VolumeGet32(bytes);
@@ -80,7 +117,7 @@ bool VirtualVolumeStore::write_header(double offset, BlockHeader const& header)
     VolumePut32(bytes + 8, uint32_t(header.mBlockIndex));
     VolumePutDouble(bytes + 12, header.mBlockLength, doubles);
     VolumePutDouble(bytes + 20, header.mNextBlock, doubles);
-    return seek(offset) && m_diskFile->Write(bytes, sizeof bytes);
+    return container_write(offset, bytes, sizeof bytes);
 }
 
 // A header that can be followed: the tag, a whole length of at least 32
@@ -112,7 +149,7 @@ bool VirtualVolumeStore::Format(StreamMechanism* diskFile, bool owns)
     uint8_t bytes[48] = {};
     VolumePut32(bytes, kVolumeMagic);
     VolumePut32(bytes + 4, uint32_t(kVolumeVersion));
-    if (!seek(0) || !diskFile->Write(bytes, 8))
+    if (!container_write(0, bytes, 8))
         return false;
     m_valid = true;
     m_containerLength = 48;
@@ -125,7 +162,7 @@ bool VirtualVolumeStore::Format(StreamMechanism* diskFile, bool owns)
     VolumePut32(bytes, 2);
     VolumePut32(bytes + 4, 0);
     VolumePut32(bytes + 8, kBlockEndTag);
-    m_valid = diskFile->Write(bytes, 12);
+    m_valid = container_write(m_nextIDPos, bytes, 12);
     return m_valid;
 }
 
@@ -324,8 +361,7 @@ bool VirtualVolumeStore::ReadFile(int16_t handle, double& count, uint8_t* buffer
         double const n = std::min(wanted, available);
         if (n > 0) {
             uint32_t got = 0;
-            bool const ok = seek(info->mBlockStart + info->mPosWithinBlock)
-                            && m_diskFile->Read(buffer, uint32_t(n), &got);
+            bool const ok = container_read(info->mBlockStart + info->mPosWithinBlock, buffer, uint32_t(n), got);
             buffer += got;
             count += got;
             info->mPosWithinBlock += got;
@@ -355,7 +391,7 @@ bool VirtualVolumeStore::WriteFile(int16_t handle, uint8_t const* buffer, double
         double const available = info->mBlockHeader.mBlockLength - info->mPosWithinBlock - 4;
         double const n = std::min(count, available);
         if (n > 0) {
-            if (!seek(info->mBlockStart + info->mPosWithinBlock) || !m_diskFile->Write(buffer, uint32_t(n)))
+            if (!container_write(info->mBlockStart + info->mPosWithinBlock, buffer, uint32_t(n)))
                 return false;
             buffer += uint32_t(n);
             info->mPosWithinBlock += n;
@@ -363,6 +399,14 @@ bool VirtualVolumeStore::WriteFile(int16_t handle, uint8_t const* buffer, double
             count -= n;
             if (count <= 0)
                 return true;
+        }
+        if (info->mBlockHeader.mNextBlock <= 0.0 && m_blockMap.freeCount() == 0
+            && count > m_newBlockLength - kBlockOverhead) {
+            // More than a block to come and no free block to reuse: the new
+            // blocks go to the end of the container in one write.
+            if (!append_run(*info, buffer, count))
+                return false;
+            continue;
         }
         if (info->mBlockHeader.mNextBlock <= 0.0) {
             // The last block is full: the chain grows by one block.
@@ -389,6 +433,57 @@ bool VirtualVolumeStore::WriteFile(int16_t handle, uint8_t const* buffer, double
         if (!step_to_next(*info))
             return false;
     }
+}
+
+// Appends up to kRunBlocks new blocks behind the container's end, chained
+// after the handle's last block and filled from `buffer`, in one write,
+// then links them to the chain; the handle then stands in the last of them.
+bool VirtualVolumeStore::append_run(VirtualFileInfo& info, uint8_t const*& buffer, double& count)
+{
+    double const payload = m_newBlockLength - kBlockOverhead;
+    double const start = double(m_containerLength);
+    double blocks = std::min(std::ceil(count / payload), double(kRunBlocks));
+    blocks = std::min(blocks, std::floor((kContainerLimit - start) / m_newBlockLength));
+    if (blocks < 1 || double(info.mBlockHeader.mBlockIndex) + blocks > double(INT32_MAX))
+        return false;
+    uint32_t const n = uint32_t(blocks);
+    uint32_t const size = uint32_t(m_newBlockLength);
+    VolumeByteOrder const doubles = m_version == 1 ? VolumeByteOrder::Little : VolumeByteOrder::Big;
+    std::vector<uint8_t> run(size_t(n) * size, 0);
+    double written = 0;
+    BlockHeader last {};
+    for (uint32_t j = 0; j < n; ++j) {
+        uint8_t* block = run.data() + size_t(j) * size;
+        double const offset = start + double(j) * m_newBlockLength;
+        last = { kBlockStartTag, info.mBlockHeader.mFileID, info.mBlockHeader.mBlockIndex + 1 + int32_t(j),
+                 m_newBlockLength, j + 1 < n ? offset + m_newBlockLength : 0.0 };
+        VolumePut32(block, last.mStartTag);
+        VolumePut32(block + 4, uint32_t(last.mFileID));
+        VolumePut32(block + 8, uint32_t(last.mBlockIndex));
+        VolumePutDouble(block + 12, last.mBlockLength, doubles);
+        VolumePutDouble(block + 20, last.mNextBlock, doubles);
+        VolumePut32(block + size - 4, kBlockEndTag);
+        double const part = std::min(count - written, payload);
+        std::memcpy(block + kBlockHeaderSize, buffer + uint32_t(written), uint32_t(part));
+        written += part;
+    }
+    if (!container_write(start, run.data(), uint32_t(run.size())))
+        return false;
+    m_containerLength = uint64_t(start) + run.size();
+    for (uint32_t j = 0; j < n; ++j)
+        m_blockMap.Add(uint32_t(info.mBlockHeader.mFileID), uint32_t(start) + j * size,
+                       uint32_t(info.mBlockHeader.mBlockIndex) + 1 + j);
+    info.mBlockHeader.mNextBlock = start;
+    if (!write_header(info.mBlockStart, info.mBlockHeader))
+        return false;
+    info.mBlockStart = start + double(n - 1) * m_newBlockLength;
+    info.mBlockHeader = last;
+    double const in_last = written - double(n - 1) * payload;
+    info.mPosWithinBlock = kBlockHeaderSize + in_last;
+    info.mPosition += written;
+    buffer += uint32_t(written);
+    count -= written;
+    return true;
 }
 
 bool VirtualVolumeStore::read_raw(int16_t handle, uint8_t* bytes, uint32_t count)
@@ -467,7 +562,7 @@ bool VirtualVolumeStore::allocate_block(double& offset, double& length)
     VolumePut32(block, kBlockStartTag);
     VolumePutDouble(block + 12, m_newBlockLength, m_version == 1 ? VolumeByteOrder::Little : VolumeByteOrder::Big);
     VolumePut32(block + 1020, kBlockEndTag);
-    if (!seek(end) || !m_diskFile->Write(block, sizeof block))
+    if (!container_write(end, block, sizeof block))
         return false;
     m_containerLength = uint64_t(end + m_newBlockLength);
     m_blockMap.Add(0, uint32_t(end), 0);
@@ -482,7 +577,7 @@ int32_t VirtualVolumeStore::NewFile()
         return 0;
     uint8_t bytes[4];
     uint32_t got = 0;
-    if (!seek(m_nextIDPos) || !m_diskFile->Read(bytes, 4, &got) || got != 4)
+    if (!container_read(m_nextIDPos, bytes, 4, got) || got != 4)
         return 0;
     int32_t id = int32_t(VolumeGet32(bytes));
     // A counter that names the bookkeeping file or a file the map knows is
@@ -494,7 +589,7 @@ int32_t VirtualVolumeStore::NewFile()
         id = int32_t(largest + 1);
     }
     VolumePut32(bytes, uint32_t(id + 1));
-    if (!seek(m_nextIDPos) || !m_diskFile->Write(bytes, 4))
+    if (!container_write(m_nextIDPos, bytes, 4))
         return 0;
     double offset = 0;
     double length = 0;
@@ -519,7 +614,7 @@ bool VirtualVolumeStore::DeleteFile(int32_t id)
         return false;
     uint8_t const zero[4] = {};
     for (int32_t index = 0;; ++index) {
-        if (!seek(offset + 4) || !m_diskFile->Write(zero, 4))
+        if (!container_write(offset + 4, zero, 4))
             return false;
         m_blockMap.SetEntry(uint32_t(offset), 0, 0);
         if (header.mNextBlock <= 0.0)

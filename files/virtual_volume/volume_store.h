@@ -106,7 +106,9 @@ private:
     bool save_block_map();
     void rebuild_block_map();
     VirtualFileInfo* info_of(int16_t handle);
-    bool seek(double offset);
+    bool container_read(double offset, uint8_t* bytes, uint32_t count, uint32_t& got);
+    bool container_write(double offset, uint8_t const* bytes, uint32_t count);
+    bool append_run(VirtualFileInfo& info, uint8_t const*& buffer, double& count);
     bool read_raw(int16_t handle, uint8_t* bytes, uint32_t count);
     bool write_raw(int16_t handle, uint8_t const* bytes, uint32_t count);
 
@@ -121,6 +123,9 @@ private:
     BlockMap m_blockMap;
     int32_t m_version { kVolumeVersion };
     uint64_t m_containerLength { 0 };
+    std::vector<uint8_t> m_window;   // container bytes from m_windowStart, as the medium holds them
+    uint64_t m_windowStart { 0 };
+    uint32_t m_windowLength { 0 };
 };
 
 // The store over a container to format, or to open; check IsValid.
