@@ -7,6 +7,7 @@
 
 #include "files/virtual_volume/volume_bytes.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -16,12 +17,30 @@ void write_be32(uint8_t* p, uint32_t value) { VolumePut32(p, value); }
 
 } // namespace
 
+void BlockMap::index_entry(uint32_t index)
+{
+    if (m_entries[index].blockIndex == 0)
+        m_first_blocks[m_entries[index].fileID].insert(index);
+}
+
+void BlockMap::unindex_entry(uint32_t index)
+{
+    if (m_entries[index].blockIndex != 0)
+        return;
+    auto found = m_first_blocks.find(m_entries[index].fileID);
+    if (found == m_first_blocks.end())
+        return;
+    found->second.erase(index);
+    if (found->second.empty())
+        m_first_blocks.erase(found);
+}
+
 void BlockMap::Add(uint32_t fileID, uint32_t offset, uint32_t blockIndex)
 {
     uint32_t const index = uint32_t(m_entries.size());
     m_entries.push_back({ offset, fileID, blockIndex });
     m_by_offset.emplace(offset, index);   // the first entry of an offset stays the one found
-    m_by_owner[owner_key(fileID, blockIndex)].insert(index);
+    index_entry(index);
     if (fileID == 0)
         ++m_free_count;
     ++m_changes;
@@ -38,33 +57,32 @@ void BlockMap::SetEntry(uint32_t offset, uint32_t fileID, int32_t blockIndex)
         --m_free_count;
     else if (entry.fileID != 0 && fileID == 0)
         ++m_free_count;
-    auto old_key = m_by_owner.find(owner_key(entry.fileID, entry.blockIndex));
-    if (old_key != m_by_owner.end()) {
-        old_key->second.erase(index);
-        if (old_key->second.empty())
-            m_by_owner.erase(old_key);
-    }
+    unindex_entry(index);
     entry.fileID = fileID;
     if (blockIndex != -1)
         entry.blockIndex = uint32_t(blockIndex);
-    m_by_owner[owner_key(entry.fileID, entry.blockIndex)].insert(index);
+    index_entry(index);
     ++m_changes;
 }
 
 int32_t BlockMap::Find(uint32_t fileID, uint32_t* offset, uint32_t startIndex, uint32_t blockIndex) const
 {
-    auto found = m_by_owner.find(owner_key(fileID, blockIndex));
-    if (found != m_by_owner.end()) {
-        auto hit = found->second.lower_bound(startIndex);
-        if (hit != found->second.end()) {
-            if (offset)
-                *offset = m_entries[*hit].offset;
-            return int32_t(*hit);
+    int32_t hit = -1;
+    if (blockIndex == 0) {
+        auto found = m_first_blocks.find(fileID);
+        if (found != m_first_blocks.end()) {
+            auto first = found->second.lower_bound(startIndex);
+            if (first != found->second.end())
+                hit = int32_t(*first);
         }
+    } else {
+        for (size_t i = startIndex; i < m_entries.size() && hit < 0; ++i)
+            if (m_entries[i].fileID == fileID && m_entries[i].blockIndex == blockIndex)
+                hit = int32_t(i);
     }
     if (offset)
-        *offset = 0xFFFFFFFF;
-    return -1;
+        *offset = hit >= 0 ? m_entries[size_t(hit)].offset : 0xFFFFFFFF;
+    return hit;
 }
 
 std::vector<uint8_t> BlockMap::Serialize() const
@@ -106,18 +124,13 @@ bool BlockMap::Load(uint8_t const* buffer, uint32_t size)
 
 uint32_t BlockMap::FileCount() const
 {
-    uint32_t files = 0;
-    for (auto const& [key, indexes] : m_by_owner)
-        if ((key >> 32) != 0 && uint32_t(key) == 0)
-            ++files;
-    return files;
+    return uint32_t(m_first_blocks.size() - m_first_blocks.count(0));
 }
 
 uint32_t BlockMap::LargestFileID() const
 {
     uint32_t largest = 0;
-    for (auto const& [key, indexes] : m_by_owner)
-        if (uint32_t(key >> 32) > largest)
-            largest = uint32_t(key >> 32);
+    for (BlockMapEntry const& entry : m_entries)
+        largest = std::max(largest, entry.fileID);
     return largest;
 }

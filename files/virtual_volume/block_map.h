@@ -8,9 +8,11 @@
 // index), 8 + 12 n bytes in all.
 //
 // The map order is insertion order, and Find answers the first match in
-// that order; two indexes (by offset, and by owner and block index) keep
-// SetEntry and Find from scanning the whole map, which matters for
-// volumes of many blocks. Offsets are unique within a map.
+// that order. Two indexes, by offset and of the entries of block index 0
+// by owner (first blocks, and the free blocks), keep SetEntry and the
+// store's look-ups from scanning the whole map, which matters for volumes
+// of many blocks; a look-up of another block index scans. Offsets are
+// unique within a map.
 #pragma once
 
 #include <cstdint>
@@ -54,11 +56,12 @@ public:
     uint64_t Changes() const { return m_changes; }
 
 private:
-    static uint64_t owner_key(uint32_t fileID, uint32_t blockIndex) { return (uint64_t(fileID) << 32) | blockIndex; }
+    void index_entry(uint32_t index);
+    void unindex_entry(uint32_t index);
 
     std::vector<BlockMapEntry> m_entries;
-    std::unordered_map<uint32_t, uint32_t> m_by_offset;                // offset -> entry index
-    std::unordered_map<uint64_t, std::set<uint32_t>> m_by_owner;       // (owner, index) -> entry indexes
+    std::unordered_map<uint32_t, uint32_t> m_by_offset;              // offset -> entry index
+    std::unordered_map<uint32_t, std::set<uint32_t>> m_first_blocks;   // owner -> indexes of block index 0
     uint32_t m_free_count { 0 };
     uint64_t m_changes { 0 };
 };
