@@ -106,6 +106,7 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
             BinaryStreamClose(out);
         }
         EXPECT_EQ(absolute_path(data.get()), "//docs/data.bin");
+        EXPECT_EQ(utf8_of(FileURLGetter(data.get(), 0)), "file:///docs/data.bin");
         HeldObject parent(folderParentGetter(data.get(), 0));
         EXPECT_EQ(absolute_path(parent.get()), "//docs");
         HeldObject top(folderParentGetter(parent.get(), 0));
@@ -258,6 +259,32 @@ TEST_F(VirtualVolumes, MovesInsideAVolumeAndOut)
     EXPECT_FALSE(FolderItemGetImp(a.get())->SetCreationDate(100.0)) << "folders keep their dates";
     EXPECT_TRUE(FolderItemGetImp(victim.get())->SetCreationDate(100.0));
     EXPECT_EQ(FolderItemCreationSeconds(victim.get()), 100.0);
+}
+
+TEST_F(VirtualVolumes, VolumeNestedInAFileOfAVolume)
+{
+    {
+        HeldObject outer(create());
+        HeldObject root(VirtVolRootGetter(outer.get(), 0));
+        HeldObject holder(child(root.get(), "inner.tvv"));
+        HeldObject inner(FolderItemCreateVirtualVolume(holder.get()));
+        ASSERT_NE(inner.get(), nullptr);
+        EXPECT_EQ(FolderItemCreateVirtualVolume(holder.get()), nullptr) << "an existing item is not replaced";
+        HeldObject inner_root(VirtVolRootGetter(inner.get(), 0));
+        HeldObject deep(child(inner_root.get(), "deep.txt"));
+        StreamObject out(FolderItemCreateTextFile(deep.get()));
+        write_line(out, std::string(3000, 'q'));
+    }
+    HeldObject outer(open());
+    HeldObject root(VirtVolRootGetter(outer.get(), 0));
+    HeldObject holder(child(root.get(), "inner.tvv"));
+    HeldObject inner(FolderItemOpenAsVirtualVolume(holder.get()));
+    ASSERT_NE(inner.get(), nullptr);
+    HeldObject inner_root(VirtVolRootGetter(inner.get(), 0));
+    HeldObject deep(child(inner_root.get(), "deep.txt"));
+    StreamObject in(FolderItemOpenTextFile(deep.get()));
+    ASSERT_NE(in.object, nullptr);
+    EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), std::string(3000, 'q'));
 }
 
 TEST_F(VirtualVolumes, RealTreeCopiedInAndOutIsUnchanged)
