@@ -5,6 +5,15 @@
 // small files in one folder of a volume, timed per file at 1,000 and
 // 10,000 files. Every volume lives in a container in a scratch folder under
 // /tmp made once per run.
+//
+// Measured on the development machine (a shared, loaded one):
+//   100 MB written and read back in 64 KB pieces: 171 to 185 ms inside a
+//     volume against 72 to 86 ms through DataFile (about 2.2x); the payload
+//     is cut into 992-byte blocks, each with its header, and copied once
+//     more through the store's window of the container.
+//   small files in one folder: 183 us a file for 1,000 files, 1.88 ms a file
+//     for 10,000: linear growth, as each creation looks its name up among
+//     the folder's children, reading every child's record.
 
 #include "files/data_file/data_file.h"
 #include "files/folder_item/folder_item.h"
