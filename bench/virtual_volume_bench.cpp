@@ -15,6 +15,7 @@
 //     for 10,000: linear growth, as each creation looks its name up among
 //     the folder's children, reading every child's record.
 
+#include "bench/bench_scratch.h"
 #include "files/data_file/data_file.h"
 #include "files/folder_item/folder_item.h"
 #include "files/virtual_volume/virtual_volume.h"
@@ -35,24 +36,9 @@ namespace {
 constexpr uint32_t kTotal = 100u << 20;
 constexpr uint32_t kChunk = 64u << 10;
 
-std::string const& scratch()
-{
-    static std::string s_folder = [] {
-        char pattern[] = "/tmp/tlvx-bench-volume-XXXXXX";
-        std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::atexit([] { std::system(("rm -rf " + scratch()).c_str()); });
-        return folder;
-    }();
-    return s_folder;
-}
+std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-volume-XXXXXX"); }
 
-TALVstring windows_path(std::string const& host_path)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host_path);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
-}
+TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
 
 RuntimeObject* item(std::string const& name) { return NewFolderItemForNativePath(windows_path(scratch() + "/" + name)); }
 

@@ -140,7 +140,9 @@ double FolderItemImpVirtual::GetModificationDate()
     return ref.typeCode != 0 && volume ? volume->GetInfo(ref).modified : 0.0;
 }
 
-bool FolderItemImpVirtual::set_date(double seconds, bool creation)
+// Reads a file's info, lets `change` alter it and writes it back.
+template <typename Change>
+bool FolderItemImpVirtual::update_info(Change change)
 {
     VirtualVolumeRef const ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
@@ -148,8 +150,13 @@ bool FolderItemImpVirtual::set_date(double seconds, bool creation)
         return false;
     VirtualVolumeItemInfo info = volume->GetInfo(ref);
     info.ref = ref;
-    (creation ? info.created : info.modified) = seconds;
+    change(info);
     return volume->SetInfo(info);
+}
+
+bool FolderItemImpVirtual::set_date(double seconds, bool creation)
+{
+    return update_info([&](VirtualVolumeItemInfo& info) { (creation ? info.created : info.modified) = seconds; });
 }
 
 bool FolderItemImpVirtual::SetCreationDate(double seconds) { return set_date(seconds, true); }
@@ -176,14 +183,7 @@ uint64_t FolderItemImpVirtual::GetLength()
 
 bool FolderItemImpVirtual::SetLength(uint64_t length)
 {
-    VirtualVolumeRef const ref = resolve_file();
-    VirtualVolumeCatalog* volume = catalog();
-    if (ref.typeCode == 0 || !volume)
-        return false;
-    VirtualVolumeItemInfo info = volume->GetInfo(ref);
-    info.ref = ref;
-    info.length = double(length);
-    return volume->SetInfo(info);
+    return update_info([&](VirtualVolumeItemInfo& info) { info.length = double(length); });
 }
 
 StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool)

@@ -61,6 +61,8 @@ private:
     VirtualVolumeCatalog* catalog() const;
     VirtualVolumeRef resolve_file();
     bool set_date(double seconds, bool creation);
+    template <typename Change>
+    bool update_info(Change change);
 
     RuntimeObject* mVolume;
     String mName;
