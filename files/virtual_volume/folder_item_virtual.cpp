@@ -61,11 +61,13 @@ VirtualVolumeCatalog* FolderItemImpVirtual::catalog() const { return VirtualVolu
 
 VirtualVolumeRef FolderItemImpVirtual::Resolve()
 {
+    VirtualVolumeCatalog* volume = catalog();
+    if (!volume)
+        return {};
     if (mResolved)
         return mRef;
-    VirtualVolumeCatalog* volume = catalog();
     std::vector<VirtualVolumeRef> children;
-    if (!volume || !volume->ListDirectory(mRef, children))
+    if (!volume->ListDirectory(mRef, children))
         return {};
     for (VirtualVolumeRef& child : children)
         if (String::CompareText(child.name, mName) == 0)

@@ -63,6 +63,8 @@ VirtualVolumeStore* VirtualVolumeStoreOpen(StreamMechanism* diskFile, bool owns)
 bool VirtualVolumeStore::container_read(double offset, uint8_t* bytes, uint32_t count, uint32_t& got)
 {
     got = 0;
+    if (count == 0)
+        return true;
     uint64_t const at = uint64_t(offset);
     if (count > kContainerWindow)
         return m_diskFile->SetPosition(at) && m_diskFile->Read(bytes, count, &got);

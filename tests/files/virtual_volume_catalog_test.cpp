@@ -172,7 +172,10 @@ TEST_F(Catalog, DataStreamKeepsItsLengthInTheRecord)
     EXPECT_EQ(record(m_bytes, ref.id).length, 3000.0);
     ASSERT_TRUE(stream->Write(reinterpret_cast<uint8_t const*>("e"), 1));
     EXPECT_EQ(content(m_bytes, ref.id).substr(256 + 3000, 1), "e") << "after Flush, writing goes on at the position";
-    EXPECT_EQ(chain(m_bytes, ref.id).size(), 4u) << "256 + 3001 bytes need four blocks of 992";
+    std::vector<Block> const blocks = chain(m_bytes, ref.id);
+    ASSERT_EQ(blocks.size(), 4u) << "256 + 3001 bytes need four blocks of 992";
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].index, int32_t(i));
 
     uint64_t const chain_end = 4 * 992 - 256;
     EXPECT_TRUE(stream->SetPosition(chain_end));

@@ -8,6 +8,7 @@
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/folder_item_virtual.h"
 #include "files/virtual_volume/virtual_volume.h"
+#include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/files/volume_test_support.h"
@@ -158,6 +159,10 @@ TEST_F(VirtualVolumes, ContainerSizesAndWhatIsNotAVolume)
     EXPECT_EQ(size_of(), 2096u) << "closing saves the block map in one more block";
     std::string const bytes = content("volume.tvv");
     EXPECT_EQ(volume_format::saved_map(bytes).size(), 2u);
+
+    HeldObject bare(CreateInstance(VirtualVolumeDefinition()));
+    ASSERT_NE(bare.get(), nullptr);
+    EXPECT_EQ(VirtVolRootGetter(bare.get(), 0), nullptr) << "a volume made by New has no tree";
 
     put("text.txt", "just some text, long enough to be read as a header");
     EXPECT_EQ(open("text.txt"), nullptr);
