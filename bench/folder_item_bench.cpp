@@ -14,6 +14,7 @@
 //     grows with n^2.
 //   copy of 100 MB: 37 ms against 44 ms of cp (about 0.9x).
 
+#include "bench/bench_scratch.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "platform/paths.h"
@@ -31,24 +32,9 @@
 
 namespace {
 
-std::string const& scratch()
-{
-    static std::string s_folder = [] {
-        char pattern[] = "/tmp/tlvx-bench-items-XXXXXX";
-        std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::atexit([] { std::system(("rm -rf " + scratch()).c_str()); });
-        return folder;
-    }();
-    return s_folder;
-}
+std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-items-XXXXXX"); }
 
-TALVstring windows_path(std::string const& host_path)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host_path);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
-}
+TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
 
 std::string folder_of(int files)
 {

@@ -6,6 +6,7 @@
 // (TextOutputStream.WriteLine against fputs), and reading 10,000,000 Int32
 // values (BinaryStream.ReadLong against fread of the same bytes). The files
 // live in a scratch folder under /tmp made once per run.
+#include "bench/bench_scratch.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_classes.h"
 #include "platform/paths.h"
@@ -25,26 +26,11 @@ constexpr size_t kTextBytes = 100u << 20;
 constexpr int kLines = 1000000;
 constexpr int kIntegers = 10000000;
 
-std::string const& scratch()
-{
-    static std::string s_folder = [] {
-        char pattern[] = "/tmp/tlvx-bench-XXXXXX";
-        std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::atexit([] { std::system(("rm -rf " + scratch()).c_str()); });
-        return folder;
-    }();
-    return s_folder;
-}
+std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-XXXXXX"); }
 
 std::string host(char const* name) { return scratch() + "/" + name; }
 
-TALVstring windows_path(std::string const& host_path)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host_path);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
-}
+TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
 
 // Lines of 20 to 120 bytes, CR LF ended, up to the size.
 std::string const& text_file()

@@ -8,6 +8,7 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
+#include "files/virtual_volume/virtual_volume.h"
 #include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -168,6 +169,7 @@ ObjectDefinition* FolderItemDefinition()
         { 0x4, "URLPath", string, FN(FileURLGetter), NO_SETTER, 0, 0 },
         { 0x4, "Group", string, FN(FolderItemGroupGetter), FN(FolderItemGroupSetter), 0, 0 },
         { 0x4, "Owner", string, FN(FolderItemOwnerGetter), FN(FolderItemOwnerSetter), 0, 0 },
+        { 0x4, "VirtualVolume", nullptr, FN(folderVirtVolGetter), NO_SETTER, 0, 0 },
     };
     static MethodDefinition methods[] = {
         { "FolderItem", nullptr, nullptr, 0, member(FolderItemPathCtorNoParams, "FolderItemPathCtorNoParams"), {}, 0,
@@ -187,6 +189,10 @@ ObjectDefinition* FolderItemDefinition()
           0, 0x4, 0 },
         { "CreateTextFile", nullptr, nullptr, 0, member(FolderItemCreateTextFile, "FolderItemCreateTextFile"), {}, 0,
           0x4, 0 },
+        { "CreateVirtualVolume", nullptr, nullptr, 0,
+          member(FolderItemCreateVirtualVolume, "FolderItemCreateVirtualVolume"), {}, 0, 0x4, 0 },
+        { "OpenAsVirtualVolume", nullptr, nullptr, 0,
+          member(FolderItemOpenAsVirtualVolume, "FolderItemOpenAsVirtualVolume"), {}, 0, 0x4, 0 },
         { "OpenAsBinaryFile", nullptr, g_read_write_parameters, 1,
           member(FolderItemOpenBinaryFile, "FolderItemOpenBinaryFile"), {}, 0, 0x4, 0 },
         { "CreateBinaryFile", nullptr, g_type_parameters, 1,
@@ -232,8 +238,16 @@ ObjectDefinition* FolderItemDefinition()
     methods[3].returnType = methods[4].returnType = methods[5].returnType = methods[6].returnType = self_type;
     methods[7].returnType = TextInputStreamDefinition();
     methods[8].returnType = methods[9].returnType = TextOutputStreamDefinition();
-    methods[10].returnType = methods[11].returnType = BinaryStreamDefinition();
-    methods[12].returnType = methods[13].returnType = ResourceForkDefinition();
+    methods[12].returnType = methods[13].returnType = BinaryStreamDefinition();
+    methods[14].returnType = methods[15].returnType = ResourceForkDefinition();
+    // Virtual volumes: the property and the two methods that give one.
+    for (PropertyDefinition& property : properties)
+        if (property.getter == reinterpret_cast<void*>(folderVirtVolGetter))
+            property.type = VirtualVolumeDefinition();
+    for (MethodDefinition& method : methods)
+        if (method.function.toc == reinterpret_cast<void*>(FolderItemCreateVirtualVolume)
+            || method.function.toc == reinterpret_cast<void*>(FolderItemOpenAsVirtualVolume))
+            method.returnType = VirtualVolumeDefinition();
     s_definition.finalizer = member(FolderItemDestructor, "FolderItemDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));

@@ -43,6 +43,7 @@
 #include "files/folder_item/permissions_class.h"
 #include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
+#include "files/virtual_volume/virtual_volume.h"
 #include "services/network/network_interfaces.h"
 #include "services/registry/registry_item.h"
 #include "services/serial/serial_control.h"
@@ -103,7 +104,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(MemoryBlockDefinition());
     RegisterIntrinsicClass(VariantDefinition());
     RegisterIntrinsicClass(DictionaryDefinition());
-    // VirtualVolume
+    RegisterIntrinsicClass(VirtualVolumeDefinition());
     RegisterTextInputStreamClass();
     RegisterTextOutputStreamClass();
     RegisterBinaryStreamClass();

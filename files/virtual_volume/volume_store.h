@@ -1,0 +1,133 @@
+// files/virtual_volume/volume_store.h
+//
+// VirtualVolumeStore: the lowest layer of a virtual volume. It divides the
+// container (any stream back end) into blocks, strings blocks into numbered
+// files and reads and writes a file at a byte position, growing it block by
+// block. It knows nothing of names or folders.
+//
+// Container: 'VFSv', the version (3 when made; 1 to 3 are read), then blocks
+// back to back. A block is a 28-byte header {'BlkS', file id, block index,
+// length (double), next block's offset (double, 0 on the last)}, its
+// payload and the end tag 'BlkE'. Integers are big-endian; the two doubles
+// are big-endian except in version 1. File 1 is the store's bookkeeping
+// file: the next file id to hand out, the saved block map's length and the
+// map itself. Ids from 2 up are handed out in order and never reused.
+//
+// The container is outside input. Every header is checked when it is read
+// (the tag, a whole length of at least 32 that ends inside the container, a
+// next offset of 0 or inside the container) and a chain must carry block
+// indexes 0, 1, 2, ... in order, so every walk ends. A handle whose chain
+// turns out damaged is dead: every later operation on it fails.
+//
+// Positions, counts and lengths are doubles holding whole numbers; the
+// container stays below 2^31 bytes.
+#pragma once
+
+#include "files/streams/stream_mechanism.h"
+#include "files/virtual_volume/block_map.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+inline constexpr char kVolumeStoreModule[] = "VFSCore";
+inline constexpr uint32_t kVolumeMagic = 0x56465376;        // 'VFSv'
+inline constexpr int32_t kVolumeVersion = 3;
+inline constexpr uint32_t kBlockStartTag = 0x426C6B53;      // 'BlkS'
+inline constexpr uint32_t kBlockEndTag = 0x426C6B45;        // 'BlkE'
+inline constexpr int32_t kBlockHeaderSize = 28;
+inline constexpr int32_t kBlockOverhead = 32;               // header and end tag
+inline constexpr int32_t kVolumeStoreFileID = 1;
+inline constexpr double kFirstBlockOffset = 8.0;
+
+struct BlockHeader {
+    uint32_t mStartTag;
+    int32_t mFileID;
+    int32_t mBlockIndex;
+    double mBlockLength;
+    double mNextBlock;
+};
+
+// One open handle: the current block and the position in the file.
+struct VirtualFileInfo {
+    BlockHeader mBlockHeader;
+    double mPosition;          // in the file's content
+    double mBlockStart;        // container offset of the current block
+    double mPosWithinBlock;    // from mBlockStart; 28 at the first payload byte
+    double mFirstBlockStart;
+};
+
+class VirtualVolumeStore {
+public:
+    VirtualVolumeStore();
+    ~VirtualVolumeStore();
+    VirtualVolumeStore(VirtualVolumeStore const&) = delete;
+    VirtualVolumeStore& operator=(VirtualVolumeStore const&) = delete;
+
+    // Formats the container; invalid when a write failed.
+    bool Format(StreamMechanism* diskFile, bool owns);
+    // Opens an existing container; false when it is not a volume. An owned
+    // stream is destroyed at once when its header is not a volume's.
+    bool Load(StreamMechanism* diskFile, bool owns);
+
+    bool IsValid() const { return m_valid; }
+    int32_t Version() const { return m_version; }
+
+    int16_t OpenFile(int32_t id);            // -1 on failure
+    void CloseFile(int16_t handle);          // unknown handles are ignored
+    int32_t NewFile();                        // 0 on failure
+    bool DeleteFile(int32_t id);              // refused while a handle is open on it
+    bool SetFilePosition(int16_t handle, double position);
+    bool ReadFile(int16_t handle, double& count, uint8_t* buffer);   // count: in wanted, out read
+    bool WriteFile(int16_t handle, uint8_t const* buffer, double count);
+    // 4 or 8 bytes at the handle's position: big-endian from version 3 on,
+    // little-endian before.
+    bool ReadInt32(int16_t handle, int32_t* value);
+    bool WriteInt32(int16_t handle, int32_t value);
+    bool ReadDouble(int16_t handle, double* value);
+    bool WriteDouble(int16_t handle, double value);
+    // Saves the block map, then flushes the container.
+    void Flush();
+
+    // How many files the map knows: no chain of parents in a sound volume
+    // is longer.
+    uint32_t FileCount() const { return m_blockMap.FileCount(); }
+    uint64_t ContainerLength() const { return m_containerLength; }
+    BlockMap const& Map() const { return m_blockMap; }
+
+private:
+    bool read_header(double offset, BlockHeader& header);
+    bool write_header(double offset, BlockHeader const& header);
+    bool header_is_sound(double offset, BlockHeader const& header) const;
+    bool find_first_block(int32_t id, BlockHeader& header, double& offset);
+    bool reload_header(VirtualFileInfo& info, int32_t expectedIndex);
+    bool step_to_next(VirtualFileInfo& info);
+    bool allocate_block(double& offset, double& length);
+    bool save_block_map();
+    void rebuild_block_map();
+    VirtualFileInfo* info_of(int16_t handle);
+    bool container_read(double offset, uint8_t* bytes, uint32_t count, uint32_t& got);
+    bool container_write(double offset, uint8_t const* bytes, uint32_t count);
+    bool append_run(VirtualFileInfo& info, uint8_t const*& buffer, double& count);
+    bool read_raw(int16_t handle, uint8_t* bytes, uint32_t count);
+    bool write_raw(int16_t handle, uint8_t const* bytes, uint32_t count);
+
+    bool m_valid { false };
+    StreamMechanism* m_diskFile { nullptr };
+    bool m_ownsDiskFile { false };
+    double m_nextIDPos { -1.0 };
+    double const m_minReuseLength { 256.0 };
+    double const m_newBlockLength { 1024.0 };
+    double const m_maxReuseLength { 16384.0 };
+    std::vector<std::unique_ptr<VirtualFileInfo>> m_openFiles;   // nil: a closed slot
+    BlockMap m_blockMap;
+    int32_t m_version { kVolumeVersion };
+    uint64_t m_containerLength { 0 };
+    std::vector<uint8_t> m_window;   // container bytes from m_windowStart, as the medium holds them
+    uint64_t m_windowStart { 0 };
+    uint32_t m_windowLength { 0 };
+};
+
+// The store over a container to format, or to open; check IsValid.
+VirtualVolumeStore* VirtualVolumeStoreCreate(StreamMechanism* diskFile, bool owns);
+VirtualVolumeStore* VirtualVolumeStoreOpen(StreamMechanism* diskFile, bool owns);

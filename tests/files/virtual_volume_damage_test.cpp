@@ -1,0 +1,204 @@
+// tests/files/virtual_volume_damage_test.cpp: damaged containers. A small
+// fixture volume is damaged in known ways (a table of cases) and at random
+// (seeded mutants): every container opens as nil, or opens and can be
+// walked, read and written with every walk ending. The sanitizer build
+// checks that no damage sends a read or write outside our buffers.
+#include "files/folder_item/folder_item.h"
+#include "files/streams/stream_classes.h"
+#include "files/virtual_volume/virtual_volume.h"
+#include "tests/files/folder_item_support.h"
+#include "tests/files/stream_test_support.h"
+#include "tests/files/volume_test_support.h"
+#include "tests/support/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace volume_format;
+
+RuntimeObject* child(RuntimeObject* folder, std::string const& name)
+{
+    return FolderChild(folder, utf8_text(name).record());
+}
+
+// Every path below the folder, folders with a trailing "/", files with the
+// number of bytes their stream gave.
+void walk(RuntimeObject* folder, int depth, std::vector<std::string>& seen)
+{
+    if (depth > 16) {
+        seen.push_back("(too deep)");
+        return;
+    }
+    int32_t const count = fileCountGetter(folder, 0);
+    for (int32_t i = 1; i <= count; ++i) {
+        HeldObject item(FolderItemItem(folder, i));
+        if (!item.get())
+            continue;
+        std::string const path = absolute_path(item.get());
+        if (is_folder(item.get())) {
+            seen.push_back(path + "/");
+            walk(item.get(), depth + 1, seen);
+            continue;
+        }
+        StreamObject in(FolderItemOpenBinaryFile(item.get(), true));
+        size_t total = 0;
+        for (int chunk = 0; in.object && chunk < 64; ++chunk) {
+            size_t const got = bytes_of(BinaryStreamRead(in, 4096, nullptr)).size();
+            total += got;
+            if (got == 0)
+                break;
+        }
+        seen.push_back(path + " " + std::to_string(total));
+    }
+}
+
+class DamagedVolumes : public FolderItemFolder {
+protected:
+    void SetUp() override
+    {
+        FolderItemFolder::SetUp();
+        HeldObject volume(FolderItemCreateVirtualVolume(HeldObject(item("fixture.tvv")).get()));
+        ASSERT_NE(volume.get(), nullptr);
+        HeldObject root(VirtVolRootGetter(volume.get(), 0));
+        HeldObject f(child(root.get(), "f"));
+        FolderItemCreateAsFolder(f.get());
+        write_file(f.get(), "x", std::string(1500, 'x'));
+        write_file(root.get(), "y", "why");
+    }
+    static void write_file(RuntimeObject* folder, std::string const& name, std::string const& data)
+    {
+        HeldObject file(child(folder, name));
+        StreamObject out(FolderItemCreateBinaryFile(file.get(), utf8_text("").record()));
+        BinaryStreamWrite(out, utf8_text(data).record());
+        BinaryStreamClose(out);
+    }
+    // Opens the bytes as a volume; walks it, then writes and deletes in it.
+    // Empty when it does not open.
+    std::vector<std::string> exercise(std::string const& bytes, bool* opened)
+    {
+        put("damaged.tvv", bytes);
+        HeldObject volume(FolderItemOpenAsVirtualVolume(HeldObject(item("damaged.tvv")).get()));
+        *opened = volume.get() != nullptr;
+        std::vector<std::string> seen;
+        if (!volume.get())
+            return seen;
+        HeldObject root(VirtVolRootGetter(volume.get(), 0));
+        walk(root.get(), 0, seen);
+        HeldObject fresh(child(root.get(), "fresh"));
+        {
+            StreamObject out(FolderItemCreateBinaryFile(fresh.get(), utf8_text("").record()));
+            if (out.object)
+                BinaryStreamWrite(out, utf8_text(std::string(3000, 'n')).record());
+        }
+        HeldObject y(child(root.get(), "y"));
+        FolderItemDelete(y.get());
+        return seen;
+    }
+
+    std::string fixture() const { return content("fixture.tvv"); }
+};
+
+TEST_F(DamagedVolumes, KnownDamage)
+{
+    std::string const good = fixture();
+    uint32_t const root_block = chain(good, 2).at(0).offset;
+    uint32_t const f_block = chain(good, 3).at(0).offset;
+    std::vector<Block> const x_blocks = chain(good, 4);
+    ASSERT_EQ(x_blocks.size(), 2u);
+    uint32_t const map_at = chain(good, 1).at(1).offset + 28;   // the saved map, behind 4 + 4 bytes in block 0
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    using Damage = std::function<void(std::string&)>;
+    struct Case {
+        Damage damage;
+        bool opens;
+        std::vector<std::string> seen;   // when it opens
+        char const* why;
+    };
+    std::vector<std::string> const all = { "//f/", "//f/x 1500", "//y 3" };
+    std::vector<Case> const cases = {
+        { [](std::string& b) { b[0] = 'X'; }, false, {}, "not the magic" },
+        { [](std::string& b) { put_be32(b, 4, 4); }, false, {}, "version 4" },
+        { [](std::string& b) { put_be32(b, 4, 0); }, false, {}, "version 0" },
+        { [](std::string& b) { b.resize(30); }, false, {}, "cut inside the first block" },
+        { [](std::string& b) { put_be_double(b, 20, 32.0); }, false, {}, "first block shorter than 36" },
+        { [](std::string& b) { put_be_double(b, 20, 40.5); }, false, {}, "first block length not whole" },
+        { [&](std::string& b) { put_be_double(b, 20, nan); }, false, {}, "first block length NaN" },
+        { [](std::string& b) { put_be_double(b, 20, 1e9); }, false, {}, "first block ends outside" },
+        { [](std::string& b) { put_be32(b, 12, 2); }, false, {}, "first block not file 1" },
+        { [&](std::string& b) { put_be32(b, root_block, 0); }, false, {}, "root block's tag" },
+        { [&](std::string& b) { put_be32(b, root_block + 28 + 8, 0x54455854); }, false, {}, "root not a folder" },
+        { [&](std::string& b) { put_be32(b, map_at + 4, 0x15555556); }, true, all,
+          "map count whose size wraps in 32 bits: the map is rebuilt" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[1].offset + 12, 16.0); }, true,
+          { "//f/", "//f/x 736", "//y 3" }, "a block shorter than its header ends the chain" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 20, x_blocks[0].offset); }, true,
+          { "//f/", "//f/x 736", "//y 3" }, "a chain that loops back to its own first block" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 20, 1e12); }, true, { "//f/", "//y 3" },
+          "a next block outside the container: the header is not followed, the file is gone" },
+        { [&](std::string& b) { put_be32(b, f_block + 28 + 256, 0x40000000); }, true, { "//f/", "//y 3" },
+          "a folder count its length does not allow" },
+        { [&](std::string& b) { put_be32(b, f_block + 28 + 12, 4); }, true, { "//y 3" },
+          "a folder whose parent is its own child: a loop detached from the root" },
+        { [&](std::string& b) { put_be32(b, f_block + 28 + 260, 3); }, true, { "//f/", "//y 3" },
+          "a folder that lists itself" },
+        { [&](std::string& b) { put_be32(b, root_block + 28 + 260, 1); }, true, { "//y 3" },
+          "the bookkeeping file listed as an item" },
+        { [&](std::string& b) { put_be32(b, root_block + 28 + 260, 2); }, true, { "//y 3" },
+          "the root listed as its own child" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 28, nan); }, true, { "//f/", "//f/x 0", "//y 3" },
+          "a file length that is not a length: no stream" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 28, 1e15); }, true,
+          { "//f/", "//f/x 0", "//y 3" }, "a file length beyond 32 bits" },
+        { [](std::string& b) { put_be32(b, 36, 1); }, true, all, "a next-file counter naming the bookkeeping file" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = good;
+        c.damage(bytes);
+        ReportRecorder reports;
+        bool opened = false;
+        std::vector<std::string> const seen = exercise(bytes, &opened);
+        ASSERT_EQ(opened, c.opens);
+        if (c.opens)
+            EXPECT_EQ(seen, c.seen);
+    }
+}
+
+TEST_F(DamagedVolumes, SeededMutants)
+{
+    std::string const good = fixture();
+    std::mt19937 random(20261215);
+    uint32_t const interesting[] = { 0, 1, 2, 3, 0x7FFFFFFF, 0xFFFFFFFF, 0x40000000, 0x426C6B53, 0x666F6C64 };
+    double const doubles[] = { 0.0, -1.0, 32.0, 40.0, 1024.0, 1e300, std::numeric_limits<double>::quiet_NaN() };
+    int opened_count = 0;
+    for (int mutant = 0; mutant < 300; ++mutant) {
+        SCOPED_TRACE(mutant);
+        std::string bytes = good;
+        int const changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            size_t const at = random() % (bytes.size() - 8);
+            switch (random() % 3) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: put_be32(bytes, at, interesting[random() % std::size(interesting)]); break;
+            default: put_be_double(bytes, at, doubles[random() % std::size(doubles)]); break;
+            }
+        }
+        ReportRecorder reports;
+        bool opened = false;
+        std::vector<std::string> const seen = exercise(bytes, &opened);
+        opened_count += opened;
+        for (std::string const& path : seen)
+            EXPECT_NE(path, "(too deep)");
+    }
+    EXPECT_GT(opened_count, 100) << "most damage lies in data, not in what opening checks";
+}
+
+} // namespace
