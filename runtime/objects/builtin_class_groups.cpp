@@ -43,6 +43,7 @@
 #include "files/special_folders/special_folders.h"
 #include "files/streams/stream_classes.h"
 #include "services/network/network_interfaces.h"
+#include "services/ole/ole_objects.h"
 #include "services/registry/registry_item.h"
 #include "services/serial/serial_control.h"
 #include "services/sockets/ipc_socket.h"
@@ -123,7 +124,8 @@ void CreateApplicationClass()
     RuntimeRegisterExceptionClasses();
     RegisterSpecialFolderClass();
     RegisterIntrinsicClass(NetworkDefinition());
-    // OLEObject, OLEParameter
+    RegisterIntrinsicClass(OLEObjectDefinition());
+    RegisterIntrinsicClass(OLEParameterDefinition());
     RegisterAppleEventClasses();
 }
 
