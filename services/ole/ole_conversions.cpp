@@ -36,6 +36,7 @@ double ole_epoch()
     DateImp* const date = NewDateImp();
     if (!date)
         return 0;
+    date->EnsureInitialized();   // else the first read would replace the fields by the present time
     date->SetField(kDateFieldYear, 1899);
     date->SetField(kDateFieldMonth, 12);
     date->SetField(kDateFieldDay, 30);
