@@ -4,29 +4,21 @@
 // of the "ole32" pseudo-module.
 #include "platform/com_library.h"
 
+#include "platform/com_registrations.h"
+
 #include "platform/modules.h"
 #include "platform/registry.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
 std::atomic<bool> g_initialized { false };
 
-struct ClassFactory {
-    DWORD cookie;
-    CLSID clsid;
-    IUnknown* factory;   // one reference
-};
-
-std::mutex g_factory_lock;
-std::vector<ClassFactory> g_factories;
-DWORD g_next_cookie = 1;
+ComRegistrations g_factories;
 
 // The longest program identifier.
 constexpr size_t kLargestProgId = 39;
@@ -158,26 +150,13 @@ HRESULT CoRegisterClassObject(CLSID const* clsid, IUnknown* factory, DWORD, DWOR
 {
     if (!clsid || !factory || !cookie)
         return E_INVALIDARG;
-    ComAddRef(factory);
-    std::lock_guard<std::mutex> hold(g_factory_lock);
-    *cookie = g_next_cookie++;
-    g_factories.push_back({ *cookie, *clsid, factory });
+    *cookie = g_factories.Add(*clsid, factory);
     return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie)
 {
-    IUnknown* factory = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_factory_lock);
-        for (auto it = g_factories.begin(); it != g_factories.end(); ++it) {
-            if (it->cookie == cookie) {
-                factory = it->factory;
-                g_factories.erase(it);
-                break;
-            }
-        }
-    }
+    IUnknown* const factory = g_factories.Remove(cookie);
     if (!factory)
         return E_INVALIDARG;
     ComRelease(factory);
@@ -191,17 +170,7 @@ HRESULT CoCreateInstance(CLSID const* clsid, IUnknown* outer, DWORD context, IID
     *object = nullptr;
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
-    IUnknown* found = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_factory_lock);
-        for (auto it = g_factories.rbegin(); it != g_factories.rend(); ++it) {
-            if (IsEqualGUID(it->clsid, *clsid)) {
-                found = it->factory;
-                ComAddRef(found);
-                break;
-            }
-        }
-    }
+    IUnknown* const found = g_factories.Find(*clsid);
     if (!found)
         return REGDB_E_CLASSNOTREG;
     IClassFactory* factory = nullptr;

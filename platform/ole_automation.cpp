@@ -7,14 +7,15 @@
 // and one for its elements.
 #include "platform/ole_automation.h"
 
+#include "platform/com_registrations.h"
 #include "platform/modules.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -375,15 +376,7 @@ HRESULT change_type(Value value, VARTYPE type, VARIANT& out)
 
 // ---- Running objects
 
-struct RunningObject {
-    DWORD cookie;
-    CLSID clsid;
-    IUnknown* object;   // one reference
-};
-
-std::mutex g_running_lock;
-std::vector<RunningObject> g_running;
-DWORD g_next_cookie = 1;
+ComRegistrations g_running;
 
 } // namespace
 
@@ -645,29 +638,16 @@ HRESULT RegisterActiveObject(IUnknown* object, CLSID const* clsid, DWORD, DWORD*
 {
     if (!object || !clsid || !cookie)
         return E_INVALIDARG;
-    ComAddRef(object);
-    std::lock_guard<std::mutex> hold(g_running_lock);
-    *cookie = g_next_cookie++;
-    g_running.push_back({ *cookie, *clsid, object });
+    *cookie = g_running.Add(*clsid, object);
     return S_OK;
 }
 
 HRESULT RevokeActiveObject(DWORD cookie, void*)
 {
-    IUnknown* object = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_running_lock);
-        for (auto it = g_running.begin(); it != g_running.end(); ++it) {
-            if (it->cookie == cookie) {
-                object = it->object;
-                g_running.erase(it);
-                break;
-            }
-        }
-    }
+    IUnknown* const object = g_running.Remove(cookie);
     if (!object)
         return E_INVALIDARG;
-    ComRelease(object);   // outside the lock: the object may end here
+    ComRelease(object);
     return S_OK;
 }
 
@@ -675,16 +655,8 @@ HRESULT GetActiveObject(CLSID const* clsid, void*, IUnknown** object)
 {
     if (!clsid || !object)
         return E_INVALIDARG;
-    *object = nullptr;
-    std::lock_guard<std::mutex> hold(g_running_lock);
-    for (RunningObject const& running : g_running) {
-        if (IsEqualGUID(running.clsid, *clsid)) {
-            ComAddRef(running.object);
-            *object = running.object;
-            return S_OK;
-        }
-    }
-    return MK_E_UNAVAILABLE;
+    *object = g_running.Find(*clsid);
+    return *object ? S_OK : MK_E_UNAVAILABLE;
 }
 
 } // extern "C"

@@ -30,20 +30,27 @@ namespace {
 
 constexpr DWORD kServerContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
-// The result of a call as a Variant; the VARIANT's server interface passes
-// to the new OLEObject, and whatever else it owns is freed.
-RuntimeObject* take_result(VARIANT& result)
+// Frees what a result VARIANT owns, except a server interface when
+// `keepDispatch` says that it has passed to an OLEObject.
+void release_result(VARIANT& result, bool keepDispatch)
 {
-    RuntimeObject* const value = VARIANTToVariant(result, false);
     if (!(result.vt & VT_BYREF)) {
         if (result.vt & VT_ARRAY)
             g_ole.SafeArrayDestroy(result.parray);
-        else if (result.vt == VT_BSTR)
+        else if (result.vt == VT_BSTR || (result.vt == VT_DISPATCH && !keepDispatch))
             OleClearArgument(result);
         else if (result.vt == VT_UNKNOWN)
             ComRelease(result.punkVal);
     }
     g_ole.VariantInit(&result);
+}
+
+// The result of a call as a Variant; the VARIANT's server interface passes
+// to the new OLEObject, and whatever else it owns is freed.
+RuntimeObject* take_result(VARIANT& result)
+{
+    RuntimeObject* const value = VARIANTToVariant(result, false);
+    release_result(result, true);
     return value;
 }
 
@@ -320,31 +327,37 @@ bool OLEObjectImp::CheckServer()
     return false;
 }
 
-HRESULT OLEObjectImp::Call(TALVstring const& name, WORD flags, DISPPARAMS* parameters, RuntimeObject** result)
+HRESULT OLEObjectImp::Dispatch(TALVstring const& name, WORD flags, DISPPARAMS* parameters, VARIANT* result)
 {
     std::u16string units = WideUnitsOf(name);
     LPOLESTR names[1] = { units.data() };
     DISPID dispid = DISPID_UNKNOWN;
     HRESULT hr = m_server->table->GetIDsOfNames(m_server, &GUID_NULL, names, 1, kOleLocale, &dispid);
     EXCEPINFO exception {};
+    if (result)
+        g_ole.VariantInit(result);
     if (hr == S_OK) {
         DISPPARAMS none {};
-        VARIANT value;
-        g_ole.VariantInit(&value);
         hr = m_server->table->Invoke(m_server, dispid, &GUID_NULL, kOleLocale, flags,
-                                     parameters ? parameters : &none, result ? &value : nullptr, &exception,
-                                     nullptr);
-        if (result) {
-            RuntimeObject* const converted = take_result(value);   // frees what a failing server left there
-            *result = hr == S_OK ? converted : nullptr;
-            if (hr != S_OK)
-                RuntimeUnlockObject(converted);
-        }
+                                     parameters ? parameters : &none, result, &exception, nullptr);
     }
     OleError error = OleErrorText(hr, &exception, name);
     free_exception(exception);
     m_errorCode = error.code;
     m_errorText = std::move(error.text);
+    return hr;
+}
+
+HRESULT OLEObjectImp::Call(TALVstring const& name, WORD flags, DISPPARAMS* parameters, RuntimeObject** result)
+{
+    VARIANT value;
+    HRESULT const hr = Dispatch(name, flags, parameters, result ? &value : nullptr);
+    if (result) {
+        RuntimeObject* const converted = take_result(value);   // frees what a failing server left there
+        *result = hr == S_OK ? converted : nullptr;
+        if (hr != S_OK)
+            RuntimeUnlockObject(converted);
+    }
     return hr;
 }
 
@@ -398,79 +411,54 @@ ArrayObject* OLEObjectImp::GetPropertyArray(TALVstring const& name, ArrayObject*
         SetError(0, nullptr);
         return nullptr;
     }
-    std::u16string units = WideUnitsOf(name);
-    LPOLESTR names[1] = { units.data() };
-    DISPID dispid = DISPID_UNKNOWN;
-    HRESULT hr = m_server->table->GetIDsOfNames(m_server, &GUID_NULL, names, 1, kOleLocale, &dispid);
-    EXCEPINFO exception {};
+    VARIANT value;
     ArrayObject* made = nullptr;
-    if (hr == S_OK) {
-        VARIANT value;
-        g_ole.VariantInit(&value);
-        hr = m_server->table->Invoke(m_server, dispid, &GUID_NULL, kOleLocale, DISPATCH_PROPERTYGET,
-                                     arguments.Parameters(), &value, &exception, nullptr);
-        if (hr == S_OK && (value.vt & VT_ARRAY)) {
-            SAFEARRAY* const array = (value.vt & VT_BYREF) ? *static_cast<SAFEARRAY**>(value.byref) : value.parray;
-            // One dimension only: the result is a one-dimensional array.
-            if (array && array->cDims == 1 && array->rgsabound[0].cElements > 0
-                && array->rgsabound[0].cElements <= 0x7FFFFFFF) {
-                made = CreateArray(1, kArrayObject, int32_t(array->rgsabound[0].cElements) - 1);
-                SafeArrayToArray(array, value.vt & VT_TYPEMASK, made);
-            }
+    if (Dispatch(name, DISPATCH_PROPERTYGET, arguments.Parameters(), &value) == S_OK && (value.vt & VT_ARRAY)) {
+        SAFEARRAY* const array = (value.vt & VT_BYREF) ? *static_cast<SAFEARRAY**>(value.byref) : value.parray;
+        // One dimension only: the result is a one-dimensional array.
+        if (array && array->cDims == 1 && array->rgsabound[0].cElements > 0
+            && array->rgsabound[0].cElements <= 0x7FFFFFFF) {
+            made = CreateArray(1, kArrayObject, int32_t(array->rgsabound[0].cElements) - 1);
+            SafeArrayToArray(array, value.vt & VT_TYPEMASK, made);
         }
-        RuntimeUnlockObject(take_result(value));
     }
-    OleError error = OleErrorText(hr, &exception, name);
-    free_exception(exception);
-    m_errorCode = error.code;
-    m_errorText = std::move(error.text);
+    release_result(value, false);
     return made;
 }
 
-void OLEObjectImp::PutProperty(TALVstring const& name, RuntimeObject* value)
+void OLEObjectImp::Put(TALVstring const& name, ArrayObject* parameters, bool zeroBased, RuntimeObject* value,
+                       PutForm form)
 {
     if (!CheckServer())
         return;
-    OleArgumentList arguments(nullptr, false, true, value);
+    OleArgumentList arguments(parameters, zeroBased, true, value);
     if (!arguments.Ok()) {
-        SetError(0, nullptr);
+        SetError(0, nullptr);   // raised already
         return;
     }
-    if (Call(name, DISPATCH_PROPERTYPUT, arguments.Parameters(), nullptr) != S_OK
+    WORD const flags = form == PutForm::ByReference ? WORD(DISPATCH_PROPERTYPUTREF) : WORD(DISPATCH_PROPERTYPUT);
+    if (Call(name, flags, arguments.Parameters(), nullptr) != S_OK && form == PutForm::RetryByReference
         && arguments.FirstType() == VT_DISPATCH)
         Call(name, DISPATCH_PROPERTYPUTREF, arguments.Parameters(), nullptr);
 }
 
+void OLEObjectImp::PutProperty(TALVstring const& name, RuntimeObject* value)
+{
+    Put(name, nullptr, false, value, PutForm::RetryByReference);
+}
+
 void OLEObjectImp::PutPropertyByValue(TALVstring const& name, RuntimeObject* value, bool byValue)
 {
-    if (!CheckServer())
-        return;
-    OleArgumentList arguments(nullptr, false, true, value);
-    if (!arguments.Ok()) {
-        SetError(0, nullptr);
-        return;
-    }
-    Call(name, byValue ? WORD(DISPATCH_PROPERTYPUT) : WORD(DISPATCH_PROPERTYPUTREF), arguments.Parameters(),
-         nullptr);
+    Put(name, nullptr, false, value, byValue ? PutForm::ByValue : PutForm::ByReference);
 }
 
 void OLEObjectImp::PutPropertyWithParams(TALVstring const& name, ArrayObject* parameters, RuntimeObject* value,
                                          bool zeroBased)
 {
-    if (!parameters || RuntimeUBound(parameters) < 0) {
+    if (!parameters || RuntimeUBound(parameters) < 0)
         PutProperty(name, value);
-        return;
-    }
-    if (!CheckServer())
-        return;
-    OleArgumentList arguments(parameters, zeroBased, true, value);
-    if (!arguments.Ok()) {
-        SetError(0, nullptr);
-        return;
-    }
-    if (Call(name, DISPATCH_PROPERTYPUT, arguments.Parameters(), nullptr) != S_OK
-        && arguments.FirstType() == VT_DISPATCH)
-        Call(name, DISPATCH_PROPERTYPUTREF, arguments.Parameters(), nullptr);
+    else
+        Put(name, parameters, zeroBased, value, PutForm::RetryByReference);
 }
 
 TALVstring OLEObjectImp::TypeName()

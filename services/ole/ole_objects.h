@@ -91,9 +91,18 @@ public:
     OleEventCallback* Callback() const { return m_callback; }
 
 private:
+    enum class PutForm { RetryByReference, ByValue, ByReference };
+
     bool CheckServer();
-    // Looks the name up and invokes it; the result converted when wanted.
+    // Looks the name up and invokes it, leaving the outcome as the last
+    // error; the result VARIANT (when given) is prepared here and the
+    // caller's to free.
+    HRESULT Dispatch(TALVstring const& name, WORD flags, DISPPARAMS* parameters, VARIANT* result);
+    // Dispatch with the result converted when one is wanted.
     HRESULT Call(TALVstring const& name, WORD flags, DISPPARAMS* parameters, RuntimeObject** result);
+    // An assignment; RetryByReference tries DISPATCH_PROPERTYPUTREF again
+    // when the server refuses an object by value.
+    void Put(TALVstring const& name, ArrayObject* parameters, bool zeroBased, RuntimeObject* value, PutForm form);
 
     TALVstring m_errorText;
     int32_t m_errorCode = 0;
