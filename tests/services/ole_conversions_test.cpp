@@ -166,8 +166,9 @@ TEST_F(OleConversions, VariantsBecomeValues)
         SCOPED_TRACE(c.why);
         Held value(VARIANTToVariant(c.variant, true));
         EXPECT_EQ(VarType(value.object), c.varType);
-        if (c.varType != kVarTypeNil)
+        if (c.varType != kVarTypeNil) {
             EXPECT_EQ(string_of(value.object), c.text);
+        }
     }
     VARIANT real = variant_of(VT_R4, 0);
     real.fltVal = 1.5f;
@@ -385,8 +386,9 @@ TEST_F(OleConversions, SafeArrayElementsBothWays)
         VariantToSafeArrayElement(array, &index, c.type, c.value);
         Held back(SafeArrayElementToVariant(array, &index, c.type));
         EXPECT_EQ(VarType(back.object), c.varType);
-        if (c.varType != kVarTypeNil)
+        if (c.varType != kVarTypeNil) {
             EXPECT_EQ(string_of(back.object), c.text);
+        }
         SafeArrayDestroy(array);
         RuntimeUnlockObject(c.value);
     }
@@ -431,10 +433,11 @@ TEST_F(OleConversions, ParameterArraysOfTwoDimensions)
         for (int32_t i = 0; i <= 1; ++i) {
             for (int32_t j = 0; j <= 2; ++j) {
                 Held element(ArrayGetElement2D(back, i, j));
-                if (i == 1 && j == 1 && type == 0)
+                if (i == 1 && j == 1 && type == 0) {
                     EXPECT_EQ(element.object, nullptr) << "an empty VARIANT element comes back as nil";
-                else
+                } else {
                     EXPECT_EQ(VariantToInt32(element.object), i == 1 && j == 1 ? 0 : 10 * i + j);
+                }
             }
         }
         ArrayObject* line = CreateArray(1, kArrayObject, 5);

@@ -54,7 +54,7 @@ RuntimeClass* handling_class()
 {
     static RuntimeClass* const s_class = MakeBuiltinSubclass(
         OLEObjectDefinition(), "HandlingOLEObject", sizeof(OLEObjectObject),
-        reinterpret_cast<void (*)(RuntimeObject*)>(&on_event));
+        reinterpret_cast<void (*)(RuntimeObject*)>(reinterpret_cast<void*>(&on_event)));
     return s_class;
 }
 
