@@ -15,12 +15,12 @@
 // name already taken in the trash gets ".2", ".3", ... appended.
 #pragma once
 
+#include "platform/com_types.h"
 #include "platform/win_types.h"
 
 #include <string>
 #include <vector>
 
-typedef int32_t HRESULT;
 
 enum : int32_t {
     CSIDL_PERSONAL = 5,
@@ -30,11 +30,6 @@ enum : int32_t {
     CSIDL_APPDATA = 26,
     CSIDL_INTERNET_CACHE = 32,
     CSIDL_MYPICTURES = 39,
-};
-
-enum : HRESULT {
-    S_OK = 0,
-    E_FAIL = int32_t(0x80004005),
 };
 
 // The folder's path (MAX_PATH units); E_FAIL for a folder that this host

@@ -22,6 +22,8 @@
 // the sockets subsystem is part of the build.
 extern "C" int32_t NetworkStartup() __attribute__((weak));
 extern "C" int32_t NetShutdown() __attribute__((weak));
+// OLE starts with the runtime when the OLE classes are part of the build.
+extern "C" void RuntimeOleInitialize() __attribute__((weak));
 
 namespace {
 
@@ -50,6 +52,8 @@ extern "C" {
 void RuntimeInitialize()
 {
     RuntimeSetUnhandledExceptionHook(UnhandledExceptionHandler);
+    if (RuntimeOleInitialize)
+        RuntimeOleInitialize();   // a failure shows later, in the OLE classes
     TALVInitStackChecker(kStackCheckSize, 0);
     if (NetworkStartup)
         NetworkStartup();

@@ -45,6 +45,7 @@
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
 #include "services/network/network_interfaces.h"
+#include "services/ole/ole_objects.h"
 #include "services/registry/registry_item.h"
 #include "services/serial/serial_control.h"
 #include "services/sockets/ipc_socket.h"
@@ -125,7 +126,8 @@ void CreateApplicationClass()
     RuntimeRegisterExceptionClasses();
     RegisterSpecialFolderClass();
     RegisterIntrinsicClass(NetworkDefinition());
-    // OLEObject, OLEParameter
+    RegisterIntrinsicClass(OLEObjectDefinition());
+    RegisterIntrinsicClass(OLEParameterDefinition());
     RegisterAppleEventClasses();
 }
 

@@ -1,0 +1,497 @@
+// services/ole/ole_conversions.cpp
+//
+// VARIANT to Variant and back, OLEParameter records, dates, currency and
+// SAFEARRAYs. Ownership: a VARIANT made here owns its BSTR, interface
+// reference or SAFEARRAY; a VARIANT read here stays the caller's, except
+// that a server interface passes to the new OLEObject when no reference is
+// to be added.
+#include "services/ole/ole_conversions.h"
+
+#include "arrays/array_object.h"
+#include "runtime/application/common_globals.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "services/ole/ole_binding.h"
+#include "services/ole/ole_objects.h"
+#include "text/dates/date_imp.h"
+#include "text/memory_block.h"
+#include "text/variant/variant_conversions.h"
+#include "text/variant/variant_values.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Get2Slot = RuntimeObject* (*)(ArrayObject* array, int32_t i, int32_t j);
+using Set2Slot = void (*)(ArrayObject* array, RuntimeObject* value, int32_t i, int32_t j);
+
+constexpr double kSecondsPerDay = 24.0 * 60 * 60;
+
+// The total seconds of local midnight, 30 December 1899.
+double ole_epoch()
+{
+    DateImp* const date = NewDateImp();
+    if (!date)
+        return 0;
+    date->EnsureInitialized();   // else the first read would replace the fields by the present time
+    date->SetField(kDateFieldYear, 1899);
+    date->SetField(kDateFieldMonth, 12);
+    date->SetField(kDateFieldDay, 30);
+    date->SetField(kDateFieldHour, 0);
+    date->SetField(kDateFieldMinute, 0);
+    date->SetField(kDateFieldSecond, 0);
+    double const seconds = date->GetTotalSeconds();
+    RuntimeFreeBlock(date);
+    return seconds;
+}
+
+// The value that a VARIANT's type points to: through the reference for
+// VT_BYREF, else its own 8 bytes.
+void const* variant_data(VARIANT const& variant)
+{
+    return (variant.vt & VT_BYREF) ? variant.byref : static_cast<void const*>(&variant.llVal);
+}
+
+template <typename T>
+T read_as(void const* data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// VT_CY, VT_I8 and VT_UI8 come back as the text the automation library
+// makes of them; `fallback` boxes the value when it cannot.
+template <typename Fallback>
+RuntimeObject* as_text_or(VARIANT const& variant, Fallback fallback)
+{
+    VARIANT text;
+    g_ole.VariantInit(&text);
+    if (g_ole.VariantChangeType(&text, &variant, 0, VT_BSTR) == S_OK && text.vt == VT_BSTR) {
+        TALVstring const value = OleBstrToString(text.bstrVal);
+        g_ole.SysFreeString(text.bstrVal);
+        return StringToVariant(value.record());
+    }
+    return fallback();
+}
+
+RuntimeObject* dispatch_to_variant(IDispatch* server, bool addRef)
+{
+    if (!server)
+        return nullptr;
+    void* picture = nullptr;
+    if (server->table->QueryInterface(server, &IID_IPicture, &picture) == S_OK && picture) {
+        ComRelease(static_cast<IUnknown*>(picture));
+        if (!addRef)
+            ComRelease(server);   // the reference that was handed over
+        return nullptr;
+    }
+    if (addRef)
+        ComAddRef(server);
+    RuntimeObject* const object = OleNewServerObject(server);
+    RuntimeObject* const variant = ObjectToVariant(object);
+    RuntimeUnlockObject(object);
+    return variant;
+}
+
+bool is_uint64(RuntimeObject* value)
+{
+    return value && value->classPtr == LookupObjectDefinition(VariantUInt64Definition());
+}
+
+bool is_int32_class(RuntimeObject* value)
+{
+    return value && value->classPtr == LookupObjectDefinition(VariantInt32Definition());
+}
+
+void raise_unsupported_type() { OleRaise("Invalid/Unsupported OLE Parameter Type"); }
+
+// A SAFEARRAY for the ValueArray of an OLEParameter, or nil after raising.
+SAFEARRAY* parameter_array(OLEParameterObject* parameter, VARTYPE elementType)
+{
+    ArrayObject* const values = parameter->ValueArray;
+    int32_t const dimensions = values ? values->dimensions : 1;
+    if (dimensions < 1 || dimensions > 2) {
+        raise_unsupported_type();
+        return nullptr;
+    }
+    SAFEARRAYBOUND bounds[2] = {};
+    for (int32_t d = 0; d < dimensions; ++d)
+        bounds[d] = { values ? ULONG(values->upperBounds[d] + 1) : 0, 0 };
+    SAFEARRAY* const array = g_ole.SafeArrayCreate(elementType ? elementType : VARTYPE(VT_VARIANT),
+                                                   UINT(dimensions), bounds);
+    if (!array) {
+        raise_unsupported_type();
+        return nullptr;
+    }
+    int32_t const outer = int32_t(bounds[0].cElements);
+    int32_t const inner = dimensions == 2 ? int32_t(bounds[1].cElements) : 1;
+    for (int32_t i = 0; i < outer; ++i) {
+        for (int32_t j = 0; j < inner; ++j) {
+            RuntimeObject* const element =
+                dimensions == 2 ? ArrayGetElement2D(values, i, j)
+                                : reinterpret_cast<RuntimeObject*>(RuntimeDirectReadObjectArray(values, i));
+            if (!element)
+                continue;
+            LONG indices[2] = { i, j };
+            if (elementType == 0) {
+                VARIANT converted = VariantToVARIANT(element);
+                g_ole.SafeArrayPutElement(array, indices, &converted);
+                OleClearArgument(converted);   // the array keeps its own copy
+                if (converted.vt & VT_ARRAY)
+                    g_ole.SafeArrayDestroy(converted.parray);
+            } else {
+                VariantToSafeArrayElement(array, indices, elementType, element);
+            }
+            RuntimeUnlockObject(element);
+        }
+    }
+    return array;
+}
+
+// An OLEParameter as a VARIANT; false after raising for an unsupported Type.
+bool parameter_to_variant(OLEParameterObject* parameter, VARIANT& out)
+{
+    g_ole.VariantInit(&out);
+    int32_t const type = parameter->Type;
+    VARTYPE const byRef = parameter->PassByref ? VT_BYREF : 0;
+    if (parameter->isArray) {
+        bool const supported = type == 0 || (type >= VT_I2 && type <= VT_BSTR) || type == VT_BOOL
+                               || (type >= VT_I1 && type <= VT_UI8);
+        if (!supported) {
+            raise_unsupported_type();
+            return false;
+        }
+        SAFEARRAY* const array = parameter_array(parameter, VARTYPE(type));
+        if (!array)
+            return false;
+        out.vt = VARTYPE((type ? type : VT_VARIANT) | VT_ARRAY | byRef);
+        out.parray = array;
+        return true;
+    }
+    RuntimeObject* const value = parameter->Value;
+    switch (type) {
+    case 0: {
+        out = VariantToVARIANT(value);
+        // By reference under the type the value converts to; an empty value
+        // has nothing to refer to and goes by value.
+        if (byRef && out.vt != VT_EMPTY && !(out.vt & VT_BYREF))
+            out.vt |= VT_BYREF;
+        return true;
+    }
+    case VT_NULL: out.vt = VT_NULL; return true;   // by value: there is nothing to write back
+    case VT_I2: out.iVal = int16_t(VariantToInt32(value)); break;
+    case VT_I4: out.lVal = VariantToInt32(value); break;
+    case VT_R4: out.fltVal = float(VariantToDouble(value)); break;
+    case VT_R8: out.dblVal = VariantToDouble(value); break;
+    case VT_CY: out.cyVal.int64 = OleCurrencyCount(value); break;
+    case VT_BSTR: {
+        TALVstring const text = TALVstring::adopt(VariantToString(value));
+        out.bstrVal = OleStringToBstr(text);
+        break;
+    }
+    case VT_BOOL: out.boolVal = VariantToBoolean(value) ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_I1: out.cVal = int8_t(VariantToInt32(value)); break;
+    case VT_UI1: out.bVal = uint8_t(VariantToUInt32(value)); break;
+    case VT_UI2: out.uiVal = uint16_t(VariantToUInt32(value)); break;
+    case VT_UI4: out.ulVal = VariantToUInt32(value); break;
+    case VT_I8: out.llVal = VariantToInt64(value); break;
+    case VT_UI8: out.ullVal = VariantToUInt64(value); break;
+    default:
+        raise_unsupported_type();
+        return false;
+    }
+    out.vt = VARTYPE(type | byRef);
+    return true;
+}
+
+} // namespace
+
+RuntimeObject* VARIANTToVariant(VARIANT const& variant, bool addRef)
+{
+    VARTYPE const base = variant.vt & VARTYPE(~VT_BYREF);
+    void const* const data = variant_data(variant);
+    if (!data)
+        return nullptr;
+    if (base & VT_ARRAY)
+        return SafeArrayToMemoryBlock(read_as<SAFEARRAY*>(data), base & VT_TYPEMASK);
+    switch (base) {
+    case VT_I1: return Int32ToVariant(read_as<int8_t>(data));
+    case VT_UI1: return Int32ToVariant(read_as<uint8_t>(data));
+    case VT_I2: return Int32ToVariant(read_as<int16_t>(data));
+    case VT_UI2: return Int32ToVariant(read_as<uint16_t>(data));
+    case VT_I4:
+    case VT_UI4: return Int32ToVariant(read_as<int32_t>(data));
+    case VT_R4: return DoubleToVariant(read_as<float>(data));
+    case VT_R8: return DoubleToVariant(read_as<double>(data));
+    case VT_CY:
+        return as_text_or(variant, [&] { return DoubleToVariant(double(read_as<int64_t>(data)) / 10000.0); });
+    case VT_I8: return as_text_or(variant, [&] { return Int64ToVariant(read_as<int64_t>(data)); });
+    case VT_UI8: return as_text_or(variant, [&] { return UInt64ToVariant(read_as<uint64_t>(data)); });
+    case VT_DATE: return DoubleToVariant(OleSecondsFromDate(read_as<double>(data)));
+    case VT_BSTR: return StringToVariant(OleBstrToString(read_as<BSTR>(data)).record());
+    case VT_DISPATCH: return dispatch_to_variant(read_as<IDispatch*>(data), addRef);
+    case VT_BOOL: return BooleanToVariant((read_as<uint16_t>(data) & 0xFF) != 0);
+    case VT_VARIANT:
+        return (variant.vt & VT_BYREF) ? VARIANTToVariant(*static_cast<VARIANT const*>(data), addRef) : nullptr;
+    default: return nullptr;
+    }
+}
+
+VARIANT VariantToVARIANT(RuntimeObject* value)
+{
+    VARIANT out;
+    g_ole.VariantInit(&out);
+    switch (VarType(value)) {
+    case kVarTypeInteger:
+        out.vt = VT_I4;
+        out.lVal = VariantToInt32(value);
+        break;
+    case kVarTypeLong:
+        if (is_uint64(value)) {
+            out.vt = VT_UI8;
+            out.ullVal = VariantToUInt64(value);
+        } else {
+            out.vt = VT_I8;
+            out.llVal = VariantToInt64(value);
+        }
+        break;
+    case kVarTypeSingle:
+        out.vt = VT_R4;
+        out.fltVal = VariantToSingle(value);
+        break;
+    case kVarTypeDouble:
+        out.vt = VT_R8;
+        out.dblVal = VariantToDouble(value);
+        break;
+    case kVarTypeCurrency:
+        out.vt = VT_CY;
+        out.cyVal.int64 = VariantToCurrency(value);
+        break;
+    case kVarTypeDate:
+        out.vt = VT_DATE;
+        out.date = OleDateFromSeconds(VariantToDouble(value));
+        break;
+    case kVarTypeString: {
+        TALVstring const text = TALVstring::adopt(VariantToString(value));
+        out.vt = VT_BSTR;
+        out.bstrVal = OleStringToBstr(text);
+        break;
+    }
+    case kVarTypeBoolean:
+        out.vt = VT_BOOL;
+        out.boolVal = VariantToBoolean(value) ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+    case kVarTypeColor:
+        out.vt = VT_I4;
+        out.lVal = int32_t(VariantToColor(value));
+        break;
+    case kVarTypeObject:
+        if (OleIsOLEObject(value)) {
+            auto* const object = reinterpret_cast<OLEObjectObject*>(value);
+            if (object->holdsValue)
+                return VariantToVARIANT(object->heldValue);
+            out.vt = VT_DISPATCH;
+            out.pdispVal = object->imp ? object->imp->Server() : nullptr;
+            ComAddRef(out.pdispVal);
+        } else if (OleIsOLEParameter(value)) {
+            parameter_to_variant(reinterpret_cast<OLEParameterObject*>(value), out);
+        }
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+bool OleParameterToVARIANT(RuntimeObject* parameter, VARIANT& out)
+{
+    return parameter_to_variant(reinterpret_cast<OLEParameterObject*>(parameter), out);
+}
+
+void OleClearArgument(VARIANT& variant)
+{
+    if (variant.vt == VT_BSTR && variant.bstrVal) {
+        g_ole.SysFreeString(variant.bstrVal);
+        variant.bstrVal = nullptr;
+    } else if (variant.vt == VT_DISPATCH && variant.pdispVal) {
+        ComRelease(variant.pdispVal);
+        variant.pdispVal = nullptr;
+    }
+}
+
+double OleDateFromSeconds(double seconds) { return (seconds - ole_epoch()) / 60 / 60 / 24; }
+
+double OleSecondsFromDate(double days) { return days * kSecondsPerDay + ole_epoch(); }
+
+int64_t OleCurrencyCount(RuntimeObject* value)
+{
+    if (is_int32_class(value))
+        return int64_t(VariantToInt32(value)) * 10000;   // exact, whatever its size
+    double const count = std::nearbyint(VariantToDouble(value) * 10000.0);
+    if (!(count > -9.2e18))
+        return INT64_MIN;
+    if (!(count < 9.2e18))
+        return INT64_MAX;
+    return int64_t(count);
+}
+
+RuntimeObject* SafeArrayToMemoryBlock(SAFEARRAY* array, VARTYPE elementType)
+{
+    void* data = nullptr;
+    if (!array || g_ole.SafeArrayAccessData(array, &data) != S_OK)
+        return nullptr;
+    // Every element of every dimension: the bytes of a two-dimensional
+    // array are not cut to its first dimension.
+    uint64_t count = 1;
+    for (USHORT d = 0; d < array->cDims; ++d)
+        count *= array->rgsabound[d].cElements;
+    uint32_t size = 0;
+    switch (elementType) {
+    case VT_I1:
+    case VT_UI1: size = 1; break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: size = 2; break;
+    case VT_I4:
+    case VT_R4:
+    case VT_UI4: size = 4; break;
+    case VT_R8:
+    case VT_I8:
+    case VT_UI8: size = 8; break;
+    default: break;
+    }
+    RuntimeObject* block = nullptr;
+    if (size && count * size <= 0x7FFFFFFF) {
+        block = newMemoryBlock(int32_t(count * size));
+        if (block && count)
+            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, data, size_t(count * size));
+    } else if (elementType == VT_BSTR) {
+        std::string joined;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (i)
+                joined += '\0';
+            TALVstring const text = OleBstrToString(static_cast<BSTR*>(data)[i]);
+            joined.append(reinterpret_cast<char const*>(text.Bytes()), text.Length());
+        }
+        block = newMemoryBlock(int32_t(joined.size()));
+        if (block && !joined.empty())
+            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, joined.data(), joined.size());
+    }
+    g_ole.SafeArrayUnaccessData(array);
+    return block;
+}
+
+void SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target)
+{
+    if (!array || !target || target->dimensions != int32_t(array->cDims))
+        return;
+    if (target->dimensions == 1) {
+        for (int32_t k = 0; k <= target->upperBounds[0]; ++k) {
+            LONG index = array->rgsabound[0].lLbound + k;
+            RuntimeObject* const value = SafeArrayElementToVariant(array, &index, elementType);
+            RuntimeDirectWriteObjectArray(target, k, reinterpret_cast<uintptr_t>(value));
+            RuntimeUnlockObject(value);
+        }
+    } else if (target->dimensions == 2) {
+        for (int32_t i = 0; i <= target->upperBounds[0]; ++i) {
+            for (int32_t j = 0; j <= target->upperBounds[1]; ++j) {
+                LONG indices[2] = { array->rgsabound[0].lLbound + i, array->rgsabound[1].lLbound + j };
+                RuntimeObject* const value = SafeArrayElementToVariant(array, indices, elementType);
+                ArraySetElement2D(target, i, j, value);
+                RuntimeUnlockObject(value);
+            }
+        }
+    }
+}
+
+RuntimeObject* SafeArrayElementToVariant(SAFEARRAY* array, LONG* indices, VARTYPE elementType)
+{
+    if (elementType == 0 || elementType == VT_VARIANT) {
+        VARIANT element;
+        g_ole.VariantInit(&element);
+        g_ole.SafeArrayGetElement(array, indices, &element);
+        RuntimeObject* const value = VARIANTToVariant(element, false);
+        if (element.vt == VT_BSTR)
+            OleClearArgument(element);   // the copy the read made
+        else if (element.vt & VT_ARRAY && !(element.vt & VT_BYREF))
+            g_ole.SafeArrayDestroy(element.parray);
+        else if (element.vt == VT_UNKNOWN)
+            ComRelease(element.punkVal);
+        return value;
+    }
+    uint8_t buffer[8] = {};
+    g_ole.SafeArrayGetElement(array, indices, buffer);
+    switch (elementType) {
+    case VT_I2: return Int32ToVariant(read_as<int16_t>(buffer));
+    case VT_UI2: return Int32ToVariant(read_as<uint16_t>(buffer));
+    case VT_I4:
+    case VT_UI4: return Int32ToVariant(read_as<int32_t>(buffer));
+    case VT_R4: return DoubleToVariant(read_as<float>(buffer));
+    case VT_R8: return DoubleToVariant(read_as<double>(buffer));
+    case VT_CY: return DoubleToVariant(double(read_as<int64_t>(buffer)) / 10000.0);
+    case VT_I8: return Int64ToVariant(read_as<int64_t>(buffer));
+    case VT_UI8: return UInt64ToVariant(read_as<uint64_t>(buffer));
+    case VT_BSTR: {
+        BSTR const text = read_as<BSTR>(buffer);
+        if (!text)
+            return nullptr;
+        TALVstring const value = OleBstrToString(text);
+        g_ole.SysFreeString(text);
+        return StringToVariant(value.record());
+    }
+    case VT_BOOL: return BooleanToVariant((read_as<uint16_t>(buffer) & 0xFF) != 0);
+    case VT_I1:
+    case VT_UI1: {
+        TALVstring const text = TALVstring::FromBytes(buffer, 1, kEncodingASCII);
+        return StringToVariant(text.record());
+    }
+    default: return nullptr;
+    }
+}
+
+void VariantToSafeArrayElement(SAFEARRAY* array, LONG* indices, VARTYPE elementType, RuntimeObject* value)
+{
+    uint8_t buffer[8] = {};
+    auto put = [&](auto number) {
+        std::memcpy(buffer, &number, sizeof number);
+        g_ole.SafeArrayPutElement(array, indices, buffer);
+    };
+    switch (elementType) {
+    case VT_I1:
+    case VT_UI1: put(uint8_t(VariantToInt32(value))); break;
+    case VT_I2:
+    case VT_UI2: put(uint16_t(VariantToInt32(value))); break;
+    case VT_I4:
+    case VT_UI4: put(VariantToInt32(value)); break;
+    case VT_R4: put(float(VariantToDouble(value))); break;
+    case VT_R8: put(VariantToDouble(value)); break;
+    case VT_CY: put(OleCurrencyCount(value)); break;
+    case VT_I8: put(VariantToInt64(value)); break;
+    case VT_UI8: put(VariantToUInt64(value)); break;
+    case VT_BOOL: put(VariantToBoolean(value) ? VARIANT_TRUE : VARIANT_FALSE); break;
+    case VT_BSTR: {
+        TALVstring const text = TALVstring::adopt(VariantToString(value));
+        BSTR const made = OleStringToBstr(text);
+        g_ole.SafeArrayPutElement(array, indices, made);   // the array keeps a copy
+        g_ole.SysFreeString(made);
+        break;
+    }
+    default: break;
+    }
+}
+
+RuntimeObject* ArrayGetElement2D(ArrayObject* array, int32_t i, int32_t j)
+{
+    auto const get = reinterpret_cast<Get2Slot>(ArraySlotOf(array, kArraySlotGet));
+    return get ? get(array, i, j) : nullptr;
+}
+
+void ArraySetElement2D(ArrayObject* array, int32_t i, int32_t j, RuntimeObject* value)
+{
+    if (auto const set = reinterpret_cast<Set2Slot>(ArraySlotOf(array, kArraySlotSet)))
+        set(array, value, i, j);
+}

@@ -1,0 +1,195 @@
+// tests/platform/com_subset_test.cpp
+//
+// The platform's component-object subset on its own: the exports of the
+// "ole32" and "oleaut32" pseudo-modules, class identifiers from text, BSTR
+// layout, the type changes of VariantChangeType and the checks of the
+// SAFEARRAY functions.
+#include "platform/com_library.h"
+#include "platform/modules.h"
+#include "platform/ole_automation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+TEST(ComSubset, TheAutomationFunctionsAreExportedByName)
+{
+    HMODULE ole32 = LoadLibraryA("ole32.dll");
+    HMODULE oleaut32 = LoadLibraryA("OleAut32");
+    ASSERT_NE(ole32, nullptr);
+    ASSERT_NE(oleaut32, nullptr);
+    for (char const* name : { "CoInitialize", "OleInitialize", "CoCreateInstance", "CLSIDFromProgID",
+                              "CLSIDFromString", "CoRegisterClassObject", "CoRevokeClassObject" }) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(GetProcAddress(ole32, name), nullptr);
+    }
+    for (char const* name : { "GetActiveObject", "SafeArrayAccessData", "SafeArrayUnaccessData", "SafeArrayCreate",
+                              "SafeArrayDestroy", "SafeArrayGetElement", "SafeArrayPutElement", "SysFreeString",
+                              "SysAllocString", "VariantChangeType", "VariantInit", "RegisterActiveObject" }) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(GetProcAddress(oleaut32, name), nullptr);
+    }
+    // Called the way images call it: stdcall through the export.
+    auto const allocate = reinterpret_cast<BSTR(WINAPI*)(OLECHAR const*)>(
+        reinterpret_cast<void*>(GetProcAddress(oleaut32, "SysAllocString")));
+    BSTR text = allocate(u"abc");
+    ASSERT_NE(text, nullptr);
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, reinterpret_cast<char*>(text) - 4, 4);
+    EXPECT_EQ(bytes, 6u) << "the length word holds bytes";
+    EXPECT_EQ(text[3], 0) << "and a zero unit ends the text";
+    EXPECT_EQ(SysStringLen(text), 3u);
+    SysFreeString(text);
+    EXPECT_EQ(SysAllocString(nullptr), nullptr);
+}
+
+TEST(ComSubset, ClassIdentifiersFromText)
+{
+    struct Case { char16_t const* text; bool ok; char const* why; };
+    static constexpr Case cases[] = {
+        { u"{5A1E0001-7a1f-4E55-9001-000000000031}", true, "either case" },
+        { u"5A1E0001-7A1F-4E55-9001-000000000031", false, "braces are needed" },
+        { u"{5A1E0001-7A1F-4E55-9001-00000000003}", false, "a digit short" },
+        { u"{5A1E0001-7A1F-4E55-9001-000000000031}x", false, "nothing may follow" },
+        { u"{5A1E0001-7A1F-4E55-9001+000000000031}", false, "hyphens where they belong" },
+        { u"{5A1E000G-7A1F-4E55-9001-000000000031}", false, "hexadecimal digits only" },
+        { u"", false, "empty" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        CLSID clsid {};
+        EXPECT_EQ(CLSIDFromString(c.text, &clsid), c.ok ? S_OK : CO_E_CLASSSTRING);
+        if (c.ok) {
+            EXPECT_EQ(clsid.Data1, 0x5A1E0001u);
+            EXPECT_EQ(clsid.Data2, 0x7A1F);
+            EXPECT_EQ(clsid.Data4[7], 0x31);
+            OLECHAR back[39] = {};
+            EXPECT_EQ(StringFromGUID2(&clsid, back, 39), 39);
+            EXPECT_EQ(std::u16string(back), u"{5A1E0001-7A1F-4E55-9001-000000000031}");
+        }
+    }
+    CLSID clsid {};
+    void* made = &clsid;
+    EXPECT_EQ(CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_IUnknown, &made), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(made, nullptr);
+    IUnknown* running = nullptr;
+    EXPECT_EQ(GetActiveObject(&clsid, nullptr, &running), MK_E_UNAVAILABLE);
+}
+
+TEST(ComSubset, VariantTypeChanges)
+{
+    auto of = [](VARTYPE vt, int64_t bits) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = vt;
+        v.llVal = bits;
+        return v;
+    };
+    auto real = [](double value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = value;
+        return v;
+    };
+    struct Case { VARIANT source; VARTYPE to; HRESULT result; int64_t bits; char16_t const* text; char const* why; };
+    BSTR number = SysAllocString(u" 42 ");
+    BSTR junk = SysAllocString(u"4x");
+    BSTR truth = SysAllocString(u"True");
+    VARIANT text_number = of(VT_BSTR, 0);
+    text_number.bstrVal = number;
+    VARIANT text_junk = of(VT_BSTR, 0);
+    text_junk.bstrVal = junk;
+    VARIANT text_truth = of(VT_BSTR, 0);
+    text_truth.bstrVal = truth;
+    Case const cases[] = {
+        { of(VT_I4, -17), VT_BSTR, S_OK, 0, u"-17", "integers as text" },
+        { of(VT_UI8, -1), VT_BSTR, S_OK, 0, u"18446744073709551615", "the whole unsigned range" },
+        { of(VT_CY, 12345), VT_BSTR, S_OK, 0, u"1.2345", "currency keeps its fraction" },
+        { real(0.1), VT_BSTR, S_OK, 0, u"0.1", "fifteen significant digits" },
+        { of(VT_BOOL, -1), VT_BSTR, S_OK, 0, u"True", "booleans by name" },
+        { text_number, VT_I4, S_OK, 42, nullptr, "text as a number, blanks around it" },
+        { text_junk, VT_I4, DISP_E_TYPEMISMATCH, 0, nullptr, "text that is no number" },
+        { text_truth, VT_BOOL, S_OK, -1, nullptr, "True" },
+        { real(2.5), VT_I4, S_OK, 2, nullptr, "halves round to even" },
+        { real(3.5), VT_I4, S_OK, 4, nullptr, "halves round to even" },
+        { of(VT_I4, 300), VT_UI1, DISP_E_OVERFLOW, 0, nullptr, "too large for a byte" },
+        { of(VT_I4, -1), VT_UI4, DISP_E_OVERFLOW, 0, nullptr, "no negative unsigned numbers" },
+        { of(VT_CY, 25000), VT_I2, S_OK, 2, nullptr, "currency to an integer rounds to even" },
+        { of(VT_I4, 7), VT_CY, S_OK, 70000, nullptr, "integers scale to ten-thousandths" },
+        { of(VT_NULL, 0), VT_I4, DISP_E_TYPEMISMATCH, 0, nullptr, "null has no value" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        VARIANT out;
+        VariantInit(&out);
+        EXPECT_EQ(VariantChangeType(&out, &c.source, 0, c.to), c.result);
+        if (c.result != S_OK) {
+            EXPECT_EQ(out.vt, VT_EMPTY) << "a failed change leaves the destination";
+            continue;
+        }
+        EXPECT_EQ(out.vt, c.to);
+        int64_t const bits = c.to == VT_I4 ? out.lVal : (c.to == VT_I2 || c.to == VT_BOOL) ? out.iVal : out.llVal;
+        if (c.text) {
+            EXPECT_EQ(std::u16string(out.bstrVal), c.text);
+        } else {
+            EXPECT_EQ(bits, c.bits);
+        }
+        VariantClear(&out);
+    }
+    // In place: the source's own BSTR is freed once the value is read.
+    VARIANT in_place = of(VT_BSTR, 0);
+    in_place.bstrVal = SysAllocString(u"12");
+    EXPECT_EQ(VariantChangeType(&in_place, &in_place, 0, VT_I2), S_OK);
+    EXPECT_EQ(in_place.vt, VT_I2);
+    EXPECT_EQ(in_place.iVal, 12);
+    SysFreeString(number);
+    SysFreeString(junk);
+    SysFreeString(truth);
+}
+
+TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
+{
+    SAFEARRAYBOUND bounds[3] = { { 2, -1 }, { 3, 10 }, { 1, 0 } };
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 3, bounds), nullptr) << "one or two dimensions only";
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 0, bounds), nullptr);
+    EXPECT_EQ(SafeArrayCreate(VARTYPE(15), 1, bounds), nullptr) << "an element type outside the subset";
+    SAFEARRAYBOUND huge[2] = { { 0x10000, 0 }, { 0x10000, 0 } };
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 2, huge), nullptr) << "too large for the subset";
+
+    SAFEARRAY* grid = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->cbElements, 16u);
+    LONG inside[2] = { 0, 12 };
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"kept");
+    EXPECT_EQ(SafeArrayPutElement(grid, inside, &text), S_OK);
+    VariantClear(&text);   // the array holds its own copy
+    VARIANT back;
+    VariantInit(&back);
+    EXPECT_EQ(SafeArrayGetElement(grid, inside, &back), S_OK);
+    EXPECT_EQ(std::u16string(back.bstrVal), u"kept");
+    VariantClear(&back);
+    LONG cases[][2] = { { 1, 12 }, { -2, 12 }, { 0, 13 }, { 0, 9 } };
+    for (auto& outside : cases) {
+        SCOPED_TRACE(outside[0] * 100 + outside[1]);
+        EXPECT_EQ(SafeArrayGetElement(grid, outside, &back), DISP_E_BADINDEX);
+        EXPECT_EQ(SafeArrayPutElement(grid, outside, &back), DISP_E_BADINDEX);
+    }
+    void* data = nullptr;
+    EXPECT_EQ(SafeArrayAccessData(grid, &data), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(grid), DISP_E_ARRAYISLOCKED) << "not while its data is held";
+    EXPECT_EQ(SafeArrayUnaccessData(grid), S_OK);
+    EXPECT_EQ(SafeArrayUnaccessData(grid), E_UNEXPECTED);
+    SAFEARRAY* copy = nullptr;
+    EXPECT_EQ(SafeArrayCopy(grid, &copy), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(grid), S_OK);
+    EXPECT_EQ(SafeArrayGetElement(copy, inside, &back), S_OK) << "a copy owns its own elements";
+    EXPECT_EQ(std::u16string(back.bstrVal), u"kept");
+    VariantClear(&back);
+    EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
+}
