@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 
+extern "C" void TALVInvalidateControlRect(RuntimeObject* control, int32_t left, int32_t top, int32_t right,
+                                          int32_t bottom);
+
 namespace {
 
 std::string g_log;
@@ -459,6 +462,21 @@ TEST_F(PaneWindows, ScrollingAWindowPaintsIt)
     EXPECT_EQ(PlatformPaintCalls(), before + 4) << "null handles paint nothing";
     pane->Close();
     windowless->Close();
+}
+
+TEST_F(PaneWindows, AControlsRectangleIsInvalidatedInItsWindow)
+{
+    auto* window = new TestWindowPane("PaneProbeClass");
+    auto* pane = new TestPane(window, "p", { 10, 10, 50, 50 });
+    ControlFields control {};
+    control.pane = pane;
+    uint32_t const before = PlatformPaintCalls();
+    TALVInvalidateControlRect(reinterpret_cast<RuntimeObject*>(&control), 0, 0, 5, 5);
+    EXPECT_EQ(PlatformPaintCalls(), before + 1);
+    control.pane = nullptr;
+    TALVInvalidateControlRect(reinterpret_cast<RuntimeObject*>(&control), 0, 0, 5, 5);
+    EXPECT_EQ(PlatformPaintCalls(), before + 1) << "no pane: nothing";
+    window->Close();
 }
 
 } // namespace
