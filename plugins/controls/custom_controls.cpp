@@ -86,9 +86,9 @@ void* CustomControlCreatePane(RuntimeObject* control)
     PluginControlDefinition const* definition = fields->mControl ? fields->mControl->ctl() : nullptr;
     if (!definition)
         return nullptr;
-    auto* pane = new PluginControlPane(control, fields->parentPane, fields->panelIndex, word_at(fields->bounds, 0),
-                                       word_at(fields->bounds, 4),
-                                       (definition->flags & kControlNoInvalidateOnResize) == 0);
+    PluginControlPane* pane = PluginControlPaneCreate(control, fields->parentPane, fields->panelIndex,
+                                                      word_at(fields->bounds, 0), word_at(fields->bounds, 4),
+                                                      (definition->flags & kControlNoInvalidateOnResize) == 0);
     fields->pane = pane;
     RuntimeObject* parent = fields->parentControl;
     if (parent && AsControl(parent)->pane)

@@ -8,6 +8,7 @@
 #include "platform/window_focus.h"
 #include "plugins/current_pane.h"
 #include "runtime/error_reporter.h"
+#include "runtime/windows_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,7 +116,7 @@ SubPane::~SubPane()
         char name[256];
         int const length = GetClassNameA(m_window, name, sizeof name);
         if (length > 0 && is_pane_window_class(name))
-            SetWindowLongW(m_window, 0, 0);
+            SystemSetWindowLong(m_window, 0, 0);
         DestroyWindow(m_window);
         m_window = nullptr;
     }

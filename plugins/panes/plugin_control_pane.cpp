@@ -60,6 +60,12 @@ PluginControlPane::PluginControlPane(RuntimeObject* control, SubPane* parent, in
         behaviour->open(control);
 }
 
+PluginControlPane* PluginControlPaneCreate(RuntimeObject* control, SubPane* parent, int32_t panelIndex,
+                                           uint32_t topLeft, uint32_t bottomRight, bool invalidateAfterResize)
+{
+    return new PluginControlPane(control, parent, panelIndex, topLeft, bottomRight, invalidateAfterResize);
+}
+
 PluginControlPane::~PluginControlPane()
 {
     delete m_idleTask;

@@ -77,6 +77,10 @@ private:
     void state_changed(int32_t what);
 };
 
+// A new PluginControlPane for the control (see its constructor).
+PluginControlPane* PluginControlPaneCreate(RuntimeObject* control, SubPane* parent, int32_t panelIndex,
+                                           uint32_t topLeft, uint32_t bottomRight, bool invalidateAfterResize);
+
 // The pane of a bounds word pair: top and left in the first word, bottom
 // and right in the second, each value in 16 bits, the first in the low half.
 Rect RectFromWords(uint32_t topLeft, uint32_t bottomRight);

@@ -310,7 +310,7 @@ TEST_F(CustomControls, WithoutAnEntryTheHooksDoNothing)
 
     // A pane whose control has no entry answers nothing and reports the
     // incomplete entry when asked about the focus.
-    auto* pane = new PluginControlPane(control, m_parent, 0, 0, 0x00500050, true);
+    PluginControlPane* pane = PluginControlPaneCreate(control, m_parent, 0, 0, 0x00500050, true);
     EXPECT_EQ(pane->m_idleTask, nullptr);
     EXPECT_FALSE(pane->MouseDown(1, 1, 0));
     pane->HandleNotification(1000);
