@@ -2,24 +2,24 @@
 // Only platform/ calls POSIX directly.
 #include "platform/window_messages.h"
 
+#include "platform/last_error.h"
 #include "platform/modules.h"
+#include "platform/window_record.h"
 #include "platform/time.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-struct WindowRecord {
-    WNDPROC procedure;
-};
-
 namespace {
 
 struct WindowClass {
     std::string name;
     WNDPROC procedure;
+    int extraBytes;
 };
 
 struct WindowTimer {
@@ -52,6 +52,8 @@ bool is_window(HWND window)
     return false;
 }
 
+WindowRecord* window_of(HWND window) { return is_window(window) ? window : nullptr; }
+
 bool in_range(UINT message, UINT first, UINT last)
 {
     return (first == 0 && last == 0) || (message >= first && message <= last);
@@ -68,18 +70,23 @@ ATOM RegisterClassA(WNDCLASSA const* windowClass)
         if (strcasecmp(c.name.c_str(), windowClass->lpszClassName) == 0)
             return 0;
     }
-    s.classes.push_back({ windowClass->lpszClassName, windowClass->lpfnWndProc });
+    s.classes.push_back({ windowClass->lpszClassName, windowClass->lpfnWndProc,
+                          windowClass->cbWndExtra > 0 ? windowClass->cbWndExtra : 0 });
     return ATOM(0xC000 + s.classes.size());
 }
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID)
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU, HINSTANCE, LPVOID)
 {
     if (!className)
         return nullptr;
     State& s = state();
     for (WindowClass const& c : s.classes) {
         if (strcasecmp(c.name.c_str(), className) == 0) {
-            auto* window = new WindowRecord { c.procedure };
+            auto* window = new WindowRecord { c.procedure, c.name, x, y, width, height,
+                                              is_window(parent) ? parent : nullptr, style, exStyle,
+                                              (style & WS_VISIBLE) != 0,
+                                              std::vector<LONG>(size_t(c.extraBytes + 3) / 4, 0) };
             s.windows.push_back(window);
             return window;
         }
@@ -87,12 +94,88 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int,
     return nullptr;
 }
 
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+{
+    if (!className)
+        return nullptr;
+    // Class names are ASCII; a unit beyond it names no class.
+    std::string name;
+    for (LPCWSTR unit = className; *unit; ++unit) {
+        if (*unit > 0x7F)
+            return nullptr;
+        name += char(*unit);
+    }
+    return CreateWindowExA(exStyle, name.c_str(), nullptr, style, x, y, width, height, parent, menu, instance,
+                           parameter);
+}
+
+BOOL IsWindow(HWND window) { return is_window(window) ? TRUE : FALSE; }
+
+bool PlatformIsLiveWindow(HWND window) { return is_window(window); }
+
+int GetClassNameA(HWND window, LPSTR buffer, int capacity)
+{
+    WindowRecord* w = window_of(window);
+    if (!w || !buffer || capacity <= 0)
+        return 0;
+    size_t const length = std::min(w->className.size(), size_t(capacity - 1));
+    memcpy(buffer, w->className.data(), length);
+    buffer[length] = 0;
+    return int(length);
+}
+
+namespace {
+
+constexpr DWORD kErrorInvalidWindowHandle = 1400;
+constexpr DWORD kErrorInvalidIndex = 1413;
+
+LONG* extra_word(HWND window, int index)
+{
+    WindowRecord* w = window_of(window);
+    if (!w) {
+        SetLastError(kErrorInvalidWindowHandle);
+        return nullptr;
+    }
+    if ( index < 0 || index % 4 != 0 || size_t(index / 4) >= w->extraWords.size()) {
+        SetLastError(kErrorInvalidIndex);
+        return nullptr;
+    }
+    return &w->extraWords[size_t(index / 4)];
+}
+
+} // namespace
+
+LONG SetWindowLongA(HWND window, int index, LONG value)
+{
+    LONG* word = extra_word(window, index);
+    if (!word)
+        return 0;
+    LONG const previous = *word;
+    *word = value;
+    return previous;
+}
+
+LONG SetWindowLongW(HWND window, int index, LONG value) { return SetWindowLongA(window, index, value); }
+
+LONG GetWindowLongA(HWND window, int index)
+{
+    LONG* word = extra_word(window, index);
+    return word ? *word : 0;
+}
+
+LONG GetWindowLongW(HWND window, int index) { return GetWindowLongA(window, index); }
+
 BOOL DestroyWindow(HWND window)
 {
     State& s = state();
     if (!is_window(window))
         return FALSE;
     std::erase(s.windows, window);
+    for (HWND child : s.windows) {
+        if (child->parent == window)
+            child->parent = nullptr;
+    }
     std::erase_if(s.timers, [&](WindowTimer const& t) { return t.window == window; });
     std::erase_if(s.posted, [&](MSG const& m) { return m.hwnd == window; });
     delete window;
@@ -170,8 +253,21 @@ LRESULT DispatchMessageA(MSG const* message)
     return message->hwnd->procedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return is_window(window) ? window->procedure(window, message, wParam, lParam) : 0;
+}
+
 PLATFORM_EXPORT("user32", RegisterClassA);
 PLATFORM_EXPORT("user32", CreateWindowExA);
+PLATFORM_EXPORT("user32", CreateWindowExW);
+PLATFORM_EXPORT("user32", IsWindow);
+PLATFORM_EXPORT("user32", GetClassNameA);
+PLATFORM_EXPORT("user32", SetWindowLongA);
+PLATFORM_EXPORT("user32", SetWindowLongW);
+PLATFORM_EXPORT("user32", GetWindowLongA);
+PLATFORM_EXPORT("user32", GetWindowLongW);
+PLATFORM_EXPORT("user32", SendMessageA);
 PLATFORM_EXPORT("user32", DestroyWindow);
 PLATFORM_EXPORT("user32", DefWindowProcA);
 PLATFORM_EXPORT("user32", SetTimer);

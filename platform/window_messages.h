@@ -37,6 +37,11 @@ enum : UINT {
     WM_USER = 0x0400,
 };
 
+enum : DWORD {
+    WS_VISIBLE = 0x10000000,
+    WS_CHILD = 0x40000000,
+};
+
 enum : UINT {
     PM_NOREMOVE = 0x0000,
     PM_REMOVE = 0x0001,
@@ -73,10 +78,27 @@ struct MSG {
 // name is taken or missing, or there is no window procedure.
 ATOM RegisterClassA(WNDCLASSA const* windowClass);
 // A window of a registered class; nil for an unknown class. Nothing is
-// shown; the geometry and styles are kept by nobody.
+// drawn: the window keeps its place, size, parent (a live one, else none),
+// styles, shown flag (WS_VISIBLE) and its class's extra words, all 0. The
+// title is not kept. The W form reads the class name as ASCII.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
-// Destroys the window, its timers and its queued messages.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+BOOL IsWindow(HWND window);
+// The class name as registered, cut to capacity - 1 bytes; 0 for no window.
+int GetClassNameA(HWND window, LPSTR buffer, int capacity);
+// A window's extra word at a byte index (a multiple of 4 inside the class's
+// extra bytes): the setters return the previous value; 0 for no window or an
+// index outside.
+LONG SetWindowLongA(HWND window, int index, LONG value);
+LONG SetWindowLongW(HWND window, int index, LONG value);
+LONG GetWindowLongA(HWND window, int index);
+LONG GetWindowLongW(HWND window, int index);
+// Calls the window procedure at once; 0 for no window.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Destroys the window, its timers and its queued messages; its child windows
+// are left without a parent.
 BOOL DestroyWindow(HWND window);
 // What a window procedure returns for a message it does not handle: 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,23 +8,18 @@
 #include "platform/last_error.h"
 #include "platform/nls.h"
 #include "platform/system_info.h"
+#include "platform/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "services/system_command_line.h"
 #include "text/text_encoding.h"
 
 #include <cstring>
 
-// Window functions of the platform layer, when it has them. They are bound
-// weakly: without them the console runtime simply has no windows.
-LONG SetWindowLongW(HANDLE window, int index, LONG value) __attribute__((weak));
-LONG SetWindowLongA(HANDLE window, int index, LONG value) __attribute__((weak));
-
 namespace {
 
 bool g_windows_nt_checked = false;
 bool g_windows_nt = false;
 
-constexpr DWORD kErrorInvalidWindowHandle = 1400;
 
 } // namespace
 
@@ -69,11 +64,8 @@ char16_t* MultiByteToNewWideString(char const* bytes, int32_t count, int32_t* co
 
 LONG SystemSetWindowLong(HANDLE window, int32_t index, LONG value)
 {
-    auto set = SystemIsWindowsNT() ? SetWindowLongW : SetWindowLongA;
-    if (set)
-        return set(window, index, value);
-    SetLastError(kErrorInvalidWindowHandle);
-    return 0;
+    HWND const handle = static_cast<HWND>(window);
+    return SystemIsWindowsNT() ? SetWindowLongW(handle, index, value) : SetWindowLongA(handle, index, value);
 }
 
 uint16_t TextEncodingToWin32Charset(int32_t scriptCode)

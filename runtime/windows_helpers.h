@@ -28,9 +28,8 @@ char16_t* MultiByteToNewWideString(char const* bytes, int32_t count, int32_t* co
                                    UINT codePage);
 
 // Stores a value in a window's extra words (SetWindowLongW on Windows NT, else
-// SetWindowLongA) and returns the previous value. A console program has no
-// windows: unless the platform layer supplies window functions, every handle
-// is invalid, so nothing is stored, the result is 0 and the last error is
+// SetWindowLongA) and returns the previous value. For a null or dead handle
+// nothing is stored, the result is 0 and the last error is
 // ERROR_INVALID_WINDOW_HANDLE.
 LONG SystemSetWindowLong(HANDLE window, int32_t index, LONG value);
 

@@ -87,6 +87,22 @@ auto pane_get(RuntimeObject* control, uint32_t offsets, Get get) -> decltype(get
     return get(control, control_offset(offsets));
 }
 
+// The rectangle (low 16 bits of each value) in the window pane's window,
+// as the pane's delegate adjusts it, below the window's vertical offset.
+// Out of line: its rectangle may be kept in a vector register, which would
+// make the entry point realign the stack.
+__attribute__((noinline)) void invalidate_pane_rect(SubPane* pane, int32_t left, int32_t top, int32_t right,
+                                                    int32_t bottom)
+{
+    Rect r { int16_t(top), int16_t(left), int16_t(bottom), int16_t(right) };
+    if (pane->m_delegate)
+        pane->m_delegate->AdjustBounds(pane, r);
+    WindowPane* windowPane = pane->FindWindowPane();
+    int32_t const offset = windowPane ? windowPane->m_verticalOffset : 0;
+    RECT const area { r.left, r.top + offset, r.right, r.bottom + offset };
+    InvalidateRect(windowPane ? windowPane->m_window : nullptr, &area, TRUE);
+}
+
 } // namespace
 
 extern "C" {
@@ -150,8 +166,11 @@ void TALVInvalidateControl(RuntimeObject* control)
         pane->Invalidate(true);
 }
 
-// Only a window pane's window could be invalidated, and none exists.
-void TALVInvalidateControlRect(RuntimeObject*, int32_t, int32_t, int32_t, int32_t) { }
+void TALVInvalidateControlRect(RuntimeObject* control, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (SubPane* pane = pane_of(control))
+        invalidate_pane_rect(pane, left, top, right, bottom);
+}
 
 WindowRecord* TALVGetControlHandle(RuntimeObject* control)
 {

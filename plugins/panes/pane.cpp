@@ -1,14 +1,17 @@
 // plugins/panes/pane.cpp
 //
-// The pane family, locking and deferred destruction, visibility and enabled
-// state, and the focus and capture references.
+// The pane's life: construction and the family, locking and deferred
+// destruction, closing, the delegate's routes, and the process-wide focus,
+// capture and current-pane references.
 #include "plugins/panes/pane.h"
 
 #include "platform/window_focus.h"
 #include "plugins/current_pane.h"
 #include "runtime/error_reporter.h"
+#include "runtime/windows_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,20 @@ constexpr int32_t kLineLockCount = 612;
 Pane* g_focusPane = nullptr;
 Pane* g_capturePane = nullptr;
 Pane* g_currentPane = nullptr;
+PaneReference* g_references = nullptr;
+
+void notify_listeners(SubPane* pane)
+{
+    // A copy: a listener may leave the list while it is told.
+    std::vector<PaneListener*> const listeners = PaneListeners();
+    for (PaneListener* listener : listeners)
+        listener->PaneGone(pane);
+}
+
+bool is_pane_window_class(char const* name)
+{
+    return strcmp(name, "TL_Pane") == 0 || strcmp(name, "TL_CanvasPane") == 0;
+}
 
 } // namespace
 
@@ -38,17 +55,42 @@ Pane::~Pane()
         ReleaseCurrentPane();
 }
 
+void Pane::Destroy()
+{
+    this->~Pane();
+    ::operator delete(this);
+}
+
 SubPane::SubPane(SubPane* parent, int32_t panelIndex, Rect const& bounds, TALVstring const& title,
-                 char const*, uint32_t, uint32_t)
+                 char const* className, uint32_t style, uint32_t extendedStyle)
     : Pane(bounds)
     , m_panelIndex(panelIndex)
 {
-    m_text = title;
-    if (!parent)
-        return;
-    // No window pane exists, so the parent itself is the container.
-    m_parent = parent;
-    parent->AddChild(this);
+    if (className && *className)
+        create_window(parent, title, className, style, extendedStyle);
+    if (parent)
+        join_family(parent);
+}
+
+void SubPane::join_family(SubPane* parent)
+{
+    WindowPane* windowPane = parent->FindWindowPane();
+    SubPane* container = parent;
+    if (windowPane && parent == windowPane) {
+        for (size_t i = windowPane->m_panes.size(); i-- > 0;) {
+            if (windowPane->m_panes[i] != this && windowPane->m_panes[i]->CanContain(this, false, true)) {
+                container = windowPane->m_panes[i];
+                break;
+            }
+        }
+    }
+    m_parent = container;
+    if (!container->AddChild(this) && windowPane) {
+        m_parent = windowPane;
+        windowPane->AddChild(this);
+    }
+    if (windowPane && parent == windowPane)
+        windowPane->m_panes.push_back(this);
     SetPanelVisible(parent->m_panelVisible);
 }
 
@@ -57,14 +99,40 @@ SubPane::~SubPane()
     ForgetPaneReferences(this);
     if (this == g_focusPane)
         ClearFocusPane();
-    if (this == g_currentPane)
+    if (this == g_currentPane) {
+        RouteRequestB(0, nullptr);
         g_currentPane = nullptr;
+    }
     if (this == g_focusPane)
         ReportFailedAssertion(kSubPaneModule, kLineFocusPane, "this != GetFocusPane()");
     if (this == g_currentPane)
         ReportFailedAssertion(kSubPaneModule, kLineCurrentPane, "this != currentPane");
     if (m_lockCount > 0)
         ReportFailedAssertion(kSubPaneModule, kLineLockCount, "mLockCount <= 0");
+    for (SubPane* child : m_children)
+        child->m_parent = nullptr;   // children a callback still holds
+    m_children.clear();
+    if (m_window) {
+        char name[256];
+        int const length = GetClassNameA(m_window, name, sizeof name);
+        if (length > 0 && is_pane_window_class(name))
+            SystemSetWindowLong(m_window, 0, 0);
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    notify_listeners(this);
+}
+
+void SubPane::Destroy()
+{
+    this->~SubPane();
+    ::operator delete(this);
+}
+
+void WindowPane::Destroy()
+{
+    this->~WindowPane();
+    ::operator delete(this);
 }
 
 Pane* SubPane::GetParent()
@@ -74,19 +142,67 @@ Pane* SubPane::GetParent()
         ReportFailedAssertion(kSubPaneModule, kLineNoOwner, "owner", "No owner");
         return nullptr;
     }
-    return owner == this ? m_parent : owner->GetParent();
+    SubPane* sub = AsSubPane(owner);
+    return sub ? sub->m_parent : nullptr;
 }
+
+WindowPane* SubPane::FindWindowPane()
+{
+    return static_cast<WindowPane*>(SubPaneFindWindowPane(this));
+}
+
+bool SubPane::RouteRequest(int32_t request, void* data)
+{
+    if (m_delegate && m_delegate->RouteRequest(this, request, data))
+        return true;
+    return m_parent && m_parent->RouteRequest(request, data);
+}
+
+bool SubPane::RouteRequestB(int32_t request, void* data)
+{
+    if (m_delegate && m_delegate->RouteRequestB(this, request, data))
+        return true;
+    return m_parent && m_parent->RouteRequestB(request, data);
+}
+
+void SubPane::DelegateNotify(int32_t a, int32_t b)
+{
+    if (m_delegate)
+        m_delegate->Notify(this, a, b);
+}
+
+bool SubPane::DelegateAllows(int32_t a, int32_t b, int32_t c)
+{
+    return !m_delegate || !m_delegate->Forbids(this, a, b, c);
+}
+
+bool SubPane::DelegateQueryA(int32_t value) { return m_delegate && m_delegate->QueryA(this, value); }
+
+void SubPane::DelegateQueryB(int32_t value)
+{
+    if (m_delegate)
+        m_delegate->QueryB(this, value);
+}
+
+void SubPane::ParentRequestA()
+{
+    if (m_parent)
+        m_parent->ParentRequestA();
+}
+
+int32_t SubPane::ParentRequestB(int32_t value) { return m_parent ? m_parent->ParentRequestB(value) : 0; }
+bool SubPane::ParentRequestC(int32_t value) { return m_parent && m_parent->ParentRequestC(value); }
 
 bool SubPane::Unlock()
 {
     --m_lockCount;
     if (m_lockCount >= 0)
         return false;
-    destroy();
+    DestroyDeferred();
     return true;
 }
 
-void SubPane::destroy()
+void SubPane::DestroyDeferred()
 {
     for (size_t i = m_children.size(); i-- > 0;) {
         if (i < m_children.size())
@@ -94,9 +210,9 @@ void SubPane::destroy()
     }
     if (m_parent)
         m_parent->RemoveChild(this);
-    for (SubPane* child : m_children)
-        child->m_parent = nullptr;   // left alive by a callback's lock
-    delete this;
+    if (WindowPane* windowPane = FindWindowPane(); windowPane && windowPane != this)
+        std::erase(windowPane->m_panes, this);
+    Destroy();
 }
 
 bool SubPane::BeginCallback()
@@ -126,29 +242,23 @@ void SubPane::Close()
     if (m_closing)
         return;
     m_closing = true;
+    CloseMarked();
+}
+
+void SubPane::CloseMarked()
+{
+    notify_listeners(this);
     if (this == g_capturePane)
         ReleaseCapturePane();
     if (this == g_focusPane)
         ClearFocusPane();
     if (this == g_currentPane)
         ReleaseCurrentPane();
+    if (WindowPane* windowPane = FindWindowPane(); windowPane && windowPane->m_defaultPane == this)
+        windowPane->m_defaultPane = nullptr;
+    if (m_delegate)
+        m_delegate->PaneClosing(this);
     Unlock();
-}
-
-bool SubPane::MouseDown(int32_t x, int32_t y, int32_t modifiers)
-{
-    Pane* target = GetEventTarget();
-    if (target == this || !target || !target->IsSubPane())
-        return false;
-    return static_cast<SubPane*>(target)->MouseDown(x, y, modifiers);
-}
-
-bool SubPane::MouseWheel(int32_t x, int32_t y, int32_t deltaX, int32_t deltaY)
-{
-    Pane* target = GetEventTarget();
-    if (target == this || !target || !target->IsSubPane())
-        return false;
-    return static_cast<SubPane*>(target)->MouseWheel(x, y, deltaX, deltaY);
 }
 
 bool SubPane::AddChild(SubPane* pane)
@@ -181,121 +291,7 @@ bool SubPane::CanContain(SubPane const* pane, bool mustBeVisible, bool samePanel
         return false;
     if (samePanel && pane->m_panelIndex != m_panelIndex)
         return false;
-    Rect const& r = pane->m_bounds;
-    return r.left >= m_bounds.left && r.top >= m_bounds.top && r.right <= m_bounds.right
-        && r.bottom <= m_bounds.bottom;
-}
-
-bool SubPane::HitTest(int32_t x, int32_t y)
-{
-    for (size_t i = m_children.size(); i-- > 0;) {
-        SubPane* child = m_children[i];
-        if (child->m_visible && child->m_panelVisible && RectContains(child->m_bounds, x, y)
-            && child->HitTest(x, y))
-            return true;
-    }
-    return false;
-}
-
-bool SubPane::GetVisibleBounds(Rect& out)
-{
-    out = m_bounds;
-    for (SubPane const* p = m_parent; p; p = p->m_parent) {
-        out.top = std::max(out.top, p->m_bounds.top);
-        out.left = std::max(out.left, p->m_bounds.left);
-        out.bottom = std::min(out.bottom, p->m_bounds.bottom);
-        out.right = std::min(out.right, p->m_bounds.right);
-    }
-    return !RectIsEmpty(out);
-}
-
-void SubPane::ActivateTree()
-{
-    if (m_closing || m_windowActive)
-        return;
-    m_windowActive = true;
-    for (SubPane* child : m_children)
-        child->ActivateTree();
-}
-
-void SubPane::DeactivateTree()
-{
-    if (m_closing || !m_windowActive)
-        return;
-    m_windowActive = false;
-    for (SubPane* child : m_children)
-        child->DeactivateTree();
-}
-
-bool SubPane::KeyTyped(int32_t code, int32_t, int32_t)
-{
-    if (code >= 128)
-        return false;
-    return KeyDown(code & 0xFF);
-}
-
-bool SubPane::HandleNotification(int32_t code)
-{
-    switch (code) {
-    case 5: SetEnabled(true, true); break;
-    case 6: SetEnabled(false, true); break;
-    case 7: SetVisible(true); break;
-    case 8: SetVisible(false); break;
-    default: break;
-    }
-    for (SubPane* child : std::vector<SubPane*>(m_children))
-        child->HandleNotification(code);
-    return false;
-}
-
-void SubPane::SetEnabled(bool enabled, bool redraw)
-{
-    if (m_enabled == enabled || (enabled && m_parent && !m_parent->m_enabled))
-        return;
-    m_enabled = enabled;
-    for (SubPane* child : m_children)
-        child->SetEnabled(enabled, redraw);
-    if (redraw && !m_noRedraw)
-        Invalidate(true);
-    if (!enabled && this == g_focusPane)
-        ClearFocusPane();
-}
-
-void SubPane::SetVisible(bool shown)
-{
-    if (m_visible == shown)
-        return;
-    if (!m_panelVisible) {
-        if (m_panelIndex > 0) {
-            m_visible = shown;
-            return;
-        }
-        m_panelVisible = shown;
-    }
-    if (shown && m_parent && !m_parent->m_visible)
-        return;
-    if (!shown && this == g_focusPane)
-        ClearFocusPane();
-    m_visible = shown;
-    for (SubPane* child : m_children)
-        child->SetVisible(shown);
-    ShowStateChanged(shown);
-}
-
-void SubPane::SetPanelVisible(bool shown)
-{
-    for (SubPane* child : m_children)
-        child->SetPanelVisible(shown);
-    if (m_panelVisible == shown)
-        return;
-    if (!m_visible) {
-        m_panelVisible = shown;
-        return;
-    }
-    if (!shown && this == g_focusPane)
-        ClearFocusPane();
-    m_panelVisible = shown;
-    ShowStateChanged(shown);
+    return RectInside(pane->m_bounds, m_bounds);
 }
 
 bool SubPane::HasOtherFocusable(SubPane const* pane)
@@ -304,6 +300,15 @@ bool SubPane::HasOtherFocusable(SubPane const* pane)
         return true;
     for (SubPane* child : m_children) {
         if (child != pane && child->HasOtherFocusable(pane))
+            return true;
+    }
+    return false;
+}
+
+bool SubPane::InsideContainerB()
+{
+    for (SubPane* p = m_parent; p; p = p->m_parent) {
+        if (p->IsContainerB())
             return true;
     }
     return false;
@@ -321,6 +326,28 @@ void SubPane::add_drop_type(std::vector<TALVstring>& list, TALVstring const& nam
 Pane* CurrentPane() { return g_currentPane; }
 void SetCurrentPaneForTesting(Pane* pane) { g_currentPane = pane; }
 
+std::vector<PaneListener*>& PaneListeners()
+{
+    static std::vector<PaneListener*> s_listeners;   // emptied at exit
+    return s_listeners;
+}
+
+void PaneReferenceAdd(PaneReference* reference)
+{
+    reference->next = g_references;
+    g_references = reference;
+}
+
+void PaneReferenceRemove(PaneReference* reference)
+{
+    for (PaneReference** link = &g_references; *link; link = &(*link)->next) {
+        if (*link == reference) {
+            *link = reference->next;
+            return;
+        }
+    }
+}
+
 extern "C" {
 
 Pane* GetFocusPane() { return g_focusPane; }
@@ -328,17 +355,18 @@ Pane* RuntimeGetFocusControl() { return g_focusPane; }
 
 void RuntimeSetFocusControl(Pane* pane)
 {
-    if (pane)
-        pane = pane->GetOwner();
+    if (SubPane* sub = AsSubPane(pane))
+        pane = sub->GetOwner();
     if (pane == g_focusPane)
         return;
     Pane* old = g_focusPane;
     g_focusPane = nullptr;
-    if (old)
-        old->LostFocus();
+    if (SubPane* sub = AsSubPane(old))
+        sub->LostFocus();
     if (!g_focusPane && pane) {
         g_focusPane = pane;
-        pane->GotFocus();
+        if (SubPane* sub = AsSubPane(pane))
+            sub->GotFocus();
     }
 }
 
@@ -351,7 +379,7 @@ void ClearFocusPane()
 void SetCapturePane(Pane* pane)
 {
     if (Pane* window = SubPaneFindWindowPane(pane))
-        SetCapture(window->GetHandle());
+        SetCapture(static_cast<SubPane*>(window)->GetHandle());
     else if (g_capturePane)
         ReleaseCapture();
     g_capturePane = pane;
@@ -368,9 +396,15 @@ Pane* GetCapturePane() { return g_capturePane; }
 
 void ForgetPaneReferences(Pane* pane)
 {
-    // Nothing records pane references in a console program; the capture is
-    // the one reference a dying pane can leave behind.
-    if (pane && pane == g_capturePane)
+    if (!pane)
+        return;
+    for (PaneReference* r = g_references; r; r = r->next) {
+        if (r->pane == pane)
+            r->pane = nullptr;
+    }
+    // The capture is a reference too: a pane destroyed without Close would
+    // leave it dangling.
+    if (pane == g_capturePane)
         g_capturePane = nullptr;
 }
 
@@ -378,11 +412,15 @@ void SubPaneSetFocus(Pane*) { }
 
 Pane* SubPaneFindWindowPane(Pane* pane)
 {
-    if (!pane)
+    SubPane* root = AsSubPane(pane);
+    if (!root)
         return nullptr;
-    Pane* root = pane;
-    while (Pane* parent = root->GetParent())
+    for (int32_t guard = 0; guard < 100000; ++guard) {
+        SubPane* parent = AsSubPane(root->GetParent());
+        if (!parent)
+            break;
         root = parent;
+    }
     return root->IsWindowPane() ? root : nullptr;
 }
 

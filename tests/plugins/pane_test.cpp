@@ -20,7 +20,12 @@ class LoggingPane : public SubPane {
 public:
     LoggingPane(SubPane* parent, char const* name, Rect bounds = { 0, 0, 100, 100 })
         : SubPane(parent, 0, bounds, TALVstring(), "", 0, 0), m_name(name) { }
-    ~LoggingPane() override { g_log += m_name + "~ "; }
+    void Destroy() override
+    {
+        g_log += m_name + "~ ";
+        this->~LoggingPane();
+        ::operator delete(this);
+    }
     bool LostFocus() override { g_log += m_name + "-lost "; return false; }
     bool GotFocus() override { g_log += m_name + "-got "; return false; }
     void ShowStateChanged(bool shown) override { g_log += m_name + (shown ? "-shown " : "-hidden "); }
