@@ -198,9 +198,10 @@ void DebuggerStoppedLoop()
     SerialSuspendEvents();
     RuntimeSuspendSocketEvents();
     DebuggerStubListener.mResumeRequested = false;
+    // Without a connection nothing could ever resume the application.
     if (!has_connection())
         ReportFailedAssertion(kDebuggerSupportModule, kLineStoppedWithoutConnection, "sDebugClientSocket");
-    while (!DebuggerStubListener.mResumeRequested) {
+    while (!DebuggerStubListener.mResumeRequested && has_connection()) {
         Sleep(1);
         DebuggerPumpOnce();
     }

@@ -136,4 +136,14 @@ TEST(DebuggerStub, BreakBeforeTheFirstStatementDoesNothing)
     sBreakRequested = 0;
 }
 
+// Mended: a stop without a connection (a trapped exception after the
+// shutdown) is reported and returns, as nothing could ever resume it.
+TEST(DebuggerStub, AStopWithoutAConnectionReturns)
+{
+    SentMessages sent;
+    ReportRecorder reports;
+    DebuggerStoppedLoop();
+    EXPECT_TRUE(reports.takeAssertion(kDebuggerSupportModule, 1558));
+}
+
 } // namespace
