@@ -12,6 +12,15 @@ namespace {
 
 TALVstring local_path() { return TALVstring::FromCString(kDebuggerLocalPath); }
 
+// A transport without its socket object reports and does nothing.
+bool socket_present(void const* socket, int32_t line, char const* name)
+{
+    if (socket)
+        return true;
+    ReportFailedAssertion(kDebuggerConnectionModule, line, name);
+    return false;
+}
+
 // The listeners may add or drop listeners while they are told: the walk
 // goes by index and checks the count each time.
 template <typename Tell>
@@ -98,38 +107,30 @@ void DebuggerLocalConnection::SendMessage(TALVstring const& word)
 
 void DebuggerLocalConnection::SendMessageWithArguments(TALVstring const& word, TALVstring const& arguments)
 {
-    if (!mSocket) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 143, "mSocket");
+    if (!socket_present(mSocket, 143, "mSocket"))
         return;
-    }
     mSocket->Write(DebuggerFrameMessage(word, &arguments));
 }
 
 void DebuggerLocalConnection::Listen()
 {
-    if (!mSocket) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 101, "mSocket");
+    if (!socket_present(mSocket, 101, "mSocket"))
         return;
-    }
     mSocket->SetPath(local_path());
     mSocket->Listen();
 }
 
 void DebuggerLocalConnection::Close()
 {
-    if (!mSocket) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 126, "mSocket");
+    if (!socket_present(mSocket, 126, "mSocket"))
         return;
-    }
     mSocket->Close();
 }
 
 void DebuggerLocalConnection::Connect()
 {
-    if (!mSocket) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 114, "mSocket");
+    if (!socket_present(mSocket, 114, "mSocket"))
         return;
-    }
     mSocket->SetPath(local_path());
     mSocket->Connect();
 }
@@ -180,38 +181,30 @@ DebuggerWireConnection::~DebuggerWireConnection()
 
 void DebuggerWireConnection::SendMessage(TALVstring const& word)
 {
-    if (!mWire) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 256, "mWire");
+    if (!socket_present(mWire, 256, "mWire"))
         return;
-    }
     mWire->Write(DebuggerFrameMessage(word, nullptr));
 }
 
 void DebuggerWireConnection::SendMessageWithArguments(TALVstring const& word, TALVstring const& arguments)
 {
-    if (!mWire) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 272, "mWire");
+    if (!socket_present(mWire, 272, "mWire"))
         return;
-    }
     mWire->Write(DebuggerFrameMessage(word, &arguments));
 }
 
 void DebuggerWireConnection::Listen()
 {
-    if (!mWire) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 288, "mWire");
+    if (!socket_present(mWire, 288, "mWire"))
         return;
-    }
     TCPSocketPosixSetLoopbackOnly(mWire);
     mWire->Listen(kDebuggerPort);
 }
 
 void DebuggerWireConnection::Close()
 {
-    if (!mWire) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 301, "mWire");
+    if (!socket_present(mWire, 301, "mWire"))
         return;
-    }
     if (SocketCoreIsConnected(mWire)) {
         mWire->Close(false);
         mWire->Reset(false);
@@ -220,10 +213,8 @@ void DebuggerWireConnection::Close()
 
 void DebuggerWireConnection::Connect()
 {
-    if (!mWire) {
-        ReportFailedAssertion(kDebuggerConnectionModule, 317, "mWire");
+    if (!socket_present(mWire, 317, "mWire"))
         return;
-    }
     mWire->Connect(mAddress, kDebuggerPort);
 }
 

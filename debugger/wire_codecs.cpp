@@ -3,27 +3,23 @@
 // The hexadecimal and string codecs of the debugger protocol.
 #include "debugger/wire_codecs.h"
 
+#include "text/hex_digits.h"
+
 #include <string>
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
+// A character that is no digit counts as 0.
 int digit_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    int const value = HexDigitValue(uint8_t(c));
+    return value < 0 ? 0 : value;
 }
 
 void append_byte(std::string& out, uint8_t byte)
 {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
+    out += kUpperHexDigits[byte >> 4];
+    out += kUpperHexDigits[byte & 15];
 }
 
 TALVstring ascii_text(std::string const& text)
