@@ -5,7 +5,8 @@
  * prints the addresses of its two globals (the IDE reads and writes them)
  * before its first statement, which connects to the IDE and stops. Lines:
  *   0-4   the entry: set the counter, bump it twice in a method, print
- *         it, raise a NilObjectException into a handler, print "done";
+ *         it and stop at a Break statement, raise a NilObjectException
+ *         into a handler, print the text and "done";
  *   10-12 bump_twice, called at line 1.
  * Built with DEBUGGEE_WIRE the IDE is at 127.0.0.2 (TCP); otherwise no
  * address is given, which means the local transport on 127.0.0.1. */
@@ -37,6 +38,7 @@ void debuggee_entry(void)
     bump_twice();
     TALVEX_LINE(2);
     print_number(TALVEX_LITERAL("counter: "), g_counter);
+    RuntimeDebuggerBreak();
     TALVEX_LINE(3);
     RuntimeObject* caught = debuggee_protected_call(raise_nil, 0);
     print_flag(TALVEX_LITERAL("caught: "), caught != 0);

@@ -14,9 +14,11 @@ Scenarios:
               breakpoints, a variable read and written, the stack with
               method names, step over and step out, a command after a
               resuming one in the same delivery, the string views, the
-              exception trap, bad addresses, QUIT (status 1).
-  wire        127.0.0.2 (TCP): stop at the first line, run to the end; the
-              stub closes the connection at shutdown (status 0).
+              Break statement, the exception trap, bad addresses, QUIT
+              (status 1).
+  wire        127.0.0.2 (TCP): stop at the first line, run to the end
+              (Break stops once more); the stub closes the connection at
+              shutdown (status 0).
   reset       the IDE resets the connection while the application is
               stopped: the application ends (status 1).
   other-user  the listener belongs to another user: the stub refuses it,
@@ -238,6 +240,8 @@ def scenario_local(args, wait):
     ide.expect("VAL8 %s 65" % hex32(counter))
     ide.expect_silence(1)
     ide.send("STEP")
+    ide.expect("BREAK ")  # the Break statement: no line
+    ide.send("STEP")
     ide.expect("BREAK " + hex32(3))
 
     ide.send("RUN")
@@ -261,6 +265,8 @@ def scenario_wire(args, wait):
     app.address_of("text at ", wait)
     ide = Ide(accept(server, wait), wait)
     ide.expect("BREAK " + hex32(0))
+    ide.send("RUN")
+    ide.expect("BREAK ")
     ide.send("RUN")
     ide.expect_closed()
     check_exit(app, wait, 0, must_print=("counter: 7", "caught: true", "done"))
