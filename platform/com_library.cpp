@@ -8,6 +8,7 @@
 
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "platform/shell_link.h"
 
 #include <atomic>
 #include <cstdio>
@@ -170,6 +171,9 @@ HRESULT CoCreateInstance(CLSID const* clsid, IUnknown* outer, DWORD context, IID
     *object = nullptr;
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    // The shell's link object is the one class the library brings itself.
+    if (IsEqualGUID(*clsid, CLSID_ShellLink))
+        return ShellLinkCreateInstance(outer, iid, object);
     IUnknown* const found = g_factories.Find(*clsid);
     if (!found)
         return REGDB_E_CLASSNOTREG;

@@ -414,7 +414,6 @@ struct IConnectionPoint {
     IConnectionPointTable const* table;
 };
 
-#undef COM_UNKNOWN_SLOTS
 
 // Releases an interface of any kind (every table begins with IUnknown's
 // three slots); nil is ignored.

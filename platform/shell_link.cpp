@@ -13,13 +13,6 @@
 #include <string>
 #include <vector>
 
-GUID const CLSID_ShellLink = { 0x00021401, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
-GUID const IID_IUnknown = { 0x00000000, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
-GUID const IID_IShellLinkW = { 0x000214F9, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
-GUID const IID_IPersistFile = { 0x0000010B, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
-
-bool operator==(GUID const& a, GUID const& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 namespace {
 
 // The link's text read whole, however long it is.
@@ -64,112 +57,118 @@ std::string lexically_absolute(std::string const& folder, std::string const& tar
     return out.empty() ? "/" : out;
 }
 
-class ShellLink final : public IShellLinkW, public IPersistFile {
-public:
-    HRESULT QueryInterface(IID const& iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (iid == IID_IPersistFile)
-            *object = static_cast<IPersistFile*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        ULONG const left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT Load(LPCWSTR path, DWORD) override
-    {
-        m_target.clear();
-        std::string host;
-        if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS)
-            return STG_E_FILENOTFOUND;
-        struct stat info;
-        if (lstat(host.c_str(), &info) != 0)
-            return STG_E_FILENOTFOUND;
-        std::string text;
-        if (!S_ISLNK(info.st_mode) || !read_link(host, text) || text.empty())
-            return E_FAIL;
-        size_t const slash = host.rfind('/');
-        std::string const folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-        m_target = lexically_absolute(folder, text);
-        return S_OK;
-    }
-
-    HRESULT GetPath(LPWSTR buffer, int size, WIN32_FIND_DATAW* data, DWORD) override
-    {
-        if (data)
-            std::memset(data, 0, sizeof *data);
-        if (!buffer || size <= 0)
-            return E_POINTER;
-        buffer[0] = 0;
-        if (m_target.empty())
-            return S_FALSE;
-        std::u16string const windows = PlatformWindowsPathFromHost(m_target);
-        size_t const units = std::min(windows.size(), size_t(size - 1));
-        std::memcpy(buffer, windows.data(), units * sizeof(char16_t));
-        buffer[units] = 0;
-        if (data) {
-            HANDLE find = FindFirstFileW(windows.c_str(), data);
-            if (find != INVALID_HANDLE_VALUE)
-                FindClose(find);
-            else
-                std::memset(data, 0, sizeof *data);
-        }
-        return S_OK;
-    }
-
-    HRESULT Resolve(void*, DWORD) override
-    {
-        struct stat info;
-        return !m_target.empty() && stat(m_target.c_str(), &info) == 0 ? S_OK : E_FAIL;
-    }
-
-private:
-    ~ShellLink() = default;
-
-    ULONG m_references = 1;
-    std::string m_target;   // host path; empty until a link is loaded
+// One object answers both interfaces: each has its own table word, and a
+// call through either finds the object from its interface.
+struct ShellLink {
+    IShellLinkW link;
+    IPersistFile file;
+    ULONG references;
+    std::string target;   // host path; empty until a link is loaded
 };
 
-int g_initialised = 0;
+ShellLink* from_link(IShellLinkW* self) { return reinterpret_cast<ShellLink*>(self); }
+ShellLink* from_file(IPersistFile* self)
+{
+    return reinterpret_cast<ShellLink*>(reinterpret_cast<char*>(self) - offsetof(ShellLink, file));
+}
+
+HRESULT query(ShellLink* self, IID const* iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid && (IsEqualGUID(*iid, IID_IUnknown) || IsEqualGUID(*iid, IID_IShellLinkW)))
+        *object = &self->link;
+    else if (iid && IsEqualGUID(*iid, IID_IPersistFile))
+        *object = &self->file;
+    else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ++self->references;
+    return S_OK;
+}
+
+ULONG release(ShellLink* self)
+{
+    ULONG const left = --self->references;
+    if (left == 0)
+        delete self;
+    return left;
+}
+
+HRESULT WINAPI link_query(IShellLinkW* self, IID const* iid, void** object) { return query(from_link(self), iid, object); }
+ULONG WINAPI link_add_ref(IShellLinkW* self) { return ++from_link(self)->references; }
+ULONG WINAPI link_release(IShellLinkW* self) { return release(from_link(self)); }
+HRESULT WINAPI file_query(IPersistFile* self, IID const* iid, void** object) { return query(from_file(self), iid, object); }
+ULONG WINAPI file_add_ref(IPersistFile* self) { return ++from_file(self)->references; }
+ULONG WINAPI file_release(IPersistFile* self) { return release(from_file(self)); }
+
+HRESULT WINAPI link_load(IPersistFile* self, LPCOLESTR path, DWORD)
+{
+    std::string& target = from_file(self)->target;
+    target.clear();
+    std::string host;
+    if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS)
+        return STG_E_FILENOTFOUND;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0)
+        return STG_E_FILENOTFOUND;
+    std::string text;
+    if (!S_ISLNK(info.st_mode) || !read_link(host, text) || text.empty())
+        return E_FAIL;
+    size_t const slash = host.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
+    target = lexically_absolute(folder, text);
+    return S_OK;
+}
+
+HRESULT WINAPI link_get_path(IShellLinkW* self, LPWSTR buffer, int size, WIN32_FIND_DATAW* data, DWORD)
+{
+    std::string const& target = from_link(self)->target;
+    if (data)
+        std::memset(data, 0, sizeof *data);
+    if (!buffer || size <= 0)
+        return E_POINTER;
+    buffer[0] = 0;
+    if (target.empty())
+        return S_FALSE;
+    std::u16string const windows = PlatformWindowsPathFromHost(target);
+    size_t const units = std::min(windows.size(), size_t(size - 1));
+    std::memcpy(buffer, windows.data(), units * sizeof(char16_t));
+    buffer[units] = 0;
+    if (data) {
+        HANDLE find = FindFirstFileW(windows.c_str(), data);
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+        else
+            std::memset(data, 0, sizeof *data);
+    }
+    return S_OK;
+}
+
+HRESULT WINAPI link_resolve(IShellLinkW* self, void*, DWORD)
+{
+    std::string const& target = from_link(self)->target;
+    struct stat info;
+    return !target.empty() && stat(target.c_str(), &info) == 0 ? S_OK : E_FAIL;
+}
+
+IShellLinkWTable const g_link_table = { link_query, link_add_ref, link_release, link_get_path, {}, link_resolve,
+                                        nullptr };
+IPersistFileTable const g_file_table = { file_query, file_add_ref, file_release, nullptr, nullptr, link_load,
+                                         nullptr, nullptr, nullptr };
 
 } // namespace
 
-HRESULT CoInitialize(void*)
-{
-    return g_initialised++ == 0 ? HRESULT(S_OK) : HRESULT(S_FALSE);
-}
-
-void CoUninitialize()
-{
-    if (g_initialised > 0)
-        --g_initialised;
-}
-
-HRESULT CoCreateInstance(CLSID const& clsid, IUnknown* outer, DWORD, IID const& iid, void** object)
+HRESULT ShellLinkCreateInstance(IUnknown* outer, IID const* iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    if (!(clsid == CLSID_ShellLink))
-        return REGDB_E_CLASSNOTREG;
-    auto* link = new ShellLink;
-    HRESULT const result = link->QueryInterface(iid, object);
-    static_cast<IShellLinkW*>(link)->Release();
+    auto* link = new ShellLink { { &g_link_table }, { &g_file_table }, 1, {} };
+    HRESULT const result = query(link, iid, object);
+    release(link);
     return result;
 }

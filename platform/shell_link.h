@@ -9,86 +9,61 @@
 // that is no symbolic link does not load. There are no short (8.3) names, so
 // GetPath gives the same path with or without SLGP_SHORTPATH.
 //
-// The interfaces hold only the members that the runtime calls; they are
-// C++ interfaces of this program, not exported to images.
+// The link object is a built-in class of the component library: its
+// CoCreateInstance makes one through ShellLinkCreateInstance. Both interfaces
+// keep the slot places of the shell's own, with the slots nobody calls held
+// as untyped words.
 #pragma once
 
+#include "platform/com_library.h"
+#include "platform/com_types.h"
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/win_types.h"
 
-typedef uint32_t ULONG;
+inline constexpr CLSID CLSID_ShellLink { 0x00021401, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+inline constexpr IID IID_IShellLinkW { 0x000214F9, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
+inline constexpr IID IID_IPersistFile { 0x0000010B, 0, 0, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } };
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-typedef GUID IID;
-typedef GUID CLSID;
-bool operator==(GUID const& a, GUID const& b);
+inline constexpr HRESULT STG_E_FILENOTFOUND = HRESULT(0x80030002u);
+inline constexpr DWORD SLGP_SHORTPATH = 0x1;
 
-extern GUID const CLSID_ShellLink;    // 00021401-0000-0000-C000-000000000046
-extern GUID const IID_IUnknown;       // 00000000-0000-0000-C000-000000000046
-extern GUID const IID_IShellLinkW;    // 000214F9-0000-0000-C000-000000000046
-extern GUID const IID_IPersistFile;   // 0000010B-0000-0000-C000-000000000046
-
-enum : HRESULT {
-    S_FALSE = 1,
-    E_NOINTERFACE = int32_t(0x80004002),
-    E_POINTER = int32_t(0x80004003),
-    CLASS_E_NOAGGREGATION = int32_t(0x80040110),
-    REGDB_E_CLASSNOTREG = int32_t(0x80040154),
-    STG_E_FILENOTFOUND = int32_t(0x80030002),
-};
-
-enum : DWORD {
-    CLSCTX_INPROC_SERVER = 0x1,
-    SLGP_SHORTPATH = 0x1,
-};
-
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(IID const& iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-
-class IPersistFile : public IUnknown {
-public:
+struct IPersistFile;
+struct IPersistFileTable {
+    COM_UNKNOWN_SLOTS(IPersistFile);
+    void* GetClassID;
+    void* IsDirty;
     // Loads the link named by `path`; the mode is not looked at (the link is
     // only read). STG_E_FILENOTFOUND for a missing file, E_FAIL for one that
     // is no link.
-    virtual HRESULT Load(LPCWSTR path, DWORD mode) = 0;
-
-protected:
-    ~IPersistFile() = default;
+    HRESULT(WINAPI* Load)(IPersistFile* self, LPCOLESTR path, DWORD mode);
+    void* Save;
+    void* SaveCompleted;
+    void* GetCurFile;
+};
+struct IPersistFile {
+    IPersistFileTable const* table;
 };
 
-class IShellLinkW : public IUnknown {
-public:
+struct IShellLinkW;
+struct IShellLinkWTable {
+    COM_UNKNOWN_SLOTS(IShellLinkW);
     // The target, cut to `size` - 1 units and a terminator; `data`, when
     // given, gets the target's entry (zeros when it does not exist). S_FALSE
     // and an empty buffer before a link is loaded.
-    virtual HRESULT GetPath(LPWSTR buffer, int size, WIN32_FIND_DATAW* data, DWORD flags) = 0;
+    HRESULT(WINAPI* GetPath)(IShellLinkW* self, LPWSTR buffer, int size, WIN32_FIND_DATAW* data, DWORD flags);
+    void* unused[15];   // the ID list, description, folder, arguments, keys, icon and relative path
     // S_OK when the loaded link's target exists; E_FAIL otherwise. Nothing
     // is searched for and no window is shown.
-    virtual HRESULT Resolve(void* window, DWORD flags) = 0;
-
-protected:
-    ~IShellLinkW() = default;
+    HRESULT(WINAPI* Resolve)(IShellLinkW* self, void* window, DWORD flags);
+    void* SetPath;
+};
+static_assert(offsetof(IShellLinkWTable, Resolve) == 19 * sizeof(void*));
+struct IShellLinkW {
+    IShellLinkWTable const* table;
 };
 
-// COM needs no set-up here; both calls only keep the balance.
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize();
-
-// Makes the link object (the one class this layer has) with one reference,
-// asked for `iid`. REGDB_E_CLASSNOTREG for another class,
+// Makes the link object with one reference, asked for `iid`:
 // CLASS_E_NOAGGREGATION with an outer object, E_NOINTERFACE for an
 // interface it lacks.
-HRESULT CoCreateInstance(CLSID const& clsid, IUnknown* outer, DWORD context, IID const& iid, void** object);
+HRESULT ShellLinkCreateInstance(IUnknown* outer, IID const* iid, void** object);

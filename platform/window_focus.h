@@ -13,6 +13,12 @@ HWND SetFocus(HWND window);
 HWND GetFocus();
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
+// The foreground window, kept as the focus is; SetForegroundWindow accepts
+// any handle but null. AllowSetForegroundWindow accepts any process (-1
+// included) and changes nothing: there is no other process to hand it to.
+BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow();
+BOOL AllowSetForegroundWindow(DWORD processId);
 }
 
 // How often SetFocus and ReleaseCapture were called, for tests.

@@ -15,6 +15,9 @@
 #                                                   dll: a file or a talvex_add_plugin_dll target)
 #                  [OPTION_TEXT text] [RAW_OPTIONS file...]
 #                  [DAMAGE damage...] [NO_SYMBOLS]
+#                  [DEBUG]                         (a debug build: TALVEX_DEBUG_BUILD defined,
+#                                                   so TALVEX_LINE calls the line hook; symbols kept)
+#                  [DEFINITIONS name[=value]...]   (-D options for the sources)
 #                  [RUNTIME target])               (default talvex)
 #     appended: ${CMAKE_CURRENT_BINARY_DIR}/NAME, a copy of the runtime with the image
 #     dat:      ${CMAKE_CURRENT_BINARY_DIR}/NAME.dat/ with the six .dat files
@@ -87,8 +90,8 @@ function(talvex_compile_app_objects out_var dir)
 endfunction()
 
 function(talvex_add_app NAME)
-    cmake_parse_arguments(PARSE_ARGV 1 APP "NO_SYMBOLS" "MODE;ENTRY;OPTION_TEXT;RUNTIME"
-                          "SOURCES;RESOURCES;PLUGINS;RAW_OPTIONS;DAMAGE")
+    cmake_parse_arguments(PARSE_ARGV 1 APP "NO_SYMBOLS;DEBUG" "MODE;ENTRY;OPTION_TEXT;RUNTIME"
+                          "SOURCES;RESOURCES;PLUGINS;RAW_OPTIONS;DAMAGE;DEFINITIONS")
     if(APP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_app(${NAME}): unknown arguments ${APP_UNPARSED_ARGUMENTS}")
     endif()
@@ -105,7 +108,16 @@ function(talvex_add_app NAME)
         set(APP_RUNTIME talvex)
     endif()
 
-    talvex_compile_app_objects(_objects "${NAME}.objects" SOURCES ${APP_SOURCES})
+    # The debugger names the stack's methods from the symbols part.
+    if(APP_DEBUG AND APP_NO_SYMBOLS)
+        message(FATAL_ERROR "talvex_add_app(${NAME}): a DEBUG image keeps its symbols; drop NO_SYMBOLS")
+    endif()
+    set(_definitions ${APP_DEFINITIONS})
+    if(APP_DEBUG)
+        list(APPEND _definitions TALVEX_DEBUG_BUILD=1)
+    endif()
+    talvex_compile_app_objects(_objects "${NAME}.objects" SOURCES ${APP_SOURCES}
+                               DEFINITIONS ${_definitions})
 
     set(_arguments "")
     set(_depends talvex_image_builder ${_objects})

@@ -39,21 +39,22 @@ String ResolveShortcutTarget(FolderItemImpWin32* item, bool noResolve)
     String result = item->mPath;
     CoInitialize(nullptr);
     IShellLinkW* link = nullptr;
-    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+    if (CoCreateInstance(&CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, &IID_IShellLinkW,
                          reinterpret_cast<void**>(&link))
         == S_OK) {
         IPersistFile* file = nullptr;
-        if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) == S_OK) {
+        if (link->table->QueryInterface(link, &IID_IPersistFile, reinterpret_cast<void**>(&file)) == S_OK) {
             std::u16string const path = item->WidePath();
-            if (file->Load(path.c_str(), 0) == S_OK && (noResolve || link->Resolve(nullptr, 0) == S_OK)) {
+            if (file->table->Load(file, path.c_str(), 0) == S_OK
+                && (noResolve || link->table->Resolve(link, nullptr, 0) == S_OK)) {
                 std::vector<char16_t> buffer(kLinkPathBuffer, u'\0');
                 WIN32_FIND_DATAW data;
-                if (link->GetPath(buffer.data(), kLinkPathBuffer, &data, SLGP_SHORTPATH) == S_OK && buffer[0])
+                if (link->table->GetPath(link, buffer.data(), kLinkPathBuffer, &data, SLGP_SHORTPATH) == S_OK && buffer[0])
                     result = ToLongPathName(Utf8OfWide(std::u16string(buffer.data())));
             }
-            file->Release();
+            ComRelease(file);
         }
-        link->Release();
+        ComRelease(link);
     }
     CoUninitialize();
     return result;

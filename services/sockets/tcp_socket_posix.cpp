@@ -239,6 +239,8 @@ void TCPSocketPosix::Listen(int32_t port)
     if (mIsIPC) {
         local = table().hostToNet32(kLoopbackHostOrder);
         port = IpcPortFromPath(mIPCPath.record());
+    } else if (mLoopbackOnly) {
+        local = table().hostToNet32(kLoopbackHostOrder);
     } else if (!interface_address(mOwner, local)) {
         local = 0;   // any address
     }
@@ -510,6 +512,12 @@ void TCPSocketPosixSetIPCPath(TCPSocketImp* core, StringRecord* path)
         return;
     posix->mIPCPath = TALVstring::share(path);
     posix->mIsIPC = true;
+}
+
+void TCPSocketPosixSetLoopbackOnly(TCPSocketImp* core)
+{
+    if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
+        posix->mLoopbackOnly = true;
 }
 
 RuntimeObject* NewTCPSocketFromHandle(int32_t handle)

@@ -45,6 +45,8 @@ public:
     int32_t mFileDescriptor { -1 };
     int32_t mReceiveChunkSize { kSmallChunk };
     bool mIsIPC { false };
+    // Listens on 127.0.0.1 only, whatever the owner's interface.
+    bool mLoopbackOnly { false };
     TALVstring mIPCPath;
     MemoryManager* mReceiveBuffer { nullptr };
     MemoryManager* mSendBuffer { nullptr };
@@ -73,6 +75,8 @@ private:
 
 extern "C" {
 void TCPSocketPosixSetIPCPath(TCPSocketImp* core, StringRecord* path);
+// Makes the core's listening bind to the loopback address only.
+void TCPSocketPosixSetLoopbackOnly(TCPSocketImp* core);
 // A TCPSocket object whose core takes `handle` as its connected descriptor;
 // one reference for the caller; nil when the class or its core is missing.
 RuntimeObject* NewTCPSocketFromHandle(int32_t handle);

@@ -70,18 +70,15 @@ TEST(ImageLinker, ReportsNamesThatAreNotExportedAndGoesOn)
     image.install();
     Bytes imports;
     imports.push_back(1); imports.push_back(1); put32(imports, 4); put_name(imports, "NoSuchFunction");
-    // A record of the table whose function this build does not have yet.
-    imports.push_back(1); imports.push_back(1); put32(imports, 16); put_name(imports, "CustomControlConstructor");
     imports.push_back(2); put32(imports, 8);
     ReportRecorder recorder;
     LinkImageImports(imports.data(), uint32_t(imports.size()));
     auto reports = recorder.take();
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].module, "loaderX86");
     EXPECT_EQ(reports[0].line, 211);
     EXPECT_EQ(reports[0].condition, "foundFunction");
     EXPECT_EQ(reports[0].message, "Function 'NoSuchFunction' was not exported");
-    EXPECT_EQ(reports[1].message, "Function 'CustomControlConstructor' was not exported");
     EXPECT_EQ(word(image.code, 4), 0u) << "the chain stays unlinked";
     EXPECT_EQ(word(image.code, 8), 0x1234 + image.address(image.data, 0)) << "linking went on";
 }

@@ -43,6 +43,27 @@ void RuntimeRun(void);
 int32_t RuntimeExit(void);
 void TL_ApplicationQuit(int32_t status);
 
+/* Debug builds (talvex_add_app DEBUG, which defines TALVEX_DEBUG_BUILD and
+ * keeps the symbols part). The entry code starts with TALVEX_RUNTIME_INIT(),
+ * which is DebugRuntimeInit in a debug build and RuntimeInit otherwise, may
+ * name the IDE's address with RemoteDebuggerStartup (nil: "127.0.0.1"), and
+ * puts TALVEX_LINE(n) before each statement: the line hook with the
+ * statement's index in the breakpoint table, nothing in a normal build. The
+ * first hook connects to the IDE and stops; RuntimeDebuggerShutdown closes
+ * the connection at the end and answers RuntimeExit's exit code. */
+void DebugRuntimeInit(void);
+void RemoteDebuggerStartup(StringRecord* address);
+void RuntimeDebuggerEntry(int32_t line);
+void RuntimeDebuggerBreak(void);
+int32_t RuntimeDebuggerShutdown(void);
+#ifdef TALVEX_DEBUG_BUILD
+#define TALVEX_RUNTIME_INIT() DebugRuntimeInit()
+#define TALVEX_LINE(line) RuntimeDebuggerEntry(line)
+#else
+#define TALVEX_RUNTIME_INIT() RuntimeInit()
+#define TALVEX_LINE(line) ((void)0)
+#endif
+
 /* Console applications. The image makes a subclass of ConsoleApplication
  * (RuntimeLookupClass after RuntimeInitExternalClasses) with the base's
  * table counts and hooks its events in the class's event table: entry 0 is
@@ -75,6 +96,7 @@ void RuntimeUnhandledException(struct RuntimeObject* exception);
 void RuntimeNilObject(void);
 void RaiseOutOfBoundsException(void);
 void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord* library);
+void RaiseNilObjectException(void);
 
 /* An exception instance is a RuntimeExceptionObject (runtime/talvex_abi.h).
  * A raise rebuilds Stack (a String array); an exception whose Stack is nil

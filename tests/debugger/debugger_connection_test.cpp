@@ -1,0 +1,260 @@
+// tests/debugger/debugger_connection_test.cpp: both transports against a
+// host-socket peer on the loopback: connecting, framing both ways, the
+// peer's close, errors after connecting (heard as closing), listening on
+// the loopback only, the choice of transport, and the listener order.
+#include "debugger/debugger_connection.h"
+#include "services/sockets/tcp_socket_posix.h"
+#include "tests/debugger/sent_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SpyListener final : DebuggerConnectionListener {
+    void MessageReceived(TALVstring word, TALVstring arguments) override
+    {
+        events.push_back(name + ":" + text_of(word) + "|" + text_of(arguments));
+    }
+    void Connected() override { events.push_back(name + ":connected"); }
+    void Disconnected() override { events.push_back(name + ":closed"); }
+
+    std::string name { "spy" };
+    std::vector<std::string> events;
+};
+
+uint16_t local_port()
+{
+    TALVstring const path = TALVstring::FromCString(kDebuggerLocalPath);
+    return uint16_t(IpcPortFromPath(path.record()) & 0xFFFF);
+}
+
+int host_listener(uint16_t port)
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int const on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Polls the ownerless sockets until `done`, for at most five seconds.
+bool pump(std::function<bool()> const& done)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        NetIdle(true);
+        usleep(1000);
+    }
+    return true;
+}
+
+std::string receive_some(int fd)
+{
+    std::string received;
+    pollfd wait { fd, POLLIN, 0 };
+    char buffer[256];
+    while (poll(&wait, 1, 200) > 0) {
+        ssize_t const n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, size_t(n));
+    }
+    return received;
+}
+
+class DebuggerTransport : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(NetworkStartup(), 0); }
+    void TearDown() override
+    {
+        m_connection.Reset();
+        for (int fd : m_fds)
+            close(fd);
+    }
+
+    // A connection of that address to a host listener on the port, with the
+    // spy listening; the peer's descriptor, or -1.
+    int connect_to(char const* address, uint16_t port)
+    {
+        int const listener = keep(host_listener(port));
+        if (listener < 0)
+            return -1;
+        m_connection = DebuggerCreateConnection(TALVstring::FromCString(address));
+        DebuggerConnectionAddListener(m_connection.Get(), &m_spy);
+        m_connection->Connect();
+        pollfd wait { listener, POLLIN, 0 };
+        int peer = -1;
+        if (pump([&] { return poll(&wait, 1, 0) > 0; }))
+            peer = keep(accept(listener, nullptr, nullptr));
+        if (!pump([&] { return !m_spy.events.empty(); }))
+            return -1;
+        return peer;
+    }
+
+    int keep(int fd)
+    {
+        if (fd >= 0)
+            m_fds.push_back(fd);
+        return fd;
+    }
+
+    SmartRef<DebuggerConnection> m_connection;
+    SpyListener m_spy;
+    std::vector<int> m_fds;
+};
+
+TEST_F(DebuggerTransport, LocalTransportFramesMessagesBothWays)
+{
+    int const peer = connect_to("127.0.0.1", local_port());
+    ASSERT_GE(peer, 0) << "the local port is taken on this machine, or the connection failed";
+    EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected" }));
+    m_spy.events.clear();
+
+    // Two messages, an empty one, a word with one blank and half of a fifth.
+    std::string const burst = "RUN\rSW 0012FF40 00000005\r\rBR \rDW 1";
+    send(peer, burst.data(), burst.size(), 0);
+    ASSERT_TRUE(pump([&] { return m_spy.events.size() >= 4; }));
+    EXPECT_EQ(m_spy.events, (std::vector<std::string> {
+                                "spy:RUN|", "spy:SW|0012FF40 00000005", "spy:|", "spy:BR|" }));
+    send(peer, "2\r", 2, 0);
+    ASSERT_TRUE(pump([&] { return m_spy.events.size() == 5; }));
+    EXPECT_EQ(m_spy.events.back(), "spy:DW|12");
+
+    m_connection->SendMessageWithArguments(TALVstring::FromCString("PID"), TALVstring());
+    m_connection->SendMessage(TALVstring::FromCString("X"));
+    for (int i = 0; i < 20; ++i)
+        NetIdle(true);
+    EXPECT_EQ(receive_some(peer), "PID \rX\r");
+
+    m_connection->Close();
+    char byte;
+    EXPECT_EQ(recv(peer, &byte, 1, 0), 0) << "the stub's close reaches the peer";
+}
+
+TEST_F(DebuggerTransport, WireTransportHearsThePeerClose)
+{
+    int const peer = connect_to("localhost", kDebuggerPort);
+    ASSERT_GE(peer, 0) << "port 13897 is taken on this machine, or the connection failed";
+    auto* wire = dynamic_cast<DebuggerWireConnection*>(m_connection.Get());
+    ASSERT_NE(wire, nullptr);
+    send(peer, "TOC\r", 4, 0);
+    ASSERT_TRUE(pump([&] { return m_spy.events.size() == 2; }));
+    close(peer);
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), peer));
+    ASSERT_TRUE(pump([&] { return m_spy.events.size() == 3; }));
+    EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:TOC|", "spy:closed" }));
+    EXPECT_FALSE(SocketCoreIsConnected(wire->mWire));
+}
+
+// Mended: an error of any code that ends a made connection is heard as the
+// peer closing, so that a stopped application does not wait for ever; an
+// error before the connection was made closes the socket unheard.
+TEST_F(DebuggerTransport, AnyErrorEndingAMadeConnectionIsHeardAsClosing)
+{
+    struct Case {
+        char const* address;
+        uint16_t port;
+    };
+    Case const cases[] = { { "127.0.0.1", local_port() }, { "localhost", uint16_t(kDebuggerPort) } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        m_spy.events.clear();
+        int const peer = connect_to(c.address, c.port);
+        ASSERT_GE(peer, 0);
+        DebuggerConnection* const connection = m_connection.Get();
+        auto error = [&](int32_t code) {
+            if (auto* local = dynamic_cast<DebuggerLocalConnection*>(connection))
+                local->Error(local->mSocket, code);
+            else if (auto* wire = dynamic_cast<DebuggerWireConnection*>(connection))
+                wire->Error(wire->mWire, code);
+        };
+        error(kSocketInvalidStateError);
+        EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:closed" }));
+        error(kSocketInvalidStateError);
+        EXPECT_EQ(m_spy.events.size(), 2u) << "a second error on a closed connection is not heard";
+        m_connection.Reset();
+        for (int fd : m_fds)
+            close(fd);
+        m_fds.clear();
+    }
+}
+
+TEST_F(DebuggerTransport, TheWireListensOnTheLoopbackOnly)
+{
+    m_connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+    auto* wire = dynamic_cast<DebuggerWireConnection*>(m_connection.Get());
+    ASSERT_NE(wire, nullptr);
+    wire->Listen();
+    sockaddr_in bound {};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(wire->mWire->Handle(), reinterpret_cast<sockaddr*>(&bound), &length), 0)
+        << "port 13897 is taken on this machine";
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(bound.sin_port), kDebuggerPort);
+    wire->mWire->Close(false);
+}
+
+TEST(DebuggerConnectionFactory, OnlyTheExactLoopbackTextIsLocal)
+{
+    struct Case {
+        char const* address;   // nil: no address
+        bool local;
+    };
+    static constexpr Case cases[] = {
+        { "127.0.0.1", true }, { "127.0.0.1 ", false }, { nullptr, false },
+        { "localhost", false }, { "127.0.0.2", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address ? c.address : "nil");
+        TALVstring const address = c.address ? TALVstring::FromCString(c.address) : TALVstring();
+        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(address);
+        EXPECT_EQ(dynamic_cast<DebuggerLocalConnection*>(connection.Get()) != nullptr, c.local);
+        EXPECT_EQ(dynamic_cast<DebuggerWireConnection*>(connection.Get()) != nullptr, !c.local);
+    }
+}
+
+TEST(DebuggerConnectionListeners, TheListenerAddedLastHearsFirst)
+{
+    SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+    std::vector<std::string> heard;
+    struct Ordered final : DebuggerConnectionListener {
+        Ordered(std::vector<std::string>& into, char const* name) : heard(into), name(name) { }
+        void MessageReceived(TALVstring word, TALVstring) override { heard.push_back(name + text_of(word)); }
+        void Connected() override { heard.push_back(name + "+"); }
+        void Disconnected() override { heard.push_back(name + "-"); }
+        std::vector<std::string>& heard;
+        std::string name;
+    };
+    Ordered first(heard, "1"), second(heard, "2");
+    DebuggerConnectionAddListener(connection.Get(), &first);
+    DebuggerConnectionAddListener(connection.Get(), nullptr);
+    DebuggerConnectionAddListener(connection.Get(), &second);
+    EXPECT_EQ(connection->mListeners.Count(), 2u) << "nil is not added";
+    DebuggerNotifyConnected(connection.Get());
+    DebuggerNotifyMessage(connection.Get(), TALVstring::FromCString("W"), TALVstring());
+    DebuggerNotifyClosed(connection.Get());
+    EXPECT_EQ(heard, (std::vector<std::string> { "2+", "1+", "2W", "1W", "2-", "1-" }));
+}
+
+} // namespace
