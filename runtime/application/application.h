@@ -73,6 +73,9 @@ void ConsoleRunApplication();
 int32_t ConsoleAppRunResult();
 void ConsoleFireUnhandledException(RuntimeObject* exception);
 bool DaemonizeApp();
+// ExecutableFile: the running program's FolderItem, one reference for the
+// caller; nil when its name cannot be had.
+RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
 // SleepCurrentThread: sleeps the running thread; a nil self is reported.
 void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
 

@@ -16,6 +16,8 @@
 #include "runtime/application/idle_pass.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "files/folder_item/folder_item.h"
+#include "services/threads/thread_classes.h"
 #include "services/threads/thread_scheduler.h"
 
 #include <cstring>
@@ -67,6 +69,14 @@ MethodDefinition g_methods[] = {
     { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
       { reinterpret_cast<void*>(AppSleepCurrentThread), "AppSleepCurrentThread", 0, {}, {} }, {}, 0,
       0x4, 0 },
+};
+
+// Both are class-typed; their types are stored when the class is built.
+PropertyDefinition g_properties[] = {
+    { 0x4, "ExecutableFile", nullptr, reinterpret_cast<void*>(AppFolderItemGetter), "AppFolderItemGetter",
+      nullptr, nullptr, 0, 0 },
+    { 0x4, "CurrentThread", nullptr, reinterpret_cast<void*>(TALVGetCurrentThread), "TALVGetCurrentThread",
+      nullptr, nullptr, 0, 0 },
 };
 
 EventDefinition g_events[] = {
@@ -164,6 +174,9 @@ ObjectDefinition* ConsoleApplicationDefinition()
     g_pollable_parameters[0].type = PollableDefinition();
     s_definition.initializer = { reinterpret_cast<void*>(ConsoleApplicationInitializer),
                                  "ConsoleApplicationInitializer", 0, {}, {} };
+    g_properties[0].type = FolderItemDefinition();
+    g_properties[1].type = ThreadDefinition();
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ClassAddEvents(&s_definition, g_events, int32_t(std::size(g_events)));
     s_definition.built = 1;
@@ -223,6 +236,17 @@ void ConsoleFireUnhandledException(RuntimeObject* exception)
 }
 
 bool DaemonizeApp() { return true; }
+
+RuntimeObject* AppFolderItemGetter(RuntimeObject*)
+{
+    constexpr DWORD kPathUnits = 1024;
+    WCHAR path[kPathUnits];
+    DWORD const units = GetModuleFileNameW(nullptr, path, kPathUnits);
+    if (units == 0)
+        return nullptr;
+    TALVstring const text = TALVstring::FromBytes(path, units * 2, kEncodingUTF16);
+    return RuntimeGetFolderItem(text.record(), 0);
+}
 
 void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds)
 {

@@ -11,6 +11,8 @@
 #include "runtime/application/console_output.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "services/sockets/socket_classes.h"
+#include "services/sockets/tcp_socket_posix.h"
 #include "text/end_of_line.h"
 
 #include <cstdio>
@@ -97,7 +99,10 @@ ObjectDefinition* StandardInputStreamDefinition()
           member(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
         { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
           member(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, member(RuntimeStdInputAsSocket, "RuntimeStdInputAsSocket"), {},
+          0, 0x4, 0 },
     };
+    methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
     s_definition.built = 1;
@@ -118,7 +123,10 @@ ObjectDefinition* StandardOutputStreamDefinition()
         { "Flush", nullptr, nullptr, 0, member(RuntimeStdOutFlush, "RuntimeStdOutFlush"), {}, 0, 0x4, 0 },
         { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
           member(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, member(RuntimeStdOutputAsSocket, "RuntimeStdOutputAsSocket"),
+          {}, 0, 0x4, 0 },
     };
+    methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
     s_definition.built = 1;
@@ -191,6 +199,17 @@ void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text)
 void RuntimeStdOutFlush(RuntimeObject* self) { fflush(file_of(self)); }
 
 bool RuntimeStdOutputError(RuntimeObject* self) { return ferror(file_of(self)) != 0; }
+
+// A socket over the stream's descriptor. What the runtime still buffers is
+// not the socket's: output is flushed first, so that it keeps its order.
+RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject*) { return NewTCPSocketFromHandle(fileno(stdin)); }
+
+RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self)
+{
+    FILE* const file = file_of(self);
+    fflush(file);
+    return NewTCPSocketFromHandle(fileno(file));
+}
 
 } // extern "C"
 

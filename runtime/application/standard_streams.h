@@ -43,11 +43,14 @@ StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
 StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
 bool RuntimeStdInputEof(RuntimeObject* self);
 bool RuntimeStdInputError(RuntimeObject* self);
+// Operator_Convert: a new TCPSocket over the stream's descriptor.
+RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject* self);
 
 void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text);
 void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text);
 void RuntimeStdOutFlush(RuntimeObject* self);
 bool RuntimeStdOutputError(RuntimeObject* self);
+RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
 }
 
 // Forgets a byte kept after a carriage return (tests feed new input).

@@ -4,6 +4,7 @@
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "files/special_folders/special_folders.h"
+#include "runtime/application/application.h"
 #include "platform/temp_files.h"
 #include "tests/files/folder_item_support.h"
 
@@ -205,3 +206,19 @@ TEST_F(RecycleBin, MovingItemsThere)
 }
 
 } // namespace
+
+// The application's ExecutableFile is the running program's own file.
+TEST(ApplicationFolderItem, ExecutableFileIsTheRunningProgram)
+{
+    char host[4096];
+    ssize_t const length = readlink("/proc/self/exe", host, sizeof host - 1);
+    ASSERT_GT(length, 0);
+    host[length] = 0;
+    RuntimeObject* item = AppFolderItemGetter(nullptr);
+    ASSERT_NE(item, nullptr);
+    std::u16string const windows = PlatformWindowsPathFromHost(host);
+    EXPECT_EQ(absolute_path(item), utf8_of(TALVstring::FromBytes(windows.data(), uint32_t(windows.size() * 2),
+                                                                 kEncodingUTF16)));
+    EXPECT_TRUE(fileExistsGetter(item, 0));
+    RuntimeUnlockObject(item);
+}

@@ -3,6 +3,7 @@
 #include "tests/services/socket_test_support.h"
 
 #include "runtime/application/idle_pass.h"
+#include "runtime/application/standard_streams.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
 
@@ -411,6 +412,45 @@ TEST_F(TCPCore, SocketsFromAnOSHandleAreConnected)
     }
     TALVstring received = core->ReadAll();
     EXPECT_EQ(std::string(received.CString(), received.Length()), "from the handle");
+}
+
+// Standard output handed over as a socket: what the program printed before
+// arrives first, then what the socket sends, on the same descriptor.
+TEST_F(TCPCore, StandardOutputConvertsToASocketAfterItsBufferedText)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    keep(pair[1]);
+    fflush(stdout);
+    int const saved = dup(1);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(pair[0], 1), 1);
+    close(pair[0]);
+    fputs("printed ", stdout);   // still in the stdio buffer
+    RuntimeObject* stream = RuntimeGetStdOut();
+    RuntimeObject* object = RuntimeStdOutputAsSocket(stream);
+    RuntimeUnlockObject(stream);
+    std::string received;
+    if (object) {
+        TCPSocketPosix* core = core_of(object);
+        EXPECT_EQ(core->Handle(), 1);
+        core->Write(TALVstring::FromCString("sent"));
+        for (int i = 0; i < 200 && core->BytesLeftToSend() != 0; ++i)
+            core->Poll();
+        RuntimeUnlockObject(object);
+        char buffer[64];
+        pollfd p { pair[1], POLLIN, 0 };
+        while (received.size() < 12 && poll(&p, 1, 1000) > 0) {
+            ssize_t const got = read(pair[1], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            received.append(buffer, size_t(got));
+        }
+    }
+    dup2(saved, 1);
+    close(saved);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(received, "printed sent");
 }
 
 TEST_F(TCPCore, TheDebuggerCountsAndFindsOwnedLiveSockets)
