@@ -12,6 +12,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "services/sockets/socket_classes.h"
+#include "text/text_encoding_objects.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "text/end_of_line.h"
 
@@ -67,8 +68,10 @@ FILE* file_of(RuntimeObject* self)
     return stream && stream->isOutput == 0 ? stderr : stdout;
 }
 
+// The encoding's type is stored when the class is built.
 ParameterDefinition g_read_parameters[] = {
     { "Count", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+    { "encoding", nullptr, kParameterOptional, 0, 0, {} },
 };
 ParameterDefinition g_message_parameters[] = {
     { "msg", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
@@ -93,7 +96,7 @@ ObjectDefinition* StandardInputStreamDefinition()
     static MethodDefinition methods[] = {
         { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 0,
           member(RuntimeStdInputReadLine, "RuntimeStdInputReadLine"), {}, 0, 0x804, 0 },
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 1,
+        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
           member(RuntimeStdInputRead, "RuntimeStdInputRead"), {}, 0, 0x804, 0 },
         { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0,
           member(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
@@ -103,6 +106,7 @@ ObjectDefinition* StandardInputStreamDefinition()
           0, 0x4, 0 },
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
+    g_read_parameters[1].type = TextEncodingDefinition();
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
     s_definition.built = 1;
@@ -171,9 +175,12 @@ StringRecord* RuntimeConsoleInputAmount(int32_t count)
 
 StringRecord* RuntimeStdInputReadLine(RuntimeObject*) { return RuntimeConsoleInput(); }
 
-StringRecord* RuntimeStdInputRead(RuntimeObject*, int32_t count, RuntimeObject*)
+StringRecord* RuntimeStdInputRead(RuntimeObject*, int32_t count, RuntimeObject* encoding)
 {
-    return RuntimeConsoleInputAmount(count);
+    StringRecord* const bytes = RuntimeConsoleInputAmount(count);
+    if (bytes && encoding)
+        bytes->encoding = GetEncodingFromTEObject(encoding);
+    return bytes;
 }
 
 bool RuntimeStdInputEof(RuntimeObject*) { return g_pending == kNoByte && feof(stdin); }

@@ -38,8 +38,8 @@ StringRecord* RuntimeConsoleInput();
 StringRecord* RuntimeConsoleInputAmount(int32_t count);
 
 StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
-// The encoding argument is taken by the text-encoding classes when they
-// exist; the bytes come back ASCII.
+// The bytes come back tagged with the encoding object's encoding, ASCII
+// without one.
 StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
 bool RuntimeStdInputEof(RuntimeObject* self);
 bool RuntimeStdInputError(RuntimeObject* self);

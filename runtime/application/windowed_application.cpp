@@ -11,6 +11,8 @@
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "runtime/memory/stringmap.h"
+#include "files/streams/stream_classes.h"
+#include "runtime/objects/class_registry.h"
 
 #include <cstring>
 
@@ -86,6 +88,8 @@ void AppBalloonHelpVisibleSetter(RuntimeObject*, bool) { }
 RuntimeObject* AppMenuBarGetter(RuntimeObject*) { return nullptr; }
 void AppMenuBarSetter(RuntimeObject*, RuntimeObject*) { }
 void appMouseCursorSetter(RuntimeObject*, RuntimeObject*) { }
+// A new ResourceFork, whose operations do nothing here.
+RuntimeObject* appResourceForkGetter(RuntimeObject*) { return CreateInstance(ResourceForkDefinition()); }
 int32_t AppIntegerVersionStuffGetter(RuntimeObject*, int32_t) { return Win32NonIDEIntVer(); }
 StringRecord* AppStringVersionStuffGetter(RuntimeObject*, int32_t) { return Win32NonIDEStringVer(); }
 int32_t Win32NonIDEIntVer() { return -1; }

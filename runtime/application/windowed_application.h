@@ -41,6 +41,7 @@ void AppBalloonHelpVisibleSetter(RuntimeObject* self, bool value);
 RuntimeObject* AppMenuBarGetter(RuntimeObject* self);
 void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
 void appMouseCursorSetter(RuntimeObject* self, RuntimeObject* cursor);
+RuntimeObject* appResourceForkGetter(RuntimeObject* self);
 int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
 StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
 int32_t Win32NonIDEIntVer();

@@ -12,6 +12,8 @@
 #include "tests/apps/console/console_entry.h"
 
 StringRecord* RuntimeStdInputRead(struct RuntimeObject* self, int32_t count, struct RuntimeObject* encoding);
+struct RuntimeObject* GetEncodingsObject(void);
+struct RuntimeObject* EncodingsGetFromCode(struct RuntimeObject* self, int32_t code);
 bool RuntimeStdInputEof(struct RuntimeObject* self);
 
 static int32_t stdio_run(struct RuntimeObject* self, ArrayObject* args);
@@ -38,7 +40,13 @@ static int32_t stdio_run(struct RuntimeObject* self, ArrayObject* args)
     show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
     show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
     show(TALVEX_LITERAL("Input: "), RuntimeConsoleInput());
-    show(TALVEX_LITERAL("Read(2): "), RuntimeStdInputRead(in, 2, 0));
+    struct RuntimeObject* encodings = GetEncodingsObject();
+    struct RuntimeObject* utf8 = EncodingsGetFromCode(encodings, 0x08000100);
+    RuntimeUnlockObject(encodings);
+    StringRecord* two = RuntimeStdInputRead(in, 2, utf8);
+    print_flag(TALVEX_LITERAL("Read(2) is tagged with the encoding given: "), two && two->encoding == 0x08000100);
+    show(TALVEX_LITERAL("Read(2): "), two);
+    RuntimeUnlockObject(utf8);
     print_flag(TALVEX_LITERAL("EOF before the rest: "), RuntimeStdInputEof(in));
     StringRecord* rest = RuntimeStdInputRead(in, 10, 0);
     print_flag(TALVEX_LITERAL("the rest starts with the byte 0xFF: "),
