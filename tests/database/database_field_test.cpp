@@ -99,8 +99,9 @@ TEST_F(DatabaseFieldTest, EveryGetterOverEveryValueType)
         EXPECT_EQ(string_of(field.get()), c.string);
         EXPECT_DOUBLE_EQ(cursorFieldDoubleValueGetter(field.get(), 0), c.number);
         EXPECT_EQ(CursorFieldBooleanValueGetter(field.get(), 0), c.boolean);
-        if (std::string(c.date) != "skip")
+        if (std::string(c.date) != "skip") {
             EXPECT_EQ(date_of(field.get()), c.date);
+        }
         RuntimeObject* variant = CursorFieldValueGetter(field.get(), 0);
         EXPECT_EQ(VarType(variant), c.varType);
         RuntimeUnlockObject(variant);
