@@ -244,7 +244,8 @@ TEST_F(DatabaseFieldTest, Int64AndCurrencyRoundTripsGiveBackWhatWasStored)
         int64_t count;
         char const* text;
     };
-    CurrencyCase const amounts[] = { { 15000, "1.5" }, { -1, "-0.0001" }, { 120000, "12" }, { 19900, "1.99" } };
+    CurrencyCase const amounts[] = { { 15000, "1.5" }, { -1, "-0.0001" }, { 120000, "12" }, { 19900, "1.99" },
+                                     { 2900, "0.29" }, { -123456789, "-12345.6789" } };
     for (CurrencyCase const& c : amounts) {
         SCOPED_TRACE(c.text);
         double const amount = double(c.count) / 10000;
