@@ -209,9 +209,18 @@ void databaseQueryRemoveLDNR(RuntimeObject* query, RuntimeObject* receiver);
 // bracketed name without "]"). A nil parameter is the empty text.
 TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter);
 
-// The built-in engine's opener of "talvdb" references (bytes and length);
-// a Database with one reference, or nil.
+// Defined by the other parts of the database subsystem and referenced
+// weakly here, so that a build without them still links: the built-in
+// engine's opener of "talvdb" references (a Database with one reference,
+// or nil) and its class, and ScrollableCursor over the row store.
 RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length);
+ObjectDefinition* TALVDatabaseOldFormatDefinition();
+ObjectDefinition* ScrollableCursorDefinition();
+extern "C" {
+void scrollableCursorConstructor(RuntimeObject* cursor, RuntimeObject* recordSet);
+int32_t scrollableCursorGetCount(RuntimeObject* cursor);
+RuntimeObject* scrollableCursorGetRow(RuntimeObject* cursor, int32_t v);
+}
 
 // The INSERT statement of InsertRecord for an engine without
 // addTableRecord: names as they are, values quoted (quotes doubled) except
