@@ -285,6 +285,17 @@ TEST_F(DatabaseClassTest, OpenDatabaseByTypeReachesDataSourcesAndKeepsTheReferen
     EXPECT_EQ(AsDatabase(db.get())->engineDatabase, &g_source_engine);
     EXPECT_TRUE(IsRegisteredOpenDatabase(db.get()));
 
+    // Connecting again never leaves a set open into the earlier connection.
+    Cursor earlier;
+    earlier.name = "earlier";
+    Held set(TALVdbCursorFromDBCursor(&earlier, &m_cursorTable));
+    TieCursorToDatabase(set.get(), db.get());
+    TALVSetDBIsConnected(db.get(), false);
+    log().clear();
+    EXPECT_TRUE(DatabaseEnsureConnected(db.get()));
+    EXPECT_EQ(log(), (std::vector<std::string> { "closeCursor earlier" }));
+    EXPECT_EQ(g_references.size(), 3u);
+
     EXPECT_EQ(OpenDatabaseByType(str("nosuchtype").record(), "x", 1), nullptr);
     EXPECT_EQ(OpenDatabaseByType(nullptr, nullptr, 0), nullptr);
     // Not connected and nothing to open it from: no connection on demand.
