@@ -4,7 +4,7 @@
 // the engine's field schemas, and builds the chain of cursors (the join,
 // then the ORDER BY cursor and the projection cursor when asked for).
 #include "database/sql/record_set_calls.h"
-#include "database/sql/result_cursors.h"
+#include "database/results/result_cursors.h"
 #include "database/sql/sql_select.h"
 #include "runtime/objects/objects.h"
 

@@ -1,4 +1,4 @@
-// database/sql/result_cursors.h
+// database/results/result_cursors.h
 //
 // The cursors a SELECT puts above its join: the ORDER BY cursor, which
 // reads its source to the end and serves the rows sorted, and the
