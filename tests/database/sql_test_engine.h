@@ -26,6 +26,8 @@ using Cell = std::optional<std::string>;   // nullopt is NULL
 
 struct Table {
     std::vector<std::string> columns;
+    // Columns whose cells are handed out as 32-bit integers (type 3).
+    std::vector<std::string> integerColumns;
     std::vector<std::vector<Cell>> rows;
     std::vector<bool> deleted;
     void Add(std::vector<Cell> row)
@@ -66,6 +68,7 @@ struct Cursor {
     std::vector<size_t> rows;   // row numbers that pass the filter
     int32_t current { -1 };
     std::string value;          // the value last handed out
+    int32_t number { 0 };
 };
 
 struct Engine {
@@ -236,6 +239,14 @@ inline void cursor_column_value(DBCursor cursor, int32_t column, void** data, ui
     if (!cell)
         return;
     c->value = *cell;
+    for (auto const& name : c->table->integerColumns)
+        if (name == c->table->columns[size_t(column)]) {
+            c->number = int32_t(std::strtol(cell->c_str(), nullptr, 10));
+            *type = kDBTypeInteger;
+            *length = 4;
+            *data = &c->number;
+            return;
+        }
     *type = kDBTypeChar;
     *length = int32_t(c->value.size());
     *data = c->value.data();
@@ -409,7 +420,7 @@ struct Connection {
 // Every row of a result set, read through its cursor table: text as it
 // is, integers and doubles in decimal, "NULL" for no value. Leaves the set
 // at its end.
-inline std::vector<std::vector<std::string>> read_rows(RuntimeObject* set)
+inline std::vector<std::vector<std::string>> read_rows(RuntimeObject* set, size_t limit = 100000)
 {
     std::vector<std::vector<std::string>> rows;
     auto* cursor = reinterpret_cast<DatabaseCursorObject*>(set);
@@ -417,7 +428,7 @@ inline std::vector<std::vector<std::string>> read_rows(RuntimeObject* set)
         return rows;
     DBCursorDefinition* table = cursor->cursorTable;
     int32_t count = table->columnCount(cursor->engineCursor);
-    for (int guard = 0; !cursor->eof && guard < 100000; ++guard) {
+    for (size_t guard = 0; !cursor->eof && guard < limit; ++guard) {
         std::vector<std::string> row;
         for (int32_t i = 0; i < count; ++i) {
             void* data = nullptr;
