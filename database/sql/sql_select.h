@@ -61,8 +61,6 @@ struct SelectStatement {
     SelectTable* valueTable { nullptr };   // served the latest columnValue
 };
 
-RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sql);
-
 bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qualifier,
                           TALVstring& name);
 bool ResolveSelectColumns(RuntimeObject* database, SelectTable* tables, SelectColumn*& columns,
