@@ -13,6 +13,7 @@
 #include "files/streams/stream_mechanism.h"
 #include "runtime/application/idle_pass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,108 @@ void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& co
     store = merged;
 }
 
+// The rows of one run in the order of linear insertion: each new row goes
+// before the first row r with CompareRows(row, r) <= 0, so equal rows end
+// up later-read first. While every column of the run holds values of one
+// ordered kind only (no NULL, no NaN, no unordered type), CompareRows is a
+// total order, and that placement is the order of a sort by CompareRows
+// with ties broken by reading order, newest first: the rows are then kept
+// unsorted and sorted once when the run is needed. A row that breaks the
+// condition sorts what came before and is placed, with every later row of
+// the run, by the linear rule itself.
+class SortedRun {
+public:
+    explicit SortedRun(SortContext const& context)
+        : m_context(context), m_kinds(size_t(context.n), kNoKind) { }
+
+    bool Empty() const { return m_rows.empty(); }
+
+    void Insert(Row* row)
+    {
+        if (m_ordered && keeps_order(*row)) {
+            m_rows.push_back(row);
+            m_sorted = false;
+            return;
+        }
+        m_ordered = false;
+        Sort();
+        size_t at = 0;
+        while (at < m_rows.size() && CompareRows(*row, *m_rows[at], m_context) > 0)
+            ++at;
+        m_rows.insert(m_rows.begin() + std::ptrdiff_t(at), row);
+    }
+
+    // The run in its final order; the caller takes the rows.
+    std::vector<Row*>& Rows()
+    {
+        Sort();
+        return m_rows;
+    }
+
+    void Reset()
+    {
+        m_rows.clear();
+        m_sorted = true;
+        m_ordered = true;
+        std::fill(m_kinds.begin(), m_kinds.end(), kNoKind);
+    }
+
+private:
+    static constexpr int kNoKind = -1;
+    static constexpr int kUnordered = -2;
+
+    static int kind_of(Cell const& cell)
+    {
+        if (is_number(cell.type)) {
+            double x = number_of(cell);
+            return x == x ? 1 : kUnordered;   // a NaN compares equal to everything
+        }
+        switch (cell.type) {
+        case kDBTypeChar:
+        case kDBTypeLongText: return 2;
+        case kDBTypeDate: return 3;
+        case kDBTypeTime: return 4;
+        case kDBTypeTimestamp: return 5;
+        default: return kUnordered;
+        }
+    }
+
+    bool keeps_order(Row const& row)
+    {
+        for (size_t c = 0; c < row.cells.size() && c < m_kinds.size(); ++c) {
+            int kind = kind_of(row.cells[c]);
+            if (kind == kUnordered || (m_kinds[c] != kNoKind && m_kinds[c] != kind))
+                return false;
+        }
+        for (size_t c = 0; c < row.cells.size() && c < m_kinds.size(); ++c)
+            m_kinds[c] = kind_of(row.cells[c]);
+        return true;
+    }
+
+    void Sort()
+    {
+        if (m_sorted)
+            return;
+        std::vector<std::pair<Row*, size_t>> order;
+        order.reserve(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            order.push_back({ m_rows[i], i });
+        std::sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
+            int c = CompareRows(*a.first, *b.first, m_context);
+            return c != 0 ? c < 0 : a.second > b.second;
+        });
+        for (size_t i = 0; i < order.size(); ++i)
+            m_rows[i] = order[i].first;
+        m_sorted = true;
+    }
+
+    SortContext const& m_context;
+    std::vector<Row*> m_rows;
+    std::vector<int> m_kinds;   // the one kind each column has held in this run
+    bool m_sorted { true };     // m_rows is in its final order
+    bool m_ordered { true };    // every row so far kept the order total
+};
+
 // ---- the cursor operations
 
 SortedCursor* as_sorted(DBCursor cursor) { return static_cast<SortedCursor*>(cursor); }
@@ -378,21 +481,19 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
             sorted->names[i] = TALVstring::FromCString(("field" + std::to_string(i + 1)).c_str()).leak();
     }
     SortContext context { keyCount, keys, n };
-    std::vector<Row*> run;
+    SortedRun run(context);
     while (!set->eof) {
-        Row* row = ReadSourceRow(source, context, run.empty());
+        Row* row = ReadSourceRow(source, context, run.Empty());
         if (row) {
-            size_t at = 0;
-            while (at < run.size() && CompareRows(*row, *run[at], context) > 0)
-                ++at;
-            run.insert(run.begin() + std::ptrdiff_t(at), row);
+            run.Insert(row);
             cursorMoveNext(source);
         } else {
-            MergeRunIntoStore(sorted->store, run, context);
+            MergeRunIntoStore(sorted->store, run.Rows(), context);
+            run.Reset();
         }
         RuntimeBackgroundTask();
     }
-    if (!run.empty())
-        MergeRunIntoStore(sorted->store, run, context);
+    if (!run.Empty())
+        MergeRunIntoStore(sorted->store, run.Rows(), context);
     return TALVdbCursorFromDBCursor(sorted, &g_sorted_cursor_definition);
 }
