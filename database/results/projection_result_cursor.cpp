@@ -6,7 +6,7 @@
 // run's first row and whose aggregates cover the whole run. Without a group
 // column the whole source is one group; an empty source gives no row.
 #include "database/results/result_cursors.h"
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
 
 #include <cstring>

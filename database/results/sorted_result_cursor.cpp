@@ -8,7 +8,7 @@
 // part in the sort but are not shown.
 #include "database/results/result_cursors.h"
 #include "database/results/row_store.h"
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
 #include "files/streams/stream_mechanism.h"
 #include "runtime/application/idle_pass.h"

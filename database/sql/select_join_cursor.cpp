@@ -5,7 +5,7 @@
 // every row of the table before it, with a filter built from the outer
 // tables' current rows. While the join stands on a row, exactly the tables
 // from the first to the innermost one reached have open cursors.
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "database/sql/sql_select.h"
 #include "runtime/objects/objects.h"
 

@@ -7,7 +7,7 @@
 // the rows the engine finds for the condition; text after the table (DELETE)
 // or the SET list (UPDATE) must be a WHERE clause, so that a typo cannot
 // widen the statement to every row.
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "database/sql/sql_conditions.h"
 #include "database/sql/sql_statements.h"
 #include "runtime/objects/objects.h"
@@ -270,10 +270,12 @@ bool SQLDelete(RuntimeObject* database, SqlText& text)
     return true;
 }
 
-void databaseSQLExecute(RuntimeObject* database, StringRecord* sql)
+namespace {
+
+// The work of databaseSQLExecute, kept out of the entry point so that its
+// frame never needs a realigned stack.
+__attribute__((noinline)) void run_statement(RuntimeObject* database, StringRecord* sql)
 {
-    if (!database)
-        return;
     TALVDatabaseSetError(database, 0, nullptr);
     if (!DatabaseEnsureConnected(database))
         return;
@@ -306,4 +308,12 @@ void databaseSQLExecute(RuntimeObject* database, StringRecord* sql)
     } else if (IsKeyword(word, "drop")) {
         SqlReportError(database, 2007, "Dropping tables from this database is not currently supported.");
     }
+}
+
+}
+
+void databaseSQLExecute(RuntimeObject* database, StringRecord* sql)
+{
+    if (database)
+        run_statement(database, sql);
 }

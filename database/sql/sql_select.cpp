@@ -3,7 +3,7 @@
 // SQLSelect: parses the statement, checks every table and column against
 // the engine's field schemas, and builds the chain of cursors (the join,
 // then the ORDER BY cursor and the projection cursor when asked for).
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "database/results/result_cursors.h"
 #include "database/sql/sql_select.h"
 #include "runtime/objects/objects.h"
@@ -461,10 +461,12 @@ int32_t column_count(SelectColumn const* columns)
 
 }
 
-RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sqlRecord)
+namespace {
+
+// The work of databaseSQLSelect, kept out of the entry point: the parsed
+// statement's members would make the entry point realign its stack.
+__attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, StringRecord* sqlRecord)
 {
-    if (!database)
-        return nullptr;
     TALVDatabaseSetError(database, 0, nullptr);
     if (!DatabaseEnsureConnected(database))
         return nullptr;
@@ -541,4 +543,11 @@ RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sqlRecor
     }
     store_statement(result, database, sql, true);
     return result;
+}
+
+}
+
+RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sql)
+{
+    return database ? run_select(database, sql) : nullptr;
 }

@@ -92,9 +92,10 @@ TEST(SqlMutants, GiveAResultOrAnErrorAndLeaveNothingOpen)
         EXPECT_EQ(db.engine.openCursors, 0);
         // Only a DELETE that the engine saw with a filter removes rows; one
         // whose condition was refused removes none.
-        if (db.ErrorCode() != 0)
+        if (db.ErrorCode() != 0) {
             for (bool gone : db.engine.tables["t"].deleted)
                 EXPECT_FALSE(gone);
+        }
     }
 }
 

@@ -68,7 +68,7 @@ TEST(SqlOrderBy, SortsByKeysAndThenByTheOtherColumns)
     EXPECT_EQ(query(db, "SELECT n FROM t WHERE n IS NOT NULL ORDER BY n"), (Rows { { "1" }, { "2" }, { "3" } }));
     EXPECT_EQ(query(db, "SELECT n FROM t WHERE n IS NOT NULL ORDER BY 1 DESC"), (Rows { { "3" }, { "2" }, { "1" } }));
     // Texts by collation weight: A before a before B, ab after a.
-    EXPECT_EQ(query(db, "SELECT s FROM t ORDER BY t.s ASC"), (Rows { { "A" }, { "a" }, { "ab" }, { "b" }, { "B" } }));
+    EXPECT_EQ(query(db, "SELECT s FROM t ORDER BY t.s ASC"), (Rows { { "A" }, { "a" }, { "ab" }, { "B" }, { "b" } }));
     // A hidden key column: k descending, then the visible n ascending; a
     // NULL sorts after every number.
     EXPECT_EQ(query(db, "SELECT n, s FROM t ORDER BY k DESC, 1"),

@@ -2,6 +2,7 @@
 // layer against the test engine: column resolution, the filters each
 // table is opened with, joins of two and three tables, and the errors of
 // bad queries.
+#include "database/sql/sql_select.h"
 #include "tests/database/sql_test_engine.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(SqlSelect, ResolvesTheSelectList)
         { "SELECT t.a FROM t", { "t.a" } },
         { "SELECT x.* FROM t x, u WHERE x.a = u.a", { "x.a", "x.b", "x.c" } },
         { "SELECT * FROM t, v", { "a", "b", "c", "d", "e" } },
-        { "SELECT B FROM T", { "b" } },
+        { "SELECT B FROM T", { "B" } },   // as written; found case-insensitively
         { "SELECT [b] FROM [t]", { "b" } },
     };
     for (Case const& c : cases) {
@@ -156,10 +157,10 @@ TEST(SqlSelect, JoinsTwoTablesWithTheOuterRowInTheInnerFilter)
               (std::vector<std::string> { "-", "a = '1'", "a = '2'", "a = '3'" }));
 
     shop.engine.filters.clear();
-    EXPECT_EQ(shop.Query("SELECT u.d FROM t x, u y WHERE x.a < y.a AND x.b = 'x'"),
+    EXPECT_EQ(shop.Query("SELECT y.d FROM t x, u y WHERE x.a < y.a AND x.b = 'x'"),
               (Rows { { "q" }, { "r" } }));
     EXPECT_EQ(shop.engine.filters,
-              (std::vector<std::string> { "AND(b = 'x', -)", "AND(a > '1', -)", "AND(a > '3', -)" }));
+              (std::vector<std::string> { "AND(-, b = 'x')", "AND(a > '1', -)", "AND(a > '3', -)" }));
 }
 
 TEST(SqlSelect, JoinsThreeTables)

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "database/engine_interface.h"
-#include "database/sql/record_set_calls.h"
+#include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 
