@@ -97,3 +97,4 @@ void BM_SqlitePrepare(benchmark::State& state)
 BENCHMARK(BM_SqlitePrepare)->Unit(benchmark::kMillisecond);
 
 }
+BENCHMARK_MAIN();
