@@ -14,8 +14,6 @@
 
 namespace {
 
-DatabaseCursorObject* as_set(RuntimeObject* set) { return reinterpret_cast<DatabaseCursorObject*>(set); }
-
 struct PlainColumn {
     int32_t index;
     TALVstring name;
@@ -46,7 +44,7 @@ ProjectedCursor* as_projected(DBCursor cursor) { return static_cast<ProjectedCur
 // One value of the source's current row, copied.
 bool source_value(RuntimeObject* source, int32_t column, int32_t& type, std::vector<uint8_t>& bytes)
 {
-    DatabaseCursorObject* set = as_set(source);
+    DatabaseCursorObject* set = AsCursor(source);
     type = 0;
     bytes.clear();
     if (!set->cursorTable || !set->cursorTable->columnValue || !set->engineCursor)
@@ -102,7 +100,7 @@ bool projected_next_row(DBCursor cursor)
         aggregate.first = true;
     }
     RuntimeObject* source = projected->source;
-    if (as_set(source)->eof) {
+    if (AsCursor(source)->eof) {
         release_source(projected);
         return false;
     }
@@ -110,7 +108,7 @@ bool projected_next_row(DBCursor cursor)
         source_value(source, plain.index, plain.type, plain.value);
     std::vector<uint8_t> group;
     bool first_row = true;
-    while (!as_set(source)->eof) {
+    while (!AsCursor(source)->eof) {
         if (projected->groupColumn >= 0) {
             int32_t type;
             std::vector<uint8_t> value;
@@ -203,7 +201,7 @@ void projected_move_first(DBCursor cursor)
     ProjectedCursor* projected = as_projected(cursor);
     if (!projected->source)
         return;
-    DatabaseCursorObject* set = as_set(projected->source);
+    DatabaseCursorObject* set = AsCursor(projected->source);
     RuntimeObject* database = set->database;
     TALVstring sql = TALVstring::share(set->sqlText);
     if (!database || sql.Length() == 0)
@@ -213,7 +211,7 @@ void projected_move_first(DBCursor cursor)
     release_source(projected);
     projected->source = databaseSQLSelect(database, sql.record());
     if (projected->source) {
-        DatabaseCursorObject* fresh = as_set(projected->source);
+        DatabaseCursorObject* fresh = AsCursor(projected->source);
         RuntimeUnlockObject(fresh->database);
         fresh->database = database;   // takes over the reference added above
     } else {
@@ -227,7 +225,7 @@ void projected_move_previous(DBCursor cursor)
     ProjectedCursor* projected = as_projected(cursor);
     if (!projected->source)
         return;
-    int32_t steps = as_set(projected->source)->moveCount - 3;
+    int32_t steps = AsCursor(projected->source)->moveCount - 3;
     projected_move_first(cursor);
     for (int32_t i = 0; i < steps; ++i)
         projected_next_row(cursor);
@@ -240,7 +238,7 @@ void projected_move_last(DBCursor cursor)
         return;
     projected_move_first(cursor);
     int32_t count = 0;
-    for (; projected->source && !as_set(projected->source)->eof; ++count)
+    for (; projected->source && !AsCursor(projected->source)->eof; ++count)
         cursorMoveNext(projected->source);
     projected_move_first(cursor);
     for (int32_t i = 0; i + 1 < count && projected->source; ++i)
@@ -267,7 +265,7 @@ RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const*
         ++total;
     projected->columnCount = total - hiddenCount;
     projected->groupColumn = keyCount ? keys[0].column : -1;
-    DatabaseCursorObject* set = as_set(source);
+    DatabaseCursorObject* set = AsCursor(source);
     int32_t index = 0;
     for (SelectColumn const* column = columns; column && index < projected->columnCount;
          column = column->next, ++index) {

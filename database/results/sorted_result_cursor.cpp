@@ -22,8 +22,6 @@ namespace {
 
 constexpr int32_t kSortBudget = 640000;
 
-DatabaseCursorObject* as_set(RuntimeObject* set) { return reinterpret_cast<DatabaseCursorObject*>(set); }
-
 struct Cell {
     uint8_t* data { nullptr };   // owned copy; nil when empty
     int32_t type { 0 };
@@ -156,7 +154,7 @@ void free_row(Row* row, SortContext& context)
 
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
 {
-    DatabaseCursorObject* set = as_set(source);
+    DatabaseCursorObject* set = AsCursor(source);
     DBCursorDefinition* table = set->cursorTable;
     Row* row = new Row;
     row->cells.resize(size_t(context.n));
@@ -466,7 +464,7 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
 {
     if (!source)
         return nullptr;
-    DatabaseCursorObject* set = as_set(source);
+    DatabaseCursorObject* set = AsCursor(source);
     DBCursorDefinition* table = set->cursorTable;
     int32_t n = table && table->columnCount && set->engineCursor ? table->columnCount(set->engineCursor) : 0;
     if (n > kMaxSortedColumns)

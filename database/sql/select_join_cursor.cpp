@@ -14,8 +14,6 @@
 
 namespace {
 
-DatabaseObject* as_database(RuntimeObject* database) { return reinterpret_cast<DatabaseObject*>(database); }
-DatabaseCursorObject* as_cursor(RuntimeObject* set) { return reinterpret_cast<DatabaseCursorObject*>(set); }
 SelectStatement* as_statement(DBCursor cursor) { return static_cast<SelectStatement*>(cursor); }
 
 bool same_name(TALVstring const& a, TALVstring const& b) { return TALVstring::CompareText(a, b) == 0; }
@@ -25,7 +23,7 @@ DatabaseCursorObject* open_cursor(SelectTable const* table)
 {
     if (!table || !table->cursor)
         return nullptr;
-    DatabaseCursorObject* cursor = as_cursor(table->cursor);
+    DatabaseCursorObject* cursor = AsCursor(table->cursor);
     return cursor->engineCursor && cursor->cursorTable ? cursor : nullptr;
 }
 
@@ -47,30 +45,12 @@ int32_t list_length(SelectColumn const* column)
     return count;
 }
 
-TALVstring cursor_column_name(DatabaseCursorObject* cursor, int32_t index)
-{
-    if (cursor->cursorTable->columnName)
-        return TALVstring::adopt(cursor->cursorTable->columnName(cursor->engineCursor, index));
-    return TALVstring::FromCString(("field" + std::to_string(index + 1)).c_str());
-}
-
 // Opens a table for the outer tables' current rows and points the select
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
-    DatabaseObject* database = as_database(table.database);
-    if (!database || !database->engineTable || !database->engineTable->getTableCursor)
-        return false;
-    struct Selection {
-        void* next;
-        StringRecord* name;
-    };
-    TALVstring star = TALVstring::FromCString("*");
-    Selection selection { nullptr, star.record() };
-    FilterNode* filter = BuildTableFilter(statement, table, statement.where);
-    RuntimeObject* cursor = database->engineTable->getTableCursor(
-        database->engineDatabase, table.name.record(), &selection, filter);
-    FreeFilterTree(filter);
+    RuntimeObject* cursor = OpenFilteredTableCursor(
+        table.database, table.name, BuildTableFilter(statement, table, statement.where));
     if (!cursor)
         return false;
     table.cursor = cursor;
@@ -79,7 +59,7 @@ bool open_table(SelectStatement& statement, SelectTable& table)
         return true;
     int32_t count = open->cursorTable->columnCount(open->engineCursor);
     for (int32_t i = 0; i < count; ++i) {
-        TALVstring name = cursor_column_name(open, i);
+        TALVstring name = CursorColumnName(open, i);
         for (SelectColumn* col = statement.columns; col; col = col->next) {
             TALVstring const& alias = col->qualifier.Length() ? col->qualifier : col->boundTable;
             if (same_name(col->name, name) && same_name(alias, table.alias)) {
@@ -96,7 +76,7 @@ void close_table(SelectTable& table)
     RuntimeUnlockObject(std::exchange(table.cursor, nullptr));
 }
 
-bool at_end(SelectTable const& table) { return !table.cursor || as_cursor(table.cursor)->eof; }
+bool at_end(SelectTable const& table) { return !table.cursor || AsCursor(table.cursor)->eof; }
 
 void close_statement(SelectStatement* statement)
 {
@@ -231,7 +211,7 @@ void select_move_first(DBCursor cursor)
     TALVstring sql = TALVstring::share(first->sqlText);
     RuntimeObject* fresh = databaseSQLSelect(database, sql.record());
     RuntimeUnlockObject(database);
-    DatabaseCursorObject* again = fresh ? as_cursor(fresh) : nullptr;
+    DatabaseCursorObject* again = fresh ? AsCursor(fresh) : nullptr;
     if (again && again->cursorTable == &kSelectCursorDefinition && again->engineCursor) {
         // Take over the fresh run's statement, standing on its first row;
         // closing the fresh set frees what this cursor held.

@@ -5,6 +5,7 @@
 // kMaxConditionComparisons, which ParseCondition enforces.
 #include "database/sql/sql_conditions.h"
 
+#include "database/classes/database_classes.h"
 #include "database/sql/sql_select.h"
 
 #include <memory>
@@ -89,6 +90,25 @@ FilterNode* new_filter(uint32_t op, uint32_t function, TALVstring const& column,
     node->column = column.Retain();
     node->value = value ? value->Retain() : nullptr;
     return node;
+}
+
+// Frees a tree of nodes with left and right links, children after their
+// parent, without recursing.
+template <typename Node, typename Free>
+void free_tree(Node* tree, Free&& free_node)
+{
+    std::vector<Node*> pending;
+    if (tree)
+        pending.push_back(tree);
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (node->left)
+            pending.push_back(node->left);
+        if (node->right)
+            pending.push_back(node->right);
+        free_node(node);
+    }
 }
 
 bool is_null_test(uint32_t op) { return op == kFilterIsNull || op == kFilterIsNotNull; }
@@ -252,18 +272,7 @@ bool ParseCondition(RuntimeObject* database, SqlText& text, ConditionNode*& tree
 
 void FreeConditionTree(ConditionNode* tree)
 {
-    std::vector<ConditionNode*> pending;
-    if (tree)
-        pending.push_back(tree);
-    while (!pending.empty()) {
-        ConditionNode* node = pending.back();
-        pending.pop_back();
-        if (node->left)
-            pending.push_back(node->left);
-        if (node->right)
-            pending.push_back(node->right);
-        delete node;
-    }
+    free_tree(tree, [](ConditionNode* node) { delete node; });
 }
 
 bool BindConditionColumn(RuntimeObject* database, ConditionNode* tree, TALVstring const& tableAlias,
@@ -446,18 +455,29 @@ FilterNode* BuildStatementFilter(ConditionNode const* node)
 
 void FreeFilterTree(FilterNode* tree)
 {
-    std::vector<FilterNode*> pending;
-    if (tree)
-        pending.push_back(tree);
-    while (!pending.empty()) {
-        FilterNode* node = pending.back();
-        pending.pop_back();
-        if (node->left)
-            pending.push_back(node->left);
-        if (node->right)
-            pending.push_back(node->right);
+    free_tree(tree, [](FilterNode* node) {
         StringRecordRelease(node->column);
         StringRecordRelease(node->value);
         delete node;
+    });
+}
+
+RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
+                                       FilterNode* filter)
+{
+    DatabaseObject* object = AsDatabase(database);
+    RuntimeObject* cursor = nullptr;
+    if (object && object->engineTable && object->engineTable->getTableCursor) {
+        // The column selection: one node named "*", all columns.
+        struct Selection {
+            void* next;
+            StringRecord* name;
+        };
+        TALVstring star = TALVstring::FromCString("*");
+        Selection selection { nullptr, star.record() };
+        cursor = object->engineTable->getTableCursor(object->engineDatabase, table.record(),
+                                                     &selection, filter);
     }
+    FreeFilterTree(filter);
+    return cursor;
 }

@@ -61,6 +61,10 @@ FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const
 FilterNode* BuildStatementFilter(ConditionNode const* tree);
 uint32_t MirrorComparison(uint32_t op);
 void FreeFilterTree(FilterNode* tree);
+// The engine's cursor over every column of the table's rows that pass the
+// filter, which it frees; nil when the engine gives none or lacks the slot.
+RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
+                                       FilterNode* filter);
 
 // Reports an SQL layer error into the database.
 void SqlReportError(RuntimeObject* database, int32_t code, char const* message);

@@ -17,8 +17,6 @@
 
 namespace {
 
-DatabaseObject* as_database(RuntimeObject* database) { return reinterpret_cast<DatabaseObject*>(database); }
-DatabaseCursorObject* as_cursor(RuntimeObject* set) { return reinterpret_cast<DatabaseCursorObject*>(set); }
 
 struct Assignment {
     TALVstring column;
@@ -76,44 +74,18 @@ bool parse_optional_where(RuntimeObject* database, SqlText& text, TALVstring con
     return CheckStatementCondition(database, where);
 }
 
-// The table cursor of UPDATE and DELETE: every column, the rows that pass
-// the filter.
-RuntimeObject* open_statement_cursor(RuntimeObject* database, TALVstring const& table,
-                                     ConditionNode const* where)
-{
-    DatabaseObject* object = as_database(database);
-    if (!object->engineTable || !object->engineTable->getTableCursor)
-        return nullptr;
-    struct Selection {
-        void* next;
-        StringRecord* name;
-    };
-    TALVstring star = TALVstring::FromCString("*");
-    Selection selection { nullptr, star.record() };
-    FilterNode* filter = BuildStatementFilter(where);
-    RuntimeObject* cursor = object->engineTable->getTableCursor(object->engineDatabase,
-                                                                table.record(), &selection, filter);
-    FreeFilterTree(filter);
-    return cursor;
-}
-
-bool at_end(RuntimeObject* set) { return !set || as_cursor(set)->eof; }
+bool at_end(RuntimeObject* set) { return !set || AsCursor(set)->eof; }
 
 // The 0-based column of a cursor with the name, -1 when it has none.
 int32_t cursor_column(RuntimeObject* set, TALVstring const& name)
 {
-    DatabaseCursorObject* cursor = as_cursor(set);
+    DatabaseCursorObject* cursor = AsCursor(set);
     DBCursorDefinition* table = cursor->cursorTable;
     if (!table || !table->columnCount || !cursor->engineCursor)
         return -1;
     int32_t count = table->columnCount(cursor->engineCursor);
     for (int32_t i = 0; i < count; ++i) {
-        TALVstring column;
-        if (table->columnName)
-            column = TALVstring::adopt(table->columnName(cursor->engineCursor, i));
-        else
-            column = TALVstring::FromCString(("field" + std::to_string(i + 1)).c_str());
-        if (TALVstring::CompareText(column, name) == 0)
+        if (TALVstring::CompareText(CursorColumnName(cursor, i), name) == 0)
             return i;
     }
     return -1;
@@ -178,7 +150,7 @@ bool SQLInsert(RuntimeObject* database, SqlText& text)
         SqlReportError(database, 200, "Expecting ')'");
         return false;
     }
-    DatabaseObject* object = as_database(database);
+    DatabaseObject* object = AsDatabase(database);
     if (object->engineTable && object->engineTable->addTableRecord)
         object->engineTable->addTableRecord(object->engineDatabase, table.record(), columns.first());
     return true;
@@ -213,7 +185,7 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
     if (!parse_optional_where(database, text, current, where.tree))
         return false;
 
-    RuntimeObject* cursor = open_statement_cursor(database, table, where.tree);
+    RuntimeObject* cursor = OpenFilteredTableCursor(database, table, BuildStatementFilter(where.tree));
     if (!cursor)
         return true;
     for (Assignment& assignment : assignments) {
@@ -259,7 +231,7 @@ bool SQLDelete(RuntimeObject* database, SqlText& text)
     ConditionOwner where;
     if (!parse_optional_where(database, text, SQLTokenizer(text), where.tree))
         return false;
-    RuntimeObject* cursor = open_statement_cursor(database, table, where.tree);
+    RuntimeObject* cursor = OpenFilteredTableCursor(database, table, BuildStatementFilter(where.tree));
     if (!cursor)
         return true;
     while (!at_end(cursor)) {
@@ -279,7 +251,7 @@ __attribute__((noinline)) void run_statement(RuntimeObject* database, StringReco
     TALVDatabaseSetError(database, 0, nullptr);
     if (!DatabaseEnsureConnected(database))
         return;
-    DatabaseObject* object = as_database(database);
+    DatabaseObject* object = AsDatabase(database);
     DBEngineDefinition* engine = object->engineTable;
     if (!engine)
         return;

@@ -12,8 +12,6 @@
 
 namespace {
 
-DatabaseObject* as_database(RuntimeObject* database) { return reinterpret_cast<DatabaseObject*>(database); }
-DatabaseCursorObject* as_cursor(RuntimeObject* set) { return reinterpret_cast<DatabaseCursorObject*>(set); }
 
 bool same_name(TALVstring const& a, TALVstring const& b) { return TALVstring::CompareText(a, b) == 0; }
 bool is_star(TALVstring const& name) { return name.Length() == 1 && name.Bytes()[0] == '*'; }
@@ -372,7 +370,7 @@ bool ResolveSelectColumns(RuntimeObject* database, SelectTable* tables, SelectCo
             return false;
         }
         bool ok = true;
-        while (ok && !as_cursor(schema)->eof) {
+        while (ok && !AsCursor(schema)->eof) {
             TALVstring column;
             if (!schema_column_name(schema, column)) {
                 SqlReportError(database, 203, "Internal validation error");
@@ -433,7 +431,7 @@ void store_statement(RuntimeObject* set, RuntimeObject* database, TALVstring con
 {
     if (!set)
         return;
-    DatabaseCursorObject* cursor = as_cursor(set);
+    DatabaseCursorObject* cursor = AsCursor(set);
     if (withDatabase && cursor->database != database) {
         RuntimeLockObject(database);
         RuntimeUnlockObject(cursor->database);
@@ -445,9 +443,9 @@ void store_statement(RuntimeObject* set, RuntimeObject* database, TALVstring con
 
 RuntimeObject* first_table_cursor(RuntimeObject* joined)
 {
-    if (!joined || as_cursor(joined)->cursorTable != &kSelectCursorDefinition)
+    if (!joined || AsCursor(joined)->cursorTable != &kSelectCursorDefinition)
         return nullptr;
-    auto* statement = static_cast<SelectStatement*>(as_cursor(joined)->engineCursor);
+    auto* statement = static_cast<SelectStatement*>(AsCursor(joined)->engineCursor);
     return statement && statement->tables ? statement->tables->cursor : nullptr;
 }
 
@@ -470,7 +468,7 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
     TALVDatabaseSetError(database, 0, nullptr);
     if (!DatabaseEnsureConnected(database))
         return nullptr;
-    DatabaseObject* object = as_database(database);
+    DatabaseObject* object = AsDatabase(database);
     DBEngineDefinition* engine = object->engineTable;
     if (!engine)
         return nullptr;

@@ -4,12 +4,12 @@
 // ColumnDefinitions with DBValueType codes and handed to the engine's
 // createTable or addTableColumn slot. Whether the table exists, or a name
 // is taken, is the engine's business.
+#include "database/classes/database_classes.h"
 #include "database/sql/sql_conditions.h"
 #include "database/sql/sql_statements.h"
 
 namespace {
 
-DatabaseObject* as_database(RuntimeObject* database) { return reinterpret_cast<DatabaseObject*>(database); }
 
 // An optional "(digits)" after a text type; the length is checked and not
 // passed on.
@@ -183,7 +183,7 @@ bool SQLCreateTable(RuntimeObject* database, SqlText& text)
             return fail();
         }
     }
-    DatabaseObject* object = as_database(database);
+    DatabaseObject* object = AsDatabase(database);
     if (!object->engineTable || !object->engineTable->createTable) {
         FreeColumnDefinitions(columns);
         return true;
@@ -221,7 +221,7 @@ bool SQLAlterTable(RuntimeObject* database, SqlText& text)
         FreeColumnDefinitions(column);
         return false;
     }
-    DatabaseObject* object = as_database(database);
+    DatabaseObject* object = AsDatabase(database);
     if (object->engineTable && object->engineTable->addTableColumn)
         object->engineTable->addTableColumn(object->engineDatabase, table.record(), column);
     FreeColumnDefinitions(column);
