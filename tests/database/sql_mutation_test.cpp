@@ -76,7 +76,9 @@ struct Fixture : Connection {
 TEST(SqlMutants, GiveAResultOrAnErrorAndLeaveNothingOpen)
 {
     std::mt19937 random(20261215);
-    for (int i = 0; i < 4000; ++i) {
+    int selected = 0;
+    int refused = 0;
+    for (int i = 0; i < 10000; ++i) {
         std::string seed = kSeeds[size_t(i) % std::size(kSeeds)];
         std::string sql = mutate(seed, random);
         SCOPED_TRACE(sql);
@@ -84,6 +86,7 @@ TEST(SqlMutants, GiveAResultOrAnErrorAndLeaveNothingOpen)
         TALVstring text = TALVstring::FromBytes(sql.data(), uint32_t(sql.size()), kEncodingUTF8);
         RuntimeObject* set = databaseSQLSelect(db.database, text.record());
         if (set) {
+            ++selected;
             EXPECT_EQ(db.ErrorCode(), 0);
             read_rows(set, 200);
             RuntimeUnlockObject(set);
@@ -93,10 +96,15 @@ TEST(SqlMutants, GiveAResultOrAnErrorAndLeaveNothingOpen)
         // Only a DELETE that the engine saw with a filter removes rows; one
         // whose condition was refused removes none.
         if (db.ErrorCode() != 0) {
+            ++refused;
             for (bool gone : db.engine.tables["t"].deleted)
                 EXPECT_FALSE(gone);
         }
     }
+    // The mutants reach both the statements' work and their errors.
+    EXPECT_GT(selected, 300);
+    EXPECT_GT(refused, 1500);
+    std::printf("%d mutants gave a result set, %d an SQL error\n", selected, refused);
 }
 
 // Statements of the dialect that SQLite's grammar also has.
