@@ -5,6 +5,10 @@
 #include "database/sql/sql_select.h"
 #include "tests/database/sql_test_engine.h"
 
+#include "database/classes/database_classes.h"
+#include "plugins/callbacks/environment_callbacks.h"
+#include "runtime/objects/class_registry.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -231,6 +235,35 @@ TEST(SqlSelect, MoveFirstRunsTheQueryAgain)
     EXPECT_EQ(rows, (Rows { { "7" }, { "2" }, { "3" } }));
     RuntimeUnlockObject(set);
     EXPECT_EQ(shop.engine.openCursors, 0);
+}
+
+Engine g_reopened;
+
+RuntimeObject* open_sql_source(void const*, int32_t)
+{
+    return TALVdbDatabaseFromDBDatabase(&g_reopened, &g_engine_table);
+}
+
+TEST(SqlSelect, ReconnectsAClosedDatabaseAndNeedsAConnection)
+{
+    g_reopened.tables["t"].columns = { "a" };
+    g_reopened.tables["t"].Add({ "5" });
+    RegisterDataSource("sqlsource", open_sql_source);
+    RuntimeObject* database = OpenDatabaseByType(TALVstring::FromCString("sqlsource").record(), "r", 1);
+    ASSERT_NE(database, nullptr);
+    databaseClose(database);
+    TALVstring sql = TALVstring::FromCString("SELECT a FROM t");
+    RuntimeObject* set = databaseSQLSelect(database, sql.record());
+    EXPECT_EQ(read_rows(set), (Rows { { "5" } }));
+    RuntimeUnlockObject(set);
+    databaseClose(database);
+    RuntimeUnlockObject(database);
+
+    RuntimeObject* plain = CreateInstance(DatabaseDefinition());
+    EXPECT_EQ(databaseSQLSelect(plain, sql.record()), nullptr);
+    databaseSQLExecute(plain, TALVstring::FromCString("DROP TABLE t").record());
+    EXPECT_EQ(AsDatabase(plain)->errorCode, 0);
+    RuntimeUnlockObject(plain);
 }
 
 }
