@@ -186,17 +186,25 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
     return row;
 }
 
+// A row in the store: per cell its type (16 bits), its length (32 bits),
+// both in host order as the typed stream helpers read them back (a store's
+// file never swaps bytes), and its bytes; gathered and written in one call.
 bool WriteStoredRow(RowStore* store, Row const& row)
 {
     DataFile* file = RowStoreAppendRow(store);
     if (!file)
         return false;
+    std::vector<uint8_t> bytes;
     for (Cell const& cell : row.cells) {
-        if (!StreamWriteShort(file, int16_t(cell.type)) || !StreamWriteLong(file, cell.length) ||
-            (cell.length > 0 && !file->Write(cell.data, uint32_t(cell.length))))
-            return false;
+        int16_t type = int16_t(cell.type);
+        uint8_t header[6];
+        std::memcpy(header, &type, 2);
+        std::memcpy(header + 2, &cell.length, 4);
+        bytes.insert(bytes.end(), header, header + 6);
+        if (cell.length > 0)
+            bytes.insert(bytes.end(), cell.data, cell.data + cell.length);
     }
-    return true;
+    return bytes.empty() || file->Write(bytes.data(), uint32_t(bytes.size()));
 }
 
 // The next row of a store's data file at its position, or nil.
