@@ -224,15 +224,29 @@ TEST(SqlSelect, UpdatesThroughTheJoinCursorMapColumns)
     EXPECT_EQ(shop.engine.tables["t"].rows[1], (std::vector<Cell> { "2", "y", "99" }));
 }
 
-TEST(SqlSelect, MoveFirstRunsTheQueryAgain)
+TEST(SqlSelect, MovesByRunningTheQueryAgain)
 {
     Shop shop;
     RuntimeObject* set = shop.Select("SELECT a FROM t");
     cursorMoveNext(set);
     shop.engine.tables["t"].rows[0][0] = "7";
     CursorMoveFirst(set);
+    auto current = [&] {
+        RuntimeObject* field = cursorGetFieldByIndex(set, 1);
+        std::string value = text_of(TALVstring::adopt(databaseCursorFieldGetString(field)).record());
+        RuntimeUnlockObject(field);
+        return value;
+    };
+    EXPECT_EQ(current(), "7");
+    CursorMoveLast(set);
+    EXPECT_EQ(current(), "3");
+    CursorMovePrev(set);
+    EXPECT_EQ(current(), "2");
+    CursorMovePrev(set);
+    EXPECT_EQ(current(), "7");
     Rows rows = read_rows(set);
     EXPECT_EQ(rows, (Rows { { "7" }, { "2" }, { "3" } }));
+    CursorMoveFirst(set);   // at the end nothing is open: nothing happens
     RuntimeUnlockObject(set);
     EXPECT_EQ(shop.engine.openCursors, 0);
 }
