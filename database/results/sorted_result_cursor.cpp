@@ -10,7 +10,6 @@
 #include "database/results/row_store.h"
 #include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
-#include "files/streams/stream_mechanism.h"
 #include "runtime/application/idle_pass.h"
 
 #include <algorithm>
@@ -45,6 +44,8 @@ struct SortedCursor {
     int32_t hidden { 0 };
     int32_t valueLength { 0 };
     uint8_t* value { nullptr };
+    int32_t cachedRow { -1 };            // the row whose bytes are in rowBytes
+    std::vector<uint8_t> rowBytes;
 };
 
 struct SortContext {
@@ -186,44 +187,118 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
     return row;
 }
 
-// A row in the store: per cell its type (16 bits), its length (32 bits),
-// both in host order as the typed stream helpers read them back (a store's
-// file never swaps bytes), and its bytes; gathered and written in one call.
-bool WriteStoredRow(RowStore* store, Row const& row)
-{
-    DataFile* file = RowStoreAppendRow(store);
-    if (!file)
-        return false;
-    std::vector<uint8_t> bytes;
-    for (Cell const& cell : row.cells) {
-        int16_t type = int16_t(cell.type);
-        uint8_t header[6];
-        std::memcpy(header, &type, 2);
-        std::memcpy(header + 2, &cell.length, 4);
-        bytes.insert(bytes.end(), header, header + 6);
-        if (cell.length > 0)
-            bytes.insert(bytes.end(), cell.data, cell.data + cell.length);
-    }
-    return bytes.empty() || file->Write(bytes.data(), uint32_t(bytes.size()));
-}
+// Rows in the store: per cell its type (16 bits) and its length (32 bits),
+// both in host order as the typed stream helpers read them (a store's file
+// never swaps bytes), then its bytes. Rows are gathered and written to the
+// store in chunks, and read back through a buffer: a sort of many small
+// rows costs a few large reads and writes instead of several per cell.
+constexpr uint32_t kStoreChunk = 256 * 1024;
 
-// The next row of a store's data file at its position, or nil.
-Row* ReadStoredRow(DataFile* file, SortContext& context)
+class StoreWriter {
+public:
+    explicit StoreWriter(RowStore* store) : m_store(store) { }
+    ~StoreWriter() { Flush(); }
+
+    void Write(Row const& row)
+    {
+        m_starts.push_back(uint32_t(m_bytes.size()));
+        for (Cell const& cell : row.cells) {
+            int16_t type = int16_t(cell.type);
+            uint8_t header[6];
+            std::memcpy(header, &type, 2);
+            std::memcpy(header + 2, &cell.length, 4);
+            m_bytes.insert(m_bytes.end(), header, header + 6);
+            if (cell.length > 0)
+                m_bytes.insert(m_bytes.end(), cell.data, cell.data + cell.length);
+        }
+        if (m_bytes.size() >= kStoreChunk)
+            Flush();
+    }
+
+    void Flush()
+    {
+        if (m_starts.empty())
+            return;
+        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_bytes.size()), m_starts.data(),
+                           int32_t(m_starts.size()));
+        m_bytes.clear();
+        m_starts.clear();
+    }
+
+private:
+    RowStore* m_store;
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint32_t> m_starts;
+};
+
+// Reads a store's data file from its start, a chunk at a time.
+class StoreReader {
+public:
+    explicit StoreReader(RowStore* store) : m_file(RowStoreDataFile(store))
+    {
+        m_length = m_file ? m_file->GetLength() : 0;
+    }
+
+    bool AtEnd() const { return m_consumed >= m_length; }
+
+    bool Read(void* out, uint32_t count)
+    {
+        uint8_t* bytes = static_cast<uint8_t*>(out);
+        while (count > 0) {
+            if (m_at == m_buffer.size() && !Fill())
+                return false;
+            uint32_t part = std::min<uint32_t>(count, uint32_t(m_buffer.size() - m_at));
+            std::memcpy(bytes, m_buffer.data() + m_at, part);
+            m_at += part;
+            m_consumed += part;
+            bytes += part;
+            count -= part;
+        }
+        return true;
+    }
+
+private:
+    bool Fill()
+    {
+        uint64_t left = m_length - m_filled;
+        if (left == 0 || !m_file->SetPosition(m_filled))
+            return false;
+        m_buffer.resize(size_t(std::min<uint64_t>(left, kStoreChunk)));
+        uint32_t actual = 0;
+        if (!m_file->Read(m_buffer.data(), uint32_t(m_buffer.size()), &actual) || actual == 0)
+            return false;
+        m_buffer.resize(actual);
+        m_filled += actual;
+        m_at = 0;
+        return true;
+    }
+
+    DataFile* m_file;
+    uint64_t m_length { 0 };
+    uint64_t m_filled { 0 };     // bytes of the file read into buffers
+    uint64_t m_consumed { 0 };   // bytes handed out
+    std::vector<uint8_t> m_buffer;
+    size_t m_at { 0 };
+};
+
+// Cells from stored row bytes, or from a reader; nil when the bytes end
+// early or hold a negative length.
+template <typename ReadBytes>
+Row* parse_stored_row(ReadBytes&& read, SortContext& context)
 {
     Row* row = new Row;
     row->cells.resize(size_t(context.n));
     for (Cell& cell : row->cells) {
         int16_t type = 0;
         int32_t length = 0;
-        if (!StreamReadShort(file, &type) || !StreamReadLong(file, &length) || length < 0) {
+        if (!read(&type, 2) || !read(&length, 4) || length < 0) {
             free_row(row, context);
             return nullptr;
         }
         cell.type = type;
         if (length > 0) {
             cell.data = new uint8_t[size_t(length)];
-            uint32_t actual = 0;
-            if (!file->Read(cell.data, uint32_t(length), &actual) || actual != uint32_t(length)) {
+            if (!read(cell.data, uint32_t(length))) {
                 free_row(row, context);
                 return nullptr;
             }
@@ -234,35 +309,41 @@ Row* ReadStoredRow(DataFile* file, SortContext& context)
     return row;
 }
 
+Row* ReadStoredRow(StoreReader& reader, SortContext& context)
+{
+    if (reader.AtEnd())
+        return nullptr;
+    return parse_stored_row([&](void* out, uint32_t count) { return reader.Read(out, count); },
+                            context);
+}
+
 void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& context)
 {
     RowStore* merged = RowStoreCreate();
-    DataFile* old = RowStoreDataFile(store);
-    Row* stored = nullptr;
-    if (old && old->SetPosition(0) && !old->IsEOF())
-        stored = ReadStoredRow(old, context);
-    size_t next = 0;
-    auto next_stored = [&] {
-        stored = old && !old->IsEOF() ? ReadStoredRow(old, context) : nullptr;
-    };
-    while (next < run.size() && stored) {
-        if (CompareRows(*run[next], *stored, context) <= 0) {
-            WriteStoredRow(merged, *run[next]);
-            free_row(run[next++], context);
-        } else {
-            WriteStoredRow(merged, *stored);
-            free_row(stored, context);
-            next_stored();
+    {
+        StoreWriter writer(merged);
+        StoreReader reader(store);
+        Row* stored = ReadStoredRow(reader, context);
+        size_t next = 0;
+        while (next < run.size() && stored) {
+            if (CompareRows(*run[next], *stored, context) <= 0) {
+                writer.Write(*run[next]);
+                free_row(run[next++], context);
+            } else {
+                writer.Write(*stored);
+                free_row(stored, context);
+                stored = ReadStoredRow(reader, context);
+            }
         }
-    }
-    for (; next < run.size(); ++next) {
-        WriteStoredRow(merged, *run[next]);
-        free_row(run[next], context);
-    }
-    while (stored) {
-        WriteStoredRow(merged, *stored);
-        free_row(stored, context);
-        next_stored();
+        for (; next < run.size(); ++next) {
+            writer.Write(*run[next]);
+            free_row(run[next], context);
+        }
+        while (stored) {
+            writer.Write(*stored);
+            free_row(stored, context);
+            stored = ReadStoredRow(reader, context);
+        }
     }
     run.clear();
     RowStoreDelete(store);
@@ -405,24 +486,30 @@ void sorted_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* t
     if (sorted->current < 0 || sorted->current >= RowStoreRowCount(sorted->store) || index < 0 ||
         index >= sorted_column_count(cursor))
         return;
-    DataFile* file = RowStoreSeekRow(sorted->store, sorted->current);
-    if (!file)
-        return;
+    if (sorted->cachedRow != sorted->current) {
+        sorted->cachedRow = -1;
+        if (!RowStoreReadRow(sorted->store, sorted->current, sorted->rowBytes))
+            return;
+        sorted->cachedRow = sorted->current;
+    }
+    std::vector<uint8_t> const& bytes = sorted->rowBytes;
+    size_t at = 0;
     for (int32_t c = 0;; ++c) {
         int16_t cellType = 0;
         int32_t cellLength = 0;
-        if (!StreamReadShort(file, &cellType) || !StreamReadLong(file, &cellLength) || cellLength < 0)
+        if (bytes.size() - at < 6)
+            return;
+        std::memcpy(&cellType, &bytes[at], 2);
+        std::memcpy(&cellLength, &bytes[at + 2], 4);
+        at += 6;
+        if (cellLength < 0 || bytes.size() - at < size_t(cellLength))
             return;
         if (c < index) {
-            if (!file->SetPosition(file->GetPosition() + uint32_t(cellLength)))
-                return;
+            at += size_t(cellLength);
             continue;
         }
         sorted->value = new uint8_t[size_t(cellLength) + 1];
-        uint32_t actual = 0;
-        if (cellLength > 0 && (!file->Read(sorted->value, uint32_t(cellLength), &actual) ||
-                               actual != uint32_t(cellLength)))
-            return;
+        std::memcpy(sorted->value, bytes.data() + at, size_t(cellLength));
         sorted->valueLength = cellLength;
         *data = sorted->value;
         *type = uint8_t(cellType);
