@@ -53,6 +53,23 @@ RuntimeObject* schema_set(RuntimeObject* object, Call call)
     return set;
 }
 
+// Commit and Rollback: the engine's slot, else the statement through its own
+// SQL, else nothing; never while not connected, and never connecting.
+template <typename Slot>
+void end_transaction(RuntimeObject* object, Slot DBEngineDefinition::*slot, char const* statement)
+{
+    if (!object)
+        return;
+    DatabaseObject* db = AsDatabase(object);
+    DBEngineDefinition const* engine = engine_of(db);
+    if (!engine || !db->connected)
+        return;
+    if (engine->*slot)
+        (engine->*slot)(db->engineDatabase);
+    else if (engine->directExecute)
+        engine->directExecute(db->engineDatabase, TALVstring::FromCString(statement).record());
+}
+
 void release_text(StringRecord*& text)
 {
     StringRecordRelease(text);
@@ -216,30 +233,12 @@ bool DatabaseConnect(RuntimeObject*) { return false; }
 
 void databaseCommit(RuntimeObject* object)
 {
-    if (!object)
-        return;
-    DatabaseObject* db = AsDatabase(object);
-    DBEngineDefinition const* engine = engine_of(db);
-    if (!engine || !db->connected)
-        return;
-    if (engine->commitTransaction)
-        engine->commitTransaction(db->engineDatabase);
-    else if (engine->directExecute)
-        engine->directExecute(db->engineDatabase, TALVstring::FromCString("commit").record());
+    end_transaction(object, &DBEngineDefinition::commitTransaction, "commit");
 }
 
 void databaseRollback(RuntimeObject* object)
 {
-    if (!object)
-        return;
-    DatabaseObject* db = AsDatabase(object);
-    DBEngineDefinition const* engine = engine_of(db);
-    if (!engine || !db->connected)
-        return;
-    if (engine->rollbackTransaction)
-        engine->rollbackTransaction(db->engineDatabase);
-    else if (engine->directExecute)
-        engine->directExecute(db->engineDatabase, TALVstring::FromCString("rollback").record());
+    end_transaction(object, &DBEngineDefinition::rollbackTransaction, "rollback");
 }
 
 StringRecord* getDatabaseProperty(RuntimeObject* object, StringRecord* name)

@@ -1,7 +1,8 @@
 // database/classes/database_classes.h
 //
 // The database classes that applications use: Database, DatabaseCursor and
-// RecordSet, DatabaseCursorField and DatabaseField, with their class
+// RecordSet, DatabaseCursorField and DatabaseField, DatabaseRecord and
+// DatabaseQuery, with their class
 // definitions, entry points and the registration of every database class.
 // They reach an engine only through the operation tables of
 // database/engine_interface.h, and fall back as each empty slot requires.
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "database/engine_interface.h"
+#include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
@@ -35,6 +37,25 @@ struct DatabaseRecordObject {
 };
 static_assert(offsetof(DatabaseRecordObject, columns) == 24);
 static_assert(sizeof(DatabaseRecordObject) == 28);
+
+// A DatabaseQuery.
+struct DatabaseQueryObject {
+    RuntimeObject header;
+    RuntimeObject* database;             // the Database queried (property)
+    StringRecord* sqlQuery;              // the text; "%1" takes the parameter
+    int16_t hasRun;                      // 0 until the query has run once
+    int16_t suppressionDepth;            // above 0: running notifies nobody
+    RuntimeObject* result;               // the ScrollableCursor of the last run
+    NotificationReceiverList receivers;  // listDataNotificationReceiver objects
+    StringRecord* parameter;
+};
+static_assert(offsetof(DatabaseQueryObject, database) == 24);
+static_assert(offsetof(DatabaseQueryObject, hasRun) == 32);
+static_assert(offsetof(DatabaseQueryObject, suppressionDepth) == 34);
+static_assert(offsetof(DatabaseQueryObject, result) == 36);
+static_assert(offsetof(DatabaseQueryObject, receivers) == 40);
+static_assert(offsetof(DatabaseQueryObject, parameter) == 44);
+static_assert(sizeof(DatabaseQueryObject) == 48);
 
 static_assert(sizeof(DatabaseObject) == 72);
 static_assert(sizeof(DatabaseCursorObject) == 52);
@@ -171,11 +192,35 @@ void setDatabaseRecordMacPictColumn(RuntimeObject* record, StringRecord* name, R
 void setDatabaseRecordJPEGColumn(RuntimeObject* record, StringRecord* name, RuntimeObject* picture);
 int32_t getDatabaseRecordFieldCount(RuntimeObject* record);
 StringRecord* getDatabaseRecordIndString(RuntimeObject* record, int32_t v);
+
+// ---- DatabaseQuery
+void databaseQueryDestructor(RuntimeObject* query);
+void databaseQueryRunQuery(RuntimeObject* query);
+int32_t databaseQueryGetCount(RuntimeObject* query);
+RuntimeObject* databaseQueryGetRow(RuntimeObject* query, int32_t v);
+void databaseQuerySetParameter(RuntimeObject* query, StringRecord* text);
+void databaseQueryAddLDNR(RuntimeObject* query, RuntimeObject* receiver);
+void databaseQueryRemoveLDNR(RuntimeObject* query, RuntimeObject* receiver);
 }
 
-// The built-in engine's opener of "talvdb" references (bytes and length);
-// a Database with one reference, or nil.
+// The query text with every "%1" replaced by the parameter as an SQL
+// literal: inside a quoted string its quotes of that kind doubled; outside
+// one in single quotes with its single quotes doubled (and inside a
+// bracketed name without "]"). A nil parameter is the empty text.
+TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter);
+
+// Defined by the other parts of the database subsystem and referenced
+// weakly here, so that a build without them still links: the built-in
+// engine's opener of "talvdb" references (a Database with one reference,
+// or nil) and its class, and ScrollableCursor over the row store.
 RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length);
+ObjectDefinition* TALVDatabaseOldFormatDefinition();
+ObjectDefinition* ScrollableCursorDefinition();
+extern "C" {
+void scrollableCursorConstructor(RuntimeObject* cursor, RuntimeObject* recordSet);
+int32_t scrollableCursorGetCount(RuntimeObject* cursor);
+RuntimeObject* scrollableCursorGetRow(RuntimeObject* cursor, int32_t v);
+}
 
 // The INSERT statement of InsertRecord for an engine without
 // addTableRecord: names as they are, values quoted (quotes doubled) except

@@ -24,6 +24,7 @@
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -270,7 +271,9 @@ int64_t currency_value(Reading const& r)
             return count;
         return std::numeric_limits<int64_t>::min();
     }
-    return TruncateToInt64(double_value(r) * 10000.0);
+    // A binary double is rarely an exact amount: the nearest count, so that
+    // 0.29 stored as a double reads back as 0.29.
+    return TruncateToInt64(std::round(double_value(r) * 10000.0));
 }
 
 void store(RuntimeObject* field, TALVstring text) { databaseCursorFieldSetString(field, text.record()); }

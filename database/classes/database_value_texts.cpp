@@ -18,6 +18,17 @@ SYSTEMTIME today()
     return now;
 }
 
+using Formatter = int (*)(LCID, DWORD, SYSTEMTIME const*, LPCSTR, LPSTR, int);
+
+// The formatter's text of the fields by the picture, else the fallback.
+TALVstring formatted(Formatter format, SYSTEMTIME const& fields, char const* picture, char const* fallback)
+{
+    char text[64];
+    if (format(kUserDefaultLocale, 0, &fields, picture, text, int(sizeof text)) == 0)
+        return TALVstring::FromCString(fallback);
+    return TALVstring::FromCString(text);
+}
+
 size_t skip_blanks(std::string_view text, size_t at)
 {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
@@ -55,10 +66,7 @@ TALVstring DatabaseDateText(uint16_t year, uint16_t month, uint16_t day)
     date.wYear = year;
     date.wMonth = month;
     date.wDay = day;
-    char text[64];
-    if (GetDateFormatA(kUserDefaultLocale, 0, &date, "yyyy-MM-dd", text, int(sizeof text)) == 0)
-        return TALVstring::FromCString("0-00-00");
-    return TALVstring::FromCString(text);
+    return formatted(GetDateFormatA, date, "yyyy-MM-dd", "0-00-00");
 }
 
 TALVstring DatabaseTimeText(uint16_t hour, uint16_t minute, uint16_t second)
@@ -67,10 +75,7 @@ TALVstring DatabaseTimeText(uint16_t hour, uint16_t minute, uint16_t second)
     time.wHour = hour;
     time.wMinute = minute;
     time.wSecond = second;
-    char text[64];
-    if (GetTimeFormatA(kUserDefaultLocale, 0, &time, "HH':'mm':'ss", text, int(sizeof text)) == 0)
-        return TALVstring::FromCString("00:00:00");
-    return TALVstring::FromCString(text);
+    return formatted(GetTimeFormatA, time, "HH':'mm':'ss", "00:00:00");
 }
 
 TALVstring CurrencyDecimalText(int64_t count)

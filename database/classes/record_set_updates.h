@@ -9,6 +9,8 @@
 
 #include <vector>
 
+// The value's bytes with every `quote` doubled (UTF-16 text as UTF-8).
+TALVstring DoubledQuotes(StringRecord* value, char quote);
 // The value as an SQL string literal: in single quotes, each "'" doubled.
 TALVstring QuotedSQLLiteral(StringRecord* value);
 

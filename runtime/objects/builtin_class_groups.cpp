@@ -136,7 +136,7 @@ void CreateControlClasses()
     RegisterIntrinsicClass(TimerDefinition());
     RegisterIntrinsicClass(SerialDefinition());
     RegisterIntrinsicClass(SerialPortDefinition());
-    // DatabaseQuery
+    RegisterIntrinsicClass(DatabaseQueryDefinition());
 }
 
 } // extern "C"

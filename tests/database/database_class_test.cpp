@@ -9,6 +9,7 @@
 #include "plugins/callbacks/environment_callbacks.h"
 #include "runtime/image/symbol_table.h"
 #include "runtime/objects/class_registry.h"
+#include "tests/support/start_up_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,34 @@ TEST_F(DatabaseClassTest, PlugInsReachTheRealLayout)
     EXPECT_EQ(text(TALVstring::adopt(TALVGetDBHost(db.get())).record()), "db.example");
     AsDatabase(db.get())->engineTable = nullptr;   // closes nothing of the fake handle
     databaseClose(db.get());
+}
+
+TEST_F(DatabaseClassTest, StartUpRegistersTheClassesWithTheirSuperclassesAndInterfaces)
+{
+    StartUpClassesOnce();
+    struct Case {
+        char const* name;
+        char const* super;
+        uint32_t size;
+    };
+    Case const cases[] = {
+        { "Database", nullptr, 72 },           { "DatabaseCursor", nullptr, 52 },
+        { "DatabaseCursorField", nullptr, 32 }, { "RecordSet", "DatabaseCursor", 52 },
+        { "DatabaseField", "DatabaseCursorField", 32 }, { "DatabaseRecord", nullptr, 28 },
+        { "DatabaseQuery", nullptr, 48 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectDefinition* definition = FindIntrinsicClass(TALVstring::FromCString(c.name));
+        ASSERT_NE(definition, nullptr);
+        RuntimeClass* theClass = LookupObjectDefinition(definition);
+        ASSERT_NE(theClass, nullptr);
+        EXPECT_EQ(theClass->objectSize, c.size);
+        if (c.super) {
+            EXPECT_EQ(text(theClass->parent->name), c.super);
+        }
+        EXPECT_TRUE(ObjectDefinitionBindInterfaces(definition));
+    }
 }
 
 TEST_F(DatabaseClassTest, EntryPointsAreBoundInTheSymbolTable)

@@ -99,8 +99,9 @@ TEST_F(DatabaseFieldTest, EveryGetterOverEveryValueType)
         EXPECT_EQ(string_of(field.get()), c.string);
         EXPECT_DOUBLE_EQ(cursorFieldDoubleValueGetter(field.get(), 0), c.number);
         EXPECT_EQ(CursorFieldBooleanValueGetter(field.get(), 0), c.boolean);
-        if (std::string(c.date) != "skip")
+        if (std::string(c.date) != "skip") {
             EXPECT_EQ(date_of(field.get()), c.date);
+        }
         RuntimeObject* variant = CursorFieldValueGetter(field.get(), 0);
         EXPECT_EQ(VarType(variant), c.varType);
         RuntimeUnlockObject(variant);
@@ -243,7 +244,8 @@ TEST_F(DatabaseFieldTest, Int64AndCurrencyRoundTripsGiveBackWhatWasStored)
         int64_t count;
         char const* text;
     };
-    CurrencyCase const amounts[] = { { 15000, "1.5" }, { -1, "-0.0001" }, { 120000, "12" }, { 19900, "1.99" } };
+    CurrencyCase const amounts[] = { { 15000, "1.5" }, { -1, "-0.0001" }, { 120000, "12" }, { 19900, "1.99" },
+                                     { 2900, "0.29" }, { -123456789, "-12345.6789" } };
     for (CurrencyCase const& c : amounts) {
         SCOPED_TRACE(c.text);
         double const amount = double(c.count) / 10000;

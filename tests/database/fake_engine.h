@@ -136,6 +136,7 @@ struct Engine {
     int32_t lastErrorCode { 0 };
     std::string lastErrorText;
     std::vector<std::string> executed;   // directExecute texts
+    std::vector<std::string> selected;   // directSelect texts
     std::vector<std::string> updates;    // updateFields nodes: identifier|condition|value
     std::vector<std::string> added;      // addTableRecord: table, then name=value:type
     Cursor schemaCursor;
@@ -154,6 +155,15 @@ inline RuntimeObject* getFieldSchemaCursor(DBDatabase d, StringRecord* table)
 {
     log().push_back("fieldSchema " + text(table));
     return getTableSchemaCursor(d);
+}
+inline RuntimeObject* directSelect(DBDatabase d, StringRecord* sql)
+{
+    Engine* e = engine_of(d);
+    e->selected.push_back(text(sql));
+    if (!e->schemaTable)
+        return nullptr;
+    e->schemaCursor.position = -1;
+    return TALVdbCursorFromDBCursor(&e->schemaCursor, e->schemaTable);
 }
 inline void directExecute(DBDatabase d, StringRecord* sql) { engine_of(d)->executed.push_back(text(sql)); }
 inline void addTableRecord(DBDatabase d, StringRecord* table, RecordColumn* columns)
@@ -190,6 +200,7 @@ inline DBEngineDefinition fullEngineTable()
     t.getTableSchemaCursor = getTableSchemaCursor;
     t.getFieldSchemaCursor = getFieldSchemaCursor;
     t.directExecute = directExecute;
+    t.directSelect = directSelect;
     t.addTableRecord = addTableRecord;
     t.updateFields = updateFields;
     t.getIndexSchemaCursor = getFieldSchemaCursor;

@@ -246,3 +246,35 @@ TEST_F(RecordSetTest, AClosedSetAnswersAsAtEOFAndCallsNoSlot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordSetTest, ACursorWithOnlyItsCountAndMovesStillWorksAsFarAsItCan)
+{
+    DBCursorDefinition minimal {};
+    minimal.columnCount = columnCount;
+    minimal.nextRow = nextRow;
+    Engine engine;
+    DBEngineDefinition engineTable {};   // not even closeDatabase
+    engineTable.directExecute = directExecute;
+    Held db(TALVdbDatabaseFromDBDatabase(&engine, &engineTable));
+    Held set(TALVdbCursorFromDBCursor(&m_cursor, &minimal));
+    own(set.get(), db.get());
+    EXPECT_FALSE(cursorEOFGetter(set.get(), 0));
+    Held field(cursorGetFieldByIndex(set.get(), 1));
+    EXPECT_EQ(cursorFieldStringValueGetter(field.get(), 0), nullptr) << "no columnValue: empty";
+    EXPECT_EQ(text(TALVstring::adopt(cursorFieldNameGetter(field.get(), 0)).record()), "field1");
+    cursorEdit(set.get());
+    cursorFieldStringValueSetter(field.get(), 0, str("x").record());
+    cursorUpdate(set.get());
+    EXPECT_TRUE(engine.executed.empty()) << "no getColumnUpdateInfo: no column can be updated";
+    EXPECT_FALSE(AsCursor(set.get())->editing);
+
+    databaseClose(db.get());
+    EXPECT_FALSE(IsRegisteredOpenCursor(set.get()));
+    EXPECT_TRUE(cursorEOFGetter(set.get(), 0));
+    EXPECT_EQ(AsDatabase(db.get())->connected, 0);
+    EXPECT_TRUE(log().empty());
+}
+
+} // namespace

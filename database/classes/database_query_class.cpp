@@ -1,0 +1,246 @@
+// database/classes/database_query_class.cpp
+//
+// DatabaseQuery: a Database and an SQL text, run on request; every row of
+// the result is kept in a ScrollableCursor, and the list receivers hear
+// that the data changed. The parameter takes the place of each "%1" as an
+// SQL literal (quotes doubled, and wrapped in single quotes outside a
+// quoted string), so it can never change what the statement does.
+#include "database/classes/database_classes.h"
+#include "database/classes/record_set_updates.h"
+
+#include "runtime/application/application.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+
+#include <iterator>
+#include <string>
+
+// The ScrollableCursor class comes with the row store; a build without it
+// keeps no result rows.
+ObjectDefinition* ScrollableCursorDefinition() __attribute__((weak));
+extern "C" {
+void scrollableCursorConstructor(RuntimeObject* cursor, RuntimeObject* recordSet) __attribute__((weak));
+int32_t scrollableCursorGetCount(RuntimeObject* cursor) __attribute__((weak));
+RuntimeObject* scrollableCursorGetRow(RuntimeObject* cursor, int32_t v) __attribute__((weak));
+}
+
+namespace {
+
+DatabaseQueryObject* query_of(RuntimeObject* object) { return reinterpret_cast<DatabaseQueryObject*>(object); }
+
+TALVstring bytes_of(std::string const& bytes, uint32_t encoding)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
+}
+
+// The result rows of a RecordSet, or nil when this build keeps none.
+RuntimeObject* scrollable_rows(RuntimeObject* recordSet)
+{
+    if (!ScrollableCursorDefinition || !scrollableCursorConstructor)
+        return nullptr;
+    RuntimeObject* rows = CreateInstance(ScrollableCursorDefinition());
+    if (rows)
+        scrollableCursorConstructor(rows, recordSet);
+    return rows;
+}
+
+ParameterDefinition g_row[] = { { "v", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_receiver[] = { { "receiver", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_text[] = { { "Str", nullptr, 0, 0, 0, {} } };
+
+enum : int32_t { kDatabaseProperty = 0 };
+enum : int32_t { kGetRowMethod = 1 };
+
+#define QUERY_METHOD(name, result, parameters, count, function) \
+    { name, result, parameters, count, MemberOf(function, #function), {}, 0, 0x4, 0 }
+
+PropertyDefinition g_properties[] = {
+    { 0x4, "Database", nullptr, reinterpret_cast<void*>(objGetter), "objGetter", reinterpret_cast<void*>(objSetter),
+      "objSetter", int32_t(offsetof(DatabaseQueryObject, database)), 0 },
+    { 0x4, "SQLQuery", TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter), "stringGetter",
+      reinterpret_cast<void*>(stringSetter), "stringSetter", int32_t(offsetof(DatabaseQueryObject, sqlQuery)), 0 },
+};
+
+MethodDefinition g_methods[] = {
+    QUERY_METHOD("GetCount", TypeOf(IntrinsicType::Integer), nullptr, 0, databaseQueryGetCount),
+    QUERY_METHOD("GetRow", nullptr, g_row, 1, databaseQueryGetRow),
+    QUERY_METHOD("RunQuery", nullptr, nullptr, 0, databaseQueryRunQuery),
+    QUERY_METHOD("addListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryAddLDNR),
+    QUERY_METHOD("removeListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryRemoveLDNR),
+    QUERY_METHOD("PerformAction", nullptr, nullptr, 0, databaseQueryRunQuery),
+    QUERY_METHOD("setString", nullptr, g_text, 1, databaseQuerySetParameter),
+};
+
+EventDefinition g_events[] = {
+    { 0x4, "QueryComplete", nullptr, nullptr, nullptr, 0 },
+};
+
+} // namespace
+
+ObjectDefinition* DatabaseQueryDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "DatabaseQuery", sizeof(DatabaseQueryObject), nullptr);
+    g_properties[kDatabaseProperty].type = DatabaseDefinition();
+    g_methods[kGetRowMethod].returnType = tupleInterfaceDefinition();
+    g_row[0].type = TypeOf(IntrinsicType::Integer);
+    g_receiver[0].type = listDataNotificationReceiverDefinition();
+    g_text[0].type = TypeOf(IntrinsicType::String);
+    s_definition.finalizer = MemberOf(databaseQueryDestructor, "databaseQueryDestructor");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
+    ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
+    ClassAddEvents(&s_definition, g_events, int32_t(std::size(g_events)));
+    ObjectDefinitionAddInterface(&s_definition, listDataProviderDefinition());
+    ObjectDefinitionAddInterface(&s_definition, listDataNotifierDefinition());
+    ObjectDefinitionAddInterface(&s_definition, actionNotificationReceiverDefinition());
+    ObjectDefinitionAddInterface(&s_definition, StringInterfaceDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
+{
+    TALVstring text = TALVstring::share(sql);
+    if (text.Encoding() == kEncodingUTF16)
+        text = text.ToUTF8();
+    uint32_t const encoding = text.Encoding();
+    std::string_view const bytes(reinterpret_cast<char const*>(text.Bytes()), text.Length());
+    TALVstring result = bytes_of("", encoding);
+    std::string pending;   // SQL bytes not yet appended
+    char quote = 0;        // the quote of the literal we are in, else 0
+    bool bracketed = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char const c = bytes[i];
+        if (c == '%' && i + 1 < bytes.size() && bytes[i + 1] == '1') {
+            result.Append(bytes_of(pending, encoding));
+            pending.clear();
+            if (quote) {
+                result.Append(DoubledQuotes(parameter, quote));
+            } else {
+                TALVstring literal = QuotedSQLLiteral(parameter);
+                if (bracketed) {
+                    // A bracketed name ends at the first "]": the literal keeps none.
+                    std::string kept;
+                    for (uint32_t k = 0; k < literal.Length(); ++k) {
+                        if (literal.Bytes()[k] != ']')
+                            kept += char(literal.Bytes()[k]);
+                    }
+                    literal = bytes_of(kept, literal.Encoding());
+                }
+                result.Append(literal);
+            }
+            ++i;
+            continue;
+        }
+        pending += c;
+        if (quote) {
+            if (c == quote) {
+                if (i + 1 < bytes.size() && bytes[i + 1] == quote)
+                    pending += bytes[++i];   // a doubled quote stays inside
+                else
+                    quote = 0;
+            }
+        } else if (bracketed) {
+            bracketed = c != ']';
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[') {
+            bracketed = true;
+        }
+    }
+    result.Append(bytes_of(pending, encoding));
+    return result;
+}
+
+extern "C" {
+
+void databaseQueryDestructor(RuntimeObject* object)
+{
+    DatabaseQueryObject* q = query_of(object);
+    RuntimeObject* database = q->database;
+    RuntimeObject* result = q->result;
+    q->database = nullptr;
+    q->result = nullptr;
+    StringRecordRelease(q->sqlQuery);
+    StringRecordRelease(q->parameter);
+    q->sqlQuery = nullptr;
+    q->parameter = nullptr;
+    NotificationReceiverRemoveAll(&q->receivers);
+    RuntimeUnlockObject(result);
+    RuntimeUnlockObject(database);
+}
+
+void databaseQueryRunQuery(RuntimeObject* object)
+{
+    if (!object)
+        return;
+    RuntimeLockObject(object);   // a receiver or handler may drop the last reference
+    DatabaseQueryObject* q = query_of(object);
+    q->hasRun = 1;
+    RuntimeObject* previous = q->result;
+    q->result = nullptr;
+    RuntimeUnlockObject(previous);
+    if (q->database && q->sqlQuery) {
+        TALVstring const sql = SubstituteQueryParameter(q->sqlQuery, q->parameter);
+        if (RuntimeObject* recordSet = databaseSQLSelect(q->database, sql.record())) {
+            q->result = scrollable_rows(recordSet);
+            RuntimeUnlockObject(recordSet);
+        }
+    }
+    if (q->suppressionDepth == 0)
+        NotificationReceiversListDataReload(&q->receivers);
+    if (auto const handler = reinterpret_cast<void (*)(RuntimeObject*)>(
+            AppEventHandler(object, DatabaseQueryDefinition(), "QueryComplete")))
+        handler(object);
+    RuntimeUnlockObject(object);
+}
+
+int32_t databaseQueryGetCount(RuntimeObject* object)
+{
+    if (!object)
+        return 0;
+    DatabaseQueryObject* q = query_of(object);
+    if (!q->hasRun) {
+        ++q->suppressionDepth;
+        databaseQueryRunQuery(object);
+        --q->suppressionDepth;
+    }
+    return q->result && scrollableCursorGetCount ? scrollableCursorGetCount(q->result) : 0;
+}
+
+RuntimeObject* databaseQueryGetRow(RuntimeObject* object, int32_t v)
+{
+    if (!object)
+        return nullptr;
+    DatabaseQueryObject* q = query_of(object);
+    return q->result && scrollableCursorGetRow ? scrollableCursorGetRow(q->result, v) : nullptr;
+}
+
+void databaseQuerySetParameter(RuntimeObject* object, StringRecord* text)
+{
+    if (!object)
+        return;
+    DatabaseQueryObject* q = query_of(object);
+    RuntimeLockString(text);
+    StringRecordRelease(q->parameter);
+    q->parameter = text;
+    databaseQueryRunQuery(object);
+}
+
+void databaseQueryAddLDNR(RuntimeObject* object, RuntimeObject* receiver)
+{
+    if (object)
+        NotificationReceiverAdd(&query_of(object)->receivers, receiver);
+}
+
+void databaseQueryRemoveLDNR(RuntimeObject* object, RuntimeObject* receiver)
+{
+    if (object)
+        NotificationReceiverRemove(&query_of(object)->receivers, receiver);
+}
+
+} // extern "C"
