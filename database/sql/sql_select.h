@@ -65,8 +65,8 @@ bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qu
                           TALVstring& name);
 bool ResolveSelectColumns(RuntimeObject* database, SelectTable* tables, SelectColumn*& columns,
                           ConditionNode* where);
-// Takes over the lists and the tree; nil when the join has no rows to wrap
-// (never: an empty join is a set at its end).
+// Wraps the join in a RecordSet standing on its first row (at its end when
+// the join has no rows); the statement takes over the lists and the tree.
 RuntimeObject* MakeSelectCursor(SelectColumn* columns, SelectTable* tables, ConditionNode* where,
                                 int32_t hiddenCount);
 bool JoinStep(SelectStatement& statement, SelectTable* table);
