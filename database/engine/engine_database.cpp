@@ -1,0 +1,141 @@
+// database/engine/engine_database.cpp
+#include "database/engine/engine_database.h"
+
+#include "database/engine/engine_cursors.h"
+
+namespace {
+
+uint8_t const kSysTablesKey[] = { 1 };
+
+EngineDatabase* database_of(DBDatabase db)
+{
+    return static_cast<EngineDatabase*>(db);
+}
+
+EngineDatabase* new_record(EngineFile* file)
+{
+    auto* database = new EngineDatabase {};
+    database->file = file;
+    return database;
+}
+
+}   // namespace
+
+DBEngineDefinition TalvdbEngineDefinition = {
+    4,
+    0,
+    TalvdbCloseDatabase,
+    TalvdbGetTableSchemaCursor,
+    TalvdbGetFieldSchemaCursor,
+    nullptr,
+    nullptr,
+    TalvdbCreateTable,
+    TalvdbAddTableRecord,
+    TalvdbGetTableCursor,
+    nullptr,
+    TalvdbAddTableColumn,
+    nullptr,
+    TalvdbGetLastErrorCode,
+    TalvdbGetLastErrorText,
+    TalvdbCommitTransaction,
+    TalvdbRollbackTransaction,
+    nullptr,
+    {},
+};
+
+EngineDatabase* CreateEngineDatabase(TALVstring const& path)
+{
+    EngineFile* file = CreateEngineFile(path);
+    if (!file)
+        return nullptr;
+    for (char const* name : { "sys$tables", "sys$fields", "sys$blob" })
+        if (!CreateEngineTable(file, TALVstring::FromCString(name))) {
+            file->Close();
+            delete file;
+            return nullptr;
+        }
+    return new_record(file);
+}
+
+EngineDatabase* OpenEngineDatabase(TALVstring const& path)
+{
+    EngineFile* file = OpenEngineFile(path);
+    if (!file)
+        return nullptr;
+    EngineDatabase* database = new_record(file);
+    BTreeCursor* cursor = OpenEngineTable(file, TALVstring::FromCString("sys$tables"), nullptr, kSysTablesKey, 1);
+    if (!cursor)
+        return database;
+    std::vector<std::pair<int32_t, TALVstring>> tables;
+    while (cursor->NextMatch()) {
+        void const* value;
+        uint8_t type;
+        uint32_t length;
+        GetCurrentField(cursor, 0, value, type, length);
+        int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
+        ReleaseCurrentField(cursor);
+        GetCurrentField(cursor, 1, value, type, length);
+        TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
+        ReleaseCurrentField(cursor);
+        tables.emplace_back(id, name);
+    }
+    delete cursor;
+    for (auto const& [id, name] : tables)
+        LoadEngineTable(database, id, name);
+    return database;
+}
+
+void FreeEngineDatabase(EngineDatabase* database)
+{
+    delete database;
+}
+
+extern "C" void TalvdbCloseDatabase(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database)
+        return;
+    FreeSchemaCache(database);
+    if (database->file) {
+        database->file->Close();
+        delete database->file;
+        database->file = nullptr;
+    }
+}
+
+extern "C" int32_t TalvdbGetLastErrorCode(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    return database ? database->lastErrorCode : -1;
+}
+
+extern "C" StringRecord* TalvdbGetLastErrorText(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || database->lastErrorCode == 0)
+        return nullptr;
+    return database->lastErrorText.Retain();
+}
+
+extern "C" void TalvdbCommitTransaction(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    database->lastErrorCode = 0;
+    if (!database->file->Commit())
+        NoteEngineFileError(database);
+}
+
+extern "C" void TalvdbRollbackTransaction(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    database->lastErrorCode = 0;
+    if (!database->file->Rollback())
+        NoteEngineFileError(database);
+    // Tables and columns made in the rolled-back transaction are gone from
+    // the file; the cache follows, so that nothing is written into them.
+    ReloadSchemaCache(database);
+}

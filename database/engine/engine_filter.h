@@ -1,0 +1,37 @@
+// database/engine/engine_filter.h
+//
+// The WHERE semantics of the built-in engine: a cursor's own copy of the
+// filter tree it was given, bound to the table's columns, evaluated against
+// the row under a B-tree cursor. A comparison converts the value text to the
+// stored field's type; NULL and Boolean fields fail every comparison, and
+// only IS NULL and IS NOT NULL see NULL.
+#pragma once
+
+#include "database/engine/engine_tables.h"
+
+struct EngineFilterNode {
+    EngineFilterNode* left { nullptr };
+    EngineFilterNode* right { nullptr };
+    uint32_t op { 0 };
+    uint32_t function { 0 };
+    TALVstring column;
+    uint16_t columnId { 0xFFFF };
+    uint16_t columnType { 0xFFFF };
+    TALVstring value;
+};
+
+inline constexpr uint32_t kFilterFunctionNoCase = 1;
+
+EngineFilterNode* CopyFilterTree(FilterNode const* node);
+// Binds every comparison node to its column; false when a column is missing.
+bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
+void FreeEngineFilterTree(EngineFilterNode* node);
+
+bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node);
+// SQL LIKE over bytes: "%" any run, "_" one byte, others themselves.
+bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern);
+
+// The key prefix that the filter's AND chain fixes by equality on the
+// table's leading primary-key columns; false (and no prefix) when it fixes
+// none. Every row that passes the filter has a key starting with it.
+bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix);
