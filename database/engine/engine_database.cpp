@@ -85,11 +85,6 @@ EngineDatabase* OpenEngineDatabase(TALVstring const& path)
     return database;
 }
 
-void FreeEngineDatabase(EngineDatabase* database)
-{
-    delete database;
-}
-
 extern "C" void TalvdbCloseDatabase(DBDatabase db)
 {
     EngineDatabase* database = database_of(db);
@@ -101,6 +96,8 @@ extern "C" void TalvdbCloseDatabase(DBDatabase db)
         delete database->file;
         database->file = nullptr;
     }
+    // No slot is called with the record again: it goes with its file.
+    delete database;
 }
 
 extern "C" int32_t TalvdbGetLastErrorCode(DBDatabase db)

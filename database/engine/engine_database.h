@@ -16,10 +16,9 @@ EngineDatabase* CreateEngineDatabase(TALVstring const& path);
 // The file at the path with its tables loaded from sys$tables; nil when it
 // cannot be opened or its header is refused.
 EngineDatabase* OpenEngineDatabase(TALVstring const& path);
-// Frees a record whose database is closed (or was never opened).
-void FreeEngineDatabase(EngineDatabase* database);
 
 extern "C" {
+// Commits, closes the file and frees the record.
 void TalvdbCloseDatabase(DBDatabase db);
 int32_t TalvdbGetLastErrorCode(DBDatabase db);
 StringRecord* TalvdbGetLastErrorText(DBDatabase db);

@@ -77,7 +77,6 @@ protected:
     {
         if (m_db) {
             TalvdbCloseDatabase(m_db);
-            FreeEngineDatabase(m_db);
             m_db = nullptr;
         }
     }

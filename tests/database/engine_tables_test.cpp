@@ -41,6 +41,9 @@ TEST_F(EngineTablesTest, ColumnsAreListedByNameAndSurviveReopening)
     reopen();
     EXPECT_EQ(field_schema(m_db, "people"), schema);
     EXPECT_EQ(select("People"), (Rows { { "x", "7", "2006-10-2" } }));
+    uint8_t const nameKey[] = { 1 };
+    EXPECT_TRUE(std::unique_ptr<BTreeCursor>(m_db->file->OpenTable(TALVstring::FromCString("SYS$TABLES"), nullptr,
+                                                                   nameKey, 1)));
     // The table list, in the collation order of the names.
     ASSERT_EQ(create_table("apples", { { "k", kDBTypeInteger } }), 0);
     std::unique_ptr<EngineCursor, CursorCloser> list(OpenTableListCursor(m_db));
