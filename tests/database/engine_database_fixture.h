@@ -65,11 +65,13 @@ protected:
 
     bool create(std::string const& name = "db")
     {
+        m_name = name;
         m_db = CreateEngineDatabase(path(name));
         return m_db;
     }
     bool open(std::string const& name = "db")
     {
+        m_name = name;
         m_db = OpenEngineDatabase(path(name));
         return m_db;
     }
@@ -83,7 +85,7 @@ protected:
     void reopen()
     {
         close();
-        ASSERT_TRUE(open());
+        ASSERT_TRUE(open(m_name));
     }
 
     int32_t error() const { return TalvdbGetLastErrorCode(m_db); }
@@ -211,4 +213,5 @@ protected:
     }
 
     EngineDatabase* m_db { nullptr };
+    std::string m_name;
 };
