@@ -289,6 +289,9 @@ void TALVDatabaseSetError(RuntimeObject* database, int32_t code, char const* mes
 // reference when it is not open; false when it cannot be.
 bool DatabaseEnsureConnected(RuntimeObject* database);
 
-// The SQL layer's statements: the Database class's SQLSelect and SQLExecute.
+// The SQL layer's statements: the Database class's SQLSelect and SQLExecute,
+// bound by name in the symbol table.
+extern "C" {
 RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sql);
 void databaseSQLExecute(RuntimeObject* database, StringRecord* sql);
+}

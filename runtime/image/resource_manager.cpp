@@ -9,10 +9,6 @@
 #include "runtime/image/import_record_format.h"
 #include "text/text_encoding.h"
 
-// Bound weakly: without the database subsystem the symbol stays null.
-extern "C" RuntimeObject* OpenDatabaseByType(StringRecord* typeName, void const* content,
-                                             uint32_t length) __attribute__((weak));
-
 namespace {
 
 // Made by a static initialiser; its vector's storage is freed at exit.
@@ -62,8 +58,6 @@ RuntimeObject* ResourceManager::GetDatabase(uint16_t id)
     if (contentLength > size - 8 - nameLength)
         return nullptr;
     ResourceDatabaseOpener open = g_test_opener ? g_test_opener : OpenDatabaseByType;
-    if (!open)
-        return nullptr;
     TALVstring typeName = TALVstring::FromBytes(entry.data + 4, nameLength, kEncodingASCII);
     return open(typeName.record(), content, contentLength);
 }

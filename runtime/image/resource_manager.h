@@ -67,7 +67,7 @@ RuntimeObject* ResourceManagerGetDatabase(uint16_t id);
 extern "C" {
 // Opens a database from an engine type name (borrowed) and the engine's
 // content bytes; the database with one reference, or nil. Defined by the
-// database subsystem; until it exists, databases in resources give nil.
+// database classes (database/classes/database_class.cpp).
 RuntimeObject* OpenDatabaseByType(StringRecord* typeName, void const* content, uint32_t length);
 
 // Entry points of compiled code; an id outside 0 to 65535 names no resource.

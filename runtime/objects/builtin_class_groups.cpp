@@ -32,6 +32,7 @@
 //    runtime/objects/global_methods.cpp (fill_class_types).
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
+#include "database/classes/database_classes.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_registry.h"
@@ -97,7 +98,7 @@ void CreateApplicationClass()
     RegisterIntrinsicClass(CollectionElementDefinition());
     RegisterIntrinsicClass(CollectionDefinition());
     RegisterIntrinsicClass(DateDefinition());
-    // RegisterDatabaseClasses();
+    RegisterDatabaseClasses();
     RegisterBindingClasses();
     RegisterIntrinsicClass(MemoryBlockDefinition());
     RegisterIntrinsicClass(VariantDefinition());

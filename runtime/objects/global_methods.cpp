@@ -11,6 +11,7 @@
 // nothing. Class-typed parameter and result types are filled when the table
 // is built, for the classes whose definitions exist.
 #include "runtime/objects/class_registry.h"
+#include "database/classes/database_classes.h"
 #include "plugins/fixed_answers/apple_event_classes.h"
 
 #include "files/folder_item/folder_item.h"
@@ -64,6 +65,7 @@ void fill_class_types()
     SetGlobalMethodClassType(GlobalClassType::FolderItem, FolderItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::SpecialFolder, SpecialFolderDefinition());
     SetGlobalMethodClassType(GlobalClassType::Date, DateDefinition());
+    SetGlobalMethodClassType(GlobalClassType::Database, DatabaseDefinition());
     SetGlobalMethodClassType(GlobalClassType::RegistryItem, RegistryItemDefinition());
     SetGlobalMethodClassType(GlobalClassType::Keyboard, KeyboardDefinition());
     SetGlobalMethodClassType(GlobalClassType::SystemClass, SystemClassDefinition());

@@ -241,7 +241,8 @@ TEST(PluginDatabase, AccessorsGoThroughTheLayoutTheDatabaseClassesGive)
     auto* object = reinterpret_cast<RuntimeObject*>(&db);
     TALVstring host = text("db.example");
     db.host = host.record();
-    EXPECT_EQ(TALVGetDBHost(object), nullptr) << "no layout yet";
+    PluginSetDatabaseLayout(nullptr);   // the database classes may have set theirs
+    EXPECT_EQ(TALVGetDBHost(object), nullptr) << "no layout";
 
     static RuntimeObject* s_registered = nullptr;
     PluginDatabaseLayout layout {

@@ -2,6 +2,7 @@
 //
 // The global-method table: its records by index, the functions it enters in
 // the symbol table, the fields filled at build time, and building once.
+#include "database/classes/database_classes.h"
 #include "files/folder_item/folder_item.h"
 #include "runtime/objects/class_registry.h"
 
@@ -91,8 +92,7 @@ TEST(GlobalMethods, ClassTypesAndDelimiterDefaultsAreFilledWhenBuilt)
     EXPECT_EQ(IntrinsicFunctionAt(index_of("stdout"))->returnType, StandardOutputStreamDefinition());
     EXPECT_EQ(IntrinsicFunctionAt(index_of("stdin"))->returnType, StandardInputStreamDefinition());
     EXPECT_EQ(IntrinsicFunctionAt(index_of("AppleMenuFolder"))->returnType, FolderItemDefinition());
-    // Classes whose definitions have not landed stay nil.
-    EXPECT_EQ(IntrinsicFunctionAt(index_of("NewTALVDatabaseOldFormat"))->returnType, nullptr);
+    EXPECT_EQ(IntrinsicFunctionAt(index_of("NewTALVDatabaseOldFormat"))->returnType, DatabaseDefinition());
     for (int32_t form : { 0, 1 }) {
         for (char const* name : { "Split", "SplitB" }) {
             SCOPED_TRACE(name);
