@@ -3,6 +3,8 @@
 
 #include "database/engine/engine_cursors.h"
 
+#include <algorithm>
+
 namespace {
 
 uint8_t const kSysTablesKey[] = { 1 };
@@ -10,6 +12,14 @@ uint8_t const kSysTablesKey[] = { 1 };
 EngineDatabase* database_of(DBDatabase db)
 {
     return static_cast<EngineDatabase*>(db);
+}
+
+// Closed records: a Database still reads the last error of its closed
+// connection, so a record stays until its owner releases it.
+std::vector<EngineDatabase*>& closed_records()
+{
+    static std::vector<EngineDatabase*> s_closed;
+    return s_closed;
 }
 
 EngineDatabase* new_record(EngineFile* file)
@@ -96,7 +106,16 @@ extern "C" void TalvdbCloseDatabase(DBDatabase db)
         delete database->file;
         database->file = nullptr;
     }
-    // No slot is called with the record again: it goes with its file.
+    closed_records().push_back(database);
+}
+
+void ReleaseClosedEngineDatabase(EngineDatabase* database)
+{
+    std::vector<EngineDatabase*>& closed = closed_records();
+    auto found = std::find(closed.begin(), closed.end(), database);
+    if (found == closed.end())
+        return;
+    closed.erase(found);
     delete database;
 }
 

@@ -17,8 +17,12 @@ EngineDatabase* CreateEngineDatabase(TALVstring const& path);
 // cannot be opened or its header is refused.
 EngineDatabase* OpenEngineDatabase(TALVstring const& path);
 
+// Frees a record that TalvdbCloseDatabase closed; nothing for any other.
+void ReleaseClosedEngineDatabase(EngineDatabase* database);
+
 extern "C" {
-// Commits, closes the file and frees the record.
+// Commits, closes the file and frees the schema cache. The record keeps its
+// last error, for the Database that owns it, until it is released.
 void TalvdbCloseDatabase(DBDatabase db);
 int32_t TalvdbGetLastErrorCode(DBDatabase db);
 StringRecord* TalvdbGetLastErrorText(DBDatabase db);

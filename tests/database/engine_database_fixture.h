@@ -79,6 +79,7 @@ protected:
     {
         if (m_db) {
             TalvdbCloseDatabase(m_db);
+            ReleaseClosedEngineDatabase(m_db);
             m_db = nullptr;
         }
     }
