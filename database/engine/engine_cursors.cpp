@@ -324,6 +324,8 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
     node->columnId = 0;
     node->columnType = kFieldInteger;
     node->value = TableStorageName(tableId);
+    node->integerValue = tableId;
+    node->doubleValue = tableId;
     cursor->filter = node;
     RowColumn column { 0, kFieldInteger, 0 };
     uint8_t row[8] = {};

@@ -20,6 +20,14 @@ EngineFilterNode* CopyFilterTree(FilterNode const* node)
     copy->function = node->function;
     copy->column = TALVstring::share(node->column);
     copy->value = TALVstring::share(node->value);
+    if (copy->op <= kFilterNotLike) {
+        copy->integerValue = CStringToInteger(copy->value.CString());
+        copy->doubleValue = StringVal(copy->value.record());
+        copy->dateParsed = ParseDateText(copy->value, copy->date[0], copy->date[1], copy->date[2]);
+        copy->timeParsed = ParseTimeText(copy->value, copy->time[0], copy->time[1], copy->time[2]);
+        if (copy->function == kFilterFunctionNoCase)
+            copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
+    }
     return copy;
 }
 
@@ -81,8 +89,27 @@ int compare_c_texts(char const* a, char const* b)
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
+// The stored bytes as a zero-terminated text against the value text, byte
+// by byte (a zero byte inside the stored bytes ends them).
+int compare_stored_text(uint8_t const* bytes, uint32_t length, char const* wanted)
+{
+    for (uint32_t i = 0;; ++i) {
+        uint8_t a = i < length ? bytes[i] : 0;
+        uint8_t b = uint8_t(wanted[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (!a)
+            return 0;
+    }
+}
+
 bool test_text(EngineFilterNode const* node, uint8_t const* bytes, uint32_t length)
 {
+    if (node->function == kFilterFunctionNone) {
+        if (node->op == kFilterLike || node->op == kFilterNotLike)
+            return LikeMatch(bytes, length, node->value.CString()) == (node->op == kFilterLike);
+        return test_sign(node->op, compare_stored_text(bytes, length, node->value.CString()));
+    }
     TALVstring v = TALVstring::FromBytes(bytes, length, kEncodingUnknown);
     if (!v.record())
         v = TALVstring::FromCString("", kEncodingUnknown);
@@ -95,9 +122,7 @@ bool test_text(EngineFilterNode const* node, uint8_t const* bytes, uint32_t leng
     default: return false;
     }
     if (node->op == kFilterLike || node->op == kFilterNotLike) {
-        TALVstring pattern = node->function == kFilterFunctionNoCase
-                                 ? TALVstring::adopt(StringUCase(node->value.record()))
-                                 : node->value;
+        TALVstring const& pattern = node->function == kFilterFunctionNoCase ? node->upperValue : node->value;
         bool matched = LikeMatch(subject.Bytes(), subject.Length(), pattern.CString());
         return node->op == kFilterLike ? matched : !matched;
     }
@@ -133,7 +158,7 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     case kFieldInteger: {
         int32_t stored = type == kFieldSmallInt ? *static_cast<int16_t const*>(value)
                                                 : *static_cast<int32_t const*>(value);
-        int32_t wanted = CStringToInteger(node->value.CString());
+        int32_t wanted = node->integerValue;
         result = numeric && test_sign(node->op, stored < wanted ? -1 : stored > wanted ? 1 : 0);
         break;
     }
@@ -141,14 +166,13 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     case kFieldDouble: {
         double stored = type == kFieldSingle ? double(*static_cast<float const*>(value))
                                              : *static_cast<double const*>(value);
-        result = numeric && test_double(node->op, stored, StringVal(node->value.record()));
+        result = numeric && test_double(node->op, stored, node->doubleValue);
         break;
     }
     case kFieldDate:
     case kFieldTime: {
-        int16_t wanted[3];
-        bool parsed = type == kFieldDate ? ParseDateText(node->value, wanted[0], wanted[1], wanted[2])
-                                         : ParseTimeText(node->value, wanted[0], wanted[1], wanted[2]);
+        int16_t const* wanted = type == kFieldDate ? node->date : node->time;
+        bool parsed = type == kFieldDate ? node->dateParsed : node->timeParsed;
         // A value text that is no date or time matches nothing.
         result = numeric && parsed
                  && test_sign(node->op, compare_triples(static_cast<uint8_t const*>(value), wanted));

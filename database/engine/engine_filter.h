@@ -18,6 +18,14 @@ struct EngineFilterNode {
     uint16_t columnId { 0xFFFF };
     uint16_t columnType { 0xFFFF };
     TALVstring value;
+    // The value text read once in every form a stored field may need.
+    int32_t integerValue { 0 };
+    double doubleValue { 0 };
+    bool dateParsed { false };
+    bool timeParsed { false };
+    int16_t date[3] {};
+    int16_t time[3] {};
+    TALVstring upperValue;   // the LIKE pattern of the case-insensitive function
 };
 
 inline constexpr uint32_t kFilterFunctionNoCase = 1;

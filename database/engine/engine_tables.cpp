@@ -529,17 +529,16 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         row.Columns()[i] = { 0xFFFFFFFF, 255, int16_t(8 * i) };
     std::vector<int32_t> types(n, 0);
 
-    std::vector<FieldRow> fields;
-    read_field_rows(database->file, tableId, fields);
+    // The cache holds what sys$fields holds for the table (a rollback
+    // reloads it), without a walk of sys$fields for every row.
+    EngineTable* table = AcquireEngineTable(database, tableId);
+    if (!table)
+        return;
     uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
-    uint32_t keyCount = 0;
+    uint32_t keyCount = table->primaryKeyCount;
+    std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);
     bool notNullViolated = false;
-    for (FieldRow const& field : fields) {
-        if (field.keyPosition && field.keyPosition <= kMaxPrimaryKeyColumns) {
-            keyColumns[field.keyPosition] = uint8_t(field.columnId);
-            if (keyCount < field.keyPosition)
-                keyCount = field.keyPosition;
-        }
+    for (EngineColumn const& field : table->columns) {
         bool matched = false;
         for (uint32_t i = 0; i < n; ++i)
             if (TALVstring::CompareText(text_of(given[i]->name), field.name) == 0) {
@@ -550,6 +549,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         if (!field.allowsNull && !matched)
             notNullViolated = true;
     }
+    ReleaseEngineTable(table);
     if (notNullViolated) {
         set_error(database, 2003, literal("NotNull column violation"));
         return;
