@@ -1,0 +1,284 @@
+// database/results/projection_result_cursor.cpp
+//
+// The projection cursor of COUNT(*), AVG, SUM, MIN, MAX and GROUP BY: folds
+// each run of source rows with equal group values (the source is sorted by
+// the group column) into one result row, whose plain columns come from the
+// run's first row and whose aggregates cover the whole run. Without a group
+// column the whole source is one group; an empty source gives no row.
+#include "database/results/result_cursors.h"
+#include "database/classes/database_classes.h"
+#include "runtime/objects/objects.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct PlainColumn {
+    int32_t index;
+    TALVstring name;
+    int32_t type { 0 };
+    std::vector<uint8_t> value;
+};
+
+struct AggregateColumn {
+    int32_t index;
+    int32_t kind;
+    int32_t count { 0 };
+    double value { 0.0 };
+    bool first { true };
+};
+
+struct ProjectedCursor {
+    int32_t columnCount { 0 };
+    RuntimeObject* source { nullptr };   // one reference; nil once exhausted
+    std::vector<AggregateColumn> aggregates;
+    std::vector<PlainColumn> plains;
+    int32_t groupColumn { -1 };
+    int32_t countValue { 0 };            // what columnValue hands out
+    double doubleValue { 0.0 };
+};
+
+ProjectedCursor* as_projected(DBCursor cursor) { return static_cast<ProjectedCursor*>(cursor); }
+
+// One value of the source's current row, copied.
+bool source_value(RuntimeObject* source, int32_t column, int32_t& type, std::vector<uint8_t>& bytes)
+{
+    DatabaseCursorObject* set = AsCursor(source);
+    type = 0;
+    bytes.clear();
+    if (!set->cursorTable || !set->cursorTable->columnValue || !set->engineCursor)
+        return false;
+    void* data = nullptr;
+    uint8_t valueType = 0;
+    int32_t length = 0;
+    set->cursorTable->columnValue(set->engineCursor, column, &data, &valueType, &length);
+    type = valueType;
+    if (valueType != 0 && length > 0 && data)
+        bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+    if (set->cursorTable->releaseValue)
+        set->cursorTable->releaseValue(set->engineCursor);
+    return true;
+}
+
+bool number_of(int32_t type, std::vector<uint8_t> const& bytes, double& x)
+{
+    auto read = [&](auto value) {
+        if (bytes.size() < sizeof value)
+            return false;
+        std::memcpy(&value, bytes.data(), sizeof value);
+        x = double(value);
+        return true;
+    };
+    switch (type) {
+    case kDBTypeSmallInt: return read(int16_t());
+    case kDBTypeInteger: return read(int32_t());
+    case kDBTypeFloat: return read(float());
+    case kDBTypeDouble: return read(double());
+    case kDBTypeInt64: return read(int64_t());
+    default: return false;
+    }
+}
+
+void release_source(ProjectedCursor* projected)
+{
+    RuntimeUnlockObject(std::exchange(projected->source, nullptr));
+}
+
+bool projected_next_row(DBCursor cursor)
+{
+    ProjectedCursor* projected = as_projected(cursor);
+    for (PlainColumn& plain : projected->plains) {
+        plain.value.clear();
+        plain.type = 0;
+    }
+    if (!projected->source)
+        return false;
+    for (AggregateColumn& aggregate : projected->aggregates) {
+        aggregate.count = 0;
+        aggregate.value = 0.0;
+        aggregate.first = true;
+    }
+    RuntimeObject* source = projected->source;
+    if (AsCursor(source)->eof) {
+        release_source(projected);
+        return false;
+    }
+    for (PlainColumn& plain : projected->plains)
+        source_value(source, plain.index, plain.type, plain.value);
+    std::vector<uint8_t> group;
+    bool first_row = true;
+    while (!AsCursor(source)->eof) {
+        if (projected->groupColumn >= 0) {
+            int32_t type;
+            std::vector<uint8_t> value;
+            source_value(source, projected->groupColumn, type, value);
+            if (first_row)
+                group = value;
+            else if (value != group)
+                break;
+        }
+        first_row = false;
+        for (AggregateColumn& aggregate : projected->aggregates) {
+            ++aggregate.count;
+            if (aggregate.kind == kSelectCount)
+                continue;
+            int32_t type;
+            std::vector<uint8_t> value;
+            double x;
+            source_value(source, aggregate.index, type, value);
+            if (!number_of(type, value, x))
+                continue;
+            switch (aggregate.kind) {
+            case kSelectAvg:
+                aggregate.value = ((aggregate.count - 1) * aggregate.value + x) / aggregate.count;
+                break;
+            case kSelectSum:
+                aggregate.value += x;
+                break;
+            case kSelectMin:
+            case kSelectMax:
+                if (aggregate.first || (aggregate.kind == kSelectMin ? x < aggregate.value
+                                                                     : x > aggregate.value))
+                    aggregate.value = x;
+                aggregate.first = false;
+                break;
+            default:
+                break;
+            }
+        }
+        cursorMoveNext(source);
+    }
+    return true;
+}
+
+void projected_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* type, int32_t* length)
+{
+    ProjectedCursor* projected = as_projected(cursor);
+    *type = 0;
+    for (PlainColumn& plain : projected->plains)
+        if (plain.index == index) {
+            *type = uint8_t(plain.type);
+            *data = plain.value.data();
+            *length = int32_t(plain.value.size());
+            return;
+        }
+    for (AggregateColumn& aggregate : projected->aggregates)
+        if (aggregate.index == index) {
+            if (aggregate.kind == kSelectCount) {
+                projected->countValue = aggregate.count;
+                *type = kDBTypeInteger;
+                *data = &projected->countValue;
+                *length = 4;
+            } else {
+                projected->doubleValue = aggregate.value;
+                *type = kDBTypeDouble;
+                *data = &projected->doubleValue;
+                *length = 8;
+            }
+            return;
+        }
+}
+
+int32_t projected_column_count(DBCursor cursor) { return as_projected(cursor)->columnCount; }
+
+StringRecord* projected_column_name(DBCursor cursor, int32_t index)
+{
+    for (PlainColumn const& plain : as_projected(cursor)->plains)
+        if (plain.index == index)
+            return plain.name.Retain();
+    return nullptr;   // aggregate columns have no name
+}
+
+void projected_close(DBCursor cursor)
+{
+    release_source(as_projected(cursor));
+    delete as_projected(cursor);
+}
+
+void projected_move_first(DBCursor cursor)
+{
+    ProjectedCursor* projected = as_projected(cursor);
+    if (!projected->source)
+        return;
+    DatabaseCursorObject* set = AsCursor(projected->source);
+    RuntimeObject* database = set->database;
+    TALVstring sql = TALVstring::share(set->sqlText);
+    if (!database || sql.Length() == 0)
+        return;
+    RuntimeLockObject(database);
+    cursorClose(projected->source);
+    release_source(projected);
+    projected->source = databaseSQLSelect(database, sql.record());
+    if (projected->source) {
+        DatabaseCursorObject* fresh = AsCursor(projected->source);
+        RuntimeUnlockObject(fresh->database);
+        fresh->database = database;   // takes over the reference added above
+    } else {
+        RuntimeUnlockObject(database);
+    }
+    projected_next_row(cursor);
+}
+
+void projected_move_previous(DBCursor cursor)
+{
+    ProjectedCursor* projected = as_projected(cursor);
+    if (!projected->source)
+        return;
+    int32_t steps = AsCursor(projected->source)->moveCount - 3;
+    projected_move_first(cursor);
+    for (int32_t i = 0; i < steps; ++i)
+        projected_next_row(cursor);
+}
+
+void projected_move_last(DBCursor cursor)
+{
+    ProjectedCursor* projected = as_projected(cursor);
+    if (!projected->source)
+        return;
+    projected_move_first(cursor);
+    int32_t count = 0;
+    for (; projected->source && !AsCursor(projected->source)->eof; ++count)
+        cursorMoveNext(projected->source);
+    projected_move_first(cursor);
+    for (int32_t i = 0; i + 1 < count && projected->source; ++i)
+        cursorMoveNext(projected->source);
+    projected_next_row(cursor);
+}
+
+DBCursorDefinition g_projected_cursor_definition = {
+    4, 0, projected_close, projected_column_count, projected_column_name, nullptr,
+    projected_column_value, nullptr, projected_next_row, nullptr, 0, nullptr, nullptr, nullptr,
+    projected_move_previous, projected_move_first, projected_move_last, nullptr,
+};
+
+}
+
+RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
+                                      int32_t keyCount, SortKey const* keys, int32_t hiddenCount)
+{
+    if (!source)
+        return nullptr;
+    ProjectedCursor* projected = new ProjectedCursor;
+    int32_t total = 0;
+    for (SelectColumn const* column = columns; column; column = column->next)
+        ++total;
+    projected->columnCount = total - hiddenCount;
+    projected->groupColumn = keyCount ? keys[0].column : -1;
+    DatabaseCursorObject* set = AsCursor(source);
+    int32_t index = 0;
+    for (SelectColumn const* column = columns; column && index < projected->columnCount;
+         column = column->next, ++index) {
+        if (column->kind == kSelectPlain) {
+            PlainColumn plain { index, {}, 0, {} };
+            if (set->cursorTable && set->cursorTable->columnName && set->engineCursor)
+                plain.name = TALVstring::adopt(set->cursorTable->columnName(set->engineCursor, index));
+            projected->plains.push_back(std::move(plain));
+        } else {
+            projected->aggregates.push_back(AggregateColumn { index, column->kind });
+        }
+    }
+    RuntimeLockObject(source);
+    projected->source = source;
+    return TALVdbCursorFromDBCursor(projected, &g_projected_cursor_definition);
+}

@@ -1,0 +1,20 @@
+// database/results/result_cursors.h
+//
+// The cursors a SELECT puts above its join: the ORDER BY cursor, which
+// reads its source to the end and serves the rows sorted, and the
+// projection cursor, which folds groups of source rows into one row of
+// COUNT(*), AVG, SUM, MIN and MAX values.
+#pragma once
+
+#include "database/sql/sql_select.h"
+
+// The ORDER BY cursor serves at most this many source columns.
+inline constexpr int32_t kMaxSortedColumns = 128;
+
+// Reads `source` to its end; keeps no reference to it. The last
+// `hiddenCount` source columns take part in the sort but are not shown.
+RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortKey const* keys,
+                                  int32_t hiddenCount);
+// Keeps a reference to `source`, whose columns are laid out like the list.
+RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
+                                      int32_t keyCount, SortKey const* keys, int32_t hiddenCount);

@@ -1,0 +1,320 @@
+// database/sql/select_join_cursor.cpp
+//
+// The join cursor of a SELECT: a nested loop over the FROM tables, the
+// first outermost. Each inner table is reopened through getTableCursor for
+// every row of the table before it, with a filter built from the outer
+// tables' current rows. While the join stands on a row, exactly the tables
+// from the first to the innermost one reached have open cursors.
+#include "database/classes/database_classes.h"
+#include "database/sql/sql_select.h"
+#include "runtime/objects/objects.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+SelectStatement* as_statement(DBCursor cursor) { return static_cast<SelectStatement*>(cursor); }
+
+bool same_name(TALVstring const& a, TALVstring const& b) { return TALVstring::CompareText(a, b) == 0; }
+
+// A table cursor that can still be asked for its rows.
+DatabaseCursorObject* open_cursor(SelectTable const* table)
+{
+    if (!table || !table->cursor)
+        return nullptr;
+    DatabaseCursorObject* cursor = AsCursor(table->cursor);
+    return cursor->engineCursor && cursor->cursorTable ? cursor : nullptr;
+}
+
+SelectColumn* column_at(SelectStatement const* statement, int32_t index)
+{
+    if (index < 0)
+        return nullptr;
+    SelectColumn* column = statement->columns;
+    for (; column && index > 0; --index)
+        column = column->next;
+    return column;
+}
+
+int32_t list_length(SelectColumn const* column)
+{
+    int32_t count = 0;
+    for (; column; column = column->next)
+        ++count;
+    return count;
+}
+
+// Opens a table for the outer tables' current rows and points the select
+// columns it supplies at it.
+bool open_table(SelectStatement& statement, SelectTable& table)
+{
+    RuntimeObject* cursor = OpenFilteredTableCursor(
+        table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    if (!cursor)
+        return false;
+    table.cursor = cursor;
+    DatabaseCursorObject* open = open_cursor(&table);
+    if (!open || !open->cursorTable->columnCount)
+        return true;
+    int32_t count = open->cursorTable->columnCount(open->engineCursor);
+    for (int32_t i = 0; i < count; ++i) {
+        TALVstring name = CursorColumnName(open, i);
+        for (SelectColumn* col = statement.columns; col; col = col->next) {
+            TALVstring const& alias = col->qualifier.Length() ? col->qualifier : col->boundTable;
+            if (same_name(col->name, name) && same_name(alias, table.alias)) {
+                col->table = &table;
+                col->tableColumnIndex = i;
+            }
+        }
+    }
+    return true;
+}
+
+void close_table(SelectTable& table)
+{
+    RuntimeUnlockObject(std::exchange(table.cursor, nullptr));
+}
+
+bool at_end(SelectTable const& table) { return !table.cursor || AsCursor(table.cursor)->eof; }
+
+void close_statement(SelectStatement* statement)
+{
+    FreeSelectTables(statement->tables);
+    FreeConditionTree(statement->where);
+    FreeSelectColumns(statement->columns);
+    delete statement;
+}
+
+// ---- the cursor operations
+
+void select_close(DBCursor cursor) { close_statement(as_statement(cursor)); }
+
+int32_t select_column_count(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    return list_length(statement->columns) - statement->hiddenCount;
+}
+
+StringRecord* select_column_name(DBCursor cursor, int32_t index)
+{
+    SelectColumn* column = column_at(as_statement(cursor), index);
+    if (!column)
+        return nullptr;
+    if (column->qualifier.Length() == 0)
+        return column->name.Retain();
+    TALVstring name = TALVstring::Concat(column->qualifier, TALVstring::FromCString("."));
+    name.Append(column->name);
+    return name.leak();
+}
+
+int32_t select_row_count(DBCursor cursor)
+{
+    DatabaseCursorObject* first = open_cursor(as_statement(cursor)->tables);
+    if (!first)
+        return 0;
+    if (!first->cursorTable->rowCount)
+        return -1;
+    return first->cursorTable->rowCount(first->engineCursor);
+}
+
+void select_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* type, int32_t* length)
+{
+    SelectStatement* statement = as_statement(cursor);
+    statement->valueTable = nullptr;
+    SelectColumn* column = column_at(statement, index);
+    DatabaseCursorObject* source = column ? open_cursor(column->table) : nullptr;
+    if (!source || !source->cursorTable->columnValue || source->eof)
+        return;
+    statement->valueTable = column->table;
+    source->cursorTable->columnValue(source->engineCursor, column->tableColumnIndex, data, type,
+                                     length);
+}
+
+void select_release_value(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    DatabaseCursorObject* source = open_cursor(statement->valueTable);
+    if (source && source->cursorTable->releaseValue)
+        source->cursorTable->releaseValue(source->engineCursor);
+}
+
+bool select_next_row(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    return JoinStep(*statement, statement->tables);
+}
+
+SelectTable* only_table(SelectStatement* statement)
+{
+    SelectTable* first = statement->tables;
+    return first && !first->next ? first : nullptr;
+}
+
+void select_delete_row(DBCursor cursor)
+{
+    SelectTable* table = only_table(as_statement(cursor));
+    if (table && table->cursor)
+        cursorDeleteRecord(table->cursor);
+}
+
+bool select_column_update_info(DBCursor cursor, int32_t index, char const** identifier,
+                               int32_t* identifierLength, char const** condition,
+                               int32_t* conditionLength)
+{
+    SelectColumn* column = column_at(as_statement(cursor), index);
+    DatabaseCursorObject* source = column ? open_cursor(column->table) : nullptr;
+    if (!source || !source->cursorTable->getColumnUpdateInfo)
+        return false;
+    return source->cursorTable->getColumnUpdateInfo(source->engineCursor, column->tableColumnIndex,
+                                                    identifier, identifierLength, condition,
+                                                    conditionLength);
+}
+
+void select_update_row(DBCursor cursor, PendingEdit* edits)
+{
+    SelectStatement* statement = as_statement(cursor);
+    SelectTable* table = only_table(statement);
+    if (!table)
+        return;
+    PendingEdit* list = nullptr;
+    PendingEdit** tail = &list;
+    for (PendingEdit* edit = edits; edit; edit = edit->next) {
+        SelectColumn* column = column_at(statement, edit->column);
+        if (!column || column->table != table)
+            continue;
+        *tail = new PendingEdit { nullptr, column->tableColumnIndex, edit->value };
+        tail = &(*tail)->next;
+    }
+    DatabaseCursorObject* source = open_cursor(table);
+    if (list && source && source->cursorTable->updateRow)
+        source->cursorTable->updateRow(source->engineCursor, list);
+    while (list)
+        delete std::exchange(list, list->next);
+}
+
+void select_edit_row(DBCursor cursor)
+{
+    DatabaseCursorObject* first = open_cursor(as_statement(cursor)->tables);
+    if (first && first->cursorTable->editRow)
+        first->cursorTable->editRow(first->engineCursor);
+}
+
+void select_move_first(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    DatabaseCursorObject* first = open_cursor(statement->tables);
+    if (!first || !first->database || !first->sqlText)
+        return;
+    RuntimeObject* database = first->database;
+    RuntimeLockObject(database);
+    TALVstring sql = TALVstring::share(first->sqlText);
+    RuntimeObject* fresh = databaseSQLSelect(database, sql.record());
+    RuntimeUnlockObject(database);
+    DatabaseCursorObject* again = fresh ? AsCursor(fresh) : nullptr;
+    if (again && again->cursorTable == &kSelectCursorDefinition && again->engineCursor) {
+        // Take over the fresh run's statement, standing on its first row;
+        // closing the fresh set frees what this cursor held.
+        std::swap(*statement, *as_statement(again->engineCursor));
+        statement->valueTable = nullptr;
+    }
+    if (fresh) {
+        cursorClose(fresh);
+        RuntimeUnlockObject(fresh);
+    }
+}
+
+void select_move_previous(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    DatabaseCursorObject* first = open_cursor(statement->tables);
+    if (!first)
+        return;
+    int32_t steps = first->moveCount - 2;
+    select_move_first(cursor);
+    for (int32_t i = 0; i < steps && statement->tables && statement->tables->cursor; ++i)
+        cursorMoveNext(statement->tables->cursor);
+}
+
+void select_move_last(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    select_move_first(cursor);
+    if (!open_cursor(statement->tables))
+        return;
+    int32_t count = 0;
+    while (!at_end(*statement->tables)) {
+        cursorMoveNext(statement->tables->cursor);
+        ++count;
+    }
+    select_move_first(cursor);
+    for (int32_t i = 0; i + 1 < count && statement->tables && statement->tables->cursor; ++i)
+        cursorMoveNext(statement->tables->cursor);
+}
+
+int32_t select_column_type(DBCursor cursor, int32_t index)
+{
+    SelectColumn* column = column_at(as_statement(cursor), index);
+    DatabaseCursorObject* source = column ? open_cursor(column->table) : nullptr;
+    if (!source || !source->cursorTable->columnType)
+        return -1;
+    return source->cursorTable->columnType(source->engineCursor, column->tableColumnIndex);
+}
+
+}
+
+DBCursorDefinition kSelectCursorDefinition = {
+    4, 0, select_close, select_column_count, select_column_name, select_row_count,
+    select_column_value, select_release_value, select_next_row, select_delete_row, 0,
+    select_column_update_info, select_update_row, select_edit_row, select_move_previous,
+    select_move_first, select_move_last, select_column_type,
+};
+
+bool JoinStep(SelectStatement& statement, SelectTable* table)
+{
+    if (!table)
+        return false;
+    if (table->cursor) {
+        if (table->next && JoinStep(statement, table->next))
+            return true;
+        cursorMoveNext(table->cursor);
+    } else if (!open_table(statement, *table)) {
+        return false;
+    }
+    for (;;) {
+        if (at_end(*table)) {
+            close_table(*table);
+            return false;
+        }
+        if (!table->next || JoinStep(statement, table->next))
+            return true;
+        // The inner tables have no row for this one: on to the next.
+        cursorMoveNext(table->cursor);
+    }
+}
+
+bool SelectTableCurrentText(SelectTable const& table, TALVstring const& column, TALVstring& text)
+{
+    if (!table.cursor || at_end(table))
+        return false;
+    RuntimeObject* field = cursorGetFieldByName(table.cursor, column.record());
+    if (!field)
+        return false;
+    text = TALVstring::adopt(databaseCursorFieldGetString(field));
+    RuntimeUnlockObject(field);
+    return true;
+}
+
+RuntimeObject* MakeSelectCursor(SelectColumn* columns, SelectTable* tables, ConditionNode* where,
+                                int32_t hiddenCount)
+{
+    SelectStatement* statement = new SelectStatement;
+    statement->columns = columns;
+    statement->tables = tables;
+    statement->where = where;
+    statement->hiddenCount = hiddenCount;
+    RuntimeObject* set = TALVdbCursorFromDBCursor(statement, &kSelectCursorDefinition);
+    if (!set)
+        close_statement(statement);
+    return set;
+}

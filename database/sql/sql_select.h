@@ -1,0 +1,81 @@
+// database/sql/sql_select.h
+//
+// The SELECT statement of the built-in SQL layer: its parsed form (the
+// select list, the FROM tables, the WHERE tree, the sort keys) and the join
+// cursor that walks the FROM tables in nested loops, each inner table
+// reopened through getTableCursor with a filter built from the outer
+// tables' current rows. The ORDER BY and projection cursors sit above it.
+#pragma once
+
+#include "database/engine_interface.h"
+#include "database/sql/sql_conditions.h"
+
+enum SelectKind : int32_t {
+    kSelectPlain = 0,
+    kSelectCount = 1,
+    kSelectAvg = 2,
+    kSelectSum = 3,
+    kSelectMin = 4,
+    kSelectMax = 5,
+};
+
+struct SelectColumn {
+    SelectColumn* next { nullptr };     // result order; hidden columns last
+    TALVstring name;                    // as written, "*", or the schema's spelling
+    TALVstring qualifier;
+    TALVstring boundTable;              // alias an unqualified column was bound to
+    SelectTable* table { nullptr };     // supplies the value once its cursor is open
+    int32_t tableColumnIndex { 0 };     // 0-based in that table's cursor
+    int32_t kind { kSelectPlain };      // SelectKind
+    uint8_t found { 0 };
+    uint8_t expanded { 0 };             // made from a "*": never matched again
+};
+
+struct SelectTable {
+    SelectTable* next { nullptr };
+    TALVstring alias;                   // the alias, else the table name
+    TALVstring name;
+    RuntimeObject* cursor { nullptr };  // the table's RecordSet of this join step
+    RuntimeObject* database { nullptr };   // one reference
+};
+
+// A FROM list names at most this many tables (the join walks them
+// recursively, one level a table).
+inline constexpr int32_t kMaxSelectTables = 32;
+
+// At most this many sort keys; the ORDER BY cursor takes them as an array.
+inline constexpr int32_t kMaxSortKeys = 32;
+
+struct SortKey {
+    int32_t column;          // 0-based, hidden columns counted
+    uint8_t descending;
+};
+static_assert(sizeof(SortKey) == 8);
+
+// The DBCursor of the join cursor.
+struct SelectStatement {
+    int32_t hiddenCount { 0 };
+    SelectColumn* columns { nullptr };
+    SelectTable* tables { nullptr };
+    ConditionNode* where { nullptr };
+    SelectTable* valueTable { nullptr };   // served the latest columnValue
+};
+
+bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qualifier,
+                          TALVstring& name);
+bool ResolveSelectColumns(RuntimeObject* database, SelectTable* tables, SelectColumn*& columns,
+                          ConditionNode* where);
+// Takes over the lists and the tree; nil when the join has no rows to wrap
+// (never: an empty join is a set at its end).
+RuntimeObject* MakeSelectCursor(SelectColumn* columns, SelectTable* tables, ConditionNode* where,
+                                int32_t hiddenCount);
+bool JoinStep(SelectStatement& statement, SelectTable* table);
+
+// The text of a column of a table's current row; false when the table has
+// no open cursor or no column of that name.
+bool SelectTableCurrentText(SelectTable const& table, TALVstring const& column, TALVstring& text);
+
+void FreeSelectColumns(SelectColumn* columns);
+void FreeSelectTables(SelectTable* tables);
+
+extern DBCursorDefinition kSelectCursorDefinition;
