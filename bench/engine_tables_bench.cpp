@@ -5,7 +5,7 @@
 // update and a delete of every row, and a join of two tables on the key.
 #include "database/engine/engine_cursors.h"
 #include "database/engine/engine_database.h"
-#include "platform/paths.h"
+#include "bench/engine_bench_files.h"
 #include "runtime/utility.h"
 
 #include <benchmark/benchmark.h>
@@ -21,25 +21,6 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kPointSelects = 10000;
 constexpr int kJoinRows = 10000;
-
-std::string scratch(char const* name)
-{
-    return std::string("/tmp/tlvx-bench-") + std::to_string(getpid()) + "-" + name;
-}
-
-void remove_files(std::string const& host)
-{
-    std::remove(host.c_str());
-    std::remove((host + "-journal").c_str());
-}
-
-TALVstring windows_path(std::string const& host)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
-}
 
 TALVstring text(char const* value)
 {

@@ -8,12 +8,6 @@
 
 namespace {
 
-TALVstring const kSysTables = TALVstring::FromCString("sys$tables");
-TALVstring const kSysFields = TALVstring::FromCString("sys$fields");
-uint8_t const kSysTablesKey[] = { 1 };
-uint8_t const kSysFieldsKey[] = { 0, 2 };
-uint8_t const kSysFieldsTableKey[] = { 0 };
-
 EngineCursor* cursor_of(DBCursor cursor)
 {
     return static_cast<EngineCursor*>(cursor);
@@ -229,6 +223,16 @@ EngineCursor* new_cursor(EngineDatabase* database)
     return cursor;
 }
 
+// What every cursor slot over a named table does first: the error code is
+// cleared, and the table's id found (-1 for none).
+int32_t start_on_table(EngineDatabase* database, TALVstring const& name)
+{
+    if (!database)
+        return -1;
+    database->lastErrorCode = 0;
+    return FindTableId(database, name);
+}
+
 }   // namespace
 
 DBCursorDefinition TableCursorDefinition = {
@@ -250,10 +254,7 @@ void EngineCursorRecordInit(EngineCursor& cursor)
 EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
                               SelectionNode const* selection, FilterNode const* filter)
 {
-    if (!database)
-        return nullptr;
-    database->lastErrorCode = 0;
-    int32_t tableId = FindTableId(database, name);
+    int32_t tableId = start_on_table(database, name);
     if (tableId == -1)
         return nullptr;
     EngineFilterNode* tree = CopyFilterTree(filter);
@@ -301,7 +302,7 @@ EngineCursor* OpenTableListCursor(EngineDatabase* database)
         return nullptr;
     database->lastErrorCode = 0;
     EngineCursor* cursor = new_cursor(database);
-    cursor->rows = OpenEngineTable(database->file, kSysTables, nullptr, kSysTablesKey, 1);
+    cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysTablesName), nullptr, kSysTablesKey, 1);
     if (!cursor->rows) {
         close_cursor(cursor);
         return nullptr;
@@ -312,10 +313,7 @@ EngineCursor* OpenTableListCursor(EngineDatabase* database)
 
 EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& name)
 {
-    if (!database)
-        return nullptr;
-    database->lastErrorCode = 0;
-    int32_t tableId = FindTableId(database, name);
+    int32_t tableId = start_on_table(database, name);
     if (tableId == -1)
         return nullptr;
     EngineCursor* cursor = new_cursor(database);
@@ -327,13 +325,9 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
     node->integerValue = tableId;
     node->doubleValue = tableId;
     cursor->filter = node;
-    RowColumn column { 0, kFieldInteger, 0 };
-    uint8_t row[8] = {};
-    std::memcpy(row, &tableId, 4);
-    EngineKey key;
-    MakeRowKey(key, row, &column, 1, 1, kSysFieldsTableKey);
+    EngineKey key = TableIdKey(tableId);
     cursor->keyFilter = new KeyFilter(0, key.data(), uint32_t(key.size()));
-    cursor->rows = OpenEngineTable(database->file, kSysFields, cursor->keyFilter, kSysFieldsKey, 2);
+    cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysFieldsName), cursor->keyFilter, kSysFieldsKey, 2);
     if (!cursor->rows) {
         close_cursor(cursor);
         return nullptr;

@@ -7,8 +7,6 @@
 
 namespace {
 
-uint8_t const kSysTablesKey[] = { 1 };
-
 EngineDatabase* database_of(DBDatabase db)
 {
     return static_cast<EngineDatabase*>(db);
@@ -73,25 +71,8 @@ EngineDatabase* OpenEngineDatabase(TALVstring const& path)
     if (!file)
         return nullptr;
     EngineDatabase* database = new_record(file);
-    BTreeCursor* cursor = OpenEngineTable(file, TALVstring::FromCString("sys$tables"), nullptr, kSysTablesKey, 1);
-    if (!cursor)
-        return database;
-    std::vector<std::pair<int32_t, TALVstring>> tables;
-    while (cursor->NextMatch()) {
-        void const* value;
-        uint8_t type;
-        uint32_t length;
-        GetCurrentField(cursor, 0, value, type, length);
-        int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
-        ReleaseCurrentField(cursor);
-        GetCurrentField(cursor, 1, value, type, length);
-        TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
-        ReleaseCurrentField(cursor);
-        tables.emplace_back(id, name);
-    }
-    delete cursor;
-    for (auto const& [id, name] : tables)
-        LoadEngineTable(database, id, name);
+    for (StoredTable const& table : ReadStoredTables(file))
+        LoadEngineTable(database, table.tableId, table.name);
     return database;
 }
 

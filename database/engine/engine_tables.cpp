@@ -11,13 +11,8 @@
 
 namespace {
 
-TALVstring const kSysTables = TALVstring::FromCString("sys$tables");
-TALVstring const kSysFields = TALVstring::FromCString("sys$fields");
-
-uint8_t const kSysTablesKey[] = { 1 };
-uint8_t const kSysFieldsKey[] = { 0, 2 };
-// Reading sys$fields by table id alone: the first key column keeps the order.
-uint8_t const kSysFieldsTableKey[] = { 0 };
+TALVstring const kSysTables = TALVstring::FromCString(kSysTablesName);
+TALVstring const kSysFields = TALVstring::FromCString(kSysFieldsName);
 
 // The highest column id a record's field can name.
 constexpr uint32_t kMaxColumnId = 255;
@@ -46,8 +41,9 @@ void set_error(EngineDatabase* database, int32_t code, TALVstring const& text)
     database->lastErrorText = text;
 }
 
-// The key of sys$fields rows of one table.
-EngineKey table_id_key(int32_t tableId)
+}   // namespace
+
+EngineKey TableIdKey(int32_t tableId)
 {
     RowBuffer row(1);
     std::memcpy(row.Slot(0), &tableId, 4);
@@ -56,6 +52,8 @@ EngineKey table_id_key(int32_t tableId)
     MakeRowKey(key, row.Bytes(), row.Columns(), 1, 1, kSysFieldsTableKey);
     return key;
 }
+
+namespace {
 
 // One sys$fields row as read by LookupRows.
 struct FieldRow {
@@ -76,7 +74,7 @@ bool read_field_rows(EngineFile* file, int32_t tableId, std::vector<FieldRow>& r
     columns[2] = { 3, kFieldSmallInt, 16 };
     columns[3] = { 4, kFieldSmallInt, 24 };
     columns[4] = { 5, kFieldSmallInt, 32 };
-    EngineKey key = table_id_key(tableId);
+    EngineKey key = TableIdKey(tableId);
     auto collect = [](uint8_t* bytes, RowColumn const*, uint32_t, void* context) {
         FieldRow field;
         int32_t id;
@@ -386,29 +384,39 @@ void FreeSchemaCache(EngineDatabase* database)
     SchemaCache(database) = nullptr;
 }
 
+std::vector<StoredTable> ReadStoredTables(EngineFile* file)
+{
+    std::vector<StoredTable> tables;
+    BTreeCursor* cursor = OpenEngineTable(file, kSysTables, nullptr, kSysTablesKey, 1);
+    if (!cursor)
+        return tables;
+    while (cursor->NextMatch()) {
+        void const* value;
+        uint8_t type;
+        uint32_t length;
+        GetCurrentField(cursor, 0, value, type, length);
+        int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
+        ReleaseCurrentField(cursor);
+        GetCurrentField(cursor, 1, value, type, length);
+        TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
+        ReleaseCurrentField(cursor);
+        tables.push_back({ id, name });
+    }
+    delete cursor;
+    return tables;
+}
+
 void ReloadSchemaCache(EngineDatabase* database)
 {
     std::set<int32_t> stored;
-    std::vector<std::pair<int32_t, TALVstring>> missing;
-    if (BTreeCursor* cursor = OpenEngineTable(database->file, kSysTables, nullptr, kSysTablesKey, 1)) {
-        while (cursor->NextMatch()) {
-            void const* value;
-            uint8_t type;
-            uint32_t length;
-            GetCurrentField(cursor, 0, value, type, length);
-            int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
-            ReleaseCurrentField(cursor);
-            GetCurrentField(cursor, 1, value, type, length);
-            TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
-            ReleaseCurrentField(cursor);
-            stored.insert(id);
-            bool cached = false;
-            for (EngineTable* table = SchemaCache(database); table && !cached; table = table->next)
-                cached = !table->removed && table->tableId == id;
-            if (!cached)
-                missing.emplace_back(id, name);
-        }
-        delete cursor;
+    std::vector<StoredTable> missing;
+    for (StoredTable const& entry : ReadStoredTables(database->file)) {
+        stored.insert(entry.tableId);
+        bool cached = false;
+        for (EngineTable* table = SchemaCache(database); table && !cached; table = table->next)
+            cached = !table->removed && table->tableId == entry.tableId;
+        if (!cached)
+            missing.push_back(entry);
     }
     for (EngineTable* table = SchemaCache(database); table; table = table->next) {
         if (table->removed)
@@ -418,8 +426,8 @@ void ReloadSchemaCache(EngineDatabase* database)
         else
             ReloadTableColumns(database, table);
     }
-    for (auto const& [id, name] : missing)
-        LoadEngineTable(database, id, name);
+    for (StoredTable const& entry : missing)
+        LoadEngineTable(database, entry.tableId, entry.name);
 }
 
 // ---- the engine slots

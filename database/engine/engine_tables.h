@@ -13,6 +13,15 @@
 
 #include <vector>
 
+inline constexpr char kSysTablesName[] = "sys$tables";
+inline constexpr char kSysFieldsName[] = "sys$fields";
+// sys$tables is ordered by the table name, sys$fields by table id and
+// column name; reading sys$fields by table id alone, the first key column
+// keeps the order.
+inline constexpr uint8_t kSysTablesKey[] = { 1 };
+inline constexpr uint8_t kSysFieldsKey[] = { 0, 2 };
+inline constexpr uint8_t kSysFieldsTableKey[] = { 0 };
+
 struct EngineColumn {
     uint16_t columnId;
     TALVstring name;
@@ -52,6 +61,16 @@ void FreeSchemaCache(EngineDatabase* database);
 // rollback): tables whose rows are gone leave the list, the others get their
 // columns again.
 void ReloadSchemaCache(EngineDatabase* database);
+
+// The key prefix of a table's rows in sys$fields.
+EngineKey TableIdKey(int32_t tableId);
+
+// The rows of sys$tables, in the order of the table names.
+struct StoredTable {
+    int32_t tableId;
+    TALVstring name;
+};
+std::vector<StoredTable> ReadStoredTables(EngineFile* file);
 
 // The storage name of a table's B-tree: the decimal text of its id.
 TALVstring TableStorageName(int32_t tableId);
