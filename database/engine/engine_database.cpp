@@ -13,11 +13,12 @@ EngineDatabase* database_of(DBDatabase db)
 }
 
 // Closed records: a Database still reads the last error of its closed
-// connection, so a record stays until its owner releases it.
+// connection, so a record stays until its owner releases it. The list is
+// never destroyed: records that no owner releases stay reachable to the end.
 std::vector<EngineDatabase*>& closed_records()
 {
-    static std::vector<EngineDatabase*> s_closed;
-    return s_closed;
+    static auto* s_closed = new std::vector<EngineDatabase*>;
+    return *s_closed;
 }
 
 EngineDatabase* new_record(EngineFile* file)
