@@ -3,7 +3,7 @@
 // scan, one commit per row, and the memory that a million rows in one
 // transaction take with the page cache's limit.
 #include "database/storage/catalog_and_rows.h"
-#include "platform/paths.h"
+#include "bench/engine_bench_files.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,25 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string scratch(char const* name)
-{
-    return std::string("/tmp/tlvx-bench-") + std::to_string(getpid()) + "-" + name;
-}
-
-void remove_files(std::string const& host)
-{
-    std::remove(host.c_str());
-    std::remove((host + "-journal").c_str());
-}
-
-TALVstring windows_path(std::string const& host)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
-}
 
 struct Row {
     int32_t key;

@@ -70,6 +70,12 @@ BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter
     return nullptr;
 }
 
+BTreeCursor* EngineFile::OpenTable(TALVstring const& name, KeyFilter const* filter, uint8_t const* keyColumns,
+                                   uint32_t keyColumnCount)
+{
+    return OpenEngineTable(this, name, filter, keyColumns, keyColumnCount);
+}
+
 bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& tableName,
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness)

@@ -32,8 +32,10 @@
 #include <unordered_set>
 #include <vector>
 
+class BTreeCursor;
 class DataFile;
 class EngineFile;
+struct KeyFilter;
 
 inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
 inline constexpr uint32_t kEngineVersion = 1;
@@ -71,6 +73,12 @@ public:
     // Closes: commits, writes, frees the cache and closes the file. False
     // when the commit failed (the next open recovers from the journal).
     bool Close();
+
+    // A cursor over the table of that storage name (compared ignoring
+    // case), standing before its first entry; nil when the catalog has no
+    // such table. OpenEngineTable is the same.
+    BTreeCursor* OpenTable(TALVstring const& name, KeyFilter const* filter, uint8_t const* keyColumns,
+                           uint32_t keyColumnCount);
 
     uint8_t* FetchPage(uint32_t pageNumber);
     void ReleasePage(uint8_t* page);

@@ -1,0 +1,310 @@
+// bench/engine_tables_bench.cpp: the built-in engine's table layer, driven
+// through its slots, against SQLite with the same rollback journal and full
+// sync: 100,000 rows inserted in one transaction, a full scan with a WHERE
+// on a column outside the key, 10,000 point selects by primary key, an
+// update and a delete of every row, and a join of two tables on the key.
+#include "database/engine/engine_cursors.h"
+#include "database/engine/engine_database.h"
+#include "bench/engine_bench_files.h"
+#include "runtime/utility.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kPointSelects = 10000;
+constexpr int kJoinRows = 10000;
+
+TALVstring text(char const* value)
+{
+    return TALVstring::FromCString(value);
+}
+
+// ---- the engine
+
+struct Engine {
+    EngineDatabase* db;
+    std::string host;
+
+    explicit Engine(char const* name) : host(scratch(name))
+    {
+        remove_files(host);
+        db = CreateEngineDatabase(windows_path(host));
+    }
+    ~Engine()
+    {
+        TalvdbCloseDatabase(db);
+        ReleaseClosedEngineDatabase(db);
+        remove_files(host);
+    }
+    // Table (k integer primary key, v integer, s varchar).
+    void create(char const* table)
+    {
+        TALVstring k = text("k"), v = text("v"), s = text("s");
+        ColumnDefinition columns[3] = { { &columns[1], k.record(), kDBTypeInteger, 0 },
+                                        { &columns[2], v.record(), kDBTypeInteger, 1 },
+                                        { nullptr, s.record(), kDBTypeChar, 1 } };
+        uint8_t key[] = { 0 };
+        TalvdbCreateTable(db, text(table).record(), columns, key, 1);
+    }
+    void fill(char const* table, int rows)
+    {
+        TALVstring k = text("k"), v = text("v"), s = text("s");
+        TALVstring name = text(table);
+        TALVstring payload = text("a text column of some thirty bytes");
+        for (int i = 0; i < rows; ++i) {
+            TALVstring key = Int32ToString(i), value = Int32ToString(i % 100);
+            RecordColumn third { nullptr, s.record(), payload.record(), 0 };
+            RecordColumn second { &third, v.record(), value.record(), 0 };
+            RecordColumn first { &second, k.record(), key.record(), 0 };
+            TalvdbAddTableRecord(db, name.record(), &first);
+        }
+        TalvdbCommitTransaction(db);
+    }
+    // The rows of a filter on one column; each row's first value is read.
+    int count(char const* table, char const* column, char const* value)
+    {
+        TALVstring star = text("*"), name = text(column), wanted = text(value);
+        SelectionNode all { nullptr, star.record() };
+        FilterNode filter { nullptr, nullptr, kFilterEqual, 0, name.record(), wanted.record() };
+        EngineCursor* cursor = OpenTableCursor(db, text(table), &all, &filter);
+        int found = 0;
+        while (TableCursorDefinition.nextRow(cursor)) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            TableCursorDefinition.columnValue(cursor, 0, &data, &type, &length);
+            TableCursorDefinition.releaseValue(cursor);
+            ++found;
+        }
+        TableCursorDefinition.closeCursor(cursor);
+        return found;
+    }
+};
+
+void BM_EngineInsert100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Engine engine("insert");
+        engine.create("t");
+        engine.fill("t", kRows);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_EngineScanWhere(benchmark::State& state)
+{
+    Engine engine("scan");
+    engine.create("t");
+    engine.fill("t", kRows);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.count("t", "v", "42"));
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_EnginePointSelect(benchmark::State& state)
+{
+    Engine engine("point");
+    engine.create("t");
+    engine.fill("t", kRows);
+    for (auto _ : state)
+        for (int i = 0; i < kPointSelects; ++i) {
+            TALVstring key = Int32ToString(i * 7 % kRows);
+            benchmark::DoNotOptimize(engine.count("t", "k", key.CString()));
+        }
+    state.SetItemsProcessed(state.iterations() * kPointSelects);
+}
+
+void BM_EngineUpdateAndDeleteAll(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Engine engine("update");
+        engine.create("t");
+        engine.fill("t", kRows);
+        state.ResumeTiming();
+        TALVstring star = text("*"), value = text("updated");
+        SelectionNode all { nullptr, star.record() };
+        EngineCursor* cursor = OpenTableCursor(engine.db, text("t"), &all, nullptr);
+        PendingEdit edit { nullptr, 1, value.record() };   // s
+        while (TableCursorDefinition.nextRow(cursor))
+            TableCursorDefinition.updateRow(cursor, &edit);
+        TableCursorDefinition.closeCursor(cursor);
+        TalvdbCommitTransaction(engine.db);
+        cursor = OpenTableCursor(engine.db, text("t"), &all, nullptr);
+        while (TableCursorDefinition.nextRow(cursor))
+            TableCursorDefinition.deleteRow(cursor);
+        TableCursorDefinition.closeCursor(cursor);
+        TalvdbCommitTransaction(engine.db);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+
+void BM_EngineJoinOnKey(benchmark::State& state)
+{
+    Engine engine("join");
+    engine.create("a");
+    engine.create("b");
+    engine.fill("a", kJoinRows);
+    engine.fill("b", kJoinRows);
+    TALVstring star = text("*");
+    SelectionNode all { nullptr, star.record() };
+    for (auto _ : state) {
+        int matched = 0;
+        EngineCursor* outer = OpenTableCursor(engine.db, text("a"), &all, nullptr);
+        while (TableCursorDefinition.nextRow(outer)) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            TableCursorDefinition.columnValue(outer, 0, &data, &type, &length);   // k
+            TALVstring key = Int32ToString(*static_cast<int32_t*>(data));
+            TableCursorDefinition.releaseValue(outer);
+            matched += engine.count("b", "k", key.CString());
+        }
+        TableCursorDefinition.closeCursor(outer);
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetItemsProcessed(state.iterations() * kJoinRows);
+}
+
+// ---- SQLite, rollback journal and full sync
+
+struct Lite {
+    sqlite3* db { nullptr };
+    std::string host;
+
+    explicit Lite(char const* name) : host(scratch(name))
+    {
+        remove_files(host);
+        sqlite3_open(host.c_str(), &db);
+        exec("PRAGMA journal_mode = DELETE");
+        exec("PRAGMA synchronous = FULL");
+    }
+    ~Lite()
+    {
+        sqlite3_close(db);
+        remove_files(host);
+    }
+    void exec(char const* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    void create(char const* table)
+    {
+        std::string sql = std::string("CREATE TABLE ") + table + " (k INTEGER, v INTEGER, s VARCHAR, PRIMARY KEY (k))";
+        exec(sql.c_str());
+    }
+    void fill(char const* table, int rows)
+    {
+        exec("BEGIN");
+        sqlite3_stmt* insert;
+        std::string sql = std::string("INSERT INTO ") + table + " (k, v, s) VALUES (?, ?, ?)";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
+        for (int i = 0; i < rows; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, i % 100);
+            sqlite3_bind_text(insert, 3, "a text column of some thirty bytes", -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        exec("COMMIT");
+    }
+    int run(sqlite3_stmt* statement)
+    {
+        int found = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int(statement, 0));
+            ++found;
+        }
+        sqlite3_reset(statement);
+        return found;
+    }
+};
+
+void BM_SqliteInsert100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Lite lite("lite-insert");
+        lite.create("t");
+        lite.fill("t", kRows);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteScanWhere(benchmark::State& state)
+{
+    Lite lite("lite-scan");
+    lite.create("t");
+    lite.fill("t", kRows);
+    sqlite3_stmt* select;
+    sqlite3_prepare_v2(lite.db, "SELECT * FROM t WHERE v = 42", -1, &select, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lite.run(select));
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqlitePointSelect(benchmark::State& state)
+{
+    Lite lite("lite-point");
+    lite.create("t");
+    lite.fill("t", kRows);
+    sqlite3_stmt* select;
+    sqlite3_prepare_v2(lite.db, "SELECT * FROM t WHERE k = ?", -1, &select, nullptr);
+    for (auto _ : state)
+        for (int i = 0; i < kPointSelects; ++i) {
+            sqlite3_bind_int(select, 1, i * 7 % kRows);
+            benchmark::DoNotOptimize(lite.run(select));
+        }
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations() * kPointSelects);
+}
+
+void BM_SqliteUpdateAndDeleteAll(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Lite lite("lite-update");
+        lite.create("t");
+        lite.fill("t", kRows);
+        state.ResumeTiming();
+        lite.exec("UPDATE t SET s = 'updated'");
+        lite.exec("DELETE FROM t");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+
+void BM_SqliteJoinOnKey(benchmark::State& state)
+{
+    Lite lite("lite-join");
+    lite.create("a");
+    lite.create("b");
+    lite.fill("a", kJoinRows);
+    lite.fill("b", kJoinRows);
+    sqlite3_stmt* join;
+    sqlite3_prepare_v2(lite.db, "SELECT * FROM a JOIN b ON a.k = b.k", -1, &join, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lite.run(join));
+    sqlite3_finalize(join);
+    state.SetItemsProcessed(state.iterations() * kJoinRows);
+}
+
+BENCHMARK(BM_EngineInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineScanWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond);
+
+}   // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,366 @@
+// database/engine/engine_cursors.cpp
+#include "database/engine/engine_cursors.h"
+
+#include "database/storage/blob_store.h"
+#include "runtime/memory/memory.h"
+
+#include <cstring>
+
+namespace {
+
+EngineCursor* cursor_of(DBCursor cursor)
+{
+    return static_cast<EngineCursor*>(cursor);
+}
+
+void free_blob(EngineCursor* cursor)
+{
+    if (cursor->blob) {
+        HandleDispose(cursor->blob);
+        cursor->blob = nullptr;
+    }
+}
+
+void close_cursor(EngineCursor* cursor)
+{
+    delete cursor->rows;   // inserts what updates deferred
+    ReleaseEngineTable(cursor->table);
+    delete cursor->keyFilter;
+    FreeEngineFilterTree(cursor->filter);
+    free_blob(cursor);
+    delete cursor;
+}
+
+void slot_close(DBCursor cursor)
+{
+    if (cursor)
+        close_cursor(cursor_of(cursor));
+}
+
+int32_t slot_column_count(DBCursor cursor)
+{
+    return cursor ? int32_t(cursor_of(cursor)->columns.size()) : 0;
+}
+
+StringRecord* slot_column_name(DBCursor handle, int32_t i)
+{
+    EngineCursor* cursor = cursor_of(handle);
+    if (!cursor || i < 0 || i >= int32_t(cursor->columns.size()))
+        return nullptr;
+    return cursor->columns[i].name.Retain();
+}
+
+void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
+{
+    if (data)
+        *data = nullptr;
+    if (type)
+        *type = 0;
+    if (length)
+        *length = 0;
+    if (!cursor->rows || i < 0 || i >= int32_t(cursor->columns.size()))
+        return;
+    void const* value;
+    uint8_t t;
+    uint32_t size;
+    GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, t, size);
+    switch (t) {
+    case kFieldSmallInt:
+    case kFieldInteger:
+    case kFieldText:
+    case kFieldSingle:
+    case kFieldDouble:
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldBoolean:
+    case kFieldBlobData:   // kept in the record itself
+        if (data)
+            *data = const_cast<void*>(value);
+        if (length)
+            *length = int32_t(size);
+        break;
+    case kFieldLongText:
+    case kFieldLongBinary: {
+        uint32_t id = *static_cast<uint32_t const*>(value);
+        free_blob(cursor);
+        cursor->blob = ReadBlob(cursor->rows->File(), id);
+        if (data)
+            *data = cursor->blob ? cursor->blob->block : nullptr;
+        if (length)
+            *length = cursor->blob ? int32_t(cursor->blob->size) : 0;
+        break;
+    }
+    default:
+        ReleaseCurrentField(cursor->rows);
+        return;
+    }
+    if (type)
+        *type = t;
+}
+
+void slot_table_value(DBCursor cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
+{
+    if (cursor)
+        table_value(cursor_of(cursor), i, data, type, length);
+}
+
+void slot_schema_value(DBCursor handle, int32_t i, void** data, uint8_t* type, int32_t* length)
+{
+    static int16_t s_fieldType;
+    static uint8_t s_flag;
+    static int32_t s_zero;
+    if (!handle)
+        return;
+    void* value = nullptr;
+    uint8_t t = 0;
+    int32_t size = 0;
+    table_value(cursor_of(handle), i, &value, &t, &size);
+    int16_t number = 0;
+    if (value && t == kFieldSmallInt)
+        std::memcpy(&number, value, 2);
+    switch (i) {
+    case 1:
+        s_fieldType = t == kFieldSmallInt ? number : 255;
+        value = &s_fieldType;
+        t = kFieldSmallInt;
+        size = 2;
+        break;
+    case 2:
+    case 3:
+        // IsPrimary: a key position that is there and not 0; NotNull: an
+        // allows-NULL flag that is absent or 0.
+        s_flag = i == 2 ? (t && number != 0) : (!t || number == 0);
+        value = &s_flag;
+        t = kFieldBoolean;
+        size = 1;
+        break;
+    case 4:
+        s_zero = 0;
+        value = &s_zero;
+        t = kFieldInteger;
+        break;
+    default: break;
+    }
+    if (data)
+        *data = value;
+    if (type)
+        *type = t;
+    if (length)
+        *length = size;
+}
+
+void slot_release_value(DBCursor handle)
+{
+    EngineCursor* cursor = cursor_of(handle);
+    if (!cursor)
+        return;
+    free_blob(cursor);
+    if (cursor->rows)
+        ReleaseCurrentField(cursor->rows);
+}
+
+bool next_entry(EngineCursor* cursor)
+{
+    BTreeCursor* rows = cursor->rows;
+    if (!cursor->seekPrefix)
+        return rows->NextMatch();
+    if (!cursor->started) {
+        cursor->started = true;
+        bool exact;
+        if (!rows->Seek(cursor->keyPrefix, exact))
+            return false;
+    }
+    EngineKey key;
+    while (rows->Next()) {
+        uint8_t* entry = rows->CurrentEntry();
+        if (!entry)
+            return false;
+        rows->EntryKey(entry, key);
+        rows->ReleaseEntry();
+        int order = ComparePrefix(key.data(), uint32_t(key.size()), cursor->keyPrefix.data(),
+                                  uint32_t(cursor->keyPrefix.size()));
+        if (order > 0)
+            return false;   // past the range: no later key starts with the prefix
+        if (order == 0 && rows->CurrentMatches())
+            return true;
+    }
+    return false;
+}
+
+bool slot_next_row(DBCursor handle)
+{
+    EngineCursor* cursor = cursor_of(handle);
+    if (!cursor || !cursor->rows)
+        return false;
+    free_blob(cursor);
+    ReleaseCurrentField(cursor->rows);
+    while (next_entry(cursor))
+        if (EvaluateFilter(cursor->rows, cursor->filter))
+            return true;
+    delete cursor->rows;
+    cursor->rows = nullptr;
+    return false;
+}
+
+int32_t slot_column_type(DBCursor handle, int32_t i)
+{
+    EngineCursor* cursor = cursor_of(handle);
+    if (!cursor || !cursor->rows || i < 0 || i >= int32_t(cursor->columns.size()))
+        return 0;
+    void const* value;
+    uint8_t type;
+    uint32_t length;
+    GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, type, length);
+    ReleaseCurrentField(cursor->rows);
+    return type;
+}
+
+EngineCursor* new_cursor(EngineDatabase* database)
+{
+    auto* cursor = new EngineCursor;
+    EngineCursorRecordInit(*cursor);
+    cursor->database = database;
+    return cursor;
+}
+
+// What every cursor slot over a named table does first: the error code is
+// cleared, and the table's id found (-1 for none).
+int32_t start_on_table(EngineDatabase* database, TALVstring const& name)
+{
+    if (!database)
+        return -1;
+    database->lastErrorCode = 0;
+    return FindTableId(database, name);
+}
+
+}   // namespace
+
+DBCursorDefinition TableCursorDefinition = {
+    4, 0, slot_close, slot_column_count, slot_column_name, nullptr, slot_table_value, slot_release_value,
+    slot_next_row, TableCursorDeleteRow, 0, TableCursorGetColumnUpdateInfo, TableCursorUpdateRow,
+    nullptr, nullptr, nullptr, nullptr, slot_column_type,
+};
+
+DBCursorDefinition SchemaCursorDefinition = {
+    4, 0, slot_close, slot_column_count, slot_column_name, nullptr, slot_schema_value, slot_release_value,
+    slot_next_row, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+void EngineCursorRecordInit(EngineCursor& cursor)
+{
+    cursor = EngineCursor {};
+}
+
+EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
+                              SelectionNode const* selection, FilterNode const* filter)
+{
+    int32_t tableId = start_on_table(database, name);
+    if (tableId == -1)
+        return nullptr;
+    EngineFilterNode* tree = CopyFilterTree(filter);
+    EngineTable* table = AcquireEngineTable(database, tableId);
+    if (!table) {
+        FreeEngineFilterTree(tree);
+        return nullptr;
+    }
+    EngineCursor* cursor = new_cursor(database);
+    cursor->tableName = name;
+    cursor->table = table;
+    cursor->filter = tree;
+    TALVstring star = TALVstring::FromCString("*");
+    for (SelectionNode const* node = selection; node; node = node->next) {
+        TALVstring wanted = TALVstring::share(node->name);
+        if (TALVstring::CompareBinary(wanted, star) == 0) {
+            for (EngineColumn const& column : table->columns)
+                cursor->columns.push_back({ column.name, column.columnId, uint16_t(column.type) });
+            continue;
+        }
+        EngineColumn const* column = table->FindColumn(wanted);
+        if (!column) {
+            close_cursor(cursor);
+            return nullptr;
+        }
+        cursor->columns.push_back({ column->name, column->columnId, uint16_t(column->type) });
+    }
+    if (!BindFilterColumns(tree, table)) {
+        close_cursor(cursor);
+        return nullptr;
+    }
+    cursor->seekPrefix = FilterKeyPrefix(tree, table, cursor->keyPrefix);
+    cursor->rows = OpenEngineTable(database->file, TableStorageName(tableId), nullptr, table->primaryKey + 1,
+                                   table->primaryKeyCount);
+    if (!cursor->rows) {
+        close_cursor(cursor);
+        return nullptr;
+    }
+    return cursor;
+}
+
+EngineCursor* OpenTableListCursor(EngineDatabase* database)
+{
+    if (!database)
+        return nullptr;
+    database->lastErrorCode = 0;
+    EngineCursor* cursor = new_cursor(database);
+    cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysTablesName), nullptr, kSysTablesKey, 1);
+    if (!cursor->rows) {
+        close_cursor(cursor);
+        return nullptr;
+    }
+    cursor->columns.push_back({ TALVstring::FromCString("TableName"), 1, kFieldText });
+    return cursor;
+}
+
+EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& name)
+{
+    int32_t tableId = start_on_table(database, name);
+    if (tableId == -1)
+        return nullptr;
+    EngineCursor* cursor = new_cursor(database);
+    auto* node = new EngineFilterNode;
+    node->op = kFilterEqual;
+    node->columnId = 0;
+    node->columnType = kFieldInteger;
+    node->value = TableStorageName(tableId);
+    node->integerValue = tableId;
+    node->doubleValue = tableId;
+    cursor->filter = node;
+    EngineKey key = TableIdKey(tableId);
+    cursor->keyFilter = new KeyFilter(0, key.data(), uint32_t(key.size()));
+    cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysFieldsName), cursor->keyFilter, kSysFieldsKey, 2);
+    if (!cursor->rows) {
+        close_cursor(cursor);
+        return nullptr;
+    }
+    struct Named {
+        char const* name;
+        uint16_t id;
+        uint16_t type;
+    } const columns[] = {
+        { "ColumnName", 2, kFieldText }, { "FieldType", 4, kFieldSmallInt }, { "IsPrimary", 5, kFieldSmallInt },
+        { "NotNull", 3, kFieldSmallInt }, { "Length", 6, kFieldInteger },
+    };
+    for (Named const& c : columns)
+        cursor->columns.push_back({ TALVstring::FromCString(c.name), c.id, c.type });
+    return cursor;
+}
+
+extern "C" RuntimeObject* TalvdbGetTableCursor(DBDatabase db, StringRecord* table, void* selection,
+                                               FilterNode* filter)
+{
+    EngineCursor* cursor = OpenTableCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table),
+                                           static_cast<SelectionNode const*>(selection), filter);
+    return cursor ? TALVdbCursorFromDBCursor(cursor, &TableCursorDefinition) : nullptr;
+}
+
+extern "C" RuntimeObject* TalvdbGetTableSchemaCursor(DBDatabase db)
+{
+    EngineCursor* cursor = OpenTableListCursor(static_cast<EngineDatabase*>(db));
+    return cursor ? TALVdbCursorFromDBCursor(cursor, &TableCursorDefinition) : nullptr;
+}
+
+extern "C" RuntimeObject* TalvdbGetFieldSchemaCursor(DBDatabase db, StringRecord* table)
+{
+    EngineCursor* cursor = OpenFieldSchemaCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table));
+    return cursor ? TALVdbCursorFromDBCursor(cursor, &SchemaCursorDefinition) : nullptr;
+}

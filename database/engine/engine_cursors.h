@@ -1,0 +1,69 @@
+// database/engine/engine_cursors.h
+//
+// The built-in engine's cursors: the rows of one table that pass a filter,
+// the list of tables (from sys$tables) and the columns of one table (from
+// sys$fields). A cursor starts before its first row and moves forward only;
+// once its rows are exhausted its B-tree cursor is gone for good.
+#pragma once
+
+#include "database/engine/engine_filter.h"
+
+struct Handle;
+
+struct EngineCursorColumn {
+    TALVstring name;
+    uint16_t columnId;
+    uint16_t type;
+};
+
+struct EngineCursor {
+    TALVstring tableName;                  // nil for the schema cursors
+    EngineTable* table { nullptr };        // one reference; nil for the schema cursors
+    Handle* blob { nullptr };              // the BLOB value last delivered
+    BTreeCursor* rows { nullptr };         // nil once the rows are exhausted
+    std::vector<EngineCursorColumn> columns;
+    KeyFilter* keyFilter { nullptr };      // the field schema cursor's
+    EngineFilterNode* filter { nullptr };
+    TALVstring updateIdentifier;
+    TALVstring rowCondition;
+    EngineDatabase* database { nullptr };  // where edits report their errors
+    // The key range that the filter fixes on the primary key, sought before
+    // the first row.
+    EngineKey keyPrefix;
+    bool seekPrefix { false };
+    bool started { false };
+};
+
+// Gives a record its empty state.
+void EngineCursorRecordInit(EngineCursor& cursor);
+
+// The first node of a column selection: only the next link and the name are
+// read; the name "*" stands for every column.
+struct SelectionNode {
+    SelectionNode* next;
+    StringRecord* name;
+};
+
+// The unwrapped cursors, standing before their first row; nil as the slots
+// below give nil.
+EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& table,
+                              SelectionNode const* selection, FilterNode const* filter);
+EngineCursor* OpenTableListCursor(EngineDatabase* database);
+EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& table);
+
+extern DBCursorDefinition TableCursorDefinition;
+extern DBCursorDefinition SchemaCursorDefinition;
+
+extern "C" {
+// The engine slots, each a RecordSet or nil.
+RuntimeObject* TalvdbGetTableCursor(DBDatabase db, StringRecord* table, void* selection, FilterNode* filter);
+RuntimeObject* TalvdbGetTableSchemaCursor(DBDatabase db);
+RuntimeObject* TalvdbGetFieldSchemaCursor(DBDatabase db, StringRecord* table);
+}
+
+// The row-editing slots of a table cursor (engine_row_edit.cpp).
+void TableCursorDeleteRow(DBCursor cursor);
+bool TableCursorGetColumnUpdateInfo(DBCursor cursor, int32_t column, char const** identifier,
+                                    int32_t* identifierLength, char const** condition,
+                                    int32_t* conditionLength);
+void TableCursorUpdateRow(DBCursor cursor, PendingEdit* edits);

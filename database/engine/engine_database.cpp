@@ -1,0 +1,139 @@
+// database/engine/engine_database.cpp
+#include "database/engine/engine_database.h"
+
+#include "database/engine/engine_cursors.h"
+
+#include <algorithm>
+
+namespace {
+
+EngineDatabase* database_of(DBDatabase db)
+{
+    return static_cast<EngineDatabase*>(db);
+}
+
+// Closed records: a Database still reads the last error of its closed
+// connection, so a record stays until its owner releases it. The list is
+// never destroyed: records that no owner releases stay reachable to the end.
+std::vector<EngineDatabase*>& closed_records()
+{
+    static auto* s_closed = new std::vector<EngineDatabase*>;
+    return *s_closed;
+}
+
+EngineDatabase* new_record(EngineFile* file)
+{
+    auto* database = new EngineDatabase {};
+    database->file = file;
+    return database;
+}
+
+}   // namespace
+
+DBEngineDefinition TalvdbEngineDefinition = {
+    4,
+    0,
+    TalvdbCloseDatabase,
+    TalvdbGetTableSchemaCursor,
+    TalvdbGetFieldSchemaCursor,
+    nullptr,
+    nullptr,
+    TalvdbCreateTable,
+    TalvdbAddTableRecord,
+    TalvdbGetTableCursor,
+    nullptr,
+    TalvdbAddTableColumn,
+    nullptr,
+    TalvdbGetLastErrorCode,
+    TalvdbGetLastErrorText,
+    TalvdbCommitTransaction,
+    TalvdbRollbackTransaction,
+    nullptr,
+    {},
+};
+
+EngineDatabase* CreateEngineDatabase(TALVstring const& path)
+{
+    EngineFile* file = CreateEngineFile(path);
+    if (!file)
+        return nullptr;
+    for (char const* name : { "sys$tables", "sys$fields", "sys$blob" })
+        if (!CreateEngineTable(file, TALVstring::FromCString(name))) {
+            file->Close();
+            delete file;
+            return nullptr;
+        }
+    return new_record(file);
+}
+
+EngineDatabase* OpenEngineDatabase(TALVstring const& path)
+{
+    EngineFile* file = OpenEngineFile(path);
+    if (!file)
+        return nullptr;
+    EngineDatabase* database = new_record(file);
+    for (StoredTable const& table : ReadStoredTables(file))
+        LoadEngineTable(database, table.tableId, table.name);
+    return database;
+}
+
+extern "C" void TalvdbCloseDatabase(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database)
+        return;
+    FreeSchemaCache(database);
+    if (database->file) {
+        database->file->Close();
+        delete database->file;
+        database->file = nullptr;
+    }
+    closed_records().push_back(database);
+}
+
+void ReleaseClosedEngineDatabase(EngineDatabase* database)
+{
+    std::vector<EngineDatabase*>& closed = closed_records();
+    auto found = std::find(closed.begin(), closed.end(), database);
+    if (found == closed.end())
+        return;
+    closed.erase(found);
+    delete database;
+}
+
+extern "C" int32_t TalvdbGetLastErrorCode(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    return database ? database->lastErrorCode : -1;
+}
+
+extern "C" StringRecord* TalvdbGetLastErrorText(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || database->lastErrorCode == 0)
+        return nullptr;
+    return database->lastErrorText.Retain();
+}
+
+extern "C" void TalvdbCommitTransaction(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    database->lastErrorCode = 0;
+    if (!database->file->Commit())
+        NoteEngineFileError(database);
+}
+
+extern "C" void TalvdbRollbackTransaction(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    database->lastErrorCode = 0;
+    if (!database->file->Rollback())
+        NoteEngineFileError(database);
+    // Tables and columns made in the rolled-back transaction are gone from
+    // the file; the cache follows, so that nothing is written into them.
+    ReloadSchemaCache(database);
+}

@@ -1,0 +1,334 @@
+// database/engine/engine_filter.cpp
+#include "database/engine/engine_filter.h"
+
+#include "database/storage/blob_store.h"
+#include "runtime/memory/memory.h"
+#include "runtime/utility.h"
+#include "text/string_case.h"
+#include "text/text_to_number.h"
+
+#include <cstring>
+
+EngineFilterNode* CopyFilterTree(FilterNode const* node)
+{
+    if (!node)
+        return nullptr;
+    auto* copy = new EngineFilterNode;
+    copy->left = CopyFilterTree(node->left);
+    copy->right = CopyFilterTree(node->right);
+    copy->op = node->op;
+    copy->function = node->function;
+    copy->column = TALVstring::share(node->column);
+    copy->value = TALVstring::share(node->value);
+    if (copy->op <= kFilterNotLike) {
+        copy->integerValue = CStringToInteger(copy->value.CString());
+        copy->doubleValue = StringVal(copy->value.record());
+        copy->dateParsed = ParseDateText(copy->value, copy->date[0], copy->date[1], copy->date[2]);
+        copy->timeParsed = ParseTimeText(copy->value, copy->time[0], copy->time[1], copy->time[2]);
+        if (copy->function == kFilterFunctionNoCase)
+            copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
+    }
+    return copy;
+}
+
+bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)
+{
+    if (!node)
+        return true;
+    if (node->op <= kFilterIsNotNull) {
+        EngineColumn const* column = table->FindColumn(node->column);
+        if (!column)
+            return false;
+        node->columnId = column->columnId;
+        node->columnType = uint16_t(column->type);
+    }
+    return BindFilterColumns(node->left, table) && BindFilterColumns(node->right, table);
+}
+
+void FreeEngineFilterTree(EngineFilterNode* node)
+{
+    if (!node)
+        return;
+    FreeEngineFilterTree(node->left);
+    FreeEngineFilterTree(node->right);
+    delete node;
+}
+
+namespace {
+
+bool test_sign(uint32_t op, int order)
+{
+    switch (op) {
+    case kFilterEqual: return order == 0;
+    case kFilterLess: return order < 0;
+    case kFilterGreater: return order > 0;
+    case kFilterLessOrEqual: return order <= 0;
+    case kFilterGreaterOrEqual: return order >= 0;
+    case kFilterNotEqual: return order != 0;
+    default: return false;
+    }
+}
+
+// IEEE comparisons: with a NaN only <> holds.
+bool test_double(uint32_t op, double stored, double wanted)
+{
+    switch (op) {
+    case kFilterEqual: return stored == wanted;
+    case kFilterLess: return stored < wanted;
+    case kFilterGreater: return stored > wanted;
+    case kFilterLessOrEqual: return stored <= wanted;
+    case kFilterGreaterOrEqual: return stored >= wanted;
+    case kFilterNotEqual: return !(stored == wanted);
+    default: return false;
+    }
+}
+
+int compare_c_texts(char const* a, char const* b)
+{
+    int order = std::strcmp(a, b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// The stored bytes as a zero-terminated text against the value text, byte
+// by byte (a zero byte inside the stored bytes ends them).
+int compare_stored_text(uint8_t const* bytes, uint32_t length, char const* wanted)
+{
+    for (uint32_t i = 0;; ++i) {
+        uint8_t a = i < length ? bytes[i] : 0;
+        uint8_t b = uint8_t(wanted[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (!a)
+            return 0;
+    }
+}
+
+bool test_text(EngineFilterNode const* node, uint8_t const* bytes, uint32_t length)
+{
+    if (node->function == kFilterFunctionNone) {
+        if (node->op == kFilterLike || node->op == kFilterNotLike)
+            return LikeMatch(bytes, length, node->value.CString()) == (node->op == kFilterLike);
+        return test_sign(node->op, compare_stored_text(bytes, length, node->value.CString()));
+    }
+    TALVstring v = TALVstring::FromBytes(bytes, length, kEncodingUnknown);
+    if (!v.record())
+        v = TALVstring::FromCString("", kEncodingUnknown);
+    TALVstring subject;
+    switch (node->function) {
+    case kFilterFunctionNone: subject = v; break;
+    case kFilterFunctionNoCase:
+    case kFilterFunctionUpper: subject = TALVstring::adopt(StringUCase(v.record())); break;
+    case kFilterFunctionLower: subject = TALVstring::adopt(StringLCase(v.record())); break;
+    default: return false;
+    }
+    if (node->op == kFilterLike || node->op == kFilterNotLike) {
+        TALVstring const& pattern = node->function == kFilterFunctionNoCase ? node->upperValue : node->value;
+        bool matched = LikeMatch(subject.Bytes(), subject.Length(), pattern.CString());
+        return node->op == kFilterLike ? matched : !matched;
+    }
+    int order = node->function == kFilterFunctionNoCase ? TALVstring::CompareText(v, node->value)
+                                                        : compare_c_texts(subject.CString(), node->value.CString());
+    return test_sign(node->op, order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+
+int compare_triples(uint8_t const* stored, int16_t const* wanted)
+{
+    for (int i = 0; i < 3; ++i) {
+        int16_t v = int16_t(GetBigEndian16(stored + 2 * i));
+        if (v != wanted[i])
+            return v < wanted[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
+{
+    void const* value;
+    uint8_t type;
+    uint32_t length;
+    GetCurrentField(cursor, uint8_t(node->columnId), value, type, length);
+    if (node->op == kFilterIsNull || node->op == kFilterIsNotNull) {
+        ReleaseCurrentField(cursor);
+        return (type == 0) == (node->op == kFilterIsNull);
+    }
+    bool numeric = node->op <= kFilterNotEqual;
+    bool result = false;
+    switch (type) {
+    case kFieldSmallInt:
+    case kFieldInteger: {
+        int32_t stored = type == kFieldSmallInt ? *static_cast<int16_t const*>(value)
+                                                : *static_cast<int32_t const*>(value);
+        int32_t wanted = node->integerValue;
+        result = numeric && test_sign(node->op, stored < wanted ? -1 : stored > wanted ? 1 : 0);
+        break;
+    }
+    case kFieldSingle:
+    case kFieldDouble: {
+        double stored = type == kFieldSingle ? double(*static_cast<float const*>(value))
+                                             : *static_cast<double const*>(value);
+        result = numeric && test_double(node->op, stored, node->doubleValue);
+        break;
+    }
+    case kFieldDate:
+    case kFieldTime: {
+        int16_t const* wanted = type == kFieldDate ? node->date : node->time;
+        bool parsed = type == kFieldDate ? node->dateParsed : node->timeParsed;
+        // A value text that is no date or time matches nothing.
+        result = numeric && parsed
+                 && test_sign(node->op, compare_triples(static_cast<uint8_t const*>(value), wanted));
+        break;
+    }
+    case kFieldText:
+    case kFieldBlobData: result = test_text(node, static_cast<uint8_t const*>(value), length); break;
+    case kFieldLongText:
+    case kFieldLongBinary: {
+        uint32_t id = *static_cast<uint32_t const*>(value);
+        ReleaseCurrentField(cursor);
+        Handle* blob = ReadBlob(cursor->File(), id);
+        result = test_text(node, blob ? static_cast<uint8_t const*>(blob->block) : nullptr,
+                           blob ? blob->size : 0);
+        if (blob)
+            HandleDispose(blob);
+        return result;
+    }
+    default: break;
+    }
+    ReleaseCurrentField(cursor);
+    return result;
+}
+
+// Whether the pattern's bytes [from, to) match the subject at `at`, "_"
+// matching any byte.
+bool segment_matches(uint8_t const* subject, char const* pattern, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = from; i < to; ++i)
+        if (pattern[i] != '_' && uint8_t(pattern[i]) != subject[i - from])
+            return false;
+    return true;
+}
+
+}   // namespace
+
+bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node)
+{
+    if (!node)
+        return true;
+    switch (node->op) {
+    case kFilterAnd: return EvaluateFilter(cursor, node->left) && EvaluateFilter(cursor, node->right);
+    case kFilterOr: return EvaluateFilter(cursor, node->left) || EvaluateFilter(cursor, node->right);
+    default:
+        if (node->op > kFilterIsNotNull)
+            return false;
+        return evaluate_comparison(cursor, node);
+    }
+}
+
+// The pattern is cut at its "%" into segments. Without a "%" the one segment
+// must cover the subject exactly. Otherwise the first segment must match at
+// the start, the last at the end, and each middle one is taken at its
+// leftmost place after the previous: a match anywhere further right leaves
+// less room for the rest, so the leftmost place never loses a match. No
+// earlier choice is ever revisited.
+bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern)
+{
+    uint32_t patternLength = uint32_t(std::strlen(pattern));
+    uint32_t firstEnd = 0;
+    while (firstEnd < patternLength && pattern[firstEnd] != '%')
+        ++firstEnd;
+    if (firstEnd == patternLength)
+        return length == patternLength && segment_matches(subject, pattern, 0, patternLength);
+    uint32_t lastStart = patternLength;
+    while (pattern[lastStart - 1] != '%')
+        --lastStart;
+    uint32_t lastLength = patternLength - lastStart;
+    if (firstEnd + lastLength > length || !segment_matches(subject, pattern, 0, firstEnd)
+        || !segment_matches(subject + length - lastLength, pattern, lastStart, patternLength))
+        return false;
+    uint32_t at = firstEnd;
+    uint32_t limit = length - lastLength;
+    uint32_t i = firstEnd + 1;
+    while (i < lastStart) {
+        uint32_t end = i;
+        while (pattern[end] != '%')
+            ++end;
+        uint32_t size = end - i;
+        bool found = false;
+        for (; at + size <= limit; ++at)
+            if (segment_matches(subject + at, pattern, i, end)) {
+                found = true;
+                break;
+            }
+        if (!found)
+            return false;
+        at += size;
+        i = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+void collect_equalities(EngineFilterNode const* node, std::vector<EngineFilterNode const*>& found)
+{
+    if (!node)
+        return;
+    if (node->op == kFilterAnd) {
+        collect_equalities(node->left, found);
+        collect_equalities(node->right, found);
+    } else if (node->op == kFilterEqual && node->function == kFilterFunctionNone) {
+        found.push_back(node);
+    }
+}
+
+}   // namespace
+
+bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix)
+{
+    prefix.clear();
+    std::vector<EngineFilterNode const*> equalities;
+    collect_equalities(node, equalities);
+    if (equalities.empty() || !table->primaryKeyCount)
+        return false;
+    RowBuffer row(table->primaryKeyCount);
+    uint32_t fixed = 0;
+    for (uint32_t p = 1; p <= table->primaryKeyCount; ++p) {
+        uint32_t columnId = table->primaryKey[p];
+        EngineFilterNode const* match = nullptr;
+        for (EngineFilterNode const* e : equalities)
+            if (e->columnId == columnId) {
+                match = e;
+                break;
+            }
+        if (!match)
+            break;
+        RowColumn& column = row.Columns()[fixed];
+        column = { columnId, 0, int16_t(8 * fixed) };
+        if (match->columnType == kDBTypeInteger || match->columnType == kDBTypeSmallInt) {
+            int32_t wanted = CStringToInteger(match->value.CString());
+            if (match->columnType == kDBTypeSmallInt) {
+                if (wanted != int16_t(wanted))
+                    break;
+                int16_t narrow = int16_t(wanted);
+                std::memcpy(row.Slot(fixed), &narrow, 2);
+                column.type = kFieldSmallInt;
+            } else {
+                std::memcpy(row.Slot(fixed), &wanted, 4);
+                column.type = kFieldInteger;
+            }
+            ++fixed;
+        } else if (match->columnType == kDBTypeChar) {
+            // Texts compare as zero-terminated ones; a stored text with a
+            // zero byte still starts with this key, but only as the last
+            // column of the prefix.
+            row.SetText(fixed, TALVstring::FromCString(match->value.CString()));
+            ++fixed;
+            break;
+        } else {
+            break;
+        }
+    }
+    if (!fixed)
+        return false;
+    MakeRowKey(prefix, row.Bytes(), row.Columns(), fixed, fixed, table->primaryKey + 1);
+    return true;
+}

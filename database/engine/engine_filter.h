@@ -1,0 +1,45 @@
+// database/engine/engine_filter.h
+//
+// The WHERE semantics of the built-in engine: a cursor's own copy of the
+// filter tree it was given, bound to the table's columns, evaluated against
+// the row under a B-tree cursor. A comparison converts the value text to the
+// stored field's type; NULL and Boolean fields fail every comparison, and
+// only IS NULL and IS NOT NULL see NULL.
+#pragma once
+
+#include "database/engine/engine_tables.h"
+
+struct EngineFilterNode {
+    EngineFilterNode* left { nullptr };
+    EngineFilterNode* right { nullptr };
+    uint32_t op { 0 };
+    uint32_t function { 0 };
+    TALVstring column;
+    uint16_t columnId { 0xFFFF };
+    uint16_t columnType { 0xFFFF };
+    TALVstring value;
+    // The value text read once in every form a stored field may need.
+    int32_t integerValue { 0 };
+    double doubleValue { 0 };
+    bool dateParsed { false };
+    bool timeParsed { false };
+    int16_t date[3] {};
+    int16_t time[3] {};
+    TALVstring upperValue;   // the LIKE pattern of the case-insensitive function
+};
+
+inline constexpr uint32_t kFilterFunctionNoCase = 1;
+
+EngineFilterNode* CopyFilterTree(FilterNode const* node);
+// Binds every comparison node to its column; false when a column is missing.
+bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
+void FreeEngineFilterTree(EngineFilterNode* node);
+
+bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node);
+// SQL LIKE over bytes: "%" any run, "_" one byte, others themselves.
+bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern);
+
+// The key prefix that the filter's AND chain fixes by equality on the
+// table's leading primary-key columns; false (and no prefix) when it fixes
+// none. Every row that passes the filter has a key starting with it.
+bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix);

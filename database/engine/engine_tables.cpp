@@ -1,0 +1,586 @@
+// database/engine/engine_tables.cpp
+#include "database/engine/engine_tables.h"
+
+#include "database/storage/blob_store.h"
+#include "runtime/utility.h"
+#include "text/string_fields.h"
+#include "text/text_to_number.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+TALVstring const kSysTables = TALVstring::FromCString(kSysTablesName);
+TALVstring const kSysFields = TALVstring::FromCString(kSysFieldsName);
+
+// The highest column id a record's field can name.
+constexpr uint32_t kMaxColumnId = 255;
+
+TALVstring text_of(StringRecord* record)
+{
+    return TALVstring::share(record);
+}
+
+TALVstring concat(std::initializer_list<TALVstring> parts)
+{
+    TALVstring result = TALVstring::FromCString("");
+    for (TALVstring const& part : parts)
+        result.Append(part);
+    return result;
+}
+
+TALVstring literal(char const* text)
+{
+    return TALVstring::FromCString(text);
+}
+
+void set_error(EngineDatabase* database, int32_t code, TALVstring const& text)
+{
+    database->lastErrorCode = code;
+    database->lastErrorText = text;
+}
+
+}   // namespace
+
+EngineKey TableIdKey(int32_t tableId)
+{
+    RowBuffer row(1);
+    std::memcpy(row.Slot(0), &tableId, 4);
+    row.Columns()[0] = { 0, kFieldInteger, 0 };
+    EngineKey key;
+    MakeRowKey(key, row.Bytes(), row.Columns(), 1, 1, kSysFieldsTableKey);
+    return key;
+}
+
+namespace {
+
+// One sys$fields row as read by LookupRows.
+struct FieldRow {
+    uint16_t columnId;
+    TALVstring name;
+    uint8_t allowsNull;
+    int32_t type;
+    uint32_t keyPosition;
+};
+
+// Reads the sys$fields rows of a table in their stored order.
+bool read_field_rows(EngineFile* file, int32_t tableId, std::vector<FieldRow>& rows)
+{
+    RowBuffer row(5);
+    RowColumn* columns = row.Columns();
+    columns[0] = { 1, kFieldInteger, 0 };
+    columns[1] = { 2, kFieldText, 8 };
+    columns[2] = { 3, kFieldSmallInt, 16 };
+    columns[3] = { 4, kFieldSmallInt, 24 };
+    columns[4] = { 5, kFieldSmallInt, 32 };
+    EngineKey key = TableIdKey(tableId);
+    auto collect = [](uint8_t* bytes, RowColumn const*, uint32_t, void* context) {
+        FieldRow field;
+        int32_t id;
+        int16_t allowsNull, type, position;
+        StringRecord* name;
+        std::memcpy(&id, bytes, 4);
+        std::memcpy(&name, bytes + 8, sizeof name);
+        std::memcpy(&allowsNull, bytes + 16, 2);
+        std::memcpy(&type, bytes + 24, 2);
+        std::memcpy(&position, bytes + 32, 2);
+        field.columnId = uint16_t(id);
+        field.name = TALVstring::share(name);
+        field.allowsNull = uint8_t(allowsNull);
+        field.type = type;
+        field.keyPosition = uint16_t(position);
+        static_cast<std::vector<FieldRow>*>(context)->push_back(field);
+    };
+    return LookupRows(file, kSysFields, key.data(), uint32_t(key.size()), row.Slot(0), columns, 5,
+                      collect, &rows, kSysFieldsTableKey, 1);
+}
+
+void fill_columns(EngineTable* table, std::vector<FieldRow> const& rows)
+{
+    table->columns.clear();
+    table->primaryKeyCount = 0;
+    std::memset(table->primaryKey, 0, sizeof table->primaryKey);
+    for (FieldRow const& row : rows) {
+        if (row.keyPosition && row.keyPosition <= kMaxPrimaryKeyColumns) {
+            if (table->primaryKeyCount < row.keyPosition)
+                table->primaryKeyCount = row.keyPosition;
+            table->primaryKey[row.keyPosition] = uint8_t(row.columnId);
+        }
+        table->columns.push_back({ row.columnId, row.name, row.allowsNull, row.type });
+    }
+}
+
+// Stores one row of a system table with the uniqueness check; the result is
+// left in the database's error fields.
+void insert_system_row(EngineDatabase* database, TALVstring const& table, RowBuffer& row,
+                       uint8_t const* keyColumns, uint32_t keyColumnCount)
+{
+    uint8_t* record;
+    uint32_t length;
+    BuildRecord(record, length, row.Bytes(), row.Columns(), row.Count());
+    InsertRecord(database, database->file, table, record, length, keyColumns, keyColumnCount, true);
+    delete[] record;
+}
+
+void put_int32(RowBuffer& row, uint32_t i, uint32_t columnId, int32_t value)
+{
+    std::memcpy(row.Slot(i), &value, 4);
+    row.Columns()[i] = { columnId, kFieldInteger, int16_t(8 * i) };
+}
+
+void put_int16(RowBuffer& row, uint32_t i, uint32_t columnId, int16_t value)
+{
+    std::memcpy(row.Slot(i), &value, 2);
+    row.Columns()[i] = { columnId, kFieldSmallInt, int16_t(8 * i) };
+}
+
+void put_text(RowBuffer& row, uint32_t i, uint32_t columnId, TALVstring const& value)
+{
+    row.SetText(i, value);
+    row.Columns()[i] = { columnId, kFieldText, int16_t(8 * i) };
+}
+
+void insert_field_row(EngineDatabase* database, int32_t tableId, uint32_t columnId,
+                      ColumnDefinition const* column, uint32_t keyPosition)
+{
+    RowBuffer row(keyPosition ? 6 : 5);
+    put_int32(row, 0, 0, tableId);
+    put_int32(row, 1, 1, int32_t(columnId));
+    put_text(row, 2, 2, text_of(column->name));
+    put_int16(row, 3, 3, int16_t(column->allowsNull ? 1 : 0));
+    put_int16(row, 4, 4, int16_t(column->type));
+    if (keyPosition)
+        put_int16(row, 5, 5, int16_t(keyPosition));
+    insert_system_row(database, kSysFields, row, kSysFieldsKey, 2);
+}
+
+}   // namespace
+
+// ---- row buffers and value texts
+
+RowBuffer::~RowBuffer()
+{
+    for (uint32_t i = 0; i < Count(); ++i)
+        if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData) {
+            StringRecord* text;
+            std::memcpy(&text, Slot(i), sizeof text);
+            StringRecordRelease(text);
+        }
+}
+
+void RowBuffer::SetText(uint32_t i, TALVstring text)
+{
+    StringRecord* old;
+    std::memcpy(&old, Slot(i), sizeof old);
+    if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData)
+        StringRecordRelease(old);
+    StringRecord* fresh = text.leak();
+    std::memcpy(Slot(i), &fresh, sizeof fresh);
+    m_columns[i].type = kFieldText;
+}
+
+bool ColumnTypeAccepted(int32_t type)
+{
+    switch (type) {
+    case kDBTypeSmallInt:
+    case kDBTypeInteger:
+    case kDBTypeChar:
+    case kDBTypeFloat:
+    case kDBTypeDouble:
+    case kDBTypeDate:
+    case kDBTypeTime:
+    case kDBTypeBoolean:
+    case kDBTypeBinary:
+    case kDBTypeLongText:
+    case kDBTypeLongBinary: return true;
+    default: return false;
+    }
+}
+
+ValueError ConvertValueText(EngineFile* file, RowBuffer& row, uint32_t i, int32_t type,
+                            TALVstring const& value)
+{
+    uint8_t* slot = row.Slot(i);
+    RowColumn& column = row.Columns()[i];
+    switch (type) {
+    case kDBTypeSmallInt: {
+        int16_t v = int16_t(CStringToInteger(value.CString()));
+        std::memcpy(slot, &v, 2);
+        break;
+    }
+    case kDBTypeInteger: {
+        int32_t v = CStringToInteger(value.CString());
+        std::memcpy(slot, &v, 4);
+        break;
+    }
+    case kDBTypeChar:
+    case kDBTypeBinary: {
+        // A type-14 value is kept in the record itself, as bytes with their
+        // length, and read back from there.
+        row.SetText(i, value);
+        column.type = uint32_t(type);
+        return ValueError::None;
+    }
+    case kDBTypeFloat: {
+        float v = float(StringVal(value.record()));
+        std::memcpy(slot, &v, 4);
+        break;
+    }
+    case kDBTypeDouble: {
+        double v = StringVal(value.record());
+        std::memcpy(slot, &v, 8);
+        break;
+    }
+    case kDBTypeDate:
+    case kDBTypeTime: {
+        int16_t parts[3];
+        bool parsed = type == kDBTypeDate ? ParseDateText(value, parts[0], parts[1], parts[2])
+                                          : ParseTimeText(value, parts[0], parts[1], parts[2]);
+        if (!parsed)
+            return type == kDBTypeDate ? ValueError::Date : ValueError::Time;
+        std::memcpy(slot, parts, 6);
+        break;
+    }
+    case kDBTypeBoolean: slot[0] = CStringCompare(value.CString(), "true") == 0 ? 1 : 0; break;
+    case kDBTypeLongText:
+    case kDBTypeLongBinary: {
+        uint32_t id;
+        if (!WriteBlob(file, value.Bytes(), value.Length(), id))
+            return ValueError::Blob;
+        std::memcpy(slot, &id, 4);
+        break;
+    }
+    default: return ValueError::None;   // an unknown type keeps a zero slot
+    }
+    column.type = uint32_t(type);
+    return ValueError::None;
+}
+
+void ReportValueError(EngineDatabase* database, ValueError error)
+{
+    switch (error) {
+    case ValueError::None: break;
+    case ValueError::Date: set_error(database, 2003, literal("Invalid date format")); break;
+    case ValueError::Time: set_error(database, 2003, literal("Invalid time format")); break;
+    case ValueError::Blob: set_error(database, kEngineErrorWriteBlob, literal("Error writing BLOB")); break;
+    }
+}
+
+bool ParseDateText(TALVstring const& text, int16_t& year, int16_t& month, int16_t& day)
+{
+    TALVstring trimmed = TALVstring::Trim(text);
+    TALVstring date = nthField(trimmed, literal(" "), 1);
+    TALVstring dash = literal("-");
+    if (countFields(date, dash) != 3)
+        return false;
+    year = int16_t(CStringToInteger(nthField(date, dash, 1).CString()));
+    month = int16_t(CStringToInteger(nthField(date, dash, 2).CString()));
+    day = int16_t(CStringToInteger(nthField(date, dash, 3).CString()));
+    return true;
+}
+
+bool ParseTimeText(TALVstring const& text, int16_t& hour, int16_t& minute, int16_t& second)
+{
+    TALVstring trimmed = TALVstring::Trim(text);
+    TALVstring time = nthField(trimmed, literal(" "), 2);
+    if (!time.Length())
+        time = text;
+    TALVstring colon = literal(":");
+    int32_t count = countFields(time, colon);
+    if (count != 2 && count != 3)
+        return false;
+    hour = int16_t(CStringToInteger(nthField(time, colon, 1).CString()));
+    minute = int16_t(CStringToInteger(nthField(time, colon, 2).CString()));
+    second = count == 3 ? int16_t(CStringToInteger(nthField(time, colon, 3).CString())) : 0;
+    return true;
+}
+
+// ---- the schema cache
+
+EngineColumn const* EngineTable::FindColumn(TALVstring const& wanted) const
+{
+    for (EngineColumn const& column : columns)
+        if (TALVstring::CompareText(column.name, wanted) == 0)
+            return &column;
+    return nullptr;
+}
+
+EngineColumn const* EngineTable::FindColumnId(uint32_t columnId) const
+{
+    for (EngineColumn const& column : columns)
+        if (column.columnId == columnId)
+            return &column;
+    return nullptr;
+}
+
+EngineTable*& SchemaCache(EngineDatabase* database)
+{
+    return reinterpret_cast<EngineTable*&>(database->schemaCache);
+}
+
+TALVstring TableStorageName(int32_t tableId)
+{
+    return Int32ToString(tableId);
+}
+
+int32_t FindTableId(EngineDatabase* database, TALVstring const& name)
+{
+    for (EngineTable* table = SchemaCache(database); table; table = table->next)
+        if (!table->removed && TALVstring::CompareText(table->name, name) == 0)
+            return table->tableId;
+    return -1;
+}
+
+EngineTable* AcquireEngineTable(EngineDatabase* database, int32_t tableId)
+{
+    for (EngineTable* table = SchemaCache(database); table; table = table->next)
+        if (!table->removed && table->tableId == tableId) {
+            ++table->referenceCount;
+            return table;
+        }
+    return nullptr;
+}
+
+void ReleaseEngineTable(EngineTable* table)
+{
+    if (table)
+        --table->referenceCount;
+}
+
+EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstring const& name)
+{
+    auto* table = new EngineTable;
+    table->name = name;
+    table->tableId = tableId;
+    std::vector<FieldRow> rows;
+    read_field_rows(database->file, tableId, rows);
+    fill_columns(table, rows);
+    table->next = SchemaCache(database);
+    SchemaCache(database) = table;
+    return table;
+}
+
+void ReloadTableColumns(EngineDatabase* database, EngineTable* table)
+{
+    std::vector<FieldRow> rows;
+    read_field_rows(database->file, table->tableId, rows);
+    fill_columns(table, rows);
+    for (EngineTable* entry = SchemaCache(database); entry; entry = entry->next)
+        if (entry == table)
+            return;
+    table->next = SchemaCache(database);
+    SchemaCache(database) = table;
+}
+
+void FreeSchemaCache(EngineDatabase* database)
+{
+    EngineTable* table = SchemaCache(database);
+    while (table) {
+        EngineTable* next = table->next;
+        delete table;
+        table = next;
+    }
+    SchemaCache(database) = nullptr;
+}
+
+std::vector<StoredTable> ReadStoredTables(EngineFile* file)
+{
+    std::vector<StoredTable> tables;
+    BTreeCursor* cursor = OpenEngineTable(file, kSysTables, nullptr, kSysTablesKey, 1);
+    if (!cursor)
+        return tables;
+    while (cursor->NextMatch()) {
+        void const* value;
+        uint8_t type;
+        uint32_t length;
+        GetCurrentField(cursor, 0, value, type, length);
+        int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
+        ReleaseCurrentField(cursor);
+        GetCurrentField(cursor, 1, value, type, length);
+        TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
+        ReleaseCurrentField(cursor);
+        tables.push_back({ id, name });
+    }
+    delete cursor;
+    return tables;
+}
+
+void ReloadSchemaCache(EngineDatabase* database)
+{
+    std::set<int32_t> stored;
+    std::vector<StoredTable> missing;
+    for (StoredTable const& entry : ReadStoredTables(database->file)) {
+        stored.insert(entry.tableId);
+        bool cached = false;
+        for (EngineTable* table = SchemaCache(database); table && !cached; table = table->next)
+            cached = !table->removed && table->tableId == entry.tableId;
+        if (!cached)
+            missing.push_back(entry);
+    }
+    for (EngineTable* table = SchemaCache(database); table; table = table->next) {
+        if (table->removed)
+            continue;
+        if (!stored.count(table->tableId))
+            table->removed = true;
+        else
+            ReloadTableColumns(database, table);
+    }
+    for (StoredTable const& entry : missing)
+        LoadEngineTable(database, entry.tableId, entry.name);
+}
+
+// ---- the engine slots
+
+extern "C" void TalvdbCreateTable(DBDatabase db, StringRecord* tableName, ColumnDefinition* columns,
+                                  uint8_t* primaryKey, int32_t primaryKeyCount)
+{
+    auto* database = static_cast<EngineDatabase*>(db);
+    if (!database)
+        return;
+    database->lastErrorCode = 0;
+    TALVstring name = text_of(tableName);
+    if (FindTableId(database, name) != -1) {
+        set_error(database, 2000, concat({ literal("Unable to create "), name, literal(" because it already exists") }));
+        return;
+    }
+    int32_t tableId = int32_t(NewRecordId(database->file));
+    if (!CreateEngineTable(database->file, TableStorageName(tableId))) {
+        set_error(database, 2001, concat({ literal("Unable to create "), name, literal(" due to an internal error") }));
+        return;
+    }
+    uint32_t columnCount = 0;
+    for (ColumnDefinition* column = columns; column; column = column->next, ++columnCount)
+        if (!ColumnTypeAccepted(column->type)) {
+            set_error(database, 2002, concat({ literal("Unable to create "), name,
+                                               literal(" because an unsupported column type was used") }));
+            return;
+        }
+    // A record names a column by one byte, and a key column may appear only
+    // once: anything else would mix up the values of two columns.
+    if (columnCount > kMaxColumnId + 1) {
+        set_error(database, 2002, concat({ literal("Unable to create "), name,
+                                           literal(" because it has more than 256 columns") }));
+        return;
+    }
+    std::vector<uint32_t> keyPosition(columnCount, 0);
+    for (int32_t k = 0; k < primaryKeyCount; ++k) {
+        uint32_t i = primaryKey[k];
+        if (i >= columnCount || keyPosition[i] || k >= kMaxPrimaryKeyColumns) {
+            set_error(database, 2002, concat({ literal("Unable to create "), name,
+                                               literal(" because its primary key is not a list of distinct columns") }));
+            return;
+        }
+        keyPosition[i] = uint32_t(k) + 1;
+    }
+    {
+        RowBuffer row(2);
+        put_int32(row, 0, 0, tableId);
+        put_text(row, 1, 1, name);
+        insert_system_row(database, kSysTables, row, kSysTablesKey, 1);
+    }
+    uint32_t i = 0;
+    for (ColumnDefinition* column = columns; column; column = column->next, ++i)
+        insert_field_row(database, tableId, i, column, keyPosition[i]);
+    LoadEngineTable(database, tableId, name);
+}
+
+extern "C" void TalvdbAddTableColumn(DBDatabase db, StringRecord* tableName, ColumnDefinition* column)
+{
+    auto* database = static_cast<EngineDatabase*>(db);
+    if (!database || !column)
+        return;
+    database->lastErrorCode = 0;
+    TALVstring name = text_of(tableName);
+    TALVstring columnName = text_of(column->name);
+    int32_t tableId = FindTableId(database, name);
+    EngineTable* table = tableId == -1 ? nullptr : AcquireEngineTable(database, tableId);
+    if (!table) {
+        set_error(database, 2003, concat({ literal("Unable to add column "), columnName, literal(" because table '"),
+                                           name, literal("' doesn't exist") }));
+        return;
+    }
+    uint32_t columnId = 0;
+    while (table->FindColumnId(columnId))
+        ++columnId;
+    if (!ColumnTypeAccepted(column->type)) {
+        set_error(database, 2002, concat({ literal("Unable to add "), columnName,
+                                           literal(" because an unsupported  type was used") }));
+    } else if (columnId > kMaxColumnId) {
+        set_error(database, 2002, concat({ literal("Unable to add "), columnName, literal(" because table '"), name,
+                                           literal("' has 256 columns") }));
+    } else {
+        insert_field_row(database, table->tableId, columnId, column, 0);
+        ReloadTableColumns(database, table);
+    }
+    ReleaseEngineTable(table);
+}
+
+extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, RecordColumn* values)
+{
+    auto* database = static_cast<EngineDatabase*>(db);
+    if (!database)
+        return;
+    database->lastErrorCode = 0;
+    TALVstring name = text_of(tableName);
+    int32_t tableId = FindTableId(database, name);
+    if (tableId == -1) {
+        set_error(database, 2003, concat({ literal("Unknown table "), name }));
+        return;
+    }
+    std::vector<RecordColumn*> given;
+    for (RecordColumn* value = values; value; value = value->next)
+        given.push_back(value);
+    uint32_t n = uint32_t(given.size());
+    RowBuffer row(n);
+    for (uint32_t i = 0; i < n; ++i)
+        row.Columns()[i] = { 0xFFFFFFFF, 255, int16_t(8 * i) };
+    std::vector<int32_t> types(n, 0);
+
+    // The cache holds what sys$fields holds for the table (a rollback
+    // reloads it), without a walk of sys$fields for every row.
+    EngineTable* table = AcquireEngineTable(database, tableId);
+    if (!table)
+        return;
+    uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
+    uint32_t keyCount = table->primaryKeyCount;
+    std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);
+    bool notNullViolated = false;
+    for (EngineColumn const& field : table->columns) {
+        bool matched = false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (TALVstring::CompareText(text_of(given[i]->name), field.name) == 0) {
+                row.Columns()[i].columnId = field.columnId;
+                types[i] = field.type;
+                matched = true;
+            }
+        if (!field.allowsNull && !matched)
+            notNullViolated = true;
+    }
+    ReleaseEngineTable(table);
+    if (notNullViolated) {
+        set_error(database, 2003, literal("NotNull column violation"));
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (row.Columns()[i].columnId == 0xFFFFFFFF) {
+            set_error(database, 2003, concat({ literal("Unknown column "), text_of(given[i]->name) }));
+            return;
+        }
+    for (uint32_t i = 0; i < n; ++i) {
+        ValueError error = ConvertValueText(database->file, row, i, types[i], text_of(given[i]->value));
+        if (error != ValueError::None) {
+            ReportValueError(database, error);
+            return;
+        }
+    }
+    uint8_t* record;
+    uint32_t length;
+    BuildRecord(record, length, row.Bytes(), row.Columns(), n);
+    bool stored = InsertRecord(database, database->file, TableStorageName(tableId), record, length,
+                               keyColumns + 1, keyCount, keyCount > 0);
+    delete[] record;
+    // The table's storage can be gone although the cache still knew it.
+    if (!stored && database->lastErrorCode == 0)
+        set_error(database, 2003, concat({ literal("Unknown table "), name }));
+}

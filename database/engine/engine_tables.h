@@ -1,0 +1,117 @@
+// database/engine/engine_tables.h
+//
+// The table layer of the built-in engine. Every user table is described by
+// one row of sys$tables (table id, name) and one row of sys$fields per
+// column (table id, column id, name, allows-NULL flag, type, primary-key
+// position); its rows live in a B-tree entered in the catalog under the
+// decimal text of its table id. The schema cache holds those descriptions
+// in memory, newest table first.
+#pragma once
+
+#include "database/engine_interface.h"
+#include "database/storage/catalog_and_rows.h"
+
+#include <vector>
+
+inline constexpr char kSysTablesName[] = "sys$tables";
+inline constexpr char kSysFieldsName[] = "sys$fields";
+// sys$tables is ordered by the table name, sys$fields by table id and
+// column name; reading sys$fields by table id alone, the first key column
+// keeps the order.
+inline constexpr uint8_t kSysTablesKey[] = { 1 };
+inline constexpr uint8_t kSysFieldsKey[] = { 0, 2 };
+inline constexpr uint8_t kSysFieldsTableKey[] = { 0 };
+
+struct EngineColumn {
+    uint16_t columnId;
+    TALVstring name;
+    uint8_t allowsNull;
+    int32_t type;
+};
+
+struct EngineTable {
+    EngineTable* next { nullptr };
+    int32_t referenceCount { 1 };
+    TALVstring name;
+    int32_t tableId { 0 };
+    // In the order of sys$fields: by the collation of the column names.
+    std::vector<EngineColumn> columns;
+    // Position p (1-based) holds the column id of the p-th primary-key column.
+    uint8_t primaryKey[kMaxPrimaryKeyColumns + 1] {};
+    uint32_t primaryKeyCount { 0 };
+    // Set when a rollback removed the table; the entry stays allocated for
+    // the cursors that hold it until the database is closed.
+    bool removed { false };
+
+    EngineColumn const* FindColumn(TALVstring const& name) const;
+    EngineColumn const* FindColumnId(uint32_t columnId) const;
+};
+
+// The schema cache of a database record (the list's first entry).
+EngineTable*& SchemaCache(EngineDatabase* database);
+
+int32_t FindTableId(EngineDatabase* database, TALVstring const& name);
+EngineTable* AcquireEngineTable(EngineDatabase* database, int32_t tableId);
+void ReleaseEngineTable(EngineTable* table);
+EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstring const& name);
+void ReloadTableColumns(EngineDatabase* database, EngineTable* table);
+// Frees every entry (closing the database).
+void FreeSchemaCache(EngineDatabase* database);
+// Brings the cache back to what sys$tables and sys$fields hold (after a
+// rollback): tables whose rows are gone leave the list, the others get their
+// columns again.
+void ReloadSchemaCache(EngineDatabase* database);
+
+// The key prefix of a table's rows in sys$fields.
+EngineKey TableIdKey(int32_t tableId);
+
+// The rows of sys$tables, in the order of the table names.
+struct StoredTable {
+    int32_t tableId;
+    TALVstring name;
+};
+std::vector<StoredTable> ReadStoredTables(EngineFile* file);
+
+// The storage name of a table's B-tree: the decimal text of its id.
+TALVstring TableStorageName(int32_t tableId);
+bool ColumnTypeAccepted(int32_t type);
+
+// The engine slots of the table layer.
+extern "C" {
+void TalvdbCreateTable(DBDatabase db, StringRecord* table, ColumnDefinition* columns,
+                       uint8_t* primaryKey, int32_t primaryKeyCount);
+void TalvdbAddTableColumn(DBDatabase db, StringRecord* table, ColumnDefinition* column);
+void TalvdbAddTableRecord(DBDatabase db, StringRecord* table, RecordColumn* columns);
+}
+
+bool ParseDateText(TALVstring const& text, int16_t& year, int16_t& month, int16_t& day);
+bool ParseTimeText(TALVstring const& text, int16_t& hour, int16_t& minute, int16_t& second);
+
+// A row buffer of 8-byte slots, one per RowColumn; owns the texts it holds.
+class RowBuffer {
+public:
+    explicit RowBuffer(uint32_t count) : m_bytes(count * 8 + 8, 0), m_columns(count) { }
+    ~RowBuffer();
+    RowBuffer(RowBuffer const&) = delete;
+    RowBuffer& operator=(RowBuffer const&) = delete;
+
+    uint8_t* Slot(uint32_t i) { return m_bytes.data() + 8 * i; }
+    uint8_t const* Bytes() const { return m_bytes.data(); }
+    RowColumn* Columns() { return m_columns.data(); }
+    uint32_t Count() const { return uint32_t(m_columns.size()); }
+    void SetText(uint32_t i, TALVstring text);
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<RowColumn> m_columns;
+};
+
+// Why a value text could not be stored in a row slot.
+enum class ValueError { None, Date, Time, Blob };
+
+// Converts a value text into slot i by the column type; a BLOB column gets
+// the id of the value written to sys$blob.
+ValueError ConvertValueText(EngineFile* file, RowBuffer& row, uint32_t i, int32_t type,
+                            TALVstring const& value);
+// Records the error of a failed conversion (2003 or 2004).
+void ReportValueError(EngineDatabase* database, ValueError error);

@@ -1,0 +1,230 @@
+// database/engine/talvdb_database_class.cpp
+//
+// The application's ways to the built-in engine: the global functions that
+// create or open a database file named by a FolderItem, the opener of
+// "talvdb" database references, and the class TALVDatabaseOldFormat, a
+// Database whose file is set in its DatabaseFile property.
+#include "database/engine/talvdb_database_class.h"
+
+#include "database/classes/database_classes.h"
+#include "database/classes/database_shutdown_context.h"
+#include "database/engine/engine_database.h"
+#include "files/folder_item/folder_item.h"
+#include "platform/modules.h"
+#include "runtime/objects/objects.h"
+#include "text/string_fields.h"
+#include "text/string_replace.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t kPathBufferSize = 1024;
+
+TALVDatabaseObject* as_talvdb(RuntimeObject* object)
+{
+    return reinterpret_cast<TALVDatabaseObject*>(object);
+}
+
+bool folder_item_path(RuntimeObject* file, TALVstring& path)
+{
+    char buffer[kPathBufferSize];
+    if (!file || !FolderItemPathToCStringBounded(buffer, sizeof buffer, file))
+        return false;
+    path = TALVstring::FromCString(buffer, kEncodingUTF8);
+    return true;
+}
+
+RuntimeObject* wrap(EngineDatabase* database)
+{
+    return database ? TALVdbDatabaseFromDBDatabase(database, &TalvdbEngineDefinition) : nullptr;
+}
+
+void close_connection(DatabaseObject* db)
+{
+    if (!db->engineDatabase)
+        return;
+    if (db->connected && db->engineTable && db->engineTable->closeDatabase)
+        db->engineTable->closeDatabase(db->engineDatabase);
+    if (db->engineTable == &TalvdbEngineDefinition)
+        ReleaseClosedEngineDatabase(static_cast<EngineDatabase*>(db->engineDatabase));
+    db->engineDatabase = nullptr;
+    db->connected = 0;
+}
+
+// Connect and CreateDatabaseFile: the connection of a temporary Database
+// made by `open` is taken over, with its registration.
+bool take_connection(RuntimeObject* self, RuntimeObject* (*open)(RuntimeObject*))
+{
+    TALVDatabaseObject* object = as_talvdb(self);
+    if (!object->databaseFile) {
+        DatabaseStoreError(&object->database, 1, TALVstring::FromCString("A Database file was not specified"));
+        return false;
+    }
+    RuntimeObject* other = open(object->databaseFile);
+    if (!other)
+        return false;
+    DatabaseObject* source = AsDatabase(other);
+    if (!source->engineDatabase) {
+        RuntimeUnlockObject(other);
+        return false;
+    }
+    DatabaseObject* db = &object->database;
+    if (db->engineDatabase) {
+        CloseCursorsOfDatabase(self);
+        close_connection(db);
+    }
+    db->engineDatabase = source->engineDatabase;
+    db->engineTable = source->engineTable;
+    db->connected = source->connected;
+    UnregisterOpenDatabase(other);
+    UnregisterOpenDatabase(self);
+    RegisterOpenDatabase(GetDatabaseShutdownContext(), self);
+    source->engineDatabase = nullptr;
+    source->engineTable = nullptr;
+    source->connected = 0;
+    RuntimeUnlockObject(other);
+    return true;
+}
+
+PropertyDefinition g_properties[] = {
+    { 0x4, "DatabaseFile", nullptr, reinterpret_cast<void*>(TALVDatabaseFolderItemGetter),
+      "TALVDatabaseFolderItemGetter", reinterpret_cast<void*>(TALVDatabaseFolderItemSetter),
+      "TALVDatabaseFolderItemSetter", 0, 0 },
+};
+
+MethodDefinition g_methods[] = {
+    { "Connect", nullptr, nullptr, 0, MemberOf(TALVDatabaseConnect, "TALVDatabaseConnect"), {}, 0, 0x4, 0 },
+    { "CreateDatabaseFile", nullptr, nullptr, 0,
+      MemberOf(TALVDatabaseCreateDatabaseFile, "TALVDatabaseCreateDatabaseFile"), {}, 0, 0x4, 0 },
+};
+
+}   // namespace
+
+RuntimeObject* OpenTALVDatabaseAtPath(TALVstring const& path)
+{
+    return wrap(OpenEngineDatabase(path));
+}
+
+RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length)
+{
+    auto const* bytes = static_cast<uint8_t const*>(data);
+    if (!bytes || length < 1 || bytes[0] != 'Z')
+        return nullptr;
+    TALVstring text = TALVstring::FromBytes(bytes + 1, length - 1, kEncodingUTF8);
+    TALVstring separator = TALVstring::FromBytes("\x01", 1, kEncodingUTF8);
+    TALVstring first = nthField(text, separator, 1);
+    TALVstring second = nthField(text, separator, 2);
+    TALVstring relative;
+    if (second.Length()) {
+        relative = replaceAll(second, TALVstring::FromCString(":"), TALVstring::FromCString("\\"));
+    } else {
+        // What follows the last ':' or '\'; one in the first place does not count.
+        uint8_t const* name = first.Bytes();
+        uint32_t cut = 0;
+        for (uint32_t i = first.Length(); i > 1; --i)
+            if (name[i - 1] == ':' || name[i - 1] == '\\') {
+                cut = i;
+                break;
+            }
+        relative = cut ? TALVstring::MidToEnd(first, int32_t(cut)) : first;
+    }
+    char module[kPathBufferSize] = {};
+    DWORD size = GetModuleFileNameA(nullptr, module, sizeof module - 1);
+    if (size >= sizeof module)
+        size = sizeof module - 1;
+    module[size] = 0;
+    char* slash = std::strrchr(module, '\\');
+    if (slash)
+        slash[1] = 0;
+    TALVstring folder = TALVstring::FromCString(module, kEncodingUTF8);
+    folder.Append(relative);
+    return OpenTALVDatabaseAtPath(folder);
+}
+
+ObjectDefinition* TALVDatabaseOldFormatDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    ObjectDefinition* super = DatabaseDefinition();
+    DefinitionBegin(&s_definition, "TALVDatabaseOldFormat", sizeof(TALVDatabaseObject), super);
+    g_properties[0].type = FolderItemDefinition();
+    for (MethodDefinition& method : g_methods)
+        method.returnType = TypeOf(IntrinsicType::Boolean);
+    s_definition.initializer = MemberOf(TALVDatabaseConstructor, "TALVDatabaseConstructor");
+    s_definition.finalizer = MemberOf(TALVDatabaseDestructor, "TALVDatabaseDestructor");
+    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
+    ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+extern "C" {
+
+RuntimeObject* newTALVDatabase(RuntimeObject* file)
+{
+    TALVstring path;
+    if (!folder_item_path(file, path))
+        return nullptr;
+    return wrap(CreateEngineDatabase(path));
+}
+
+RuntimeObject* openTALVDatabase(RuntimeObject* file)
+{
+    TALVstring path;
+    if (!folder_item_path(file, path))
+        return nullptr;
+    return OpenTALVDatabaseAtPath(path);
+}
+
+void TALVDatabaseConstructor(RuntimeObject* self)
+{
+    as_talvdb(self)->database.engineTable = &TalvdbEngineDefinition;
+}
+
+void TALVDatabaseDestructor(RuntimeObject* self)
+{
+    TALVDatabaseObject* object = as_talvdb(self);
+    DatabaseObject* db = &object->database;
+    if (db->engineDatabase) {
+        CloseCursorsOfDatabase(self);
+        UnregisterOpenDatabase(self);
+        close_connection(db);
+    }
+    if (object->databaseFile) {
+        RuntimeUnlockObject(object->databaseFile);
+        object->databaseFile = nullptr;
+    }
+}
+
+RuntimeObject* TALVDatabaseFolderItemGetter(RuntimeObject* self, int32_t)
+{
+    RuntimeObject* file = as_talvdb(self)->databaseFile;
+    if (file)
+        RuntimeLockObject(file);
+    return file;
+}
+
+void TALVDatabaseFolderItemSetter(RuntimeObject* self, int32_t, RuntimeObject* value)
+{
+    TALVDatabaseObject* object = as_talvdb(self);
+    if (value)
+        RuntimeLockObject(value);
+    if (object->databaseFile)
+        RuntimeUnlockObject(object->databaseFile);
+    object->databaseFile = value;
+}
+
+bool TALVDatabaseConnect(RuntimeObject* self)
+{
+    return take_connection(self, openTALVDatabase);
+}
+
+bool TALVDatabaseCreateDatabaseFile(RuntimeObject* self)
+{
+    return take_connection(self, newTALVDatabase);
+}
+
+}   // extern "C"

@@ -1,0 +1,245 @@
+// Table cursors: filters with the engine's WHERE semantics, LIKE, the seek
+// on the primary key, and the end of the rows.
+#include "tests/database/engine_database_fixture.h"
+
+#include <random>
+
+namespace {
+
+// LIKE as its definition reads: every split tried for each "%".
+bool like_reference(uint8_t const* subject, uint32_t length, char const* pattern)
+{
+    for (; *pattern; ++pattern) {
+        if (*pattern == '%') {
+            for (uint32_t k = 0; k <= length; ++k)
+                if (like_reference(subject + k, length - k, pattern + 1))
+                    return true;
+            return false;
+        }
+        if (!length || (*pattern != '_' && uint8_t(*pattern) != *subject))
+            return false;
+        ++subject;
+        --length;
+    }
+    return length == 0;
+}
+
+bool like(std::string const& subject, char const* pattern)
+{
+    return LikeMatch(reinterpret_cast<uint8_t const*>(subject.data()), uint32_t(subject.size()), pattern);
+}
+
+TEST(EngineLike, Cases)
+{
+    struct Case {
+        char const* subject;
+        char const* pattern;
+        bool matches;
+    } const cases[] = {
+        { "abc", "a%", true }, { "a", "a%", true }, { "Abc", "a%", false }, { "x", "_", true },
+        { "", "_", false }, { "xy", "_", false }, { "", "", true }, { "a", "", false },
+        { "", "%", true }, { "anything", "%", true }, { "abcabc", "%b_a%", true }, { "abcab", "%c%c%", false },
+        { "aXbYc", "a%b%c", true }, { "abc", "a%%c", true }, { "ab", "a%b%", true }, { "ba", "a%", false },
+        { "aaa", "%aa", true }, { "aa", "a%a%a", false },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(like(c.subject, c.pattern), c.matches) << c.subject << " LIKE " << c.pattern;
+}
+
+TEST(EngineLike, AgreesWithTheDefinitionAndStaysFastOnManyPercents)
+{
+    std::mt19937 random(7);
+    char const alphabet[] = "ab";
+    char const patternAlphabet[] = "ab_%%";
+    for (int n = 0; n < 20000; ++n) {
+        std::string subject(random() % 9, 'a');
+        for (char& c : subject)
+            c = alphabet[random() % 2];
+        std::string pattern(random() % 7, 'a');
+        for (char& c : pattern)
+            c = patternAlphabet[random() % 5];
+        ASSERT_EQ(like(subject, pattern.c_str()),
+                  like_reference(reinterpret_cast<uint8_t const*>(subject.data()), uint32_t(subject.size()),
+                                 pattern.c_str()))
+            << subject << " LIKE " << pattern;
+    }
+    // The definition's search would take astronomically long here.
+    std::string subject(4000, 'a');
+    EXPECT_FALSE(like(subject, "%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b"));
+    EXPECT_TRUE(like(subject + "b", "%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b"));
+}
+
+class EngineCursorsTest : public EngineDatabaseFixture {
+protected:
+    void SetUp() override
+    {
+        EngineDatabaseFixture::SetUp();
+        ASSERT_TRUE(create());
+        ASSERT_EQ(create_table("t", { { "id", kDBTypeInteger }, { "name", kDBTypeChar }, { "price", kDBTypeDouble },
+                                      { "day", kDBTypeDate }, { "ok", kDBTypeBoolean }, { "note", kDBTypeLongText } },
+                               { 0 }),
+                  0);
+        ASSERT_EQ(insert("t", { { "id", "1" }, { "name", "abc" }, { "price", "1.5" }, { "day", "2006-10-02" },
+                                { "ok", "true" }, { "note", "first" } }),
+                  0);
+        ASSERT_EQ(insert("t", { { "id", "2" }, { "name", "Abc" }, { "price", "2.5" }, { "day", "2007-01-01" } }), 0);
+        ASSERT_EQ(insert("t", { { "id", "12" }, { "name", "a" }, { "note", "second" } }), 0);
+        TalvdbCommitTransaction(m_db);
+    }
+    std::vector<std::string> ids(FilterNode* filter)
+    {
+        std::vector<std::string> result;
+        for (auto const& row : select("t", filter, { "id" }))
+            result.push_back(row[0]);
+        return result;
+    }
+    FilterBuilder f;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(EngineCursorsTest, Comparisons)
+{
+    struct Case {
+        FilterNode* filter;
+        Ids expected;
+    } const cases[] = {
+        { nullptr, { "1", "2", "12" } },
+        { f.compare(kFilterEqual, "id", "12abc"), { "12" } },
+        { f.compare(kFilterGreater, "ID", "1"), { "2", "12" } },
+        { f.compare(kFilterLessOrEqual, "price", "2.5"), { "1", "2" } },
+        { f.compare(kFilterNotEqual, "price", "1.5"), { "2" } },
+        { f.compare(kFilterLess, "day", "2007-01-01"), { "1" } },
+        { f.compare(kFilterGreaterOrEqual, "day", "2006-10-02 10:00"), { "1", "2" } },
+        { f.compare(kFilterEqual, "day", "not a date"), {} },
+        { f.compare(kFilterEqual, "ok", "1"), {} },
+        { f.compare(kFilterNotEqual, "ok", "x"), {} },
+        { f.compare(kFilterIsNull, "ok", nullptr), { "2", "12" } },
+        { f.compare(kFilterIsNotNull, "note", nullptr), { "1", "12" } },
+        { f.compare(kFilterNotEqual, "price", "0"), { "1", "2" } },
+        { f.compare(kFilterEqual, "name", "abc"), { "1" } },
+        { f.compare(kFilterEqual, "name", "ABC", kFilterFunctionUpper), { "1", "2" } },
+        { f.compare(kFilterEqual, "name", "abc", kFilterFunctionLower), { "1", "2" } },
+        { f.compare(kFilterEqual, "name", "aBC", kFilterFunctionNoCase), { "1", "2" } },
+        { f.compare(kFilterGreater, "name", "Abc"), { "1", "12" } },
+        { f.compare(kFilterLike, "name", "a%"), { "1", "12" } },
+        { f.compare(kFilterLike, "name", "A%", kFilterFunctionUpper), { "1", "2", "12" } },
+        { f.compare(kFilterNotLike, "name", "_"), { "1", "2" } },
+        { f.compare(kFilterLike, "note", "%ec%"), { "12" } },
+        { f.compare(kFilterEqual, "note", "first"), { "1" } },
+        { f.join(kFilterAnd, f.compare(kFilterLike, "name", "%c"), f.compare(kFilterLess, "id", "2")), { "1" } },
+        { f.join(kFilterOr, f.compare(kFilterEqual, "id", "2"), f.compare(kFilterIsNull, "price", nullptr)),
+          { "2", "12" } },
+        { f.join(kFilterAnd, f.compare(kFilterEqual, "id", "1"), f.compare(kFilterEqual, "id", "2")), {} },
+        { f.join(kFilterOr, f.compare(kFilterEqual, "id", "1"), f.compare(kFilterEqual, "id", "12")),
+          { "1", "12" } },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ids(cases[i].filter), cases[i].expected);
+    }
+}
+
+TEST_F(EngineCursorsTest, NilCursorsAndTheEndOfTheRows)
+{
+    EXPECT_FALSE(cursor("nope"));
+    EXPECT_FALSE(cursor("t", nullptr, { "id", "nope" }));
+    EXPECT_FALSE(cursor("t", f.join(kFilterOr, f.compare(kFilterEqual, "id", "1"), f.compare(kFilterIsNull, "zz", nullptr))));
+    Cursor c = cursor("t", f.compare(kFilterEqual, "id", "2"), { "name", "*" });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(column_names(c.get()),
+              (std::vector<std::string> { "name", "day", "id", "name", "note", "ok", "price" }));
+    EXPECT_EQ(TableCursorDefinition.columnType(c.get(), 0), kDBTypeChar);
+    EXPECT_EQ(TableCursorDefinition.columnType(c.get(), 4), 0) << "a NULL value";
+    EXPECT_EQ(TableCursorDefinition.columnType(c.get(), 99), 0);
+    EXPECT_FALSE(TableCursorDefinition.columnName(c.get(), 7));
+    EXPECT_FALSE(TableCursorDefinition.nextRow(c.get()));
+    EXPECT_FALSE(TableCursorDefinition.nextRow(c.get()));
+    EXPECT_EQ(row_texts(c.get(), TableCursorDefinition), std::vector<std::string>(7, "NULL"));
+    EXPECT_EQ(TableCursorDefinition.columnType(c.get(), 0), 0);
+}
+
+// A table keyed on (a, b, c): every filter gives the rows a scan gives, in
+// the same order, whether or not the key fixes a range to seek.
+TEST_F(EngineCursorsTest, PrimaryKeySeekGivesTheRowsOfAScan)
+{
+    ASSERT_EQ(create_table("k", { { "a", kDBTypeInteger }, { "b", kDBTypeChar }, { "c", kDBTypeSmallInt },
+                                  { "v", kDBTypeInteger } },
+                           { 0, 1, 2 }),
+              0);
+    struct Row {
+        int a;
+        std::string b;
+        int c;
+    };
+    std::vector<Row> rows;
+    std::mt19937 random(11);
+    char const* texts[] = { "x", "y", "xy", "", "Y" };
+    for (int n = 0; n < 600; ++n) {
+        Row row { int(random() % 7) - 3, texts[random() % 5], int(random() % 5) };
+        std::string a = std::to_string(row.a), c = std::to_string(row.c), v = std::to_string(n);
+        if (insert("k", { { "a", a.c_str() }, { "b", row.b.c_str() }, { "c", c.c_str() }, { "v", v.c_str() } }) == 0)
+            rows.push_back(row);
+    }
+    struct Case {
+        FilterNode* filter;
+        bool seeks;
+    } const cases[] = {
+        { f.compare(kFilterEqual, "a", "2"), true },
+        { f.compare(kFilterEqual, "a", "-3"), true },
+        { f.compare(kFilterEqual, "a", "9"), true },
+        { f.join(kFilterAnd, f.compare(kFilterEqual, "b", "xy"), f.compare(kFilterEqual, "a", "0")), true },
+        { f.join(kFilterAnd, f.compare(kFilterEqual, "a", "1"),
+                 f.join(kFilterAnd, f.compare(kFilterEqual, "b", ""), f.compare(kFilterEqual, "c", "3"))), true },
+        { f.join(kFilterAnd, f.compare(kFilterEqual, "a", "1"), f.compare(kFilterEqual, "c", "3")), true },
+        { f.join(kFilterAnd, f.compare(kFilterEqual, "a", "1"), f.compare(kFilterGreater, "v", "300")), true },
+        { f.compare(kFilterEqual, "b", "x"), false },
+        { f.join(kFilterOr, f.compare(kFilterEqual, "a", "1"), f.compare(kFilterEqual, "a", "2")), false },
+        { f.compare(kFilterEqual, "a", "1", kFilterFunctionUpper), false },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        Cursor seeking = cursor("k", cases[i].filter);
+        ASSERT_TRUE(seeking);
+        EXPECT_EQ(seeking->seekPrefix, cases[i].seeks);
+        Rows found = all_rows(seeking.get(), TableCursorDefinition);
+        // The same filter under an OR with a false test: no range to seek.
+        FilterNode* scanned = f.join(kFilterOr, cases[i].filter, f.compare(kFilterEqual, "v", "-1"));
+        Cursor scanning = cursor("k", scanned);
+        ASSERT_FALSE(scanning->seekPrefix);
+        EXPECT_EQ(found, all_rows(scanning.get(), TableCursorDefinition));
+        if (i == 0) {
+            EXPECT_FALSE(found.empty());
+        }
+    }
+}
+
+TEST_F(EngineCursorsTest, DeleteUnderACursorAndTheUpdateInformation)
+{
+    ASSERT_EQ(create_table("q", { { "k", kDBTypeChar }, { "d", kDBTypeDate }, { "n", kDBTypeInteger } }, { 0, 1 }),
+              0);
+    ASSERT_EQ(insert("q", { { "k", "it's" }, { "d", "2006-10-02" }, { "n", "5" } }), 0);
+    {
+        Cursor c = cursor("q", nullptr, { "n" });
+        char const* identifier;
+        char const* condition;
+        int32_t identifierLength, conditionLength;
+        ASSERT_TRUE(TableCursorDefinition.getColumnUpdateInfo(c.get(), 0, &identifier, &identifierLength, &condition,
+                                                              &conditionLength));
+        EXPECT_EQ(std::string(identifier, identifierLength), "q!n");
+        EXPECT_EQ(std::string(condition, conditionLength), "k='it''s' and d='2006-10-2'");
+        EXPECT_FALSE(TableCursorDefinition.getColumnUpdateInfo(c.get(), 1, &identifier, &identifierLength,
+                                                               &condition, &conditionLength));
+    }
+    {
+        Cursor c = cursor("t", f.compare(kFilterLike, "name", "a%"));
+        TableCursorDefinition.deleteRow(c.get());
+        ASSERT_TRUE(TableCursorDefinition.nextRow(c.get()));
+        TableCursorDefinition.deleteRow(c.get());
+    }
+    EXPECT_EQ(ids(nullptr), (Ids { "2" }));
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(ids(nullptr), (Ids { "1", "2", "12" })) << "the deletions were not committed";
+}
+
+}   // namespace

@@ -1,0 +1,190 @@
+// Updating rows under a cursor, commit, rollback and closing, and the schema
+// cache across them.
+#include "tests/database/engine_database_fixture.h"
+
+#include "database/storage/blob_store.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+
+class EngineEditsTest : public EngineDatabaseFixture {
+protected:
+    void SetUp() override
+    {
+        EngineDatabaseFixture::SetUp();
+        ASSERT_TRUE(create());
+        ASSERT_EQ(create_table("t", { { "id", kDBTypeInteger, false }, { "d", kDBTypeDate }, { "h", kDBTypeTime },
+                                      { "s", kDBTypeChar }, { "b", kDBTypeLongText } },
+                               { 0 }),
+                  0);
+        ASSERT_EQ(insert("t", { { "id", "1" }, { "d", "2006-10-02" }, { "h", "08:15:30" }, { "s", "one" },
+                                { "b", "blob one" } }),
+                  0);
+        ASSERT_EQ(insert("t", { { "id", "2" }, { "s", "two" } }), 0);
+        TalvdbCommitTransaction(m_db);
+    }
+
+    // Edits (column index in the cursor's selection, value text), applied
+    // to the first row that the filter gives.
+    int32_t update(FilterNode* filter, std::vector<std::pair<int32_t, char const*>> const& edits,
+                   std::vector<char const*> columns = { "*" })
+    {
+        std::vector<PendingEdit> list(edits.size());
+        std::vector<TALVstring> values;
+        values.reserve(edits.size());
+        for (size_t i = 0; i < edits.size(); ++i) {
+            values.push_back(TALVstring::FromCString(edits[i].second));
+            list[i] = { i + 1 < edits.size() ? &list[i + 1] : nullptr, edits[i].first, values.back().record() };
+        }
+        Cursor c = cursor("t", filter, columns);
+        if (!c || !c->rows)
+            return -99;
+        TableCursorDefinition.updateRow(c.get(), list.data());
+        return error();
+    }
+    uint32_t record_id(int32_t id)
+    {
+        std::string value = std::to_string(id);
+        Cursor c = cursor("t", f.compare(kFilterEqual, "id", value.c_str()));
+        uint8_t* entry = c->rows->CurrentEntry();
+        uint32_t recordId = GetBigEndian32(entry + 6);
+        c->rows->ReleaseEntry();
+        return recordId;
+    }
+    // The number of live pieces and indexes in sys$blob.
+    int blob_records()
+    {
+        uint8_t const none[] = { 0 };
+        std::unique_ptr<BTreeCursor> blobs(
+            OpenEngineTable(m_db->file, TALVstring::FromCString("sys$blob"), nullptr, none, 0));
+        int count = 0;
+        while (blobs->NextMatch())
+            ++count;
+        return count;
+    }
+    FilterBuilder f;
+};
+
+TEST_F(EngineEditsTest, UpdatingOneColumnKeepsTheOthers)
+{
+    uint32_t before = record_id(1);
+    // Columns of "*": b, d, h, id, s.
+    ASSERT_EQ(update(f.compare(kFilterEqual, "id", "1"), { { 4, "uno" } }), 0);
+    EXPECT_EQ(select("t"), (Rows { { "blob one", "2006-10-2", "8:15:30", "1", "uno" },
+                                   { "NULL", "NULL", "NULL", "2", "two" } }));
+    EXPECT_NE(record_id(1), before);
+    // A BLOB edited: the new value is stored and the old one freed.
+    int blobs = blob_records();
+    ASSERT_EQ(update(f.compare(kFilterEqual, "id", "1"), { { 0, "blob uno" } }), 0);
+    EXPECT_EQ(select("t", f.compare(kFilterEqual, "id", "1"), { "b" }), (Rows { { "blob uno" } }));
+    EXPECT_EQ(blob_records(), blobs);
+    // Two edits of one column: the newest (first in the list) wins.
+    ASSERT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 1, "2001-02-03" }, { 1, "1999-01-01" } }), 0);
+    EXPECT_EQ(select("t", f.compare(kFilterEqual, "id", "2"), { "d" }), (Rows { { "2001-2-3" } }));
+}
+
+TEST_F(EngineEditsTest, RefusedUpdatesChangeNothing)
+{
+    Rows before = select("t");
+    int blobs = blob_records();
+    struct Case {
+        std::vector<std::pair<int32_t, char const*>> edits;
+        int32_t code;
+        char const* text;
+    } const cases[] = {
+        { { { 0, "new blob" }, { 1, "2006/10/02" } }, 2003, "Invalid date format" },
+        { { { 0, "new blob" }, { 2, "noon" } }, 2003, "Invalid time format" },
+        { { { 3, "2" } }, 2005, "Insert failed: primary key violation" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(update(f.compare(kFilterEqual, "id", "1"), c.edits), c.code);
+        EXPECT_EQ(error_text(), c.text);
+        EXPECT_EQ(select("t"), before);
+        EXPECT_EQ(blob_records(), blobs) << "the BLOB written for the refused update is gone";
+    }
+    // A NOT NULL column that an older row lacks must be given a value.
+    ASSERT_EQ(add_column("t", { "must", kDBTypeInteger, false }), 0);
+    EXPECT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 0, "x" } }, { "b", "must" }), 2003);
+    EXPECT_EQ(error_text(), "NotNull column violation");
+    EXPECT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 1, "7" } }, { "b", "must" }), 0);
+    EXPECT_EQ(select("t", f.compare(kFilterEqual, "id", "2"), { "must", "s" }), (Rows { { "7", "two" } }));
+}
+
+TEST_F(EngineEditsTest, AChangedKeyMovesTheRowWhenTheCursorCloses)
+{
+    ASSERT_EQ(update(f.compare(kFilterEqual, "id", "1"), { { 3, "30" } }), 0);
+    EXPECT_EQ(select("t", nullptr, { "id", "s" }), (Rows { { "2", "two" }, { "30", "one" } }));
+    // A walk that updates every row meets each once.
+    {
+        Cursor c = cursor("t");
+        int seen = 0;
+        for (bool more = bool(c->rows); more; more = TableCursorDefinition.nextRow(c.get())) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            TableCursorDefinition.columnValue(c.get(), 3, &data, &type, &length);
+            std::string id = std::to_string(*static_cast<int32_t*>(data) + 100);
+            TableCursorDefinition.releaseValue(c.get());
+            TALVstring value = TALVstring::FromCString(id.c_str());
+            PendingEdit edit { nullptr, 3, value.record() };
+            TableCursorDefinition.updateRow(c.get(), &edit);
+            ASSERT_EQ(error(), 0);
+            ++seen;
+        }
+        EXPECT_EQ(seen, 2);
+    }
+    EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "102" }, { "130" } }));
+}
+
+TEST_F(EngineEditsTest, RollbackCommitAndClose)
+{
+    ASSERT_EQ(insert("t", { { "id", "3" } }), 0);
+    {
+        Cursor c = cursor("t", f.compare(kFilterEqual, "id", "1"));
+        TableCursorDefinition.deleteRow(c.get());
+    }
+    EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "2" }, { "3" } }));
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "1" }, { "2" } }));
+
+    // A table made and a column added in a rolled-back transaction are gone
+    // from the cache too: nothing can be written into them.
+    ASSERT_EQ(create_table("gone", { { "a", kDBTypeInteger } }), 0);
+    ASSERT_EQ(add_column("t", { "extra", kDBTypeChar }), 0);
+    ASSERT_EQ(insert("gone", { { "a", "1" } }), 0);
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(FindTableId(m_db, TALVstring::FromCString("gone")), -1);
+    EXPECT_EQ(insert("gone", { { "a", "1" } }), 2003);
+    EXPECT_EQ(error_text(), "Unknown table gone");
+    EXPECT_EQ(insert("t", { { "id", "4" }, { "extra", "x" } }), 2003);
+    EXPECT_EQ(error_text(), "Unknown column extra");
+    EXPECT_EQ(create_table("gone", { { "b", kDBTypeChar } }), 0) << "the name is free again";
+    ASSERT_EQ(insert("gone", { { "b", "kept" } }), 0);
+
+    // Closing without a commit keeps the changes; a commit makes them stay
+    // through a rollback.
+    reopen();
+    EXPECT_EQ(select("gone"), (Rows { { "kept" } }));
+    ASSERT_EQ(insert("t", { { "id", "5" } }), 0);
+    TalvdbCommitTransaction(m_db);
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "1" }, { "2" }, { "5" } }));
+    EXPECT_EQ(TalvdbGetLastErrorCode(nullptr), -1);
+    EXPECT_FALSE(TalvdbGetLastErrorText(nullptr));
+}
+
+TEST_F(EngineEditsTest, TheTableListRefusesEdits)
+{
+    std::unique_ptr<EngineCursor, CursorCloser> list(OpenTableListCursor(m_db));
+    ASSERT_TRUE(TableCursorDefinition.nextRow(list.get()));
+    TableCursorDefinition.deleteRow(list.get());
+    TALVstring value = TALVstring::FromCString("x");
+    PendingEdit edit { nullptr, 0, value.record() };
+    TableCursorDefinition.updateRow(list.get(), &edit);
+    list.reset();
+    reopen();
+    EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "1" }, { "2" } }));
+}
+
+}   // namespace
