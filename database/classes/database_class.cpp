@@ -23,10 +23,6 @@
 #include <cstring>
 #include <iterator>
 
-// The built-in engine's opener of "talvdb" references; absent from a build
-// without the engine.
-RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length) __attribute__((weak));
-
 namespace {
 
 constexpr int32_t kParameterNone = 0;
@@ -331,8 +327,7 @@ RuntimeObject* OpenDatabaseByType(StringRecord* typeName, void const* content, u
 {
     RuntimeObject* opened = nullptr;
     if (CStringCompare(StringRecordCString(typeName), "talvdb") == 0) {
-        if (OpenTALVDatabaseReference)
-            opened = OpenTALVDatabaseReference(content, length);
+        opened = OpenTALVDatabaseReference(content, length);
     } else if (length <= uint32_t(INT32_MAX)) {
         opened = OpenRegisteredDataSource(typeName, content, int32_t(length));
     }

@@ -209,8 +209,7 @@ void databaseQueryRemoveLDNR(RuntimeObject* query, RuntimeObject* receiver);
 // bracketed name without "]"). A nil parameter is the empty text.
 TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter);
 
-// Defined by the other parts of the database subsystem and referenced
-// weakly here, so that a build without them still links: the built-in
+// Defined by the other parts of the database subsystem: the built-in
 // engine's opener of "talvdb" references (a Database with one reference,
 // or nil) and its class, and ScrollableCursor over the row store.
 RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length);
@@ -218,6 +217,7 @@ ObjectDefinition* TALVDatabaseOldFormatDefinition();
 ObjectDefinition* ScrollableCursorDefinition();
 extern "C" {
 void scrollableCursorConstructor(RuntimeObject* cursor, RuntimeObject* recordSet);
+void scrollableCursorDestructor(RuntimeObject* cursor);
 int32_t scrollableCursorGetCount(RuntimeObject* cursor);
 RuntimeObject* scrollableCursorGetRow(RuntimeObject* cursor, int32_t v);
 }

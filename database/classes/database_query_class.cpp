@@ -17,15 +17,6 @@
 #include <iterator>
 #include <string>
 
-// The ScrollableCursor class comes with the row store; a build without it
-// keeps no result rows.
-ObjectDefinition* ScrollableCursorDefinition() __attribute__((weak));
-extern "C" {
-void scrollableCursorConstructor(RuntimeObject* cursor, RuntimeObject* recordSet) __attribute__((weak));
-int32_t scrollableCursorGetCount(RuntimeObject* cursor) __attribute__((weak));
-RuntimeObject* scrollableCursorGetRow(RuntimeObject* cursor, int32_t v) __attribute__((weak));
-}
-
 namespace {
 
 DatabaseQueryObject* query_of(RuntimeObject* object) { return reinterpret_cast<DatabaseQueryObject*>(object); }
@@ -35,11 +26,9 @@ TALVstring bytes_of(std::string const& bytes, uint32_t encoding)
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
 }
 
-// The result rows of a RecordSet, or nil when this build keeps none.
+// The result rows of a RecordSet.
 RuntimeObject* scrollable_rows(RuntimeObject* recordSet)
 {
-    if (!ScrollableCursorDefinition || !scrollableCursorConstructor)
-        return nullptr;
     RuntimeObject* rows = CreateInstance(ScrollableCursorDefinition());
     if (rows)
         scrollableCursorConstructor(rows, recordSet);

@@ -127,4 +127,38 @@ TEST_F(DatabaseQueryTest, WithoutADatabaseNothingRunsButQueryCompleteFires)
     EXPECT_EQ(databaseQueryGetRow(m_query.get(), 0), nullptr);
 }
 
+// The rows of a result are kept in a ScrollableCursor and fetched by number,
+// each as a DatabaseRecord of texts in column order; a NULL reads as the
+// empty text and a text keeps its encoding.
+TEST_F(DatabaseQueryTest, TheResultRowsAreFetchedByNumber)
+{
+    DBCursorDefinition cursorTable = fullCursorTable();
+    m_engine.schemaTable = &cursorTable;
+    m_engine.schemaCursor.columns = { "id", "name" };
+    m_engine.schemaCursor.rows = { { scalar(kDBTypeInteger, int32_t(7)), bytes(kDBTypeText, "Gr\xC3\xBC\xC3\x9F" "e") },
+                                   { scalar(kDBTypeInteger, int32_t(8)), Value {} } };
+    Held db(TALVdbDatabaseFromDBDatabase(&m_engine, &m_table));
+    objSetter(m_query.get(), int32_t(offsetof(DatabaseQueryObject, database)), db.get());
+    stringSetter(m_query.get(), int32_t(offsetof(DatabaseQueryObject, sqlQuery)), str("SELECT * FROM t").record());
+    ASSERT_EQ(databaseQueryGetCount(m_query.get()), 2);
+    EXPECT_EQ(databaseQueryGetRow(m_query.get(), 0), nullptr);
+    EXPECT_EQ(databaseQueryGetRow(m_query.get(), 3), nullptr);
+    std::vector<std::vector<std::string>> rows;
+    for (int32_t v : { 2, 1 }) {
+        Held record(databaseQueryGetRow(m_query.get(), v));
+        ASSERT_NE(record.get(), nullptr);
+        std::vector<std::string> texts;
+        for (RecordColumn* c = reinterpret_cast<DatabaseRecordObject*>(record.get())->columns; c; c = c->next) {
+            EXPECT_EQ(c->type, kDBTypeChar);
+            EXPECT_EQ(c->name, nullptr);
+            texts.push_back(text(c->value));
+        }
+        rows.push_back(texts);
+    }
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>> { { "8", "" }, { "7", "Gr\xC3\xBC\xC3\x9F" "e" } }));
+    Held first(databaseQueryGetRow(m_query.get(), 1));
+    StringRecord* name = reinterpret_cast<DatabaseRecordObject*>(first.get())->columns->next->value;
+    EXPECT_EQ(TALVstring::share(name).Encoding(), kEncodingUnknown) << "a field's bytes keep their own tag";
+}
+
 } // namespace

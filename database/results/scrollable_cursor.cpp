@@ -1,0 +1,150 @@
+// database/results/scrollable_cursor.cpp
+//
+// ScrollableCursor: every row of a RecordSet copied into a row store, so
+// that rows can be fetched by number in any order, each as a DatabaseRecord
+// of texts. A row is, column after column, the value's byte length and its
+// text encoding as compact integers, then its bytes; a NULL is stored as
+// the empty text.
+#include "database/classes/database_classes.h"
+#include "database/results/row_store.h"
+#include "files/streams/stream_mechanism.h"
+#include "runtime/application/idle_pass.h"
+#include "runtime/memory/memory.h"
+#include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/intrinsic_types.h"
+#include "runtime/objects/objects.h"
+
+#include <iterator>
+#include <vector>
+
+namespace {
+
+struct ScrollableCursorObject {
+    RuntimeObject header;
+    RowStore* rows;
+    int32_t columnCount;
+};
+static_assert(offsetof(ScrollableCursorObject, rows) == 24);
+static_assert(sizeof(ScrollableCursorObject) == 32);
+
+ScrollableCursorObject* scrollable(RuntimeObject* object) { return reinterpret_cast<ScrollableCursorObject*>(object); }
+
+ParameterDefinition g_cursor[] = { { "cursor", nullptr, 0, 0, 0, {} } };
+ParameterDefinition g_row[] = { { "v", nullptr, 0, 0, 0, {} } };
+
+MethodDefinition g_methods[] = {
+    { "ScrollableCursor", nullptr, g_cursor, 1, MemberOf(scrollableCursorConstructor, "scrollableCursorConstructor"),
+      {}, 0, 0x4, 0 },
+    { "GetCount", nullptr, nullptr, 0, MemberOf(scrollableCursorGetCount, "scrollableCursorGetCount"), {}, 0, 0x4,
+      0 },
+    { "GetRow", nullptr, g_row, 1, MemberOf(scrollableCursorGetRow, "scrollableCursorGetRow"), {}, 0, 0x4, 0 },
+};
+
+// Writes one column's value: length, encoding, bytes.
+bool write_value(DataFile* file, TALVstring const& value)
+{
+    uint32_t const length = value.Length();
+    uint32_t const encoding = length ? value.Encoding() : kEncodingASCII;
+    return StreamWriteCompactInteger(file, int32_t(length)) && StreamWriteCompactInteger(file, int32_t(encoding))
+        && (length == 0 || file->Write(value.Bytes(), length));
+}
+
+// The row's values in column order; false when the stored row is damaged.
+bool read_row(RowStore* store, int32_t row, int32_t columns, std::vector<TALVstring>& values)
+{
+    DataFile* file = RowStoreSeekRow(store, row);
+    if (!file)
+        return false;
+    std::vector<uint8_t> bytes;
+    for (int32_t column = 0; column < columns; ++column) {
+        int32_t length = 0, encoding = 0;
+        if (!StreamReadCompactInteger(file, &length) || !StreamReadCompactInteger(file, &encoding) || length < 0)
+            return false;
+        bytes.resize(size_t(length));
+        uint32_t actual = 0;
+        if (length && (!file->Read(bytes.data(), uint32_t(length), &actual) || actual != uint32_t(length)))
+            return false;
+        values.push_back(TALVstring::FromBytes(bytes.data(), uint32_t(length), uint32_t(encoding)));
+    }
+    return true;
+}
+
+} // namespace
+
+ObjectDefinition* ScrollableCursorDefinition()
+{
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    DefinitionBegin(&s_definition, "ScrollableCursor", sizeof(ScrollableCursorObject), nullptr);
+    g_cursor[0].type = RecordSetDefinition();
+    g_row[0].type = TypeOf(IntrinsicType::Integer);
+    g_methods[1].returnType = TypeOf(IntrinsicType::Integer);
+    g_methods[2].returnType = tupleInterfaceDefinition();
+    s_definition.finalizer = MemberOf(scrollableCursorDestructor, "scrollableCursorDestructor");
+    ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
+    ObjectDefinitionAddInterface(&s_definition, listDataProviderDefinition());
+    s_definition.built = 1;
+    return &s_definition;
+}
+
+extern "C" {
+
+void scrollableCursorConstructor(RuntimeObject* object, RuntimeObject* recordSet)
+{
+    ScrollableCursorObject* cursor = scrollable(object);
+    if (!cursor || cursor->rows)
+        return;
+    cursor->columnCount = recordSet ? cursorFieldCount(recordSet, 0) : 0;
+    cursor->rows = RowStoreCreate();
+    if (!cursor->rows || !recordSet)
+        return;
+    while (!cursorEOFGetter(recordSet, 0)) {
+        DataFile* file = RowStoreAppendRow(cursor->rows);
+        if (!file)
+            return;
+        for (int32_t column = 1; column <= cursor->columnCount; ++column) {
+            RuntimeObject* field = cursorGetFieldByIndex(recordSet, column);
+            TALVstring const value = TALVstring::adopt(field ? cursorFieldStringValueGetter(field, 0) : nullptr);
+            RuntimeUnlockObject(field);
+            if (!write_value(file, value))
+                return;
+        }
+        cursorMoveNext(recordSet);
+        RuntimeBackgroundTask();
+    }
+}
+
+void scrollableCursorDestructor(RuntimeObject* object)
+{
+    ScrollableCursorObject* cursor = scrollable(object);
+    RowStoreDelete(cursor->rows);
+    cursor->rows = nullptr;
+}
+
+int32_t scrollableCursorGetCount(RuntimeObject* object)
+{
+    ScrollableCursorObject* cursor = scrollable(object);
+    return cursor && cursor->rows ? RowStoreRowCount(cursor->rows) : 0;
+}
+
+RuntimeObject* scrollableCursorGetRow(RuntimeObject* object, int32_t v)
+{
+    ScrollableCursorObject* cursor = scrollable(object);
+    if (!cursor || !cursor->rows || v < 1 || v > RowStoreRowCount(cursor->rows))
+        return nullptr;
+    std::vector<TALVstring> values;
+    if (!read_row(cursor->rows, v - 1, cursor->columnCount, values))
+        return nullptr;
+    RuntimeObject* record = CreateInstance(DatabaseRecordDefinition());
+    if (!record)
+        return nullptr;
+    auto* fields = reinterpret_cast<DatabaseRecordObject*>(record);
+    // Newest first: the last column goes in first, so the list starts with column 1.
+    for (size_t column = values.size(); column-- > 0;)
+        fields->columns = RuntimeNew<RecordColumn>(RecordColumn { fields->columns, nullptr, values[column].leak(),
+                                                                  kDBTypeChar });
+    return record;
+}
+}
