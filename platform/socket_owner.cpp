@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr unsigned kStateEstablished = 0x01;
 constexpr unsigned kStateListen = 0x0A;
 
 // An end as the tables write it: the address word as stored in memory
@@ -88,7 +89,9 @@ int find_owner(char const* table, sockaddr_in const& mine, sockaddr_in const& pe
         TableEntry entry {};
         if (!parse_entry(line, entry))
             continue;
-        if (same_end(entry.local, peer) && same_end(entry.remote, mine)) {
+        // A socket its owner has closed is listed as the system's (uid 0):
+        // only an established one names the peer's owner.
+        if (entry.state == kStateEstablished && same_end(entry.local, peer) && same_end(entry.remote, mine)) {
             uid = entry.uid;
             found = 2;
             break;

@@ -78,9 +78,17 @@ TEST(SocketOwner, AnotherUsersListenerIsNotOwn)
         int const listener = listen_on_loopback(port);
         if (write(ready[1], &port, sizeof port) != sizeof port)
             _exit(3);
+        // The accepted end stays open until the test has looked and closed
+        // its own: a closed socket is listed as the system's.
         pollfd wait { listener, POLLIN, 0 };
-        if (poll(&wait, 1, 10000) > 0)
-            close(accept(listener, nullptr, nullptr));
+        if (poll(&wait, 1, 60000) > 0) {
+            int const accepted = accept(listener, nullptr, nullptr);
+            char byte;
+            pollfd end { accepted, POLLIN, 0 };
+            if (poll(&end, 1, 60000) > 0)
+                (void)read(accepted, &byte, 1);
+            close(accepted);
+        }
         _exit(0);
     }
     close(ready[1]);
