@@ -269,6 +269,9 @@ ParameterDefinition p2[] = {
 ParameterDefinition p3[] = {
     { "signature", T(String), 0, 0, 0, {} },
 };
+ParameterDefinition p4[] = {
+    { "message", T(String), 0, 0, 0, {} },
+};
 ParameterDefinition p6[] = {
     { "message", T(String), 0, 0, 0, {} },
 };
@@ -915,7 +918,7 @@ MethodDefinition g_records[] = {
     // 3
     record("NewAppleEventTarget", CLASS(AppleEventTarget), p3, FN(newAppleEventTarget), 0x4, 0),
     // 4
-    record("_RemoteDebuggerStartup", nullptr, FN(RemoteDebuggerStartup), 0x4, 0),
+    record("_RemoteDebuggerStartup", nullptr, p4, FN(RemoteDebuggerStartup), 0x4, 0),
     // 5
     record("Break", nullptr, FN(RuntimeDebuggerBreak), 0x4, 0),
     // 6
