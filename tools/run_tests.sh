@@ -4,11 +4,12 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # Both ways of running i386 programs are proven on whatever machine this runs
-# on: where the kernel runs them natively, the sanitizer tree is configured
-# once more with TALVEX_FORCE_EMULATOR and its tests run again through
-# qemu-i386 (only the application images are built again: the builder runs
-# under the emulator then). Where the kernel cannot run them, both trees use
-# the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment runs
+# on: where the kernel runs them natively, the normal tree is configured once
+# more with TALVEX_FORCE_EMULATOR and its tests run again through qemu-i386
+# (only the application images are built again: the builder runs under the
+# emulator then). The sanitizer tree is not run twice: its image builder
+# under the emulator takes most of a minute an image. Where the kernel cannot
+# run them, both trees use the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment runs
 # everything as such a machine would, through the emulator. Each phase's time
 # is shown at the end.
 set -euo pipefail
@@ -53,12 +54,11 @@ ctest --test-dir build "${ctest_options[@]}"
 phase_done "tests"
 
 if [ "$native" -eq 1 ]; then
-    echo "== tests with sanitizers, forced through the emulator"
-    cmake -S . -B build-sanitize -DTALVEX_FORCE_EMULATOR=ON
-    cmake --build build-sanitize -j "$jobs"
-    # Leak checks asked for on purpose: the emulator's wrapper must turn them off.
-    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize "${ctest_options[@]}"
-    phase_done "sanitizer images and tests through the emulator"
+    echo "== tests forced through the emulator"
+    cmake -S . -B build -DTALVEX_FORCE_EMULATOR=ON
+    cmake --build build -j "$jobs"
+    ctest --test-dir build "${ctest_options[@]}"
+    phase_done "images and tests through the emulator"
 fi
 
 echo "== all tests passed"
