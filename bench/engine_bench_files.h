@@ -1,9 +1,9 @@
 // bench/engine_bench_files.h: the scratch files of the database benchmarks:
-// a host path a name in /tmp, removed with its journal, and its Windows form.
+// a host path a name in /tmp, removed with its journal; its Windows form is
+// BenchWindowsPath.
 #pragma once
 
-#include "platform/paths.h"
-#include "runtime/strings/string_record.h"
+#include "bench/bench_scratch.h"
 
 #include <cstdio>
 #include <string>
@@ -18,12 +18,4 @@ inline void remove_files(std::string const& host)
 {
     std::remove(host.c_str());
     std::remove((host + "-journal").c_str());
-}
-
-inline TALVstring windows_path(std::string const& host)
-{
-    std::u16string windows = PlatformWindowsPathFromHost(host);
-    TALVstring text;
-    text.SetUTF16(windows.data(), uint32_t(windows.size()));
-    return text;
 }

@@ -40,7 +40,7 @@ char const kText[] = "a text column of forty bytes in each row";
 EngineFile* engine_with_table(std::string const& host)
 {
     remove_files(host);
-    EngineFile* file = CreateEngineFile(windows_path(host));
+    EngineFile* file = CreateEngineFile(BenchWindowsPath(host));
     CreateEngineTable(file, TALVstring::FromCString("t"));
     file->Commit();
     return file;

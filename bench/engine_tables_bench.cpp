@@ -36,7 +36,7 @@ struct Engine {
     explicit Engine(char const* name) : host(scratch(name))
     {
         remove_files(host);
-        db = CreateEngineDatabase(windows_path(host));
+        db = CreateEngineDatabase(BenchWindowsPath(host));
     }
     ~Engine()
     {

@@ -34,8 +34,6 @@ namespace {
 
 std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-items-XXXXXX"); }
 
-TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
-
 std::string folder_of(int files)
 {
     std::string folder = scratch() + "/files" + std::to_string(files);
@@ -50,7 +48,7 @@ std::string folder_of(int files)
 void BM_ItemWalk(benchmark::State& state)
 {
     std::string folder = folder_of(int(state.range(0)));
-    TALVstring path = windows_path(folder);
+    TALVstring path = BenchWindowsPath(folder);
     RuntimeObject* item = RuntimeGetFolderItem(path.record(), kPathTypeAbsolute);
     for (auto _ : state) {
         int32_t count = fileCountGetter(item, 0);
@@ -92,8 +90,8 @@ std::string const& large_file()
 
 void BM_CopyFileTo(benchmark::State& state)
 {
-    TALVstring source_path = windows_path(large_file());
-    TALVstring target_path = windows_path(scratch() + "/copy.bin");
+    TALVstring source_path = BenchWindowsPath(large_file());
+    TALVstring target_path = BenchWindowsPath(scratch() + "/copy.bin");
     RuntimeObject* source = RuntimeGetFolderItem(source_path.record(), kPathTypeAbsolute);
     RuntimeObject* target = RuntimeGetFolderItem(target_path.record(), kPathTypeAbsolute);
     for (auto _ : state) {

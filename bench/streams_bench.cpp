@@ -30,8 +30,6 @@ std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-XXXXXX
 
 std::string host(char const* name) { return scratch() + "/" + name; }
 
-TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
-
 // Lines of 20 to 120 bytes, CR LF ended, up to the size.
 std::string const& text_file()
 {
@@ -68,7 +66,7 @@ std::string const& integer_file()
 RuntimeObject* stream_on(ObjectDefinition* definition, std::string const& path, bool create)
 {
     DataFile* file = NewDataFile();
-    TALVstring windows = windows_path(path);
+    TALVstring windows = BenchWindowsPath(path);
     if (!(create ? file->Create(windows.record()) : file->Open(windows.record(), kDataFileReadOnly))) {
         StreamMechanism::Destroy(file);
         return nullptr;

@@ -38,9 +38,10 @@ constexpr uint32_t kChunk = 64u << 10;
 
 std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-volume-XXXXXX"); }
 
-TALVstring windows_path(std::string const& host_path) { return BenchWindowsPath(host_path); }
-
-RuntimeObject* item(std::string const& name) { return NewFolderItemForNativePath(windows_path(scratch() + "/" + name)); }
+RuntimeObject* item(std::string const& name)
+{
+    return NewFolderItemForNativePath(BenchWindowsPath(scratch() + "/" + name));
+}
 
 RuntimeObject* child(RuntimeObject* folder, std::string const& name)
 {
@@ -72,7 +73,7 @@ bool write_and_read(StreamMechanism* out, StreamMechanism* (*reopen)(void*), voi
 
 void BM_DataFileWriteRead100MB(benchmark::State& state)
 {
-    TALVstring path = windows_path(scratch() + "/plain.bin");
+    TALVstring path = BenchWindowsPath(scratch() + "/plain.bin");
     for (auto _ : state) {
         DataFile* file = NewDataFile();
         file->Create(path.record());

@@ -1,5 +1,4 @@
-// platform/shell_link.h: the shell's link object of the stand-in, and the
-// few COM calls that make one.
+// platform/shell_link.h: the shell's link object of the stand-in.
 //
 // A shortcut on this host is a symbolic link. The link object loads one
 // (IPersistFile::Load), gives its target made absolute in Windows form
