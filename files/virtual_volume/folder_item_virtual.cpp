@@ -88,6 +88,8 @@ bool FolderItemImpVirtual::IsDirectory() { return Resolve().typeCode == kFolderT
 
 bool FolderItemImpVirtual::SetName(String const& name)
 {
+    if (FolderItemRefuseZeroInName(this, name))
+        return false;
     VirtualVolumeRef ref = Resolve();
     VirtualVolumeCatalog* volume = catalog();
     if (ref.typeCode == 0 || !volume || !volume->Rename(ref, name))
@@ -239,6 +241,8 @@ FolderItemImp* FolderItemImpVirtual::GetItem(int32_t index, uint32_t)
 
 FolderItemImp* FolderItemImpVirtual::GetChild(String const& name, uint32_t)
 {
+    if (FolderItemRefuseZeroInName(this, name))
+        return nullptr;
     VirtualVolumeRef const ref = Resolve();
     if (ref.typeCode != kFolderTypeCode)
         return nullptr;

@@ -310,4 +310,29 @@ TEST_F(VirtualVolumes, RealTreeCopiedInAndOutIsUnchanged)
     EXPECT_EQ(run("diff -r tree out && echo same"), "same");
 }
 
+TEST_F(VirtualVolumes, ANameWithAZeroByteNamesNoItem)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject victim(child(root.get(), "victim"));
+    {
+        StreamObject out(FolderItemCreateTextFile(victim.get()));
+        ASSERT_NE(out.object, nullptr);
+        write_line(out, "keep me");
+    }
+    HeldObject other(child(root.get(), std::string("victim\0.bak", 11)));
+    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_EQ(last_error(root.get()), 123);
+    HeldObject made(child(root.get(), std::string("new\0.txt", 8)));
+    EXPECT_EQ(made.get(), nullptr) << "nor is one created under the cut name";
+
+    fileNameSetter(victim.get(), 0, utf8_text(std::string("b\0c", 3)).record());
+    EXPECT_EQ(last_error(victim.get()), 123);
+    EXPECT_EQ(name_of(victim.get()), "victim");
+    EXPECT_TRUE(exists(victim.get()));
+    EXPECT_EQ(fileSizeGetter(victim.get(), 0), 9u);
+    EXPECT_EQ(fileCountGetter(root.get(), 0), 1);
+}
+
 } // namespace
