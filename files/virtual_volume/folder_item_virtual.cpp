@@ -190,13 +190,16 @@ bool FolderItemImpVirtual::SetLength(uint64_t length)
     return update_info([&](VirtualVolumeItemInfo& info) { info.length = double(length); });
 }
 
-StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool)
+StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool readWrite)
 {
     VirtualVolumeRef const ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
     if (ref.typeCode == 0 || !volume)
         return nullptr;
-    VirtualVolumeFileMechanism* stream = volume->OpenDataFile(ref);
+    int32_t error = 0;
+    VirtualVolumeFileMechanism* stream = volume->OpenDataFile(ref, readWrite, &error);
+    if (!stream && error)
+        lastError = error;
     if (stream)
         stream->SetOwner(mVolume);
     return stream;

@@ -11,6 +11,12 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr int32_t kAccessDenied = 5;   // what a disk file opened to read answers a write
+
+} // namespace
+
 VirtualVolumeFileMechanism::~VirtualVolumeFileMechanism()
 {
     if (store)
@@ -42,7 +48,12 @@ bool VirtualVolumeFileMechanism::SetPosition(uint64_t newPosition)
 
 bool VirtualVolumeFileMechanism::SetLength(uint64_t newLength)
 {
+    if (!writes) {
+        lastError = kAccessDenied;
+        return false;
+    }
     length = int32_t(uint32_t(newLength));
+    changed = true;
     return true;
 }
 
@@ -72,6 +83,10 @@ bool VirtualVolumeFileMechanism::Write(uint8_t const* buffer, uint32_t count)
 {
     if (!store)
         return false;
+    if (!writes) {
+        lastError = kAccessDenied;
+        return false;
+    }
     if (int64_t(position) + count > INT32_MAX)
         return false;   // files inside a volume stay below 2^31 bytes
     if (needsSeek && !SetPosition(uint64_t(position))) {
@@ -83,12 +98,17 @@ bool VirtualVolumeFileMechanism::Write(uint8_t const* buffer, uint32_t count)
         return false;
     }
     position += int32_t(count);
-    length = std::max(length, position);
+    if (position > length) {
+        length = position;
+        changed = true;
+    }
     return true;
 }
 
 void VirtualVolumeFileMechanism::write_length_back()
 {
+    if (!changed)
+        return;
     double stored = 0;
     if (store->SetFilePosition(handle, 0) && store->ReadDouble(handle, &stored) && stored != double(length)
         && store->SetFilePosition(handle, 0))

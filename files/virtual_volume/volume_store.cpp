@@ -266,7 +266,8 @@ int16_t VirtualVolumeStore::OpenFile(int32_t id)
             return -1;
         m_openFiles.emplace_back();
     }
-    m_openFiles[slot].reset(new VirtualFileInfo { header, 0.0, offset, double(kBlockHeaderSize), offset });
+    m_openFiles[slot].reset(
+        new VirtualFileInfo { header, 0.0, offset, double(kBlockHeaderSize), offset, VirtualStreamShare::None });
     return int16_t(slot);
 }
 
@@ -601,6 +602,22 @@ int32_t VirtualVolumeStore::NewFile()
         return 0;
     m_blockMap.SetEntry(uint32_t(offset), uint32_t(id), 0);
     return id;
+}
+
+bool VirtualVolumeStore::ShareAsStream(int16_t handle, VirtualStreamShare share)
+{
+    VirtualFileInfo* info = info_of(handle);
+    if (!info)
+        return false;
+    for (auto const& other : m_openFiles) {
+        if (!other || other.get() == info || other->mBlockHeader.mFileID != info->mBlockHeader.mFileID
+            || other->mShare == VirtualStreamShare::None)
+            continue;
+        if (share == VirtualStreamShare::Writes || other->mShare == VirtualStreamShare::Writes)
+            return false;
+    }
+    info->mShare = share;
+    return true;
 }
 
 bool VirtualVolumeStore::DeleteFile(int32_t id)

@@ -48,6 +48,10 @@ struct BlockHeader {
     double mNextBlock;
 };
 
+// What a data stream over a handle may do, for the sharing between the
+// streams of one file; the store's own short-lived handles are None.
+enum class VirtualStreamShare : uint8_t { None, Reads, Writes };
+
 // One open handle: the current block and the position in the file.
 struct VirtualFileInfo {
     BlockHeader mBlockHeader;
@@ -55,6 +59,7 @@ struct VirtualFileInfo {
     double mBlockStart;        // container offset of the current block
     double mPosWithinBlock;    // from mBlockStart; 28 at the first payload byte
     double mFirstBlockStart;
+    VirtualStreamShare mShare { VirtualStreamShare::None };
 };
 
 class VirtualVolumeStore {
@@ -77,6 +82,11 @@ public:
     void CloseFile(int16_t handle);          // unknown handles are ignored
     int32_t NewFile();                        // 0 on failure
     bool DeleteFile(int32_t id);              // refused while a handle is open on it
+    // Marks the handle as a data stream's, as a disk file's share modes
+    // would allow it: streams that only read share their file; one that
+    // writes shares it with no other stream. False when another stream of
+    // the file stands in the way.
+    bool ShareAsStream(int16_t handle, VirtualStreamShare share);
     bool SetFilePosition(int16_t handle, double position);
     bool ReadFile(int16_t handle, double& count, uint8_t* buffer);   // count: in wanted, out read
     bool WriteFile(int16_t handle, uint8_t const* buffer, double count);

@@ -335,4 +335,51 @@ TEST_F(VirtualVolumes, ANameWithAZeroByteNamesNoItem)
     EXPECT_EQ(fileCountGetter(root.get(), 0), 1);
 }
 
+TEST_F(VirtualVolumes, AReaderNeverWritesItsLengthBackAndAWriterIsExclusive)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject file(child(root.get(), "f"));
+    {
+        StreamObject out(FolderItemCreateBinaryFile(file.get(), utf8_text("").record()));
+        ASSERT_NE(out.object, nullptr);
+        BinaryStreamWrite(out, utf8_text("hello").record());
+    }
+    {
+        StreamObject reader(FolderItemOpenTextFile(file.get()));
+        ASSERT_NE(reader.object, nullptr);
+        StreamObject second(FolderItemOpenTextFile(file.get()));
+        EXPECT_NE(second.object, nullptr) << "readers share the file";
+        StreamObject appender(FolderItemAppendTextFile(file.get()));
+        EXPECT_EQ(appender.object, nullptr) << "no writer while a reader is open";
+        EXPECT_EQ(last_error(file.get()), 32);
+        StreamObject binary(FolderItemOpenBinaryFile(file.get(), true));
+        EXPECT_EQ(binary.object, nullptr);
+
+        // A read-only binary stream writes nothing, so it cannot change the length.
+        StreamObject readonly(FolderItemOpenBinaryFile(file.get(), false));
+        ASSERT_NE(readonly.object, nullptr);
+        BinaryStreamWrite(readonly, utf8_text("!!!!!!!!").record());
+        EXPECT_EQ(BinaryStreamLastErrorGetter(readonly, 0), 5) << "as a file opened to read refuses it";
+        BinaryStreamSetLength(readonly, 0, 2);
+        BinaryStreamClose(readonly);
+        TextInputStreamClose(reader);
+        TextInputStreamClose(second);
+    }
+    EXPECT_EQ(fileSizeGetter(file.get(), 0), 5u);
+    {
+        StreamObject appender(FolderItemAppendTextFile(file.get()));
+        ASSERT_NE(appender.object, nullptr);
+        TextOutputStreamWrite(appender, utf8_text(" world").record());
+        StreamObject reader(FolderItemOpenTextFile(file.get()));
+        EXPECT_EQ(reader.object, nullptr) << "nor a reader while a writer is open";
+        TextOutputStreamClose(appender);
+    }
+    EXPECT_EQ(fileSizeGetter(file.get(), 0), 11u);
+    StreamObject reader(FolderItemOpenTextFile(file.get()));
+    ASSERT_NE(reader.object, nullptr);
+    EXPECT_EQ(bytes_of(TextInputStreamReadAll(reader, nullptr)), "hello world");
+}
+
 } // namespace
