@@ -8,10 +8,25 @@
 #include "files/file_types/file_type_registry.h"
 #include "files/virtual_volume/virtual_volume.h"
 #include "files/virtual_volume/volume_file_stream.h"
+#include "files/virtual_volume/volume_store.h"
 #include "runtime/objects/objects.h"
 
 #include <cmath>
 #include <vector>
+
+namespace {
+
+// True, with the item's lastError set, when the volume refuses every write
+// because its container's layout is damaged.
+bool writes_refused(FolderItemImp* imp, VirtualVolumeCatalog* volume)
+{
+    if (!volume || !volume->Store() || volume->Store()->IsWritable())
+        return false;
+    imp->lastError = kVolumeDamagedError;
+    return true;
+}
+
+} // namespace
 
 FolderItemImpVirtual::FolderItemImpVirtual(RuntimeObject* volume, VirtualVolumeRef const& root)
     : mVolume(volume), mName(root.name), mRef(root), mResolved(true)
@@ -92,6 +107,8 @@ bool FolderItemImpVirtual::SetName(String const& name)
         return false;
     VirtualVolumeRef ref = Resolve();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     if (ref.typeCode == 0 || !volume || !volume->Rename(ref, name))
         return false;
     mName = ref.name;
@@ -127,6 +144,8 @@ bool FolderItemImpVirtual::SetMacType(uint32_t code)
 {
     VirtualVolumeRef ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     return ref.typeCode != 0 && volume && volume->SetTypeCode(ref, code);
 }
 
@@ -150,7 +169,7 @@ bool FolderItemImpVirtual::update_info(Change change)
 {
     VirtualVolumeRef const ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
-    if (ref.typeCode == 0 || !volume)
+    if (ref.typeCode == 0 || !volume || writes_refused(this, volume))
         return false;
     VirtualVolumeItemInfo info = volume->GetInfo(ref);
     info.ref = ref;
@@ -255,7 +274,7 @@ FolderItemImp* FolderItemImpVirtual::GetChild(String const& name, uint32_t)
 bool FolderItemImpVirtual::CreateAsFolder()
 {
     VirtualVolumeCatalog* volume = catalog();
-    if (!volume || Exists() || mResolved)
+    if (!volume || Exists() || mResolved || writes_refused(this, volume))
         return false;
     return volume->CreateFolder(mRef, mName).typeCode != 0;
 }
@@ -263,7 +282,7 @@ bool FolderItemImpVirtual::CreateAsFolder()
 StreamMechanism* FolderItemImpVirtual::CreateDataFile(String const&)
 {
     VirtualVolumeCatalog* volume = catalog();
-    if (!volume || Exists() || mResolved)
+    if (!volume || Exists() || mResolved || writes_refused(this, volume))
         return nullptr;
     VirtualVolumeRef const made = volume->CreateItem(mRef, mName, kUnknownCode);
     if (made.typeCode == 0)
@@ -278,6 +297,8 @@ bool FolderItemImpVirtual::Delete()
 {
     VirtualVolumeRef const ref = Resolve();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     return ref.typeCode != 0 && volume && volume->Delete(ref);
 }
 
@@ -292,6 +313,8 @@ bool FolderItemImpVirtual::MoveFileTo(FolderItemImp* destination)
         return false;
     if (destination == this)
         return true;
+    if (writes_refused(this, volume))
+        return false;   // the item could not be taken out of its folder
     if (!destination->IsVirtual() || static_cast<FolderItemImpVirtual*>(destination)->mVolume != mVolume) {
         if (!CopyFileTo(destination))
             return false;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t kAccessDenied = 5;   // what a disk file opened to read answers a write
+constexpr int32_t kWriteFault = 29;    // the container could not be written
 
 } // namespace
 
@@ -48,8 +49,8 @@ bool VirtualVolumeFileMechanism::SetPosition(uint64_t newPosition)
 
 bool VirtualVolumeFileMechanism::SetLength(uint64_t newLength)
 {
-    if (!writes) {
-        lastError = kAccessDenied;
+    if (!writes || !store || !store->IsWritable()) {
+        lastError = !writes ? kAccessDenied : kVolumeDamagedError;
         return false;
     }
     length = int32_t(uint32_t(newLength));
@@ -89,11 +90,8 @@ bool VirtualVolumeFileMechanism::Write(uint8_t const* buffer, uint32_t count)
     }
     if (int64_t(position) + count > INT32_MAX)
         return false;   // files inside a volume stay below 2^31 bytes
-    if (needsSeek && !SetPosition(uint64_t(position))) {
-        needsSeek = true;
-        return false;
-    }
-    if (!store->WriteFile(handle, buffer, count)) {
+    if ((needsSeek && !SetPosition(uint64_t(position))) || !store->WriteFile(handle, buffer, count)) {
+        lastError = store->IsWritable() ? kWriteFault : kVolumeDamagedError;
         needsSeek = true;
         return false;
     }
