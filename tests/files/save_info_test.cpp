@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -224,6 +226,25 @@ TEST_F(SaveInfo, GetRelativeNeedsAnImplementation)
     HeldObject folder(item("a"));
     HeldObject found(FolderItemGetRelative(folder.get(), text.record()));
     EXPECT_EQ(absolute_path(found.get()), windows("a\\b\\f.txt"));
+}
+
+TEST_F(SaveInfo, ResolvingClimbsToTheVolumeAndNoFurther)
+{
+    // The scratch folder is C:\tmp\<name>: two steps up reach the volume.
+    FolderItemImpWin32* base = imp("");
+    std::string const root = root_windows();
+    ASSERT_EQ(std::count(root.begin(), root.end(), '\\'), 2) << root;
+    struct Case { char const* relative; char const* expected; char const* why; };
+    Case const cases[] = {
+        { "..\\x", "C:\\tmp\\x", "one step up" },
+        { "..\\..\\x", "C:\\x", "up to the volume" },
+        { "..\\..", "C:", "the volume itself" },
+        { "..\\..\\..\\x", "", "exactly one step too many" },
+        { "..\\..\\..", "", "one step too many, and nothing after it" },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(utf8_of(ResolveRelativePath(utf8_text(c.relative), base)), c.expected) << c.why;
+    FolderItemImpDestroy(base);
 }
 
 } // namespace

@@ -382,4 +382,39 @@ TEST_F(VirtualVolumes, AReaderNeverWritesItsLengthBackAndAWriterIsExclusive)
     EXPECT_EQ(bytes_of(TextInputStreamReadAll(reader, nullptr)), "hello world");
 }
 
+TEST_F(VirtualVolumes, DirectoryIdOfAnItemIsItsFolders)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject outer(child(root.get(), "outer"));
+    FolderItemCreateAsFolder(outer.get());
+    HeldObject inner(child(outer.get(), "inner"));
+    FolderItemCreateAsFolder(inner.get());
+    HeldObject deep(child(inner.get(), "deep.txt"));
+    EXPECT_EQ(fileDirIDGetter(deep.get(), 0), 0) << "not made yet";
+    StreamObject(FolderItemCreateTextFile(deep.get()));
+    HeldObject sibling(child(inner.get(), "sibling.txt"));
+    StreamObject(FolderItemCreateTextFile(sibling.get()));
+
+    // Two folders deep: the id of "inner", which is neither the root's nor
+    // that of "outer".
+    int32_t const root_id = fileDirIDGetter(root.get(), 0);
+    int32_t const outer_id = fileDirIDGetter(inner.get(), 0);
+    int32_t const inner_id = fileDirIDGetter(deep.get(), 0);
+    EXPECT_EQ(root_id, 2);
+    EXPECT_EQ(fileDirIDGetter(outer.get(), 0), root_id);
+    EXPECT_GT(outer_id, 2);
+    EXPECT_GT(inner_id, 2);
+    EXPECT_NE(inner_id, outer_id);
+    EXPECT_EQ(fileDirIDGetter(sibling.get(), 0), inner_id) << "the same folder, the same id";
+    // Whichever way the item is reached.
+    HeldObject again(child(HeldObject(child(HeldObject(child(root.get(), "OUTER")).get(), "inner")).get(), "DEEP.TXT"));
+    EXPECT_EQ(fileDirIDGetter(again.get(), 0), inner_id);
+    HeldObject listed(FolderItemItem(inner.get(), 1));
+    EXPECT_EQ(fileDirIDGetter(listed.get(), 0), inner_id);
+    HeldObject up(folderParentGetter(deep.get(), 0));
+    EXPECT_EQ(fileDirIDGetter(up.get(), 0), outer_id) << "the parent is \"inner\", held by \"outer\"";
+}
+
 } // namespace
