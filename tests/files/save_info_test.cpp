@@ -247,4 +247,24 @@ TEST_F(SaveInfo, ResolvingClimbsToTheVolumeAndNoFurther)
     FolderItemImpDestroy(base);
 }
 
+TEST_F(SaveInfo, APathWithAZeroByteInsideNamesNothing)
+{
+    put("victim", "keep");
+    std::string const victim = windows("victim");
+    struct Case { std::string path; int32_t mode; char const* from; std::string expected; char const* why; };
+    Case const cases[] = {
+        { victim + std::string("\0.bak", 5), 2, "(none)", "(nil)", "an absolute path" },
+        { std::string("victim\0.bak", 11), 1, "", "(nil)", "a relative path" },
+        { victim + std::string(1, '\0'), 2, "(none)", victim, "a zero at the very end only ends the path" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint16_t const type = c.mode == 1 ? 2 : 1;
+        std::string const text = kTag + "\x01" + char(c.mode) + record(type, c.path) + record(0, "");
+        EXPECT_EQ(read_back(raw(text), c.from), c.expected);
+    }
+    HeldObject item(folder_item(raw(kTag + "\x01\x02" + record(1, victim + std::string("\0.bak", 5)) + record(0, ""))));
+    EXPECT_EQ(item.get(), nullptr) << "GetFolderItem of such a text";
+}
+
 } // namespace
