@@ -2,9 +2,8 @@
 //
 // Virtual volumes against plain files: writing and reading back 100 MB in
 // a file inside a volume against the same through DataFile, opening a
-// volume of 100 MB, and creating
-// small files in one folder of a volume, timed per file at 1,000 and
-// 10,000 files. Every volume lives in a container in a scratch folder under
+// volume of 100 MB, and creating small files in one folder of a volume,
+// timed per file at 1,000 and 10,000 files. Every volume lives in a container in a scratch folder under
 // /tmp made once per run.
 //
 // Measured on the development machine (a shared, loaded one):
