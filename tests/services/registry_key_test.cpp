@@ -346,6 +346,17 @@ TEST_F(RegistryKeyTest, ADamagedStoreIsKeptBesideTheNewOne)
         chmod((kept + ".4").c_str(), 0600);
         EXPECT_NE(file_bytes(kept + ".4"), "") << "the unreadable store is kept";
     }
+
+    // One that cannot be kept aside (every name for a copy is taken) is not
+    // replaced: the write fails.
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << "damaged again";
+    for (int copy = 1; copy <= 1000; ++copy)
+        std::ofstream(copy == 1 ? kept : kept + "." + std::to_string(copy));
+    {
+        OpenKey refused("HKEY_CURRENT_USER\\Refused");
+        EXPECT_FALSE(refused.ok);
+    }
+    EXPECT_EQ(file_bytes(store), "damaged again");
 }
 
 TEST_F(RegistryKeyTest, LongNamesAreRefusedOrReadWhole)
