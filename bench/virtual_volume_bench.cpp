@@ -1,9 +1,9 @@
 // bench/virtual_volume_bench.cpp
 //
 // Virtual volumes against plain files: writing and reading back 100 MB in
-// a file inside a volume against the same through DataFile, and creating
-// small files in one folder of a volume, timed per file at 1,000 and
-// 10,000 files. Every volume lives in a container in a scratch folder under
+// a file inside a volume against the same through DataFile, opening a
+// volume of 100 MB, and creating small files in one folder of a volume,
+// timed per file at 1,000 and 10,000 files. Every volume lives in a container in a scratch folder under
 // /tmp made once per run.
 //
 // Measured on the development machine (a shared, loaded one):
@@ -11,6 +11,8 @@
 //     volume against 72 to 86 ms through DataFile (about 2.2x); the payload
 //     is cut into 992-byte blocks, each with its header, and copied once
 //     more through the store's window of the container.
+//   opening a volume of 100 MB: 65 ms (54 ms of CPU), the layout check
+//     reading the whole container once through the store's window.
 //   small files in one folder: 183 us a file for 1,000 files, 1.88 ms a file
 //     for 10,000: linear growth, as each creation looks its name up among
 //     the folder's children, reading every child's record.
@@ -113,6 +115,37 @@ void BM_VolumeWriteRead100MB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kTotal);
 }
 BENCHMARK(BM_VolumeWriteRead100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening checks the container's layout, reading every block header once:
+// the cost grows with the container.
+void BM_VolumeOpen100MB(benchmark::State& state)
+{
+    RuntimeObject* container = item("open.tvv");
+    {
+        RuntimeObject* volume = FolderItemCreateVirtualVolume(container);
+        RuntimeObject* root = VirtVolRootGetter(volume, 0);
+        RuntimeObject* file = child(root, "big.bin");
+        StreamMechanism* out = FolderItemGetImp(file)->CreateDataFile(TALVstring());
+        std::vector<uint8_t> chunk(kChunk, 0x5A);
+        for (uint32_t done = 0; out && done < kTotal; done += kChunk)
+            out->Write(chunk.data(), kChunk);
+        if (out) {
+            out->Close();
+            StreamMechanism::Destroy(out);
+        }
+        RuntimeUnlockObject(file);
+        RuntimeUnlockObject(root);
+        RuntimeUnlockObject(volume);
+    }
+    for (auto _ : state) {
+        RuntimeObject* volume = FolderItemOpenAsVirtualVolume(container);
+        if (!volume)
+            state.SkipWithError("does not open");
+        RuntimeUnlockObject(volume);
+    }
+    RuntimeUnlockObject(container);
+}
+BENCHMARK(BM_VolumeOpen100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_VolumeCreateSmallFiles(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -300,14 +301,20 @@ void seed_machine(Key& root)
 
 std::string hive_path(Root const& root) { return folder_of(root) + "/" + root.file + ".store"; }
 
-void load_hive(Root const& root, Key& hive)
+// What loading found: no file yet, a hive, or a file that could not be
+// read as one (which reads as empty and is never replaced unkept).
+enum class HiveFile { Missing, Loaded, Unreadable };
+
+HiveFile load_hive(Root const& root, Key& hive)
 {
     hive = Key {};
     int fd = open(hive_path(root).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT && root.handle == 0x80000002u)
+        if (errno != ENOENT)
+            return HiveFile::Unreadable;
+        if (root.handle == 0x80000002u)
             seed_machine(hive);
-        return;
+        return HiveFile::Missing;
     }
     std::string bytes;
     std::vector<char> buffer(65536);
@@ -315,12 +322,41 @@ void load_hive(Root const& root, Key& hive)
     while ((got = read(fd, buffer.data(), buffer.size())) > 0 && bytes.size() < (256u << 20))
         bytes.append(buffer.data(), size_t(got));
     close(fd);
-    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return;
+    if (got != 0 || bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return HiveFile::Unreadable;
     Reader in { std::string_view(bytes).substr(sizeof kMagic) };
     Key loaded;
-    if (read_key(in, loaded, 0) && in.bytes.empty())
-        hive = std::move(loaded);
+    if (!read_key(in, loaded, 0) || !in.bytes.empty())
+        return HiveFile::Unreadable;
+    hive = std::move(loaded);
+    return HiveFile::Loaded;
+}
+
+// Before a hive that could not be read is replaced, the file is kept under
+// a name of its own beside it ("<root>.store.damaged", then ".damaged.2"
+// and so on; an earlier copy is never overwritten), and the keeping is
+// reported on standard error. A hard link keeps it: the new hive's rename
+// then replaces only the name. False when it cannot be kept: the write is
+// refused rather than lose the file.
+bool keep_unreadable_hive(Root const& root)
+{
+    constexpr int kMostCopies = 1000;
+    std::string const path = hive_path(root);
+    for (int copy = 1; copy <= kMostCopies; ++copy) {
+        std::string aside = path + ".damaged" + (copy == 1 ? std::string() : "." + std::to_string(copy));
+        if (link(path.c_str(), aside.c_str()) == 0) {
+            std::string report = "The registry store \"" + path + "\" could not be read; it is kept as \"" + aside
+                                 + "\" and a new store replaces it.\n";
+            fputs(report.c_str(), stderr);
+            fflush(stderr);
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;   // gone meanwhile: nothing is left to keep
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool write_all(int fd, std::string const& bytes)
@@ -383,11 +419,12 @@ LONG with_hive(Root const& root, bool write, Work work)
     if (lock >= 0)
         while (flock(lock, write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) { }
     Key hive;
-    load_hive(root, hive);
+    HiveFile const found = load_hive(root, hive);
     bool changed = false;
     LONG result = work(hive, changed);
     if (result == ERROR_SUCCESS && changed)
-        result = save_hive(root, hive);
+        result = found == HiveFile::Unreadable && !keep_unreadable_hive(root) ? ERROR_WRITE_FAULT
+                                                                               : save_hive(root, hive);
     if (lock >= 0)
         close(lock);
     return result;

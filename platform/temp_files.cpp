@@ -63,6 +63,8 @@ std::u16string hex4(uint32_t value)
     return out;
 }
 
+constexpr size_t kNumberAndExtension = 8;   // four hex digits and ".tmp"
+
 UINT temp_file_name(std::u16string folder, std::u16string const& prefix, UINT unique, std::u16string& name)
 {
     std::string host_folder;
@@ -77,6 +79,13 @@ UINT temp_file_name(std::u16string folder, std::u16string const& prefix, UINT un
     if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/')
         folder += u'\\';
     std::u16string start = folder + prefix.substr(0, 3);
+    // The name must fit the caller's MAX_PATH buffer: a name that cannot be
+    // handed back is refused before any file is made, so that a failed call
+    // leaves nothing behind.
+    if (start.size() + kNumberAndExtension >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
     if (unique != 0) {
         name = start + hex4(unique & 0xFFFF) + u".tmp";
         SetLastError(ERROR_SUCCESS);
@@ -159,10 +168,6 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer
     }
     std::u16string name;
     UINT result = temp_file_name(folder, prefix ? std::u16string(prefix) : std::u16string(), unique, name);
-    if (result && name.size() >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
     if (result)
         std::copy(name.c_str(), name.c_str() + name.size() + 1, buffer);
     return result;
@@ -178,6 +183,10 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR buffer)
     UINT result = temp_file_name(from_ansi(folder), prefix ? from_ansi(prefix) : std::u16string(), unique, name);
     std::string ansi = to_ansi(name);
     if (result && ansi.size() >= MAX_PATH) {
+        // Longer in the ANSI form than in units: the file made is removed.
+        std::string host;
+        if (unique == 0 && PlatformHostPathFromWindows(name, host) == ERROR_SUCCESS)
+            unlink(host.c_str());
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }

@@ -27,8 +27,9 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer);
 // value and the file is created empty with exclusive creation, the next
 // number being tried while one exists; the number used is returned. With
 // another `unique` the name is formed from its low 16 bits and nothing is
-// created. 0 on failure (ERROR_DIRECTORY for a missing folder, ERROR_FILE_EXISTS
-// when every number is taken, or the host's reason).
+// created. 0 on failure, with nothing created (ERROR_DIRECTORY for a missing
+// folder, ERROR_FILENAME_EXCED_RANGE when the name would not fit MAX_PATH,
+// ERROR_FILE_EXISTS when every number is taken, or the host's reason).
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer);
 UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR buffer);
 

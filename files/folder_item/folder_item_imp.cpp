@@ -10,6 +10,7 @@
 #include "text/percent_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +244,15 @@ bool FolderItemImp::DeleteContents()
     for (FolderItemImp* item : items)
         FolderItemImpDestroy(item);
     return ok;
+}
+
+bool FolderItemRefuseZeroInName(FolderItemImp* imp, String const& name)
+{
+    String const utf8 = name.ToUTF8();
+    if (std::memchr(utf8.Bytes(), 0, utf8.Length()) == nullptr)
+        return false;
+    imp->lastError = kFolderItemZeroInNameError;
+    return true;
 }
 
 bool FolderItemNameStaysInFolder(String const& name)

@@ -146,3 +146,11 @@ bool FolderItemImpIsWriteable(FolderItemImp* imp);
 // Refuses a name that would leave the folder it is looked up in: one that
 // holds "\" or "/", or is "." or "..".
 bool FolderItemNameStaysInFolder(String const& name);
+
+// The code left behind when a text that holds a zero byte (or unit) is given
+// as a name or path: the system calls would cut it there and reach another
+// item, so it is refused, with the code the data file leaves for it.
+constexpr int32_t kFolderItemZeroInNameError = 123;
+
+// True, with lastError set, when the name holds a zero byte once in UTF-8.
+bool FolderItemRefuseZeroInName(FolderItemImp* imp, String const& name);

@@ -252,7 +252,7 @@ FolderItemImp* FolderItemImpWin32::GetItem(int32_t index, uint32_t flags)
 
 FolderItemImp* FolderItemImpWin32::GetChild(String const& name, uint32_t flags)
 {
-    if (mInRecycleBin || !IsDirectory())
+    if (FolderItemRefuseZeroInName(this, name) || mInRecycleBin || !IsDirectory())
         return nullptr;
     String path = utf8_bytes(bytes_of(mPath) + "\\" + bytes_of(name.ToUTF8()));
     return resolved(FolderItemImpWin32FromPath(path, false, false, nullptr), flags);

@@ -47,6 +47,8 @@ bool target_path(FolderItemImpWin32* source, FolderItemImp* destination, std::u1
 bool FolderItemImpWin32::SetName(String const& newName)
 {
     lastError = 0;
+    if (FolderItemRefuseZeroInName(this, newName))
+        return false;
     String const old_path = mPath;
     mPath = JoinPaths(mPath, newName, false);
     if (!MoveFileW(WideOf(old_path).c_str(), WidePath().c_str())) {

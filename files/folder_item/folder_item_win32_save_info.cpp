@@ -197,7 +197,13 @@ FolderItemImpWin32* FolderItemImpWin32FromSaveInfo(String const& text, FolderIte
             break;   // a record cut short ends the text
         if (type == kRecordAbsolute || type == kRecordRelative) {
             std::string path(reinterpret_cast<char const*>(bytes + payload), length);
-            path = path.substr(0, path.find('\0'));
+            // Zero bytes may end a path; one inside it would cut the path
+            // there and name another item, so such a text names nothing.
+            path.erase(path.find_last_not_of('\0') + 1);
+            if (path.find('\0') != std::string::npos) {
+                FolderItemImpDestroy(item);
+                return nullptr;
+            }
             String const value = utf8(path);
             any_path = true;
             if (mode == kModeAbsolute || !relativeTo) {

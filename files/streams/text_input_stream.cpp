@@ -21,6 +21,7 @@
 #include "runtime/objects/objects.h"
 #include "text/text_encoding_objects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -220,6 +221,36 @@ ObjectDefinition* TextInputStreamDefinition()
 
 void RegisterTextInputStreamClass() { RegisterIntrinsicClass(TextInputStreamDefinition()); }
 
+namespace {
+
+// A large read from a back end that reports no length (an empty file, a
+// pipe): the buffered bytes, then the back end's bytes a piece at a time, so
+// that memory follows what is delivered, not the count asked for. A short
+// piece is where one read of the whole count would have stopped.
+StringRecord* read_unknown_length(TextInputStreamObject* stream, int32_t count, uint32_t tag)
+{
+    int32_t const available = stream->bufferCount - stream->bufferPosition;
+    std::string bytes(reinterpret_cast<char const*>(stream->buffer + stream->bufferPosition), size_t(available));
+    stream->bufferPosition = stream->bufferCount = 0;
+    uint32_t remaining = uint32_t(count - available);
+    while (remaining > 0) {
+        uint32_t const piece = std::min<uint32_t>(remaining, uint32_t(kLargeRead));
+        size_t const before = bytes.size();
+        bytes.resize(before + piece);
+        uint32_t got = 0;
+        stream->mechanism->Read(reinterpret_cast<uint8_t*>(&bytes[before]), piece, &got);
+        bytes.resize(before + got);
+        remaining -= got;
+        if (got < piece)
+            break;
+    }
+    if (bytes.empty())
+        return nullptr;
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), tag).leak();
+}
+
+} // namespace
+
 extern "C" {
 
 void TextInputStreamInitializer(RuntimeObject* self)
@@ -248,8 +279,9 @@ StringRecord* TextInputStreamRead(RuntimeObject* self, int32_t count, RuntimeObj
         // to that, so that no string of the full count is allocated.
         uint64_t const length = stream->mechanism->GetLength();
         uint64_t const position = stream->mechanism->GetPosition();
-        if (length != 0 && length != ~uint64_t(0) && position <= length
-            && length - position < uint64_t(count - available))
+        if (length == 0 || length == ~uint64_t(0))
+            return read_unknown_length(stream, count, tag);
+        if (position <= length && length - position < uint64_t(count - available))
             count = available + int32_t(length - position);
         if (count == 0)
             return nullptr;

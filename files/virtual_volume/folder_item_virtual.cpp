@@ -8,10 +8,25 @@
 #include "files/file_types/file_type_registry.h"
 #include "files/virtual_volume/virtual_volume.h"
 #include "files/virtual_volume/volume_file_stream.h"
+#include "files/virtual_volume/volume_store.h"
 #include "runtime/objects/objects.h"
 
 #include <cmath>
 #include <vector>
+
+namespace {
+
+// True, with the item's lastError set, when the volume refuses every write
+// because its container's layout is damaged.
+bool writes_refused(FolderItemImp* imp, VirtualVolumeCatalog* volume)
+{
+    if (!volume || !volume->Store() || volume->Store()->IsWritable())
+        return false;
+    imp->lastError = kVolumeDamagedError;
+    return true;
+}
+
+} // namespace
 
 FolderItemImpVirtual::FolderItemImpVirtual(RuntimeObject* volume, VirtualVolumeRef const& root)
     : mVolume(volume), mName(root.name), mRef(root), mResolved(true)
@@ -88,8 +103,12 @@ bool FolderItemImpVirtual::IsDirectory() { return Resolve().typeCode == kFolderT
 
 bool FolderItemImpVirtual::SetName(String const& name)
 {
+    if (FolderItemRefuseZeroInName(this, name))
+        return false;
     VirtualVolumeRef ref = Resolve();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     if (ref.typeCode == 0 || !volume || !volume->Rename(ref, name))
         return false;
     mName = ref.name;
@@ -125,6 +144,8 @@ bool FolderItemImpVirtual::SetMacType(uint32_t code)
 {
     VirtualVolumeRef ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     return ref.typeCode != 0 && volume && volume->SetTypeCode(ref, code);
 }
 
@@ -148,7 +169,7 @@ bool FolderItemImpVirtual::update_info(Change change)
 {
     VirtualVolumeRef const ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
-    if (ref.typeCode == 0 || !volume)
+    if (ref.typeCode == 0 || !volume || writes_refused(this, volume))
         return false;
     VirtualVolumeItemInfo info = volume->GetInfo(ref);
     info.ref = ref;
@@ -188,13 +209,16 @@ bool FolderItemImpVirtual::SetLength(uint64_t length)
     return update_info([&](VirtualVolumeItemInfo& info) { info.length = double(length); });
 }
 
-StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool)
+StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool readWrite)
 {
     VirtualVolumeRef const ref = resolve_file();
     VirtualVolumeCatalog* volume = catalog();
     if (ref.typeCode == 0 || !volume)
         return nullptr;
-    VirtualVolumeFileMechanism* stream = volume->OpenDataFile(ref);
+    int32_t error = 0;
+    VirtualVolumeFileMechanism* stream = volume->OpenDataFile(ref, readWrite, &error);
+    if (!stream && error)
+        lastError = error;
     if (stream)
         stream->SetOwner(mVolume);
     return stream;
@@ -239,6 +263,8 @@ FolderItemImp* FolderItemImpVirtual::GetItem(int32_t index, uint32_t)
 
 FolderItemImp* FolderItemImpVirtual::GetChild(String const& name, uint32_t)
 {
+    if (FolderItemRefuseZeroInName(this, name))
+        return nullptr;
     VirtualVolumeRef const ref = Resolve();
     if (ref.typeCode != kFolderTypeCode)
         return nullptr;
@@ -248,7 +274,7 @@ FolderItemImp* FolderItemImpVirtual::GetChild(String const& name, uint32_t)
 bool FolderItemImpVirtual::CreateAsFolder()
 {
     VirtualVolumeCatalog* volume = catalog();
-    if (!volume || Exists() || mResolved)
+    if (!volume || Exists() || mResolved || writes_refused(this, volume))
         return false;
     return volume->CreateFolder(mRef, mName).typeCode != 0;
 }
@@ -256,7 +282,7 @@ bool FolderItemImpVirtual::CreateAsFolder()
 StreamMechanism* FolderItemImpVirtual::CreateDataFile(String const&)
 {
     VirtualVolumeCatalog* volume = catalog();
-    if (!volume || Exists() || mResolved)
+    if (!volume || Exists() || mResolved || writes_refused(this, volume))
         return nullptr;
     VirtualVolumeRef const made = volume->CreateItem(mRef, mName, kUnknownCode);
     if (made.typeCode == 0)
@@ -271,6 +297,8 @@ bool FolderItemImpVirtual::Delete()
 {
     VirtualVolumeRef const ref = Resolve();
     VirtualVolumeCatalog* volume = catalog();
+    if (writes_refused(this, volume))
+        return false;
     return ref.typeCode != 0 && volume && volume->Delete(ref);
 }
 
@@ -285,6 +313,8 @@ bool FolderItemImpVirtual::MoveFileTo(FolderItemImp* destination)
         return false;
     if (destination == this)
         return true;
+    if (writes_refused(this, volume))
+        return false;   // the item could not be taken out of its folder
     if (!destination->IsVirtual() || static_cast<FolderItemImpVirtual*>(destination)->mVolume != mVolume) {
         if (!CopyFileTo(destination))
             return false;

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr double kFolderContentStart = 256.0;
+constexpr int32_t kFileInUseError = 32;   // the code a disk file's share modes give
 
 // One open file of the store, closed when it goes. Ids below 2 never name
 // an item: 0 is nothing and 1 the store's bookkeeping file.
@@ -478,7 +479,8 @@ bool VirtualVolumeCatalog::SetTypeCode(VirtualVolumeRef& ref, uint32_t code)
     return true;
 }
 
-VirtualVolumeFileMechanism* VirtualVolumeCatalog::OpenDataFile(VirtualVolumeRef const& ref)
+VirtualVolumeFileMechanism* VirtualVolumeCatalog::OpenDataFile(VirtualVolumeRef const& ref, bool writes,
+                                                               int32_t* error)
 {
     if (!m_store || !m_store->IsValid() || ref.typeCode == 0 || ref.typeCode == kFolderTypeCode)
         return nullptr;
@@ -491,9 +493,17 @@ VirtualVolumeFileMechanism* VirtualVolumeCatalog::OpenDataFile(VirtualVolumeRef 
         return nullptr;
     if (!file.seek(kItemRecordSize))
         return nullptr;
+    int16_t const handle = file.release();
+    if (!m_store->ShareAsStream(handle, writes ? VirtualStreamShare::Writes : VirtualStreamShare::Reads)) {
+        m_store->CloseFile(handle);
+        if (error)
+            *error = kFileInUseError;
+        return nullptr;
+    }
     auto* stream = new VirtualVolumeFileMechanism;
     stream->store = m_store;
-    stream->handle = file.release();
+    stream->handle = handle;
     stream->length = int32_t(length);
+    stream->writes = writes;
     return stream;
 }

@@ -77,8 +77,12 @@ public:
     bool Rename(VirtualVolumeRef& ref, TALVstring const& name);
     bool SetTypeCode(VirtualVolumeRef& ref, uint32_t code);
     // The file's data as a stream positioned at its first byte; nil for a
-    // folder, an empty reference, or a record whose length is not a length.
-    VirtualVolumeFileMechanism* OpenDataFile(VirtualVolumeRef const& ref);
+    // folder, an empty reference, or a record whose length is not a length,
+    // and nil with `error` set to 32 (the file is in use) when the file's
+    // open streams refuse the sharing (see VirtualVolumeStore::ShareAsStream).
+    // A stream opened only to read refuses every change.
+    VirtualVolumeFileMechanism* OpenDataFile(VirtualVolumeRef const& ref, bool writes = true,
+                                             int32_t* error = nullptr);
 
     // Whether the item's chain of parents reaches the root.
     bool ReachesRoot(int32_t id);

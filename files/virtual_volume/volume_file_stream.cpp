@@ -11,6 +11,13 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr int32_t kAccessDenied = 5;   // what a disk file opened to read answers a write
+constexpr int32_t kWriteFault = 29;    // the container could not be written
+
+} // namespace
+
 VirtualVolumeFileMechanism::~VirtualVolumeFileMechanism()
 {
     if (store)
@@ -42,7 +49,12 @@ bool VirtualVolumeFileMechanism::SetPosition(uint64_t newPosition)
 
 bool VirtualVolumeFileMechanism::SetLength(uint64_t newLength)
 {
+    if (!writes || !store || !store->IsWritable()) {
+        lastError = !writes ? kAccessDenied : kVolumeDamagedError;
+        return false;
+    }
     length = int32_t(uint32_t(newLength));
+    changed = true;
     return true;
 }
 
@@ -72,23 +84,29 @@ bool VirtualVolumeFileMechanism::Write(uint8_t const* buffer, uint32_t count)
 {
     if (!store)
         return false;
-    if (int64_t(position) + count > INT32_MAX)
-        return false;   // files inside a volume stay below 2^31 bytes
-    if (needsSeek && !SetPosition(uint64_t(position))) {
-        needsSeek = true;
+    if (!writes) {
+        lastError = kAccessDenied;
         return false;
     }
-    if (!store->WriteFile(handle, buffer, count)) {
+    if (int64_t(position) + count > INT32_MAX)
+        return false;   // files inside a volume stay below 2^31 bytes
+    if ((needsSeek && !SetPosition(uint64_t(position))) || !store->WriteFile(handle, buffer, count)) {
+        lastError = store->IsWritable() ? kWriteFault : kVolumeDamagedError;
         needsSeek = true;
         return false;
     }
     position += int32_t(count);
-    length = std::max(length, position);
+    if (position > length) {
+        length = position;
+        changed = true;
+    }
     return true;
 }
 
 void VirtualVolumeFileMechanism::write_length_back()
 {
+    if (!changed)
+        return;
     double stored = 0;
     if (store->SetFilePosition(handle, 0) && store->ReadDouble(handle, &stored) && stored != double(length)
         && store->SetFilePosition(handle, 0))

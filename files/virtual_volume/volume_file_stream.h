@@ -41,6 +41,11 @@ public:
     int32_t position { 0 };
     bool needsSeek { true };
     int32_t length { 0 };
+    // Opened to write: a stream opened only to read refuses Write and
+    // SetLength. Only a stream that changed the length writes it back, so a
+    // reader never puts back a length that another stream has since changed.
+    bool writes { true };
+    bool changed { false };
 
 private:
     void write_length_back();

@@ -31,7 +31,7 @@ VirtualVolumeStore::VirtualVolumeStore() = default;
 
 VirtualVolumeStore::~VirtualVolumeStore()
 {
-    if (m_valid)
+    if (IsWritable())
         save_block_map();
     if (m_diskFile) {
         m_diskFile->Close();
@@ -85,6 +85,8 @@ bool VirtualVolumeStore::container_read(double offset, uint8_t* bytes, uint32_t 
 
 bool VirtualVolumeStore::container_write(double offset, uint8_t const* bytes, uint32_t count)
 {
+    if (!m_writable)
+        return false;   // a damaged layout is never written into
     uint64_t const at = uint64_t(offset);
     if (!m_diskFile->SetPosition(at) || !m_diskFile->Write(bytes, count))
         return false;
@@ -197,6 +199,8 @@ bool VirtualVolumeStore::Load(StreamMechanism* diskFile, bool owns)
         return false;
     m_valid = true;
     m_nextIDPos = kFirstBlockOffset + kBlockHeaderSize;
+    std::vector<Tile> tiles;
+    bool const tiled = walk_blocks(tiles);
 
     int16_t const handle = OpenFile(kVolumeStoreFileID);
     bool loaded = false;
@@ -209,10 +213,52 @@ bool VirtualVolumeStore::Load(StreamMechanism* diskFile, bool owns)
         }
     }
     CloseFile(handle);
-    if (!loaded) {
-        rebuild_block_map();
+    if (!loaded)
+        rebuild_block_map(tiles);
+    m_writable = tiled && layout_fits(tiles);
+    if (!loaded && m_writable)
         save_block_map();
+    return true;
+}
+
+// The blocks back to back from offset 8. True when they reach the end of
+// the container, or stop at a piece shorter than a new block that starts
+// like one (what an append cut short leaves).
+bool VirtualVolumeStore::walk_blocks(std::vector<Tile>& tiles)
+{
+    double const end = double(m_containerLength);
+    double at = kFirstBlockOffset;
+    while (at < end) {
+        BlockHeader header {};
+        bool const readable = read_header(at, header);
+        if (readable && header.mStartTag == kBlockStartTag && is_whole(header.mBlockLength)
+            && header.mBlockLength >= kBlockOverhead && at + header.mBlockLength <= end) {
+            tiles.push_back({ at, header });
+            at += header.mBlockLength;
+            continue;
+        }
+        uint8_t tag[4];
+        uint32_t got = 0;
+        return end - at < m_newBlockLength && container_read(at, tag, 4, got) && got == 4
+               && VolumeGet32(tag) == kBlockStartTag && (!readable || header.mBlockLength == m_newBlockLength);
     }
+    return true;
+}
+
+// Every next offset and every entry of the map names a block of the walk.
+bool VirtualVolumeStore::layout_fits(std::vector<Tile> const& tiles) const
+{
+    auto is_block = [&](double offset) {
+        auto found = std::lower_bound(tiles.begin(), tiles.end(), offset,
+                                      [](Tile const& tile, double at) { return tile.offset < at; });
+        return found != tiles.end() && found->offset == offset;
+    };
+    for (Tile const& tile : tiles)
+        if (tile.header.mNextBlock != 0.0 && !is_block(tile.header.mNextBlock))
+            return false;
+    for (uint32_t i = 0; i < m_blockMap.Count(); ++i)
+        if (!is_block(m_blockMap.Entry(i).offset))
+            return false;
     return true;
 }
 
@@ -266,7 +312,8 @@ int16_t VirtualVolumeStore::OpenFile(int32_t id)
             return -1;
         m_openFiles.emplace_back();
     }
-    m_openFiles[slot].reset(new VirtualFileInfo { header, 0.0, offset, double(kBlockHeaderSize), offset });
+    m_openFiles[slot].reset(
+        new VirtualFileInfo { header, 0.0, offset, double(kBlockHeaderSize), offset, VirtualStreamShare::None });
     return int16_t(slot);
 }
 
@@ -603,6 +650,22 @@ int32_t VirtualVolumeStore::NewFile()
     return id;
 }
 
+bool VirtualVolumeStore::ShareAsStream(int16_t handle, VirtualStreamShare share)
+{
+    VirtualFileInfo* info = info_of(handle);
+    if (!info)
+        return false;
+    for (auto const& other : m_openFiles) {
+        if (!other || other.get() == info || other->mBlockHeader.mFileID != info->mBlockHeader.mFileID
+            || other->mShare == VirtualStreamShare::None)
+            continue;
+        if (share == VirtualStreamShare::Writes || other->mShare == VirtualStreamShare::Writes)
+            return false;
+    }
+    info->mShare = share;
+    return true;
+}
+
 bool VirtualVolumeStore::DeleteFile(int32_t id)
 {
     if (!m_valid || id <= kVolumeStoreFileID)
@@ -650,15 +713,12 @@ bool VirtualVolumeStore::save_block_map()
     return true;
 }
 
-void VirtualVolumeStore::rebuild_block_map()
+void VirtualVolumeStore::rebuild_block_map(std::vector<Tile> const& tiles)
 {
     m_blockMap = BlockMap();
-    double at = kFirstBlockOffset;
-    BlockHeader header {};
-    while (read_header(at, header) && header_is_sound(at, header)) {
-        uint32_t const index = header.mFileID == 0 ? 0 : uint32_t(header.mBlockIndex);
-        m_blockMap.Add(uint32_t(header.mFileID), uint32_t(at), index);
-        at += header.mBlockLength;
+    for (Tile const& tile : tiles) {
+        uint32_t const index = tile.header.mFileID == 0 ? 0 : uint32_t(tile.header.mBlockIndex);
+        m_blockMap.Add(uint32_t(tile.header.mFileID), uint32_t(tile.offset), index);
     }
 }
 
@@ -666,6 +726,7 @@ void VirtualVolumeStore::Flush()
 {
     if (!m_valid)
         return;
-    save_block_map();
+    if (m_writable)
+        save_block_map();
     m_diskFile->Flush();
 }

@@ -19,6 +19,14 @@
 // indexes 0, 1, 2, ... in order, so every walk ends. A handle whose chain
 // turns out damaged is dead: every later operation on it fails.
 //
+// Opening also checks the layout once: the blocks must lie back to back
+// from offset 8 to the end (an append cut short may leave a piece shorter
+// than a new block at the end), and every next offset and every entry of
+// the saved map must name one of those blocks. A container that fails this
+// (a block whose length covers the blocks behind it, a map or chain that
+// points between blocks) is read as well as it can be but never written:
+// every write fails, so no damage spreads into files that were sound.
+//
 // Positions, counts and lengths are doubles holding whole numbers; the
 // container stays below 2^31 bytes.
 #pragma once
@@ -39,6 +47,9 @@ inline constexpr int32_t kBlockHeaderSize = 28;
 inline constexpr int32_t kBlockOverhead = 32;               // header and end tag
 inline constexpr int32_t kVolumeStoreFileID = 1;
 inline constexpr double kFirstBlockOffset = 8.0;
+// The code a refused write leaves when the container's blocks are damaged
+// (the system's code for a damaged disk structure).
+inline constexpr int32_t kVolumeDamagedError = 1393;
 
 struct BlockHeader {
     uint32_t mStartTag;
@@ -48,6 +59,10 @@ struct BlockHeader {
     double mNextBlock;
 };
 
+// What a data stream over a handle may do, for the sharing between the
+// streams of one file; the store's own short-lived handles are None.
+enum class VirtualStreamShare : uint8_t { None, Reads, Writes };
+
 // One open handle: the current block and the position in the file.
 struct VirtualFileInfo {
     BlockHeader mBlockHeader;
@@ -55,6 +70,7 @@ struct VirtualFileInfo {
     double mBlockStart;        // container offset of the current block
     double mPosWithinBlock;    // from mBlockStart; 28 at the first payload byte
     double mFirstBlockStart;
+    VirtualStreamShare mShare { VirtualStreamShare::None };
 };
 
 class VirtualVolumeStore {
@@ -71,12 +87,19 @@ public:
     bool Load(StreamMechanism* diskFile, bool owns);
 
     bool IsValid() const { return m_valid; }
+    // False for a container whose layout was found damaged when opened.
+    bool IsWritable() const { return m_valid && m_writable; }
     int32_t Version() const { return m_version; }
 
     int16_t OpenFile(int32_t id);            // -1 on failure
     void CloseFile(int16_t handle);          // unknown handles are ignored
     int32_t NewFile();                        // 0 on failure
     bool DeleteFile(int32_t id);              // refused while a handle is open on it
+    // Marks the handle as a data stream's, as a disk file's share modes
+    // would allow it: streams that only read share their file; one that
+    // writes shares it with no other stream. False when another stream of
+    // the file stands in the way.
+    bool ShareAsStream(int16_t handle, VirtualStreamShare share);
     bool SetFilePosition(int16_t handle, double position);
     bool ReadFile(int16_t handle, double& count, uint8_t* buffer);   // count: in wanted, out read
     bool WriteFile(int16_t handle, uint8_t const* buffer, double count);
@@ -104,7 +127,13 @@ private:
     bool step_to_next(VirtualFileInfo& info);
     bool allocate_block(double& offset, double& length);
     bool save_block_map();
-    void rebuild_block_map();
+    struct Tile {
+        double offset;
+        BlockHeader header;
+    };
+    bool walk_blocks(std::vector<Tile>& tiles);
+    bool layout_fits(std::vector<Tile> const& tiles) const;
+    void rebuild_block_map(std::vector<Tile> const& tiles);
     VirtualFileInfo* info_of(int16_t handle);
     bool container_read(double offset, uint8_t* bytes, uint32_t count, uint32_t& got);
     bool container_write(double offset, uint8_t const* bytes, uint32_t count);
@@ -113,6 +142,7 @@ private:
     bool write_raw(int16_t handle, uint8_t const* bytes, uint32_t count);
 
     bool m_valid { false };
+    bool m_writable { true };
     StreamMechanism* m_diskFile { nullptr };
     bool m_ownsDiskFile { false };
     double m_nextIDPos { -1.0 };

@@ -76,4 +76,23 @@ TEST_F(FileTypes, ListsAndCodes)
     EXPECT_FALSE(FileTypeHasSuffix(text("a"), text(".txt")));
 }
 
+TEST_F(FileTypes, EmptyPiecesOfAnExtensionListMatchNothing)
+{
+    // An empty piece would be a suffix of every name; it is skipped, so a
+    // stray ";" does not make a type claim every file.
+    add("Trailing", ".txt;");
+    add("Leading", ";.md");
+    add("OnlySeparators", ";;");
+    struct Case { char const* file; char const* type; char const* why; };
+    Case const cases[] = {
+        { "x.doc", "", "no piece matches, the empty ones included" },
+        { "x.txt", "Trailing", "the real piece still matches" },
+        { "x.md", "Leading", "a leading empty piece is skipped too" },
+        { "", "", "not even an empty name" },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(type_of(c.file), c.type) << c.why;
+    EXPECT_FALSE(FileTypeListMatches(text("OnlySeparators;Trailing"), text("x.doc"), 0, 0));
+}
+
 } // namespace

@@ -172,6 +172,45 @@ TEST_F(FolderItemAttributes, TypeNamesComeFromTheRegistry)
     EXPECT_EQ(utf8_of(fileTypeGetter(a.get(), 0)), "");
 }
 
+// Keeps the codes the setters hand it.
+class CodeRecorder final : public FolderItemImp {
+public:
+    void Destroy(uint32_t flags) override
+    {
+        this->~CodeRecorder();
+        if (flags & kDestroyAndFree)
+            ::operator delete(this);
+    }
+    bool SetMacType(uint32_t code) override { type = code; return true; }
+    bool SetMacCreator(uint32_t code) override { creator = code; return true; }
+    uint32_t type { 0 }, creator { 0 };
+};
+
+TEST(FolderItemCodes, SettersPadWithSpacesAndKeepFourBytes)
+{
+    auto* recorder = new CodeRecorder;
+    HeldObject item(NewFolderItemWithImp(recorder));
+    struct Case { std::string text; uint32_t code; char const* why; };
+    Case const cases[] = {
+        { "TEXT", 0x54455854, "four bytes as they are" },
+        { "ab", 0x61622020, "a short text is padded with spaces" },
+        { "A", 0x41202020, "one byte" },
+        { "TEXTFILE", 0x54455854, "a long text is cut to four bytes" },
+        { "\xC3\xA9t\xC3\xA9s", 0x8E748E73, "UTF-8 text becomes MacRoman first" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        recorder->type = recorder->creator = 0;
+        fileMacTypeSetter(item.get(), 0, utf8_text(c.text).record());
+        fileMacCreatorSetter(item.get(), 0, utf8_text(c.text).record());
+        EXPECT_EQ(recorder->type, c.code);
+        EXPECT_EQ(recorder->creator, c.code);
+    }
+    recorder->type = 7;
+    fileMacTypeSetter(item.get(), 0, nullptr);
+    EXPECT_EQ(recorder->type, 7u) << "an empty text changes nothing";
+}
+
 } // namespace
 
 // The shell's HideFileExt setting, read from a scratch registry: only the

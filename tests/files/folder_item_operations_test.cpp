@@ -323,4 +323,44 @@ TEST_F(FolderItemOperations, RenameKeepsTheNewPathWhenItFails)
     EXPECT_EQ(content("two.txt"), "2");
 }
 
+TEST_F(FolderItemOperations, ANameWithAZeroByteNamesNoFile)
+{
+    put("victim", "keep me");
+    put("secret", "private");
+    put("a", "a's content");
+    HeldObject folder(item());
+    using Lookup = RuntimeObject* (*)(RuntimeObject*, StringRecord*);
+    struct Case { Lookup lookup; std::string name; char const* why; };
+    Case const cases[] = {
+        { FolderChild, std::string("victim\0.bak", 11), "Child" },
+        { FolderTrueChild, std::string("victim\0.bak", 11), "TrueChild" },
+        { FolderChild, std::string("secret\0.txt", 11), "a name to open" },
+        { FolderChild, std::string("\0", 1), "nothing but the zero" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        HeldObject made(c.lookup(folder.get(), utf8_text(c.name).record()));
+        EXPECT_EQ(made.get(), nullptr);
+        EXPECT_EQ(last_error(folder.get()), 123);
+        if (made.get()) {
+            FolderItemDelete(made.get());
+            StreamObject in(FolderItemOpenTextFile(made.get()));
+        }
+    }
+    EXPECT_EQ(content("victim"), "keep me");
+
+    // The same name as UTF-16 text holds the zero as a unit.
+    TALVstring wide;
+    std::u16string units(u"victim\0.bak", 11);
+    wide.SetUTF16(units.data(), uint32_t(units.size()));
+    EXPECT_EQ(FolderChild(folder.get(), wide.record()), nullptr);
+
+    HeldObject a(item("a"));
+    fileNameSetter(a.get(), 0, utf8_text(std::string("b\0c", 3)).record());
+    EXPECT_EQ(last_error(a.get()), 123);
+    EXPECT_EQ(name_of(a.get()), "a") << "the item keeps its path";
+    EXPECT_EQ(content("a"), "a's content");
+    EXPECT_EQ(content("b"), "(none)");
+}
+
 } // namespace

@@ -210,6 +210,19 @@ TEST_F(TemporaryItems, DeletedAtShutdownWithoutFollowingLinks)
     EXPECT_TRUE(shell("test -f outside/also")) << "a linked folder is not emptied";
 }
 
+TEST_F(TemporaryItems, AFailedCallLeavesNoFile)
+{
+    // A temporary folder whose path leaves no room for the file's name.
+    std::u16string const base = PlatformWindowsPathFromHost(host("tmp"));
+    std::string const deep = "tmp/" + std::string(240 - base.size(), 'd');
+    ASSERT_TRUE(shell("mkdir " + deep));
+    EnvironmentSetting tmpdir("TMPDIR", host(deep));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(getTemporaryFolderItem(), nullptr);
+    EXPECT_TRUE(shell("test -z \"$(ls -A " + deep + "/talvex-" + std::to_string(getuid()) + ")\""))
+        << "nothing is left behind";
+}
+
 TEST(PermissionsClass, BitsAsProperties)
 {
     HeldObject perms(CreateInstance(PermissionsDefinition()));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -224,6 +226,45 @@ TEST_F(SaveInfo, GetRelativeNeedsAnImplementation)
     HeldObject folder(item("a"));
     HeldObject found(FolderItemGetRelative(folder.get(), text.record()));
     EXPECT_EQ(absolute_path(found.get()), windows("a\\b\\f.txt"));
+}
+
+TEST_F(SaveInfo, ResolvingClimbsToTheVolumeAndNoFurther)
+{
+    // The scratch folder is C:\tmp\<name>: two steps up reach the volume.
+    FolderItemImpWin32* base = imp("");
+    std::string const root = root_windows();
+    ASSERT_EQ(std::count(root.begin(), root.end(), '\\'), 2) << root;
+    struct Case { char const* relative; char const* expected; char const* why; };
+    Case const cases[] = {
+        { "..\\x", "C:\\tmp\\x", "one step up" },
+        { "..\\..\\x", "C:\\x", "up to the volume" },
+        { "..\\..", "C:", "the volume itself" },
+        { "..\\..\\..\\x", "", "exactly one step too many" },
+        { "..\\..\\..", "", "one step too many, and nothing after it" },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(utf8_of(ResolveRelativePath(utf8_text(c.relative), base)), c.expected) << c.why;
+    FolderItemImpDestroy(base);
+}
+
+TEST_F(SaveInfo, APathWithAZeroByteInsideNamesNothing)
+{
+    put("victim", "keep");
+    std::string const victim = windows("victim");
+    struct Case { std::string path; int32_t mode; char const* from; std::string expected; char const* why; };
+    Case const cases[] = {
+        { victim + std::string("\0.bak", 5), 2, "(none)", "(nil)", "an absolute path" },
+        { std::string("victim\0.bak", 11), 1, "", "(nil)", "a relative path" },
+        { victim + std::string(1, '\0'), 2, "(none)", victim, "a zero at the very end only ends the path" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint16_t const type = c.mode == 1 ? 2 : 1;
+        std::string const text = kTag + "\x01" + char(c.mode) + record(type, c.path) + record(0, "");
+        EXPECT_EQ(read_back(raw(text), c.from), c.expected);
+    }
+    HeldObject item(folder_item(raw(kTag + "\x01\x02" + record(1, victim + std::string("\0.bak", 5)) + record(0, ""))));
+    EXPECT_EQ(item.get(), nullptr) << "GetFolderItem of such a text";
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 class TextInputTest : public ScratchFolder {
@@ -167,4 +169,23 @@ TEST_F(TextInputTest, AClosedStreamKeepsItsLastError)
     EXPECT_EQ(TextInputStreamGetPosition(stream, 0), 0u);
     EXPECT_EQ(bytes_of(TextInputStreamReadAll(stream, nullptr)), "");
     EXPECT_EQ(TextInputStreamHandleGetter(stream, kHandleTypeWin32Handle), -1);
+}
+
+TEST_F(TextInputTest, AHugeCountReadsWhatIsThere)
+{
+    put("empty", "");
+    StreamObject empty(open("empty"));
+    EXPECT_EQ(bytes_of(TextInputStreamRead(empty, 0x7FFFFFFF, nullptr)), "") << "an empty file";
+    EXPECT_EQ(TextInputStreamLastErrorGetter(empty, 0), 0);
+
+    // A pipe reports no length; the count still reserves no memory.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "piped", 5), 5);
+    close(ends[1]);
+    StreamObject piped(CreateInstance(TextInputStreamDefinition()));
+    TextInputStreamHandleCtor(piped, ends[0], kHandleTypeFileNumber);
+    EXPECT_EQ(bytes_of(TextInputStreamRead(piped, 0x7FFFFFFF, nullptr)), "piped");
+    EXPECT_EQ(bytes_of(TextInputStreamRead(piped, 0x7FFFFFFF, nullptr)), "") << "at its end";
+    TextInputStreamClose(piped);
 }

@@ -6,6 +6,7 @@
 #include "files/folder_item/folder_item.h"
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
+#include "files/virtual_volume/volume_store.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/files/volume_test_support.h"
@@ -104,6 +105,56 @@ protected:
     }
 
     std::string fixture() const { return content("fixture.tvv"); }
+
+    // What one session of writes did to a container: the walk before, the
+    // results of creating a file, of writing into an existing one and of a
+    // deletion, and the container's bytes and walk afterwards.
+    struct Session {
+        bool opened = false;
+        std::vector<std::string> before, after;
+        bool created = false;
+        int32_t create_error = -1, write_error = -1, delete_error = -1;
+        bool deleted = false;
+        std::string bytes;
+    };
+    Session write_session(std::string const& bytes)
+    {
+        Session session;
+        put("damaged.tvv", bytes);
+        {
+            HeldObject volume(FolderItemOpenAsVirtualVolume(HeldObject(item("damaged.tvv")).get()));
+            session.opened = volume.get() != nullptr;
+            if (!volume.get())
+                return session;
+            HeldObject root(VirtVolRootGetter(volume.get(), 0));
+            walk(root.get(), 0, session.before);
+            HeldObject fresh(child(root.get(), "fresh"));
+            {
+                StreamObject out(FolderItemCreateBinaryFile(fresh.get(), utf8_text("").record()));
+                session.created = out.object != nullptr;
+                if (out.object)
+                    BinaryStreamWrite(out, utf8_text(std::string(3000, 'n')).record());
+                session.create_error = out.object ? BinaryStreamLastErrorGetter(out, 0) : last_error(fresh.get());
+            }
+            HeldObject x(child(HeldObject(child(root.get(), "f")).get(), "x"));
+            {
+                StreamObject out(FolderItemOpenBinaryFile(x.get(), true));
+                if (out.object) {
+                    BinaryStreamSetPosition(out, 0, 1500);
+                    BinaryStreamWrite(out, utf8_text(std::string(600, 'X')).record());
+                    session.write_error = BinaryStreamLastErrorGetter(out, 0);
+                }
+            }
+            HeldObject y(child(root.get(), "y"));
+            session.deleted = FolderItemGetImp(y.get())->Delete();
+            session.delete_error = last_error(y.get());
+        }
+        session.bytes = content("damaged.tvv");
+        HeldObject volume(FolderItemOpenAsVirtualVolume(HeldObject(item("damaged.tvv")).get()));
+        if (volume.get())
+            walk(HeldObject(VirtVolRootGetter(volume.get(), 0)).get(), 0, session.after);
+        return session;
+    }
 };
 
 TEST_F(DamagedVolumes, KnownDamage)
@@ -199,6 +250,98 @@ TEST_F(DamagedVolumes, SeededMutants)
             EXPECT_NE(path, "(too deep)");
     }
     EXPECT_GT(opened_count, 100) << "most damage lies in data, not in what opening checks";
+}
+
+// Blocks that overlap, or a saved map that does not fit the blocks, make the
+// volume refuse every write: creating, writing and deleting fail with the
+// code of a damaged volume, and the container is left byte for byte as it
+// was, so no file is lost.
+TEST_F(DamagedVolumes, DamagedBlocksRefuseWrites)
+{
+    std::string const good = fixture();
+    std::vector<Block> const x_blocks = chain(good, 4);
+    uint32_t const y_block = chain(good, 5).at(0).offset;
+    uint32_t const map_block = chain(good, 1).at(1).offset;
+    uint32_t const map_entries = map_block + 28 + 8;
+    std::vector<std::string> const all = { "//f/", "//f/x 1500", "//y 3" };
+    using Damage = std::function<void(std::string&)>;
+    struct Case { Damage damage; std::vector<std::string> seen; char const* why; };
+    std::vector<Case> const cases = {
+        { [&](std::string& b) { put_be_double(b, x_blocks[1].offset + 12, 2048.0); }, all,
+          "a block whose length covers the block behind it" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 12, 2048.0); },
+          { "//f/", "//f/x 1500", "//y 3" }, "a first block that covers the next block of its own chain" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[1].offset + 12, 1536.0); }, all,
+          "a block that ends inside the block behind it" },
+        { [&](std::string& b) { put_be_double(b, map_block + 20, 1e9); }, all,
+          "the saved map's block with a next offset outside the container" },
+        { [&](std::string& b) { put_be_double(b, map_block + 12, 1e9); }, all,
+          "the saved map's block with a length beyond the container" },
+        { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 20, x_blocks[1].offset + 100.0); },
+          { "//f/", "//f/x 736", "//y 3" }, "a next offset inside a block" },
+        { [&](std::string& b) {
+              for (uint32_t at = map_entries; at + 12 <= b.size(); at += 12)
+                  if (be32(b, at) == y_block) {
+                      put_be32(b, at, y_block + 100);
+                      break;
+                  }
+          },
+          { "//f/", "//f/x 1500" }, "the saved map lists a block where none begins" },
+        { [](std::string& b) { b += std::string(2000, 'g'); }, all, "bytes behind the last block that are no block" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = good;
+        c.damage(bytes);
+        ReportRecorder reports;
+        Session const session = write_session(bytes);
+        ASSERT_TRUE(session.opened) << "a damaged volume still opens to be read";
+        EXPECT_EQ(session.before, c.seen);
+        EXPECT_FALSE(session.created);
+        EXPECT_EQ(session.create_error, kVolumeDamagedError);
+        EXPECT_EQ(session.write_error, kVolumeDamagedError);
+        EXPECT_FALSE(session.deleted);
+        EXPECT_EQ(session.delete_error, kVolumeDamagedError);
+        EXPECT_TRUE(session.bytes == bytes) << "no write reached the container";
+        EXPECT_EQ(session.after, session.before);
+    }
+}
+
+// What an interrupted append leaves (a block cut short at the end), a saved
+// map that was never written and a sound volume stay writable.
+TEST_F(DamagedVolumes, SoundLayoutsStayWritable)
+{
+    std::string const good = fixture();
+    uint32_t const map_length_at = 8 + 28 + 4;
+    std::vector<std::string> const all = { "//f/", "//f/x 1500", "//y 3" };
+    std::vector<std::string> const written = { "//f/", "//f/x 2100", "//fresh 3000" };
+    using Damage = std::function<void(std::string&)>;
+    struct Case { Damage damage; char const* why; };
+    std::vector<Case> const cases = {
+        { [](std::string&) {}, "no damage" },
+        { [](std::string& b) {
+              std::string cut(600, '\0');
+              put_be32(cut, 0, 0x426C6B53);
+              put_be_double(cut, 12, 1024.0);
+              b += cut;
+          },
+          "a new block cut short at the end" },
+        { [&](std::string& b) { put_be32(b, map_length_at, 0); }, "no saved map: it is rebuilt" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = good;
+        c.damage(bytes);
+        ReportRecorder reports;
+        Session const session = write_session(bytes);
+        ASSERT_TRUE(session.opened);
+        EXPECT_EQ(session.before, all);
+        EXPECT_TRUE(session.created);
+        EXPECT_EQ(session.create_error, 0);
+        EXPECT_EQ(session.write_error, 0);
+        EXPECT_TRUE(session.deleted);
+        EXPECT_EQ(session.after, written);
+    }
 }
 
 } // namespace

@@ -310,4 +310,111 @@ TEST_F(VirtualVolumes, RealTreeCopiedInAndOutIsUnchanged)
     EXPECT_EQ(run("diff -r tree out && echo same"), "same");
 }
 
+TEST_F(VirtualVolumes, ANameWithAZeroByteNamesNoItem)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject victim(child(root.get(), "victim"));
+    {
+        StreamObject out(FolderItemCreateTextFile(victim.get()));
+        ASSERT_NE(out.object, nullptr);
+        write_line(out, "keep me");
+    }
+    HeldObject other(child(root.get(), std::string("victim\0.bak", 11)));
+    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_EQ(last_error(root.get()), 123);
+    HeldObject made(child(root.get(), std::string("new\0.txt", 8)));
+    EXPECT_EQ(made.get(), nullptr) << "nor is one created under the cut name";
+
+    fileNameSetter(victim.get(), 0, utf8_text(std::string("b\0c", 3)).record());
+    EXPECT_EQ(last_error(victim.get()), 123);
+    EXPECT_EQ(name_of(victim.get()), "victim");
+    EXPECT_TRUE(exists(victim.get()));
+    EXPECT_EQ(fileSizeGetter(victim.get(), 0), 9u);
+    EXPECT_EQ(fileCountGetter(root.get(), 0), 1);
+}
+
+TEST_F(VirtualVolumes, AReaderNeverWritesItsLengthBackAndAWriterIsExclusive)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject file(child(root.get(), "f"));
+    {
+        StreamObject out(FolderItemCreateBinaryFile(file.get(), utf8_text("").record()));
+        ASSERT_NE(out.object, nullptr);
+        BinaryStreamWrite(out, utf8_text("hello").record());
+    }
+    {
+        StreamObject reader(FolderItemOpenTextFile(file.get()));
+        ASSERT_NE(reader.object, nullptr);
+        StreamObject second(FolderItemOpenTextFile(file.get()));
+        EXPECT_NE(second.object, nullptr) << "readers share the file";
+        StreamObject appender(FolderItemAppendTextFile(file.get()));
+        EXPECT_EQ(appender.object, nullptr) << "no writer while a reader is open";
+        EXPECT_EQ(last_error(file.get()), 32);
+        StreamObject binary(FolderItemOpenBinaryFile(file.get(), true));
+        EXPECT_EQ(binary.object, nullptr);
+
+        // A read-only binary stream writes nothing, so it cannot change the length.
+        StreamObject readonly(FolderItemOpenBinaryFile(file.get(), false));
+        ASSERT_NE(readonly.object, nullptr);
+        BinaryStreamWrite(readonly, utf8_text("!!!!!!!!").record());
+        EXPECT_EQ(BinaryStreamLastErrorGetter(readonly, 0), 5) << "as a file opened to read refuses it";
+        BinaryStreamSetLength(readonly, 0, 2);
+        BinaryStreamClose(readonly);
+        TextInputStreamClose(reader);
+        TextInputStreamClose(second);
+    }
+    EXPECT_EQ(fileSizeGetter(file.get(), 0), 5u);
+    {
+        StreamObject appender(FolderItemAppendTextFile(file.get()));
+        ASSERT_NE(appender.object, nullptr);
+        TextOutputStreamWrite(appender, utf8_text(" world").record());
+        StreamObject reader(FolderItemOpenTextFile(file.get()));
+        EXPECT_EQ(reader.object, nullptr) << "nor a reader while a writer is open";
+        TextOutputStreamClose(appender);
+    }
+    EXPECT_EQ(fileSizeGetter(file.get(), 0), 11u);
+    StreamObject reader(FolderItemOpenTextFile(file.get()));
+    ASSERT_NE(reader.object, nullptr);
+    EXPECT_EQ(bytes_of(TextInputStreamReadAll(reader, nullptr)), "hello world");
+}
+
+TEST_F(VirtualVolumes, DirectoryIdOfAnItemIsItsFolders)
+{
+    HeldObject volume(create());
+    ASSERT_NE(volume.get(), nullptr);
+    HeldObject root(VirtVolRootGetter(volume.get(), 0));
+    HeldObject outer(child(root.get(), "outer"));
+    FolderItemCreateAsFolder(outer.get());
+    HeldObject inner(child(outer.get(), "inner"));
+    FolderItemCreateAsFolder(inner.get());
+    HeldObject deep(child(inner.get(), "deep.txt"));
+    EXPECT_EQ(fileDirIDGetter(deep.get(), 0), 0) << "not made yet";
+    StreamObject(FolderItemCreateTextFile(deep.get()));
+    HeldObject sibling(child(inner.get(), "sibling.txt"));
+    StreamObject(FolderItemCreateTextFile(sibling.get()));
+
+    // Two folders deep: the id of "inner", which is neither the root's nor
+    // that of "outer".
+    int32_t const root_id = fileDirIDGetter(root.get(), 0);
+    int32_t const outer_id = fileDirIDGetter(inner.get(), 0);
+    int32_t const inner_id = fileDirIDGetter(deep.get(), 0);
+    EXPECT_EQ(root_id, 2);
+    EXPECT_EQ(fileDirIDGetter(outer.get(), 0), root_id);
+    EXPECT_GT(outer_id, 2);
+    EXPECT_GT(inner_id, 2);
+    EXPECT_NE(inner_id, outer_id);
+    EXPECT_EQ(fileDirIDGetter(sibling.get(), 0), inner_id) << "the same folder, the same id";
+    // Whichever way the item is reached.
+    HeldObject again(child(HeldObject(child(HeldObject(child(root.get(), "OUTER")).get(), "inner")).get(), "DEEP.TXT"));
+    EXPECT_EQ(fileDirIDGetter(again.get(), 0), inner_id);
+    HeldObject listed(FolderItemItem(inner.get(), 1));
+    EXPECT_EQ(fileDirIDGetter(listed.get(), 0), inner_id);
+    HeldObject up(folderParentGetter(deep.get(), 0));
+    EXPECT_EQ(fileDirIDGetter(up.get(), 0), outer_id) << "the parent is \"inner\", held by \"outer\"";
+}
+
 } // namespace

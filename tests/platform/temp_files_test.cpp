@@ -97,3 +97,40 @@ TEST_F(TempFolderTest, TemporaryFileNames)
     EXPECT_EQ(GetTempFileNameW(missing.c_str(), u"tlt", 0, name), 0u);
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
+
+TEST_F(TempFolderTest, APrivateFolderIsOnlyTheOwners)
+{
+    char16_t buffer[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, buffer), 0u);
+    struct Case { mode_t mode; bool refused; char const* why; };
+    Case const cases[] = {
+        { 0700, false, "the owner's alone" },
+        { 0710, true, "only a group bit" },
+        { 0701, true, "only an other bit" },
+        { 0740, true, "group may read" },
+        { 0702, true, "others may write" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(chmod(private_folder().c_str(), c.mode), 0);
+        EXPECT_EQ(GetTempPathW(MAX_PATH, buffer) == 0, c.refused);
+        EXPECT_EQ(PlatformPrivateTempFolder().empty(), c.refused);
+    }
+    chmod(private_folder().c_str(), 0700);
+}
+
+TEST_F(TempFolderTest, ANameTooLongCreatesNothing)
+{
+    std::u16string const base = PlatformWindowsPathFromHost(m_root);
+    std::string const deep = m_root + "/" + std::string(250 - base.size(), 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    std::u16string const folder = PlatformWindowsPathFromHost(deep);
+    char16_t name[MAX_PATH] = {};
+    char ansi[MAX_PATH] = {};
+    std::string const ansi_folder(folder.begin(), folder.end());
+    EXPECT_EQ(GetTempFileNameW(folder.c_str(), u"tlt", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(GetTempFileNameA(ansi_folder.c_str(), "tlt", 0, ansi), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + deep + ")\"").c_str()), 0) << "no file was made";
+}

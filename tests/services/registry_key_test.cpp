@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,6 +294,69 @@ TEST_F(RegistryKeyTest, ADamagedStoreReadsAsEmpty)
         OpenKey k("HKEY_CURRENT_USER\\Gone", false);
         EXPECT_FALSE(k.ok);
     }
+}
+
+TEST_F(RegistryKeyTest, ADamagedStoreIsKeptBesideTheNewOne)
+{
+    {
+        OpenKey k("HKEY_CURRENT_USER\\Earlier");
+        ASSERT_TRUE(RegistryKeySetDWordValue(&k.key, str("x"), 1));
+    }
+    std::string const store = folder() + "/HKEY_CURRENT_USER.store";
+    std::string const good = file_bytes(store);
+    std::string const kept = store + ".damaged";
+    struct Case { std::string bytes; std::string aside; char const* why; };
+    Case const cases[] = {
+        { good.substr(0, good.size() - 3), kept, "cut short" },
+        { "garbage", kept + ".2", "not a store: the first copy aside stays" },
+        { "", kept + ".3", "empty" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(store, std::ios::binary | std::ios::trunc) << c.bytes;
+        {
+            OpenKey reader("HKEY_CURRENT_USER\\Earlier", false);
+            EXPECT_FALSE(reader.ok);
+        }
+        EXPECT_EQ(file_bytes(store), c.bytes) << "reading changes nothing";
+        testing::internal::CaptureStderr();
+        {
+            OpenKey k("HKEY_CURRENT_USER\\Later");
+            ASSERT_TRUE(k.ok);
+            EXPECT_TRUE(RegistryKeySetDWordValue(&k.key, str("y"), 2));
+        }
+        std::string const report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file_bytes(c.aside), c.bytes) << "the damaged store is kept whole";
+        EXPECT_NE(report.find(c.aside), std::string::npos) << report;
+        EXPECT_EQ(report.find(c.aside), report.rfind(c.aside)) << "reported once: " << report;
+        OpenKey later("HKEY_CURRENT_USER\\Later", false);
+        EXPECT_EQ(RegistryKeyGetDWordValue(&later.key, str("y")), 2) << "the new store holds the new key";
+    }
+    EXPECT_EQ(file_bytes(kept), good.substr(0, good.size() - 3));
+
+    // A store that cannot be opened for reading is not replaced either.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(store.c_str(), 0), 0);
+        testing::internal::CaptureStderr();
+        {
+            OpenKey k("HKEY_CURRENT_USER\\Again");
+            RegistryKeySetDWordValue(&k.key, str("z"), 3);
+        }
+        testing::internal::GetCapturedStderr();
+        chmod((kept + ".4").c_str(), 0600);
+        EXPECT_NE(file_bytes(kept + ".4"), "") << "the unreadable store is kept";
+    }
+
+    // One that cannot be kept aside (every name for a copy is taken) is not
+    // replaced: the write fails.
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << "damaged again";
+    for (int copy = 1; copy <= 1000; ++copy)
+        std::ofstream(copy == 1 ? kept : kept + "." + std::to_string(copy));
+    {
+        OpenKey refused("HKEY_CURRENT_USER\\Refused");
+        EXPECT_FALSE(refused.ok);
+    }
+    EXPECT_EQ(file_bytes(store), "damaged again");
 }
 
 TEST_F(RegistryKeyTest, LongNamesAreRefusedOrReadWhole)
