@@ -178,6 +178,96 @@ bool check_headers(uint8_t const* bytes, uint32_t size, CheckedImage& out)
     return true;
 }
 
+DWORD section_protection(uint32_t characteristics);
+
+// The bytes that copying a section writes: its data, or one alignment unit
+// of zeros for a section without data.
+uint32_t copied_size(pe::SectionHeader const& section, pe::OptionalHeader32 const& optional)
+{
+    return section.sizeOfRawData ? section.sizeOfRawData : optional.sectionAlignment;
+}
+
+// The bytes whose protection is set for a section: its data, or for a
+// section without data the optional header's total of its kind. A total
+// stops at the next section above it (or the end of the image), so that it
+// never changes a neighbour's protection.
+uint32_t protected_size(CheckedImage const& image, uint32_t index)
+{
+    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
+    pe::SectionHeader const& section = image.sections[index];
+    if (section.sizeOfRawData)
+        return section.sizeOfRawData;
+    uint32_t size = 0;
+    if (section.characteristics & pe::kSectionInitializedData)
+        size = optional.sizeOfInitializedData;
+    else if (section.characteristics & pe::kSectionUninitializedData)
+        size = optional.sizeOfUninitializedData;
+    uint32_t end = optional.sizeOfImage;
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        uint32_t const start = image.sections[i].virtualAddress;
+        if (start > section.virtualAddress && start < end)
+            end = start;
+    }
+    return size < end - section.virtualAddress ? size : end - section.virtualAddress;
+}
+
+// Protections and decommits apply to whole pages: two sections on one page
+// must ask for the same treatment, and no two sections may overlap. A
+// section alignment below the page size puts sections on shared pages by
+// design; it is taken only when it equals the file alignment.
+bool check_section_pages(CheckedImage const& image)
+{
+    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
+    uint32_t const page = PlatformPageSize();
+    if (optional.sectionAlignment < page && optional.sectionAlignment != optional.fileAlignment) {
+        set_error("the section alignment 0x%X is below the page size and differs from the file "
+                  "alignment 0x%X",
+                  optional.sectionAlignment, optional.fileAlignment);
+        return false;
+    }
+    struct Span {
+        uint32_t start, end;   // bytes the loader writes or protects
+        uint32_t firstPage, lastPage;
+        uint32_t treatment;    // the protection, or ~0 for a decommit
+    };
+    Span spans[kMaximumSections];
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        pe::SectionHeader const& s = image.sections[i];
+        uint32_t const copied = copied_size(s, optional);
+        uint32_t const guarded = protected_size(image, i);
+        uint32_t const size = copied > guarded ? copied : guarded;   // both fit in the image
+        spans[i].start = s.virtualAddress;
+        spans[i].end = s.virtualAddress + size;
+        spans[i].firstPage = s.virtualAddress / page;
+        spans[i].lastPage = size ? (spans[i].end - 1) / page : 0;
+        spans[i].treatment = (s.characteristics & pe::kSectionDiscardable)
+            ? ~0u
+            : section_protection(s.characteristics);
+        if (size && spans[i].treatment == ~0u && optional.sizeOfHeaders
+            && spans[i].firstPage <= (optional.sizeOfHeaders - 1) / page) {
+            set_error("the discardable section %u shares a page with the headers", i);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        for (uint32_t j = i + 1; j < image.sectionCount; ++j) {
+            Span const& a = spans[i];
+            Span const& b = spans[j];
+            if (a.start == a.end || b.start == b.end)
+                continue;
+            if (a.start < b.end && b.start < a.end) {
+                set_error("sections %u and %u overlap", i, j);
+                return false;
+            }
+            if (a.firstPage <= b.lastPage && b.firstPage <= a.lastPage && a.treatment != b.treatment) {
+                set_error("sections %u and %u share a page but not its protection", i, j);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool check_sections(CheckedImage& image)
 {
     pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
@@ -202,6 +292,8 @@ bool check_sections(CheckedImage& image)
         }
         image.sections[i] = section;
     }
+    if (!check_section_pages(image))
+        return false;
     uint32_t const entry = optional.addressOfEntryPoint;
     if (entry) {
         bool inCode = false;
@@ -410,11 +502,9 @@ void mark_pages(ImageModuleRecord& record, uint32_t rva, uint32_t size, bool rea
 
 void protect_image_sections(CheckedImage const& image, ImageModuleRecord& record)
 {
-    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
     for (uint32_t i = 0; i < image.sectionCount; ++i) {
         pe::SectionHeader const& section = image.sections[i];
         uint8_t* placed = record.codeBase + section.virtualAddress;
-        uint32_t const room = record.imageSize - section.virtualAddress;
         if (section.characteristics & pe::kSectionDiscardable) {
             if (section.sizeOfRawData) {
                 VirtualFree(placed, section.sizeOfRawData, MEM_DECOMMIT);
@@ -422,16 +512,7 @@ void protect_image_sections(CheckedImage const& image, ImageModuleRecord& record
             }
             continue;
         }
-        uint32_t size = section.sizeOfRawData;
-        if (size == 0) {
-            if (section.characteristics & pe::kSectionInitializedData)
-                size = optional.sizeOfInitializedData;
-            else if (section.characteristics & pe::kSectionUninitializedData)
-                size = optional.sizeOfUninitializedData;
-        }
-        // The optional header's totals may exceed the section: stay in the image.
-        if (size > room)
-            size = room;
+        uint32_t const size = protected_size(image, i);
         if (size) {
             DWORD old = 0;
             DWORD const protection = section_protection(section.characteristics);

@@ -12,7 +12,11 @@
 // The bytes come from outside: every header field, RVA and size is checked
 // against the given size and the image size before anything is mapped or
 // written, and a damaged image is refused (nil, with a reason that
-// ImageLoaderLastError tells) instead of being trusted. Images that need
+// ImageLoaderLastError tells) instead of being trusted. Sections must not
+// overlap, and sections that share a page must ask for the same protection
+// (a discardable one shares no page with anything kept), since protections
+// and decommits apply to whole pages; a section alignment below the page
+// size is taken only when it equals the file alignment. Images that need
 // thread-local storage, delay-loaded or bound imports, structured exception
 // tables or relocation types other than HIGHLOW are outside what this loader
 // supports; forwarded exports are not found.

@@ -7,12 +7,14 @@
 // refused with a reason, by table and by seeded mutation.
 #include "plugins/loader/memory_image_loader.h"
 
+#include "platform/memory_probe.h"
 #include "platform/modules.h"
 #include "platform/time.h"
 #include "platform/virtual_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -314,6 +316,95 @@ TEST_F(MemoryImageLoader, RefusesDamagedDllsWithAReason)
             << ImageLoaderLastError();
         EXPECT_TRUE(g_events.empty()) << "nothing of a refused DLL runs";
     }
+}
+
+// Sections that share a page, or overlap, would have one section's
+// protection or decommit change its neighbour: they are refused before
+// anything is mapped, unless a small alignment equals the file alignment and
+// the sections on each shared page ask for the same protection.
+TEST_F(MemoryImageLoader, RefusesSectionsThatSharePagesOrOverlap)
+{
+    DllLayout const l(m_probe);
+    uint32_t const kSectionAlignment = l.optional + 32, kFileAlignment = l.optional + 36;
+    auto index_of = [&](char const* name) {
+        for (uint32_t i = 0; i < l.half(l.nt + 6); ++i)
+            if (std::memcmp(m_probe.data() + l.section(i), name, std::strlen(name) + 1) == 0)
+                return i;
+        ADD_FAILURE() << "no section " << name;
+        return 0u;
+    };
+    uint32_t const text = index_of(".text"), rdata = index_of(".rdata"), idata = index_of(".idata");
+    uint32_t const textEnd = l.word(l.section(text) + 12) + l.word(l.section(text) + 16);
+    ASSERT_NE(textEnd % 0x1000, 0u) << "the code section's data ends inside a page";
+    uint32_t const textFlags = l.word(l.section(text) + 36);
+    // Small alignment: .rdata moved right behind the code, onto its last page.
+    auto behind_the_code = [&](Bytes& b, uint32_t flags) {
+        put32(b, kSectionAlignment, 0x200);
+        put32(b, kFileAlignment, 0x200);
+        put32(b, l.section(rdata) + 12, textEnd);
+        put32(b, l.section(rdata) + 36, flags);
+    };
+    struct Case {
+        char const* why;
+        std::function<void(Bytes&)> damage;
+        char const* reason;   // null: it loads
+    };
+    Case const cases[] = {
+        { "alignment 0x100 against a file alignment of 0x200",
+          [&](Bytes& b) { put32(b, kSectionAlignment, 0x100); }, "alignment" },
+        { "a read-only section on the code's page",
+          [&](Bytes& b) { behind_the_code(b, l.word(l.section(rdata) + 36)); }, "share a page" },
+        { "a discardable section on the code's page",
+          [&](Bytes& b) { behind_the_code(b, textFlags | pe::kSectionDiscardable); }, "share a page" },
+        { "a discardable section on the headers' page",
+          [&](Bytes& b) {
+              put32(b, kSectionAlignment, 0x200);
+              put32(b, kFileAlignment, 0x200);
+              put32(b, l.section(rdata) + 12, 0x400);
+              put32(b, l.section(rdata) + 36, pe::kSectionRead | pe::kSectionDiscardable);
+          },
+          "headers" },
+        { ".idata moved onto .rdata",
+          [&](Bytes& b) { put32(b, l.section(idata) + 12, l.word(l.section(rdata) + 12)); }, "overlap" },
+        { "alignment 0x200 like the file's, nothing shared", [&](Bytes& b) {
+              put32(b, kSectionAlignment, 0x200);
+              put32(b, kFileAlignment, 0x200);
+          }, nullptr },
+        { "a shared page whose sections agree", [&](Bytes& b) { behind_the_code(b, textFlags); }, nullptr },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes dll = m_probe;
+        c.damage(dll);
+        ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+        if (c.reason) {
+            EXPECT_EQ(record, nullptr);
+            EXPECT_NE(std::string(ImageLoaderLastError()).find(c.reason), std::string::npos)
+                << ImageLoaderLastError();
+        } else {
+            EXPECT_NE(record, nullptr) << ImageLoaderLastError();
+        }
+        FreeImageFromMemory(record);
+    }
+}
+
+// The relocation section is discardable: after loading its pages are
+// decommitted, so they can no longer be read, and committing them again
+// gives zeroed pages, not the relocation blocks.
+TEST_F(MemoryImageLoader, DecommitsADiscardableSection)
+{
+    DllLayout const l(m_probe);
+    uint32_t const relocations = l.word(l.directory(pe::kDirectoryBaseReloc));
+    ASSERT_NE(relocations, 0u);
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    uint8_t* placed = record->codeBase + relocations;
+    EXPECT_FALSE(PlatformMemoryReadable(placed, 1));
+    EXPECT_TRUE(PlatformMemoryReadable(record->codeBase + l.word(l.section(0) + 12), 1))
+        << "the code stays";
+    ASSERT_NE(VirtualAlloc(placed, 8, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(std::count(placed, placed + 8, 0), 8) << "the blocks' contents were discarded";
+    FreeImageFromMemory(record);
 }
 
 // Seeded random damage to the headers and the import, export and relocation
