@@ -21,7 +21,9 @@
 // tables or relocation types other than HIGHLOW are outside what this loader
 // supports; forwarded exports are not found.
 //
-// Used on the main thread during start-up; not re-entrant.
+// Used on the main thread. A load may start another while it binds its
+// imports (a DLL file that imports another); each keeps its own state, and
+// the last error is that of the load that returned last.
 #pragma once
 
 #include "platform/modules.h"
@@ -62,8 +64,22 @@ void* FindImageExport(ImageModuleRecord* record, char const* name);
 void FreeImageFromMemory(ImageModuleRecord* record);
 }
 
-// Why the last LoadImageFromMemory gave nil ("" after a success).
+// Why the last load gave nil ("" after a success), and the Win32 error code
+// of that reason: ERROR_BAD_EXE_FORMAT for a damaged or unsupported image,
+// ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND for an import that cannot be
+// bound, ERROR_DLL_INIT_FAILED for an entry that refused to attach,
+// ERROR_NOT_ENOUGH_MEMORY.
 char const* ImageLoaderLastError();
+DWORD ImageLoaderLastErrorCode();
+
+// As LoadImageFromMemory, for the platform's LoadLibrary of a DLL file: an
+// imported library that does not load shows no message box, as the system
+// loader shows none to a caller of LoadLibrary.
+ImageModuleRecord* LoadImageAsLibrary(void const* image, uint32_t size);
+// The export of exactly that name, or of that ordinal when `name` is below
+// 0x10000 (the ordinal counted from the export table's base), as
+// GetProcAddress finds it; nil as FindImageExport gives it.
+void* FindImageExportExactly(ImageModuleRecord* record, char const* name);
 
 // Tests: maps, binds and relocates as LoadImageFromMemory does but never
 // calls the entry, so that damaged images can be loaded without running
