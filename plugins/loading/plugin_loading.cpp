@@ -220,7 +220,9 @@ void install_from_files(std::vector<EmbeddedPluginLibrary> const& libraries, std
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
         WaitForSingleObject(mutex, kInstallMutexWait);   // goes on either way
     FolderItemImp* install = PluginChooseInstallFolder();
-    std::u16string const installPath = install ? WideOf(install->GetAbsolutePath()) + u"\\" : u"";
+    std::u16string installPath = install ? WideOf(install->GetAbsolutePath()) : u"";
+    if (!installPath.empty() && installPath.back() != u'\\')
+        installPath += u'\\';
     bool failed = false;
     for (EmbeddedPluginLibrary const& library : libraries) {
         if (folder.empty() || !library.name.Length()) {
