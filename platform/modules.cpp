@@ -126,10 +126,12 @@ struct Registry {
     std::vector<std::pair<dev_t, ino_t>> mapping;
 };
 
-// Built on first use: registrations run from static initialisers of any file.
+// Built on first use: registrations run from static initialisers of any
+// file. Never destroyed: libraries stay loaded through the end of the
+// process, exit handlers included.
 Registry& registry()
 {
-    static Registry instance;
+    static Registry& instance = *new Registry;
     return instance;
 }
 

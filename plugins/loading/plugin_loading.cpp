@@ -292,6 +292,10 @@ PluginRecord* PluginLoadFromMemory(void const* image, uint32_t size, uint32_t lo
     }
     auto main = reinterpret_cast<PluginMainFunction>(FindImageExport(module, kPluginEntryName));
     if (!main) {
+        // Stays mapped, as a library file without the entry stays loaded:
+        // its attach has run, and what it set up may be in use.
+        static std::vector<ImageModuleRecord*>& s_unused = *new std::vector<ImageModuleRecord*>;
+        s_unused.push_back(module);
         report_unusable(name ? name : "", std::string("it exports no ") + kPluginEntryName);
         PluginSetCurrent(nullptr);
         return nullptr;
