@@ -14,6 +14,7 @@
 #include "platform/named_mutexes.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "platform/time.h"
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
@@ -146,6 +147,19 @@ TEST_F(PluginInstallation, WritesLoadsAndAtShutdownUnloadsAndDeletes)
     EXPECT_FALSE(exists(a));
     EXPECT_FALSE(exists(b));
     EXPECT_EQ(GetModuleHandleW(written.c_str()), nullptr) << "unloaded";
+}
+
+TEST_F(PluginInstallation, WaitsForAnotherInstallationThenGoesOn)
+{
+    HANDLE other = CreateMutexA(nullptr, TRUE, "TALVEX MUTEX");   // as a process still starting
+    ASSERT_NE(other, nullptr);
+    add("nine_waited.dll", m_first);
+    DWORD const start = GetTickCount();
+    InstallEmbeddedPlugins();
+    EXPECT_GE(GetTickCount() - start, 4000u) << "waited for the mutex";
+    EXPECT_EQ(started(), 1) << "and then installed";
+    EXPECT_TRUE(exists(m_appData + "/nine_waited.dll"));
+    CloseHandle(other);
 }
 
 TEST_F(PluginInstallation, AFileBesideTheApplicationIsUsedInPlace)
