@@ -388,6 +388,36 @@ TEST_F(MemoryImageLoader, RefusesSectionsThatSharePagesOrOverlap)
     }
 }
 
+// A section without data is protected over the optional header's total of
+// its kind, which may be larger than the section: the protection stops at
+// the next section, here the read-only exports placed above the .bss but
+// protected before it.
+TEST_F(MemoryImageLoader, ASectionWithoutDataProtectsNoNeighbour)
+{
+    DllLayout const l(m_probe);
+    auto index_of = [&](char const* name) {
+        for (uint32_t i = 0; i < l.half(l.nt + 6); ++i)
+            if (std::memcmp(m_probe.data() + l.section(i), name, std::strlen(name) + 1) == 0)
+                return i;
+        ADD_FAILURE() << "no section " << name;
+        return 0u;
+    };
+    uint32_t const bss = index_of(".bss"), edata = index_of(".edata");
+    ASSERT_LT(bss, edata);
+    Bytes dll = m_probe;
+    // The .bss comes after the exports in the table, and its total reaches past them.
+    std::swap_ranges(dll.begin() + l.section(bss), dll.begin() + l.section(bss) + 40,
+                     dll.begin() + l.section(edata));
+    put32(dll, l.optional + 12, 0x100000);   // SizeOfUninitializedData
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    uint8_t* exports = record->codeBase + l.word(l.section(edata) + 12);
+    EXPECT_TRUE(PlatformMemoryReadable(exports, 1));
+    EXPECT_FALSE(PlatformMemoryWritable(exports, 1)) << "the exports stay read-only";
+    EXPECT_TRUE(PlatformMemoryWritable(record->codeBase + l.word(l.section(bss) + 12), 1));
+    FreeImageFromMemory(record);
+}
+
 // The relocation section is discardable: after loading its pages are
 // decommitted, so they can no longer be read, and committing them again
 // gives zeroed pages, not the relocation blocks.
