@@ -75,6 +75,15 @@ struct DllLayout {
     }
     uint32_t directory(uint32_t index) const { return optional + 96 + 8 * index; }
     uint32_t section(uint32_t index) const { return sections + 40 * index; }
+    // The index of the section of that name.
+    uint32_t section_named(char const* name) const
+    {
+        for (uint32_t i = 0; i < half(nt + 6); ++i)
+            if (std::memcmp(bytes.data() + section(i), name, std::strlen(name) + 1) == 0)
+                return i;
+        ADD_FAILURE() << "no section " << name;
+        return 0;
+    }
     // The file offset of an RVA inside a section's data.
     uint32_t file_of(uint32_t rva) const
     {
@@ -326,14 +335,7 @@ TEST_F(MemoryImageLoader, RefusesSectionsThatSharePagesOrOverlap)
 {
     DllLayout const l(m_probe);
     uint32_t const kSectionAlignment = l.optional + 32, kFileAlignment = l.optional + 36;
-    auto index_of = [&](char const* name) {
-        for (uint32_t i = 0; i < l.half(l.nt + 6); ++i)
-            if (std::memcmp(m_probe.data() + l.section(i), name, std::strlen(name) + 1) == 0)
-                return i;
-        ADD_FAILURE() << "no section " << name;
-        return 0u;
-    };
-    uint32_t const text = index_of(".text"), rdata = index_of(".rdata"), idata = index_of(".idata");
+    uint32_t const text = l.section_named(".text"), rdata = l.section_named(".rdata"), idata = l.section_named(".idata");
     uint32_t const textEnd = l.word(l.section(text) + 12) + l.word(l.section(text) + 16);
     ASSERT_NE(textEnd % 0x1000, 0u) << "the code section's data ends inside a page";
     uint32_t const textFlags = l.word(l.section(text) + 36);
@@ -395,14 +397,7 @@ TEST_F(MemoryImageLoader, RefusesSectionsThatSharePagesOrOverlap)
 TEST_F(MemoryImageLoader, ASectionWithoutDataProtectsNoNeighbour)
 {
     DllLayout const l(m_probe);
-    auto index_of = [&](char const* name) {
-        for (uint32_t i = 0; i < l.half(l.nt + 6); ++i)
-            if (std::memcmp(m_probe.data() + l.section(i), name, std::strlen(name) + 1) == 0)
-                return i;
-        ADD_FAILURE() << "no section " << name;
-        return 0u;
-    };
-    uint32_t const bss = index_of(".bss"), edata = index_of(".edata");
+    uint32_t const bss = l.section_named(".bss"), edata = l.section_named(".edata");
     ASSERT_LT(bss, edata);
     Bytes dll = m_probe;
     // The .bss comes after the exports in the table, and its total reaches past them.
