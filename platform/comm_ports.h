@@ -127,9 +127,6 @@ enum : DWORD {
     BAUD_USER = 0x10000000,
     ERROR_IO_INCOMPLETE = 996,
     ERROR_IO_PENDING = 997,
-    WAIT_OBJECT_0 = 0,
-    WAIT_TIMEOUT = 0x102,
-    WAIT_FAILED = 0xFFFFFFFF,
 };
 
 // One direction's overlapped operation (the Win32 OVERLAPPED and its event).

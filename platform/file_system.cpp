@@ -465,6 +465,15 @@ BOOL DeleteFileW(LPCWSTR path)
     return TRUE;
 }
 
+BOOL DeleteFileA(LPCSTR path)
+{
+    std::string host;
+    if (DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND)
+        return fail(error);
+    std::u16string const wide = PlatformWindowsPathFromHost(host);
+    return DeleteFileW(wide.c_str());
+}
+
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
 {
     std::string source, target;
@@ -602,6 +611,7 @@ PLATFORM_EXPORT("kernel32", SetFileTime);
 PLATFORM_EXPORT("kernel32", CreateDirectoryW);
 PLATFORM_EXPORT("kernel32", RemoveDirectoryW);
 PLATFORM_EXPORT("kernel32", DeleteFileW);
+PLATFORM_EXPORT("kernel32", DeleteFileA);
 PLATFORM_EXPORT("kernel32", MoveFileW);
 PLATFORM_EXPORT("kernel32", CopyFileW);
 PLATFORM_EXPORT("kernel32", GetLongPathNameW);

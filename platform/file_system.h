@@ -69,6 +69,7 @@ BOOL RemoveDirectoryW(LPCWSTR path);
 // Removes a file or a link: ERROR_ACCESS_DENIED for a folder or a read-only
 // file.
 BOOL DeleteFileW(LPCWSTR path);
+BOOL DeleteFileA(LPCSTR path);
 // Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a
 // file moves across host file systems by copying, a folder does not
 // (ERROR_NOT_SAME_DEVICE).

@@ -1,11 +1,13 @@
 // platform/modules.cpp: the running module, the pseudo-modules of the system
-// libraries and libraries of the host's dynamic loader.
+// libraries, DLL files mapped by the registered image mapper and libraries
+// of the host's dynamic loader.
 //
 // Invariant: module records are never freed, so a module handle (the address
 // of its record) stays safe to compare with; a library record whose last load
 // was counted back has no loader handle and refuses every call until the
 // library is loaded again, which reuses the record.
 #include "platform/modules.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/last_error.h"
 #include "platform/nls.h"
@@ -14,27 +16,50 @@
 #include "platform/time.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
-enum class ModuleKind { Running, Pseudo, Library };
+enum class ModuleKind { Running, Pseudo, Library, Image };
 
 struct Module {
     ModuleKind kind;
-    std::string name;   // pseudo-module: its key; library: its host file
+    std::string name;   // pseudo-module: its key; library, image: its host file
     std::unordered_map<std::string, void const*> exports;   // pseudo-modules only
     void* library = nullptr;   // loader handle while loaded
     int loads = 0;
+    void* image = nullptr;     // the mapper's image while loaded
+    dev_t device = 0;          // an image's file, held open while it is loaded so
+    ino_t inode = 0;           // that no other file takes its identity
+    int file = -1;
 };
+
+// Larger DLL files are refused before they are read.
+constexpr off_t kMaximumImageFile = off_t(256) << 20;
+
+PlatformImageMapper const* g_mapper = nullptr;
+thread_local std::string t_load_failure;
+
+// Sets the last error and its reason; returns null.
+HMODULE load_failed(DWORD error, std::string reason)
+{
+    t_load_failure = std::move(reason);
+    SetLastError(error);
+    return nullptr;
+}
 
 // The system libraries that exist as pseudo-modules even before the layer
 // exports anything from them.
@@ -72,15 +97,41 @@ struct Registry {
     {
         for (auto& module : modules)
             if (module.get() == handle)
-                return module->kind != ModuleKind::Library || module->library ? module.get() : nullptr;
+                return loaded(*module) ? module.get() : nullptr;
         return nullptr;
     }
+
+    static bool loaded(Module const& module)
+    {
+        switch (module.kind) {
+        case ModuleKind::Library: return module.library != nullptr;
+        case ModuleKind::Image: return module.image != nullptr;
+        default: return true;
+        }
+    }
+
+    // The loaded image of a file. Needs the lock.
+    Module* image_of(dev_t device, ino_t inode)
+    {
+        for (auto& module : modules)
+            if (module->kind == ModuleKind::Image && module->image && module->device == device
+                && module->inode == inode)
+                return module.get();
+        return nullptr;
+    }
+
+    // DLL files whose mapping is under way, which binds their imports: a
+    // file that imports itself, directly or through others, is refused
+    // instead of being mapped without end.
+    std::vector<std::pair<dev_t, ino_t>> mapping;
 };
 
-// Built on first use: registrations run from static initialisers of any file.
+// Built on first use: registrations run from static initialisers of any
+// file. Never destroyed: libraries stay loaded through the end of the
+// process, exit handlers included.
 Registry& registry()
 {
-    static Registry instance;
+    static Registry& instance = *new Registry;
     return instance;
 }
 
@@ -168,6 +219,113 @@ bool pseudo_module_or_name(std::u16string_view name, std::string& utf8, HMODULE&
     return found != nullptr;
 }
 
+enum class FileKind { Image, SharedObject, Other };
+
+// What a library file holds, by its first bytes: a DLL has "MZ" and, at the
+// offset in its DOS header, "PE" and two zero bytes.
+FileKind file_kind(int descriptor)
+{
+    unsigned char head[64];
+    if (pread(descriptor, head, sizeof head, 0) != ssize_t(sizeof head))
+        return FileKind::Other;
+    if (std::memcmp(head, "\x7f" "ELF", 4) == 0)
+        return FileKind::SharedObject;
+    if (head[0] != 'M' || head[1] != 'Z')
+        return FileKind::Other;
+    int32_t offset;
+    std::memcpy(&offset, head + 60, 4);
+    unsigned char signature[4];
+    if (offset < 0 || pread(descriptor, signature, 4, off_t(offset)) != 4)
+        return FileKind::Other;
+    return std::memcmp(signature, "PE\0\0", 4) == 0 ? FileKind::Image : FileKind::Other;
+}
+
+// A new or reused record for a module of that kind and file. Needs the lock.
+Module* record_for(Registry& modules, ModuleKind kind, std::string const& file)
+{
+    for (auto& module : modules.modules)
+        if (module->kind == kind && !Registry::loaded(*module) && module->name == file)
+            return module.get();
+    modules.modules.push_back(std::make_unique<Module>(Module { kind, file, {}, nullptr, 0 }));
+    return modules.modules.back().get();
+}
+
+// Maps the DLL file open at `descriptor`, which the module keeps (or this
+// closes).
+HMODULE load_image_file(int descriptor, std::string const& file)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        close(descriptor);
+        return load_failed(PlatformErrorFromErrno(errno), "the file cannot be read");
+    }
+    Registry& modules = registry();
+    std::pair<dev_t, ino_t> const identity { info.st_dev, info.st_ino };
+    {
+        std::lock_guard<std::mutex> guard(modules.lock);
+        if (Module* loaded = modules.image_of(info.st_dev, info.st_ino)) {
+            close(descriptor);
+            ++loaded->loads;
+            return loaded;
+        }
+        for (auto const& busy : modules.mapping) {
+            if (busy == identity) {
+                close(descriptor);
+                return load_failed(ERROR_MOD_NOT_FOUND, "the library imports itself, directly or "
+                                                        "through another library");
+            }
+        }
+    }
+    if (!g_mapper) {
+        close(descriptor);
+        return load_failed(ERROR_BAD_EXE_FORMAT, "this program has no loader for DLL files");
+    }
+    if (info.st_size > kMaximumImageFile) {
+        close(descriptor);
+        return load_failed(ERROR_BAD_EXE_FORMAT, "the file is too large for a library");
+    }
+    std::vector<unsigned char> bytes(size_t(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pread(descriptor, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (done != bytes.size()) {
+        close(descriptor);
+        return load_failed(ERROR_BAD_EXE_FORMAT, "the file cannot be read to its end");
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(modules.lock);
+        modules.mapping.push_back(identity);
+    }
+    // Unlocked: mapping loads the imports and runs the library's entry,
+    // which may call in here.
+    DWORD error = ERROR_BAD_EXE_FORMAT;
+    char const* reason = nullptr;
+    void* image = g_mapper->map(bytes.data(), uint32_t(bytes.size()), &error, &reason);
+    std::lock_guard<std::mutex> guard(modules.lock);
+    for (auto it = modules.mapping.begin(); it != modules.mapping.end(); ++it) {
+        if (*it == identity) {
+            modules.mapping.erase(it);
+            break;
+        }
+    }
+    if (!image) {
+        close(descriptor);
+        return load_failed(error ? error : ERROR_BAD_EXE_FORMAT, reason ? reason : "");
+    }
+    Module* module = record_for(modules, ModuleKind::Image, file);
+    module->image = image;
+    module->loads = 1;
+    module->device = info.st_dev;
+    module->inode = info.st_ino;
+    module->file = descriptor;
+    return module;
+}
+
 HMODULE load_library(std::u16string_view name)
 {
     std::string utf8;
@@ -175,33 +333,40 @@ HMODULE load_library(std::u16string_view name)
         return known;
     Registry& modules = registry();
     std::string target;
-    if (DWORD error = loader_name(name, utf8, target)) {
-        SetLastError(error);
-        return nullptr;
+    if (DWORD error = loader_name(name, utf8, target))
+        return load_failed(error, "the path names no file");
+    bool const path = target.find('/') != std::string::npos;
+    if (path && is_file(target)) {
+        int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return load_failed(PlatformErrorFromErrno(errno), "the file cannot be opened");
+        switch (file_kind(descriptor)) {
+        case FileKind::Image:
+            return load_image_file(descriptor, target);
+        case FileKind::Other:
+            close(descriptor);
+            return load_failed(ERROR_BAD_EXE_FORMAT,
+                               "the file is neither a DLL nor a shared object");
+        case FileKind::SharedObject:
+            close(descriptor);
+            break;
+        }
     }
     void* library = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        bool path = target.find('/') != std::string::npos;
-        SetLastError(path && is_file(target) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        char const* why = dlerror();
+        return load_failed(path && is_file(target) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND,
+                           why ? why : "the library is not found");
     }
     std::string file = loaded_file(library);
     std::lock_guard<std::mutex> guard(modules.lock);
-    Module* reusable = nullptr;
     for (auto& module : modules.modules) {
-        if (module->kind != ModuleKind::Library)
-            continue;
-        if (module->library == library) {
+        if (module->kind == ModuleKind::Library && module->library == library) {
             ++module->loads;   // the loader counted this load too
             return module.get();
         }
-        if (!module->library && module->name == file && !reusable)
-            reusable = module.get();
     }
-    if (!reusable) {
-        modules.modules.push_back(std::make_unique<Module>(Module { ModuleKind::Library, file, {}, nullptr, 0 }));
-        reusable = modules.modules.back().get();
-    }
+    Module* reusable = record_for(modules, ModuleKind::Library, file);
     reusable->library = library;
     reusable->loads = 1;
     return reusable;
@@ -214,9 +379,26 @@ HMODULE module_handle(std::u16string_view name)
         return known;
     Registry& modules = registry();
     std::string target;
-    void* library = loader_name(name, utf8, target) == ERROR_SUCCESS
-                        ? dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD)
-                        : nullptr;
+    bool const named = loader_name(name, utf8, target) == ERROR_SUCCESS;
+    if (named) {
+        std::lock_guard<std::mutex> guard(modules.lock);
+        struct stat info;
+        if (target.find('/') != std::string::npos && stat(target.c_str(), &info) == 0) {
+            if (Module* image = modules.image_of(info.st_dev, info.st_ino))
+                return image;
+        } else {
+            // A bare name: a DLL loaded from any folder under that file name.
+            std::string const key = module_key(utf8);
+            for (auto& module : modules.modules) {
+                if (module->kind != ModuleKind::Image || !module->image)
+                    continue;
+                size_t slash = module->name.rfind('/');
+                if (module_key(module->name.substr(slash == std::string::npos ? 0 : slash + 1)) == key)
+                    return module.get();
+            }
+        }
+    }
+    void* library = named ? dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
     Module* found = nullptr;
     if (library) {
         {
@@ -245,7 +427,9 @@ bool module_file(HMODULE handle, std::u16string& path)
             SetLastError(ERROR_INVALID_HANDLE);
             return false;
         }
-        host = module->kind == ModuleKind::Library ? module->name : PlatformExecutablePath();
+        host = module->kind == ModuleKind::Library || module->kind == ModuleKind::Image
+                   ? module->name
+                   : PlatformExecutablePath();
     }
     if (host.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -295,6 +479,10 @@ std::string const& PlatformExecutablePath()
     }();
     return path;
 }
+
+std::string const& PlatformLibraryLoadFailure() { return t_load_failure; }
+
+void PlatformSetImageMapper(PlatformImageMapper const* mapper) { g_mapper = mapper; }
 
 bool PlatformIsRunningModule(HMODULE module)
 {
@@ -387,7 +575,9 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR name)
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        if (uintptr_t(name) >= 0x10000) {   // below: an ordinal, never found
+        if (module->kind == ModuleKind::Image) {
+            address = g_mapper->find(module->image, name);   // by name or ordinal
+        } else if (uintptr_t(name) >= 0x10000) {   // below: an ordinal, never found here
             if (module->kind == ModuleKind::Pseudo) {
                 auto it = module->exports.find(name);
                 if (it != module->exports.end())
@@ -407,7 +597,9 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR name)
 BOOL FreeLibrary(HMODULE handle)
 {
     Registry& modules = registry();
-    void* library;
+    void* library = nullptr;
+    void* image = nullptr;
+    int file = -1;
     {
         std::lock_guard<std::mutex> guard(modules.lock);
         Module* module = modules.find(handle);
@@ -415,13 +607,25 @@ BOOL FreeLibrary(HMODULE handle)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (module->kind != ModuleKind::Library)
+        if (module->kind == ModuleKind::Image) {
+            if (--module->loads != 0)
+                return TRUE;
+            image = std::exchange(module->image, nullptr);
+            file = std::exchange(module->file, -1);
+        } else if (module->kind == ModuleKind::Library) {
+            library = module->library;
+            if (--module->loads == 0)
+                module->library = nullptr;
+        } else {
             return TRUE;
-        library = module->library;
-        if (--module->loads == 0)
-            module->library = nullptr;
+        }
     }
-    dlclose(library);   // outside the lock: the library's finalisers may call in here
+    // Outside the lock: the library's finalisers or detach may call in here.
+    if (image) {
+        g_mapper->release(image);
+        close(file);
+    } else
+        dlclose(library);
     return TRUE;
 }
 

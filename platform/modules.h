@@ -9,17 +9,23 @@
 //   layer's own functions by name, which the platform files fill at start-up
 //   with PLATFORM_EXPORT. They are always loaded, and a function the layer
 //   does not have is simply not found;
-// - every other library, loaded by the host's dynamic loader (i386 shared
-//   objects). A name with a separator is a Windows path and maps through
-//   platform/paths.h; a bare name is looked for in the executable's folder
-//   first, as Windows does, and then on the dynamic loader's own search path.
-//   Loads are counted: each LoadLibrary needs a FreeLibrary, and the last one
-//   unloads the library.
+// - every other library, from a file: a 32-bit Windows DLL (recognised by
+//   its "MZ" and "PE" headers) is read into memory and mapped by the image
+//   mapper that the DLL loader registers (PlatformSetImageMapper), with
+//   every check that loader makes and its entry called for process attach
+//   and detach; an ELF shared object is loaded by the host's dynamic loader;
+//   a file of neither kind fails with ERROR_BAD_EXE_FORMAT. A name with a
+//   separator is a Windows path and maps through platform/paths.h; a bare
+//   name is looked for in the executable's folder first, as Windows does,
+//   and then on the dynamic loader's own search path. Loads are counted:
+//   each LoadLibrary needs a FreeLibrary, and the last one unloads the
+//   library. One file loaded twice, under any name, is one module.
 //
 // A module handle that the layer did not give out, or whose library was
 // unloaded, is refused with ERROR_INVALID_HANDLE. Exported functions are
-// found by exact name; an ordinal (a "name" below 0x10000) is never found, as
-// neither kind of library numbers its functions.
+// found by exact name; an ordinal (a "name" below 0x10000) is found in a
+// DLL, counted from its export table's base, and never in a shared object,
+// which does not number its functions.
 #pragma once
 
 #include "platform/win_types.h"
@@ -46,9 +52,27 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 // Failure: NULL with ERROR_MOD_NOT_FOUND, or ERROR_BAD_EXE_FORMAT for a file
-// that exists and is not a library the host can load.
+// that exists and is not a library that can be loaded (a damaged DLL among
+// them); for a DLL, also the mapper's code (an import that cannot be bound,
+// an entry that refused to attach). PlatformLibraryLoadFailure tells why in
+// words.
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryW(LPCWSTR name);
+
+// Why the last LoadLibrary of this thread that failed did so: the DLL
+// loader's reason, the dynamic loader's message, or what was missing.
+std::string const& PlatformLibraryLoadFailure();
+
+// The mapper of DLL files. `map` maps a file image (the bytes stay the
+// caller's) and calls its entry, or gives null with a Win32 error code and a
+// reason; `find` looks an export up as GetProcAddress does; `release` calls
+// the entry for detach and unmaps. Registered once, at start-up.
+struct PlatformImageMapper {
+    void* (*map)(void const* bytes, uint32_t size, DWORD* error, char const** reason);
+    void* (*find)(void* image, LPCSTR name);
+    void (*release)(void* image);
+};
+void PlatformSetImageMapper(PlatformImageMapper const* mapper);
 
 // Failure: NULL with ERROR_PROC_NOT_FOUND.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);

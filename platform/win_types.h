@@ -32,4 +32,12 @@ typedef size_t SIZE_T;
 // Win32 calling convention.
 #define WINAPI __attribute__((stdcall))
 
+// The answers of the wait functions.
+enum : DWORD {
+    WAIT_OBJECT_0 = 0,
+    WAIT_TIMEOUT = 0x102,
+    WAIT_FAILED = 0xFFFFFFFF,
+    INFINITE = 0xFFFFFFFF,
+};
+
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(intptr_t(-1)))

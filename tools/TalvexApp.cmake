@@ -201,9 +201,10 @@ endfunction()
 #
 #   talvex_add_plugin_dll(NAME SOURCES src... [BASE address] [ENTRY symbol]
 #                         [EXPORTS name[=symbol]...] [IMPORTS library:function...]
-#                         [DEFINITIONS name[=value]...] [STRIP_RELOCATIONS])
+#                         [DEFINITIONS name[=value]...] [STRIP_RELOCATIONS]
+#                         [TLS_DIRECTORY])
 function(talvex_add_plugin_dll NAME)
-    cmake_parse_arguments(PARSE_ARGV 1 DLL "STRIP_RELOCATIONS" "BASE;ENTRY"
+    cmake_parse_arguments(PARSE_ARGV 1 DLL "STRIP_RELOCATIONS;TLS_DIRECTORY" "BASE;ENTRY"
                           "SOURCES;EXPORTS;IMPORTS;DEFINITIONS")
     if(DLL_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_plugin_dll(${NAME}): unknown arguments ${DLL_UNPARSED_ARGUMENTS}")
@@ -226,6 +227,9 @@ function(talvex_add_plugin_dll NAME)
     endforeach()
     if(DLL_STRIP_RELOCATIONS)
         list(APPEND _arguments --strip-relocations)
+    endif()
+    if(DLL_TLS_DIRECTORY)
+        list(APPEND _arguments --tls-directory)
     endif()
     talvex_build_time_command(_builder talvex_pe_dll_builder)
     add_custom_command(

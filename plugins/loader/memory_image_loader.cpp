@@ -10,12 +10,15 @@
 #include "plugins/loader/memory_image_loader.h"
 
 #include "platform/heap.h"
+#include "platform/last_error.h"
 #include "platform/user_interface.h"
 #include "platform/virtual_memory.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -28,15 +31,21 @@ constexpr size_t kLibraryMessageSize = 1024;
 using DllEntry = BOOL(WINAPI*)(void* instance, DWORD reason, void* reserved);
 
 char g_last_error[256];
+DWORD g_last_code = ERROR_SUCCESS;
 
+// Sets the reason; the error code is ERROR_BAD_EXE_FORMAT unless set_code
+// follows.
 void set_error(char const* format, ...) __attribute__((format(printf, 1, 2)));
 void set_error(char const* format, ...)
 {
+    g_last_code = ERROR_BAD_EXE_FORMAT;
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(g_last_error, sizeof g_last_error, format, arguments);
     va_end(arguments);
 }
+
+void set_code(DWORD code) { g_last_code = code; }
 
 // [offset, offset + length) lies in [0, limit).
 bool fits(uint32_t offset, uint32_t length, uint32_t limit)
@@ -178,6 +187,96 @@ bool check_headers(uint8_t const* bytes, uint32_t size, CheckedImage& out)
     return true;
 }
 
+DWORD section_protection(uint32_t characteristics);
+
+// The bytes that copying a section writes: its data, or one alignment unit
+// of zeros for a section without data.
+uint32_t copied_size(pe::SectionHeader const& section, pe::OptionalHeader32 const& optional)
+{
+    return section.sizeOfRawData ? section.sizeOfRawData : optional.sectionAlignment;
+}
+
+// The bytes whose protection is set for a section: its data, or for a
+// section without data the optional header's total of its kind. A total
+// stops at the next section above it (or the end of the image), so that it
+// never changes a neighbour's protection.
+uint32_t protected_size(CheckedImage const& image, uint32_t index)
+{
+    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
+    pe::SectionHeader const& section = image.sections[index];
+    if (section.sizeOfRawData)
+        return section.sizeOfRawData;
+    uint32_t size = 0;
+    if (section.characteristics & pe::kSectionInitializedData)
+        size = optional.sizeOfInitializedData;
+    else if (section.characteristics & pe::kSectionUninitializedData)
+        size = optional.sizeOfUninitializedData;
+    uint32_t end = optional.sizeOfImage;
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        uint32_t const start = image.sections[i].virtualAddress;
+        if (start > section.virtualAddress && start < end)
+            end = start;
+    }
+    return size < end - section.virtualAddress ? size : end - section.virtualAddress;
+}
+
+// Protections and decommits apply to whole pages: two sections on one page
+// must ask for the same treatment, and no two sections may overlap. A
+// section alignment below the page size puts sections on shared pages by
+// design; it is taken only when it equals the file alignment.
+bool check_section_pages(CheckedImage const& image)
+{
+    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
+    uint32_t const page = PlatformPageSize();
+    if (optional.sectionAlignment < page && optional.sectionAlignment != optional.fileAlignment) {
+        set_error("the section alignment 0x%X is below the page size and differs from the file "
+                  "alignment 0x%X",
+                  optional.sectionAlignment, optional.fileAlignment);
+        return false;
+    }
+    struct Span {
+        uint32_t start, end;   // bytes the loader writes or protects
+        uint32_t firstPage, lastPage;
+        uint32_t treatment;    // the protection, or ~0 for a decommit
+    };
+    Span spans[kMaximumSections];
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        pe::SectionHeader const& s = image.sections[i];
+        uint32_t const copied = copied_size(s, optional);
+        uint32_t const guarded = protected_size(image, i);
+        uint32_t const size = copied > guarded ? copied : guarded;   // both fit in the image
+        spans[i].start = s.virtualAddress;
+        spans[i].end = s.virtualAddress + size;
+        spans[i].firstPage = s.virtualAddress / page;
+        spans[i].lastPage = size ? (spans[i].end - 1) / page : 0;
+        spans[i].treatment = (s.characteristics & pe::kSectionDiscardable)
+            ? ~0u
+            : section_protection(s.characteristics);
+        if (size && spans[i].treatment == ~0u && optional.sizeOfHeaders
+            && spans[i].firstPage <= (optional.sizeOfHeaders - 1) / page) {
+            set_error("the discardable section %u shares a page with the headers", i);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < image.sectionCount; ++i) {
+        for (uint32_t j = i + 1; j < image.sectionCount; ++j) {
+            Span const& a = spans[i];
+            Span const& b = spans[j];
+            if (a.start == a.end || b.start == b.end)
+                continue;
+            if (a.start < b.end && b.start < a.end) {
+                set_error("sections %u and %u overlap", i, j);
+                return false;
+            }
+            if (a.firstPage <= b.lastPage && b.firstPage <= a.lastPage && a.treatment != b.treatment) {
+                set_error("sections %u and %u share a page but not its protection", i, j);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool check_sections(CheckedImage& image)
 {
     pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
@@ -202,6 +301,8 @@ bool check_sections(CheckedImage& image)
         }
         image.sections[i] = section;
     }
+    if (!check_section_pages(image))
+        return false;
     uint32_t const entry = optional.addressOfEntryPoint;
     if (entry) {
         bool inCode = false;
@@ -292,6 +393,7 @@ bool bind_descriptor(ImageModuleRecord& record, pe::ImportDescriptor const& desc
             function = GetProcAddress(module, reinterpret_cast<LPCSTR>(uintptr_t(entry & 0xFFFF)));
             if (!function) {
                 set_error("%s has no function of ordinal %u", library, entry & 0xFFFF);
+                set_code(ERROR_PROC_NOT_FOUND);
                 return false;
             }
         } else {
@@ -303,6 +405,7 @@ bool bind_descriptor(ImageModuleRecord& record, pe::ImportDescriptor const& desc
             function = GetProcAddress(module, name);
             if (!function) {
                 set_error("%s has no function %.64s", library, name);
+                set_code(ERROR_PROC_NOT_FOUND);
                 return false;
             }
         }
@@ -310,7 +413,7 @@ bool bind_descriptor(ImageModuleRecord& record, pe::ImportDescriptor const& desc
     }
 }
 
-bool resolve_image_imports(ImageModuleRecord& record)
+bool resolve_image_imports(ImageModuleRecord& record, bool showMessages)
 {
     pe::DataDirectory const imports = record.directories[pe::kDirectoryImport];
     if (imports.size == 0)
@@ -331,10 +434,13 @@ bool resolve_image_imports(ImageModuleRecord& record)
         HMODULE module = LoadLibraryA(library);
         if (!module) {
             // A name too long for the message is cut, never overrun.
-            char message[kLibraryMessageSize];
-            std::snprintf(message, sizeof message, "Can't load library %s", library);
-            MessageBoxA(nullptr, message, nullptr, 0);
+            if (showMessages) {
+                char message[kLibraryMessageSize];
+                std::snprintf(message, sizeof message, "Can't load library %s", library);
+                MessageBoxA(nullptr, message, nullptr, 0);
+            }
             set_error("Can't load library %.200s", library);
+            set_code(ERROR_MOD_NOT_FOUND);
             return false;
         }
         if (!add_module(record, module))
@@ -410,11 +516,9 @@ void mark_pages(ImageModuleRecord& record, uint32_t rva, uint32_t size, bool rea
 
 void protect_image_sections(CheckedImage const& image, ImageModuleRecord& record)
 {
-    pe::OptionalHeader32 const& optional = image.nt.optionalHeader;
     for (uint32_t i = 0; i < image.sectionCount; ++i) {
         pe::SectionHeader const& section = image.sections[i];
         uint8_t* placed = record.codeBase + section.virtualAddress;
-        uint32_t const room = record.imageSize - section.virtualAddress;
         if (section.characteristics & pe::kSectionDiscardable) {
             if (section.sizeOfRawData) {
                 VirtualFree(placed, section.sizeOfRawData, MEM_DECOMMIT);
@@ -422,16 +526,7 @@ void protect_image_sections(CheckedImage const& image, ImageModuleRecord& record
             }
             continue;
         }
-        uint32_t size = section.sizeOfRawData;
-        if (size == 0) {
-            if (section.characteristics & pe::kSectionInitializedData)
-                size = optional.sizeOfInitializedData;
-            else if (section.characteristics & pe::kSectionUninitializedData)
-                size = optional.sizeOfUninitializedData;
-        }
-        // The optional header's totals may exceed the section: stay in the image.
-        if (size > room)
-            size = room;
+        uint32_t const size = protected_size(image, i);
         if (size) {
             DWORD old = 0;
             DWORD const protection = section_protection(section.characteristics);
@@ -442,11 +537,19 @@ void protect_image_sections(CheckedImage const& image, ImageModuleRecord& record
     }
 }
 
-ImageModuleRecord* load_image(void const* image, uint32_t size, bool callEntry)
+ImageModuleRecord* load_image(void const* image, uint32_t size, bool callEntry, bool showMessages)
 {
     g_last_error[0] = 0;
-    static CheckedImage s_checked;   // large: kept off the stack
-    CheckedImage& checked = s_checked;
+    g_last_code = ERROR_SUCCESS;
+    // Large, and one per load: binding an import may map another image
+    // while this one is half done.
+    std::unique_ptr<CheckedImage> held(new (std::nothrow) CheckedImage);
+    if (!held) {
+        set_error("no memory for the image's headers");
+        set_code(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    CheckedImage& checked = *held;
     if (!check_headers(static_cast<uint8_t const*>(image), size, checked) || !check_sections(checked))
         return nullptr;
     pe::OptionalHeader32 const& optional = checked.nt.optionalHeader;
@@ -454,6 +557,7 @@ ImageModuleRecord* load_image(void const* image, uint32_t size, bool callEntry)
     uint8_t* codeBase = reserve_image(optional.imageBase, optional.sizeOfImage);
     if (!codeBase) {
         set_error("no address space for %u bytes", optional.sizeOfImage);
+        set_code(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto* record = static_cast<ImageModuleRecord*>(
@@ -486,7 +590,7 @@ ImageModuleRecord* load_image(void const* image, uint32_t size, bool callEntry)
                uint32_t(reinterpret_cast<uintptr_t>(codeBase)));
     copy_image_sections(checked, *record);
 
-    bool ok = resolve_image_imports(*record);
+    bool ok = resolve_image_imports(*record, showMessages);
     uint32_t const delta = uint32_t(reinterpret_cast<uintptr_t>(codeBase)) - optional.imageBase;
     if (ok && delta != 0) {
         if (checked.nt.fileHeader.characteristics & pe::kFileRelocsStripped) {
@@ -510,6 +614,7 @@ ImageModuleRecord* load_image(void const* image, uint32_t size, bool callEntry)
         return record;
     }
     set_error("the library's entry refused to attach");
+    set_code(ERROR_DLL_INIT_FAILED);
     FreeImageFromMemory(record);
     return nullptr;
 }
@@ -530,69 +635,96 @@ bool readable(ImageModuleRecord const& image, uint32_t rva, uint32_t length)
 
 // The readable, zero-terminated text at rva equals `name`, ASCII case
 // ignored. Reads one byte past the name's length at most.
-bool readable_text_matches(ImageModuleRecord const& image, uint32_t rva, char const* name)
+bool readable_text_matches(ImageModuleRecord const& image, uint32_t rva, char const* name,
+                           bool ignoreCase)
 {
     size_t const length = std::strlen(name);
     if (length >= image.imageSize || !readable(image, rva, uint32_t(length) + 1))
         return false;
     uint8_t const* text = image.codeBase + rva;
-    auto fold = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+    auto fold = [ignoreCase](uint8_t c) {
+        return ignoreCase && c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+    };
     for (size_t i = 0; i <= length; ++i)
         if (fold(text[i]) != fold(uint8_t(name[i])))
             return false;
     return true;
 }
 
+// The function of an export table entry; nil for a forwarder (an address
+// inside the export directory, where its text lies) or one outside the image.
+void* export_address(ImageModuleRecord const& image, pe::DataDirectory const& exports, uint32_t function)
+{
+    if (function == 0 || function >= image.imageSize
+        || (function >= exports.virtualAddress && function - exports.virtualAddress < exports.size))
+        return nullptr;
+    return image.codeBase + function;
+}
+
+// The export table, when it and its three arrays lie on readable pages.
+bool export_table(ImageModuleRecord const& image, pe::ExportDirectory& table)
+{
+    pe::DataDirectory const exports = image.directories[pe::kDirectoryExport];
+    if (exports.size == 0 || !readable(image, exports.virtualAddress, sizeof(pe::ExportDirectory)))
+        return false;
+    table = read_at<pe::ExportDirectory>(image.codeBase, exports.virtualAddress);
+    if (table.numberOfNames == 0 || table.numberOfFunctions == 0)
+        return false;
+    uint32_t const limit = image.imageSize;
+    return table.numberOfNames <= limit / 4 && table.numberOfFunctions <= limit / 4
+        && readable(image, table.addressOfNames, table.numberOfNames * 4)
+        && readable(image, table.addressOfNameOrdinals, table.numberOfNames * 2)
+        && readable(image, table.addressOfFunctions, table.numberOfFunctions * 4);
+}
+
+void* find_export(ImageModuleRecord* record, char const* name, bool ignoreCase)
+{
+    if (!record || !name)
+        return nullptr;
+    ImageModuleRecord const& image = *record;
+    uint8_t const* const base = image.codeBase;
+    pe::ExportDirectory table;
+    if (!export_table(image, table))
+        return nullptr;
+    for (uint32_t i = 0; i < table.numberOfNames; ++i) {
+        uint32_t const nameRva = word_at(base, table.addressOfNames + 4 * i);
+        if (!readable_text_matches(image, nameRva, name, ignoreCase))
+            continue;
+        auto const index = read_at<uint16_t>(base, table.addressOfNameOrdinals + 2 * i);
+        if (index >= table.numberOfFunctions)
+            return nullptr;
+        return export_address(image, image.directories[pe::kDirectoryExport],
+                              word_at(base, table.addressOfFunctions + 4 * index));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 char const* ImageLoaderLastError() { return g_last_error; }
 
+DWORD ImageLoaderLastErrorCode() { return g_last_code; }
+
+ImageModuleRecord* LoadImageAsLibrary(void const* image, uint32_t size)
+{
+    return load_image(image, size, true, false);
+}
+
 ImageModuleRecord* LoadImageWithoutEntryForTesting(void const* image, uint32_t size)
 {
-    return load_image(image, size, false);
+    return load_image(image, size, false, true);
 }
 
 extern "C" {
 
 ImageModuleRecord* LoadImageFromMemory(void const* image, uint32_t size)
 {
-    return load_image(image, size, true);
+    return load_image(image, size, true, true);
 }
 
 void* FindImageExport(ImageModuleRecord* record, char const* name)
 {
-    if (!record || !name)
-        return nullptr;
-    ImageModuleRecord const& image = *record;
-    uint8_t const* const base = image.codeBase;
-    pe::DataDirectory const exports = image.directories[pe::kDirectoryExport];
-    if (exports.size == 0 || !readable(image, exports.virtualAddress, sizeof(pe::ExportDirectory)))
-        return nullptr;
-    auto table = read_at<pe::ExportDirectory>(base, exports.virtualAddress);
-    if (table.numberOfNames == 0 || table.numberOfFunctions == 0)
-        return nullptr;
-    uint32_t const limit = image.imageSize;
-    if (table.numberOfNames > limit / 4 || table.numberOfFunctions > limit / 4
-        || !readable(image, table.addressOfNames, table.numberOfNames * 4)
-        || !readable(image, table.addressOfNameOrdinals, table.numberOfNames * 2)
-        || !readable(image, table.addressOfFunctions, table.numberOfFunctions * 4))
-        return nullptr;
-    for (uint32_t i = 0; i < table.numberOfNames; ++i) {
-        uint32_t const nameRva = word_at(base, table.addressOfNames + 4 * i);
-        if (!readable_text_matches(image, nameRva, name))
-            continue;
-        auto const index = read_at<uint16_t>(base, table.addressOfNameOrdinals + 2 * i);
-        if (index >= table.numberOfFunctions)
-            return nullptr;
-        uint32_t const function = word_at(base, table.addressOfFunctions + 4 * index);
-        // An address inside the export directory is a forwarder's text.
-        if (function == 0 || function >= limit
-            || (function >= exports.virtualAddress
-                && function - exports.virtualAddress < exports.size))
-            return nullptr;
-        return const_cast<uint8_t*>(base) + function;
-    }
-    return nullptr;
+    return find_export(record, name, true);
 }
 
 void FreeImageFromMemory(ImageModuleRecord* record)
@@ -619,3 +751,17 @@ void FreeImageFromMemory(ImageModuleRecord* record)
 }
 
 } // extern "C"
+
+void* FindImageExportExactly(ImageModuleRecord* record, char const* name)
+{
+    if (!record || uintptr_t(name) >= 0x10000)
+        return find_export(record, name, false);
+    pe::ExportDirectory table;
+    if (!export_table(*record, table))
+        return nullptr;
+    uint32_t const index = uint32_t(uintptr_t(name)) - table.base;   // wraps below the base
+    if (index >= table.numberOfFunctions)
+        return nullptr;
+    return export_address(*record, record->directories[pe::kDirectoryExport],
+                          word_at(record->codeBase, table.addressOfFunctions + 4 * index));
+}

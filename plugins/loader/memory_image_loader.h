@@ -12,12 +12,18 @@
 // The bytes come from outside: every header field, RVA and size is checked
 // against the given size and the image size before anything is mapped or
 // written, and a damaged image is refused (nil, with a reason that
-// ImageLoaderLastError tells) instead of being trusted. Images that need
+// ImageLoaderLastError tells) instead of being trusted. Sections must not
+// overlap, and sections that share a page must ask for the same protection
+// (a discardable one shares no page with anything kept), since protections
+// and decommits apply to whole pages; a section alignment below the page
+// size is taken only when it equals the file alignment. Images that need
 // thread-local storage, delay-loaded or bound imports, structured exception
 // tables or relocation types other than HIGHLOW are outside what this loader
 // supports; forwarded exports are not found.
 //
-// Used on the main thread during start-up; not re-entrant.
+// Used on the main thread. A load may start another while it binds its
+// imports (a DLL file that imports another); each keeps its own state, and
+// the last error is that of the load that returned last.
 #pragma once
 
 #include "platform/modules.h"
@@ -58,8 +64,22 @@ void* FindImageExport(ImageModuleRecord* record, char const* name);
 void FreeImageFromMemory(ImageModuleRecord* record);
 }
 
-// Why the last LoadImageFromMemory gave nil ("" after a success).
+// Why the last load gave nil ("" after a success), and the Win32 error code
+// of that reason: ERROR_BAD_EXE_FORMAT for a damaged or unsupported image,
+// ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND for an import that cannot be
+// bound, ERROR_DLL_INIT_FAILED for an entry that refused to attach,
+// ERROR_NOT_ENOUGH_MEMORY.
 char const* ImageLoaderLastError();
+DWORD ImageLoaderLastErrorCode();
+
+// As LoadImageFromMemory, for the platform's LoadLibrary of a DLL file: an
+// imported library that does not load shows no message box, as the system
+// loader shows none to a caller of LoadLibrary.
+ImageModuleRecord* LoadImageAsLibrary(void const* image, uint32_t size);
+// The export of exactly that name, or of that ordinal when `name` is below
+// 0x10000 (the ordinal counted from the export table's base), as
+// GetProcAddress finds it; nil as FindImageExport gives it.
+void* FindImageExportExactly(ImageModuleRecord* record, char const* name);
 
 // Tests: maps, binds and relocates as LoadImageFromMemory does but never
 // calls the entry, so that damaged images can be loaded without running

@@ -29,6 +29,15 @@ PluginRecord* PluginListHead() { return g_plugins; }
 
 void PluginRecordsResetForTesting()
 {
+    // Kept where they can be found: the libraries they hold stay loaded.
+    static PluginRecord*& s_forgotten = *new PluginRecord*(nullptr);
+    if (g_plugins) {
+        PluginRecord* last = g_plugins;
+        while (last->next)
+            last = last->next;
+        last->next = s_forgotten;
+        s_forgotten = g_plugins;
+    }
     g_plugins = nullptr;
     g_current = nullptr;
 }

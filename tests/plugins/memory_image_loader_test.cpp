@@ -7,12 +7,14 @@
 // refused with a reason, by table and by seeded mutation.
 #include "plugins/loader/memory_image_loader.h"
 
+#include "platform/memory_probe.h"
 #include "platform/modules.h"
 #include "platform/time.h"
 #include "platform/virtual_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -73,6 +75,15 @@ struct DllLayout {
     }
     uint32_t directory(uint32_t index) const { return optional + 96 + 8 * index; }
     uint32_t section(uint32_t index) const { return sections + 40 * index; }
+    // The index of the section of that name.
+    uint32_t section_named(char const* name) const
+    {
+        for (uint32_t i = 0; i < half(nt + 6); ++i)
+            if (std::memcmp(bytes.data() + section(i), name, std::strlen(name) + 1) == 0)
+                return i;
+        ADD_FAILURE() << "no section " << name;
+        return 0;
+    }
     // The file offset of an RVA inside a section's data.
     uint32_t file_of(uint32_t rva) const
     {
@@ -314,6 +325,111 @@ TEST_F(MemoryImageLoader, RefusesDamagedDllsWithAReason)
             << ImageLoaderLastError();
         EXPECT_TRUE(g_events.empty()) << "nothing of a refused DLL runs";
     }
+}
+
+// Sections that share a page, or overlap, would have one section's
+// protection or decommit change its neighbour: they are refused before
+// anything is mapped, unless a small alignment equals the file alignment and
+// the sections on each shared page ask for the same protection.
+TEST_F(MemoryImageLoader, RefusesSectionsThatSharePagesOrOverlap)
+{
+    DllLayout const l(m_probe);
+    uint32_t const kSectionAlignment = l.optional + 32, kFileAlignment = l.optional + 36;
+    uint32_t const text = l.section_named(".text"), rdata = l.section_named(".rdata"), idata = l.section_named(".idata");
+    uint32_t const textEnd = l.word(l.section(text) + 12) + l.word(l.section(text) + 16);
+    ASSERT_NE(textEnd % 0x1000, 0u) << "the code section's data ends inside a page";
+    uint32_t const textFlags = l.word(l.section(text) + 36);
+    // Small alignment: .rdata moved right behind the code, onto its last page.
+    auto behind_the_code = [&](Bytes& b, uint32_t flags) {
+        put32(b, kSectionAlignment, 0x200);
+        put32(b, kFileAlignment, 0x200);
+        put32(b, l.section(rdata) + 12, textEnd);
+        put32(b, l.section(rdata) + 36, flags);
+    };
+    struct Case {
+        char const* why;
+        std::function<void(Bytes&)> damage;
+        char const* reason;   // null: it loads
+    };
+    Case const cases[] = {
+        { "alignment 0x100 against a file alignment of 0x200",
+          [&](Bytes& b) { put32(b, kSectionAlignment, 0x100); }, "alignment" },
+        { "a read-only section on the code's page",
+          [&](Bytes& b) { behind_the_code(b, l.word(l.section(rdata) + 36)); }, "share a page" },
+        { "a discardable section on the code's page",
+          [&](Bytes& b) { behind_the_code(b, textFlags | pe::kSectionDiscardable); }, "share a page" },
+        { "a discardable section on the headers' page",
+          [&](Bytes& b) {
+              put32(b, kSectionAlignment, 0x200);
+              put32(b, kFileAlignment, 0x200);
+              put32(b, l.section(rdata) + 12, 0x400);
+              put32(b, l.section(rdata) + 36, pe::kSectionRead | pe::kSectionDiscardable);
+          },
+          "headers" },
+        { ".idata moved onto .rdata",
+          [&](Bytes& b) { put32(b, l.section(idata) + 12, l.word(l.section(rdata) + 12)); }, "overlap" },
+        { "alignment 0x200 like the file's, nothing shared", [&](Bytes& b) {
+              put32(b, kSectionAlignment, 0x200);
+              put32(b, kFileAlignment, 0x200);
+          }, nullptr },
+        { "a shared page whose sections agree", [&](Bytes& b) { behind_the_code(b, textFlags); }, nullptr },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes dll = m_probe;
+        c.damage(dll);
+        ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+        if (c.reason) {
+            EXPECT_EQ(record, nullptr);
+            EXPECT_NE(std::string(ImageLoaderLastError()).find(c.reason), std::string::npos)
+                << ImageLoaderLastError();
+        } else {
+            EXPECT_NE(record, nullptr) << ImageLoaderLastError();
+        }
+        FreeImageFromMemory(record);
+    }
+}
+
+// A section without data is protected over the optional header's total of
+// its kind, which may be larger than the section: the protection stops at
+// the next section, here the read-only exports placed above the .bss but
+// protected before it.
+TEST_F(MemoryImageLoader, ASectionWithoutDataProtectsNoNeighbour)
+{
+    DllLayout const l(m_probe);
+    uint32_t const bss = l.section_named(".bss"), edata = l.section_named(".edata");
+    ASSERT_LT(bss, edata);
+    Bytes dll = m_probe;
+    // The .bss comes after the exports in the table, and its total reaches past them.
+    std::swap_ranges(dll.begin() + l.section(bss), dll.begin() + l.section(bss) + 40,
+                     dll.begin() + l.section(edata));
+    put32(dll, l.optional + 12, 0x100000);   // SizeOfUninitializedData
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(dll.data(), uint32_t(dll.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    uint8_t* exports = record->codeBase + l.word(l.section(edata) + 12);
+    EXPECT_TRUE(PlatformMemoryReadable(exports, 1));
+    EXPECT_FALSE(PlatformMemoryWritable(exports, 1)) << "the exports stay read-only";
+    EXPECT_TRUE(PlatformMemoryWritable(record->codeBase + l.word(l.section(bss) + 12), 1));
+    FreeImageFromMemory(record);
+}
+
+// The relocation section is discardable: after loading its pages are
+// decommitted, so they can no longer be read, and committing them again
+// gives zeroed pages, not the relocation blocks.
+TEST_F(MemoryImageLoader, DecommitsADiscardableSection)
+{
+    DllLayout const l(m_probe);
+    uint32_t const relocations = l.word(l.directory(pe::kDirectoryBaseReloc));
+    ASSERT_NE(relocations, 0u);
+    ImageModuleRecord* record = LoadImageWithoutEntryForTesting(m_probe.data(), uint32_t(m_probe.size()));
+    ASSERT_NE(record, nullptr) << ImageLoaderLastError();
+    uint8_t* placed = record->codeBase + relocations;
+    EXPECT_FALSE(PlatformMemoryReadable(placed, 1));
+    EXPECT_TRUE(PlatformMemoryReadable(record->codeBase + l.word(l.section(0) + 12), 1))
+        << "the code stays";
+    ASSERT_NE(VirtualAlloc(placed, 8, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(std::count(placed, placed + 8, 0), 8) << "the blocks' contents were discarded";
+    FreeImageFromMemory(record);
 }
 
 // Seeded random damage to the headers and the import, export and relocation

@@ -8,12 +8,14 @@
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
 #include "platform/modules.h"
+#include "platform/paths.h"
 #include "runtime/image/resource_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,26 +121,86 @@ TEST_F(PluginLoading, SkipsDamagedResourcesAndLibraries)
     EXPECT_EQ(PluginCurrent(), nullptr);
 }
 
+// The path of a file beside the test program, removed again at the end.
+struct FileBeside {
+    FileBeside(char const* name, Bytes const& bytes)
+    {
+        std::string const host = PlatformExecutablePath();
+        path = host.substr(0, host.find_last_of('/') + 1) + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ~FileBeside() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+size_t count_of(std::string const& text, std::string const& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(PluginLoading, AFileBesideTheApplicationIsTakenInsteadOfTheResource)
 {
-    WCHAR path[1024];
-    DWORD n = GetModuleFileNameW(nullptr, path, 1024);
-    ASSERT_GT(n, 0u);
-    std::string host = PlatformExecutablePath();
-    std::string beside = host.substr(0, host.find_last_of('/') + 1) + "beside_test.dll";
-    {
-        // A DLL file: not a library the host can load, so the plug-in is
-        // skipped and its resource bytes are not tried.
-        std::ofstream out(beside, std::ios::binary);
-        out.write(reinterpret_cast<char const*>(m_first.data()), std::streamsize(m_first.size()));
-    }
+    FileBeside beside("beside_test.dll", m_first);
     m_kept.reserve(4);
-    add(library_resource("beside_test.dll", m_first));
-    add(library_resource("elsewhere.dll", m_second));
+    add(library_resource("beside_test.dll", m_second));   // differs from the file
+    add(library_resource("elsewhere.dll", m_first));
     InstallEmbeddedPlugins();
-    std::remove(beside.c_str());
-    ASSERT_EQ(g_starts.size(), 1u);
-    EXPECT_EQ(g_starts[0].label, "second");
+    ASSERT_EQ(g_starts.size(), 2u);
+    EXPECT_EQ(g_starts[0].label, "first") << "elsewhere.dll, from the resource";
+    EXPECT_EQ(g_starts[1].label, "first") << "beside_test.dll, from the file";
+    PluginRecord* fromFile = PluginListHead();
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_FALSE(fromFile->mappedFromMemory);
+    EXPECT_EQ(fromFile->installedPath.Length(), 0u) << "nothing was written";
+    WCHAR name[1024];
+    DWORD n = GetModuleFileNameW(static_cast<HMODULE>(fromFile->module), name, 1024);
+    EXPECT_EQ(std::u16string(name, n), PlatformWindowsPathFromHost(beside.path));
+    EXPECT_EQ(fromFile->version, 3);
+}
+
+// A library that cannot be used is reported on standard error, once, with
+// its name and why; the others go on. A damaged file beside the application
+// is not replaced by the resource's bytes.
+TEST_F(PluginLoading, ALibraryThatCannotBeUsedIsReported)
+{
+    Bytes tls = m_first;
+    uint32_t nt;
+    std::memcpy(&nt, tls.data() + 60, 4);
+    uint32_t const directory = nt + 24 + 96 + 8 * 9;
+    uint32_t const rva = 0x1000, size = 24;
+    std::memcpy(tls.data() + directory, &rva, 4);
+    std::memcpy(tls.data() + directory + 4, &size, 4);
+    Bytes cut(m_first.begin(), m_first.begin() + std::ptrdiff_t(m_first.size() / 2));
+    FileBeside beside("damaged_beside.dll", cut);
+    m_kept.reserve(8);
+    add(library_resource("damaged_beside.dll", m_first));
+    add(library_resource("with_tls.dll", tls));
+    add(library_resource("no_entry.dll", fixture("loader_probe_no_entry")));
+    add(library_resource("second.dll", m_second));
+    ::testing::internal::CaptureStderr();
+    InstallEmbeddedPlugins();
+    std::string const errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_starts.size(), 1u) << errors;
+    EXPECT_EQ(g_starts[0].label, "second") << "not the resource of the damaged file";
+    struct Expected {
+        char const* name;
+        char const* reason;
+    };
+    for (Expected const& e : { Expected { "damaged_beside.dll", "outside the file" },
+                               Expected { "with_tls.dll", "thread-local" },
+                               Expected { "no_entry.dll", "TALVPluginMain" } }) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(count_of(errors, e.name), 1u) << errors;
+        size_t const line = errors.find(e.name);
+        ASSERT_NE(line, std::string::npos);
+        std::string const text = errors.substr(line, errors.find('\n', line) - line);
+        EXPECT_NE(text.find(e.reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(count_of(errors, "second.dll"), 0u) << errors;
 }
 
 } // namespace

@@ -511,6 +511,8 @@ private:
             o.dataDirectory[pe::kDirectoryImport] = { m_out[kIData].rva, m_out[kIData].size };
         if (m_out[kReloc].size)
             o.dataDirectory[pe::kDirectoryBaseReloc] = { m_out[kReloc].rva, m_out[kReloc].size };
+        if (m_request.tlsDirectory)
+            o.dataDirectory[pe::kDirectoryTls] = { m_out[kText].rva, 24 };
         put_record(file, kNtOffset, nt);
 
         uint32_t header = kNtOffset + sizeof nt;
@@ -591,6 +593,8 @@ DllRequest ParseDllArguments(std::vector<std::string> const& arguments)
             request.imports.push_back({ v.substr(0, colon), v.substr(colon + 1) });
         } else if (a == "--strip-relocations") {
             request.stripRelocations = true;
+        } else if (a == "--tls-directory") {
+            request.tlsDirectory = true;
         } else if (starts_with(a, "--")) {
             throw BuildError("unknown option " + a);
         } else {

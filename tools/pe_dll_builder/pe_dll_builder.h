@@ -16,7 +16,11 @@
 //   talvex_pe_dll_builder --output FILE [--base ADDRESS] [--name DLLNAME]
 //                         [--entry SYMBOL] [--export NAME[=SYMBOL]]...
 //                         [--import LIBRARY:FUNCTION]... [--strip-relocations]
-//                         OBJECT...
+//                         [--tls-directory] OBJECT...
+//
+// --tls-directory gives the DLL a thread-local-storage directory (over the
+// start of its code), as a C runtime's DLL has: a file that loaders which
+// set up no thread-local storage must refuse.
 #pragma once
 
 #include "tools/image_builder/build_error.h"
@@ -48,6 +52,7 @@ struct DllRequest {
     std::vector<DllExport> exports;
     std::vector<DllImport> imports;
     bool stripRelocations { false };     // no .reloc, marked as not movable
+    bool tlsDirectory { false };         // a thread-local-storage directory
 };
 
 DllRequest ParseDllArguments(std::vector<std::string> const& arguments);
