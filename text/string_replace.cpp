@@ -13,7 +13,8 @@
 namespace {
 
 // The source with `count` bytes at each byte position replaced, built in one
-// allocation.
+// allocation; the empty string when the result would be longer than a
+// string may be.
 TALVstring splice_all(TALVstring const& source, SimpleVector<int32_t> const& positions,
                       uint32_t substringLength, TALVstring const& replacement)
 {
@@ -21,7 +22,7 @@ TALVstring splice_all(TALVstring const& source, SimpleVector<int32_t> const& pos
     uint64_t total = uint64_t(source.Length()) + uint64_t(count) * replacement.Length()
                    - uint64_t(count) * substringLength;
     TALVstring result;
-    if (total == 0)
+    if (total == 0 || total > kStringLengthLimit)
         return result;
     result.Allocate(uint32_t(total));
     result.SetEncoding(source.Encoding());

@@ -231,7 +231,7 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     };
 
     total += uint64_t(delimiter.Length()) * uint32_t(upper);
-    if (total == 0 || total > 0x7FFFFFF0u)
+    if (total == 0 || total > kStringLengthLimit)
         return nullptr;
 
     TALVstring out;

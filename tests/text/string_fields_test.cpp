@@ -1,6 +1,7 @@
 // tests/text/string_fields_test.cpp: replacement, fields, Split and Join.
 #include "arrays/array_object.h"
 #include "runtime/memory/simple_vector.h"
+#include "text/end_of_line.h"
 #include "text/string_fields.h"
 #include "text/string_replace.h"
 #include "text/string_split_join.h"
@@ -74,6 +75,19 @@ TEST(Replace, TextAndByteFormsOverEncodings)
     TALVstring none = text("abc");
     TALVstring same = TALVstring::adopt(StringReplaceAll(none.record(), text("z").record(), text("y").record()));
     EXPECT_EQ(same.record(), none.record()) << "no match gives the source itself";
+}
+
+TEST(Replace, AResultPastTheStringLimitIsRefused)
+{
+    // 65,537 matches times a 65,537-byte replacement: 2^32 + 2^17 + 1 bytes,
+    // more than a string can hold; its low 32 bits would be a small block.
+    TALVstring source = text(std::string(65537, 'a'));
+    TALVstring lines = text(std::string(65537, '\n'));
+    TALVstring replacement = text(std::string(65537, 'b'));
+    EXPECT_EQ(StringReplaceAll(source.record(), text("a").record(), replacement.record()), nullptr);
+    EXPECT_EQ(StringReplaceAllB(source.record(), text("a").record(), replacement.record()), nullptr);
+    EXPECT_EQ(RuntimeReplaceLineEndings(lines.record(), replacement.record()), nullptr);
+    EXPECT_EQ(source.Length(), 65537u) << "the source is untouched";
 }
 
 TEST(Fields, CountAndNth)
