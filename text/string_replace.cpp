@@ -6,6 +6,7 @@
 #include "text/byte_search.h"
 #include "text/code_page_char_tables.h"
 #include "text/string_argument.h"
+#include "text/string_forms.h"
 #include "text/string_search.h"
 
 #include <cstring>
@@ -57,7 +58,7 @@ Path path_of(TALVstring const& source, TALVstring const& substring, TALVstring c
     if (source.Length() == 0 || substring.Length() == 0)
         return Path::Unchanged;
     uint32_t encoding = source.Encoding();
-    if (encoding == kEncodingUTF8 || encoding == kEncodingUTF16 || !GetCodePageCharTables(encoding))
+    if (TextFormOf(encoding) != TextForm::DoubleByte)
         return Path::SingleByte;
     if (source.IsASCII()) {
         if (!substring.IsASCII())
@@ -69,7 +70,8 @@ Path path_of(TALVstring const& source, TALVstring const& substring, TALVstring c
     return Path::DoubleByte;
 }
 
-int32_t unit_scale(TALVstring const& source) { return source.Encoding() == kEncodingUTF16 ? 2 : 1; }
+// Bytes per position of the text search: UTF-16 counts 2-byte units.
+int32_t unit_scale(TALVstring const& source) { return TextFormOf(source.Encoding()) == TextForm::UTF16 ? 2 : 1; }
 
 TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
                         TALVstring const& replacementIn, bool all)
