@@ -93,6 +93,8 @@ int32_t FindSeparator(FieldSearch search, int32_t from, TALVstring const& source
 
 int32_t countFields(TALVstring const& source, TALVstring const& separator)
 {
+    if (NeverMatches(separator.Encoding(), separator.Length()))
+        return source.Length() == 0 ? 0 : 1;
     // Caseless in every encoding; UTF-16 by whole units.
     FieldSearch search = TextFormOf(source.Encoding()) == TextForm::UTF16 ? FieldSearch::Units
                                                                         : FieldSearch::Caseless;
@@ -108,6 +110,8 @@ TALVstring nthField(TALVstring const& source, TALVstring const& separatorIn, int
 {
     if (source.Length() == 0 || index < 1 || separatorIn.Length() == 0)
         return TALVstring();
+    if (NeverMatches(separatorIn.Encoding(), separatorIn.Length()))
+        return index == 1 ? source : TALVstring();   // one field, the source
     TALVstring separator = InSourceEncoding(separatorIn, source);
     if (separator.Length() == 0)
         return TALVstring();

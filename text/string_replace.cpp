@@ -76,6 +76,8 @@ int32_t unit_scale(TALVstring const& source) { return TextFormOf(source.Encoding
 TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
                         TALVstring const& replacementIn, bool all)
 {
+    if (NeverMatches(substringIn.Encoding(), substringIn.Length()))
+        return source;
     TALVstring substring = InSourceEncoding(substringIn, source);
     TALVstring replacement = InSourceEncoding(replacementIn, source);
     Path path = path_of(source, substring, replacement);

@@ -108,7 +108,7 @@ int32_t search_single_byte(int32_t s0, TALVstring const& source, TALVstring cons
 int32_t InStrWorker(int32_t start, TALVstring const& sourceIn, TALVstring const& findIn,
                     bool startCountsBytes)
 {
-    if (sourceIn.Length() == 0)
+    if (sourceIn.Length() == 0 || NeverMatches(findIn.Encoding(), findIn.Length()))
         return 0;
     TALVstring source = sourceIn;
     TALVstring find = findIn;

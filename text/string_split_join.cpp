@@ -120,12 +120,15 @@ void SplitWorker(TALVstring const& sourceIn, TALVstring const& delimiterIn,
         split_walk(sourceIn, delimiterIn, FieldSearch::Exact, encoding, fields);
         return;
     }
+    if (NeverMatches(delimiterIn.Encoding(), delimiterIn.Length())) {
+        fields.Append(sourceIn);   // the delimiter cannot occur: one field
+        return;
+    }
     TALVstring delimiter = InSourceEncoding(delimiterIn, sourceIn);
     if (encoding == kEncodingUTF16) {
         // A text of odd length is searched in its whole units, so that its
-        // odd last byte stays in the last field (its UTF-8 form would drop
-        // it); a delimiter of odd length matches nowhere.
-        if (!IsWholeUnits(sourceIn.Length()) || !IsWholeUnits(delimiter.Length()))
+        // odd last byte stays in the last field: its UTF-8 form would drop it.
+        if (!IsWholeUnits(sourceIn.Length()))
             return split_walk(sourceIn, delimiter, FieldSearch::Units, encoding, fields);
         // Searched in the UTF-8 forms; each field goes back to UTF-16.
         TALVstring source = sourceIn.ToUTF8();

@@ -180,6 +180,19 @@ TEST(Fields, UTF16OfOddLengthMatchesWholeUnitsOnly)
         EXPECT_EQ(elements_of(split), c.split);
         RuntimeUnlockArray(split);
     }
+    // A find of odd length matches no source of another encoding either,
+    // whatever its whole units would convert to.
+    TALVstring ascii = text("a,b");
+    TALVstring oddComma = bytes(std::string(",\0!", 3));
+    EXPECT_EQ(StringInStr(1, ascii.record(), oddComma.record()), 0);
+    EXPECT_EQ(bytes_of(StringReplaceAll(ascii.record(), oddComma.record(), text("x").record())), "a,b");
+    EXPECT_EQ(StringCountFields(ascii.record(), oddComma.record()), 1);
+    EXPECT_EQ(bytes_of(StringNthField(ascii.record(), oddComma.record(), 1)), "a,b");
+    EXPECT_EQ(bytes_of(StringNthField(ascii.record(), oddComma.record(), 2)), "");
+    ArrayObject* asciiSplit = StringSplit(ascii.record(), oddComma.record());
+    EXPECT_EQ(elements_of(asciiSplit), std::vector<std::string> { "a,b" });
+    RuntimeUnlockArray(asciiSplit);
+
     // An odd-length source with an ASCII separator converted to UTF-16.
     ArrayObject* split = StringSplit(bytes(std::string("a\0,\0b\0c", 7)).record(), text(",").record());
     EXPECT_EQ(elements_of(split), (std::vector<std::string> { std::string("a\0", 2), std::string("b\0c", 3) }));
