@@ -140,6 +140,7 @@ inline int32_t ArrayFlatIndex(int32_t dimensions, int32_t const* upperBounds, Ne
     }
     return int32_t(flat);
 }
+
 // Creation's common part: reads `boundCount` upper bounds from `bounds`,
 // then gives the shape its zeroed buffer. False, with OutOfMemoryException
 // raised and no buffer, when the length does not fit 32 bits.

@@ -110,11 +110,13 @@ TALVstring nthField(TALVstring const& source, TALVstring const& separatorIn, int
 {
     if (source.Length() == 0 || index < 1 || separatorIn.Length() == 0)
         return TALVstring();
-    if (NeverMatches(separatorIn.Encoding(), separatorIn.Length()))
-        return index == 1 ? source : TALVstring();   // one field, the source
-    TALVstring separator = InSourceEncoding(separatorIn, source);
+    // A separator that cannot occur in the source (UTF-16 of odd length, or
+    // one with no form in the source's encoding) leaves one field, the source.
+    TALVstring separator;
+    if (!NeverMatches(separatorIn.Encoding(), separatorIn.Length()))
+        separator = InSourceEncoding(separatorIn, source);
     if (separator.Length() == 0)
-        return TALVstring();
+        return index == 1 ? source : TALVstring();
     return nth_with(ChooseFieldSearch(source, separator, true), source, separator, index);
 }
 

@@ -71,7 +71,10 @@ Path path_of(TALVstring const& source, TALVstring const& substring, TALVstring c
 }
 
 // Bytes per position of the text search: UTF-16 counts 2-byte units.
-int32_t unit_scale(TALVstring const& source) { return TextFormOf(source.Encoding()) == TextForm::UTF16 ? 2 : 1; }
+int32_t unit_scale(TALVstring const& source)
+{
+    return TextFormOf(source.Encoding()) == TextForm::UTF16 ? 2 : 1;
+}
 
 TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
                         TALVstring const& replacementIn, bool all)

@@ -142,6 +142,8 @@ TEST(Fields, ASeparatorWithNoFormInTheSourceEncodingNeverMatches)
         EXPECT_EQ(elements_of(split), std::vector<std::string> { bytes_of(c.s) });
         RuntimeUnlockArray(split);
         EXPECT_EQ(StringCountFields(c.s.record(), c.sep.record()), 1);
+        EXPECT_EQ(bytes_of(StringNthField(c.s.record(), c.sep.record(), 1)), bytes_of(c.s));
+        EXPECT_EQ(bytes_of(StringNthField(c.s.record(), c.sep.record(), 2)), "");
         EXPECT_EQ(bytes_of(StringReplaceAll(c.s.record(), c.sep.record(), text("x").record())), bytes_of(c.s));
     }
 }
