@@ -21,7 +21,6 @@
 #include "runtime/image/symbol_table.h"
 #include "runtime/utility.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -108,25 +107,39 @@ std::string printable(std::string_view name)
     ExitProcess(1);
 }
 
-// A stub for one function that is not exported, in executable memory kept
-// for the life of the process: "mov eax, message; jmp trap". Every site of
-// the function's chain is linked to it, relative or absolute alike.
+// The stubs for functions that are not exported, one per name, newest
+// first; kept for the life of the process, as the linked code is. Each stub
+// is "mov eax, message; jmp trap" in executable memory: every site of the
+// function's chain is linked to it, relative or absolute alike.
+struct UnexportedStub {
+    UnexportedStub* next;
+    TALVstring message;
+    uint8_t* code;
+};
+UnexportedStub* g_unexported_stubs = nullptr;
+
 void* unexported_function_stub(std::string_view name)
 {
     std::string text = "Function '" + printable(name) + "' was called but is not exported";
-    auto* message = static_cast<char*>(RuntimeNewPtr(uint32_t(text.size() + 1), MayFail::No));
-    memcpy(message, text.c_str(), text.size() + 1);
+    for (UnexportedStub* stub = g_unexported_stubs; stub; stub = stub->next)
+        if (std::string_view(stub->message.CString(), stub->message.Length()) == text)
+            return stub->code;
     constexpr uint32_t kStubSize = 10;
-    auto* stub = static_cast<uint8_t*>(
+    auto* code = static_cast<uint8_t*>(
         VirtualAlloc(nullptr, kStubSize, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-    if (!stub)
+    if (!code)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
+    auto* stub = RuntimeNew<UnexportedStub>();
+    stub->message = TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingASCII);
+    stub->code = code;
+    stub->next = g_unexported_stubs;
+    g_unexported_stubs = stub;
     auto trap = uint32_t(uintptr_t(&unexported_function_called));
-    stub[0] = 0xB8;   // mov eax, imm32
-    WriteLE32(stub + 1, uint32_t(uintptr_t(message)));
-    stub[5] = 0xE9;   // jmp rel32
-    WriteLE32(stub + 6, trap - uint32_t(uintptr_t(stub) + kStubSize));
-    return stub;
+    code[0] = 0xB8;   // mov eax, imm32
+    WriteLE32(code + 1, uint32_t(uintptr_t(stub->message.CString())));
+    code[5] = 0xE9;   // jmp rel32
+    WriteLE32(code + 6, trap - uint32_t(uintptr_t(code) + kStubSize));
+    return code;
 }
 
 // Libraries loaded for kind-4 records, newest first.
