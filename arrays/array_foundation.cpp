@@ -12,6 +12,7 @@
 #include "runtime/exceptions/exception_classes.h"
 
 #include <cstdarg>
+#include <cstdint>
 
 namespace {
 
@@ -24,45 +25,35 @@ constexpr int32_t kLineDestroyNil = 2766;
 
 ArrayDestroyHook g_destroy_hook = nullptr;
 
-// The product of (u + 1) over the bounds, in signed 32-bit arithmetic (it
-// wraps as the compiled code's own arithmetic would).
-int32_t element_count(int32_t dimensions, int32_t const* upperBounds)
+} // namespace
+
+int32_t ArrayElementCount(int32_t dimensions, int32_t const* upperBounds)
 {
-    uint32_t count = 1;
-    for (int32_t k = 0; k < dimensions; ++k)
-        count *= uint32_t(upperBounds[k]) + 1u;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        if (upperBounds[k] < 0)
+            return 0;   // an empty dimension empties the shape
+    }
+    int64_t count = 1;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        count *= int64_t(upperBounds[k]) + 1;   // at most 2^31 * 2^31: no overflow
+        if (count > INT32_MAX)
+            return -1;
+    }
     return int32_t(count);
 }
-
-} // namespace
 
 bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
                        int32_t* length)
 {
-    int32_t count = 1;
-    bool overflow = false;
-    for (int32_t k = 0; k < dimensions; ++k) {
-        int32_t const extent = int32_t(uint32_t(upperBounds[k]) + 1u);
-        if (extent == 0) {
-            *length = 0;
-            return true;
-        }
-        overflow = __builtin_mul_overflow(count, extent, &count) || overflow;
-    }
-    if (overflow)
-        return false;
-    if (count < 1) {
-        *length = count;   // bounds below -1: no buffer, as the signed product says
-        return true;
-    }
-    return !__builtin_mul_overflow(count, elementSize, length);
+    int32_t const count = ArrayElementCount(dimensions, upperBounds);
+    return count >= 0 && !__builtin_mul_overflow(count, elementSize, length);
 }
 
 bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list bounds, int32_t elementSize,
                               void** buffer, int32_t* bufferLength)
 {
     for (int32_t k = 0; k < boundCount; ++k)
-        upperBounds[k] = va_arg(bounds, int32_t);
+        upperBounds[k] = ArrayStoredBound(va_arg(bounds, int32_t));
     int32_t length = 0;
     if (!ArrayBufferLength(boundCount, upperBounds, elementSize, &length)) {
         ArrayRaiseOutOfMemory();
@@ -74,18 +65,13 @@ bool ArrayTakeBoundsAndBuffer(int32_t boundCount, int32_t* upperBounds, va_list 
 
 int32_t ArrayCheckedFlatIndex(int32_t dimensions, int32_t const* upperBounds, va_list indexes)
 {
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (int32_t k = 0; k < dimensions; ++k) {
-        int32_t const index = va_arg(indexes, int32_t);
-        if (index < 0 || index > upperBounds[k]) {
-            RaiseOutOfBoundsException();
-            return -1;
-        }
-        flat = int32_t(uint32_t(flat) + uint32_t(index) * uint32_t(stride));
-        stride = int32_t(uint32_t(stride) * (uint32_t(upperBounds[k]) + 1u));
-    }
-    return flat;
+    return ArrayFlatIndex(dimensions, upperBounds, [&](int32_t k, int32_t& index) {
+        index = va_arg(indexes, int32_t);
+        if (index >= 0 && index <= upperBounds[k])
+            return true;
+        RaiseOutOfBoundsException();
+        return false;
+    });
 }
 
 int32_t ArrayUBoundOf(int32_t dimensions, int32_t const* upperBounds, int32_t dimension)
@@ -251,7 +237,7 @@ void ArrayReleaseElements(ArrayObject* array)
     if (!array->buffer)
         return;
     if (auto unlock = reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement))) {
-        int32_t const count = element_count(array->dimensions, array->upperBounds);
+        int32_t const count = ArrayElementCount(array->dimensions, array->upperBounds);
         auto* elements = static_cast<void**>(array->buffer);
         for (int32_t i = 0; i < count; ++i)
             unlock(elements[i]);

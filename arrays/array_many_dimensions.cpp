@@ -24,18 +24,12 @@ namespace {
 constexpr int32_t kLineRedimMultiElementSize = 1560;
 constexpr int32_t kLineStoreNil = 1610;
 
-int32_t wrapping_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t wrapping_multiply(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-
 int32_t unchecked_flat_index(ArrayObject* array, va_list indexes)
 {
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k) {
-        flat = wrapping_add(flat, wrapping_multiply(va_arg(indexes, int32_t), stride));
-        stride = wrapping_multiply(stride, wrapping_add(array->upperBounds[k], 1));
-    }
-    return flat;
+    return ArrayFlatIndex(array->dimensions, array->upperBounds, [&](int32_t, int32_t& index) {
+        index = va_arg(indexes, int32_t);
+        return true;
+    });
 }
 
 template <typename E>
@@ -69,7 +63,11 @@ struct ManyDimensions {
 
     static int32_t flat2(ArrayObject* array, int32_t i1, int32_t i2)
     {
-        return wrapping_add(wrapping_multiply(wrapping_add(array->upperBounds[0], 1), i2), i1);
+        int32_t const indexes[2] = { i1, i2 };
+        return ArrayFlatIndex(2, array->upperBounds, [&](int32_t k, int32_t& index) {
+            index = indexes[k];
+            return true;
+        });
     }
 
     static T Get2(ArrayObject* array, int32_t i1, int32_t i2)
@@ -228,8 +226,6 @@ void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const&
         ArrayRaiseOutOfMemory();   // the array stays as it was
         return;
     }
-    if (length < 0)
-        length = 0;
     void* fresh = nullptr;
     if (length > 0) {
         fresh = RuntimeAllocateBlock(uint32_t(length));
@@ -266,7 +262,7 @@ void ArrayRedimShape(ArrayShapeFields const& shape, SimpleVector<int32_t> const&
     *shape.bufferLength = length;
     *shape.growthIncrement = kArrayInitialGrowth;
     for (int32_t k = 0; k < n; ++k)
-        shape.upperBounds[k] = bounds.At(uint32_t(k));
+        shape.upperBounds[k] = ArrayStoredBound(bounds.At(uint32_t(k)));
 }
 
 bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds)
@@ -280,13 +276,10 @@ bool ArrayIndexesWithinBounds(SimpleVector<int32_t> const& indexes, int32_t cons
 
 int32_t ArrayFlatIndexOf(SimpleVector<int32_t> const& indexes, int32_t const* upperBounds)
 {
-    int32_t flat = 0;
-    int32_t stride = 1;
-    for (uint32_t k = 0; k < indexes.Count(); ++k) {
-        flat = wrapping_add(flat, wrapping_multiply(indexes.At(k), stride));
-        stride = wrapping_multiply(stride, wrapping_add(upperBounds[k], 1));
-    }
-    return flat;
+    return ArrayFlatIndex(int32_t(indexes.Count()), upperBounds, [&](int32_t k, int32_t& index) {
+        index = indexes.At(uint32_t(k));
+        return true;
+    });
 }
 
 void* const* ArrayTwoDimensionTable(int32_t elementType)

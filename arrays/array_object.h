@@ -105,11 +105,42 @@ ArrayObject* RuntimeCreateArrayCastWrapper(ArrayObject* array, RuntimeClass* cas
 void* const* StructureArrayTable();
 void* const* ArrayCastWrapperTable();
 
-// The buffer length in bytes of a shape: element size times the product of
-// (u + 1). False when that does not fit a signed 32-bit number; a shape with
-// an empty dimension has length 0 whatever the others are.
+// An upper bound as an array keeps it: a bound below -1 is taken as -1, an
+// empty dimension. Creation and Redim store every bound through this, so an
+// array's bounds are never below -1 and a count or index built from them
+// never reaches before its buffer.
+inline int32_t ArrayStoredBound(int32_t bound) { return bound < -1 ? -1 : bound; }
+
+// The element count of a shape: the product of (u + 1), 0 when any
+// dimension is empty (a bound below 0) whatever the others are, and -1 when
+// the product does not fit a signed 32-bit number.
+int32_t ArrayElementCount(int32_t dimensions, int32_t const* upperBounds);
+
+// The buffer length in bytes of a shape: element size times its element
+// count. False when that does not fit a signed 32-bit number.
 bool ArrayBufferLength(int32_t dimensions, int32_t const* upperBounds, int32_t elementSize,
                        int32_t* length);
+
+// The flat element number of one index per dimension under the upper
+// bounds, first index fastest: i1 + i2*(u1+1) + i3*(u1+1)*(u2+1) + ..., in
+// wrapping 32-bit arithmetic as compiled code's own. `next(k, index)` gives
+// the index of dimension k, in rising k; when it returns false the walk
+// stops and the result is -1.
+template <typename Next>
+inline int32_t ArrayFlatIndex(int32_t dimensions, int32_t const* upperBounds, Next const& next)
+{
+    uint32_t flat = 0;
+    uint32_t stride = 1;
+    for (int32_t k = 0; k < dimensions; ++k) {
+        int32_t index = 0;
+        if (!next(k, index))
+            return -1;
+        flat += uint32_t(index) * stride;
+        stride *= uint32_t(upperBounds[k]) + 1u;
+    }
+    return int32_t(flat);
+}
+
 // Creation's common part: reads `boundCount` upper bounds from `bounds`,
 // then gives the shape its zeroed buffer. False, with OutOfMemoryException
 // raised and no buffer, when the length does not fit 32 bits.

@@ -85,10 +85,11 @@ struct OneDimension {
         if (array->dimensions != 1)
             ReportFailedAssertion(kArrayModule, kLineRedimDimensions, "1 == array->dimensions");
         int32_t const oldBound = array->upperBounds[0];
+        newBound = ArrayStoredBound(newBound);   // below -1: empty, as -1 is
         if (newBound == oldBound)
             return;
         int32_t length = 0;
-        if (newBound + 1 > 0 && __builtin_mul_overflow(newBound + 1, kSize, &length)) {
+        if (!ArrayBufferLength(1, &newBound, kSize, &length)) {
             ArrayRaiseOutOfMemory();   // the array stays as it was
             return;
         }

@@ -233,10 +233,7 @@ void ShuffleRun(T* elements, int32_t count)
 // The element count of an array as one flat run: the product of (u + 1).
 inline int32_t FlatElementCount(ArrayObject const* array)
 {
-    uint32_t count = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k)
-        count *= uint32_t(array->upperBounds[k]) + 1u;
-    return int32_t(count);
+    return ArrayElementCount(array->dimensions, array->upperBounds);
 }
 
 // Whether Shuffle has anything to do: a buffer and a first upper bound of

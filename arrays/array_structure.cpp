@@ -62,12 +62,10 @@ void shuffle(StructureArray* array)
 {
     if (!array || !array->buffer || array->dimensions < 1 || array->upperBounds[0] < 1)
         return;
-    uint32_t count = 1;
-    for (int32_t k = 0; k < array->dimensions; ++k)
-        count *= uint32_t(array->upperBounds[k]) + 1u;
+    int32_t const count = ArrayElementCount(array->dimensions, array->upperBounds);
     size_t const size = size_t(array->recordSize);
     void* const spare = RuntimeAllocateBlock(uint32_t(size));
-    for (int32_t i = int32_t(count) - 1; i >= 1; --i) {
+    for (int32_t i = count - 1; i >= 1; --i) {
         int32_t const j = array_reorder::DrawExchangeIndex(i);
         std::memcpy(spare, record_at(array, i), size);
         std::memcpy(record_at(array, i), record_at(array, j), size);

@@ -5,6 +5,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "text/code_page_char_tables.h"
+#include "text/string_forms.h"
 #include "text/unicode_case.h"
 
 #include <cstring>
@@ -48,7 +49,8 @@ TALVstring convert(TALVstring const& text, Case wanted)
         return TALVstring();
     uint32_t encoding = text.Encoding();
     TALVstring result;
-    if (encoding == kEncodingUTF8) {
+    TextForm form = TextFormOf(encoding);
+    if (form == TextForm::UTF8) {
         uint8_t* buffer = nullptr;
         uint32_t written = 0;
         auto mapper = wanted == Case::Upper   ? UTF8ToUpperCase
@@ -60,7 +62,7 @@ TALVstring convert(TALVstring const& text, Case wanted)
         RuntimeFreeBlock(buffer);
         return result;
     }
-    if (encoding == kEncodingUTF16) {
+    if (form == TextForm::UTF16) {
         auto mapper = wanted == Case::Upper   ? UTF16ToUpperCase
                       : wanted == Case::Lower ? UTF16ToLowerCase
                                               : UTF16ToTitleCase;
@@ -73,6 +75,7 @@ TALVstring convert(TALVstring const& text, Case wanted)
         RuntimeFreeBlock(units);
         return result;
     }
+    // Single- and double-byte texts: the bytes by the system's ANSI rules.
     result = TALVstring::FromBytes(text.Bytes(), length, encoding);
     char* bytes = const_cast<char*>(result.CString());
     if (wanted == Case::Upper)

@@ -6,6 +6,7 @@
 #include "text/byte_search.h"
 #include "text/code_page_char_tables.h"
 #include "text/string_argument.h"
+#include "text/string_forms.h"
 #include "text/string_search.h"
 #include "text/unicode_case.h"
 
@@ -21,22 +22,19 @@ bool single_byte_caseless(TALVstring const& separator)
     return true;
 }
 
-int32_t count_with(TALVstring const& source, TALVstring const& separator, bool text)
+// 1 plus the number of separators, each search going on right after the
+// previous match; the separator is in the source's encoding.
+int32_t count_with(FieldSearch search, TALVstring const& source, TALVstring const& separator)
 {
     if (source.Length() == 0)
         return 0;
     if (separator.Length() == 0)
-        return 1;
+        return 1;   // also a separator with no form in the source's encoding
     int32_t step = int32_t(separator.Length());
-    if (text && source.Encoding() == kEncodingUTF16)
-        step /= 2;
     int32_t count = 1;
-    int32_t p = text ? StringInStrFrom(0, source, separator, true) : InStrBFrom(0, source, separator);
-    while (p >= 0) {
+    for (int32_t p = FindSeparator(search, 0, source, separator); p >= 0;
+         p = FindSeparator(search, p + step, source, separator))
         ++count;
-        p = text ? StringInStrFrom(p + step, source, separator, true)
-                 : InStrBFrom(p + step, source, separator);
-    }
     return count;
 }
 
@@ -63,14 +61,14 @@ FieldSearch ChooseFieldSearch(TALVstring const& source, TALVstring const& separa
 {
     if (!textMode)
         return FieldSearch::Exact;
-    uint32_t encoding = source.Encoding();
-    if (encoding == kEncodingUTF16)
-        return FieldSearch::Units;
-    if (encoding == kEncodingUTF8)
+    switch (TextFormWithTablesOf(source.Encoding())) {
+    case TextForm::UTF16: return FieldSearch::Units;
+    case TextForm::UTF8:
         return UTF8IsCaseless(separator.Bytes(), separator.Length()) ? FieldSearch::Exact
                                                                      : FieldSearch::Caseless;
-    if (GetCodePageCharTables(encoding))
-        return FieldSearch::DoubleByte;
+    case TextForm::DoubleByte: return FieldSearch::DoubleByte;
+    case TextForm::SingleByte: break;
+    }
     return single_byte_caseless(separator) ? FieldSearch::Exact : FieldSearch::Caseless;
 }
 
@@ -84,7 +82,8 @@ int32_t FindSeparator(FieldSearch search, int32_t from, TALVstring const& source
         GetCodePageCharTables(source.Encoding());
         return DBCSInStrFrom(from, source, separator);
     case FieldSearch::Units: {
-        // Whole 2-byte units only, never at an odd byte offset.
+        // Whole 2-byte units only, never at an odd byte offset; a separator
+        // of odd length matches nowhere.
         int32_t p = StringInStrFrom((from + 1) / 2, source, separator, true);
         return p < 0 ? -1 : p * 2;
     }
@@ -94,21 +93,30 @@ int32_t FindSeparator(FieldSearch search, int32_t from, TALVstring const& source
 
 int32_t countFields(TALVstring const& source, TALVstring const& separator)
 {
-    return count_with(source, InSourceEncoding(separator, source), true);
+    if (NeverMatches(separator.Encoding(), separator.Length()))
+        return source.Length() == 0 ? 0 : 1;
+    // Caseless in every encoding; UTF-16 by whole units.
+    FieldSearch search = TextFormOf(source.Encoding()) == TextForm::UTF16 ? FieldSearch::Units
+                                                                        : FieldSearch::Caseless;
+    return count_with(search, source, InSourceEncoding(separator, source));
 }
 
 int32_t countFieldsB(TALVstring const& source, TALVstring const& separator)
 {
-    return count_with(source, separator, false);
+    return count_with(FieldSearch::Exact, source, separator);
 }
 
 TALVstring nthField(TALVstring const& source, TALVstring const& separatorIn, int32_t index)
 {
     if (source.Length() == 0 || index < 1 || separatorIn.Length() == 0)
         return TALVstring();
-    TALVstring separator = InSourceEncoding(separatorIn, source);
+    // A separator that cannot occur in the source (UTF-16 of odd length, or
+    // one with no form in the source's encoding) leaves one field, the source.
+    TALVstring separator;
+    if (!NeverMatches(separatorIn.Encoding(), separatorIn.Length()))
+        separator = InSourceEncoding(separatorIn, source);
     if (separator.Length() == 0)
-        return TALVstring();
+        return index == 1 ? source : TALVstring();
     return nth_with(ChooseFieldSearch(source, separator, true), source, separator, index);
 }
 

@@ -13,3 +13,12 @@ TextForm TextFormOf(uint32_t encoding)
         return TextForm::SingleByte;
     return GetCodePageCharTables(encoding) ? TextForm::DoubleByte : TextForm::SingleByte;
 }
+
+TextForm TextFormWithTablesOf(uint32_t encoding)
+{
+    if (encoding == kEncodingUTF8)
+        return TextForm::UTF8;
+    if (encoding == kEncodingUTF16)
+        return TextForm::UTF16;
+    return GetCodePageCharTables(encoding) ? TextForm::DoubleByte : TextForm::SingleByte;
+}

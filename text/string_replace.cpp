@@ -6,6 +6,7 @@
 #include "text/byte_search.h"
 #include "text/code_page_char_tables.h"
 #include "text/string_argument.h"
+#include "text/string_forms.h"
 #include "text/string_search.h"
 
 #include <cstring>
@@ -13,7 +14,8 @@
 namespace {
 
 // The source with `count` bytes at each byte position replaced, built in one
-// allocation.
+// allocation; the empty string when the result would be longer than a
+// string may be.
 TALVstring splice_all(TALVstring const& source, SimpleVector<int32_t> const& positions,
                       uint32_t substringLength, TALVstring const& replacement)
 {
@@ -21,7 +23,7 @@ TALVstring splice_all(TALVstring const& source, SimpleVector<int32_t> const& pos
     uint64_t total = uint64_t(source.Length()) + uint64_t(count) * replacement.Length()
                    - uint64_t(count) * substringLength;
     TALVstring result;
-    if (total == 0)
+    if (total == 0 || total > kStringLengthLimit)
         return result;
     result.Allocate(uint32_t(total));
     result.SetEncoding(source.Encoding());
@@ -56,7 +58,7 @@ Path path_of(TALVstring const& source, TALVstring const& substring, TALVstring c
     if (source.Length() == 0 || substring.Length() == 0)
         return Path::Unchanged;
     uint32_t encoding = source.Encoding();
-    if (encoding == kEncodingUTF8 || encoding == kEncodingUTF16 || !GetCodePageCharTables(encoding))
+    if (TextFormOf(encoding) != TextForm::DoubleByte)
         return Path::SingleByte;
     if (source.IsASCII()) {
         if (!substring.IsASCII())
@@ -68,11 +70,17 @@ Path path_of(TALVstring const& source, TALVstring const& substring, TALVstring c
     return Path::DoubleByte;
 }
 
-int32_t unit_scale(TALVstring const& source) { return source.Encoding() == kEncodingUTF16 ? 2 : 1; }
+// Bytes per position of the text search: UTF-16 counts 2-byte units.
+int32_t unit_scale(TALVstring const& source)
+{
+    return TextFormOf(source.Encoding()) == TextForm::UTF16 ? 2 : 1;
+}
 
 TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
                         TALVstring const& replacementIn, bool all)
 {
+    if (NeverMatches(substringIn.Encoding(), substringIn.Length()))
+        return source;
     TALVstring substring = InSourceEncoding(substringIn, source);
     TALVstring replacement = InSourceEncoding(replacementIn, source);
     Path path = path_of(source, substring, replacement);

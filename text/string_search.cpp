@@ -21,10 +21,10 @@ bool units_match(uint32_t a, uint32_t b) { return a == b || UnicodeToUpper(a) ==
 
 int32_t search_utf16(int32_t s0, TALVstring const& source, TALVstring const& find)
 {
-    uint32_t units = source.Length() / 2;
+    uint32_t units = source.Length() / 2;   // an odd last byte is no unit
+    if (!IsWholeUnits(find.Length()))
+        return 0;   // no run of whole units equals it
     uint32_t findUnits = find.Length() / 2;
-    if (findUnits == 0)
-        return s0 + 1;
     if (uint32_t(s0) >= units || units - uint32_t(s0) < findUnits)
         return 0;
     uint8_t const* text = source.Bytes();
@@ -108,14 +108,14 @@ int32_t search_single_byte(int32_t s0, TALVstring const& source, TALVstring cons
 int32_t InStrWorker(int32_t start, TALVstring const& sourceIn, TALVstring const& findIn,
                     bool startCountsBytes)
 {
-    if (sourceIn.Length() == 0)
+    if (sourceIn.Length() == 0 || NeverMatches(findIn.Encoding(), findIn.Length()))
         return 0;
     TALVstring source = sourceIn;
     TALVstring find = findIn;
     if (source.Encoding() != find.Encoding() && !find.IsNil())
         StringsToCommonEncoding(&source, &find);
-    uint32_t encoding = source.Encoding();
-    if (encoding != kEncodingUTF8 && encoding != kEncodingUTF16 && GetCodePageCharTables(encoding))
+    TextForm form = TextFormWithTablesOf(source.Encoding());
+    if (form == TextForm::DoubleByte)
         return DBCSInStrWorker(start, source, find);
     if (find.Length() == 0)
         return start;
@@ -125,10 +125,12 @@ int32_t InStrWorker(int32_t start, TALVstring const& sourceIn, TALVstring const&
     int64_t length = source.Length();
     if (s0 >= length || length - s0 - int64_t(find.Length()) < 0)
         return 0;
-    if (encoding == kEncodingUTF16)
-        return search_utf16(int32_t(s0), source, find);
-    if (encoding == kEncodingUTF8)
-        return search_utf8(int32_t(s0), source, find, startCountsBytes);
+    switch (form) {
+    case TextForm::UTF16: return search_utf16(int32_t(s0), source, find);
+    case TextForm::UTF8: return search_utf8(int32_t(s0), source, find, startCountsBytes);
+    case TextForm::SingleByte:
+    case TextForm::DoubleByte: break;
+    }
     return search_single_byte(int32_t(s0), source, find);
 }
 

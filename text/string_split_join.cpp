@@ -9,6 +9,7 @@
 #include "text/string_argument.h"
 #include "text/string_cutting.h"
 #include "text/string_fields.h"
+#include "text/string_forms.h"
 #include "text/text_encoding.h"
 #include "text/unicode_case.h"
 
@@ -19,12 +20,14 @@ namespace {
 constexpr char kModule[] = "StringSplitJoin";
 
 // One field per character: UTF-8 sequences, UTF-16 units, double-byte
-// characters or bytes.
+// characters or bytes. A UTF-16 text's odd last byte is a field of its own.
 void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<TALVstring>& fields)
 {
     uint8_t const* bytes = source.Bytes();
     uint32_t length = source.Length();
-    if (encoding == kEncodingUTF8) {
+    uint32_t width = 1;
+    switch (TextFormOf(encoding)) {
+    case TextForm::UTF8: {
         uint8_t const* end = bytes + length;
         uint8_t const* position = bytes;
         while (position < end) {
@@ -34,9 +37,7 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
         }
         return;
     }
-    // UTF-16 is split by whole units: a byte of a unit is no character.
-    uint32_t width = encoding == kEncodingUTF16 ? 2 : 1;
-    if (width == 1 && GetCodePageCharTables(encoding)) {
+    case TextForm::DoubleByte: {
         TALVstring tagged = source;
         if (source.Encoding() != encoding)
             tagged = TALVstring::FromBytes(bytes, length, encoding);
@@ -45,15 +46,30 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
             fields.Append(CharacterMid(tagged, n, 1));
         return;
     }
+    case TextForm::UTF16:
+        width = 2;   // by whole units: a byte of a unit is no character
+        break;
+    case TextForm::SingleByte:
+        break;
+    }
     for (uint32_t i = 0; i < length; i += width) {
         uint32_t take = length - i < width ? length - i : width;
         fields.Append(TALVstring::FromBytes(bytes + i, take, encoding));
     }
 }
 
+// The fields between the delimiters. An empty delimiter here is one that
+// has no form in the source's encoding: it cannot occur, and the source is
+// one field.
 void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSearch search,
                 uint32_t encoding, SimpleVector<TALVstring>& fields)
 {
+    if (delimiter.Length() == 0) {
+        fields.Append(source.Encoding() == encoding
+                          ? source
+                          : TALVstring::FromBytes(source.Bytes(), source.Length(), encoding));
+        return;
+    }
     int32_t fieldStart = 0;
     int32_t length = int32_t(source.Length());
     int32_t step = int32_t(delimiter.Length());
@@ -104,8 +120,16 @@ void SplitWorker(TALVstring const& sourceIn, TALVstring const& delimiterIn,
         split_walk(sourceIn, delimiterIn, FieldSearch::Exact, encoding, fields);
         return;
     }
+    if (NeverMatches(delimiterIn.Encoding(), delimiterIn.Length())) {
+        fields.Append(sourceIn);   // the delimiter cannot occur: one field
+        return;
+    }
     TALVstring delimiter = InSourceEncoding(delimiterIn, sourceIn);
     if (encoding == kEncodingUTF16) {
+        // A text of odd length is searched in its whole units, so that its
+        // odd last byte stays in the last field: its UTF-8 form would drop it.
+        if (!IsWholeUnits(sourceIn.Length()))
+            return split_walk(sourceIn, delimiter, FieldSearch::Units, encoding, fields);
         // Searched in the UTF-8 forms; each field goes back to UTF-16.
         TALVstring source = sourceIn.ToUTF8();
         TALVstring delimiter8 = delimiter.ToUTF8();
@@ -231,7 +255,7 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     };
 
     total += uint64_t(delimiter.Length()) * uint32_t(upper);
-    if (total == 0 || total > 0x7FFFFFF0u)
+    if (total == 0 || total > kStringLengthLimit)
         return nullptr;
 
     TALVstring out;

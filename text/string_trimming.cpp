@@ -2,6 +2,7 @@
 #include "text/string_trimming.h"
 
 #include "runtime/strings/string_record.h"
+#include "text/string_forms.h"
 #include "text/text_encoding.h"
 #include "text/unicode_case.h"
 
@@ -60,6 +61,8 @@ Span utf8_span(uint8_t const* bytes, uint32_t length)
     return { start, end };
 }
 
+// An odd last byte is no unit and no white space: it stays, and it ends the
+// text, so nothing before it is trimmed from the end.
 Span utf16_span(uint8_t const* bytes, uint32_t length)
 {
     uint32_t units = length / 2;
@@ -67,13 +70,14 @@ Span utf16_span(uint8_t const* bytes, uint32_t length)
     uint32_t first = 0;
     while (first < units && is_unicode_white(unit(first)))
         ++first;
+    if (!IsWholeUnits(length))
+        return { 2 * first, length };
     if (first == units)
         return { length, 0 };
     uint32_t last = units;
     while (last > first && is_unicode_white(unit(last - 1)))
         --last;
-    // An odd trailing byte is not a unit: it stays.
-    return { 2 * first, last == units ? length : 2 * last };
+    return { 2 * first, 2 * last };
 }
 
 TALVstring cut(TALVstring const& text, Span span, Ends ends)
@@ -91,24 +95,21 @@ TALVstring cut(TALVstring const& text, Span span, Ends ends)
     return TALVstring::MidBytes(text, int32_t(span.start), int32_t(span.end - span.start));
 }
 
-Span span_of(TALVstring const& text)
-{
-    uint32_t encoding = text.Encoding();
-    if (encoding == kEncodingUTF8)
-        return utf8_span(text.Bytes(), text.Length());
-    if (encoding == kEncodingUTF16)
-        return utf16_span(text.Bytes(), text.Length());
-    return ascii_span(text.Bytes(), text.Length());
-}
-
 TALVstring trim(TALVstring const& text, Ends ends)
 {
     if (text.IsNil())
         return TALVstring();
     uint32_t encoding = text.Encoding();
-    if (encoding == kEncodingUTF8 || encoding == kEncodingUTF16 || encoding == kEncodingASCII
-        || encoding == kEncodingUnknown)
-        return cut(text, span_of(text), ends);
+    switch (TextFormOf(encoding)) {
+    case TextForm::UTF8: return cut(text, utf8_span(text.Bytes(), text.Length()), ends);
+    case TextForm::UTF16: return cut(text, utf16_span(text.Bytes(), text.Length()), ends);
+    case TextForm::SingleByte:
+    case TextForm::DoubleByte:
+        // ASCII and "no particular encoding" are trimmed as their bytes.
+        if (encoding == kEncodingASCII || encoding == kEncodingUnknown)
+            return cut(text, ascii_span(text.Bytes(), text.Length()), ends);
+        break;
+    }
 
     // Another encoding: trimmed in its UTF-16 form. When that conversion
     // fails (an encoding without a code page), the bytes are trimmed as ASCII

@@ -15,6 +15,7 @@
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_raise.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
@@ -37,14 +38,27 @@ using GetElementSlot = void* (*)(ArrayObject* array, int32_t index);
 using SetSlot = void (*)(ArrayObject* array, uintptr_t value, int32_t index);
 using InsertSlot = void (*)(ArrayObject* array, int32_t index, uintptr_t value);
 
+// Nil raises NilObjectException, as UBound of nil does; false then.
+bool live_array(ArrayObject* array)
+{
+    if (array)
+        return true;
+    RaiseNilObjectException();
+    return false;
+}
+
 uintptr_t direct_read(ArrayObject* array, int32_t index)
 {
+    if (!live_array(array))
+        return 0;
     auto get = reinterpret_cast<GetSlot>(ArraySlotOf(array, kArraySlotGet));
     return get ? get(array, index) : 0;
 }
 
 void direct_write(ArrayObject* array, int32_t index, uintptr_t value)
 {
+    if (!live_array(array))
+        return;
     if (auto set = reinterpret_cast<SetSlot>(ArraySlotOf(array, kArraySlotSet)))
         set(array, value, index);
 }
@@ -136,6 +150,8 @@ void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* de
         ReportFailedAssertion(kCommonModule, kLineStructureDestination, "structure");
         return;
     }
+    if (!live_array(array))
+        return;
     auto get = reinterpret_cast<GetElementSlot>(ArraySlotOf(array, kArraySlotGet));
     auto size = reinterpret_cast<ArraySizeSlotFn>(ArraySlotOf(array, kArraySlotElementSize));
     if (!get || !size)
@@ -158,6 +174,8 @@ void RuntimeDirectWriteStructureArray(ArrayObject* array, int32_t index, uintptr
 
 void RuntimeIntArrayAppend(ArrayObject* array, uintptr_t value)
 {
+    if (!live_array(array))
+        return;
     if (auto insert = reinterpret_cast<InsertSlot>(ArraySlotOf(array, kArraySlotInsert)))
         insert(array, RuntimeUBound(array) + 1, value);
 }

@@ -3,6 +3,9 @@
 // The passes over a loaded image: linking the import records (runtime
 // functions by name, data, code and string-literal fix-ups, functions of
 // other libraries), registering the resources and applying the options.
+// A runtime function that the symbol table lacks is linked to a trap that
+// reports its name and ends the process, so that calling it never jumps
+// into whatever the chain's offsets point at.
 // The image has been checked as a whole before these run; the link pass
 // still bounds every write it makes, and fails rather than write elsewhere.
 #include "runtime/image/image_format.h"
@@ -10,6 +13,8 @@
 #include "runtime/image/image_loader_state.h"
 
 #include "platform/modules.h"
+#include "platform/system_info.h"
+#include "platform/virtual_memory.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/image/resource_manager.h"
@@ -92,6 +97,51 @@ std::string printable(std::string_view name)
     return out;
 }
 
+// Where a call of a function that is not exported ends: the report names the
+// function, and the process ends with exit code 1, since the image cannot
+// go on without it. The message comes in EAX from the function's stub, so
+// the stack is the caller's as it made the call.
+[[noreturn]] __attribute__((regparm(1), used)) void unexported_function_called(char const* message)
+{
+    ReportFailedAssertion(kModule, 211, "foundFunction", message);
+    ExitProcess(1);
+}
+
+// The stubs for functions that are not exported, one per name, newest
+// first; kept for the life of the process, as the linked code is. Each stub
+// is "mov eax, message; jmp trap" in executable memory: every site of the
+// function's chain is linked to it, relative or absolute alike.
+struct UnexportedStub {
+    UnexportedStub* next;
+    TALVstring message;
+    uint8_t* code;
+};
+UnexportedStub* g_unexported_stubs = nullptr;
+
+void* unexported_function_stub(std::string_view name)
+{
+    std::string text = "Function '" + printable(name) + "' was called but is not exported";
+    for (UnexportedStub* stub = g_unexported_stubs; stub; stub = stub->next)
+        if (std::string_view(stub->message.CString(), stub->message.Length()) == text)
+            return stub->code;
+    constexpr uint32_t kStubSize = 10;
+    auto* code = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, kStubSize, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    if (!code)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    auto* stub = RuntimeNew<UnexportedStub>();
+    stub->message = TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingASCII);
+    stub->code = code;
+    stub->next = g_unexported_stubs;
+    g_unexported_stubs = stub;
+    auto trap = uint32_t(uintptr_t(&unexported_function_called));
+    code[0] = 0xB8;   // mov eax, imm32
+    WriteLE32(code + 1, uint32_t(uintptr_t(stub->message.CString())));
+    code[5] = 0xE9;   // jmp rel32
+    WriteLE32(code + 6, trap - uint32_t(uintptr_t(code) + kStubSize));
+    return code;
+}
+
 // Libraries loaded for kind-4 records, newest first.
 struct LoadedLibrary {
     LoadedLibrary* next;
@@ -142,7 +192,10 @@ bool LinkImageImports(uint8_t const* records, uint32_t size)
             if (!entry) {
                 std::string message = "Function '" + printable(record.name) + "' was not exported";
                 ReportFailedAssertion(kModule, 211, "foundFunction", message.c_str());
-                break;   // the chain stays unlinked; linking goes on
+                // Linking goes on; a call of the function ends in the trap.
+                linked = link_chain(record.offset, unexported_function_stub(record.name),
+                                    record.relative);
+                break;
             }
             linked = link_chain(record.offset, entry->code, record.relative);
             break;

@@ -26,7 +26,8 @@ uint8_t* ReadWholeFile(char const* fileName, uint32_t* size);
 // Linking keeps every write inside the code and data and is false when a
 // record cannot be linked (a chain that fails its walk, a word or literal
 // out of place, a literal's foreign buffer pointer): such an image must not
-// run. A name that is not exported is reported and does not fail it.
+// run. A name that is not exported is reported and does not fail it: its
+// sites are linked to a trap that names it and ends the process if called.
 bool LinkImageImports(uint8_t const* records, uint32_t size);
 void RegisterImageResources(uint8_t const* records, uint32_t size, uint32_t filePosition);
 void ApplyImageOptions(uint8_t const* records, uint32_t size);

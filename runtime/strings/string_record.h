@@ -21,6 +21,11 @@ uint32_t StringRecordLength(StringRecord const* record);
 char const* StringRecordCString(StringRecord const* record);
 }
 
+// The longest text a string may hold, in bytes. A function whose result
+// would be longer refuses it and gives the empty string: the record's
+// length and buffer size are 32-bit, and no allocation could serve it.
+inline constexpr uint32_t kStringLengthLimit = 0x7FFFFFF0;
+
 // The process-wide, re-entrant string lock. main initialises it; a locked
 // member initialises it on first use when main has not.
 void StringLockInit();

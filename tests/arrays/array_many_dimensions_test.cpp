@@ -141,3 +141,29 @@ TEST(ArrayRedimMulti, StoringTheHeldStringKeepsItsCount)
     EXPECT_EQ(s->refCount, 1);
     StringRecordRelease(s);
 }
+
+TEST(ArrayShapes, BoundsBelowMinusOneGiveAnEmptyDimension)
+{
+    // Two bounds of -3 multiply to a positive count; the shape is still empty.
+    ArrayObject* a = CreateArray(2, kArrayString, -3, -3);
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->bufferLength, 0);
+    EXPECT_EQ(RuntimeUBound2Param(a, 1), -1);
+    EXPECT_EQ(RuntimeUBound2Param(a, 2), -1);
+    redim2(a, 1, 1);
+    EXPECT_EQ(a->bufferLength, 16);
+
+    StringRecord* s = TALVstring::FromCString("held").leak();
+    using Set = void (*)(ArrayObject*, StringRecord*, int32_t, int32_t);
+    for (int32_t i = 0; i <= 1; ++i)
+        for (int32_t j = 0; j <= 1; ++j)
+            reinterpret_cast<Set>(ArraySlotOf(a, kArraySlotSet))(a, s, i, j);
+    redim2(a, -5, -2);
+    EXPECT_EQ(s->refCount, 1) << "every element released";
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->bufferLength, 0);
+    EXPECT_EQ(RuntimeUBound2Param(a, 1), -1);
+    EXPECT_EQ(RuntimeUBound2Param(a, 2), -1);
+    RuntimeUnlockArray(a);
+    StringRecordRelease(s);
+}

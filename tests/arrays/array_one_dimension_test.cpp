@@ -323,3 +323,43 @@ TEST(ArrayRedim, ShrinkingReleasesTheDroppedStringsOnly)
     }
     RuntimeUnlockArray(a);
 }
+
+TEST(ArrayRedim, ABoundBelowMinusOneGivesAnEmptyArray)
+{
+    RuntimeClass* plain = RuntimeNewClass(nullptr, 0, 0, 0, 0, 0);
+    plain->objectSize = sizeof(RuntimeObject);
+    RuntimeObject* object = RuntimeNewObject(plain);
+    StringRecord* s = text("s");
+    struct Case { int32_t type; void* element; char const* why; };
+    Case const cases[] = {
+        { kArrayString, s, "String elements are released, none from before the buffer" },
+        { kArrayObject, object, "object elements likewise" },
+        { kArrayInt32, nullptr, "a numeric array" },
+    };
+    for (auto const& c : cases) {
+        for (int32_t bound : { -2, -3, INT32_MIN }) {
+            SCOPED_TRACE(c.why);
+            SCOPED_TRACE(bound);
+            ArrayObject* a = CreateArray(1, c.type, 2);
+            for (int32_t i = 0; i <= 2; ++i)
+                call_slot<void>(a, kArraySlotSet, c.element, i);
+            redim(a, bound);
+            EXPECT_EQ(a->buffer, nullptr);
+            EXPECT_EQ(a->bufferLength, 0);
+            EXPECT_EQ(RuntimeUBound(a), -1) << "empty, as a bound of -1 is";
+            insert_int(a, 0, 0);   // and it can be appended to as any empty array
+            EXPECT_EQ(RuntimeUBound(a), 0);
+            RuntimeUnlockArray(a);
+        }
+    }
+    EXPECT_EQ(s->refCount, 1);
+    EXPECT_EQ(object->refCount, 1);
+    StringRecordRelease(s);
+    RuntimeUnlockObject(object);
+
+    ArrayObject* created = CreateArray(1, kArrayString, -3);
+    EXPECT_EQ(created->buffer, nullptr);
+    EXPECT_EQ(created->bufferLength, 0);
+    EXPECT_EQ(RuntimeUBound(created), -1);
+    RuntimeUnlockArray(created);
+}

@@ -7,6 +7,7 @@
 #include "runtime/application/idle_pass.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +83,25 @@ TEST(DirectArrayAccess, ReadWriteAndAppendThroughTheTable)
         EXPECT_TRUE(reports.takeAssertion("commonruntime", 435));
     }
     RuntimeUnlockArray(array);
+}
+
+TEST(DirectArrayAccess, ANilArrayRaisesNilObjectException)
+{
+    RaiseRecorder raises;
+    uint8_t record[8] = {};
+    EXPECT_EQ(RuntimeDirectReadIntArray(nullptr, 0), 0u);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    EXPECT_EQ(RuntimeDirectReadStringArray(nullptr, 0), 0u);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    EXPECT_EQ(RuntimeDirectReadObjectArray(nullptr, 0), 0u);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeDirectReadStructureArray(nullptr, 0, record);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeDirectWriteObjectArray(nullptr, 0, 1);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeDirectWriteStructureArray(nullptr, 0, uintptr_t(record));
+    EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    RuntimeIntArrayAppend(nullptr, 7);
+    EXPECT_TRUE(raises.takeOnly("NilObjectException")) << "one raise, not a second from UBound";
+    EXPECT_EQ(record[0], 0) << "nothing was copied";
 }

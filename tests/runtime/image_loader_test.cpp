@@ -63,24 +63,45 @@ TEST(ImageLinker, BindsRuntimeFunctionChainsIgnoringCase)
     EXPECT_EQ(word(image.code, 28), add);
 }
 
-TEST(ImageLinker, ReportsNamesThatAreNotExportedAndGoesOn)
+TEST(ImageLinker, ReportsNamesThatAreNotExportedAndLinksThemToTheTrap)
 {
     Image image;
+    // Relative chain 4 -> 16 -> end, absolute chain 20 -> 24 -> end.
+    WriteLE32(image.code.data() + 4, 16);
     WriteLE32(image.code.data() + 8, 0x1234);   // a data offset, for the kind-2 record
+    WriteLE32(image.code.data() + 20, 24);
     image.install();
     Bytes imports;
     imports.push_back(1); imports.push_back(1); put32(imports, 4); put_name(imports, "NoSuchFunction");
     imports.push_back(2); put32(imports, 8);
+    imports.push_back(1); imports.push_back(0); put32(imports, 20); put_name(imports, "NorThisOne");
     ReportRecorder recorder;
-    LinkImageImports(imports.data(), uint32_t(imports.size()));
+    EXPECT_TRUE(LinkImageImports(imports.data(), uint32_t(imports.size())));
     auto reports = recorder.take();
-    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].module, "loaderX86");
     EXPECT_EQ(reports[0].line, 211);
     EXPECT_EQ(reports[0].condition, "foundFunction");
     EXPECT_EQ(reports[0].message, "Function 'NoSuchFunction' was not exported");
-    EXPECT_EQ(word(image.code, 4), 0u) << "the chain stays unlinked";
     EXPECT_EQ(word(image.code, 8), 0x1234 + image.address(image.data, 0)) << "linking went on";
+
+    // Every site of a chain reaches the same stub, outside the image's code.
+    auto relative_target = [&](uint32_t site) {
+        return word(image.code, site) + image.address(image.code, site) + 4;
+    };
+    uint32_t first = relative_target(4);
+    EXPECT_EQ(relative_target(16), first);
+    uint32_t second = word(image.code, 20);
+    EXPECT_EQ(word(image.code, 24), second);
+    for (uint32_t target : { first, second })
+        EXPECT_TRUE(target < image.address(image.code, 0)
+                    || target >= image.address(image.code, uint32_t(image.code.size())));
+
+    // A call of either ends the process with exit code 1 (the report that
+    // names the function is compared byte for byte by the test application).
+    using Function = void (*)();
+    EXPECT_EXIT(reinterpret_cast<Function>(uintptr_t(first))(), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(reinterpret_cast<Function>(uintptr_t(second))(), testing::ExitedWithCode(1), "");
 }
 
 TEST(ImageLinker, AppliesDataCodeAndLiteralFixups)

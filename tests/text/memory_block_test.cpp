@@ -231,6 +231,14 @@ TEST(MemoryBlock, Texts)
     set_order(big, false);
     memorySetWString(big.get(), 0, TALVstring::FromCString("ab").record());
     EXPECT_EQ(big.bytes(), std::string("\0a\0b\0\0", 6));
+    // Read back in the same order: each unit is swapped as it is read.
+    TALVstring back = TALVstring::adopt(memoryGetWString(big.get(), 0));
+    EXPECT_EQ(back.Encoding(), 0x100u);
+    EXPECT_EQ(std::string(back.CString(), back.Length()), std::string("a\0b\0", 4));
+    Block bigEndian(block_of(std::string("\x20\xAC\0!\0\0", 6)));
+    set_order(bigEndian, false);
+    EXPECT_EQ(TALVstring::adopt(memoryGetWString(bigEndian.get(), 0)).ToUTF8().CString(),
+              std::string("\xE2\x82\xAC!"));
 }
 
 TEST(MemoryBlock, Colours)

@@ -60,6 +60,11 @@ TEST(StringTrim, ThreeFormsAndBothEnds)
           "Windows-1252 through UTF-16: 0xA0 is a no-break space" },
         { text("  \xE1\xE2 ", kKOI8R), "\xE1\xE2", "\xE1\xE2 ", "  \xE1\xE2",
           "no code page: the bytes are trimmed as ASCII" },
+        { text(std::string(" \0a\0 \0x", 7), kEncodingUTF16), std::string("a\0 \0x", 5),
+          std::string("a\0 \0x", 5), std::string(" \0a\0 \0x", 7),
+          "UTF-16 of odd length: the odd byte is kept and ends the text" },
+        { text(std::string(" \0 \0x", 5), kEncodingUTF16), "x", "x", std::string(" \0 \0x", 5),
+          "UTF-16 of odd length, white units only" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);

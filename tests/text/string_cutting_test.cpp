@@ -106,6 +106,8 @@ TEST(StringCutting, ChrAndChrB)
     struct Case { int32_t value; std::string want; uint32_t encoding; };
     Case const cases[] = {
         { 65, "A", kEncodingASCII },
+        { 127, "\x7F", kEncodingASCII },
+        { 128, "\x80", kEncodingUnknown },   // the first byte that is not ASCII
         { 200, "\xC8", kEncodingUnknown },
         { 0x82A0, "\x82\xA0", kEncodingUnknown },
         { -1, "\xFF", kEncodingUnknown },
@@ -114,6 +116,10 @@ TEST(StringCutting, ChrAndChrB)
         TALVstring s = TALVstring::adopt(StringDBCSChr(c.value));
         EXPECT_EQ(bytes_of(s), c.want) << c.value;
         EXPECT_EQ(s.Encoding(), c.encoding) << c.value;
+        if (c.value < 256) {
+            TALVstring b = TALVstring::adopt(StringChr(c.value));
+            EXPECT_EQ(b.Encoding(), c.encoding) << "ChrB " << c.value;
+        }
     }
     EXPECT_EQ(bytes_of(StringChr(0x141)), "A") << "ChrB keeps the low byte";
 }

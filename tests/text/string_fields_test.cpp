@@ -1,8 +1,10 @@
 // tests/text/string_fields_test.cpp: replacement, fields, Split and Join.
 #include "arrays/array_object.h"
 #include "runtime/memory/simple_vector.h"
+#include "text/end_of_line.h"
 #include "text/string_fields.h"
 #include "text/string_replace.h"
+#include "text/string_search.h"
 #include "text/string_split_join.h"
 #include "tests/support/report_capture.h"
 #include "tests/text/string_builtins_support.h"
@@ -76,6 +78,19 @@ TEST(Replace, TextAndByteFormsOverEncodings)
     EXPECT_EQ(same.record(), none.record()) << "no match gives the source itself";
 }
 
+TEST(Replace, AResultPastTheStringLimitIsRefused)
+{
+    // 65,537 matches times a 65,537-byte replacement: 2^32 + 2^17 + 1 bytes,
+    // more than a string can hold; its low 32 bits would be a small block.
+    TALVstring source = text(std::string(65537, 'a'));
+    TALVstring lines = text(std::string(65537, '\n'));
+    TALVstring replacement = text(std::string(65537, 'b'));
+    EXPECT_EQ(StringReplaceAll(source.record(), text("a").record(), replacement.record()), nullptr);
+    EXPECT_EQ(StringReplaceAllB(source.record(), text("a").record(), replacement.record()), nullptr);
+    EXPECT_EQ(RuntimeReplaceLineEndings(lines.record(), replacement.record()), nullptr);
+    EXPECT_EQ(source.Length(), 65537u) << "the source is untouched";
+}
+
 TEST(Fields, CountAndNth)
 {
     struct Case { TALVstring s, sep; int32_t count, countB; int32_t index; std::string nth, nthB; char const* why; };
@@ -110,6 +125,80 @@ TEST(Fields, UTF16NeverMatchesAcrossUnits)
     TALVstring field = TALVstring::adopt(StringNthField(s.record(), wide(u"A").record(), 2));
     EXPECT_EQ(bytes_of(field), utf16_bytes(u"x"));
     EXPECT_EQ(bytes_of(StringNthField(s.record(), wide(u"A").record(), 1)), utf16_bytes(u"\u4100"));
+}
+
+TEST(Fields, ASeparatorWithNoFormInTheSourceEncodingNeverMatches)
+{
+    // The separator converts to nothing (KOI8_R has no code page here): it
+    // cannot occur in the source, which stays one field.
+    struct Case { TALVstring s, sep; char const* why; };
+    Case const cases[] = {
+        { text("a,b", kKOI8R), text("\xC3\xA9", kEncodingUTF8), "a KOI8_R source, a UTF-8 separator" },
+        { wide(u"a,b"), text(",", kKOI8R), "a UTF-16 source, a KOI8_R separator" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ArrayObject* split = StringSplit(c.s.record(), c.sep.record());
+        EXPECT_EQ(elements_of(split), std::vector<std::string> { bytes_of(c.s) });
+        RuntimeUnlockArray(split);
+        EXPECT_EQ(StringCountFields(c.s.record(), c.sep.record()), 1);
+        EXPECT_EQ(bytes_of(StringNthField(c.s.record(), c.sep.record(), 1)), bytes_of(c.s));
+        EXPECT_EQ(bytes_of(StringNthField(c.s.record(), c.sep.record(), 2)), "");
+        EXPECT_EQ(bytes_of(StringReplaceAll(c.s.record(), c.sep.record(), text("x").record())), bytes_of(c.s));
+    }
+}
+
+TEST(Fields, UTF16OfOddLengthMatchesWholeUnitsOnly)
+{
+    // A trailing odd byte is no unit: a find of odd length never matches,
+    // no match covers the source's odd byte, and every result keeps it.
+    auto bytes = [](std::string const& b) { return text(b, kEncodingUTF16); };
+    TALVstring source = bytes(std::string("a\0b\0c", 5));
+    struct Case {
+        TALVstring find;
+        int32_t inStr, count;
+        std::string replacedAll, field2;
+        std::vector<std::string> split;
+        char const* why;
+    };
+    std::string const whole("a\0b\0c", 5);
+    Case const cases[] = {
+        { bytes("a"), 0, 1, whole, "", { whole }, "a one-byte find is no unit, not the empty find" },
+        { bytes(std::string("b\0c", 3)), 0, 1, whole, "", { whole }, "a unit and a byte" },
+        { bytes(std::string("\0c", 2)), 0, 1, whole, "", { whole }, "never at the odd offset of the last byte" },
+        { wide(u"B"), 2, 2, std::string("a\0x\0c", 5), "c", { std::string("a\0", 2), "c" },
+          "a whole unit matches; the odd byte stays in the last field" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(StringInStr(1, source.record(), c.find.record()), c.inStr);
+        EXPECT_EQ(bytes_of(StringReplace(source.record(), c.find.record(), wide(u"x").record())), c.replacedAll);
+        EXPECT_EQ(bytes_of(StringReplaceAll(source.record(), c.find.record(), wide(u"x").record())), c.replacedAll);
+        EXPECT_EQ(StringCountFields(source.record(), c.find.record()), c.count);
+        EXPECT_EQ(bytes_of(StringNthField(source.record(), c.find.record(), 1)),
+                  c.split.front());
+        EXPECT_EQ(bytes_of(StringNthField(source.record(), c.find.record(), 2)), c.field2);
+        ArrayObject* split = StringSplit(source.record(), c.find.record());
+        EXPECT_EQ(elements_of(split), c.split);
+        RuntimeUnlockArray(split);
+    }
+    // A find of odd length matches no source of another encoding either,
+    // whatever its whole units would convert to.
+    TALVstring ascii = text("a,b");
+    TALVstring oddComma = bytes(std::string(",\0!", 3));
+    EXPECT_EQ(StringInStr(1, ascii.record(), oddComma.record()), 0);
+    EXPECT_EQ(bytes_of(StringReplaceAll(ascii.record(), oddComma.record(), text("x").record())), "a,b");
+    EXPECT_EQ(StringCountFields(ascii.record(), oddComma.record()), 1);
+    EXPECT_EQ(bytes_of(StringNthField(ascii.record(), oddComma.record(), 1)), "a,b");
+    EXPECT_EQ(bytes_of(StringNthField(ascii.record(), oddComma.record(), 2)), "");
+    ArrayObject* asciiSplit = StringSplit(ascii.record(), oddComma.record());
+    EXPECT_EQ(elements_of(asciiSplit), std::vector<std::string> { "a,b" });
+    RuntimeUnlockArray(asciiSplit);
+
+    // An odd-length source with an ASCII separator converted to UTF-16.
+    ArrayObject* split = StringSplit(bytes(std::string("a\0,\0b\0c", 7)).record(), text(",").record());
+    EXPECT_EQ(elements_of(split), (std::vector<std::string> { std::string("a\0", 2), std::string("b\0c", 3) }));
+    RuntimeUnlockArray(split);
 }
 
 TEST(Split, CaseTable)

@@ -4,6 +4,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
 #include "text/styled/styled_text_objects.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,42 @@ TEST(StyleRunStorage, GetRangeGivesTheCommonValueOrTheMixedAnswer)
     EXPECT_EQ(std::string(storage.GetFont(3, 3, nullptr).CString()), "Courier");
     EXPECT_EQ(storage.GetTextColor(-1, 2, &mixed), 0u);   // no run
     EXPECT_FALSE(mixed);
+}
+
+TEST(StyleRunStorage, GetRangeOfTheWrongKindIsReportedAndGivesTheEmptyAnswer)
+{
+    StyledTextBaseImp storage;
+    fill(storage, { { "ab", 10 } });
+    storage.SetBold(0, 2, true);
+    storage.SetFont(0, 2, TALVstring::FromCString("Arial"));
+    auto expect_report = [](ReportRecorder& reports, char const* message) {
+        auto taken = reports.take();
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].module, "StyledTextBaseImp");
+        EXPECT_EQ(taken[0].condition, "0");
+        EXPECT_EQ(taken[0].message, message);
+    };
+    ReportRecorder reports;
+    for (int32_t code : std::initializer_list<int32_t> { kStyleTextColor, kStyleFont, kStyleSize, kStyleText, 7 }) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(storage.GetBooleanRange(0, 2, nullptr, code));
+        expect_report(reports, "Trying to get a boolean range on a non-boolean attribute");
+    }
+    for (int32_t code : std::initializer_list<int32_t> { kStyleBold, kStyleFont, kStyleText, -1 }) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(storage.GetUInt32Range(0, 2, nullptr, code), 0u);
+        expect_report(reports, "Trying to get a UInt32 range on a non-UInt32 attribute");
+    }
+    for (int32_t code : std::initializer_list<int32_t> { kStyleBold, kStyleSize, kStyleTextColor, 7 }) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(storage.GetStringRange(0, 2, nullptr, code).IsNil());
+        expect_report(reports, "Trying to get a string range on a non-string attribute");
+    }
+    // The right kinds answer without a report; the run's text is a string.
+    EXPECT_TRUE(storage.GetBooleanRange(0, 2, nullptr, kStyleBold));
+    EXPECT_EQ(storage.GetUInt32Range(0, 2, nullptr, kStyleSize), 10u);
+    EXPECT_EQ(std::string(storage.GetStringRange(0, 2, nullptr, kStyleText).CString()), "ab");
+    EXPECT_EQ(reports.count(), 0u);
 }
 
 TEST(StyleRunStorage, NormaliseDropsEmptyRunsAndMergesEqualNeighbours)

@@ -163,6 +163,15 @@ TEST(RuntimeConvertStringEncoding, OneEntryCache)
     TALVstring equal = text("\xE9", kEncodingWindowsLatin1);
     EXPECT_NE(RuntimeConvertStringEncoding(equal, kEncodingUTF8).record(), first.record());
 
+    // The same record to another target is converted anew, and back again.
+    EXPECT_EQ(RuntimeConvertStringEncoding(source, kEncodingUTF8).Encoding(), kEncodingUTF8);
+    TALVstring wide = RuntimeConvertStringEncoding(source, kEncodingUTF16);
+    EXPECT_EQ(wide.Encoding(), kEncodingUTF16);
+    EXPECT_EQ(bytes_of(wide), std::string("\xE9\0", 2));
+    TALVstring again = RuntimeConvertStringEncoding(source, kEncodingUTF8);
+    EXPECT_EQ(again.Encoding(), kEncodingUTF8);
+    EXPECT_EQ(bytes_of(again), "\xC3\xA9");
+
     // A record re-tagged in place is not answered from the cache.
     TALVstring retagged = text("\xC3\xA9", kEncodingUTF8);
     TALVstring asLatin = RuntimeConvertStringEncoding(retagged, kEncodingWindowsLatin1);

@@ -23,6 +23,25 @@ TEST(BackslashEscape, EncodeAndDecode)
     EXPECT_EQ(EncodeBackslashEscapeString(nullptr), nullptr);
 }
 
+TEST(BackslashEscape, EncodeBoundaries)
+{
+    struct Case { char byte; char const* want; char const* why; };
+    static constexpr Case cases[] = {
+        { '\x06', "\\x06", "below the lettered controls" },
+        { '\x07', "\\a", "first lettered control" },
+        { '\x0D', "\\r", "last lettered control" },
+        { '\x0E', "\\x0E", "after the lettered controls" },
+        { '\x1F', "\\x1F", "last control byte" },
+        { ' ', " ", "space is printable" },
+        { '~', "~", "last printable byte" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring s = text(std::string(1, c.byte));
+        EXPECT_EQ(bytes_of(EncodeBackslashEscapeString(s.record())), c.want);
+    }
+}
+
 TEST(BackslashEscape, DecodeStaysInsideTheText)
 {
     // Each input is its own record, so a read past the end would show under

@@ -361,34 +361,61 @@ void StyledTextBaseImp::SetTextColor(int32_t start, int32_t length, uint32_t val
     set_range(start, length, v, kStyleTextColor);
 }
 
+bool StyledTextBaseImp::GetBooleanRange(int32_t start, int32_t length, bool* mixed, int32_t attribute)
+{
+    if (!is_boolean(attribute)) {
+        ReportFailedAssertion(kModule, __LINE__, "0", "Trying to get a boolean range on a non-boolean attribute");
+        return false;
+    }
+    return get_range(start, length, mixed, attribute).flag;
+}
+
+uint32_t StyledTextBaseImp::GetUInt32Range(int32_t start, int32_t length, bool* mixed, int32_t attribute)
+{
+    if (!is_number(attribute)) {
+        ReportFailedAssertion(kModule, __LINE__, "0", "Trying to get a UInt32 range on a non-UInt32 attribute");
+        return 0;
+    }
+    return get_range(start, length, mixed, attribute).number;
+}
+
+TALVstring StyledTextBaseImp::GetStringRange(int32_t start, int32_t length, bool* mixed, int32_t attribute)
+{
+    if (attribute != kStyleFont && attribute != kStyleText) {
+        ReportFailedAssertion(kModule, __LINE__, "0", "Trying to get a string range on a non-string attribute");
+        return TALVstring();
+    }
+    return get_range(start, length, mixed, attribute).text;
+}
+
 bool StyledTextBaseImp::GetBold(int32_t start, int32_t length, bool* mixed)
 {
-    return get_range(start, length, mixed, kStyleBold).flag;
+    return GetBooleanRange(start, length, mixed, kStyleBold);
 }
 
 bool StyledTextBaseImp::GetItalic(int32_t start, int32_t length, bool* mixed)
 {
-    return get_range(start, length, mixed, kStyleItalic).flag;
+    return GetBooleanRange(start, length, mixed, kStyleItalic);
 }
 
 bool StyledTextBaseImp::GetUnderline(int32_t start, int32_t length, bool* mixed)
 {
-    return get_range(start, length, mixed, kStyleUnderline).flag;
+    return GetBooleanRange(start, length, mixed, kStyleUnderline);
 }
 
 TALVstring StyledTextBaseImp::GetFont(int32_t start, int32_t length, bool* mixed)
 {
-    return get_range(start, length, mixed, kStyleFont).text;
+    return GetStringRange(start, length, mixed, kStyleFont);
 }
 
 int32_t StyledTextBaseImp::GetSize(int32_t start, int32_t length, bool* mixed)
 {
-    return int32_t(get_range(start, length, mixed, kStyleSize).number);
+    return int32_t(GetUInt32Range(start, length, mixed, kStyleSize));
 }
 
 uint32_t StyledTextBaseImp::GetTextColor(int32_t start, int32_t length, bool* mixed)
 {
-    return get_range(start, length, mixed, kStyleTextColor).number;
+    return GetUInt32Range(start, length, mixed, kStyleTextColor);
 }
 
 // ---- Runs ----

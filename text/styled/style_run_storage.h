@@ -70,6 +70,11 @@ public:
     virtual TALVstring GetFont(int32_t start, int32_t length, bool* mixed);
     virtual int32_t GetSize(int32_t start, int32_t length, bool* mixed);
     virtual uint32_t GetTextColor(int32_t start, int32_t length, bool* mixed);
+    // The three get-range forms behind the getters, by attribute code: a
+    // code of another kind is reported and gives false, 0 or the empty string.
+    bool GetBooleanRange(int32_t start, int32_t length, bool* mixed, int32_t attribute);
+    uint32_t GetUInt32Range(int32_t start, int32_t length, bool* mixed, int32_t attribute);
+    TALVstring GetStringRange(int32_t start, int32_t length, bool* mixed, int32_t attribute);
     virtual int32_t RunCount();
     // A bad index raises OutOfBoundsException and gives nil.
     virtual RuntimeObject* RunAt(int32_t index);
@@ -98,8 +103,8 @@ private:
     };
 
     void set_range(int32_t start, int32_t length, Value const& value, int32_t attribute);
-    // The common value, or the mixed answer; false when the code is not one
-    // of `kind`'s attributes.
+    // The common value, or the mixed answer, of an attribute code that the
+    // caller has checked.
     Value get_range(int32_t start, int32_t length, bool* mixed, int32_t attribute);
     void insert_entry(uint32_t index, StyleRunEntry entry);
     void remove_entry(uint32_t index);

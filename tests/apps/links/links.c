@@ -5,8 +5,8 @@
  * - runtime functions by name: relative chains (calls) and an absolute
  *   chain (addresses taken) of several sites each, and a name written in
  *   lower case, which links to the runtime function of that name;
- * - a name that the runtime does not export: reported, its chain stays
- *   unlinked (and is never called), everything else still links;
+ * - a name that the runtime does not export: reported, its chain goes
+ *   to the runtime's trap (and is never called), everything else still links;
  * - data addresses (initialised data, read-only data and zeroed data) and
  *   code addresses (calls through function pointers);
  * - string literals, printed and joined. */
@@ -27,7 +27,7 @@ static void double_step(void);
 static unsigned g_seed = 41;            /* initialised data */
 static char const kDigits[] = "0123456789";   /* read-only data */
 static unsigned g_steps;                /* zeroed data */
-static unsigned g_never;                /* stays 0: the unlinked chain is never called */
+static unsigned g_never;                /* stays 0: the trapped chain is never called */
 static char g_number[12];
 
 void links_entry(void)
