@@ -106,15 +106,15 @@ void IPCSocketImp::Close()
 
 bool IPCSocketImp::IsConnected() { return SocketCoreIsConnected(m_core); }
 int32_t IPCSocketImp::LastErrorCode() { return SocketCoreLastErrorCode(m_core); }
+int32_t IPCSocketImp::Handle() { return m_core ? m_core->Handle() : 0; }
+int32_t IPCSocketImp::BytesAvailable() { return m_core ? m_core->BytesAvailable() : 0; }
+int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSend() : 0; }
+
 void IPCSocketImp::KeepErrorCode(int32_t code)
 {
     if (m_core)
         m_core->mLastError = code;
 }
-
-int32_t IPCSocketImp::Handle() { return m_core ? m_core->Handle() : 0; }
-int32_t IPCSocketImp::BytesAvailable() { return m_core ? m_core->BytesAvailable() : 0; }
-int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSend() : 0; }
 
 // ---- the IPCSocket class
 
