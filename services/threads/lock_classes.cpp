@@ -13,8 +13,10 @@
 //
 // A Mutex also holds a lock file while a thread of this process owns it,
 // which excludes every other holder of that file, in this process or
-// another. A waiter whose rival is another process cannot be woken by it: it
-// tries again after a short sleep, as often as needed.
+// another. Another thread of this process waits in the queue as for a
+// CriticalSection, without trying the file. A waiter whose rival is another
+// process cannot be woken by it: it tries again after a short sleep, as
+// often as needed.
 #include "services/threads/thread_classes.h"
 
 #include "platform/lock_files.h"
