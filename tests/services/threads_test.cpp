@@ -3,8 +3,7 @@
 // Language threads on fibers: the weighted run order, sleeps across the
 // tick wrap, the end of a thread and the reuse of its object, the lock
 // classes with their errors, a Mutex shared by two threads and with another
-// process, and the
-// stack checker inside a thread's own stack.
+// process, and the stack checker inside a thread's own stack.
 #include "services/threads/thread_classes.h"
 #include "services/threads/thread_scheduler.h"
 
