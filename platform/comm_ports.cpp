@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,7 @@ struct Port {
 };
 
 DWORD g_pseudo_modem_status = 0;
+DWORD g_added_line_errors = 0;   // a test's line errors for the next ClearCommError
 
 BOOL close_port(void* object)
 {
@@ -440,7 +442,7 @@ BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status)
     Port* port = port_of(handle);
     if (!port)
         return fail(ERROR_INVALID_HANDLE);
-    DWORD found = 0;
+    DWORD found = std::exchange(g_added_line_errors, 0);
     serial_icounter_struct counts;
     if (port->haveCounts && ioctl(port->fd, TIOCGICOUNT, &counts) == 0) {
         if (counts.brk != port->counts.brk)
@@ -517,3 +519,5 @@ int PlatformCommDescriptor(HANDLE handle)
 }
 
 void PlatformCommSetPseudoModemStatusForTesting(DWORD status) { g_pseudo_modem_status = status; }
+
+void PlatformCommAddLineErrorsForTesting(DWORD errors) { g_added_line_errors |= errors; }

@@ -179,3 +179,7 @@ int PlatformCommDescriptor(HANDLE port);
 // Test seam: the input lines (MS_CTS_ON ...) that ports without modem lines
 // report.
 void PlatformCommSetPseudoModemStatusForTesting(DWORD status);
+// Test seam: line errors (CE_BREAK, CE_FRAME ...) that the next
+// ClearCommError of any port reports besides its own, as a device that
+// counts them would (a pseudo-terminal never does).
+void PlatformCommAddLineErrorsForTesting(DWORD errors);

@@ -5,10 +5,14 @@
 
 namespace {
 uint32_t g_tick_offset = 0;   // tests set it near 2^32 to reach the wrap at once
+bool g_tick_fixed = false;    // tests hold the tick still to reach an exact value
+uint32_t g_fixed_tick = 0;
 }
 
 DWORD GetTickCount()
 {
+    if (g_tick_fixed)
+        return g_fixed_tick;
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);   // cannot fail for this clock
     uint64_t ms = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
@@ -22,3 +26,9 @@ void Sleep(DWORD milliseconds)
 }
 
 void PlatformSetTickOffsetForTesting(uint32_t offset) { g_tick_offset = offset; }
+
+void PlatformFixTickForTesting(bool fixed, uint32_t tick)
+{
+    g_tick_fixed = fixed;
+    g_fixed_tick = tick;
+}

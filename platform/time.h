@@ -20,6 +20,9 @@ void Sleep(DWORD milliseconds);
 // Adds a fixed offset to every later GetTickCount result, so that tests reach
 // the 32-bit wrap at once.
 void PlatformSetTickOffsetForTesting(uint32_t offset);
+// Holds GetTickCount at `tick` while `fixed`, so that tests reach an exact
+// tick; false lets the clock run again.
+void PlatformFixTickForTesting(bool fixed, uint32_t tick = 0);
 
 struct SYSTEMTIME {
     WORD wYear;

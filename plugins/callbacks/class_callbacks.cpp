@@ -4,7 +4,6 @@
 // methods by declaration and the member listings of the plug-in callbacks.
 #include "plugins/callbacks/class_callbacks.h"
 
-#include "plugins/callbacks/database_callbacks.h"
 #include "plugins/registration/plugin_registration.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/class_registry.h"
@@ -373,6 +372,18 @@ void TALVSetGraphicsOrigin() { }
 RuntimeObject* TALVGetProjectFolder()
 {
     return RuntimeGetFolderItem ? RuntimeGetFolderItem(nullptr, 0) : nullptr;
+}
+
+RuntimeClass* TalvexEntry_pluginObjectType(char const* name)
+{
+    if (!name)
+        return nullptr;
+    for (RuntimeClass* c = RuntimeFirstClass(); c; c = c->next) {
+        TALVstring className = TALVstring::share(c->name);
+        if (PluginNamesEqual(className.CString(), name))
+            return c;
+    }
+    return nullptr;
 }
 
 RuntimeObject* PluginNewInstance(char const* className)

@@ -34,6 +34,9 @@ void TALVGetGraphicsFontStyle();
 void TALVGetGraphicsOrigin();
 void TALVSetGraphicsOrigin();
 RuntimeObject* TALVGetProjectFolder();
+// The class record of that name (case ignored), or nil: the callback
+// interface's form of pluginObjectType.
+RuntimeClass* TalvexEntry_pluginObjectType(char const* name);
 RuntimeObject* PluginNewInstance(char const* className);
 RuntimeObject* PluginNewOfSameClass(RuntimeObject* object);
 void* TALVLoadGlobalMethod(char const* module, char const* declaration);

@@ -1,7 +1,6 @@
 // plugins/callbacks/database_callbacks.cpp
 #include "plugins/callbacks/database_callbacks.h"
 
-#include "plugins/callbacks/class_callbacks.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 
@@ -66,18 +65,6 @@ void TALVSetDBIsConnected(RuntimeObject* database, bool connected)
 {
     if (database && g_haveLayout)
         *field<uint8_t>(database, g_layout.connected) = connected ? 1 : 0;
-}
-
-RuntimeClass* TalvexEntry_pluginObjectType(char const* name)
-{
-    if (!name)
-        return nullptr;
-    for (RuntimeClass* c = RuntimeFirstClass(); c; c = c->next) {
-        TALVstring className = TALVstring::share(c->name);
-        if (PluginNamesEqual(className.CString(), name))
-            return c;
-    }
-    return nullptr;
 }
 
 } // extern "C"

@@ -39,7 +39,4 @@ void* TALVGetDBFromTALVdbDatabase(RuntimeObject* database);
 void* TALVGetCursorFromTALVdbCursor(RuntimeObject* recordSet);
 void TALVConstructDBDatabase(RuntimeObject* database, void* handle, void* engine);
 void TALVSetDBIsConnected(RuntimeObject* database, bool connected);
-// The class record of that name (case ignored), or nil: the callback
-// interface's form of pluginObjectType.
-RuntimeClass* TalvexEntry_pluginObjectType(char const* name);
 }

@@ -29,8 +29,8 @@ bool ConvertObjectToDouble(RuntimeObject*, double*) __attribute__((weak, visibil
 bool ConvertObjectToString(RuntimeObject*, StringRecord**) __attribute__((weak, visibility("hidden")));
 bool ConvertObjectToCurrency(RuntimeObject*, int64_t*) __attribute__((weak, visibility("hidden")));
 bool ConvertObjectToDate(RuntimeObject*, RuntimeObject**) __attribute__((weak, visibility("hidden")));
-}
 int32_t VarType(RuntimeObject*) __attribute__((weak, visibility("hidden")));
+}
 
 namespace {
 

@@ -2,9 +2,10 @@
 //
 // Plug-in records become class definitions: PluginFinishLoading builds every
 // registered class once all libraries have run, a plug-in superclass before
-// its subclasses whatever the registration order. A property whose type is
-// unknown, and a method or event whose declaration does not parse, is left
-// out of the class silently.
+// its subclasses whatever the registration order; a class made into a class
+// record before that (used while a library runs) is built at its first use
+// and left as it is. A property whose type is unknown, and a method or
+// event whose declaration does not parse, is left out of the class silently.
 //
 // Plug-in members are marked in the method records: the function's member
 // record has flag kMemberKindPluginFunction, the assignment form's
@@ -38,6 +39,9 @@ struct PluginPropertyExtra {
     uint32_t zero;
     PluginPropertyDefinition* property;
 };
+
+// While PluginFinishLoading runs: a build outside it is one on first use.
+bool g_finishing = false;
 
 TALVstring ascii(char const* text) { return TALVstring::FromCString(text ? text : "", kEncodingASCII); }
 
@@ -115,7 +119,7 @@ void PluginBuildClass(PluginClassEntry* entry)
         d->objectSize = uint32_t(record->dataSize + kObjectHeaderSize);
         record->dataOffset = kObjectHeaderSize;
     } else {
-        if (superEntry && superEntry->ClassRecord()->dataOffset == 0)
+        if (superEntry && (superEntry->ClassRecord()->dataOffset == 0 || !superEntry->built))
             PluginBuildClass(superEntry);
         d->objectSize = super->objectSize + uint32_t(record->dataSize);
         d->super = super;
@@ -137,6 +141,15 @@ void PluginBuildClass(PluginClassEntry* entry)
     }
     add_interfaces(d, record->interfaces);
     entry->building = false;
+    entry->built = true;
+    entry->builtOnUse = !g_finishing;
+}
+
+void PluginBuildClassBeforeUse(ObjectDefinition* definition)
+{
+    PluginClassEntry* const entry = PluginEntryOfDefinition(definition);
+    if (entry && !entry->built && !entry->building)
+        PluginBuildClass(entry);
 }
 
 void PluginBuildProperty(PluginRecord* plugin, ObjectDefinition* definition,
@@ -272,17 +285,24 @@ extern "C" {
 
 void PluginFinishLoading(PluginClassEntry* stop)
 {
+    // A class built on first use has a class record made from it already:
+    // building it again would leave that record behind its definition.
+    g_finishing = true;
     for (PluginClassEntry* e = PluginClassListHead(); e && e != stop; e = e->next)
-        e->ClassRecord()->dataOffset = 0;
+        if (!e->builtOnUse)
+            e->ClassRecord()->dataOffset = 0;
     for (PluginClassEntry* e = PluginClassListHead(); e && e != stop; e = e->next) {
         if (e->ClassRecord()->dataOffset != 0)
-            continue;   // built already, as the superclass of an earlier one
+            continue;   // built already, as the superclass of an earlier one or on first use
         if (PluginCurrent())
             ReportFailedAssertion(kPluginModule, kLineLoadingPlugin, "!loadingPlugin");
         PluginSetCurrent(e->plugin);
         PluginBuildClass(e);
         PluginSetCurrent(nullptr);
     }
+    for (PluginClassEntry* e = PluginClassListHead(); e && e != stop; e = e->next)
+        e->builtOnUse = false;
+    g_finishing = false;
 }
 
 // The generic setters of control properties: a console program has no

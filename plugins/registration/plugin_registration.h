@@ -129,6 +129,8 @@ struct PluginClassEntry {
     PluginRecord* plugin { nullptr };
     void* record { nullptr };   // PluginClassDefinition, or PluginModuleDefinition for a module
     bool building { false };    // while PluginBuildClass runs for it
+    bool built { false };       // PluginBuildClass has run for it
+    bool builtOnUse { false };  // built when first used, before the end of loading
     PluginClassDefinition* ClassRecord() const { return static_cast<PluginClassDefinition*>(record); }
 };
 
@@ -166,6 +168,12 @@ void PluginRegisterControl(void const* record);
 // Builds every class of the plug-in class list from its head up to, not
 // including, `stop` (nil: all of them).
 void PluginFinishLoading(PluginClassEntry* stop);
+// Builds a plug-in class that is made into a class record before the end of
+// loading has built it (a library that makes an instance of its own class
+// in its entry point), superclasses first, so that the record, which is
+// kept for good, has the whole layout; the end of loading then leaves it as
+// it is. Nothing for any other definition.
+void PluginBuildClassBeforeUse(ObjectDefinition* definition);
 
 // The class lookup of plug-in declarations: a few old names, then the
 // built-in classes, then plug-in classes (case counts in both maps' own way).

@@ -200,6 +200,7 @@ RuntimeClass* LookupObjectDefinition(ObjectDefinition* definition)
     uint32_t found = 0;
     if (class_map().Lookup(word_of(definition), &found))
         return pointer_of<RuntimeClass>(found);
+    PluginBuildClassBeforeUse(definition);   // the record is kept: it must have the whole layout
     RuntimeClass* theClass = class_named(definition->className);
     if (!theClass)
         theClass = ConvertObjectDefinition(definition);

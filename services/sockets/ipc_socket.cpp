@@ -110,6 +110,12 @@ int32_t IPCSocketImp::Handle() { return m_core ? m_core->Handle() : 0; }
 int32_t IPCSocketImp::BytesAvailable() { return m_core ? m_core->BytesAvailable() : 0; }
 int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSend() : 0; }
 
+void IPCSocketImp::KeepErrorCode(int32_t code)
+{
+    if (m_core)
+        m_core->mLastError = code;
+}
+
 // ---- the IPCSocket class
 
 class IPCSocketEventRelay final : public IPCSocketListener {
@@ -170,6 +176,9 @@ void start(RuntimeObject* ctl, bool listen)
 {
     IPCSocketObject* self = ipc(ctl);
     if (!StringRecordLength(self->Path)) {
+        // The code is kept on the core too, so that the LastErrorCode
+        // property, which asks the core, reads what the event reported.
+        self->mImp->KeepErrorCode(kSocketInvalidStateError);
         if (self->relay)
             self->relay->Error(self->mImp, kSocketInvalidStateError);
         return;

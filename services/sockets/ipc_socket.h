@@ -50,6 +50,9 @@ public:
     void Close();
     bool IsConnected();
     int32_t LastErrorCode();
+    // Keeps a code found above the core (a start refused for want of a
+    // path) where LastErrorCode reads it, until the next start or Close.
+    void KeepErrorCode(int32_t code);
     int32_t Handle();
     int32_t BytesAvailable();
     int32_t BytesLeftToSend();

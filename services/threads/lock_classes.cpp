@@ -13,8 +13,10 @@
 //
 // A Mutex also holds a lock file while a thread of this process owns it,
 // which excludes every other holder of that file, in this process or
-// another. A waiter whose rival is another process cannot be woken by it: it
-// tries again after a short sleep, as often as needed.
+// another. Another thread of this process waits in the queue as for a
+// CriticalSection, without trying the file. A waiter whose rival is another
+// process cannot be woken by it: it tries again after a short sleep, as
+// often as needed.
 #include "services/threads/thread_classes.h"
 
 #include "platform/lock_files.h"
@@ -102,12 +104,25 @@ bool open_lock_file(MutexObject* object)
         ReportFailedAssertion(kThreadModule, kLineOpenNoFile, "file");
         return true;
     }
-    if (file->hold < 0)
-        file->hold = PlatformLockFileHold(file->path);
+    if (file->hold >= 0)
+        return false;   // our own hold, taken by the owning thread: a second open fails
+    file->hold = PlatformLockFileHold(file->path);
     if (file->hold < 0)
         return false;
     object->mLockStream = file;
     return true;
+}
+
+// True when the running thread may take the mutex now: it owns it already
+// (nested entry), or no thread of this process owns it and the lock file
+// opens. A mutex that another thread of ours owns is never tried on the
+// file, so it excludes that thread even without a lock file.
+bool mutex_available(MutexObject* object)
+{
+    ThreadRecord* const owner = object->section.mOwner;
+    if (owner)
+        return owner == ThreadCurrentRecord();
+    return open_lock_file(object);
 }
 
 void close_lock_file(MutexObject* object)
@@ -391,7 +406,7 @@ void MutexLock(RuntimeObject* object)
     CriticalSectionObject* const lock = &self->section;
     ObjectHold hold(object);
     ThreadRecord* const running = ThreadCurrentRecord();
-    while (lock->mOwner != running && !open_lock_file(self)) {
+    while (!mutex_available(self)) {
         if (!lock->mOwner) {
             // Another process holds the file: nobody here will wake us.
             ThreadSleepCurrent(kMutexRetryMs);
@@ -413,7 +428,7 @@ void MutexLock(RuntimeObject* object)
 bool MutexTryLock(RuntimeObject* object)
 {
     MutexObject* const self = mutex(object);
-    if (self->section.mOwner != ThreadCurrentRecord() && !open_lock_file(self))
+    if (!mutex_available(self))
         return false;
     take_section(&self->section);
     return true;

@@ -1,6 +1,11 @@
 // tests/debugger/debugger_commands_test.cpp: the control commands and the
 // dispatcher, run as the IDE would send them, with the replies kept.
 #include "tests/debugger/sent_messages.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
+#include "tests/support/builtin_subclass.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +149,43 @@ TEST(DebuggerStub, AStopWithoutAConnectionReturns)
     ReportRecorder reports;
     DebuggerStoppedLoop();
     EXPECT_TRUE(reports.takeAssertion(kDebuggerSupportModule, 1558));
+}
+
+// With trapping on, ending the application or a thread goes on without a
+// stop; any other exception stops with TRAP (here the stop finds no
+// connection, which is reported, and returns).
+TEST(DebuggerStub, TheTrapLetsEndingExceptionsPass)
+{
+    StartUpClassesOnce();
+    struct Case {
+        RuntimeClass* theClass;
+        char const* trapped;   // nil: no stop
+    };
+    Case const cases[] = {
+        { LookupObjectDefinition(EndExceptionDefinition()), nullptr },
+        { LookupObjectDefinition(ThreadEndExceptionDefinition()), nullptr },
+        { LookupObjectDefinition(NilObjectExceptionDefinition()), "TRAP NilObjectException" },
+        { MakeBuiltinSubclass(EndExceptionDefinition(), "QuitLater", sizeof(RuntimeExceptionObject), nullptr),
+          "TRAP QuitLater" },
+    };
+    SentMessages sent;
+    ReportRecorder reports;
+    sTrapExceptions = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(TALVstring::share(c.theClass->name).CString());
+        RuntimeObject* const exception = RuntimeNewObject(c.theClass);
+        DebuggerTrapException(exception);
+        RuntimeUnlockObject(exception);
+        if (c.trapped) {
+            EXPECT_EQ(sent.take(), (std::vector<std::string> { c.trapped }));
+            EXPECT_TRUE(reports.takeAssertion(kDebuggerSupportModule, 1558));
+        } else {
+            EXPECT_TRUE(sent.take().empty()) << "the debuggee goes on";
+        }
+        EXPECT_EQ(reports.count(), 0u);
+        EXPECT_EQ(sInDebugger, 0);
+    }
+    sTrapExceptions = 0;
 }
 
 } // namespace

@@ -57,6 +57,16 @@ RuntimeObject* object_with_count_property(void* getter)
 
 int32_t count_getter(RuntimeObject*, int32_t parameter) { return 40 + parameter; }
 
+// The object a getter answers, with a reference for the caller when asked.
+RuntimeObject* g_answered = nullptr;
+bool g_answer_adds_reference = true;
+RuntimeObject* object_getter(RuntimeObject*, int32_t)
+{
+    if (g_answer_adds_reference)
+        RuntimeLockObject(g_answered);
+    return g_answered;
+}
+
 TEST_F(DebuggerViews, MemoryReadsEchoTheArgumentsAndGiveFixedWidths)
 {
     uint64_t const value = 0x1122334455667788ull;
@@ -161,6 +171,36 @@ TEST_F(DebuggerViews, PropertyGettersAreFoundByNameOrInTheClassTable)
     EXPECT_TRUE(ask("DPVI " + asked).empty());
     EXPECT_TRUE(reports.takeAssertion(kDebuggerSupportModule, 1023));
     RuntimeUnlockObject(object);
+}
+
+TEST_F(DebuggerViews, AnObjectOnlyTheGetterHoldsIsNeitherShownNorReleased)
+{
+    RuntimeObject* const owner = object_with_count_property(reinterpret_cast<void*>(object_getter));
+    g_answered = object_with_count_property(reinterpret_cast<void*>(object_getter));
+    std::string const asked = hex(owner) + " Counted.Count.Get%i4% 00000000";
+
+    g_answer_adds_reference = true;   // the application holds it too
+    EXPECT_EQ(ask("DPVO " + asked),
+              (std::vector<std::string> { "VALPVO " + asked + " " + hex(g_answered) + " Counted" }));
+    EXPECT_EQ(g_answered->refCount, 1) << "the getter's reference was released";
+
+    g_answer_adds_reference = false;   // the result is the only reference
+    EXPECT_TRUE(ask("DPVO " + asked).empty());
+    EXPECT_EQ(g_answered->refCount, 1) << "kept: releasing it would destroy it";
+
+    RuntimeUnlockObject(g_answered);
+    g_answered = nullptr;
+    RuntimeUnlockObject(owner);
+}
+
+TEST_F(DebuggerViews, DestroyedAddressesAreWrittenWithoutLeadingZeros)
+{
+    // Low addresses that no object has: the hooks only compare and report.
+    EXPECT_TRUE(ask("OWLS 00000ABC").empty());
+    EXPECT_TRUE(ask("AWLS 00001230").empty());
+    DebuggerObjectDestroyed(reinterpret_cast<RuntimeObject*>(0xABC));
+    DebuggerArrayDestroyed(reinterpret_cast<ArrayObject*>(0x1230));
+    EXPECT_EQ(m_sent.take(), (std::vector<std::string> { "ODN ABC", "ADN 1230" }));
 }
 
 TEST_F(DebuggerViews, WatchedObjectsAreReportedOnceAndArraysEachTime)

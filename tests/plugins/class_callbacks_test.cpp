@@ -13,6 +13,7 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "tests/plugins/fixtures/callbacks_probe.h"
+#include "text/variant/variant_values.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
 
@@ -330,6 +331,43 @@ TEST(PluginPropertyValues, RefusalsAndFallbacks)
     EXPECT_FALSE(TALVSetPropValueObject(t.object, "Link", stranger));
     RuntimeUnlockObject(stranger);
     EXPECT_FALSE(TALVSetPropValueObject(t.object, "Name", other.object));
+}
+
+TEST(PluginPropertyValues, BoxedValuesAnswerTheConventionalNames)
+{
+    StartUpClassesOnce();
+    struct Case { RuntimeObject* box; int32_t type; char const* why; };
+    Case const cases[] = {
+        { Int32ToVariant(7), 2, "a boxed Integer" },
+        { DoubleToVariant(2.5), 5, "a boxed Double" },
+        { StringToVariant(text("x").record()), 8, "a boxed String" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        int32_t type = -1;
+        ASSERT_TRUE(TALVGetPropValueInt(c.box, "Type", &type));
+        EXPECT_EQ(type, c.type);
+        RuntimeUnlockObject(c.box);
+    }
+    RuntimeObject* box = Int32ToVariant(7);
+    int32_t value = 0;
+    ASSERT_TRUE(TALVGetPropValueInt(box, "Value", &value));
+    EXPECT_EQ(value, 7);
+
+    // "Value" and "ObjectValue" give the object itself with one reference
+    // added, which the caller releases.
+    ThingHolder t;
+    for (char const* name : { "Value", "ObjectValue" }) {
+        SCOPED_TRACE(name);
+        int32_t const before = t.object->refCount;
+        RuntimeObject* object = nullptr;
+        ASSERT_TRUE(TALVGetPropValueObject(t.object, name, &object));
+        EXPECT_EQ(object, t.object);
+        EXPECT_EQ(t.object->refCount, before + 1);
+        RuntimeUnlockObject(object);
+        EXPECT_EQ(t.object->refCount, before);
+    }
+    RuntimeUnlockObject(box);
 }
 
 // The plug-in library as the peer.

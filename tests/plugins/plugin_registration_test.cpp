@@ -4,6 +4,7 @@
 // built from them (superclass order, instance layout, properties, events,
 // interfaces), background tasks, and the entry-point table with the
 // resolver.
+#include "plugins/callbacks/class_callbacks.h"
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
@@ -146,6 +147,41 @@ TEST_F(PluginRegistration, BuildsASuperclassBeforeItsSubclasses)
     EXPECT_EQ(PluginCurrent(), nullptr);
 }
 
+TEST_F(PluginRegistration, AClassUsedWhileItsLibraryRunsHasItsWholeLayoutForGood)
+{
+    static PluginPropertyDefinition s_properties[] = {
+        { 0, "Count", "Integer", 0, reinterpret_cast<void*>(-1), reinterpret_cast<void*>(-1), 60, {} },
+    };
+    static PluginClassDefinition s_base = class_record("EarlyUseBase", nullptr, 8);
+    static PluginClassDefinition s_class = class_record("EarlyUse", "EarlyUseBase", 64);
+    s_class.properties = s_properties;
+    s_class.propertyCount = 1;
+    begin_plugin(3);
+    PluginRegisterClass(&s_class);
+    PluginRegisterClass(&s_base);
+    // The library makes an instance of its own class in its entry point,
+    // before the classes are built at the end of loading.
+    RuntimeObject* early = PluginNewInstance("EarlyUse");
+    PluginSetCurrent(nullptr);
+    PluginFinishLoading(nullptr);
+    RuntimeObject* later = PluginNewInstance("EarlyUse");
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(later, nullptr);
+    for (RuntimeObject* object : { early, later }) {
+        RuntimeClass const* c = object->classPtr;
+        EXPECT_EQ(c->objectSize, 24u + 8u + 64u) << "the data parts of the class and its superclass";
+        ASSERT_NE(c->parent, nullptr);
+        EXPECT_STREQ(TALVstring::share(c->parent->name).CString(), "EarlyUseBase");
+    }
+    EXPECT_EQ(s_class.dataOffset, 32);
+    int properties = 0;
+    for (PropertyDescriptor const* p = PluginFindClass("EarlyUse")->members; p; p = p->Next())
+        ++properties;
+    EXPECT_EQ(properties, 1) << "the end of loading does not build it a second time";
+    RuntimeUnlockObject(early);
+    RuntimeUnlockObject(later);
+}
+
 TEST_F(PluginRegistration, ABuildWhileALibraryRunsIsReportedAndGoesOn)
 {
     static PluginClassDefinition s_class = class_record("EarlyBuilt", nullptr, 4);
@@ -236,7 +272,12 @@ TEST_F(PluginRegistration, NumbersEventsAfterTheSuperclassesAndReportsDuplicates
     static PluginClassDefinition s_derived = class_record("EventDerived", "EventBase");
     s_derived.events = s_events;
     s_derived.eventCount = 4;
+    static PluginEventDefinition s_grand_events[] = { { "G()", nullptr } };
+    static PluginClassDefinition s_grand = class_record("EventGrand", "EventDerived");
+    s_grand.events = s_grand_events;
+    s_grand.eventCount = 1;
     begin_plugin(3);
+    PluginRegisterClass(&s_grand);   // before its superclasses
     PluginRegisterClass(&s_base);
     PluginRegisterClass(&s_derived);
     PluginSetCurrent(nullptr);
@@ -250,6 +291,8 @@ TEST_F(PluginRegistration, NumbersEventsAfterTheSuperclassesAndReportsDuplicates
     EXPECT_STREQ(s_events[1].descriptor->returnTypeText.CString(), "Boolean");
     EXPECT_EQ(s_events[2].descriptor->eventNumber, 5) << "the duplicate is added all the same";
     EXPECT_EQ(s_events[3].descriptor, nullptr) << "a declaration that does not parse is left out";
+    ASSERT_NE(s_grand_events[0].descriptor, nullptr);
+    EXPECT_EQ(s_grand_events[0].descriptor->eventNumber, 6) << "after the events of both superclasses";
 }
 
 TEST_F(PluginRegistration, AddsTheInterfacesItsTextNames)

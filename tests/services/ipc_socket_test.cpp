@@ -25,9 +25,10 @@ void ipc_data(RuntimeObject* self)
     StringRecordRelease(all);
 }
 
+// Records the code as a handler reads it, through the LastErrorCode property.
 void ipc_error(RuntimeObject* self)
 {
-    g_ipc_events[self].push_back("Error:" + std::to_string(reinterpret_cast<IPCSocketObject*>(self)->LastErrorCode));
+    g_ipc_events[self].push_back("Error:" + std::to_string(IPCSocketLastErrorGetter(self, 0)));
 }
 
 ObjectDefinition* RecordingIPCDefinition()
@@ -115,9 +116,13 @@ TEST_F(IPCSockets, AnEmptyPathIsAnInvalidState)
     EXPECT_EQ(g_ipc_events[socket], (std::vector<std::string> { "Error:106" }));
     EXPECT_FALSE(IPCSocketIsConnected(socket, 0));
     EXPECT_TRUE(IPCSocketHadError(socket));
+    EXPECT_EQ(IPCSocketLastErrorGetter(socket, 0), 106) << "after the event too";
     IPCSocketListen(socket);
-    EXPECT_EQ(g_ipc_events[socket].size(), 2u);
+    EXPECT_EQ(g_ipc_events[socket], (std::vector<std::string> { "Error:106", "Error:106" }));
     EXPECT_EQ(LiveSocketList().Count(), 0u) << "nothing started";
+    IPCSocketClose(socket);
+    EXPECT_EQ(IPCSocketLastErrorGetter(socket, 0), 0) << "Close resets the code";
+    EXPECT_FALSE(IPCSocketHadError(socket));
     RuntimeUnlockObject(socket);
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ RuntimeObject* on_event(RuntimeObject*, StringRecord* eventName, ArrayObject* pa
     seen.firstIsNil = RuntimeDirectReadObjectArray(parameters, 0) == 0;
     for (int32_t i = 1; i <= seen.upperBound; ++i) {
         HeldObject element(reinterpret_cast<RuntimeObject*>(RuntimeDirectReadObjectArray(parameters, i)));
-        seen.arguments.push_back(element.object ? TextOfVariant(element.object) : "nil");
+        seen.arguments.push_back(!element.object                        ? "nil"
+                                 : VarType(element.object) == kVarTypeObject ? "object"
+                                                                             : TextOfVariant(element.object));
     }
     g_script.delivered.push_back(seen);
     if (g_script.newFirst && seen.upperBound >= 1)
@@ -134,6 +137,51 @@ TEST_F(OleEventSinkTest, HandlersWriteByReferenceArgumentsAndResults)
     Server()->Fire(1, {}, &result);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 11);
+    EXPECT_EQ(raises.count(), 0u);
+}
+
+TEST_F(OleEventSinkTest, ByReferenceArgumentsAreStoredInTheirOwnType)
+{
+    RaiseRecorder raises;
+    HeldObject object(Attach(kTestProgId, handling_class()));
+    // The handler stores `newFirst`; the argument refers to the start of a
+    // buffer whose bytes after the value's own size must stay untouched.
+    alignas(8) uint8_t buffer[16];
+    auto fire = [&](RuntimeObject* newFirst, VARTYPE type, size_t size) {
+        RuntimeUnlockObject(std::exchange(g_script.newFirst, newFirst));
+        std::memset(buffer + size, 0xA5, sizeof buffer - size);
+        Server()->Fire(1, { VariantByRef(type, buffer) });
+        for (size_t i = size; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], 0xA5) << "stored past the value, at byte " << i;
+    };
+    auto value = [&](auto zero) {
+        std::memcpy(&zero, buffer, sizeof zero);
+        return zero;
+    };
+    std::memset(buffer, 0, sizeof buffer);
+    fire(BooleanToVariant(true), VT_BOOL, 2);
+    EXPECT_EQ(value(VARIANT_BOOL()), VARIANT_TRUE) << "true is -1";
+    fire(BooleanToVariant(false), VT_BOOL, 2);
+    EXPECT_EQ(value(VARIANT_BOOL()), VARIANT_FALSE);
+    fire(Int32ToVariant(0x12345), VT_I2, 2);
+    EXPECT_EQ(value(int16_t()), 0x2345) << "the low 16 bits";
+    fire(DoubleToVariant(0.1), VT_R4, 4);
+    EXPECT_EQ(value(float()), 0.1f) << "single precision";
+    fire(DoubleToVariant(0.1), VT_R8, 8);
+    EXPECT_EQ(value(double()), 0.1);
+
+    // An OLEObject gives its server's interface with a reference of its
+    // own; any other value leaves the argument as it was.
+    std::memset(buffer, 0, sizeof buffer);
+    int32_t const before = Server()->References();
+    RuntimeLockObject(object.object);
+    fire(object.object, VT_DISPATCH, sizeof(IDispatch*));
+    EXPECT_EQ(value(static_cast<IDispatch*>(nullptr)), Server()->Dispatch());
+    EXPECT_EQ(Server()->References(), before + 1);
+    fire(Int32ToVariant(3), VT_DISPATCH, sizeof(IDispatch*));
+    EXPECT_EQ(value(static_cast<IDispatch*>(nullptr)), Server()->Dispatch());
+    EXPECT_EQ(Server()->References(), before + 1);
+    Server()->Release();
     EXPECT_EQ(raises.count(), 0u);
 }
 

@@ -329,6 +329,30 @@ TEST_F(SerialTest, FailuresSetLastErrorAndFireError)
     EXPECT_EQ(SerialMapWin32Error(5), 5);
 }
 
+TEST_F(SerialTest, LineErrorsOfTheDeviceFireBreakThenFraming)
+{
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    struct Case { DWORD errors; std::vector<int32_t> codes; char const* why; };
+    Case const cases[] = {
+        { CE_BREAK, { kSerialBreak }, "a break condition" },
+        { CE_FRAME, { kSerialFraming }, "a framing error" },
+        { CE_BREAK | CE_FRAME, { kSerialBreak, kSerialFraming }, "both in one poll, the break first" },
+        { 0x1, {}, "another error bit is cleared without a report" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_events = Events {};
+        PlatformCommAddLineErrorsForTesting(c.errors);
+        RunFireSerial();
+        EXPECT_EQ(g_events.errors, c.codes);
+        EXPECT_EQ(ctl(s.object)->mOpen, 1) << "the port stays open";
+        g_events = Events {};
+        RunFireSerial();
+        EXPECT_TRUE(g_events.errors.empty()) << "reported once";
+    }
+}
+
 TEST_F(SerialTest, AWriteThatFailsAtOnceIsToldAndKeptForTheNextPoll)
 {
     HeldSerial s { new_serial() };

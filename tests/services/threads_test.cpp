@@ -2,8 +2,8 @@
 //
 // Language threads on fibers: the weighted run order, sleeps across the
 // tick wrap, the end of a thread and the reuse of its object, the lock
-// classes with their errors, a Mutex shared with another process, and the
-// stack checker inside a thread's own stack.
+// classes with their errors, a Mutex shared by two threads and with another
+// process, and the stack checker inside a thread's own stack.
 #include "services/threads/thread_classes.h"
 #include "services/threads/thread_scheduler.h"
 
@@ -291,6 +291,12 @@ TEST_F(Threads, SemaphoreCountsSlotsAndRefusesAnExtraRelease)
         EXPECT_TRUE(raises.takeOnly({ "IllegalLockingException", "Illegal initialCount for the Semaphore.", 1 }));
     }
     EXPECT_EQ(reinterpret_cast<SemaphoreObject*>(semaphore)->mCount, 2);
+    EXPECT_TRUE(Semaphore_TrySignal(semaphore));
+    EXPECT_TRUE(Semaphore_TrySignal(semaphore)) << "the last free slot is taken";
+    EXPECT_FALSE(Semaphore_TrySignal(semaphore));
+    EXPECT_EQ(reinterpret_cast<SemaphoreObject*>(semaphore)->mCount, 0) << "a refused TrySignal takes nothing";
+    semaphore_release(semaphore);
+    semaphore_release(semaphore);
 }
 
 TEST_F(Threads, CriticalSectionBelongsToItsOwnerAndAKilledWaiterLeavesTheQueue)
@@ -472,6 +478,47 @@ TEST_F(Threads, MutexExcludesAnotherProcessAndItsOwnerMayEnterAgain)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Threads, AMutexHeldByOneThreadMakesASecondThreadOfTheProcessWait)
+{
+    RuntimeObject* mutex = make(MutexDefinition());
+    std::string const name = "talvex_mutex_threads_" + std::to_string(getpid());
+    TALVstring const text = TALVstring::FromCString(name.c_str());
+    MutexContructor(mutex, text.record());
+    std::string log;
+    bool release = false;
+    RuntimeObject* owner = make_thread([&](RuntimeObject*) {
+        MutexLock(mutex);
+        log += "o";
+        while (!release)
+            YieldToNextThread();
+        MutexUnlock(mutex);
+        log += "u";
+    });
+    RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
+        MutexLock(mutex);
+        log += "w";
+        MutexUnlock(mutex);
+    });
+    RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+    threadRun(owner);
+    EXPECT_FALSE(MutexTryLock(mutex)) << "another thread of this process holds it";
+    threadRun(waiter);
+    EXPECT_EQ(ThreadGetState(waiter, 0), 1) << "Enter waits like a CriticalSection";
+    for (int i = 0; i < 12; ++i)
+        YieldToNextThread();
+    EXPECT_EQ(log, "o");
+    release = true;
+    while (ThreadGetState(owner, 0) != 4 || ThreadGetState(waiter, 0) != 4)
+        YieldToNextThread();
+    EXPECT_EQ(log, "owu") << "the owner's Leave hands the mutex over at once";
+    EXPECT_EQ(raises.count(), 0u) << "the owner's Leave is its own";
+    EXPECT_EQ(reinterpret_cast<MutexObject*>(mutex)->mLockStream, nullptr);
+    RuntimeObject* other = make(MutexDefinition());
+    MutexContructor(other, text.record());
+    EXPECT_TRUE(MutexTryLock(other)) << "the lock file is free again";
+    MutexUnlock(other);
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // period as a strict lower bound (across the wrap of the tick as well),
 // suspension, and a timer that destroys itself while it fires. The clock is
 // moved through the platform's tick offset, so only lower bounds are
-// checked against it.
+// checked against it, except where the tick is held still to reach an exact
+// value.
 #include "services/timers/timer_class.h"
 
 #include "platform/time.h"
@@ -61,6 +62,7 @@ protected:
         for (RuntimeObject* t : m_timers)
             RuntimeUnlockObject(t);
         PlatformSetTickOffsetForTesting(0);
+        PlatformFixTickForTesting(false);
         RuntimeResumeTimers();
     }
 
@@ -145,6 +147,28 @@ TEST_F(Timers, OnePassPerClockValueAndNothingWhileSuspended)
     RuntimeResumeTimers();
     advance(0);
     EXPECT_EQ(t->fired, 2) << "after resuming, a passed period fires once";
+}
+
+TEST_F(Timers, APeriodMustBeExceededNotJustReached)
+{
+    uint32_t const start = 5000000;
+    PlatformFixTickForTesting(true, start);
+    TestTimer* t = make(kTimerModeMultiple, 1000);
+    struct Step { uint32_t at; int32_t fired; char const* why; };
+    static constexpr Step steps[] = {
+        { 1000, 0, "exactly the period has passed" },
+        { 1001, 1, "the first pass after more than the period" },
+        { 2001, 1, "the period restarted at 1001" },
+        { 2002, 2, "more than a period after 1001" },
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.why);
+        PlatformFixTickForTesting(true, start + step.at);
+        TimerResetPassForTesting();
+        RuntimeFireDueTimers();
+        EXPECT_EQ(t->fired, step.fired);
+    }
+    PlatformFixTickForTesting(false);
 }
 
 TEST_F(Timers, PeriodsRunAcrossTheTickWrap)

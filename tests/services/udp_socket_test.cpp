@@ -227,15 +227,20 @@ TEST_F(UDPPosix, ErrorsOfAnUnboundOrFailedSocket)
     EXPECT_FALSE(unbound->JoinMulticastGroup(TALVstring::FromCString("239.1.2.3")));
     EXPECT_EQ(m_recorder.events, (std::vector<std::string> { "Error:106" }));
 
-    // A port in use: 48 mapped to 105, the socket stays unbound.
+    // A port in use: 48 mapped to 105 for the listener, while the owner's
+    // LastErrorCode keeps the number as given; the socket stays unbound.
     m_recorder.events.clear();
     int taken = keep(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in any {};
     any.sin_family = AF_INET;
     bind(taken, reinterpret_cast<sockaddr*>(&any), sizeof(any));
-    UDPSocketPosix* clash = core();
+    RuntimeObject* owner = CreateInstance(CoreDefinition());
+    m_objects.push_back(owner);
+    UDPSocketPosix* clash = core(owner);
     clash->Bind(port_of(taken));
     EXPECT_EQ(m_recorder.events, (std::vector<std::string> { "Error:105" }));
+    ASSERT_NE(SocketCoreFields(owner), nullptr);
+    EXPECT_EQ(SocketCoreFields(owner)->LastErrorCode, 48);
     EXPECT_FALSE(clash->mConnected);
     EXPECT_EQ(clash->Handle(), -1) << "closed after the error";
 

@@ -7,7 +7,8 @@
  *   0-4   the entry: set the counter, bump it twice in a method, print
  *         it and stop at a Break statement, raise a NilObjectException
  *         into a handler, print the text and "done";
- *   10-12 bump_twice, called at line 1.
+ *   10-13 bump_twice, called at line 1 (12 and 13 do nothing, so that a
+ *         step out can start with statements of the method still to come).
  * Built with DEBUGGEE_WIRE the IDE is at 127.0.0.2 (TCP); otherwise no
  * address is given, which means the local transport on 127.0.0.1. */
 #include "tests/apps/common/app_output.h"
@@ -58,6 +59,7 @@ static void bump_twice(void)
     TALVEX_LINE(11);
     g_counter = g_counter + 1;
     TALVEX_LINE(12);
+    TALVEX_LINE(13);
 }
 
 static void raise_nil(void* unused)

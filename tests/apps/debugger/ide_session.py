@@ -223,7 +223,7 @@ def scenario_local(args, wait):
 
     ide.send("SW %s %s" % (hex32(counter), hex32(100)), "STEPOVER")
     ide.expect("BREAK " + hex32(12))  # the next statement of the same method
-    ide.send("STEPOUT")
+    ide.send("STEPOUT")  # line 13 of the method is still to come: passed
     ide.expect("BREAK " + hex32(2))  # the first statement after the return
     ide.send("DW " + hex32(counter))
     ide.expect("VAL32 %s %s" % (hex32(counter), hex32(101)))
