@@ -57,12 +57,19 @@ EngineDatabase* CreateEngineDatabase(TALVstring const& path)
     EngineFile* file = CreateEngineFile(path);
     if (!file)
         return nullptr;
+    // The system tables are committed with the file, so that no rollback
+    // of the first changes can take them away.
     for (char const* name : { "sys$tables", "sys$fields", "sys$blob" })
         if (!CreateEngineTable(file, TALVstring::FromCString(name))) {
             file->Close();
             delete file;
             return nullptr;
         }
+    if (!file->Commit()) {
+        file->Close();
+        delete file;
+        return nullptr;
+    }
     return new_record(file);
 }
 

@@ -187,4 +187,23 @@ TEST_F(EngineEditsTest, TheTableListRefusesEdits)
     EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "1" }, { "2" } }));
 }
 
+class NewDatabaseTest : public EngineDatabaseFixture { };
+
+TEST_F(NewDatabaseTest, ARollbackBeforeTheFirstCommitKeepsTheSystemTables)
+{
+    ASSERT_TRUE(create());
+    ASSERT_EQ(create_table("a", { { "x", kDBTypeInteger } }), 0);
+    ASSERT_EQ(insert("a", { { "x", "1" } }), 0);
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(error(), 0);
+    EXPECT_EQ(create_table("z", { { "a", kDBTypeInteger } }), 0) << error_text();
+    TalvdbRollbackTransaction(m_db);
+    reopen();
+    EXPECT_EQ(FindTableId(m_db, TALVstring::FromCString("a")), -1);
+    EXPECT_EQ(create_table("z", { { "a", kDBTypeInteger } }), 0) << error_text();
+    ASSERT_EQ(insert("z", { { "a", "2" } }), 0);
+    reopen();
+    EXPECT_EQ(select("z"), (Rows { { "2" } }));
+}
+
 }   // namespace
