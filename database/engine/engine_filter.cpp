@@ -301,8 +301,8 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
             }
         if (!match)
             break;
+        row.SetColumn(fixed, columnId, 0);
         RowColumn& column = row.Columns()[fixed];
-        column = { columnId, 0, int16_t(8 * fixed) };
         if (match->columnType == kDBTypeInteger || match->columnType == kDBTypeSmallInt) {
             int32_t wanted = CStringToInteger(match->value.CString());
             if (match->columnType == kDBTypeSmallInt) {

@@ -194,7 +194,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     bool failed = false;
     for (uint32_t i = 0; i < n && !failed; ++i) {
         EngineColumn const& column = table->columns[i];
-        row.Columns()[i] = { column.columnId, uint32_t(column.type), int16_t(8 * i) };
+        row.SetColumn(i, column.columnId, uint32_t(column.type));
         PendingEdit const* edit = edits;
         for (; edit; edit = edit->next)
             if (edit->column >= 0 && edit->column < int32_t(cursor->columns.size())
