@@ -2,6 +2,7 @@
 #include "database/engine/engine_database.h"
 
 #include "database/engine/engine_cursors.h"
+#include "database/statement_hooks.h"
 
 #include <algorithm>
 
@@ -28,6 +29,26 @@ EngineDatabase* new_record(EngineFile* file)
     return database;
 }
 
+// A statement of the SQL layer runs inside a savepoint of the file; a failed
+// one puts back every page it changed. Its error code stays.
+void begin_statement(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (database && database->file)
+        database->file->BeginSavepoint();
+}
+
+void end_statement(DBDatabase db, bool keep)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    if (keep)
+        database->file->EndSavepoint();
+    else if (!database->file->RollbackToSavepoint())
+        NoteEngineFileError(database);
+}
+
 }   // namespace
 
 DBEngineDefinition TalvdbEngineDefinition = {
@@ -51,6 +72,9 @@ DBEngineDefinition TalvdbEngineDefinition = {
     nullptr,
     {},
 };
+
+[[maybe_unused]] bool const g_statement_hooks_registered =
+    (RegisterStatementHooks(&TalvdbEngineDefinition, { begin_statement, end_statement }), true);
 
 EngineDatabase* CreateEngineDatabase(TALVstring const& path)
 {

@@ -16,6 +16,7 @@
 #include "database/storage/engine_file.h"
 
 #include <deque>
+#include <set>
 
 class DataFile;
 
@@ -70,6 +71,9 @@ public:
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
+    // The keys of the records in that file, so that an update can refuse a
+    // key that an earlier update of this cursor moved a row to.
+    std::set<EngineKey>& DeferredKeys() { return m_deferredKeys; }
 
     EngineFile* File() const { return m_file; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
@@ -120,6 +124,7 @@ private:
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
+    std::set<EngineKey> m_deferredKeys;
     uint8_t* m_pinned { nullptr };
     uint32_t m_treeId { 0 };
     uint32_t m_version { 0 };

@@ -252,7 +252,8 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     bool sameKey = CompareKeys(oldKey, newKey) == 0;
-    if (checkUniqueness && !sameKey && key_taken(cursor, newKey, oldId)) {
+    if (checkUniqueness && !sameKey
+        && (cursor->DeferredKeys().count(newKey) || key_taken(cursor, newKey, oldId))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
         return false;
     }
@@ -267,17 +268,23 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     }
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
+    uint64_t end = 0;
     if (!sameKey) {
         // Written before the old record goes, so that a failure changes nothing.
-        uint64_t end = deferred->GetLength();
+        end = deferred->GetLength();
         if (!deferred->SetPosition(end) || !StreamWriteLong(deferred, int32_t(length))
             || !deferred->Write(record, length)) {
             deferred->SetLength(end);
             SetEngineError(database, kEngineErrorFile, "The file of deferred inserts could not be written");
             return false;
         }
+        cursor->DeferredKeys().insert(newKey);
     }
     if (!cursor->Delete()) {
+        if (!sameKey) {   // the old record stays: so must the new one not come
+            deferred->SetLength(end);
+            cursor->DeferredKeys().erase(newKey);
+        }
         NoteEngineFileError(database);
         return false;
     }

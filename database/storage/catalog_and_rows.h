@@ -42,8 +42,9 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
                 void* context, uint8_t const* keyColumns, uint32_t keyColumnCount);
 
 // Replaces the live record under the cursor. A new key that another live
-// record has fails with 2005 when `checkUniqueness`, a record over 8174
-// bytes with 2006; on any failure nothing changes.
+// record has, or that an earlier update of this cursor moved a row to, fails
+// with 2005 when `checkUniqueness`, a record over 8174 bytes with 2006; on
+// any failure nothing changes.
 bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
                          EngineKey const& newKey, bool checkUniqueness);
 

@@ -49,6 +49,7 @@ bool journal_exists(TALVstring const& path)
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
+    file->KeepSavepointImage(this);
     if (dirty)
         return file->Error() != EngineFileError::Io;
     return file->NoteModified(this);

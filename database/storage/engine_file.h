@@ -120,12 +120,22 @@ public:
     void ClearError();
     bool IsReadOnly() const { return m_readOnly; }
 
+    // A savepoint inside the transaction, for a statement that must be all
+    // or nothing: from BeginSavepoint on, the first change of each page keeps
+    // a copy of the page as it was. RollbackToSavepoint puts those pages back
+    // and drops the pages added since (record ids stay used); EndSavepoint
+    // forgets the copies. Open cursors find their places again.
+    void BeginSavepoint();
+    bool RollbackToSavepoint();
+    void EndSavepoint();
+
     // The most unpinned pages the cache keeps.
     void SetCacheLimit(uint32_t pages) { m_cacheLimit = pages < 8 ? 8 : pages; }
     uint32_t CachedPageCount() const { return uint32_t(m_pages.size()); }
 
     // Internal: used by CachedPage::MarkModified.
     bool NoteModified(CachedPage* page);
+    void KeepSavepointImage(CachedPage* page);
     void SetError(EngineFileError error);
 
 private:
@@ -180,6 +190,10 @@ private:
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };
+    bool m_savepointActive { false };
+    uint32_t m_savepointPageCount { 0 };
+    uint32_t m_savepointCatalogRoot { 0 };
+    std::unordered_map<uint32_t, std::vector<uint8_t>> m_savepointImages;
 };
 
 EngineFile* CreateEngineFile(TALVstring const& path);
