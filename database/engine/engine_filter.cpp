@@ -185,6 +185,8 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
         uint32_t id = *static_cast<uint32_t const*>(value);
         ReleaseCurrentField(cursor);
         Handle* blob = ReadBlob(cursor->File(), id);
+        if (!blob)   // a row's value that sys$blob cannot give back
+            cursor->File()->NoteDamage(kNoPage);
         result = test_text(node, blob ? static_cast<uint8_t const*>(blob->block) : nullptr,
                            blob ? blob->size : 0);
         if (blob)

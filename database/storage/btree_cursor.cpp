@@ -104,6 +104,7 @@ bool BTreeCursor::reset_stack()
 {
     ReleaseEntry();
     m_stack.clear();
+    m_leafDepth = 0;
     m_notYetReturned = true;
     m_version = m_file->TreeVersion(m_treeId);
     uint32_t root = CurrentRoot();
@@ -229,27 +230,51 @@ bool BTreeCursor::revalidate()
     return restore_place();
 }
 
+// ---- Damage --------------------------------------------------------------
+
+bool BTreeCursor::damaged(uint32_t pageNumber)
+{
+    m_file->NoteDamage(pageNumber);
+    m_failed = true;
+    return false;
+}
+
+// A child already on the path leads back into the tree: the walk would
+// repeat what it has read, and never end but for the depth limit.
+bool BTreeCursor::descend(uint32_t child)
+{
+    for (PagePosition const& position : m_stack)
+        if (position.pageNumber == child)
+            return damaged(child);
+    m_stack.push_back({ child, 0 });
+    return true;
+}
+
+// Every leaf of a tree lies at the same depth: the first one reached sets it.
+bool BTreeCursor::leaf_depth_expected()
+{
+    if (!m_leafDepth)
+        m_leafDepth = uint32_t(m_stack.size());
+    return m_leafDepth == m_stack.size();
+}
+
 // ---- Seek and walk -------------------------------------------------------
 
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
     for (;;) {
-        if (m_stack.size() > kMaxTreeDepth) {
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
-        }
+        if (m_stack.size() > kMaxTreeDepth)
+            return damaged(m_stack.back().pageNumber);
         PagePosition& position = m_stack.back();
         uint8_t* page = fetch(position.pageNumber);
         if (!page)
             return false;
         uint32_t kind = Load32(page);
-        if (kind != kInteriorPageKind && kind != PageKindOfLeaf()) {
+        if ((kind != kInteriorPageKind && kind != PageKindOfLeaf())
+            || (kind != kInteriorPageKind && !leaf_depth_expected())) {
             m_file->ReleasePage(page);
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
+            return damaged(position.pageNumber);
         }
         uint32_t used = page_used(page);
         // Entries stay in key order whatever their status: a binary search
@@ -313,7 +338,8 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         }
         uint32_t child = Load32(entry_at(page, position.offset) + 8);
         m_file->ReleasePage(page);
-        m_stack.push_back({ child, 0 });
+        if (!descend(child))
+            return false;
     }
 }
 
@@ -383,24 +409,19 @@ bool BTreeCursor::step()
                 return false;
         }
         if (kind != kInteriorPageKind) {
-            if (kind != PageKindOfLeaf()) {
-                m_file->SetError(EngineFileError::Damaged);
-                m_failed = true;
-                return false;
-            }
+            if (kind != PageKindOfLeaf() || !leaf_depth_expected())
+                return damaged(m_stack.back().pageNumber);
             return true;
         }
-        if (m_stack.size() >= kMaxTreeDepth) {
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
-        }
+        if (m_stack.size() >= kMaxTreeDepth)
+            return damaged(m_stack.back().pageNumber);
         uint8_t* page = fetch(m_stack.back().pageNumber);
         if (!page)
             return false;
         uint32_t child = Load32(entry_at(page, m_stack.back().offset) + 8);
         m_file->ReleasePage(page);
-        m_stack.push_back({ child, 0 });
+        if (!descend(child))
+            return false;
         m_notYetReturned = position_valid(m_stack.back());
         if (m_failed)
             return false;
@@ -545,12 +566,8 @@ bool BTreeCursor::parent_position(uint32_t height)
     if (height + 1 < m_stack.size())
         return true;
     uint32_t oldRoot = m_stack.front().pageNumber;
-    if (oldRoot != CurrentRoot()) {
-        // Growing from a page that is no longer the root would orphan pages.
-        m_file->SetError(EngineFileError::Damaged);
-        m_failed = true;
-        return false;
-    }
+    if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
+        return damaged(oldRoot);
     uint8_t kindWord[4];
     PutBigEndian32(kindWord, kInteriorPageKind);
     uint32_t kind;
@@ -581,6 +598,7 @@ bool BTreeCursor::parent_position(uint32_t height)
         m_parent->ReleaseEntry();
     }
     m_stack.push_front({ root, 0 });
+    m_leafDepth = 0;   // one level more
     return true;
 }
 

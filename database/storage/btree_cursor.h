@@ -76,6 +76,8 @@ public:
     std::set<EngineKey>& DeferredKeys() { return m_deferredKeys; }
 
     EngineFile* File() const { return m_file; }
+    // Whether the cursor stopped on damage or a failed change.
+    bool Failed() const { return m_failed; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
     uint8_t const* KeyColumns() const { return m_keyColumns.data(); }
     uint32_t KeyColumnCount() const { return uint32_t(m_keyColumns.size()); }
@@ -99,6 +101,9 @@ private:
     };
 
     bool revalidate();
+    bool damaged(uint32_t pageNumber);
+    bool descend(uint32_t child);
+    bool leaf_depth_expected();
     void note_own_change();
     void save_place();
     bool restore_place();
@@ -129,6 +134,7 @@ private:
     uint32_t m_treeId { 0 };
     uint32_t m_version { 0 };
     bool m_failed { false };
+    uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
     Place m_place;
     EngineKey m_scratchKey;
     std::vector<uint32_t> m_offsets;

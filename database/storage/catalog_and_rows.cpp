@@ -5,6 +5,7 @@
 #include "files/streams/stream_mechanism.h"
 
 #include <cstring>
+#include <string>
 
 void SetEngineError(EngineDatabase* database, int32_t code, char const* text)
 {
@@ -26,10 +27,18 @@ void NoteEngineFileError(EngineDatabase* database)
     case EngineFileError::Io:
         SetEngineError(database, kEngineErrorFile, "The database file could not be written");
         break;
-    case EngineFileError::Damaged:
-        SetEngineError(database, kEngineErrorFile, "The database file is damaged");
-        break;
+    case EngineFileError::Damaged: ReportEngineDamage(database); break;
     }
+}
+
+void ReportEngineDamage(EngineDatabase* database)
+{
+    if (!database || !database->file)
+        return;
+    std::string text = "The database file is damaged";
+    if (database->file->DamagedPage() != kNoPage)
+        text += ": page " + std::to_string(database->file->DamagedPage());
+    SetEngineError(database, kEngineErrorDamaged, text.c_str());
 }
 
 bool CreateEngineTable(EngineFile* file, TALVstring const& name)

@@ -82,6 +82,13 @@ void EngineFile::SetError(EngineFileError error)
         m_error = error;
 }
 
+void EngineFile::NoteDamage(uint32_t page)
+{
+    SetError(EngineFileError::Damaged);
+    m_damagedPage = page;
+    ++m_damageCount;
+}
+
 void EngineFile::ClearError()
 {
     if (m_error != EngineFileError::Io)
@@ -597,13 +604,10 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
         return nullptr;
     make_room();
     CachedPage* page = allocate_page();
-    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)) {
+    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
+        || !EnginePageValid(page->bytes, m_pageCount)) {
         delete page;
-        return nullptr;
-    }
-    if (!EnginePageValid(page->bytes, m_pageCount)) {
-        delete page;
-        SetError(EngineFileError::Damaged);
+        NoteDamage(pageNumber);
         return nullptr;
     }
     page->pageNumber = pageNumber;

@@ -113,6 +113,15 @@ public:
     uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
 
+    // Damage met while reading (a page that fails validation or cannot be
+    // read, a tree that leads back into itself, a value that cannot be put
+    // together): the file stays usable for what is sound. The count lets a
+    // caller tell whether its own reads met any; the page is the last one
+    // blamed (kNoPage when none is).
+    void NoteDamage(uint32_t page);
+    uint32_t DamageCount() const { return m_damageCount; }
+    uint32_t DamagedPage() const { return m_damagedPage; }
+
     bool Failed() const { return m_error != EngineFileError::None; }
     EngineFileError Error() const { return m_error; }
     // Clears a refusal of a read-only file or a damaged page, not an I/O
@@ -190,6 +199,8 @@ private:
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };
+    uint32_t m_damageCount { 0 };
+    uint32_t m_damagedPage { kNoPage };
     bool m_savepointActive { false };
     uint32_t m_savepointPageCount { 0 };
     uint32_t m_savepointCatalogRoot { 0 };
