@@ -3,10 +3,12 @@
 // rows the file held; none gives other rows without an error. The damage is
 // made in place by a small image helper that finds the pages of a table.
 #include "database/classes/database_classes.h"
+#include "database/engine/database_check.h"
 #include "database/engine/engine_database.h"
 #include "database/engine/talvdb_database_class.h"
 #include "tests/files/folder_item_support.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -144,6 +146,20 @@ protected:
         databaseClose(db.get());
         return found;
     }
+    // The integrity check of a damaged copy ("refused" when it does not open).
+    std::string check(std::function<void(FileImage&)> const& damage)
+    {
+        FileImage image(m_pristine);
+        damage(image);
+        put("damaged", image.bytes());
+        EngineDatabase* db = OpenEngineDatabase(path("damaged"));
+        if (!db)
+            return "refused";
+        std::string fault = CheckEngineDatabase(db);
+        TalvdbCloseDatabase(db);
+        ReleaseClosedEngineDatabase(db);
+        return fault;
+    }
     // What a damaged copy gives for the statement: "refused", "reported",
     // "correct", or the wrong rows themselves.
     std::string outcome(std::function<void(FileImage&)> const& damage, char const* sql)
@@ -179,6 +195,7 @@ TEST_F(DamagedDatabaseTest, TheFixtureReadsBack)
     EXPECT_EQ(m_expected[kSelectB].size(), 3u);
     FileImage image(m_pristine);
     EXPECT_FALSE(image.interiors(m_storage["q"]).empty()) << "q has more than one level";
+    EXPECT_EQ(check([](FileImage&) {}), "");
 }
 
 TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
@@ -224,6 +241,66 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(outcome(c.damage, c.sql), "reported");
+        EXPECT_NE(check(c.damage), "");
+    }
+}
+
+// Damage that reads cannot see without checking the whole tree: the
+// integrity check finds it, and a read gives no worse than wrong rows.
+TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
+{
+    std::string const r = m_storage["r"], q = m_storage["q"];
+    // The record's field of a column: column id at +10, type at +11 for
+    // the first field, then the next one.
+    auto field = [](uint8_t* record, uint32_t index) {
+        uint8_t* at = record + 10;
+        for (uint32_t i = 0; i < index; ++i)
+            at += FieldSize(at[1], at + 2, 1000);
+        return at;
+    };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* fault;   // the start of what the check says
+    } const cases[] = {
+        { "a leaf entry copied over its neighbour",
+          [&](FileImage& f) {
+              uint32_t leaf = f.leaves(q)[0];
+              std::memcpy(f.entry(leaf, 1), f.entry(leaf, 0), GetBigEndian16(f.entry(leaf, 0)));
+          },
+          "equal keys" },
+        { "a field's column id outside the table",
+          [&](FileImage& f) { field(f.entry(f.leaves(r)[0], 3), 1)[0] = 7; },
+          "column 7 outside the table" },
+        { "a column id repeated in a record",
+          [&](FileImage& f) {
+              uint8_t* record = f.entry(f.leaves(r)[0], 3);
+              field(record, 1)[0] = field(record, 0)[0];
+          },
+          "column 0 twice in a record" },
+        { "a catalog root inside another tree",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
+          "" },
+        { "a page copied over another of its kind",
+          [&](FileImage& f) {
+              std::vector<uint32_t> leaves = f.leaves(q);
+              std::memcpy(f.page(leaves[2]), f.page(leaves[1]), kPageSize);
+          },
+          "" },
+        { "a page reached from two trees",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              PutBigEndian32(f.entry(top, 1) + 8, f.leaves(r)[0]);
+          },
+          "" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string fault = check(c.damage);
+        EXPECT_NE(fault, "");
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        for (char const* sql : { kSelectR, kCountQ, kSelectB })
+            outcome(c.damage, sql);   // reading it neither crashes nor hangs
     }
 }
 

@@ -2,6 +2,7 @@
 // made, changed by every kind of statement, read with WHERE, LIKE, IS NULL
 // and a join, closed and opened again.
 #include "database/classes/database_classes.h"
+#include "database/engine/database_check.h"
 #include "database/engine/talvdb_database_class.h"
 #include "tests/files/folder_item_support.h"
 
@@ -131,6 +132,7 @@ TEST_F(EngineSqlTest, AnUpdateThatBreaksThePrimaryKeyChangesNothing)
         cursorClose(set.get());
     }
     EXPECT_EQ(rows(db.get(), "SELECT * FROM t"), (Texts { "1|b", "7|a" }));
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
     databaseClose(db.get());
     HeldObject again(openTALVDatabase(file.get()));
     ASSERT_TRUE(again.get());
