@@ -198,14 +198,15 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
         }
     }
     // Where the engine offers it, the statement is all or nothing: at the
-    // first row the engine refuses, it stops and its changes go again.
+    // first row the engine refuses, or damage met on the way, it stops and
+    // its changes go again.
     DatabaseObject* object = AsDatabase(database);
     StatementHooks const* hooks = FindStatementHooks(object->engineTable);
     if (hooks)
         hooks->begin(object->engineDatabase);
     bool ok = true;
     bool refused = false;
-    while (ok && !at_end(cursor)) {
+    while (ok && !refused && !at_end(cursor)) {
         cursorEdit(cursor);
         for (Assignment const& assignment : assignments) {
             RuntimeObject* field = cursorGetFieldByIndex(cursor, assignment.position + 1);
@@ -228,6 +229,7 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
             break;
         }
         cursorMoveNext(cursor);
+        refused = hooks && databaseErrorCodeGetter(database, 0) != 0;   // damage met on the way
     }
     RuntimeUnlockObject(cursor);   // closing it stores the rows whose key changed
     if (hooks)

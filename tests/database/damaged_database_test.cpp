@@ -245,6 +245,28 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
     }
 }
 
+// An UPDATE that meets damage half way stops with the error, and the rows
+// it changed before go back.
+TEST_F(DamagedDatabaseTest, AnUpdateThatMeetsDamageChangesNothing)
+{
+    FileImage image(m_pristine);
+    uint32_t top = image.interiors(m_storage["q"])[0];
+    PutBigEndian32(image.entry(top, 1) + 8, top);
+    put("damaged", image.bytes());
+    HeldObject file(item("damaged"));
+    HeldObject db(openTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    databaseSQLExecute(db.get(), TALVstring::FromCString("UPDATE q SET pad = 'x'").record());
+    EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2009);
+    HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT pad FROM q WHERE id = 0").record()));
+    ASSERT_TRUE(set.get());
+    ASSERT_FALSE(cursorEOFGetter(set.get(), 0));
+    HeldObject field(cursorGetFieldByIndex(set.get(), 1));
+    EXPECT_EQ(utf8_of(cursorFieldStringValueGetter(field.get(), 0)), std::string(200, 'p'));
+    cursorClose(set.get());
+    databaseClose(db.get());
+}
+
 // Damage that reads cannot see without checking the whole tree: the
 // integrity check finds it, and a read gives no worse than wrong rows.
 TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
