@@ -79,6 +79,8 @@ BTreeCursor::~BTreeCursor()
         m_deferred->Close();
         delete m_deferred;
     }
+    for (EngineKey const& key : m_deferredKeys)
+        m_file->RemovePendingKey(m_treeId, key);
     delete m_parent;
 }
 
@@ -529,6 +531,21 @@ bool BTreeCursor::Delete()
     SetEntryStatus(entry, kEntryDeleted, ownInsert ? 0 : m_file->TransactionNumber());
     ReleaseEntry();
     return true;
+}
+
+void BTreeCursor::AddDeferredKey(EngineKey const& key)
+{
+    m_deferredKeys.insert(key);
+    m_file->AddPendingKey(m_treeId, key);
+}
+
+void BTreeCursor::RemoveDeferredKey(EngineKey const& key)
+{
+    auto found = m_deferredKeys.find(key);
+    if (found == m_deferredKeys.end())
+        return;
+    m_deferredKeys.erase(found);
+    m_file->RemovePendingKey(m_treeId, key);
 }
 
 DataFile* BTreeCursor::DeferredInserts()

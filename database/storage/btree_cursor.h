@@ -71,9 +71,11 @@ public:
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
-    // The keys of the records in that file, so that an update can refuse a
-    // key that an earlier update of this cursor moved a row to.
-    std::set<EngineKey>& DeferredKeys() { return m_deferredKeys; }
+    // Notes the key of a record put into that file, or taken out again; the
+    // file holds it as pending until the record is inserted.
+    void AddDeferredKey(EngineKey const& key);
+    void RemoveDeferredKey(EngineKey const& key);
+    uint32_t TreeId() const { return m_treeId; }
 
     EngineFile* File() const { return m_file; }
     // Whether the cursor stopped on damage or a failed change.
@@ -129,7 +131,7 @@ private:
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
-    std::set<EngineKey> m_deferredKeys;
+    std::multiset<EngineKey> m_deferredKeys;
     uint8_t* m_pinned { nullptr };
     uint32_t m_treeId { 0 };
     uint32_t m_version { 0 };

@@ -101,7 +101,7 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
     bool inserted = false;
     if (!cursor->EntryKey(record, key) || !cursor->Seek(key, exact)) {
         NoteEngineFileError(database);
-    } else if (checkUniqueness && exact) {
+    } else if (checkUniqueness && (exact || file->IsPendingKey(cursor->TreeId(), key))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
     } else if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
@@ -262,7 +262,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     }
     bool sameKey = CompareKeys(oldKey, newKey) == 0;
     if (checkUniqueness && !sameKey
-        && (cursor->DeferredKeys().count(newKey) || key_taken(cursor, newKey, oldId))) {
+        && (file->IsPendingKey(cursor->TreeId(), newKey) || key_taken(cursor, newKey, oldId))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
         return false;
     }
@@ -287,12 +287,12 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
             SetEngineError(database, kEngineErrorFile, "The file of deferred inserts could not be written");
             return false;
         }
-        cursor->DeferredKeys().insert(newKey);
+        cursor->AddDeferredKey(newKey);
     }
     if (!cursor->Delete()) {
         if (!sameKey) {   // the old record stays: so must the new one not come
             deferred->SetLength(end);
-            cursor->DeferredKeys().erase(newKey);
+            cursor->RemoveDeferredKey(newKey);
         }
         NoteEngineFileError(database);
         return false;

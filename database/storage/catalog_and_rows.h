@@ -47,7 +47,7 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
                 void* context, uint8_t const* keyColumns, uint32_t keyColumnCount);
 
 // Replaces the live record under the cursor. A new key that another live
-// record has, or that an earlier update of this cursor moved a row to, fails
+// record has, or that an update under an open cursor moved a row to, fails
 // with 2005 when `checkUniqueness`, a record over 8174 bytes with 2006; on
 // any failure nothing changes.
 bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,

@@ -89,6 +89,24 @@ void EngineFile::NoteDamage(uint32_t page)
     ++m_damageCount;
 }
 
+void EngineFile::RemovePendingKey(uint32_t treeId, EngineKey const& key)
+{
+    auto tree = m_pendingKeys.find(treeId);
+    if (tree == m_pendingKeys.end())
+        return;
+    auto found = tree->second.find(key);
+    if (found != tree->second.end())
+        tree->second.erase(found);
+    if (tree->second.empty())
+        m_pendingKeys.erase(tree);
+}
+
+bool EngineFile::IsPendingKey(uint32_t treeId, EngineKey const& key) const
+{
+    auto tree = m_pendingKeys.find(treeId);
+    return tree != m_pendingKeys.end() && tree->second.count(key);
+}
+
 void EngineFile::ClearError()
 {
     if (m_error != EngineFileError::Io)

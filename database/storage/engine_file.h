@@ -28,6 +28,7 @@
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -122,6 +123,13 @@ public:
     uint32_t DamageCount() const { return m_damageCount; }
     uint32_t DamagedPage() const { return m_damagedPage; }
 
+    // Keys that updates under open cursors moved rows to, by tree (the ids
+    // of TreeVersion): such a row reaches its tree when its cursor closes,
+    // and until then no other insert or update may take its key.
+    void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
+    void RemovePendingKey(uint32_t treeId, EngineKey const& key);
+    bool IsPendingKey(uint32_t treeId, EngineKey const& key) const;
+
     bool Failed() const { return m_error != EngineFileError::None; }
     EngineFileError Error() const { return m_error; }
     // Clears a refusal of a read-only file or a damaged page, not an I/O
@@ -199,6 +207,7 @@ private:
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };
+    std::unordered_map<uint32_t, std::multiset<EngineKey>> m_pendingKeys;
     uint32_t m_damageCount { 0 };
     uint32_t m_damagedPage { kNoPage };
     bool m_savepointActive { false };

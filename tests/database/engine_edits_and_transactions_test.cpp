@@ -137,6 +137,23 @@ TEST_F(EngineEditsTest, AChangedKeyMovesTheRowWhenTheCursorCloses)
     EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "102" }, { "130" } }));
 }
 
+// A key that an open cursor moved a row to is taken until the row arrives:
+// no insert and no other cursor's update may take it first.
+TEST_F(EngineEditsTest, AKeyAnOpenCursorMovedARowToIsTaken)
+{
+    {
+        Cursor moving = cursor("t", f.compare(kFilterEqual, "id", "1"));
+        TALVstring five = TALVstring::FromCString("5");
+        PendingEdit edit { nullptr, 3, five.record() };
+        TableCursorDefinition.updateRow(moving.get(), &edit);
+        ASSERT_EQ(error(), 0);
+        EXPECT_EQ(insert("t", { { "id", "5" } }), 2005);
+        EXPECT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 3, "5" } }), 2005);
+    }
+    EXPECT_EQ(select("t", nullptr, { "id", "s" }), (Rows { { "2", "two" }, { "5", "one" } }));
+    EXPECT_EQ(insert("t", { { "id", "1" } }), 0) << "the key the row left is free";
+}
+
 TEST_F(EngineEditsTest, RollbackCommitAndClose)
 {
     ASSERT_EQ(insert("t", { { "id", "3" } }), 0);
