@@ -309,17 +309,15 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         // one behind them is found; one with a greater key is where an entry
         // with the key belongs, and an insert there keeps the page in order.
         size_t found = low;
-        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted
-               && kind != kInteriorPageKind) {
-            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                         entry_at(page, m_offsets[found]), m_scratchKey);
-            if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) != 0)
-                break;
+        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted) {
+            if (kind != kInteriorPageKind) {
+                MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                             entry_at(page, m_offsets[found]), m_scratchKey);
+                if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) != 0)
+                    break;
+            }
             ++found;
         }
-        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted
-               && kind == kInteriorPageKind)
-            ++found;
         position.offset = found < m_offsets.size() ? m_offsets[found] : used;
         if (found < m_offsets.size() && kind != kInteriorPageKind) {
             MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,

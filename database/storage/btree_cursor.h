@@ -49,8 +49,9 @@ public:
 
     bool Rewind();
     // Places the cursor where an entry with that key belongs: on the first
-    // live entry not below it, or past the last entry of a leaf. `exact` when
-    // an entry with an equal key exists there or first in the next leaf.
+    // live entry not below it (or a deleted one with a greater key before
+    // that), or past the last entry of a leaf. `exact` when a live entry with
+    // an equal key exists there or first in the next leaf.
     bool Seek(uint8_t const* key, uint32_t length, bool& exact);
     bool Seek(EngineKey const& key, bool& exact) { return Seek(key.data(), uint32_t(key.size()), exact); }
     // Every leaf entry in key order, deleted ones included.
