@@ -49,9 +49,16 @@ bool journal_exists(TALVstring const& path)
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
+    // A savepoint keeps the page as it was before a change the file accepts.
+    if (dirty) {
+        if (file->Error() == EngineFileError::Io)
+            return false;
+        file->KeepSavepointImage(this);
+        return true;
+    }
+    if (!file->BeginTransaction())
+        return false;
     file->KeepSavepointImage(this);
-    if (dirty)
-        return file->Error() != EngineFileError::Io;
     return file->NoteModified(this);
 }
 

@@ -46,7 +46,8 @@ bool EngineFile::RollbackToSavepoint()
         std::memcpy(bytes, image.data(), kPageSize);
         // The file may hold the statement's version of a page evicted since:
         // the one put back is written at the end of the transaction.
-        CachedPageOf(bytes)->dirty = true;
+        if (m_inTransaction)   // images are kept only for changes inside one
+            CachedPageOf(bytes)->dirty = true;
         ReleasePage(bytes);
     }
     if (m_pageCount > m_savepointPageCount) {
