@@ -112,6 +112,15 @@ bool BTreeCursor::reset_stack()
     uint32_t root = CurrentRoot();
     if (root == kNoPage || root >= m_file->PageCount())
         return false;
+    // A root was made as one: its origin word is its own number. A root
+    // pointing into another tree, or into the middle of its own, is not.
+    uint8_t* page = fetch(root);
+    if (!page)
+        return false;
+    bool madeAsRoot = Load32(page + 4) == root;
+    m_file->ReleasePage(page);
+    if (!madeAsRoot)
+        return damaged(root);
     m_stack.push_back({ root, 0 });
     return true;
 }

@@ -50,6 +50,21 @@ std::string check_fields(uint8_t const* record, std::set<uint8_t> const* columnI
     return {};
 }
 
+// A tree's root was made as one: its origin word holds its own number.
+bool check_root(TreeCheck& check, uint32_t root)
+{
+    if (root >= check.file->PageCount()) {
+        check.fault = page_text(root) + " outside the file";
+        return false;
+    }
+    uint8_t* page = check.file->FetchPage(root);
+    bool madeAsRoot = page && GetBigEndian32(page + 4) == root;
+    check.file->ReleasePage(page);
+    if (!madeAsRoot)
+        check.fault = "root " + page_text(root) + " was not made as a root";
+    return madeAsRoot;
+}
+
 bool check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey const* lower,
                 EngineKey const* upper)
 {
@@ -171,7 +186,7 @@ std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumn
     catalog.leafKind = kCatalogLeafKind;
     catalog.seen = &seen;
     catalog.keepEntries = true;
-    if (!check_page(catalog, file->CatalogRoot(), 0, nullptr, nullptr))
+    if (!check_root(catalog, file->CatalogRoot()) || !check_page(catalog, file->CatalogRoot(), 0, nullptr, nullptr))
         return "catalog: " + catalog.fault;
     for (auto const& entry : catalog.entries) {
         std::string name(entry.begin() + 18, entry.end());
@@ -187,7 +202,7 @@ std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumn
         if (ids != columnIds.end())
             table.columnIds = &ids->second;
         table.keepEntries = name == "sys$blob";
-        if (!check_page(table, root, 0, nullptr, nullptr))
+        if (!check_root(table, root) || !check_page(table, root, 0, nullptr, nullptr))
             return name + ": " + table.fault;
         if (table.keepEntries) {
             std::string fault = check_blobs(table.entries);

@@ -225,6 +225,9 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
               PutBigEndian32(f.entry(top, last) + 8, top);
           },
           kCountQ },
+        { "a table's root inside another tree",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
+          kSelectR },
         { "a BLOB page of another kind",
           [&](FileImage& f) {
               for (uint32_t leaf : f.leaves("sys$blob"))
@@ -302,7 +305,7 @@ TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
           "column 0 twice in a record" },
         { "a catalog root inside another tree",
           [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
-          "" },
+          "was not made as a root" },
         { "a page copied over another of its kind",
           [&](FileImage& f) {
               std::vector<uint32_t> leaves = f.leaves(q);
