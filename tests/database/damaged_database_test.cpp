@@ -108,7 +108,7 @@ protected:
             m_storage[table] = std::to_string(FindTableId(engine, TALVstring::FromCString(table)));
         databaseClose(db.get());
         m_pristine = content("db");
-        for (char const* sql : { kSelectR, kCountQ, kSelectB })
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB })
             m_expected[sql] = read("db", sql);
     }
 
@@ -182,6 +182,7 @@ protected:
 
     static constexpr char const* kSelectR = "SELECT * FROM r";
     static constexpr char const* kCountQ = "SELECT COUNT(*) FROM q";
+    static constexpr char const* kSelectQ = "SELECT id FROM q";
     static constexpr char const* kSelectB = "SELECT id, note FROM b";
     std::string m_pristine;
     std::map<std::string, std::string> m_storage;   // table name to storage name
@@ -306,10 +307,16 @@ TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
         { "a catalog root inside another tree",
           [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
           "was not made as a root" },
-        { "a page copied over another of its kind",
+        { "a leaf copied over the next one",
           [&](FileImage& f) {
               std::vector<uint32_t> leaves = f.leaves(q);
               std::memcpy(f.page(leaves[2]), f.page(leaves[1]), kPageSize);
+          },
+          "" },
+        { "a leaf copied over the one before",
+          [&](FileImage& f) {
+              std::vector<uint32_t> leaves = f.leaves(q);
+              std::memcpy(f.page(leaves[1]), f.page(leaves[2]), kPageSize);
           },
           "" },
         { "a page reached from two trees",
@@ -324,7 +331,7 @@ TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
         std::string fault = check(c.damage);
         EXPECT_NE(fault, "");
         EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-        for (char const* sql : { kSelectR, kCountQ, kSelectB })
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB })
             outcome(c.damage, sql);   // reading it neither crashes nor hangs
     }
 }
