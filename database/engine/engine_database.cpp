@@ -43,10 +43,14 @@ void end_statement(DBDatabase db, bool keep)
     EngineDatabase* database = database_of(db);
     if (!database || !database->file)
         return;
-    if (keep)
+    if (keep) {
         database->file->EndSavepoint();
-    else if (!database->file->RollbackToSavepoint())
-        NoteEngineFileError(database);
+    } else if (!database->file->RollbackToSavepoint()) {
+        if (database->file->Failed())
+            NoteEngineFileError(database);
+        else
+            SetEngineError(database, kEngineErrorFile, "The statement's changes could not be undone");
+    }
 }
 
 }   // namespace

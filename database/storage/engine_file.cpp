@@ -64,6 +64,7 @@ bool CachedPage::MarkModified(EngineFile* file)
 
 EngineFile::~EngineFile()
 {
+    EndSavepoint();
     for (auto& [number, page] : m_pages)
         delete page;
     for (CachedPage* page : m_sparePages)

@@ -140,8 +140,9 @@ public:
     // A savepoint inside the transaction, for a statement that must be all
     // or nothing: from BeginSavepoint on, the first change of each page keeps
     // a copy of the page as it was. RollbackToSavepoint puts those pages back
-    // and drops the pages added since (record ids stay used); EndSavepoint
-    // forgets the copies. Open cursors find their places again.
+    // and drops the pages added since (record ids stay used); it fails when
+    // a copy could not be kept. EndSavepoint forgets the copies. Open cursors
+    // find their places again.
     void BeginSavepoint();
     bool RollbackToSavepoint();
     void EndSavepoint();
@@ -211,9 +212,14 @@ private:
     uint32_t m_damageCount { 0 };
     uint32_t m_damagedPage { kNoPage };
     bool m_savepointActive { false };
+    bool m_savepointIncomplete { false };   // an image could not be kept
     uint32_t m_savepointPageCount { 0 };
     uint32_t m_savepointCatalogRoot { 0 };
+    // Page images in memory, and beyond a few of them in a temporary file
+    // (page number to the image's place there).
     std::unordered_map<uint32_t, std::vector<uint8_t>> m_savepointImages;
+    std::unordered_map<uint32_t, uint32_t> m_savepointSpilled;
+    DataFile* m_savepointFile { nullptr };
 };
 
 EngineFile* CreateEngineFile(TALVstring const& path);

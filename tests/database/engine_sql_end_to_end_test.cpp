@@ -140,4 +140,25 @@ TEST_F(EngineSqlTest, AnUpdateThatBreaksThePrimaryKeyChangesNothing)
     databaseClose(again.get());
 }
 
+// A refused statement over many pages puts them all back.
+TEST_F(EngineSqlTest, ARefusedUpdateOverManyPagesChangesNothing)
+{
+    HeldObject file(item("many.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    exec(db.get(), "CREATE TABLE s (id integer, tag varchar, pad varchar, PRIMARY KEY (id, tag))");
+    std::string pad(200, 'p');
+    for (int i = 0; i <= 3000; ++i)
+        exec(db.get(), ("INSERT INTO s (id, tag, pad) VALUES (" + std::to_string(i) + ", 'a', '" + pad + "')").c_str());
+    exec(db.get(), "INSERT INTO s (id, tag, pad) VALUES (3000, 'z', 'last')");
+    exec(db.get(), "COMMIT");
+    // Every row moves to tag z; the last one clashes with (3000, z).
+    databaseSQLExecute(db.get(), TALVstring::FromCString("UPDATE s SET tag = 'z'").record());
+    EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2005);
+    EXPECT_EQ(rows(db.get(), "SELECT COUNT(*) FROM s WHERE tag = 'a'"), (Texts { "3001" }));
+    EXPECT_EQ(rows(db.get(), "SELECT id, pad FROM s WHERE tag = 'z'"), (Texts { "3000|last" }));
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
+    databaseClose(db.get());
+}
+
 }   // namespace
