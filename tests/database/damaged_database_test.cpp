@@ -108,7 +108,7 @@ protected:
             m_storage[table] = std::to_string(FindTableId(engine, TALVstring::FromCString(table)));
         databaseClose(db.get());
         m_pristine = content("db");
-        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB })
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin })
             m_expected[sql] = read("db", sql);
     }
 
@@ -183,6 +183,7 @@ protected:
     static constexpr char const* kSelectR = "SELECT * FROM r";
     static constexpr char const* kCountQ = "SELECT COUNT(*) FROM q";
     static constexpr char const* kSelectQ = "SELECT id FROM q";
+    static constexpr char const* kJoin = "SELECT r.id, q.id FROM r, q WHERE r.id = q.id";
     static constexpr char const* kSelectB = "SELECT id, note FROM b";
     std::string m_pristine;
     std::map<std::string, std::string> m_storage;   // table name to storage name
@@ -194,6 +195,7 @@ TEST_F(DamagedDatabaseTest, TheFixtureReadsBack)
     EXPECT_EQ(m_expected[kSelectR].size(), 40u);
     EXPECT_EQ(m_expected[kCountQ], (Texts { "300" }));
     EXPECT_EQ(m_expected[kSelectB].size(), 3u);
+    EXPECT_EQ(m_expected[kJoin].size(), 40u);
     FileImage image(m_pristine);
     EXPECT_FALSE(image.interiors(m_storage["q"]).empty()) << "q has more than one level";
     EXPECT_EQ(check([](FileImage&) {}), "");
@@ -226,6 +228,12 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
               PutBigEndian32(f.entry(top, last) + 8, top);
           },
           kCountQ },
+        { "an inner table of a join damaged where only its first rows lie",
+          [&](FileImage& f) {
+              uint8_t* p = f.page(f.leaves(q)[0]);
+              PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
+          },
+          kJoin },
         { "a table's root inside another tree",
           [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
           kSelectR },
