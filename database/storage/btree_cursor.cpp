@@ -131,7 +131,7 @@ bool BTreeCursor::Rewind()
     return reset_stack();
 }
 
-bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
+bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
 {
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
@@ -139,6 +139,8 @@ bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
     bool valid = position.offset < page_used(page);
     if (kind)
         *kind = Load32(page);
+    if (origin)
+        *origin = Load32(page + 4);
     m_file->ReleasePage(page);
     return valid;
 }
@@ -261,12 +263,16 @@ bool BTreeCursor::descend(uint32_t child)
     return true;
 }
 
-// Every leaf of a tree lies at the same depth: the first one reached sets it.
-bool BTreeCursor::leaf_depth_expected()
+// Every leaf of a tree lies at the same depth, and carries the same origin
+// word (the tree's first root, which splits hand on): the first leaf reached
+// sets both. A leaf of another tree has another origin.
+bool BTreeCursor::leaf_expected(uint32_t origin)
 {
-    if (!m_leafDepth)
+    if (!m_leafDepth) {
         m_leafDepth = uint32_t(m_stack.size());
-    return m_leafDepth == m_stack.size();
+        m_leafOrigin = origin;
+    }
+    return m_leafDepth == m_stack.size() && m_leafOrigin == origin;
 }
 
 // ---- Seek and walk -------------------------------------------------------
@@ -283,7 +289,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             return false;
         uint32_t kind = Load32(page);
         if ((kind != kInteriorPageKind && kind != PageKindOfLeaf())
-            || (kind != kInteriorPageKind && !leaf_depth_expected())) {
+            || (kind != kInteriorPageKind && !leaf_expected(Load32(page + 4)))) {
             m_file->ReleasePage(page);
             return damaged(position.pageNumber);
         }
@@ -403,12 +409,13 @@ bool BTreeCursor::step()
         if (m_stack.empty())
             return false;
         uint32_t kind = 0;
+        uint32_t origin = 0;
         if (position_valid(m_stack.back()) && !m_notYetReturned && !advance(m_stack.back()))
             return false;
         if (m_failed)
             return false;
         m_notYetReturned = false;
-        while (!position_valid(m_stack.back(), &kind)) {
+        while (!position_valid(m_stack.back(), &kind, &origin)) {
             if (m_failed)
                 return false;
             m_stack.pop_back();
@@ -418,7 +425,7 @@ bool BTreeCursor::step()
                 return false;
         }
         if (kind != kInteriorPageKind) {
-            if (kind != PageKindOfLeaf() || !leaf_depth_expected())
+            if (kind != PageKindOfLeaf() || !leaf_expected(origin))
                 return damaged(m_stack.back().pageNumber);
             return true;
         }

@@ -106,7 +106,7 @@ private:
     bool revalidate();
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
-    bool leaf_depth_expected();
+    bool leaf_expected(uint32_t origin);
     void note_own_change();
     void save_place();
     bool restore_place();
@@ -115,7 +115,7 @@ private:
     uint8_t* current_entry();
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
-    bool position_valid(PagePosition const& position, uint32_t* kind = nullptr);
+    bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
     uint8_t* fetch(uint32_t pageNumber);
     bool insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length, bool& split);
@@ -138,6 +138,7 @@ private:
     uint32_t m_version { 0 };
     bool m_failed { false };
     uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
+    uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
     Place m_place;
     EngineKey m_scratchKey;
     std::vector<uint32_t> m_offsets;

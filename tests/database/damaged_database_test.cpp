@@ -234,6 +234,12 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
               PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
           },
           kJoin },
+        { "a leaf of another tree as a child",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              PutBigEndian32(f.entry(top, 1) + 8, f.leaves(r)[0]);
+          },
+          kCountQ },
         { "a table's root inside another tree",
           [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
           kSelectR },
