@@ -69,30 +69,6 @@ TALVstring ascii(char const* text) { return TALVstring::FromCString(text, kEncod
 
 } // namespace
 
-TALVstring DoubledQuotes(StringRecord* value, char quote)
-{
-    TALVstring text = TALVstring::share(value);
-    if (text.Encoding() == kEncodingUTF16)
-        text = text.ToUTF8();   // doubling works on bytes
-    std::string bytes;
-    for (uint32_t i = 0; i < text.Length(); ++i) {
-        char const c = char(text.Bytes()[i]);
-        bytes += c;
-        if (c == quote)
-            bytes += quote;
-    }
-    uint32_t const encoding = text.IsNil() ? kEncodingASCII : text.Encoding();
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
-
-TALVstring QuotedSQLLiteral(StringRecord* value)
-{
-    TALVstring text = ascii("'");
-    text.Append(DoubledQuotes(value, '\''));
-    text.Append(ascii("'"));
-    return text;
-}
-
 std::vector<TALVstring> BuildUpdateStatements(ColumnUpdate const* updates)
 {
     struct Group {

@@ -5,14 +5,10 @@
 #pragma once
 
 #include "database/engine_interface.h"
+#include "database/sql_literals.h"
 #include "runtime/strings/string_record.h"
 
 #include <vector>
-
-// The value's bytes with every `quote` doubled (UTF-16 text as UTF-8).
-TALVstring DoubledQuotes(StringRecord* value, char quote);
-// The value as an SQL string literal: in single quotes, each "'" doubled.
-TALVstring QuotedSQLLiteral(StringRecord* value);
 
 // One "UPDATE [table] SET [column] = value, ... WHERE condition" per table
 // (compared without case) and row condition (compared byte for byte), in

@@ -50,6 +50,18 @@ StringRecord* slot_column_name(DBCursor handle, int32_t i)
     return cursor->columns[i].name.Retain();
 }
 
+// Reports damage that reads of the file met since the cursor last looked;
+// true when there was any.
+bool damage_met(EngineCursor* cursor)
+{
+    EngineFile* file = cursor->database ? cursor->database->file : nullptr;
+    if (!file || file->DamageCount() == cursor->damageSeen)
+        return false;
+    cursor->damageSeen = file->DamageCount();
+    ReportEngineDamage(cursor->database);
+    return true;
+}
+
 void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
 {
     if (data)
@@ -64,6 +76,7 @@ void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, in
     uint8_t t;
     uint32_t size;
     GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, t, size);
+    damage_met(cursor);
     switch (t) {
     case kFieldSmallInt:
     case kFieldInteger:
@@ -84,6 +97,10 @@ void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, in
         uint32_t id = *static_cast<uint32_t const*>(value);
         free_blob(cursor);
         cursor->blob = ReadBlob(cursor->rows->File(), id);
+        if (!cursor->blob) {   // the row's value is gone from sys$blob
+            cursor->rows->File()->NoteDamage(kNoPage);
+            damage_met(cursor);
+        }
         if (data)
             *data = cursor->blob ? cursor->blob->block : nullptr;
         if (length)
@@ -194,9 +211,15 @@ bool slot_next_row(DBCursor handle)
         return false;
     free_blob(cursor);
     ReleaseCurrentField(cursor->rows);
-    while (next_entry(cursor))
-        if (EvaluateFilter(cursor->rows, cursor->filter))
-            return true;
+    // Damage met on the way stops the cursor with an error: the rows after
+    // it would be an answer with rows missing or repeated.
+    bool found = false;
+    while (!found && next_entry(cursor) && !damage_met(cursor))
+        found = EvaluateFilter(cursor->rows, cursor->filter) && !damage_met(cursor);
+    if (found)
+        return true;
+    if (!damage_met(cursor) && cursor->rows->Failed())
+        NoteEngineFileError(cursor->database);
     delete cursor->rows;
     cursor->rows = nullptr;
     return false;
@@ -212,6 +235,7 @@ int32_t slot_column_type(DBCursor handle, int32_t i)
     uint32_t length;
     GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, type, length);
     ReleaseCurrentField(cursor->rows);
+    damage_met(cursor);
     return type;
 }
 
@@ -220,6 +244,7 @@ EngineCursor* new_cursor(EngineDatabase* database)
     auto* cursor = new EngineCursor;
     EngineCursorRecordInit(*cursor);
     cursor->database = database;
+    cursor->damageSeen = database->file ? database->file->DamageCount() : 0;
     return cursor;
 }
 
@@ -290,6 +315,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     cursor->rows = OpenEngineTable(database->file, TableStorageName(tableId), nullptr, table->primaryKey + 1,
                                    table->primaryKeyCount);
     if (!cursor->rows) {
+        damage_met(cursor);   // a catalog it could not read
         close_cursor(cursor);
         return nullptr;
     }
@@ -304,6 +330,7 @@ EngineCursor* OpenTableListCursor(EngineDatabase* database)
     EngineCursor* cursor = new_cursor(database);
     cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysTablesName), nullptr, kSysTablesKey, 1);
     if (!cursor->rows) {
+        damage_met(cursor);
         close_cursor(cursor);
         return nullptr;
     }
@@ -329,6 +356,7 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
     cursor->keyFilter = new KeyFilter(0, key.data(), uint32_t(key.size()));
     cursor->rows = OpenEngineTable(database->file, TALVstring::FromCString(kSysFieldsName), cursor->keyFilter, kSysFieldsKey, 2);
     if (!cursor->rows) {
+        damage_met(cursor);
         close_cursor(cursor);
         return nullptr;
     }

@@ -32,6 +32,9 @@ struct EngineCursor {
     EngineKey keyPrefix;
     bool seekPrefix { false };
     bool started { false };
+    // The file's damage count when the cursor last looked: damage met since
+    // is reported, and stops the cursor.
+    uint32_t damageSeen { 0 };
 };
 
 // Gives a record its empty state.

@@ -2,6 +2,7 @@
 #include "database/engine/engine_database.h"
 
 #include "database/engine/engine_cursors.h"
+#include "database/statement_hooks.h"
 
 #include <algorithm>
 
@@ -28,6 +29,30 @@ EngineDatabase* new_record(EngineFile* file)
     return database;
 }
 
+// A statement of the SQL layer runs inside a savepoint of the file; a failed
+// one puts back every page it changed. Its error code stays.
+void begin_statement(DBDatabase db)
+{
+    EngineDatabase* database = database_of(db);
+    if (database && database->file)
+        database->file->BeginSavepoint();
+}
+
+void end_statement(DBDatabase db, bool keep)
+{
+    EngineDatabase* database = database_of(db);
+    if (!database || !database->file)
+        return;
+    if (keep) {
+        database->file->EndSavepoint();
+    } else if (!database->file->RollbackToSavepoint()) {
+        if (database->file->Failed())
+            NoteEngineFileError(database);
+        else
+            SetEngineError(database, kEngineErrorFile, "The statement's changes could not be undone");
+    }
+}
+
 }   // namespace
 
 DBEngineDefinition TalvdbEngineDefinition = {
@@ -52,17 +77,27 @@ DBEngineDefinition TalvdbEngineDefinition = {
     {},
 };
 
+[[maybe_unused]] bool const g_statement_hooks_registered =
+    (RegisterStatementHooks(&TalvdbEngineDefinition, { begin_statement, end_statement }), true);
+
 EngineDatabase* CreateEngineDatabase(TALVstring const& path)
 {
     EngineFile* file = CreateEngineFile(path);
     if (!file)
         return nullptr;
+    // The system tables are committed with the file, so that no rollback
+    // of the first changes can take them away.
     for (char const* name : { "sys$tables", "sys$fields", "sys$blob" })
         if (!CreateEngineTable(file, TALVstring::FromCString(name))) {
             file->Close();
             delete file;
             return nullptr;
         }
+    if (!file->Commit()) {
+        file->Close();
+        delete file;
+        return nullptr;
+    }
     return new_record(file);
 }
 

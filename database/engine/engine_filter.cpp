@@ -185,6 +185,8 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
         uint32_t id = *static_cast<uint32_t const*>(value);
         ReleaseCurrentField(cursor);
         Handle* blob = ReadBlob(cursor->File(), id);
+        if (!blob)   // a row's value that sys$blob cannot give back
+            cursor->File()->NoteDamage(kNoPage);
         result = test_text(node, blob ? static_cast<uint8_t const*>(blob->block) : nullptr,
                            blob ? blob->size : 0);
         if (blob)
@@ -301,8 +303,8 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
             }
         if (!match)
             break;
+        row.SetColumn(fixed, columnId, 0);
         RowColumn& column = row.Columns()[fixed];
-        column = { columnId, 0, int16_t(8 * fixed) };
         if (match->columnType == kDBTypeInteger || match->columnType == kDBTypeSmallInt) {
             int32_t wanted = CStringToInteger(match->value.CString());
             if (match->columnType == kDBTypeSmallInt) {

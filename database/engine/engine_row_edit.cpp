@@ -4,10 +4,10 @@
 // condition by which a front end names one column of that row.
 #include "database/engine/engine_cursors.h"
 
+#include "database/sql_literals.h"
 #include "database/storage/blob_store.h"
 #include "runtime/utility.h"
 #include "text/number_to_text.h"
-#include "text/string_replace.h"
 
 #include <cstring>
 
@@ -21,14 +21,6 @@ EngineCursor* cursor_of(DBCursor cursor)
 TALVstring literal(char const* text)
 {
     return TALVstring::FromCString(text);
-}
-
-TALVstring quoted(TALVstring const& text)
-{
-    TALVstring result = literal("'");
-    result.Append(text);
-    result.Append(literal("'"));
-    return result;
 }
 
 // "a-b-c" or "a:b:c" from three big-endian 16-bit numbers.
@@ -89,8 +81,7 @@ bool TableCursorGetColumnUpdateInfo(DBCursor handle, int32_t i, char const** ide
         case kFieldSmallInt: text.Append(Int32ToString(*static_cast<int16_t const*>(value))); break;
         case kFieldInteger: text.Append(Int32ToString(*static_cast<int32_t const*>(value))); break;
         case kFieldText:
-            text.Append(quoted(replaceAll(TALVstring::FromBytes(value, length, kEncodingUnknown), literal("'"),
-                                          literal("''"))));
+            text.Append(QuotedSQLLiteral(TALVstring::FromBytes(value, length, kEncodingUnknown)));
             break;
         case kFieldSingle:
         case kFieldDouble: {
@@ -99,8 +90,8 @@ bool TableCursorGetColumnUpdateInfo(DBCursor handle, int32_t i, char const** ide
             text.Append(StringFromDouble(number, -1, 7));
             break;
         }
-        case kFieldDate: text.Append(quoted(joined_triple(static_cast<uint8_t const*>(value), "-"))); break;
-        case kFieldTime: text.Append(quoted(joined_triple(static_cast<uint8_t const*>(value), ":"))); break;
+        case kFieldDate: text.Append(QuotedSQLLiteral(joined_triple(static_cast<uint8_t const*>(value), "-"))); break;
+        case kFieldTime: text.Append(QuotedSQLLiteral(joined_triple(static_cast<uint8_t const*>(value), ":"))); break;
         default: known = false; break;
         }
         ReleaseCurrentField(cursor->rows);
@@ -194,7 +185,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     bool failed = false;
     for (uint32_t i = 0; i < n && !failed; ++i) {
         EngineColumn const& column = table->columns[i];
-        row.Columns()[i] = { column.columnId, uint32_t(column.type), int16_t(8 * i) };
+        row.SetColumn(i, column.columnId, uint32_t(column.type));
         PendingEdit const* edit = edits;
         for (; edit; edit = edit->next)
             if (edit->column >= 0 && edit->column < int32_t(cursor->columns.size())

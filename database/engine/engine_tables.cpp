@@ -2,6 +2,7 @@
 #include "database/engine/engine_tables.h"
 
 #include "database/storage/blob_store.h"
+#include "runtime/error_reporter.h"
 #include "runtime/utility.h"
 #include "text/string_fields.h"
 #include "text/text_to_number.h"
@@ -47,7 +48,7 @@ EngineKey TableIdKey(int32_t tableId)
 {
     RowBuffer row(1);
     std::memcpy(row.Slot(0), &tableId, 4);
-    row.Columns()[0] = { 0, kFieldInteger, 0 };
+    row.SetColumn(0, 0, kFieldInteger);
     EngineKey key;
     MakeRowKey(key, row.Bytes(), row.Columns(), 1, 1, kSysFieldsTableKey);
     return key;
@@ -68,12 +69,12 @@ struct FieldRow {
 bool read_field_rows(EngineFile* file, int32_t tableId, std::vector<FieldRow>& rows)
 {
     RowBuffer row(5);
+    row.SetColumn(0, 1, kFieldInteger);
+    row.SetColumn(1, 2, kFieldText);
+    row.SetColumn(2, 3, kFieldSmallInt);
+    row.SetColumn(3, 4, kFieldSmallInt);
+    row.SetColumn(4, 5, kFieldSmallInt);
     RowColumn* columns = row.Columns();
-    columns[0] = { 1, kFieldInteger, 0 };
-    columns[1] = { 2, kFieldText, 8 };
-    columns[2] = { 3, kFieldSmallInt, 16 };
-    columns[3] = { 4, kFieldSmallInt, 24 };
-    columns[4] = { 5, kFieldSmallInt, 32 };
     EngineKey key = TableIdKey(tableId);
     auto collect = [](uint8_t* bytes, RowColumn const*, uint32_t, void* context) {
         FieldRow field;
@@ -126,19 +127,19 @@ void insert_system_row(EngineDatabase* database, TALVstring const& table, RowBuf
 void put_int32(RowBuffer& row, uint32_t i, uint32_t columnId, int32_t value)
 {
     std::memcpy(row.Slot(i), &value, 4);
-    row.Columns()[i] = { columnId, kFieldInteger, int16_t(8 * i) };
+    row.SetColumn(i, columnId, kFieldInteger);
 }
 
 void put_int16(RowBuffer& row, uint32_t i, uint32_t columnId, int16_t value)
 {
     std::memcpy(row.Slot(i), &value, 2);
-    row.Columns()[i] = { columnId, kFieldSmallInt, int16_t(8 * i) };
+    row.SetColumn(i, columnId, kFieldSmallInt);
 }
 
 void put_text(RowBuffer& row, uint32_t i, uint32_t columnId, TALVstring const& value)
 {
     row.SetText(i, value);
-    row.Columns()[i] = { columnId, kFieldText, int16_t(8 * i) };
+    row.SetColumn(i, columnId, kFieldText);
 }
 
 void insert_field_row(EngineDatabase* database, int32_t tableId, uint32_t columnId,
@@ -158,6 +159,16 @@ void insert_field_row(EngineDatabase* database, int32_t tableId, uint32_t column
 }   // namespace
 
 // ---- row buffers and value texts
+
+RowBuffer::RowBuffer(uint32_t count) : m_bytes(count * 8 + 8, 0), m_columns(count)
+{
+    // Callers refuse longer rows first; columns past the limit would get a
+    // wrapped offset, so they keep offset 0 instead.
+    if (count > kMaxRowColumns)
+        ReportFailedAssertion("tldbPlimsy", 0, "count <= kMaxRowColumns");
+    for (uint32_t i = 0; i < count && i < kMaxRowColumns; ++i)
+        m_columns[i] = { 0xFFFFFFFF, 0, int16_t(8 * i) };
+}
 
 RowBuffer::~RowBuffer()
 {
@@ -532,16 +543,21 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     for (RecordColumn* value = values; value; value = value->next)
         given.push_back(value);
     uint32_t n = uint32_t(given.size());
-    RowBuffer row(n);
-    for (uint32_t i = 0; i < n; ++i)
-        row.Columns()[i] = { 0xFFFFFFFF, 255, int16_t(8 * i) };
-    std::vector<int32_t> types(n, 0);
 
     // The cache holds what sys$fields holds for the table (a rollback
     // reloads it), without a walk of sys$fields for every row.
     EngineTable* table = AcquireEngineTable(database, tableId);
     if (!table)
         return;
+    // Each value names a column of its own: a longer list names one twice
+    // or one the table lacks.
+    if (n > table->columns.size()) {
+        ReleaseEngineTable(table);
+        set_error(database, 2003, concat({ literal("Too many columns for table "), name }));
+        return;
+    }
+    RowBuffer row(n);
+    std::vector<int32_t> types(n, 0);
     uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
     uint32_t keyCount = table->primaryKeyCount;
     std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);
@@ -567,6 +583,14 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
             set_error(database, 2003, concat({ literal("Unknown column "), text_of(given[i]->name) }));
             return;
         }
+    // Two values for one column would give the record two fields of it.
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = 0; j < i; ++j)
+            if (row.Columns()[j].columnId == row.Columns()[i].columnId) {
+                set_error(database, 2003, concat({ literal("Column "), text_of(given[i]->name),
+                                                   literal(" is given twice") }));
+                return;
+            }
     for (uint32_t i = 0; i < n; ++i) {
         ValueError error = ConvertValueText(database->file, row, i, types[i], text_of(given[i]->value));
         if (error != ValueError::None) {

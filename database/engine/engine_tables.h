@@ -88,9 +88,15 @@ bool ParseDateText(TALVstring const& text, int16_t& year, int16_t& month, int16_
 bool ParseTimeText(TALVstring const& text, int16_t& hour, int16_t& minute, int16_t& second);
 
 // A row buffer of 8-byte slots, one per RowColumn; owns the texts it holds.
+// Column i's value lies at offset 8 * i, which its RowColumn keeps in 16
+// bits: a row holds at most kMaxRowColumns columns (a record names a column
+// by one byte, so tables stay far below).
+inline constexpr uint32_t kMaxRowColumns = 4096;
+
 class RowBuffer {
 public:
-    explicit RowBuffer(uint32_t count) : m_bytes(count * 8 + 8, 0), m_columns(count) { }
+    // Every column starts with id 0xFFFFFFFF (none), type 0 and its offset.
+    explicit RowBuffer(uint32_t count);
     ~RowBuffer();
     RowBuffer(RowBuffer const&) = delete;
     RowBuffer& operator=(RowBuffer const&) = delete;
@@ -98,6 +104,12 @@ public:
     uint8_t* Slot(uint32_t i) { return m_bytes.data() + 8 * i; }
     uint8_t const* Bytes() const { return m_bytes.data(); }
     RowColumn* Columns() { return m_columns.data(); }
+    // Names the column of slot i; its offset stays.
+    void SetColumn(uint32_t i, uint32_t columnId, uint32_t type)
+    {
+        m_columns[i].columnId = columnId;
+        m_columns[i].type = type;
+    }
     uint32_t Count() const { return uint32_t(m_columns.size()); }
     void SetText(uint32_t i, TALVstring text);
 

@@ -10,6 +10,7 @@
 #include "database/classes/database_classes.h"
 #include "database/sql/sql_conditions.h"
 #include "database/sql/sql_statements.h"
+#include "database/statement_hooks.h"
 #include "runtime/objects/objects.h"
 
 #include <memory>
@@ -196,8 +197,16 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
             return false;
         }
     }
+    // Where the engine offers it, the statement is all or nothing: at the
+    // first row the engine refuses, or damage met on the way, it stops and
+    // its changes go again.
+    DatabaseObject* object = AsDatabase(database);
+    StatementHooks const* hooks = FindStatementHooks(object->engineTable);
+    if (hooks)
+        hooks->begin(object->engineDatabase);
     bool ok = true;
-    while (ok && !at_end(cursor)) {
+    bool refused = false;
+    while (ok && !refused && !at_end(cursor)) {
         cursorEdit(cursor);
         for (Assignment const& assignment : assignments) {
             RuntimeObject* field = cursorGetFieldByIndex(cursor, assignment.position + 1);
@@ -215,9 +224,16 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
         if (!ok)
             break;
         cursorUpdate(cursor);
+        if (hooks && databaseErrorCodeGetter(database, 0) != 0) {
+            refused = true;
+            break;
+        }
         cursorMoveNext(cursor);
+        refused = hooks && databaseErrorCodeGetter(database, 0) != 0;   // damage met on the way
     }
-    RuntimeUnlockObject(cursor);
+    RuntimeUnlockObject(cursor);   // closing it stores the rows whose key changed
+    if (hooks)
+        hooks->end(object->engineDatabase, !refused);
     return ok;
 }
 

@@ -79,6 +79,8 @@ BTreeCursor::~BTreeCursor()
         m_deferred->Close();
         delete m_deferred;
     }
+    for (EngineKey const& key : m_deferredKeys)
+        m_file->RemovePendingKey(m_treeId, key);
     delete m_parent;
 }
 
@@ -104,11 +106,21 @@ bool BTreeCursor::reset_stack()
 {
     ReleaseEntry();
     m_stack.clear();
+    m_leafDepth = 0;
     m_notYetReturned = true;
     m_version = m_file->TreeVersion(m_treeId);
     uint32_t root = CurrentRoot();
     if (root == kNoPage || root >= m_file->PageCount())
         return false;
+    // A root was made as one: its origin word is its own number. A root
+    // pointing into another tree, or into the middle of its own, is not.
+    uint8_t* page = fetch(root);
+    if (!page)
+        return false;
+    bool madeAsRoot = Load32(page + 4) == root;
+    m_file->ReleasePage(page);
+    if (!madeAsRoot)
+        return damaged(root);
     m_stack.push_back({ root, 0 });
     return true;
 }
@@ -119,7 +131,7 @@ bool BTreeCursor::Rewind()
     return reset_stack();
 }
 
-bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
+bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
 {
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
@@ -127,6 +139,8 @@ bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind)
     bool valid = position.offset < page_used(page);
     if (kind)
         *kind = Load32(page);
+    if (origin)
+        *origin = Load32(page + 4);
     m_file->ReleasePage(page);
     return valid;
 }
@@ -229,27 +243,55 @@ bool BTreeCursor::revalidate()
     return restore_place();
 }
 
+// ---- Damage --------------------------------------------------------------
+
+bool BTreeCursor::damaged(uint32_t pageNumber)
+{
+    m_file->NoteDamage(pageNumber);
+    m_failed = true;
+    return false;
+}
+
+// A child already on the path leads back into the tree: the walk would
+// repeat what it has read, and never end but for the depth limit.
+bool BTreeCursor::descend(uint32_t child)
+{
+    for (PagePosition const& position : m_stack)
+        if (position.pageNumber == child)
+            return damaged(child);
+    m_stack.push_back({ child, 0 });
+    return true;
+}
+
+// Every leaf of a tree lies at the same depth, and carries the same origin
+// word (the tree's first root, which splits hand on): the first leaf reached
+// sets both. A leaf of another tree has another origin.
+bool BTreeCursor::leaf_expected(uint32_t origin)
+{
+    if (!m_leafDepth) {
+        m_leafDepth = uint32_t(m_stack.size());
+        m_leafOrigin = origin;
+    }
+    return m_leafDepth == m_stack.size() && m_leafOrigin == origin;
+}
+
 // ---- Seek and walk -------------------------------------------------------
 
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
     for (;;) {
-        if (m_stack.size() > kMaxTreeDepth) {
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
-        }
+        if (m_stack.size() > kMaxTreeDepth)
+            return damaged(m_stack.back().pageNumber);
         PagePosition& position = m_stack.back();
         uint8_t* page = fetch(position.pageNumber);
         if (!page)
             return false;
         uint32_t kind = Load32(page);
-        if (kind != kInteriorPageKind && kind != PageKindOfLeaf()) {
+        if ((kind != kInteriorPageKind && kind != PageKindOfLeaf())
+            || (kind != kInteriorPageKind && !leaf_expected(Load32(page + 4)))) {
             m_file->ReleasePage(page);
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
+            return damaged(position.pageNumber);
         }
         uint32_t used = page_used(page);
         // Entries stay in key order whatever their status: a binary search
@@ -278,9 +320,19 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
                 lastLess = m_offsets[i];
                 break;
             }
+        // Deleted entries with the key sought are passed over, so that a live
+        // one behind them is found; one with a greater key is where an entry
+        // with the key belongs, and an insert there keeps the page in order.
         size_t found = low;
-        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted)
+        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted) {
+            if (kind != kInteriorPageKind) {
+                MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                             entry_at(page, m_offsets[found]), m_scratchKey);
+                if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) != 0)
+                    break;
+            }
             ++found;
+        }
         position.offset = found < m_offsets.size() ? m_offsets[found] : used;
         if (found < m_offsets.size() && kind != kInteriorPageKind) {
             MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
@@ -301,7 +353,8 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         }
         uint32_t child = Load32(entry_at(page, position.offset) + 8);
         m_file->ReleasePage(page);
-        m_stack.push_back({ child, 0 });
+        if (!descend(child))
+            return false;
     }
 }
 
@@ -356,12 +409,13 @@ bool BTreeCursor::step()
         if (m_stack.empty())
             return false;
         uint32_t kind = 0;
+        uint32_t origin = 0;
         if (position_valid(m_stack.back()) && !m_notYetReturned && !advance(m_stack.back()))
             return false;
         if (m_failed)
             return false;
         m_notYetReturned = false;
-        while (!position_valid(m_stack.back(), &kind)) {
+        while (!position_valid(m_stack.back(), &kind, &origin)) {
             if (m_failed)
                 return false;
             m_stack.pop_back();
@@ -371,24 +425,19 @@ bool BTreeCursor::step()
                 return false;
         }
         if (kind != kInteriorPageKind) {
-            if (kind != PageKindOfLeaf()) {
-                m_file->SetError(EngineFileError::Damaged);
-                m_failed = true;
-                return false;
-            }
+            if (kind != PageKindOfLeaf() || !leaf_expected(origin))
+                return damaged(m_stack.back().pageNumber);
             return true;
         }
-        if (m_stack.size() >= kMaxTreeDepth) {
-            m_file->SetError(EngineFileError::Damaged);
-            m_failed = true;
-            return false;
-        }
+        if (m_stack.size() >= kMaxTreeDepth)
+            return damaged(m_stack.back().pageNumber);
         uint8_t* page = fetch(m_stack.back().pageNumber);
         if (!page)
             return false;
         uint32_t child = Load32(entry_at(page, m_stack.back().offset) + 8);
         m_file->ReleasePage(page);
-        m_stack.push_back({ child, 0 });
+        if (!descend(child))
+            return false;
         m_notYetReturned = position_valid(m_stack.back());
         if (m_failed)
             return false;
@@ -498,6 +547,21 @@ bool BTreeCursor::Delete()
     return true;
 }
 
+void BTreeCursor::AddDeferredKey(EngineKey const& key)
+{
+    m_deferredKeys.insert(key);
+    m_file->AddPendingKey(m_treeId, key);
+}
+
+void BTreeCursor::RemoveDeferredKey(EngineKey const& key)
+{
+    auto found = m_deferredKeys.find(key);
+    if (found == m_deferredKeys.end())
+        return;
+    m_deferredKeys.erase(found);
+    m_file->RemovePendingKey(m_treeId, key);
+}
+
 DataFile* BTreeCursor::DeferredInserts()
 {
     if (!m_deferred) {
@@ -533,12 +597,8 @@ bool BTreeCursor::parent_position(uint32_t height)
     if (height + 1 < m_stack.size())
         return true;
     uint32_t oldRoot = m_stack.front().pageNumber;
-    if (oldRoot != CurrentRoot()) {
-        // Growing from a page that is no longer the root would orphan pages.
-        m_file->SetError(EngineFileError::Damaged);
-        m_failed = true;
-        return false;
-    }
+    if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
+        return damaged(oldRoot);
     uint8_t kindWord[4];
     PutBigEndian32(kindWord, kInteriorPageKind);
     uint32_t kind;
@@ -569,6 +629,7 @@ bool BTreeCursor::parent_position(uint32_t height)
         m_parent->ReleaseEntry();
     }
     m_stack.push_front({ root, 0 });
+    m_leafDepth = 0;   // one level more
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "database/storage/engine_file.h"
 
 #include <deque>
+#include <set>
 
 class DataFile;
 
@@ -48,8 +49,9 @@ public:
 
     bool Rewind();
     // Places the cursor where an entry with that key belongs: on the first
-    // live entry not below it, or past the last entry of a leaf. `exact` when
-    // an entry with an equal key exists there or first in the next leaf.
+    // live entry not below it (or a deleted one with a greater key before
+    // that), or past the last entry of a leaf. `exact` when a live entry with
+    // an equal key exists there or first in the next leaf.
     bool Seek(uint8_t const* key, uint32_t length, bool& exact);
     bool Seek(EngineKey const& key, bool& exact) { return Seek(key.data(), uint32_t(key.size()), exact); }
     // Every leaf entry in key order, deleted ones included.
@@ -70,8 +72,15 @@ public:
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
+    // Notes the key of a record put into that file, or taken out again; the
+    // file holds it as pending until the record is inserted.
+    void AddDeferredKey(EngineKey const& key);
+    void RemoveDeferredKey(EngineKey const& key);
+    uint32_t TreeId() const { return m_treeId; }
 
     EngineFile* File() const { return m_file; }
+    // Whether the cursor stopped on damage or a failed change.
+    bool Failed() const { return m_failed; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
     uint8_t const* KeyColumns() const { return m_keyColumns.data(); }
     uint32_t KeyColumnCount() const { return uint32_t(m_keyColumns.size()); }
@@ -95,6 +104,9 @@ private:
     };
 
     bool revalidate();
+    bool damaged(uint32_t pageNumber);
+    bool descend(uint32_t child);
+    bool leaf_expected(uint32_t origin);
     void note_own_change();
     void save_place();
     bool restore_place();
@@ -103,7 +115,7 @@ private:
     uint8_t* current_entry();
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
-    bool position_valid(PagePosition const& position, uint32_t* kind = nullptr);
+    bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
     uint8_t* fetch(uint32_t pageNumber);
     bool insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length, bool& split);
@@ -120,10 +132,13 @@ private:
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
+    std::multiset<EngineKey> m_deferredKeys;
     uint8_t* m_pinned { nullptr };
     uint32_t m_treeId { 0 };
     uint32_t m_version { 0 };
     bool m_failed { false };
+    uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
+    uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
     Place m_place;
     EngineKey m_scratchKey;
     std::vector<uint32_t> m_offsets;

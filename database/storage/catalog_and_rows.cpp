@@ -5,6 +5,7 @@
 #include "files/streams/stream_mechanism.h"
 
 #include <cstring>
+#include <string>
 
 void SetEngineError(EngineDatabase* database, int32_t code, char const* text)
 {
@@ -26,10 +27,18 @@ void NoteEngineFileError(EngineDatabase* database)
     case EngineFileError::Io:
         SetEngineError(database, kEngineErrorFile, "The database file could not be written");
         break;
-    case EngineFileError::Damaged:
-        SetEngineError(database, kEngineErrorFile, "The database file is damaged");
-        break;
+    case EngineFileError::Damaged: ReportEngineDamage(database); break;
     }
+}
+
+void ReportEngineDamage(EngineDatabase* database)
+{
+    if (!database || !database->file)
+        return;
+    std::string text = "The database file is damaged";
+    if (database->file->DamagedPage() != kNoPage)
+        text += ": page " + std::to_string(database->file->DamagedPage());
+    SetEngineError(database, kEngineErrorDamaged, text.c_str());
 }
 
 bool CreateEngineTable(EngineFile* file, TALVstring const& name)
@@ -92,7 +101,7 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
     bool inserted = false;
     if (!cursor->EntryKey(record, key) || !cursor->Seek(key, exact)) {
         NoteEngineFileError(database);
-    } else if (checkUniqueness && exact) {
+    } else if (checkUniqueness && (exact || file->IsPendingKey(cursor->TreeId(), key))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
     } else if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
@@ -252,7 +261,8 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     bool sameKey = CompareKeys(oldKey, newKey) == 0;
-    if (checkUniqueness && !sameKey && key_taken(cursor, newKey, oldId)) {
+    if (checkUniqueness && !sameKey
+        && (file->IsPendingKey(cursor->TreeId(), newKey) || key_taken(cursor, newKey, oldId))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
         return false;
     }
@@ -267,17 +277,23 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     }
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
+    uint64_t end = 0;
     if (!sameKey) {
         // Written before the old record goes, so that a failure changes nothing.
-        uint64_t end = deferred->GetLength();
+        end = deferred->GetLength();
         if (!deferred->SetPosition(end) || !StreamWriteLong(deferred, int32_t(length))
             || !deferred->Write(record, length)) {
             deferred->SetLength(end);
             SetEngineError(database, kEngineErrorFile, "The file of deferred inserts could not be written");
             return false;
         }
+        cursor->AddDeferredKey(newKey);
     }
     if (!cursor->Delete()) {
+        if (!sameKey) {   // the old record stays: so must the new one not come
+            deferred->SetLength(end);
+            cursor->RemoveDeferredKey(newKey);
+        }
         NoteEngineFileError(database);
         return false;
     }

@@ -20,12 +20,17 @@ struct EngineDatabase {
 inline constexpr int32_t kEngineErrorWriteBlob = 2004;
 inline constexpr int32_t kEngineErrorPrimaryKey = 2005;
 inline constexpr int32_t kEngineErrorTooLong = 2006;
-// The file refused a change (read-only, damaged, or its writes failed).
+// The file refused a change (read-only, or its writes failed).
 inline constexpr int32_t kEngineErrorFile = 2007;
+// The file is damaged where an operation read it; what is sound still reads.
+inline constexpr int32_t kEngineErrorDamaged = 2009;
 
 void SetEngineError(EngineDatabase* database, int32_t code, char const* text);
 // Records the file's own failure, when there is one, as an engine error.
 void NoteEngineFileError(EngineDatabase* database);
+// Records damage as an engine error: "The database file is damaged: page N"
+// (or without a page when none is to blame).
+void ReportEngineDamage(EngineDatabase* database);
 
 bool CreateEngineTable(EngineFile* file, TALVstring const& name);
 BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter const* filter,
@@ -42,8 +47,9 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
                 void* context, uint8_t const* keyColumns, uint32_t keyColumnCount);
 
 // Replaces the live record under the cursor. A new key that another live
-// record has fails with 2005 when `checkUniqueness`, a record over 8174
-// bytes with 2006; on any failure nothing changes.
+// record has, or that an update under an open cursor moved a row to, fails
+// with 2005 when `checkUniqueness`, a record over 8174 bytes with 2006; on
+// any failure nothing changes.
 bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
                          EngineKey const& newKey, bool checkUniqueness);
 

@@ -49,13 +49,22 @@ bool journal_exists(TALVstring const& path)
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
-    if (dirty)
-        return file->Error() != EngineFileError::Io;
+    // A savepoint keeps the page as it was before a change the file accepts.
+    if (dirty) {
+        if (file->Error() == EngineFileError::Io)
+            return false;
+        file->KeepSavepointImage(this);
+        return true;
+    }
+    if (!file->BeginTransaction())
+        return false;
+    file->KeepSavepointImage(this);
     return file->NoteModified(this);
 }
 
 EngineFile::~EngineFile()
 {
+    EndSavepoint();
     for (auto& [number, page] : m_pages)
         delete page;
     for (CachedPage* page : m_sparePages)
@@ -79,6 +88,31 @@ void EngineFile::SetError(EngineFileError error)
 {
     if (m_error != EngineFileError::Io)
         m_error = error;
+}
+
+void EngineFile::NoteDamage(uint32_t page)
+{
+    SetError(EngineFileError::Damaged);
+    m_damagedPage = page;
+    ++m_damageCount;
+}
+
+void EngineFile::RemovePendingKey(uint32_t treeId, EngineKey const& key)
+{
+    auto tree = m_pendingKeys.find(treeId);
+    if (tree == m_pendingKeys.end())
+        return;
+    auto found = tree->second.find(key);
+    if (found != tree->second.end())
+        tree->second.erase(found);
+    if (tree->second.empty())
+        m_pendingKeys.erase(tree);
+}
+
+bool EngineFile::IsPendingKey(uint32_t treeId, EngineKey const& key) const
+{
+    auto tree = m_pendingKeys.find(treeId);
+    return tree != m_pendingKeys.end() && tree->second.count(key);
 }
 
 void EngineFile::ClearError()
@@ -596,13 +630,10 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
         return nullptr;
     make_room();
     CachedPage* page = allocate_page();
-    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)) {
+    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
+        || !EnginePageValid(page->bytes, m_pageCount)) {
         delete page;
-        return nullptr;
-    }
-    if (!EnginePageValid(page->bytes, m_pageCount)) {
-        delete page;
-        SetError(EngineFileError::Damaged);
+        NoteDamage(pageNumber);
         return nullptr;
     }
     page->pageNumber = pageNumber;

@@ -28,6 +28,7 @@
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -113,6 +114,22 @@ public:
     uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
 
+    // Damage met while reading (a page that fails validation or cannot be
+    // read, a tree that leads back into itself, a value that cannot be put
+    // together): the file stays usable for what is sound. The count lets a
+    // caller tell whether its own reads met any; the page is the last one
+    // blamed (kNoPage when none is).
+    void NoteDamage(uint32_t page);
+    uint32_t DamageCount() const { return m_damageCount; }
+    uint32_t DamagedPage() const { return m_damagedPage; }
+
+    // Keys that updates under open cursors moved rows to, by tree (the ids
+    // of TreeVersion): such a row reaches its tree when its cursor closes,
+    // and until then no other insert or update may take its key.
+    void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
+    void RemovePendingKey(uint32_t treeId, EngineKey const& key);
+    bool IsPendingKey(uint32_t treeId, EngineKey const& key) const;
+
     bool Failed() const { return m_error != EngineFileError::None; }
     EngineFileError Error() const { return m_error; }
     // Clears a refusal of a read-only file or a damaged page, not an I/O
@@ -120,12 +137,23 @@ public:
     void ClearError();
     bool IsReadOnly() const { return m_readOnly; }
 
+    // A savepoint inside the transaction, for a statement that must be all
+    // or nothing: from BeginSavepoint on, the first change of each page keeps
+    // a copy of the page as it was. RollbackToSavepoint puts those pages back
+    // and drops the pages added since (record ids stay used); it fails when
+    // a copy could not be kept. EndSavepoint forgets the copies. Open cursors
+    // find their places again.
+    void BeginSavepoint();
+    bool RollbackToSavepoint();
+    void EndSavepoint();
+
     // The most unpinned pages the cache keeps.
     void SetCacheLimit(uint32_t pages) { m_cacheLimit = pages < 8 ? 8 : pages; }
     uint32_t CachedPageCount() const { return uint32_t(m_pages.size()); }
 
     // Internal: used by CachedPage::MarkModified.
     bool NoteModified(CachedPage* page);
+    void KeepSavepointImage(CachedPage* page);
     void SetError(EngineFileError error);
 
 private:
@@ -180,6 +208,18 @@ private:
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
     uint32_t m_cacheLimit { 4096 };
+    std::unordered_map<uint32_t, std::multiset<EngineKey>> m_pendingKeys;
+    uint32_t m_damageCount { 0 };
+    uint32_t m_damagedPage { kNoPage };
+    bool m_savepointActive { false };
+    bool m_savepointIncomplete { false };   // an image could not be kept
+    uint32_t m_savepointPageCount { 0 };
+    uint32_t m_savepointCatalogRoot { 0 };
+    // Page images in memory, and beyond a few of them in a temporary file
+    // (page number to the image's place there).
+    std::unordered_map<uint32_t, std::vector<uint8_t>> m_savepointImages;
+    std::unordered_map<uint32_t, uint32_t> m_savepointSpilled;
+    DataFile* m_savepointFile { nullptr };
 };
 
 EngineFile* CreateEngineFile(TALVstring const& path);

@@ -15,6 +15,9 @@ struct TreeCheck {
     int32_t leafDepth { -1 };
     bool havePrevious { false };
     EngineKey previous;
+    bool havePreviousLive { false };
+    EngineKey previousLive;
+    std::set<uint8_t> const* columnIds { nullptr };
     std::string fault;
     // Live leaf entries, for the caller (catalog entries, BLOB records).
     std::vector<std::vector<uint8_t>> entries;
@@ -24,6 +27,42 @@ struct TreeCheck {
 std::string page_text(uint32_t page)
 {
     return "page " + std::to_string(page);
+}
+
+// The fields of a record: each column at most once, and one of the table's
+// when its columns are known.
+std::string check_fields(uint8_t const* record, std::set<uint8_t> const* columnIds)
+{
+    uint32_t length = GetBigEndian16(record);
+    bool seen[256] = {};
+    for (uint32_t offset = kRecordHeaderSize; offset + 2 <= length;) {
+        uint8_t column = record[offset];
+        if (seen[column])
+            return "column " + std::to_string(column) + " twice in a record";
+        seen[column] = true;
+        if (columnIds && !columnIds->count(column))
+            return "column " + std::to_string(column) + " outside the table";
+        uint32_t size = FieldSize(record[offset + 1], record + offset + 2, length - offset);
+        if (!size)
+            return "malformed field";
+        offset += size;
+    }
+    return {};
+}
+
+// A tree's root was made as one: its origin word holds its own number.
+bool check_root(TreeCheck& check, uint32_t root)
+{
+    if (root >= check.file->PageCount()) {
+        check.fault = page_text(root) + " outside the file";
+        return false;
+    }
+    uint8_t* page = check.file->FetchPage(root);
+    bool madeAsRoot = page && GetBigEndian32(page + 4) == root;
+    check.file->ReleasePage(page);
+    if (!madeAsRoot)
+        check.fault = "root " + page_text(root) + " was not made as a root";
+    return madeAsRoot;
 }
 
 bool check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey const* lower,
@@ -96,6 +135,22 @@ bool check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
         }
         check.previous = key;
         check.havePrevious = true;
+        if (entry[2] == kEntryLive) {
+            // Keys are primary keys, record ids or table names: unique.
+            if (check.havePreviousLive && CompareKeys(check.previousLive, key) == 0) {
+                check.fault = "equal keys in " + page_text(number);
+                return false;
+            }
+            check.previousLive = key;
+            check.havePreviousLive = true;
+        }
+        if (kind == kTableLeafKind) {
+            std::string fault = check_fields(entry, check.columnIds);
+            if (!fault.empty()) {
+                check.fault = fault + " in " + page_text(number);
+                return false;
+            }
+        }
         if (check.keepEntries && entry[2] == kEntryLive)
             check.entries.emplace_back(entry, entry + GetBigEndian16(entry));
     }
@@ -122,7 +177,8 @@ std::string check_blobs(std::vector<std::vector<uint8_t>> const& records)
 
 }   // namespace
 
-std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumns)
+std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumns,
+                            ColumnIdsByTable const& columnIds)
 {
     std::set<uint32_t> seen;
     TreeCheck catalog;
@@ -130,7 +186,7 @@ std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumn
     catalog.leafKind = kCatalogLeafKind;
     catalog.seen = &seen;
     catalog.keepEntries = true;
-    if (!check_page(catalog, file->CatalogRoot(), 0, nullptr, nullptr))
+    if (!check_root(catalog, file->CatalogRoot()) || !check_page(catalog, file->CatalogRoot(), 0, nullptr, nullptr))
         return "catalog: " + catalog.fault;
     for (auto const& entry : catalog.entries) {
         std::string name(entry.begin() + 18, entry.end());
@@ -142,8 +198,11 @@ std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumn
         table.seen = &seen;
         if (columns != keyColumns.end())
             table.keyColumns = columns->second;
+        auto ids = columnIds.find(name);
+        if (ids != columnIds.end())
+            table.columnIds = &ids->second;
         table.keepEntries = name == "sys$blob";
-        if (!check_page(table, root, 0, nullptr, nullptr))
+        if (!check_root(table, root) || !check_page(table, root, 0, nullptr, nullptr))
             return name + ": " + table.fault;
         if (table.keepEntries) {
             std::string fault = check_blobs(table.entries);

@@ -231,6 +231,19 @@ TEST_F(EngineCursorsTest, DeleteUnderACursorAndTheUpdateInformation)
         EXPECT_FALSE(TableCursorDefinition.getColumnUpdateInfo(c.get(), 1, &identifier, &identifierLength,
                                                                &condition, &conditionLength));
     }
+    // Floating point keys are written with 7 significant digits; a time as
+    // its three numbers.
+    ASSERT_EQ(create_table("r", { { "f", kDBTypeFloat }, { "g", kDBTypeDouble }, { "h", kDBTypeTime } }, { 0, 1, 2 }),
+              0);
+    ASSERT_EQ(insert("r", { { "f", "0.1" }, { "g", "3.14159265358979" }, { "h", "08:05:00" } }), 0);
+    {
+        Cursor c = cursor("r");
+        char const* condition;
+        int32_t conditionLength;
+        ASSERT_TRUE(TableCursorDefinition.getColumnUpdateInfo(c.get(), 0, nullptr, nullptr, &condition,
+                                                              &conditionLength));
+        EXPECT_EQ(std::string(condition, conditionLength), "f=0.1 and g=3.141593 and h='8:5:0'");
+    }
     {
         Cursor c = cursor("t", f.compare(kFilterLike, "name", "a%"));
         TableCursorDefinition.deleteRow(c.get());

@@ -137,6 +137,23 @@ TEST_F(EngineEditsTest, AChangedKeyMovesTheRowWhenTheCursorCloses)
     EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "102" }, { "130" } }));
 }
 
+// A key that an open cursor moved a row to is taken until the row arrives:
+// no insert and no other cursor's update may take it first.
+TEST_F(EngineEditsTest, AKeyAnOpenCursorMovedARowToIsTaken)
+{
+    {
+        Cursor moving = cursor("t", f.compare(kFilterEqual, "id", "1"));
+        TALVstring five = TALVstring::FromCString("5");
+        PendingEdit edit { nullptr, 3, five.record() };
+        TableCursorDefinition.updateRow(moving.get(), &edit);
+        ASSERT_EQ(error(), 0);
+        EXPECT_EQ(insert("t", { { "id", "5" } }), 2005);
+        EXPECT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 3, "5" } }), 2005);
+    }
+    EXPECT_EQ(select("t", nullptr, { "id", "s" }), (Rows { { "2", "two" }, { "5", "one" } }));
+    EXPECT_EQ(insert("t", { { "id", "1" } }), 0) << "the key the row left is free";
+}
+
 TEST_F(EngineEditsTest, RollbackCommitAndClose)
 {
     ASSERT_EQ(insert("t", { { "id", "3" } }), 0);
@@ -185,6 +202,68 @@ TEST_F(EngineEditsTest, TheTableListRefusesEdits)
     list.reset();
     reopen();
     EXPECT_EQ(select("t", nullptr, { "id" }), (Rows { { "1" }, { "2" } }));
+}
+
+class NewDatabaseTest : public EngineDatabaseFixture {
+protected:
+    FilterBuilder f;
+};
+
+TEST_F(NewDatabaseTest, ARollbackBeforeTheFirstCommitKeepsTheSystemTables)
+{
+    ASSERT_TRUE(create());
+    ASSERT_EQ(create_table("a", { { "x", kDBTypeInteger } }), 0);
+    ASSERT_EQ(insert("a", { { "x", "1" } }), 0);
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(error(), 0);
+    EXPECT_EQ(create_table("z", { { "a", kDBTypeInteger } }), 0) << error_text();
+    TalvdbRollbackTransaction(m_db);
+    reopen();
+    EXPECT_EQ(FindTableId(m_db, TALVstring::FromCString("a")), -1);
+    EXPECT_EQ(create_table("z", { { "a", kDBTypeInteger } }), 0) << error_text();
+    ASSERT_EQ(insert("z", { { "a", "2" } }), 0);
+    reopen();
+    EXPECT_EQ(select("z"), (Rows { { "2" } }));
+}
+
+// Pages that a transaction deleted entries from can leave a small cache and
+// be read again; the deletions must stay, or a walk that updates its rows in
+// place loses its place and meets rows twice.
+TEST_F(NewDatabaseTest, AWalkUpdatingInPlaceMeetsEachRowOnceWhilePagesAreEvicted)
+{
+    ASSERT_TRUE(create());
+    std::string padding(300, 'p');
+    for (char const* table : { "w", "o" }) {
+        ASSERT_EQ(create_table(table, { { "k", kDBTypeInteger }, { "s", kDBTypeChar } }, { 0 }), 0);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(insert(table, { { "k", std::to_string(i).c_str() }, { "s", padding.c_str() } }), 0);
+    }
+    TalvdbCommitTransaction(m_db);
+    m_db->file->SetCacheLimit(8);
+    std::vector<int32_t> seen;
+    {
+        Cursor c = cursor("w");
+        for (bool more = bool(c->rows); more; more = TableCursorDefinition.nextRow(c.get())) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            TableCursorDefinition.columnValue(c.get(), 0, &data, &type, &length);
+            seen.push_back(*static_cast<int32_t*>(data));
+            TableCursorDefinition.releaseValue(c.get());
+            TALVstring value = TALVstring::FromCString(("new " + std::to_string(seen.back())).c_str());
+            PendingEdit edit { nullptr, 1, value.record() };
+            TableCursorDefinition.updateRow(c.get(), &edit);
+            ASSERT_EQ(error(), 0);
+            ASSERT_EQ(select("o", nullptr, { "k" }).size(), 300u);   // evicts the page just changed
+        }
+    }
+    std::vector<int32_t> expected(300);
+    for (int i = 0; i < 300; ++i)
+        expected[i] = i;
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(select("w", f.compare(kFilterEqual, "k", "7"), { "s" }), (Rows { { "new 7" } }));
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(select("w", f.compare(kFilterEqual, "k", "7"), { "s" }), (Rows { { padding } }));
 }
 
 }   // namespace

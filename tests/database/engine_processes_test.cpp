@@ -77,7 +77,11 @@ TEST_F(EngineProcessesTest, AWriterKilledAtAnyWriteLeavesWhatItCommitted)
         ASSERT_TRUE(code == 0 || code == 7) << code;
         finished = code == 0;
         if (!open(name))
-            continue;   // killed before the first commit: no valid file yet
+            continue;   // killed before the creation was committed: no valid file yet
+        if (FindTableId(m_db, TALVstring::FromCString("rows")) == -1) {
+            close();   // killed before the table's commit: an empty database
+            continue;
+        }
         Rows rows = select("rows", nullptr, { "k", "note" });
         // Whole batches, in key order, each row with its own text.
         ASSERT_EQ(rows.size() % kBatchRows, 0u);

@@ -2,6 +2,7 @@
 // made, changed by every kind of statement, read with WHERE, LIKE, IS NULL
 // and a join, closed and opened again.
 #include "database/classes/database_classes.h"
+#include "database/engine/database_check.h"
 #include "database/engine/talvdb_database_class.h"
 #include "tests/files/folder_item_support.h"
 
@@ -73,6 +74,90 @@ TEST_F(EngineSqlTest, StatementsSelectsAndReopening)
     ASSERT_TRUE(db.get());
     EXPECT_EQ(rows(db.get(), "SELECT id, name FROM customers WHERE id > 1"), (Texts { "2|Alan", "3|Grace" }));
     EXPECT_EQ(rows(db.get(), "SELECT item FROM orders"), (Texts { "engine" }));
+    databaseClose(db.get());
+}
+
+// An UPDATE whose rows would break the primary key is refused whole: the
+// error stays, and the rows it changed before it met the clash go back.
+TEST_F(EngineSqlTest, AnUpdateThatBreaksThePrimaryKeyChangesNothing)
+{
+    HeldObject file(item("keys.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    exec(db.get(), "CREATE TABLE t (id integer, name varchar, PRIMARY KEY (id))");
+    exec(db.get(), "INSERT INTO t (id, name) VALUES (1, 'a')");
+    exec(db.get(), "INSERT INTO t (id, name) VALUES (2, 'b')");
+    exec(db.get(), "CREATE TABLE w (k varchar, n integer, v integer, PRIMARY KEY (k, n))");
+    for (char const* row : { "('zz', 0, 1)", "('zz', 1, 2)", "('aa', 0, 3)", "('bb', 1, 4)", "('cc', 2, 5)" })
+        exec(db.get(), (std::string("INSERT INTO w (k, n, v) VALUES ") + row).c_str());
+    exec(db.get(), "COMMIT");
+    Texts t { "1|a", "2|b" };
+    Texts w { "aa|0|3", "bb|1|4", "cc|2|5", "zz|0|1", "zz|1|2" };
+    struct Case {
+        char const* sql;
+        char const* why;
+    } const cases[] = {
+        { "UPDATE t SET id = 5", "two rows given one key" },
+        { "UPDATE t SET id = 2 WHERE id = 1", "the key of a row the statement leaves" },
+        { "UPDATE w SET n = 1 WHERE k = 'zz'", "the first row clashes, the second keeps its key" },
+        { "UPDATE w SET n = 0 WHERE k <> 'aa'", "rows moved and one changed in place before the clash" },
+        { "UPDATE w SET k = 'cc', v = 9 WHERE v > 1", "a clash with a row the statement moved" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        databaseSQLExecute(db.get(), TALVstring::FromCString(c.sql).record());
+        EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2005);
+        EXPECT_EQ(utf8_of(databaseErrorStringGetter(db.get(), 0)), "Insert failed: primary key violation");
+        EXPECT_EQ(rows(db.get(), "SELECT * FROM t"), t);
+        EXPECT_EQ(rows(db.get(), "SELECT k, n, v FROM w"), w);
+    }
+    exec(db.get(), "UPDATE w SET k = 'yy' WHERE k = 'zz'");
+    EXPECT_EQ(rows(db.get(), "SELECT k, n, v FROM w"), (Texts { "aa|0|3", "bb|1|4", "cc|2|5", "yy|0|1", "yy|1|2" }));
+
+    // Through a RecordSet: the Update that clashes is refused, the others stay.
+    {
+        HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT * FROM t").record()));
+        ASSERT_TRUE(set.get());
+        auto set_id = [&](char const* value) {
+            cursorEdit(set.get());
+            HeldObject field(cursorGetFieldByName(set.get(), TALVstring::FromCString("id").record()));
+            databaseCursorFieldSetString(field.get(), TALVstring::FromCString(value).record());
+            cursorUpdate(set.get());
+            return databaseErrorCodeGetter(db.get(), 0);
+        };
+        EXPECT_EQ(set_id("7"), 0);
+        cursorMoveNext(set.get());
+        EXPECT_EQ(set_id("7"), 2005) << "the key the first Update moved to";
+        EXPECT_EQ(set_id("1"), 0) << "the key the first Update left";
+        cursorClose(set.get());
+    }
+    EXPECT_EQ(rows(db.get(), "SELECT * FROM t"), (Texts { "1|b", "7|a" }));
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
+    databaseClose(db.get());
+    HeldObject again(openTALVDatabase(file.get()));
+    ASSERT_TRUE(again.get());
+    EXPECT_EQ(rows(again.get(), "SELECT * FROM t"), (Texts { "1|b", "7|a" }));
+    databaseClose(again.get());
+}
+
+// A refused statement over many pages puts them all back.
+TEST_F(EngineSqlTest, ARefusedUpdateOverManyPagesChangesNothing)
+{
+    HeldObject file(item("many.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    exec(db.get(), "CREATE TABLE s (id integer, tag varchar, pad varchar, PRIMARY KEY (id, tag))");
+    std::string pad(200, 'p');
+    for (int i = 0; i <= 3000; ++i)
+        exec(db.get(), ("INSERT INTO s (id, tag, pad) VALUES (" + std::to_string(i) + ", 'a', '" + pad + "')").c_str());
+    exec(db.get(), "INSERT INTO s (id, tag, pad) VALUES (3000, 'z', 'last')");
+    exec(db.get(), "COMMIT");
+    // Every row moves to tag z; the last one clashes with (3000, z).
+    databaseSQLExecute(db.get(), TALVstring::FromCString("UPDATE s SET tag = 'z'").record());
+    EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2005);
+    EXPECT_EQ(rows(db.get(), "SELECT COUNT(*) FROM s WHERE tag = 'a'"), (Texts { "3001" }));
+    EXPECT_EQ(rows(db.get(), "SELECT id, pad FROM s WHERE tag = 'z'"), (Texts { "3000|last" }));
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
     databaseClose(db.get());
 }
 

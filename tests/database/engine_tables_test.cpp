@@ -89,6 +89,10 @@ TEST_F(EngineTablesTest, InsertErrorsInTheOrderOfTheChecks)
               0);
     ASSERT_EQ(insert("t", { { "k", "1" } }), 0);
     std::string longText(8200, 'x');
+    // More values than the table has columns: each row slot lies 8 bytes
+    // further on, past what a 16-bit offset reaches.
+    std::vector<std::pair<char const*, char const*>> wide(5000, { "s", "x" });
+    wide.push_back({ "k", "9" });
     struct Case {
         char const* table;
         std::vector<std::pair<char const*, char const*>> values;
@@ -96,8 +100,10 @@ TEST_F(EngineTablesTest, InsertErrorsInTheOrderOfTheChecks)
         char const* text;
     } const cases[] = {
         { "nope", { { "k", "1" } }, 2003, "Unknown table nope" },
+        { "t", wide, 2003, "Too many columns for table t" },
         { "t", { { "d", "2006-10-02" } }, 2003, "NotNull column violation" },
         { "t", { { "k", "2" }, { "zz", "1" } }, 2003, "Unknown column zz" },
+        { "t", { { "k", "2" }, { "s", "a" }, { "S", "b" } }, 2003, "Column S is given twice" },
         { "t", { { "k", "2" }, { "d", "2006/10/02" } }, 2003, "Invalid date format" },
         { "t", { { "k", "2" }, { "h", "12" } }, 2003, "Invalid time format" },
         { "t", { { "k", "1" } }, 2005, "Insert failed: primary key violation" },

@@ -75,7 +75,9 @@ TEST_F(RecordSetTest, MovesCallTheirSlotsAndLeaveTheFlags)
     EXPECT_TRUE(cursorEOFGetter(set.get(), 0));
     EXPECT_FALSE(cursorBOFGetter(set.get(), 0));
     EXPECT_EQ(AsCursor(set.get())->moveCount, 3);
-    cursorDeleteRecord(set.get());   // at EOF: not called
+    log().clear();
+    cursorDeleteRecord(set.get());
+    EXPECT_TRUE(log().empty()) << "at EOF there is no row to delete";
     CursorMoveFirst(set.get());
     EXPECT_TRUE(cursorEOFGetter(set.get(), 0)) << "other moves leave EOF alone";
 

@@ -1,0 +1,353 @@
+// Database files damaged in one place each, read through SQL: every one is
+// refused when opened, or its reads report the damage, or they give the
+// rows the file held; none gives other rows without an error. The damage is
+// made in place by a small image helper that finds the pages of a table.
+#include "database/classes/database_classes.h"
+#include "database/engine/database_check.h"
+#include "database/engine/engine_database.h"
+#include "database/engine/talvdb_database_class.h"
+#include "tests/files/folder_item_support.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+uint32_t be32(uint8_t const* bytes) { return GetBigEndian32(bytes); }
+
+// A database file's bytes and the trees in them, found as the engine finds
+// them: the catalog from the header, a table's root from its catalog entry.
+class FileImage {
+public:
+    explicit FileImage(std::string bytes) : m_bytes(std::move(bytes)) { }
+    std::string const& bytes() const { return m_bytes; }
+    uint32_t page_count() const { return uint32_t((m_bytes.size() - 64) / kPageSize); }
+    uint8_t* page(uint32_t n) { return reinterpret_cast<uint8_t*>(m_bytes.data()) + 64 + size_t(n) * kPageSize; }
+    uint8_t* entry(uint32_t n, uint32_t index)
+    {
+        uint8_t* at = page(n) + kPageHeaderSize;
+        for (uint32_t i = 0; i < index; ++i)
+            at += GetBigEndian16(at);
+        return at;
+    }
+    uint32_t entry_count(uint32_t n)
+    {
+        uint32_t count = 0;
+        for (uint32_t at = 0; at < GetBigEndian16(page(n) + 16); at += GetBigEndian16(page(n) + kPageHeaderSize + at))
+            ++count;
+        return count;
+    }
+    // The pages of a tree in the order of a walk, interior pages first at
+    // each level.
+    void tree(uint32_t root, std::vector<uint32_t>& interiors, std::vector<uint32_t>& leaves)
+    {
+        if (be32(page(root)) != kInteriorPageKind) {
+            leaves.push_back(root);
+            return;
+        }
+        interiors.push_back(root);
+        for (uint32_t i = 0; i < entry_count(root); ++i)
+            tree(be32(entry(root, i) + 8), interiors, leaves);
+    }
+    // The catalog entry of a storage name.
+    uint8_t* catalog_entry(std::string const& name)
+    {
+        std::vector<uint32_t> interiors, leaves;
+        tree(be32(reinterpret_cast<uint8_t const*>(m_bytes.data()) + 20), interiors, leaves);
+        for (uint32_t leaf : leaves)
+            for (uint32_t i = 0; i < entry_count(leaf); ++i) {
+                uint8_t* e = entry(leaf, i);
+                if (std::string(reinterpret_cast<char*>(e) + 18, be32(e + 14)) == name)
+                    return e;
+            }
+        return nullptr;
+    }
+    uint32_t root(std::string const& name) { return be32(catalog_entry(name) + 10); }
+    std::vector<uint32_t> leaves(std::string const& name)
+    {
+        std::vector<uint32_t> interiors, leaves;
+        tree(root(name), interiors, leaves);
+        return leaves;
+    }
+    std::vector<uint32_t> interiors(std::string const& name)
+    {
+        std::vector<uint32_t> interiors, leaves;
+        tree(root(name), interiors, leaves);
+        return interiors;
+    }
+
+private:
+    std::string m_bytes;
+};
+
+class DamagedDatabaseTest : public FolderItemFolder {
+protected:
+    void SetUp() override
+    {
+        FolderItemFolder::SetUp();
+        HeldObject file(item("db"));
+        HeldObject db(newTALVDatabase(file.get()));
+        ASSERT_TRUE(db.get());
+        exec(db.get(), "CREATE TABLE r (id integer, name varchar, PRIMARY KEY (id))");
+        exec(db.get(), "CREATE TABLE q (id integer, pad varchar, PRIMARY KEY (id))");
+        exec(db.get(), "CREATE TABLE b (id integer, note long varchar, PRIMARY KEY (id))");
+        std::string pad(200, 'p');
+        for (int i = 0; i < 300; ++i) {
+            std::string id = std::to_string(i);
+            if (i < 40)
+                exec(db.get(), ("INSERT INTO r (id, name) VALUES (" + id + ", 'n" + id + "')").c_str());
+            exec(db.get(), ("INSERT INTO q (id, pad) VALUES (" + id + ", '" + pad + "')").c_str());
+        }
+        for (int i = 0; i < 3; ++i)
+            exec(db.get(), ("INSERT INTO b (id, note) VALUES (" + std::to_string(i) + ", '" + std::string(9000, char('a' + i))
+                            + "')").c_str());
+        auto* engine = static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase);
+        for (char const* table : { "r", "q", "b" })
+            m_storage[table] = std::to_string(FindTableId(engine, TALVstring::FromCString(table)));
+        databaseClose(db.get());
+        m_pristine = content("db");
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin })
+            m_expected[sql] = read("db", sql);
+    }
+
+    void exec(RuntimeObject* db, char const* sql)
+    {
+        databaseSQLExecute(db, TALVstring::FromCString(sql).record());
+        ASSERT_EQ(databaseErrorCodeGetter(db, 0), 0) << sql;
+    }
+    // The rows of a SELECT, fields joined by "|", or what stopped them.
+    Texts read(std::string const& name, char const* sql)
+    {
+        HeldObject file(item(name));
+        HeldObject db(openTALVDatabase(file.get()));
+        if (!db.get())
+            return { "(refused)" };
+        Texts found;
+        {
+            HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString(sql).record()));
+            int32_t count = set.get() ? cursorFieldCount(set.get(), 0) : 0;
+            while (set.get() && !cursorEOFGetter(set.get(), 0) && !databaseErrorGetter(db.get(), 0)) {
+                std::string row;
+                for (int32_t i = 1; i <= count; ++i) {
+                    HeldObject field(cursorGetFieldByIndex(set.get(), i));
+                    row += (i > 1 ? "|" : "") + utf8_of(cursorFieldStringValueGetter(field.get(), 0));
+                }
+                found.push_back(row);
+                cursorMoveNext(set.get());
+            }
+            if (set.get())
+                cursorClose(set.get());
+        }
+        if (databaseErrorGetter(db.get(), 0))
+            found = { "(reported " + std::to_string(databaseErrorCodeGetter(db.get(), 0)) + ": "
+                      + utf8_of(databaseErrorStringGetter(db.get(), 0)) + ")" };
+        databaseClose(db.get());
+        return found;
+    }
+    // The integrity check of a damaged copy ("refused" when it does not open).
+    std::string check(std::function<void(FileImage&)> const& damage)
+    {
+        FileImage image(m_pristine);
+        damage(image);
+        put("damaged", image.bytes());
+        EngineDatabase* db = OpenEngineDatabase(path("damaged"));
+        if (!db)
+            return "refused";
+        std::string fault = CheckEngineDatabase(db);
+        TalvdbCloseDatabase(db);
+        ReleaseClosedEngineDatabase(db);
+        return fault;
+    }
+    // What a damaged copy gives for the statement: "refused", "reported",
+    // "correct", or the wrong rows themselves.
+    std::string outcome(std::function<void(FileImage&)> const& damage, char const* sql)
+    {
+        FileImage image(m_pristine);
+        damage(image);
+        put("damaged", image.bytes());
+        Texts rows = read("damaged", sql);
+        if (rows == Texts { "(refused)" })
+            return "refused";
+        if (rows.size() == 1 && rows[0].rfind("(reported 2009: The database file is damaged", 0) == 0)
+            return "reported";
+        if (rows == m_expected[sql])
+            return "correct";
+        std::string wrong = "wrong:";
+        for (size_t i = 0; i < rows.size() && i < 3; ++i)
+            wrong += " " + rows[i].substr(0, 60);
+        return wrong + " (" + std::to_string(rows.size()) + " rows)";
+    }
+
+    static constexpr char const* kSelectR = "SELECT * FROM r";
+    static constexpr char const* kCountQ = "SELECT COUNT(*) FROM q";
+    static constexpr char const* kSelectQ = "SELECT id FROM q";
+    static constexpr char const* kJoin = "SELECT r.id, q.id FROM r, q WHERE r.id = q.id";
+    static constexpr char const* kSelectB = "SELECT id, note FROM b";
+    std::string m_pristine;
+    std::map<std::string, std::string> m_storage;   // table name to storage name
+    std::map<std::string, Texts> m_expected;
+};
+
+TEST_F(DamagedDatabaseTest, TheFixtureReadsBack)
+{
+    EXPECT_EQ(m_expected[kSelectR].size(), 40u);
+    EXPECT_EQ(m_expected[kCountQ], (Texts { "300" }));
+    EXPECT_EQ(m_expected[kSelectB].size(), 3u);
+    EXPECT_EQ(m_expected[kJoin].size(), 40u);
+    FileImage image(m_pristine);
+    EXPECT_FALSE(image.interiors(m_storage["q"]).empty()) << "q has more than one level";
+    EXPECT_EQ(check([](FileImage&) {}), "");
+}
+
+TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
+{
+    std::string const r = m_storage["r"], q = m_storage["q"];
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* sql;
+    } const cases[] = {
+        { "a leaf's used count 2 too long",
+          [&](FileImage& f) {
+              uint8_t* p = f.page(f.leaves(r)[0]);
+              PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
+          },
+          kSelectR },
+        { "an interior page that names itself as a child",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              PutBigEndian32(f.entry(top, 1) + 8, top);
+          },
+          kCountQ },
+        { "an interior page whose child is a page of its own tree's path",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              uint32_t last = f.entry_count(top) - 1;
+              PutBigEndian32(f.entry(top, last) + 8, top);
+          },
+          kCountQ },
+        { "an inner table of a join damaged where only its first rows lie",
+          [&](FileImage& f) {
+              uint8_t* p = f.page(f.leaves(q)[0]);
+              PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
+          },
+          kJoin },
+        { "a leaf of another tree as a child",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              PutBigEndian32(f.entry(top, 1) + 8, f.leaves(r)[0]);
+          },
+          kCountQ },
+        { "a table's root inside another tree",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
+          kSelectR },
+        { "a BLOB page of another kind",
+          [&](FileImage& f) {
+              for (uint32_t leaf : f.leaves("sys$blob"))
+                  PutBigEndian32(f.page(leaf), kCatalogLeafKind);
+          },
+          kSelectB },
+        { "a BLOB piece gone",
+          [&](FileImage& f) {
+              uint32_t leaf = f.leaves("sys$blob")[0];
+              f.entry(leaf, 0)[2] = kEntryDeleted;
+          },
+          kSelectB },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(outcome(c.damage, c.sql), "reported");
+        EXPECT_NE(check(c.damage), "");
+    }
+}
+
+// An UPDATE that meets damage half way stops with the error, and the rows
+// it changed before go back.
+TEST_F(DamagedDatabaseTest, AnUpdateThatMeetsDamageChangesNothing)
+{
+    FileImage image(m_pristine);
+    uint32_t top = image.interiors(m_storage["q"])[0];
+    PutBigEndian32(image.entry(top, 1) + 8, top);
+    put("damaged", image.bytes());
+    HeldObject file(item("damaged"));
+    HeldObject db(openTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    databaseSQLExecute(db.get(), TALVstring::FromCString("UPDATE q SET pad = 'x'").record());
+    EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2009);
+    HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT pad FROM q WHERE id = 0").record()));
+    ASSERT_TRUE(set.get());
+    ASSERT_FALSE(cursorEOFGetter(set.get(), 0));
+    HeldObject field(cursorGetFieldByIndex(set.get(), 1));
+    EXPECT_EQ(utf8_of(cursorFieldStringValueGetter(field.get(), 0)), std::string(200, 'p'));
+    cursorClose(set.get());
+    databaseClose(db.get());
+}
+
+// Damage that reads cannot see without checking the whole tree: the
+// integrity check finds it, and a read gives no worse than wrong rows.
+TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
+{
+    std::string const r = m_storage["r"], q = m_storage["q"];
+    // The record's field of a column: column id at +10, type at +11 for
+    // the first field, then the next one.
+    auto field = [](uint8_t* record, uint32_t index) {
+        uint8_t* at = record + 10;
+        for (uint32_t i = 0; i < index; ++i)
+            at += FieldSize(at[1], at + 2, 1000);
+        return at;
+    };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* fault;   // the start of what the check says
+    } const cases[] = {
+        { "a leaf entry copied over its neighbour",
+          [&](FileImage& f) {
+              uint32_t leaf = f.leaves(q)[0];
+              std::memcpy(f.entry(leaf, 1), f.entry(leaf, 0), GetBigEndian16(f.entry(leaf, 0)));
+          },
+          "equal keys" },
+        { "a field's column id outside the table",
+          [&](FileImage& f) { field(f.entry(f.leaves(r)[0], 3), 1)[0] = 7; },
+          "column 7 outside the table" },
+        { "a column id repeated in a record",
+          [&](FileImage& f) {
+              uint8_t* record = f.entry(f.leaves(r)[0], 3);
+              field(record, 1)[0] = field(record, 0)[0];
+          },
+          "column 0 twice in a record" },
+        { "a catalog root inside another tree",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(r) + 10, f.leaves(q)[1]); },
+          "was not made as a root" },
+        { "a leaf copied over the next one",
+          [&](FileImage& f) {
+              std::vector<uint32_t> leaves = f.leaves(q);
+              std::memcpy(f.page(leaves[2]), f.page(leaves[1]), kPageSize);
+          },
+          "" },
+        { "a leaf copied over the one before",
+          [&](FileImage& f) {
+              std::vector<uint32_t> leaves = f.leaves(q);
+              std::memcpy(f.page(leaves[1]), f.page(leaves[2]), kPageSize);
+          },
+          "" },
+        { "a page reached from two trees",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              PutBigEndian32(f.entry(top, 1) + 8, f.leaves(r)[0]);
+          },
+          "" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string fault = check(c.damage);
+        EXPECT_NE(fault, "");
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB })
+            outcome(c.damage, sql);   // reading it neither crashes nor hangs
+    }
+}
+
+}   // namespace
