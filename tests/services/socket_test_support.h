@@ -2,8 +2,8 @@
 //
 // What the socket tests share: peers made of plain host sockets on
 // 127.0.0.1 (ports chosen by the system), a bounded pump of the live list,
-// and small socket classes shaped like the language's SocketCore and
-// TCPSocket whose subclass records every event it receives.
+// small socket classes shaped like the language's SocketCore and TCPSocket
+// whose subclass records every event it receives, and the end of a fixture.
 #pragma once
 
 #include "services/sockets/socket_core.h"
@@ -207,6 +207,18 @@ inline void bind_test_classes()
     bindings.socketCore = CoreDefinition();
     bindings.tcpSocket = TCPDefinition();
     SocketSetClassBindings(bindings);
+}
+
+// The last step of a socket fixture's tear-down, once it has released the
+// objects and cores it made: no core may stay live (one that did is reported,
+// then dropped so that the next test starts clean), and the class bindings
+// are undone.
+inline void end_socket_test()
+{
+    EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
+    while (LiveSocketList().Count())
+        LiveSocketList().PopLast();
+    SocketSetClassBindings(SocketClassBindings {});
 }
 
 } // namespace socket_test

@@ -27,10 +27,7 @@ protected:
             RuntimeUnlockObject(object);
         for (TCPSocketImp* core : m_cores)
             RuntimeDelete(core);
-        EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
-        while (LiveSocketList().Count())
-            LiveSocketList().PopLast();
-        SocketSetClassBindings(SocketClassBindings {});
+        end_socket_test();
     }
 
     int keep(int fd)
