@@ -6,6 +6,7 @@
 // objects hold nothing after the object header.
 #include "files/streams/stream_classes.h"
 
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 
 #include <iterator>
@@ -60,12 +61,6 @@ enum : int32_t {
 bool read_attribute(StringRecord*, int32_t, int32_t) { return false; }
 void write_attribute(StringRecord*, int32_t, int32_t, bool) { }
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 ParameterDefinition g_index[] = { { "Index", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 ParameterDefinition g_type_id[] = {
     { "ResourceType", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
@@ -90,7 +85,7 @@ ParameterDefinition g_handle[] = { { "handle", TypeOf(IntrinsicType::Integer), 0
 // The assignment form (a Boolean assigned to the method called with a type
 // and an id) binds the record's setter.
 #define ATTRIBUTE_METHOD(name, getter, setter)                                                           \
-    { name, TypeOf(IntrinsicType::Boolean), g_type_id, 2, member(getter, #getter), member(setter, #setter), \
+    { name, TypeOf(IntrinsicType::Boolean), g_type_id, 2, MemberOf(getter, #getter), MemberOf(setter, #setter), \
       0, 0x4, 0 }
 
 } // namespace
@@ -105,26 +100,26 @@ ObjectDefinition* ResourceForkDefinition()
           "resourceForkTypeCount", nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "Close", nullptr, nullptr, 0, member(resourceForkClose, "resourceForkClose"), {}, 0, 0x4, 0 },
+        { "Close", nullptr, nullptr, 0, MemberOf(resourceForkClose, "resourceForkClose"), {}, 0, 0x4, 0 },
         { "ResourceType", TypeOf(IntrinsicType::String), g_index, 1,
-          member(resourceForkResourceType, "resourceForkResourceType"), {}, 0, 0x4, 0 },
+          MemberOf(resourceForkResourceType, "resourceForkResourceType"), {}, 0, 0x4, 0 },
         { "GetResource", TypeOf(IntrinsicType::String), g_type_id, 2,
-          member(resourceForkGetResource, "resourceForkGetResource"), {}, 0, 0x4, 0 },
+          MemberOf(resourceForkGetResource, "resourceForkGetResource"), {}, 0, 0x4, 0 },
         { "GetNamedResource", TypeOf(IntrinsicType::String), g_type_name, 2,
-          member(resourceForkGetNamedResource, "resourceForkGetNamedResource"), {}, 0, 0x4, 0 },
+          MemberOf(resourceForkGetNamedResource, "resourceForkGetNamedResource"), {}, 0, 0x4, 0 },
         { "ResourceCount", TypeOf(IntrinsicType::Integer), g_str, 1,
-          member(resourceForkResourceCount, "resourceForkResourceCount"), {}, 0, 0x4, 0 },
+          MemberOf(resourceForkResourceCount, "resourceForkResourceCount"), {}, 0, 0x4, 0 },
         { "ResourceID", TypeOf(IntrinsicType::Integer), g_type_index, 2,
-          member(resourceForkResourceID, "resourceForkResourceID"), {}, 0, 0x4, 0 },
+          MemberOf(resourceForkResourceID, "resourceForkResourceID"), {}, 0, 0x4, 0 },
         { "ResourceName", TypeOf(IntrinsicType::String), g_type_id, 2,
-          member(resourceForkResourceName, "resourceForkResourceName"), {}, 0, 0x4, 0 },
-        { "AddResource", nullptr, g_add, 4, member(resourceForkAddResource, "resourceForkAddResource"), {}, 0, 0x4,
+          MemberOf(resourceForkResourceName, "resourceForkResourceName"), {}, 0, 0x4, 0 },
+        { "AddResource", nullptr, g_add, 4, MemberOf(resourceForkAddResource, "resourceForkAddResource"), {}, 0, 0x4,
           0 },
-        { "RemoveResource", nullptr, g_type_id, 2, member(resourceForkRemoveResource, "resourceForkRemoveResource"),
+        { "RemoveResource", nullptr, g_type_id, 2, MemberOf(resourceForkRemoveResource, "resourceForkRemoveResource"),
           {}, 0, 0x4, 0 },
         { "GetHandle", TypeOf(IntrinsicType::Integer), g_type_id, 2,
-          member(resourceForkGetHandle, "resourceForkGetHandle"), {}, 0, 0x4, 0 },
-        { "ReleaseHandle", nullptr, g_handle, 1, member(resourceForkReleaseHandle, "resourceForkReleaseHandle"), {},
+          MemberOf(resourceForkGetHandle, "resourceForkGetHandle"), {}, 0, 0x4, 0 },
+        { "ReleaseHandle", nullptr, g_handle, 1, MemberOf(resourceForkReleaseHandle, "resourceForkReleaseHandle"), {},
           0, 0x4, 0 },
         ATTRIBUTE_METHOD("ResourceLocked", resourceForkGetLocked, resourceForkSetLocked),
         ATTRIBUTE_METHOD("ResourceProtected", resourceForkGetProtected, resourceForkSetProtected),
@@ -133,7 +128,7 @@ ObjectDefinition* ResourceForkDefinition()
         ATTRIBUTE_METHOD("ResourceSysHeap", resourceForkGetSysHeap, resourceForkSetSysHeap),
     };
     DefinitionBegin(&s_definition, "ResourceFork", sizeof(RuntimeObject), nullptr);
-    s_definition.finalizer = member(ResourceForkDestructor, "ResourceForkDestructor");
+    s_definition.finalizer = MemberOf(ResourceForkDestructor, "ResourceForkDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;

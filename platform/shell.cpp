@@ -8,6 +8,7 @@
 #include "platform/modules.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
+#include "platform/percent_decoding.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,21 +101,6 @@ std::string encode_path(std::string const& path)
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string decode_path(std::string const& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit((unsigned char)text[i + 1])
-            && std::isxdigit((unsigned char)text[i + 2])) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
         }
     }
     return out;
@@ -274,7 +260,7 @@ std::vector<PlatformRecycledItem> PlatformRecycleBinItems()
         std::string line;
         while (std::getline(info, line))
             if (line.rfind("Path=", 0) == 0)
-                original = base_name(decode_path(line.substr(5)));
+                original = base_name(PercentDecodeBytes(line.substr(5)));
         std::u16string display;
         std::vector<char16_t> units(original.size() + 1);
         int count = MultiByteToWideChar(CP_UTF8, 0, original.data(), int(original.size()), units.data(),

@@ -3,6 +3,7 @@
 
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/strings/string_record.h"
 #include "text/parameter_array.h"
@@ -40,7 +41,7 @@ uint64_t shift_in_field(uint64_t value, int32_t shiftArgument, int32_t numBitsAr
     return (value & ~field) | (moved & field);
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 #define T(name) TypeOf(IntrinsicType::name)
 

@@ -1,6 +1,7 @@
 // text/end_of_line.cpp: the EndOfLine class and ReplaceLineEndings.
 #include "text/end_of_line.h"
 
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/strings/string_record.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 TALVstring const& line_end(char const* bytes)
 {

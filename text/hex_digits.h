@@ -1,18 +1,6 @@
 // text/hex_digits.h: hexadecimal digits of the escapes and percent codes.
 #pragma once
 
-#include <cstdint>
+#include "platform/hex_digit_value.h"
 
 inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
-
-// 0 to 15 for 0-9, A-F and a-f; -1 for any other byte.
-inline int HexDigitValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}

@@ -9,6 +9,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -29,7 +30,7 @@ uint8_t g_host_little_endian = 1;
 
 MemoryBlockObject* as_block(RuntimeObject* object) { return reinterpret_cast<MemoryBlockObject*>(object); }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 void raise_out_of_memory() { RuntimeRaiseNewException(OutOfMemoryExceptionDefinition()); }
 

@@ -10,6 +10,7 @@
 
 #include "platform/time.h"
 #include "runtime/application/common_globals.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 
@@ -105,7 +106,7 @@ double ziggurat_tail(RuntimeObject* self, double u)
     return u < 0 ? a - ZigguratTables::kR : ZigguratTables::kR - a;
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 PropertyDefinition g_properties[] = {
     { 0x4, "Seed", TypeOf(IntrinsicType::Double), fn(doubleGetter), "doubleGetter",

@@ -7,6 +7,7 @@
 // object. No lock: threads are cooperative.
 #include "text/text_encoding_objects.h"
 
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/objects/objects.h"
@@ -120,7 +121,7 @@ static_assert(kPropertyCount == 92);
 
 // ---- Class tables ----
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 PropertyDefinition g_text_encoding_properties[] = {
     { 0x4, "base", TypeOf(IntrinsicType::Integer), fn(textEncodingBaseGetter), "textEncodingBaseGetter",

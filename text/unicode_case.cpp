@@ -12,6 +12,7 @@
 
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
+#include "text/white_space.h"
 
 #include <cstring>
 
@@ -72,13 +73,6 @@ uint32_t decode(uint8_t const* p, uint8_t const* end, uint32_t* length)
     }
 }
 
-bool is_title_space(uint32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 enum class CaseKind { Upper, Lower, Title };
 
 // Maps one character; `wordStart` carries the title-case state.
@@ -91,7 +85,7 @@ uint32_t map_char(uint32_t c, CaseKind kind, bool& wordStart)
         return UnicodeToLower(c);
     default: {
         uint32_t mapped = wordStart ? UnicodeToUpper(c) : UnicodeToLower(c);
-        wordStart = is_title_space(mapped);
+        wordStart = IsUnicodeWhiteSpace(mapped);
         return mapped;
     }
     }

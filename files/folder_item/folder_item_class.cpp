@@ -9,25 +9,22 @@
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
+#include "platform/percent_decoding.h"
 #include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "runtime/strings/string_bytes.h"
 
-#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <utility>
 #include <string>
 
 namespace {
-
-std::string bytes_of(String const& text)
-{
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 FolderItemImp* imp_of(RuntimeObject* self) { return self ? AsFolderItem(self)->mImp : nullptr; }
 
@@ -63,12 +60,6 @@ RuntimeObject* wrap_child(RuntimeObject* self, FolderItemImp* child)
 }
 
 StringRecord* text_result(String text) { return text.leak(); }
-
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
 
 #define FN(f) reinterpret_cast<void*>(f), #f
 #define NO_SETTER nullptr, nullptr
@@ -172,55 +163,55 @@ ObjectDefinition* FolderItemDefinition()
         { 0x4, "VirtualVolume", nullptr, FN(folderVirtVolGetter), NO_SETTER, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "FolderItem", nullptr, nullptr, 0, member(FolderItemPathCtorNoParams, "FolderItemPathCtorNoParams"), {}, 0,
+        { "FolderItem", nullptr, nullptr, 0, MemberOf(FolderItemPathCtorNoParams, "FolderItemPathCtorNoParams"), {}, 0,
           0x4, 0 },
-        { "FolderItem", nullptr, g_path_parameters, 2, member(FolderItemPathCtor, "FolderItemPathCtor"), {}, 0, 0x4,
+        { "FolderItem", nullptr, g_path_parameters, 2, MemberOf(FolderItemPathCtor, "FolderItemPathCtor"), {}, 0, 0x4,
           0 },
-        { "FolderItem", nullptr, g_source_parameters, 1, member(FolderItemCopyCtor, "FolderItemCopyCtor"), {}, 0, 0x4,
+        { "FolderItem", nullptr, g_source_parameters, 1, MemberOf(FolderItemCopyCtor, "FolderItemCopyCtor"), {}, 0, 0x4,
           0 },
-        { "Item", nullptr, g_index_parameters, 1, member(FolderItemItem, "FolderItemItem"), {}, 0, 0x4, 0 },
-        { "TrueItem", nullptr, g_index_parameters, 1, member(FolderItemTrueItem, "FolderItemTrueItem"), {}, 0, 0x4,
+        { "Item", nullptr, g_index_parameters, 1, MemberOf(FolderItemItem, "FolderItemItem"), {}, 0, 0x4, 0 },
+        { "TrueItem", nullptr, g_index_parameters, 1, MemberOf(FolderItemTrueItem, "FolderItemTrueItem"), {}, 0, 0x4,
           0 },
-        { "Child", nullptr, g_name_parameters, 1, member(FolderChild, "FolderChild"), {}, 0, 0x4, 0 },
-        { "TrueChild", nullptr, g_name_parameters, 1, member(FolderTrueChild, "FolderTrueChild"), {}, 0, 0x4, 0 },
-        { "OpenAsTextFile", nullptr, nullptr, 0, member(FolderItemOpenTextFile, "FolderItemOpenTextFile"), {}, 0,
+        { "Child", nullptr, g_name_parameters, 1, MemberOf(FolderChild, "FolderChild"), {}, 0, 0x4, 0 },
+        { "TrueChild", nullptr, g_name_parameters, 1, MemberOf(FolderTrueChild, "FolderTrueChild"), {}, 0, 0x4, 0 },
+        { "OpenAsTextFile", nullptr, nullptr, 0, MemberOf(FolderItemOpenTextFile, "FolderItemOpenTextFile"), {}, 0,
           0x4, 0 },
-        { "AppendToTextFile", nullptr, nullptr, 0, member(FolderItemAppendTextFile, "FolderItemAppendTextFile"), {},
+        { "AppendToTextFile", nullptr, nullptr, 0, MemberOf(FolderItemAppendTextFile, "FolderItemAppendTextFile"), {},
           0, 0x4, 0 },
-        { "CreateTextFile", nullptr, nullptr, 0, member(FolderItemCreateTextFile, "FolderItemCreateTextFile"), {}, 0,
+        { "CreateTextFile", nullptr, nullptr, 0, MemberOf(FolderItemCreateTextFile, "FolderItemCreateTextFile"), {}, 0,
           0x4, 0 },
         { "CreateVirtualVolume", nullptr, nullptr, 0,
-          member(FolderItemCreateVirtualVolume, "FolderItemCreateVirtualVolume"), {}, 0, 0x4, 0 },
+          MemberOf(FolderItemCreateVirtualVolume, "FolderItemCreateVirtualVolume"), {}, 0, 0x4, 0 },
         { "OpenAsVirtualVolume", nullptr, nullptr, 0,
-          member(FolderItemOpenAsVirtualVolume, "FolderItemOpenAsVirtualVolume"), {}, 0, 0x4, 0 },
+          MemberOf(FolderItemOpenAsVirtualVolume, "FolderItemOpenAsVirtualVolume"), {}, 0, 0x4, 0 },
         { "OpenAsBinaryFile", nullptr, g_read_write_parameters, 1,
-          member(FolderItemOpenBinaryFile, "FolderItemOpenBinaryFile"), {}, 0, 0x4, 0 },
+          MemberOf(FolderItemOpenBinaryFile, "FolderItemOpenBinaryFile"), {}, 0, 0x4, 0 },
         { "CreateBinaryFile", nullptr, g_type_parameters, 1,
-          member(FolderItemCreateBinaryFile, "FolderItemCreateBinaryFile"), {}, 0, 0x4, 0 },
-        { "OpenResourceFork", nullptr, nullptr, 0, member(folderOpenResourceFork, "folderOpenResourceFork"), {}, 0,
+          MemberOf(FolderItemCreateBinaryFile, "FolderItemCreateBinaryFile"), {}, 0, 0x4, 0 },
+        { "OpenResourceFork", nullptr, nullptr, 0, MemberOf(folderOpenResourceFork, "folderOpenResourceFork"), {}, 0,
           0x4, kMacOnly },
         { "CreateResourceFork", nullptr, g_type_parameters, 1,
-          member(folderCreateResourceFork, "folderCreateResourceFork"), {}, 0, 0x4, kMacOnly },
-        { "Delete", nullptr, nullptr, 0, member(FolderItemDelete, "FolderItemDelete"), {}, 0, 0x4, 0 },
-        { "CreateAsFolder", nullptr, nullptr, 0, member(FolderItemCreateAsFolder, "FolderItemCreateAsFolder"), {}, 0,
+          MemberOf(folderCreateResourceFork, "folderCreateResourceFork"), {}, 0, 0x4, kMacOnly },
+        { "Delete", nullptr, nullptr, 0, MemberOf(FolderItemDelete, "FolderItemDelete"), {}, 0, 0x4, 0 },
+        { "CreateAsFolder", nullptr, nullptr, 0, MemberOf(FolderItemCreateAsFolder, "FolderItemCreateAsFolder"), {}, 0,
           0x4, 0 },
-        { "Launch", nullptr, g_activate_parameters, 1, member(FolderItemLaunch, "FolderItemLaunch"), {}, 0, 0x4, 0 },
+        { "Launch", nullptr, g_activate_parameters, 1, MemberOf(FolderItemLaunch, "FolderItemLaunch"), {}, 0, 0x4, 0 },
         { "Launch", nullptr, g_launch_parameters, 2,
-          member(FolderItemLaunchWithParameters, "FolderItemLaunchWithParameters"), {}, 0, 0x4, 0 },
-        { "CopyFileTo", nullptr, g_destination_parameters, 1, member(FolderItemCopyFileTo, "FolderItemCopyFileTo"),
+          MemberOf(FolderItemLaunchWithParameters, "FolderItemLaunchWithParameters"), {}, 0, 0x4, 0 },
+        { "CopyFileTo", nullptr, g_destination_parameters, 1, MemberOf(FolderItemCopyFileTo, "FolderItemCopyFileTo"),
           {}, 0, 0x4, 0 },
-        { "MoveFileTo", nullptr, g_destination_parameters, 1, member(FolderItemMoveFileTo, "FolderItemMoveFileTo"),
+        { "MoveFileTo", nullptr, g_destination_parameters, 1, MemberOf(FolderItemMoveFileTo, "FolderItemMoveFileTo"),
           {}, 0, 0x4, 0 },
-        { "GetSaveInfo", string, g_save_info_parameters, 2, member(FolderItemGetSaveInfo, "FolderItemGetSaveInfo"),
+        { "GetSaveInfo", string, g_save_info_parameters, 2, MemberOf(FolderItemGetSaveInfo, "FolderItemGetSaveInfo"),
           {}, 0, 0x4, 0 },
-        { "GetRelative", nullptr, g_relative_parameters, 1, member(FolderItemGetRelative, "FolderItemGetRelative"),
+        { "GetRelative", nullptr, g_relative_parameters, 1, MemberOf(FolderItemGetRelative, "FolderItemGetRelative"),
           {}, 0, 0x4, 0 },
         { "_MakeFileExecutable", nullptr, nullptr, 0,
-          member(FolderItemImpMakeFileExecutable, "FolderItemImpMakeFileExecutable"), {}, 0, 0x4, 0 },
-        { "Permissions", integer, nullptr, 0, member(FolderItemGetPermissions, "FolderItemGetPermissions"),
-          member(FolderItemSetPermissionsInteger, "FolderItemSetPermissionsInteger"), 0, 0x4, 0 },
+          MemberOf(FolderItemImpMakeFileExecutable, "FolderItemImpMakeFileExecutable"), {}, 0, 0x4, 0 },
+        { "Permissions", integer, nullptr, 0, MemberOf(FolderItemGetPermissions, "FolderItemGetPermissions"),
+          MemberOf(FolderItemSetPermissionsInteger, "FolderItemSetPermissionsInteger"), 0, 0x4, 0 },
         { "Permissions", nullptr, nullptr, 0, {},
-          member(FolderItemSetPermissionsClass, "FolderItemSetPermissionsClass"), 0, 0x4, 0 },
+          MemberOf(FolderItemSetPermissionsClass, "FolderItemSetPermissionsClass"), 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "FolderItem", sizeof(FolderItemObject), nullptr);
     TypeDescriptor const* const self_type = &s_definition;
@@ -248,7 +239,7 @@ ObjectDefinition* FolderItemDefinition()
         if (method.function.toc == reinterpret_cast<void*>(FolderItemCreateVirtualVolume)
             || method.function.toc == reinterpret_cast<void*>(FolderItemOpenAsVirtualVolume))
             method.returnType = VirtualVolumeDefinition();
-    s_definition.finalizer = member(FolderItemDestructor, "FolderItemDestructor");
+    s_definition.finalizer = MemberOf(FolderItemDestructor, "FolderItemDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kConstants, int32_t(std::size(kConstants)));
@@ -303,23 +294,16 @@ bool IsSaveInfoText(String const& text)
 
 String URLPathToNativePath(String const& url, char separator)
 {
-    std::string text = bytes_of(url.ToUTF8());
+    std::string text = BytesOf(url.ToUTF8());
     if (text.compare(0, 7, "file://") != 0 || text.size() < 8 || text[7] != '/')
         return {};
+    // Separators go in first, so that an escaped "/" (%2F) stays a "/" within
+    // a name; a separator is never "%" or a hexadecimal digit.
     std::string rest = text.substr(8);
-    std::string out;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '/') {
-            out += separator;
-        } else if (c == '%' && i + 2 < rest.size() + 0 && std::isxdigit((unsigned char)rest[i + 1])
-                   && std::isxdigit((unsigned char)rest[i + 2])) {
-            out += char(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
+    for (char& c : rest)
+        if (c == '/')
+            c = separator;
+    std::string const out = PercentDecodeBytes(rest);
     return String::FromBytes(out.data(), uint32_t(out.size()), kEncodingUTF8);
 }
 
@@ -330,7 +314,7 @@ bool FolderItemSetPath(RuntimeObject* item, String const& path, bool resolve)
         return false;
     }
     set_imp(item, nullptr);
-    bool const relative = !is_absolute(bytes_of(path.ToUTF8()));
+    bool const relative = !is_absolute(BytesOf(path.ToUTF8()));
     bool bad_path = false;
     FolderItemImp* imp = FolderItemImpWin32FromPath(path, relative, false, &bad_path);
     AsFolderItem(item)->mImp = imp;
@@ -364,7 +348,7 @@ RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t p
         return item;
     }
     case kPathTypeShell: {
-        if (!is_absolute(bytes_of(path.ToUTF8()))) {
+        if (!is_absolute(BytesOf(path.ToUTF8()))) {
             raise_unsupported("Passing non-absolute shell paths is not currently supported");
             return nullptr;
         }
@@ -449,7 +433,7 @@ void FolderItemPathCtor(RuntimeObject* self, StringRecord* path, int32_t pathMod
         return;
     }
     String const text = String::share(path);
-    if (pathMode == kPathTypeShell && !is_absolute(bytes_of(text.ToUTF8()))) {
+    if (pathMode == kPathTypeShell && !is_absolute(BytesOf(text.ToUTF8()))) {
         // One exception for a relative shell path: the one that names the
         // path form.
         raise_unsupported("Passing non-absolute shell paths is not currently supported");

@@ -11,6 +11,7 @@
 #include "platform/modules.h"
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
+#include "runtime/strings/string_bytes.h"
 
 #include <cstring>
 #include <vector>
@@ -19,11 +20,6 @@ namespace {
 
 constexpr char kModule[] = "FolderItemImpWin32";
 constexpr DWORD kPathBuffer = 1024;
-
-std::string bytes_of(String const& text)
-{
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 String utf8(std::string const& bytes)
 {
@@ -39,7 +35,7 @@ String as_utf8(String const& text)
 
 } // namespace
 
-std::string Utf8BytesOf(String const& text) { return bytes_of(as_utf8(text)); }
+std::string Utf8BytesOf(String const& text) { return BytesOf(as_utf8(text)); }
 
 String Utf8Text(std::string const& bytes) { return utf8(bytes); }
 
@@ -63,13 +59,13 @@ String Utf8OfWide(std::u16string const& units)
 
 bool PathHasVolume(String const& path)
 {
-    std::string bytes = bytes_of(as_utf8(path));
+    std::string bytes = BytesOf(as_utf8(path));
     return bytes.find(':') != std::string::npos || (bytes.size() >= 2 && bytes[1] == '\\');
 }
 
 SplitPathParts SplitPath(String const& path)
 {
-    std::string const p = bytes_of(as_utf8(path));
+    std::string const p = BytesOf(as_utf8(path));
     std::string volume, folder, name;
     size_t const colon = p.find(':');
     bool const second_backslash = p.size() >= 2 && p[1] == '\\';
@@ -107,11 +103,11 @@ String JoinPaths(String const& base, String const& second, bool asChild)
     String const other = as_utf8(second);
     if (PathHasVolume(other))
         return other;
-    std::string const tail = bytes_of(other);
+    std::string const tail = BytesOf(other);
     if (asChild)
-        return utf8(bytes_of(as_utf8(base)) + "\\" + tail);
+        return utf8(BytesOf(as_utf8(base)) + "\\" + tail);
     SplitPathParts parts = SplitPath(base);
-    return utf8(bytes_of(parts.volume) + bytes_of(parts.folder) + tail);
+    return utf8(BytesOf(parts.volume) + BytesOf(parts.folder) + tail);
 }
 
 String FolderPartOfPath(String const& path)
@@ -119,7 +115,7 @@ String FolderPartOfPath(String const& path)
     SplitPathParts parts = SplitPath(path);
     if (parts.folder.Length() == 0)
         return parts.volume;
-    return utf8(bytes_of(parts.volume) + bytes_of(StripTrailingBackslash(parts.folder)));
+    return utf8(BytesOf(parts.volume) + BytesOf(StripTrailingBackslash(parts.folder)));
 }
 
 String ApplicationFolderPath()
@@ -178,7 +174,7 @@ FolderItemImpWin32* FolderItemImpWin32FromPath(String const& path, bool relative
         item->mPath = given;
     item->mPath = ToLongPathName(item->mPath);
 
-    std::string const p = bytes_of(given);
+    std::string const p = BytesOf(given);
     bool root = isRoot;
     if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
         std::string trimmed = p;
@@ -247,7 +243,7 @@ bool FolderItemImpWin32::Exists()
     WIN32_FIND_DATAW data;
     if (LookUpPathEntry(data))
         return true;
-    std::string const p = bytes_of(mPath);
+    std::string const p = BytesOf(mPath);
     if (!p.empty() && p.back() == ':') {
         char drives[255] = {};
         DWORD length = GetLogicalDriveStringsA(sizeof drives, drives);
@@ -282,7 +278,7 @@ String FolderItemImpWin32::GetName()
 String FolderItemImpWin32::GetAbsolutePath()
 {
     if (IsDirectory())
-        return utf8(bytes_of(mPath) + "\\");
+        return utf8(BytesOf(mPath) + "\\");
     return mPath.IsNil() ? utf8("") : mPath;
 }
 

@@ -9,22 +9,13 @@
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/temp_files.h"
+#include "runtime/strings/string_bytes.h"
 
 #include <vector>
 
 namespace {
 
 constexpr DWORD kPathBuffer = 1024;
-
-String utf8_bytes(std::string const& bytes)
-{
-    return String::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUTF8);
-}
-
-std::string bytes_of(String const& text)
-{
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 bool is_dot_entry(char16_t const* name)
 {
@@ -180,7 +171,7 @@ FolderItemImp* FolderItemImpWin32::GetParent()
         return nullptr;
     SplitPathParts parts = SplitPath(mPath);
     if (parts.folder.Length())
-        return FolderItemImpWin32FromPath(utf8_bytes(bytes_of(parts.volume) + bytes_of(parts.folder)), false, false,
+        return FolderItemImpWin32FromPath(Utf8Text(BytesOf(parts.volume) + BytesOf(parts.folder)), false, false,
                                           nullptr);
     if (parts.volume.Length() == 0)
         return nullptr;   // a bare name has no folder to go up to
@@ -246,7 +237,7 @@ FolderItemImp* FolderItemImpWin32::GetItem(int32_t index, uint32_t flags)
     }
     cursor.next = index + 1;
     String name = Utf8OfWide(data.cFileName);
-    String path = utf8_bytes(bytes_of(mPath) + "\\" + bytes_of(name));
+    String path = Utf8Text(BytesOf(mPath) + "\\" + BytesOf(name));
     return resolved(FolderItemImpWin32FromPath(path, false, false, nullptr), flags);
 }
 
@@ -254,7 +245,7 @@ FolderItemImp* FolderItemImpWin32::GetChild(String const& name, uint32_t flags)
 {
     if (FolderItemRefuseZeroInName(this, name) || mInRecycleBin || !IsDirectory())
         return nullptr;
-    String path = utf8_bytes(bytes_of(mPath) + "\\" + bytes_of(name.ToUTF8()));
+    String path = Utf8Text(BytesOf(mPath) + "\\" + BytesOf(name.ToUTF8()));
     return resolved(FolderItemImpWin32FromPath(path, false, false, nullptr), flags);
 }
 

@@ -10,15 +10,11 @@
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/shell.h"
+#include "runtime/strings/string_bytes.h"
 
 #include <vector>
 
 namespace {
-
-std::string bytes_of(String const& text)
-{
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 // The target path of a copy or move to `destination`: its absolute path,
 // with the source's name appended when it is a folder. False (InvalidName)
@@ -32,7 +28,7 @@ bool target_path(FolderItemImpWin32* source, FolderItemImp* destination, std::u1
             source->lastError = kFolderItemInvalidName;
             return false;
         }
-        std::string text = bytes_of(path);
+        std::string text = BytesOf(path);
         if (text.empty() || text.back() != '\\')
             text += '\\';
         path = String::FromBytes(text.data(), uint32_t(text.size()) , kEncodingUTF8);

@@ -25,8 +25,6 @@ enum : int32_t { kModeDefault = 0, kModeRelative = 1, kModeAbsolute = 2 };
 enum : uint16_t { kRecordEnd = 0, kRecordAbsolute = 1, kRecordRelative = 2, kRecordIsRoot = 3, kRecordInRecycleBin = 4 };
 constexpr size_t kRecordHeader = 6;
 
-std::string bytes_of(String const& text) { return Utf8BytesOf(text); }
-
 String utf8(std::string const& bytes) { return Utf8Text(bytes); }
 
 bool same_text(std::string const& a, std::string const& b) { return String::CompareText(utf8(a), utf8(b)) == 0; }
@@ -65,9 +63,9 @@ std::string base_folder(FolderItemImp* relativeTo)
 {
     String absolute = relativeTo->GetAbsolutePath();
     if (relativeTo->IsDirectory())
-        return bytes_of(absolute);
+        return Utf8BytesOf(absolute);
     SplitPathParts parts = SplitPath(absolute);
-    return bytes_of(parts.volume) + bytes_of(parts.folder);
+    return Utf8BytesOf(parts.volume) + Utf8BytesOf(parts.folder);
 }
 
 void put_record(std::string& out, uint16_t type, std::string const& payload)
@@ -85,7 +83,7 @@ void put_record(std::string& out, uint16_t type, std::string const& payload)
 // A path's bytes up to its first zero byte.
 std::string path_payload(String const& path)
 {
-    std::string bytes = bytes_of(path);
+    std::string bytes = Utf8BytesOf(path);
     size_t const zero = bytes.find('\0');
     return zero == std::string::npos ? bytes : bytes.substr(0, zero);
 }
@@ -99,11 +97,12 @@ String RelativePathFrom(FolderItemImpWin32* item, FolderItemImp* relativeTo)
     std::string const base = base_folder(relativeTo);
     SplitPathParts const mine = SplitPath(item->mPath);
     SplitPathParts const theirs = SplitPath(utf8(base));
-    if (!same_text(strip_one_backslash(bytes_of(theirs.volume)), strip_one_backslash(bytes_of(mine.volume))))
+    if (!same_text(strip_one_backslash(Utf8BytesOf(theirs.volume)), strip_one_backslash(Utf8BytesOf(mine.volume))))
         return {};   // no relative path across volumes
     bool const folder = item->IsDirectory();
-    std::string const target = folder ? bytes_of(item->GetAbsolutePath()) : bytes_of(mine.volume) + bytes_of(mine.folder);
-    std::string const name = bytes_of(mine.name);
+    std::string const target
+        = folder ? Utf8BytesOf(item->GetAbsolutePath()) : Utf8BytesOf(mine.volume) + Utf8BytesOf(mine.folder);
+    std::string const name = Utf8BytesOf(mine.name);
     if (same_text(base, target))
         return utf8(name);
     std::vector<std::string> const a = pieces_of(base);
@@ -131,7 +130,7 @@ String ResolveRelativePath(String const& relative, FolderItemImp* relativeTo)
                               "SaveInfo string.");
         return {};
     }
-    std::vector<std::string> const steps = pieces_of(bytes_of(relative));
+    std::vector<std::string> const steps = pieces_of(Utf8BytesOf(relative));
     if (steps.empty())
         return {};
     std::vector<std::string> current = pieces_of(strip_one_backslash(base_folder(relativeTo)));

@@ -22,8 +22,6 @@ namespace {
 constexpr int kLinkPathBuffer = 32768;
 constexpr DWORD kShortPathBuffer = 1024;
 
-std::string bytes_of(String const& text) { return Utf8BytesOf(text); }
-
 String utf8(std::string const& bytes) { return Utf8Text(bytes); }
 
 uint32_t shell_result(HINSTANCE value) { return uint32_t(reinterpret_cast<uintptr_t>(value)); }
@@ -126,7 +124,7 @@ String FolderItemImpWin32::GetURLPath()
     for (;;) {
         FolderItemImp* parent = current->GetParent();
         if (!parent) {
-            std::string const root = bytes_of(current->GetAbsolutePath());
+            std::string const root = Utf8BytesOf(current->GetAbsolutePath());
             if (root.size() >= 2 && root[0] == '\\' && root[1] == '\\') {
                 std::string share = root.substr(0, root.size() - 1);
                 for (char& c : share)
@@ -134,10 +132,10 @@ String FolderItemImpWin32::GetURLPath()
                         c = '/';
                 parts.push_back(share);
             } else {
-                parts.push_back(bytes_of(current->GetName()));
+                parts.push_back(Utf8BytesOf(current->GetName()));
             }
         } else {
-            parts.push_back(bytes_of(PercentEncode(utf8(bytes_of(current->GetName())))));
+            parts.push_back(Utf8BytesOf(PercentEncode(utf8(Utf8BytesOf(current->GetName())))));
         }
         if (current != this)
             FolderItemImpDestroy(current);

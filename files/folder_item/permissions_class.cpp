@@ -5,6 +5,7 @@
 // property record's parameter.
 #include "files/folder_item/permissions_class.h"
 
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 
 #include <iterator>
@@ -12,12 +13,6 @@
 namespace {
 
 PermissionsObject* permissions(RuntimeObject* self) { return reinterpret_cast<PermissionsObject*>(self); }
-
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
 
 #define BIT(name, mask)                                                                                     \
     { 0x4, name, TypeOf(IntrinsicType::Boolean), reinterpret_cast<void*>(PermissionsGetter), "PermissionsGetter", \
@@ -39,10 +34,10 @@ ObjectDefinition* PermissionsDefinition()
         BIT("OthersExecute", 0x001), BIT("OthersWrite", 0x002),  BIT("OthersRead", 0x004),
     };
     static MethodDefinition methods[] = {
-        { "Permissions", nullptr, g_ctor_parameters, 1, member(PermissionsCtor, "PermissionsCtor"), {}, 0, 0x4, 0 },
+        { "Permissions", nullptr, g_ctor_parameters, 1, MemberOf(PermissionsCtor, "PermissionsCtor"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "Permissions", sizeof(PermissionsObject), nullptr);
-    s_definition.initializer = member(PermissionsInitializer, "PermissionsInitializer");
+    s_definition.initializer = MemberOf(PermissionsInitializer, "PermissionsInitializer");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;

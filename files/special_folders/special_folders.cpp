@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/temp_files.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 
 #include <bit>
@@ -32,12 +33,6 @@ RuntimeObject* from_buffer(std::vector<char16_t> const& buffer, DWORD length)
     if (length == 0 || length >= buffer.size())
         return nullptr;
     return NewFolderItemForNativePath(Utf8OfWide(std::u16string(buffer.data(), length)));
-}
-
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
 }
 
 struct FolderProperty {
@@ -87,7 +82,7 @@ ObjectDefinition* SpecialFolderDefinition()
         { "FourCharCode", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
     };
     static MethodDefinition methods[] = {
-        { "GetFromCode", nullptr, code_parameters, 1, member(GetSpecialFolderFromCode, "GetSpecialFolderFromCode"),
+        { "GetFromCode", nullptr, code_parameters, 1, MemberOf(GetSpecialFolderFromCode, "GetSpecialFolderFromCode"),
           {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "SpecialFolder", sizeof(RuntimeObject), nullptr);

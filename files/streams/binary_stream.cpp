@@ -12,6 +12,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/utility.h"
 #include "text/text_encoding_objects.h"
@@ -86,16 +87,10 @@ StringRecord* read_string(StreamMechanism* mechanism, uint32_t count, RuntimeObj
 constexpr char kClassic[] = "stream";
 constexpr char kSized[] = "obj";
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 #define BINARY_READ(method, type, function) \
-    { method, TypeOf(IntrinsicType::type), nullptr, 0, member(function, #function), {}, 0, 0x4, 0 }
+    { method, TypeOf(IntrinsicType::type), nullptr, 0, MemberOf(function, #function), {}, 0, 0x4, 0 }
 #define BINARY_WRITE(method, parameters, function) \
-    { method, nullptr, parameters, 1, member(function, #function), {}, 0, 0x4, 0 }
+    { method, nullptr, parameters, 1, MemberOf(function, #function), {}, 0, 0x4, 0 }
 
 ParameterDefinition g_integer_value[] = { { "value", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 ParameterDefinition g_int8_value[] = { { "value", TypeOf(IntrinsicType::Int8), 0, 0, 0, {} } };
@@ -167,32 +162,32 @@ ObjectDefinition* BinaryStreamDefinition()
         BINARY_READ("ReadDouble", Double, BinaryStreamReadDouble),
         BINARY_WRITE("WriteDouble", g_double_value, BinaryStreamWriteDouble),
         { "ReadPString", TypeOf(IntrinsicType::String), nullptr, 1,
-          member(BinaryStreamReadPString, "BinaryStreamReadPString"), {}, 0, 0x4, 0 },
+          MemberOf(BinaryStreamReadPString, "BinaryStreamReadPString"), {}, 0, 0x4, 0 },
         BINARY_WRITE("WritePString", g_string_value, BinaryStreamWritePString),
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, member(BinaryStreamRead, "BinaryStreamRead"),
+        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(BinaryStreamRead, "BinaryStreamRead"),
           {}, 0, 0x4, 0 },
         BINARY_WRITE("Write", g_string_value, BinaryStreamWrite),
-        { "Close", nullptr, nullptr, 0, member(BinaryStreamClose, "BinaryStreamClose"), {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, member(BinaryStreamFlush, "BinaryStreamFlush"), {}, 0, 0x4, 0 },
+        { "Close", nullptr, nullptr, 0, MemberOf(BinaryStreamClose, "BinaryStreamClose"), {}, 0, 0x4, 0 },
+        { "Flush", nullptr, nullptr, 0, MemberOf(BinaryStreamFlush, "BinaryStreamFlush"), {}, 0, 0x4, 0 },
         BINARY_READ("EOF", Boolean, BinaryStreamEOF),
         BINARY_READ("ReadError", Boolean, BinaryStreamLastErrorGetter),
         BINARY_READ("WriteError", Boolean, BinaryStreamLastErrorGetter),
-        { "Constructor", nullptr, g_string_constructor, 1, member(BinaryStringStringCtor, "BinaryStringStringCtor"),
+        { "Constructor", nullptr, g_string_constructor, 1, MemberOf(BinaryStringStringCtor, "BinaryStringStringCtor"),
           {}, 0, 0x4, 0 },
         { "Constructor", nullptr, g_block_constructor, 1,
-          member(BinaryStringMemoryBlockCtor, "BinaryStringMemoryBlockCtor"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_handle_parameters, 2, member(BinaryStreamHandleCtor, "BinaryStreamHandleCtor"),
+          MemberOf(BinaryStringMemoryBlockCtor, "BinaryStringMemoryBlockCtor"), {}, 0, 0x4, 0 },
+        { "Constructor", nullptr, g_handle_parameters, 2, MemberOf(BinaryStreamHandleCtor, "BinaryStreamHandleCtor"),
           {}, 0, 0x4, 0 },
         { "Handle", TypeOf(IntrinsicType::Integer), g_handle_parameters + 1, 1,
-          member(BinaryStreamHandleGetter, "BinaryStreamHandleGetter"), {}, 0, 0x4, 0 },
+          MemberOf(BinaryStreamHandleGetter, "BinaryStreamHandleGetter"), {}, 0, 0x4, 0 },
     };
     static_assert(std::size(methods) == 41, "the class has 41 methods");
     DefinitionBegin(&s_definition, "BinaryStream", sizeof(BinaryStreamObject), nullptr);
     g_read_parameters[1].type = TextEncodingDefinition();
     methods[28].parameters = StreamEncodingParameter();   // ReadPString
     g_block_constructor[0].type = MemoryBlockDefinition();
-    s_definition.initializer = member(BinaryStreamInitializer, "BinaryStreamInitializer");
-    s_definition.finalizer = member(BinaryStreamDestructor, "BinaryStreamDestructor");
+    s_definition.initializer = MemberOf(BinaryStreamInitializer, "BinaryStreamInitializer");
+    s_definition.finalizer = MemberOf(BinaryStreamDestructor, "BinaryStreamDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

@@ -7,6 +7,7 @@
 
 #include "platform/console_input.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/application/console_output.h"
 #include "runtime/objects/objects.h"
@@ -77,12 +78,6 @@ ParameterDefinition g_message_parameters[] = {
     { "msg", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
 };
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 } // namespace
 
 extern "C" {
@@ -95,14 +90,14 @@ ObjectDefinition* StandardInputStreamDefinition()
     DefinitionBegin(&s_definition, "StandardInputStream", sizeof(RuntimeObject) + 4, nullptr);
     static MethodDefinition methods[] = {
         { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 0,
-          member(RuntimeStdInputReadLine, "RuntimeStdInputReadLine"), {}, 0, 0x804, 0 },
+          MemberOf(RuntimeStdInputReadLine, "RuntimeStdInputReadLine"), {}, 0, 0x804, 0 },
         { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
-          member(RuntimeStdInputRead, "RuntimeStdInputRead"), {}, 0, 0x804, 0 },
+          MemberOf(RuntimeStdInputRead, "RuntimeStdInputRead"), {}, 0, 0x804, 0 },
         { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
+          MemberOf(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
         { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, member(RuntimeStdInputAsSocket, "RuntimeStdInputAsSocket"), {},
+          MemberOf(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, MemberOf(RuntimeStdInputAsSocket, "RuntimeStdInputAsSocket"), {},
           0, 0x4, 0 },
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
@@ -121,13 +116,13 @@ ObjectDefinition* StandardOutputStreamDefinition()
     DefinitionBegin(&s_definition, "StandardOutputStream", sizeof(StandardOutputStreamObject), nullptr);
     static MethodDefinition methods[] = {
         { "WriteLine", nullptr, g_message_parameters, 1,
-          member(RuntimeStdOutputStreamWriteLine, "RuntimeStdOutputStreamWriteLine"), {}, 0, 0x804, 0 },
+          MemberOf(RuntimeStdOutputStreamWriteLine, "RuntimeStdOutputStreamWriteLine"), {}, 0, 0x804, 0 },
         { "Write", nullptr, g_message_parameters, 1,
-          member(RuntimeStdOutputStreamWrite, "RuntimeStdOutputStreamWrite"), {}, 0, 0x804, 0 },
-        { "Flush", nullptr, nullptr, 0, member(RuntimeStdOutFlush, "RuntimeStdOutFlush"), {}, 0, 0x4, 0 },
+          MemberOf(RuntimeStdOutputStreamWrite, "RuntimeStdOutputStreamWrite"), {}, 0, 0x804, 0 },
+        { "Flush", nullptr, nullptr, 0, MemberOf(RuntimeStdOutFlush, "RuntimeStdOutFlush"), {}, 0, 0x4, 0 },
         { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, member(RuntimeStdOutputAsSocket, "RuntimeStdOutputAsSocket"),
+          MemberOf(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, MemberOf(RuntimeStdOutputAsSocket, "RuntimeStdOutputAsSocket"),
           {}, 0, 0x4, 0 },
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();

@@ -71,11 +71,17 @@ struct MemberDefinition {
     uint32_t reserved[4];   // zero in every table
 };
 
+// The address of a run-time function as the records hold it. The tables of
+// the built-in classes write it `fn(function)`, after `using class_tables::fn;`.
+namespace class_tables {
+inline void* fn(auto function) { return reinterpret_cast<void*>(function); }
+} // namespace class_tables
+
 // The record of a function and its name, as the tables write one.
 template <typename F>
 MemberDefinition MemberOf(F function, char const* name)
 {
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
+    return { class_tables::fn(function), name, 0, {}, {} };
 }
 
 // Flag bits of property, method and event records that the builders read.

@@ -7,6 +7,7 @@
 #include "runtime/objects/collection_classes.h"
 
 #include "runtime/application/application.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -81,12 +82,6 @@ ParameterDefinition g_add[] = {
 };
 ParameterDefinition g_get_item[] = { { "Value", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
-
 } // namespace
 
 extern "C" {
@@ -112,18 +107,18 @@ ObjectDefinition* CollectionDefinition()
     };
     // Item returns a Variant, stored when the class is built.
     static MethodDefinition methods[] = {
-        { "Item", nullptr, g_position, 1, member(collectionIdxItem, "collectionIdxItem"), {}, 0, 0x4, 0 },
-        { "Item", nullptr, g_key, 1, member(collectionItem, "collectionItem"), {}, 0, 0x4, 0 },
-        { "Add", nullptr, g_add, 2, member(collectionAdd, "collectionAdd"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_position, 1, member(collectionIdxRemove, "collectionIdxRemove"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_key, 1, member(collectionKeyRemove, "collectionKeyRemove"), {}, 0, 0x4, 0 },
+        { "Item", nullptr, g_position, 1, MemberOf(collectionIdxItem, "collectionIdxItem"), {}, 0, 0x4, 0 },
+        { "Item", nullptr, g_key, 1, MemberOf(collectionItem, "collectionItem"), {}, 0, 0x4, 0 },
+        { "Add", nullptr, g_add, 2, MemberOf(collectionAdd, "collectionAdd"), {}, 0, 0x4, 0 },
+        { "Remove", nullptr, g_position, 1, MemberOf(collectionIdxRemove, "collectionIdxRemove"), {}, 0, 0x4, 0 },
+        { "Remove", nullptr, g_key, 1, MemberOf(collectionKeyRemove, "collectionKeyRemove"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "Collection", 28, nullptr);
     ObjectDefinition* const variant = VariantDefinition();
     g_add[0].type = variant;
     methods[0].returnType = variant;
     methods[1].returnType = variant;
-    s_definition.finalizer = member(collectionDestructor, "collectionDestructor");
+    s_definition.finalizer = MemberOf(collectionDestructor, "collectionDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
@@ -140,9 +135,9 @@ ObjectDefinition* ObjectCursorDefinition()
           "objectCursorCountGetter", nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "NextObject", nullptr, nullptr, 0, member(objectCursorNextObject, "objectCursorNextObject"), {}, 0, 0x4,
+        { "NextObject", nullptr, nullptr, 0, MemberOf(objectCursorNextObject, "objectCursorNextObject"), {}, 0, 0x4,
           0 },
-        { "GetItem", nullptr, g_get_item, 1, member(objectCursorGetItem, "objectCursorGetItem"), {}, 0, 0x4, 0 },
+        { "GetItem", nullptr, g_get_item, 1, MemberOf(objectCursorGetItem, "objectCursorGetItem"), {}, 0, 0x4, 0 },
     };
     static EventDefinition events[] = {
         { 0x4, "NextObject", nullptr, "Object", nullptr, 0 },
@@ -155,8 +150,8 @@ ObjectDefinition* ObjectCursorDefinition()
     ObjectDefinition* element = CollectionElementDefinition();
     methods[0].returnType = element;
     methods[1].returnType = element;
-    s_definition.initializer = member(objectCursorConstructor, "objectCursorConstructor");
-    s_definition.finalizer = member(objectCursorDestructor, "objectCursorDestructor");
+    s_definition.initializer = MemberOf(objectCursorConstructor, "objectCursorConstructor");
+    s_definition.finalizer = MemberOf(objectCursorDestructor, "objectCursorDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

@@ -12,6 +12,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -159,7 +160,7 @@ ParameterDefinition g_wake[] = {
     { "MACAddress", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
 };
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 uint32_t interface_address_of(RuntimeObject* networkInterface)
 {

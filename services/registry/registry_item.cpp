@@ -4,6 +4,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "services/registry/registry_variants.h"
@@ -113,7 +114,7 @@ void write_unboxed(RuntimeObject* item, TALVstring const& name, RuntimeObject* v
 
 // ---- Class tables ----
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 #define RI_MEMBER(f) { fn(f), #f, 0, {}, {} }
 #define RI_METHOD(name, type, params, count, function) \

@@ -29,14 +29,14 @@ RootName const kRootNames[] = {
 };
 
 // The zero-terminated bytes of a text, the empty text for nil.
-char const* bytes_of(TALVstring const& text) { return text.IsNil() ? "" : text.CString(); }
+char const* c_text(TALVstring const& text) { return text.IsNil() ? "" : text.CString(); }
 
 
 bool query_type(RegistryKey const* key, TALVstring const& name, DWORD* type, DWORD* size)
 {
     *type = 0;
     *size = 0;
-    return key && RegQueryValueExA(key->mKey, bytes_of(name), nullptr, type, nullptr, size) == ERROR_SUCCESS;
+    return key && RegQueryValueExA(key->mKey, c_text(name), nullptr, type, nullptr, size) == ERROR_SUCCESS;
 }
 
 // The value's bytes as the ANSI call gives them; false when it cannot be read.
@@ -154,7 +154,7 @@ void RegistryKeyDelete(RegistryKey* key)
 bool RegistryParseRootKey(TALVstring& path, HKEY* root)
 {
     *root = nullptr;
-    std::string_view text(bytes_of(path), path.Length());
+    std::string_view text(c_text(path), path.Length());
     for (RootName const& candidate : kRootNames) {
         size_t length = std::strlen(candidate.name);
         if (text.substr(0, length) != candidate.name)
@@ -169,7 +169,7 @@ bool RegistryParseRootKey(TALVstring& path, HKEY* root)
 
 TALVstring RegistryParentPath(TALVstring const& path)
 {
-    std::string_view text(bytes_of(path), path.Length());
+    std::string_view text(c_text(path), path.Length());
     std::vector<std::string_view> parts;
     while (!text.empty()) {
         size_t slash = text.find('\\');
@@ -194,15 +194,15 @@ bool RegistryKeyOpen(RegistryKey* key, TALVstring const& path, bool create)
     HKEY handle = nullptr;
     if (create) {
         DWORD disposition = 0;
-        if (RegCreateKeyExA(root, bytes_of(rest), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+        if (RegCreateKeyExA(root, c_text(rest), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                             &handle, &disposition)
                 != ERROR_SUCCESS
-            && RegCreateKeyExA(root, bytes_of(rest), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+            && RegCreateKeyExA(root, c_text(rest), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
                                &handle, &disposition)
                    != ERROR_SUCCESS)
             return false;
-    } else if (RegOpenKeyExA(root, bytes_of(rest), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
-               && RegOpenKeyExA(root, bytes_of(rest), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+    } else if (RegOpenKeyExA(root, c_text(rest), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
+               && RegOpenKeyExA(root, c_text(rest), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
         return false;
     }
     RegistryKeyDestructor(key);
@@ -214,7 +214,7 @@ RegistryKey* RegistryKeyCreateSubKey(RegistryKey const* key, TALVstring const& n
 {
     HKEY handle = nullptr;
     DWORD disposition = 0;
-    if (!key || RegCreateKeyExA(key->mKey, bytes_of(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+    if (!key || RegCreateKeyExA(key->mKey, c_text(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
                                 &disposition)
                     != ERROR_SUCCESS)
         return nullptr;
@@ -225,8 +225,8 @@ RegistryKey* RegistryKeyOpenSubKey(RegistryKey const* key, TALVstring const& nam
 {
     HKEY handle = nullptr;
     if (!key
-        || (RegOpenKeyExA(key->mKey, bytes_of(name), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
-            && RegOpenKeyExA(key->mKey, bytes_of(name), 0, KEY_READ, &handle) != ERROR_SUCCESS))
+        || (RegOpenKeyExA(key->mKey, c_text(name), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
+            && RegOpenKeyExA(key->mKey, c_text(name), 0, KEY_READ, &handle) != ERROR_SUCCESS))
         return nullptr;
     return record_from(handle, subkey_path(key, name));
 }
@@ -245,8 +245,8 @@ RegistryKey* RegistryKeyOpenParent(RegistryKey const* key)
     if (!RegistryParseRootKey(rest, &root))
         return nullptr;
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(root, bytes_of(rest), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
-        && RegOpenKeyExA(root, bytes_of(rest), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, c_text(rest), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
+        && RegOpenKeyExA(root, c_text(rest), 0, KEY_READ, &handle) != ERROR_SUCCESS)
         return nullptr;
     return record_from(handle, key->mParentPath);
 }
@@ -304,7 +304,7 @@ TALVstring RegistryKeyValueName(RegistryKey const* key, int32_t index)
 
 bool RegistryKeyHasValue(RegistryKey const* key, TALVstring const& name)
 {
-    return key && RegQueryValueExA(key->mKey, bytes_of(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return key && RegQueryValueExA(key->mKey, c_text(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 int32_t RegistryKeyValueKind(RegistryKey const* key, TALVstring const& name)
@@ -344,7 +344,7 @@ TALVstring RegistryKeyGetStringValue(RegistryKey const* key, TALVstring const& n
     if (nt)
         RegQueryValueExW(key->mKey, wide_name.c_str(), nullptr, &type, nullptr, &size);
     else
-        RegQueryValueExA(key->mKey, bytes_of(name), nullptr, &type, nullptr, &size);
+        RegQueryValueExA(key->mKey, c_text(name), nullptr, &type, nullptr, &size);
     if ((type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) || size == 0)
         return empty;
     if (nt && type == REG_MULTI_SZ) {
@@ -364,7 +364,7 @@ TALVstring RegistryKeyGetStringValue(RegistryKey const* key, TALVstring const& n
     // The ANSI size can differ from the wide one: the text is what the read
     // itself reports.
     std::vector<uint8_t> data;
-    if (!read_bytes(key, bytes_of(name), std::max<DWORD>(size, 1), data) || data.empty())
+    if (!read_bytes(key, c_text(name), std::max<DWORD>(size, 1), data) || data.empty())
         return TALVstring::FromBytes("", 0, GetSystemEncoding());
     std::string text(reinterpret_cast<char const*>(data.data()), data.size() - 1);
     if (expand && type == REG_EXPAND_SZ) {
@@ -382,7 +382,7 @@ int32_t RegistryKeyGetDWordValue(RegistryKey const* key, TALVstring const& name)
     DWORD type, size;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &size) || type != REG_DWORD || size != 4
-        || !read_bytes(key, bytes_of(name), 4, data) || data.size() != 4)
+        || !read_bytes(key, c_text(name), 4, data) || data.size() != 4)
         return -1;
     int32_t value;
     std::memcpy(&value, data.data(), 4);
@@ -394,7 +394,7 @@ int64_t RegistryKeyGetQWordValue(RegistryKey const* key, TALVstring const& name)
     DWORD type, size;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &size) || type != REG_QWORD || size != 8
-        || !read_bytes(key, bytes_of(name), 8, data) || data.size() != 8)
+        || !read_bytes(key, c_text(name), 8, data) || data.size() != 8)
         return -1;
     int64_t value;
     std::memcpy(&value, data.data(), 8);
@@ -412,7 +412,7 @@ uint8_t* RegistryKeyGetBinaryValue(RegistryKey const* key, TALVstring const& nam
     DWORD type, stored;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &stored) || type != REG_BINARY || stored == 0
-        || !read_bytes(key, bytes_of(name), stored, data) || data.empty())
+        || !read_bytes(key, c_text(name), stored, data) || data.empty())
         return nullptr;
     auto* buffer = new uint8_t[data.size()];
     std::memcpy(buffer, data.data(), data.size());
@@ -497,23 +497,23 @@ bool RegistryKeySetStringValue(RegistryKey const* key, TALVstring const& name, T
     std::string bytes(reinterpret_cast<char const*>(system_text.Bytes() ? system_text.Bytes()
                                                                         : reinterpret_cast<uint8_t const*>("")),
                       system_text.Length());
-    return set_raw(key, bytes_of(system_name), expand ? REG_EXPAND_SZ : REG_SZ, bytes.c_str(),
+    return set_raw(key, c_text(system_name), expand ? REG_EXPAND_SZ : REG_SZ, bytes.c_str(),
                    uint32_t(bytes.size() + 1));
 }
 
 bool RegistryKeySetDWordValue(RegistryKey const* key, TALVstring const& name, uint32_t value)
 {
-    return set_raw(key, bytes_of(name), REG_DWORD, &value, 4);
+    return set_raw(key, c_text(name), REG_DWORD, &value, 4);
 }
 
 bool RegistryKeySetQWordValue(RegistryKey const* key, TALVstring const& name, uint64_t value)
 {
-    return set_raw(key, bytes_of(name), REG_QWORD, &value, 8);
+    return set_raw(key, c_text(name), REG_QWORD, &value, 8);
 }
 
 bool RegistryKeySetBinaryValue(RegistryKey const* key, TALVstring const& name, void const* bytes, uint32_t count)
 {
-    return set_raw(key, bytes_of(name), REG_BINARY, bytes, count);
+    return set_raw(key, c_text(name), REG_BINARY, bytes, count);
 }
 
 bool RegistryKeySetDefaultString(RegistryKey const* key, TALVstring const& text)
@@ -565,7 +565,7 @@ bool RegistryKeySetValue(RegistryKey const* key, RegistryValue const* value)
 
 bool RegistryKeyDeleteValue(RegistryKey const* key, TALVstring const& name)
 {
-    return key && RegDeleteValueA(key->mKey, bytes_of(name)) == ERROR_SUCCESS;
+    return key && RegDeleteValueA(key->mKey, c_text(name)) == ERROR_SUCCESS;
 }
 
 bool RegistryKeyDeleteSubKey(RegistryKey const* key, TALVstring const& name)
@@ -573,8 +573,8 @@ bool RegistryKeyDeleteSubKey(RegistryKey const* key, TALVstring const& name)
     if (!key)
         return false;
     if (SystemIsWindowsNT())
-        return SHDeleteKeyA(key->mKey, bytes_of(name)) == ERROR_SUCCESS;
-    return RegDeleteKeyA(key->mKey, bytes_of(name)) == ERROR_SUCCESS;
+        return SHDeleteKeyA(key->mKey, c_text(name)) == ERROR_SUCCESS;
+    return RegDeleteKeyA(key->mKey, c_text(name)) == ERROR_SUCCESS;
 }
 
 RegistryKey* OpenIDERegistryKey()

@@ -6,6 +6,7 @@
 #include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -45,7 +46,7 @@ struct SerialListPoll final : PollableObject {
 SerialListPoll g_list_poll;
 bool g_list_polled = false;
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 // ---- buffers
 

@@ -13,6 +13,7 @@
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -33,7 +34,7 @@ ServerSocketObject* server(RuntimeObject* object) { return reinterpret_cast<Serv
 
 TCPSocketImp* server_core(RuntimeObject* object) { return object ? server(object)->socket : nullptr; }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 class Pool final : public ServerSocketPool {
 public:

@@ -6,6 +6,7 @@
 #include "services/sockets/socket_classes.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -70,7 +71,7 @@ ParameterDefinition g_read_parameters[] = {
 ParameterDefinition g_encoding_parameter[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
 ParameterDefinition g_text_parameter[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 } // namespace
 

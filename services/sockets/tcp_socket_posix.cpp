@@ -9,6 +9,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "services/sockets/socket_descriptor.h"
 #include "services/sockets/winsock_binding.h"
 
 #include <cstring>
@@ -113,9 +114,7 @@ void TCPSocketPosix::ReplaceBuffers()
 
 void TCPSocketPosix::Close(bool full)
 {
-    if (mFileDescriptor >= 0 && table().closeSocket)
-        table().closeSocket(SOCKET(mFileDescriptor));
-    mFileDescriptor = -1;
+    CloseSocketDescriptor(mFileDescriptor);
     mIPCPath = TALVstring();
     if (full) {
         RuntimeDelete(mReceiveBuffer);
@@ -131,9 +130,7 @@ void TCPSocketPosix::Reset(bool full)
     TCPSocketImp::Reset(full);
     mIsListenSocket = false;
     mWritePending = false;
-    if (mFileDescriptor >= 0 && table().closeSocket)
-        table().closeSocket(SOCKET(mFileDescriptor));
-    mFileDescriptor = -1;
+    CloseSocketDescriptor(mFileDescriptor);
     if (full || !mReceiveBuffer || !mSendBuffer)
         ReplaceBuffers();
 }

@@ -7,6 +7,7 @@
 #include "services/sockets/socket_classes.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -32,7 +33,7 @@ UDPSocketImp* udp_core(RuntimeObject* object)
 
 DatagramObject* datagram(RuntimeObject* object) { return reinterpret_cast<DatagramObject*>(object); }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 ParameterDefinition g_group_parameter[] = { { "Group", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
 ParameterDefinition g_write_parameters[] = {

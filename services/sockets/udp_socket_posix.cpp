@@ -8,6 +8,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/windows_helpers.h"
 #include "services/sockets/tcp_socket_posix.h"
+#include "services/sockets/socket_descriptor.h"
 #include "services/sockets/winsock_binding.h"
 
 #include <cstring>
@@ -88,18 +89,14 @@ UDPSocketPosix::~UDPSocketPosix()
 
 void UDPSocketPosix::Close(bool full)
 {
-    if (mFileDescriptor != -1 && table().closeSocket)
-        table().closeSocket(SOCKET(mFileDescriptor));
-    mFileDescriptor = -1;
+    CloseSocketDescriptor(mFileDescriptor);
     UDPSocketImp::Close(full);
 }
 
 // A descriptor still open here would be lost: it is closed, not dropped.
 void UDPSocketPosix::Reset(bool full)
 {
-    if (mFileDescriptor != -1 && table().closeSocket)
-        table().closeSocket(SOCKET(mFileDescriptor));
-    mFileDescriptor = -1;
+    CloseSocketDescriptor(mFileDescriptor);
     UDPSocketImp::Reset(full);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/keyboard.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
@@ -107,7 +108,7 @@ bool same_text(std::string_view a, char const* b)
     return true;
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 #define KB_PROPERTY(flags, name, getter, parameter) \
     { flags, name, TypeOf(IntrinsicType::Boolean), fn(getter), #getter, nullptr, nullptr, parameter, 0 }

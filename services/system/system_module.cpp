@@ -6,7 +6,9 @@
 #include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "runtime/image/declared_functions.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
+#include "runtime/strings/string_bytes.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
 #include "services/system/localized_strings.h"
@@ -36,13 +38,9 @@ extern "C" ObjectDefinition* NetworkInterfaceDefinition();
 
 namespace {
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 ObjectDefinition* definition_or_nil(ObjectDefinition* (*creator)()) { return creator ? creator() : nullptr; }
-
-
-// A text's bytes with a terminator.
-std::string bytes_of(TALVstring const& text) { return std::string(text.IsNil() ? "" : text.CString(), text.Length()); }
 
 ConstantDefinition g_constants[] = {
     { 0, "PPPNoConnection", 1, "0" },          { 0, "PPPConnectionClosing", 1, "3" },
@@ -190,7 +188,7 @@ StringRecord* SystemGetEnvVariable(RuntimeObject*, StringRecord* name)
         value.SetUTF16(buffer.data(), length);
         return length ? value.leak() : TALVstring::FromCString("").leak();
     }
-    std::string narrow_name = bytes_of(key);
+    std::string narrow_name = BytesOf(key);
     std::vector<char> buffer(1024);
     DWORD length;
     while ((length = GetEnvironmentVariableA(narrow_name.c_str(), buffer.data(), DWORD(buffer.size())))
@@ -209,7 +207,7 @@ void SystemSetEnvVariable(RuntimeObject*, StringRecord* name, StringRecord* valu
         std::u16string wide_name = WideUnitsOf(key), wide_value = WideUnitsOf(text);
         SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
     } else {
-        SetEnvironmentVariableA(bytes_of(key).c_str(), bytes_of(text).c_str());
+        SetEnvironmentVariableA(BytesOf(key).c_str(), BytesOf(text).c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,6 @@ std::string record(uint16_t type, std::string const& payload)
     out += char(n);
     return out + payload;
 }
-
-std::string bytes_of(TALVstring const& text) { return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length()); }
 
 TALVstring raw(std::string const& bytes) { return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown); }
 

@@ -7,6 +7,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ struct Text {
     uint32_t tag() const { return handle.record() ? handle.record()->encoding : 0; }
     TALVstring handle;
 };
-
-inline std::string bytes_of(StringRecord* record) { return Text(record).bytes(); }
 
 // A new stream object of the class whose back end is a DataFile on `path`
 // opened with `access`; nil (after a failed expectation) when it cannot open.

@@ -21,6 +21,7 @@
 #include "runtime/application/idle_pass.h"
 #include "runtime/image/resource_manager.h"
 #include "runtime/windows_helpers.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,6 @@ bool exists(std::string const& path)
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
-
-std::string text_of(TALVstring const& text) { return std::string(text.CString(), text.Length()); }
 
 int started()
 {
@@ -132,7 +131,7 @@ TEST_F(PluginInstallation, WritesLoadsAndAtShutdownUnloadsAndDeletes)
     PluginRecord* head = PluginListHead();
     EXPECT_FALSE(head->mappedFromMemory) << "loaded from the written file";
     std::u16string const written = PlatformWindowsPathFromHost(a);
-    EXPECT_EQ(text_of(head->installedPath), text_of(Utf8OfWide(written)));
+    EXPECT_EQ(bytes_of(head->installedPath), bytes_of(Utf8OfWide(written)));
     HMODULE module = static_cast<HMODULE>(head->module);
     EXPECT_EQ(GetModuleHandleW(written.c_str()), module);
 

@@ -9,18 +9,13 @@
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string adopt_text(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return std::string(held.CString(), held.Length());
-}
 
 // A definition of the test's own, not a creator's static: destroyed with
 // the test, leaving the process-wide list as it found it.
@@ -182,15 +177,15 @@ TEST(DescriptorTexts, TypeTextsAndCodes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(adopt_text(TypeDescriptorText(c.type)), c.text);
-        EXPECT_EQ(adopt_text(TypeDescriptorSignatureCode(c.type)), c.code);
+        EXPECT_EQ(bytes_of(TypeDescriptorText(c.type)), c.text);
+        EXPECT_EQ(bytes_of(TypeDescriptorSignatureCode(c.type)), c.code);
     }
 }
 
 TEST(DescriptorTexts, AnIntrinsicTypeWithoutCodeIsReported)
 {
     ReportRecorder reports;
-    EXPECT_EQ(adopt_text(TypeDescriptorSignatureCode(TypeOf(IntrinsicType::OSType))), "");
+    EXPECT_EQ(bytes_of(TypeDescriptorSignatureCode(TypeOf(IntrinsicType::OSType))), "");
     auto taken = reports.take();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].module, "objects");
@@ -219,13 +214,13 @@ TEST(DescriptorTexts, SignaturesInPlainAndAssignmentForm)
     compare.parameterCount = 1;
     LocalDefinition owner("Owner");
     MethodDescriptor* m = make_method(&owner, foo);
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, &date, false)), "Foo%b%o<Date>&i4s");
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, &date, true)), "=Foo%%o<Date>&i4sb");
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, nullptr, false)), "Foo%b%&i4s");
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, &date, false)), "Foo%b%o<Date>&i4s");
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, &date, true)), "=Foo%%o<Date>&i4sb");
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, nullptr, false)), "Foo%b%&i4s");
     m->alternativeName = TALVstring::FromCString("Bar");
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, nullptr, false)), "Bar%b%&i4s");
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, nullptr, false)), "Bar%b%&i4s");
     m = make_method(&owner, compare);
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, &date, false)),
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, &date, false)),
               "Operator_Compare%i4%o<Date>o<Date>");
 }
 
@@ -239,7 +234,7 @@ TEST(DescriptorTexts, AParameterWithoutTypeIsReportedAndLeftOut)
     LocalDefinition owner("Owner");
     MethodDescriptor* m = make_method(&owner, record);
     ReportRecorder reports;
-    EXPECT_EQ(adopt_text(MethodDescriptorSignature(m, nullptr, false)), "Odd%%f8");
+    EXPECT_EQ(bytes_of(MethodDescriptorSignature(m, nullptr, false)), "Odd%%f8");
     auto taken = reports.take();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].line, 855);

@@ -7,6 +7,7 @@
 
 #include "platform/heap.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ namespace {
 void* item(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 TALVstring utf8(char const* text) { return TALVstring::FromCString(text, kEncodingUTF8); }
-
-std::string text_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 class PtrArrayTest : public testing::Test {
 protected:
@@ -180,7 +179,7 @@ TEST(SimpleVector, AppendOfItsOwnItemSurvivesTheGrowth)
         vector.Append(utf8(i == 0 ? "first" : "other"));
     vector.Append(static_cast<SimpleVector<TALVstring> const&>(vector).At(0));
     EXPECT_EQ(vector.Capacity(), 32u);
-    EXPECT_EQ(text_of(vector.Data()[16]), "first");
+    EXPECT_EQ(bytes_of(vector.Data()[16]), "first");
 }
 
 TEST(SimpleVector, AtReachesTheCapacityAndAStoreRaisesTheCount)
@@ -356,17 +355,17 @@ TEST(StringMap, IteratorsWalkTheInsertionOrder)
     uint32_t value = 0;
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(iterator->Next(&key, &value));
-        ASSERT_EQ(text_of(key), inserted[i]);
+        ASSERT_EQ(bytes_of(key), inserted[i]);
         ASSERT_EQ(value, uint32_t(i));
         ASSERT_EQ(key.Encoding(), kEncodingUTF8) << "keys are kept in UTF-8";
     }
     EXPECT_FALSE(iterator->Next(&key, &value));
     map.Set(utf8("late"), 500);
     ASSERT_TRUE(iterator->Next(&key, &value)) << "an entry added at the end is still seen";
-    EXPECT_EQ(text_of(key), "late");
+    EXPECT_EQ(bytes_of(key), "late");
 
     ASSERT_TRUE(early->Next(&key, nullptr)) << "the early iterator starts at the first entry";
-    EXPECT_EQ(text_of(key), inserted[0]);
+    EXPECT_EQ(bytes_of(key), inserted[0]);
     RuntimeDelete(iterator);
     RuntimeDelete(early);
 }

@@ -2,6 +2,7 @@
 #include "runtime/image/resource_manager.h"
 
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 TALVstring text_resource(int32_t id)
 {

@@ -3,6 +3,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ StringRecord* record_of(std::string const& bytes, uint32_t encoding = kEncodingA
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding).leak();
 }
-
-std::string bytes_of(StringRecord const* r) { return std::string(StringRecordCString(r), StringRecordLength(r)); }
 
 // Owns the record that a boundary function returned.
 struct Owned {
@@ -80,7 +79,7 @@ TEST(StringBoundary, AddString)
     Owned b(record_of("\xC3\xA9", kEncodingUTF8));
     {
         Owned sum(RuntimeAddString(a.record, b.record));
-        EXPECT_EQ(bytes_of(sum.record), "ab\xC3\xA9");
+        EXPECT_EQ(borrowed_bytes(sum.record), "ab\xC3\xA9");
         EXPECT_EQ(sum.record->encoding, kEncodingUTF8);
         EXPECT_EQ(sum.record->refCount, 1);
     }
@@ -104,7 +103,7 @@ TEST(StringBoundary, GetStructureString)
         SCOPED_TRACE(c.why);
         std::string structure = "xx" + c.field + "yy";
         Owned s(RuntimeGetStructureString(structure.data(), 2, uint32_t(c.field.size())));
-        EXPECT_EQ(bytes_of(s.record), c.expected);
+        EXPECT_EQ(borrowed_bytes(s.record), c.expected);
         EXPECT_EQ(s.record == nullptr, c.expected.empty());
         if (s.record) {
             EXPECT_EQ(s.record->encoding, kEncodingUnknown);
@@ -112,7 +111,7 @@ TEST(StringBoundary, GetStructureString)
     }
     char const raw[] = { 'a', 0, 0 };
     Owned contents(RuntimeGetStructureContents(raw, 3));
-    EXPECT_EQ(bytes_of(contents.record), std::string("a\0\0", 3));
+    EXPECT_EQ(borrowed_bytes(contents.record), std::string("a\0\0", 3));
     EXPECT_EQ(contents.record->encoding, kEncodingUnknown);
     EXPECT_EQ(RuntimeGetStructureContents(raw, 0), nullptr);
 }
@@ -154,14 +153,14 @@ TEST(StringBoundary, ByteForms)
     EXPECT_EQ(StringToPString(longer.record)[1], 'x');
 
     Owned fromC(StringFromCString("abc"));
-    EXPECT_EQ(bytes_of(fromC.record), "abc");
+    EXPECT_EQ(borrowed_bytes(fromC.record), "abc");
     EXPECT_EQ(fromC.record->encoding, kEncodingASCII);
     EXPECT_EQ(StringFromCString(nullptr), nullptr);
     EXPECT_EQ(StringFromCString(""), nullptr);
 
     uint8_t const pascal[] = { 2, 'h', 'i', 'x' };
     Owned fromP(StringFromPString(pascal));
-    EXPECT_EQ(bytes_of(fromP.record), "hi");
+    EXPECT_EQ(borrowed_bytes(fromP.record), "hi");
     EXPECT_EQ(fromP.record->encoding, kEncodingASCII);
     uint8_t const empty[] = { 0 };
     EXPECT_EQ(StringFromPString(empty), nullptr);
@@ -184,11 +183,11 @@ TEST(StringBoundary, FourCharacterCodes)
     }
 
     Owned text(StringFromOSType(0x54455854));
-    EXPECT_EQ(bytes_of(text.record), "TEXT");
+    EXPECT_EQ(borrowed_bytes(text.record), "TEXT");
     EXPECT_EQ(text.record->encoding, kEncodingMacRoman);
     Owned zero(StringFromOSType(0));
     ASSERT_NE(zero.record, nullptr);
-    EXPECT_EQ(bytes_of(zero.record), std::string(4, '\0'));
+    EXPECT_EQ(borrowed_bytes(zero.record), std::string(4, '\0'));
 }
 
 TEST(StringBoundary, WideBufferLivesWhileLocked)
@@ -260,6 +259,6 @@ TEST(StringBoundary, StringFromWString)
     EXPECT_EQ(StringFromWString(nullptr), nullptr);
     EXPECT_EQ(StringFromWString(u""), nullptr);
     Owned s(StringFromWString(u"hi\0there"));
-    EXPECT_EQ(bytes_of(s.record), std::string("h\0i\0", 4));
+    EXPECT_EQ(borrowed_bytes(s.record), std::string("h\0i\0", 4));
     EXPECT_EQ(s.record->encoding, kEncodingUTF16);
 }

@@ -3,6 +3,7 @@
 #include "runtime/memory/memory.h"
 #include "text/text_encoding.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ TALVstring wide(std::u16string const& units)
     result.SetUTF16(units.data(), uint32_t(units.size()));
     return result;
 }
-
-std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 std::string utf16_bytes(std::u16string const& units)
 {

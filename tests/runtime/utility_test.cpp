@@ -2,6 +2,7 @@
 #include "runtime/utility.h"
 
 #include "runtime/memory/memory.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,6 @@ void swap_items(int32_t i, int32_t j, void* context)
 }
 
 int sign(int value) { return (value > 0) - (value < 0); }
-
-std::string text_of(TALVstring const& s)
-{
-    return std::string(reinterpret_cast<char const*>(s.Bytes()), s.Length());
-}
 
 } // namespace
 
@@ -259,7 +255,7 @@ TEST(NumberTexts, DecimalAndHexadecimal)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(text_of(c.text), c.expected);
+        EXPECT_EQ(bytes_of(c.text), c.expected);
         EXPECT_EQ(c.text.Encoding(), kEncodingASCII);
     }
     EXPECT_EQ(BytesToTwoCharCode(reinterpret_cast<uint8_t const*>("AB")), 0x4241);

@@ -7,6 +7,7 @@
 #include "platform/system_info.h"
 #include "runtime/memory/memory.h"
 #include "text/text_encoding.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,6 @@ protected:
         PlatformSetCommandLineForTesting(nullptr);
     }
 };
-
-std::string bytes_of(TALVstring const& s)
-{
-    return std::string(s.CString(), s.Length());
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "runtime/windows_helpers.h"
 #include "services/system_command_line.h"
 #include "text/text_encoding.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 class CommandLineTest : public testing::Test {
 protected:

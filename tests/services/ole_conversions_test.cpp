@@ -15,6 +15,7 @@
 #include "tests/services/ole_test_server.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/start_up_classes.h"
+#include "tests/support/string_bytes.h"
 #include "text/dates/date_class.h"
 #include "text/memory_block.h"
 #include "text/variant/variant_conversions.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-std::string text_of(TALVstring const& s) { return s.IsNil() ? "" : std::string(s.CString(), s.Length()); }
-
 struct Held {
     RuntimeObject* object;
     explicit Held(RuntimeObject* o) : object(o) { }
@@ -39,7 +38,7 @@ struct Held {
     Held(Held const&) = delete;
 };
 
-std::string string_of(RuntimeObject* variant) { return text_of(TALVstring::adopt(VariantToString(variant))); }
+std::string string_of(RuntimeObject* variant) { return bytes_of(TALVstring::adopt(VariantToString(variant))); }
 
 class OleConversions : public testing::Test {
 protected:
@@ -110,7 +109,7 @@ TEST(OleErrorTexts, EveryHresultHasItsText)
         SCOPED_TRACE(c.text);
         OleError const error = OleErrorText(HRESULT(c.code), nullptr, TALVstring());
         EXPECT_EQ(uint32_t(error.code), c.code);
-        EXPECT_EQ(text_of(error.text), c.text);
+        EXPECT_EQ(bytes_of(error.text), c.text);
         EXPECT_EQ(error.text.Encoding(), kEncodingASCII);
     }
     OleError const none = OleErrorText(S_OK, nullptr, TALVstring::FromCString("Member"));
@@ -126,12 +125,12 @@ TEST(OleErrorTexts, ServerExceptionsAndMemberNames)
     exception.bstrDescription = SysAllocString(u"Broken \u00e9");
     OleError const described = OleErrorText(DISP_E_EXCEPTION, &exception, TALVstring::FromCString("Fail"));
     EXPECT_EQ(described.code, -2147352567);
-    EXPECT_EQ(text_of(described.text.ToUTF8()), "Exception code 5: Broken \xc3\xa9, (failed on \"Fail\")");
+    EXPECT_EQ(bytes_of(described.text.ToUTF8()), "Exception code 5: Broken \xc3\xa9, (failed on \"Fail\")");
     SysFreeString(exception.bstrDescription);
 
     exception.bstrDescription = nullptr;   // no description: the plain text
-    EXPECT_EQ(text_of(OleErrorText(DISP_E_EXCEPTION, &exception, TALVstring()).text), "Exception");
-    EXPECT_EQ(text_of(OleErrorText(DISP_E_UNKNOWNNAME, nullptr, TALVstring::FromCString("Nope")).text),
+    EXPECT_EQ(bytes_of(OleErrorText(DISP_E_EXCEPTION, &exception, TALVstring()).text), "Exception");
+    EXPECT_EQ(bytes_of(OleErrorText(DISP_E_UNKNOWNNAME, nullptr, TALVstring::FromCString("Nope")).text),
               "Unknown name, (failed on \"Nope\")");
 }
 

@@ -5,6 +5,7 @@
 #include "tests/services/scratch_registry.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 #include "text/memory_block.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 
 namespace {
 
-std::string text_of(TALVstring const& s) { return s.IsNil() ? "" : std::string(s.CString(), s.Length()); }
-std::string text_of(StringRecord* s) { return text_of(TALVstring::adopt(s)); }
 TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 // One reference, released at the end of the scope.
@@ -38,7 +37,7 @@ TEST_F(RegistryItemTest, ConstructorsOpenCreateOrRaise)
     Held item(new_item());
     RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Software\\Talvex\\").record(), true);
     EXPECT_EQ(raises.count(), 0u);
-    EXPECT_EQ(text_of(RegistryItemPathGetter(item.object, 0)), "HKEY_CURRENT_USER\\Software\\Talvex\\");
+    EXPECT_EQ(bytes_of(RegistryItemPathGetter(item.object, 0)), "HKEY_CURRENT_USER\\Software\\Talvex\\");
 
     char const* refused[] = { "HKEY_CURRENT_USER\\Missing", "hkey_current_user\\Software", "Nowhere" };
     for (char const* path : refused) {
@@ -65,7 +64,7 @@ TEST_F(RegistryItemTest, NavigationGivesItemsOfTheSameClassOrRaises)
     Held a(RegistryItemAddFolder(item.object, str("A").record()));
     ASSERT_NE(a.object, nullptr);
     EXPECT_EQ(RuntimeClassOf(a.object), RuntimeClassOf(item.object));
-    EXPECT_EQ(text_of(RegistryItemPathGetter(a.object, 0)), "HKEY_CURRENT_USER\\Nav\\A");
+    EXPECT_EQ(bytes_of(RegistryItemPathGetter(a.object, 0)), "HKEY_CURRENT_USER\\Nav\\A");
     Held again(RegistryItemAddFolder(item.object, str("a").record()));
     EXPECT_NE(again.object, nullptr) << "an existing subkey is opened";
     Held b(RegistryItemAddFolder(item.object, str("B").record()));
@@ -78,7 +77,7 @@ TEST_F(RegistryItemTest, NavigationGivesItemsOfTheSameClassOrRaises)
     EXPECT_TRUE(raises.takeOnly("RegistryAccessErrorException"));
 
     Held second(RegistryItemItem(item.object, 1));
-    EXPECT_EQ(text_of(RegistryItemPathGetter(second.object, 0)), "HKEY_CURRENT_USER\\Nav\\B");
+    EXPECT_EQ(bytes_of(RegistryItemPathGetter(second.object, 0)), "HKEY_CURRENT_USER\\Nav\\B");
     for (int32_t index : { -1, 2 }) {
         Held none(RegistryItemItem(item.object, index));
         EXPECT_EQ(none.object, nullptr);
@@ -87,7 +86,7 @@ TEST_F(RegistryItemTest, NavigationGivesItemsOfTheSameClassOrRaises)
 
     Held parent(RegistryParentGetter(item.object, 0));
     ASSERT_NE(parent.object, nullptr);
-    EXPECT_EQ(text_of(RegistryItemPathGetter(parent.object, 0)), "HKEY_CURRENT_USER");
+    EXPECT_EQ(bytes_of(RegistryItemPathGetter(parent.object, 0)), "HKEY_CURRENT_USER");
     Held above(RegistryParentGetter(parent.object, 0));
     EXPECT_EQ(above.object, nullptr);
     EXPECT_TRUE(raises.takeOnly("RegistryAccessErrorException"));
@@ -125,15 +124,15 @@ TEST_F(RegistryItemTest, ValuesReadByKindAndWriteByVariantType)
     EXPECT_FALSE(RegistryKeyHasValue(key, str("Nothing"))) << "nil, Single, Currency, other objects";
     ASSERT_EQ(RegistryItemKeyCountGetter(item.object, 0), 7);
     for (int32_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(text_of(RegistryItemNameGetter(item.object, i)), writes[i].name);
+        EXPECT_EQ(bytes_of(RegistryItemNameGetter(item.object, i)), writes[i].name);
         EXPECT_EQ(RegistryItemKeyTypeGetter(item.object, i), writes[i].keyType);
     }
-    EXPECT_EQ(text_of(RegistryItemNameGetter(item.object, 9)), "");
+    EXPECT_EQ(bytes_of(RegistryItemNameGetter(item.object, 9)), "");
 
     EXPECT_EQ(RegistryItemReadValue(key, str("Int"), false).integer, -5);
     EXPECT_EQ(RegistryItemReadValue(key, str("Flag"), false).integer, 1);
     EXPECT_EQ(RegistryItemReadValue(key, str("Wide"), false).wide, 0xFFFFFFFFFFull);
-    EXPECT_EQ(text_of(RegistryItemReadValue(key, str("Dbl"), false).text), "3.5");
+    EXPECT_EQ(bytes_of(RegistryItemReadValue(key, str("Dbl"), false).text), "3.5");
     RegistryReadValue blob = RegistryItemReadValue(key, str("Blob"), false);
     ASSERT_EQ(blob.kind, kRegistryKindBinary);
     ASSERT_NE(blob.block, nullptr);
@@ -143,7 +142,7 @@ TEST_F(RegistryItemTest, ValuesReadByKindAndWriteByVariantType)
 
     setenv("TALVEX_REGISTRY_ITEM_HOME", "/home/t", 1);
     RegistryKeySetStringValue(key, str("Expanded"), str("%TALVEX_REGISTRY_ITEM_HOME%/x"), true);
-    EXPECT_EQ(text_of(RegistryItemReadValue(key, str("Expanded"), false).text), "/home/t/x");
+    EXPECT_EQ(bytes_of(RegistryItemReadValue(key, str("Expanded"), false).text), "/home/t/x");
     EXPECT_EQ(RegistryItemKeyTypeGetter(item.object, 7), 0) << "an expand string reports 0";
 
     // Index forms check their bounds against KeyCount.
@@ -168,7 +167,7 @@ TEST_F(RegistryItemTest, DefaultValueKnowsOnlyStringsAndNumbers)
     RuntimeUnlockObject(block);
 
     EXPECT_TRUE(RegistryItemWriteValue(key, str(""), { 8, 0, 0, str("dflt"), nullptr }, true));
-    EXPECT_EQ(text_of(RegistryItemReadValue(key, str(""), true).text), "dflt");
+    EXPECT_EQ(bytes_of(RegistryItemReadValue(key, str(""), true).text), "dflt");
     RegistryKeySetBinaryValue(key, str(""), "xy", 2);
     EXPECT_EQ(RegistryItemReadValue(key, str(""), true).kind, kRegistryKindNone) << "binary reads as nil";
     EXPECT_EQ(RegistryItemDefaultValueGetter(item.object), nullptr);
@@ -204,5 +203,5 @@ TEST_F(RegistryItemTest, MissingItemsAndKeysAreReportedNotRaised)
     Held ide(GetIDERegistryKey());
     ASSERT_NE(ide.object, nullptr);
     ASSERT_NE(ide.key(), nullptr);
-    EXPECT_EQ(text_of(ide.key()->mPath), "HKEY_CURRENT_USER\\Software\\Talvex\\");
+    EXPECT_EQ(bytes_of(ide.key()->mPath), "HKEY_CURRENT_USER\\Software\\Talvex\\");
 }

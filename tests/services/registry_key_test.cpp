@@ -3,6 +3,7 @@
 #include "services/registry/registry_key.h"
 #include "tests/services/scratch_registry.h"
 #include "text/text_encoding.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-std::string text_of(TALVstring const& s) { return s.IsNil() ? "" : std::string(s.CString(), s.Length()); }
 TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 struct OpenKey {
@@ -57,7 +57,7 @@ TEST(RegistryPaths, RootNamesMatchExactlyAndLeaveTheRest)
         EXPECT_EQ(RegistryParseRootKey(path, &root), c.root != nullptr);
         EXPECT_EQ(root, c.root);
         if (c.rest)
-            EXPECT_EQ(text_of(path), c.rest);
+            EXPECT_EQ(bytes_of(path), c.rest);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(RegistryPaths, ParentDropsTheLastComponent)
         { "A\\\\B", "A\\" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(text_of(RegistryParentPath(str(c.path))), c.parent) << c.path;
+        EXPECT_EQ(bytes_of(RegistryParentPath(str(c.path))), c.parent) << c.path;
 }
 
 TEST_F(RegistryKeyTest, OpeningAMissingKeyWithoutCreateWritesNothing)
@@ -86,7 +86,7 @@ TEST_F(RegistryKeyTest, OpeningAMissingKeyWithoutCreateWritesNothing)
     EXPECT_TRUE(created.ok);
     OpenKey again("HKEY_CURRENT_USER\\a\\b", false);
     EXPECT_TRUE(again.ok) << "names compare without case";
-    EXPECT_EQ(text_of(again.key.mPath), "HKEY_CURRENT_USER\\a\\b") << "the path as given";
+    EXPECT_EQ(bytes_of(again.key.mPath), "HKEY_CURRENT_USER\\a\\b") << "the path as given";
 }
 
 TEST_F(RegistryKeyTest, ValuesOfEveryTypeReadBackAsWritten)
@@ -104,14 +104,14 @@ TEST_F(RegistryKeyTest, ValuesOfEveryTypeReadBackAsWritten)
     ASSERT_EQ(RegSetValueExA(k.key.mKey, "LongWord", 0, REG_DWORD, eight, 8), ERROR_SUCCESS);
     ASSERT_TRUE(RegistryKeySetDefaultString(&k.key, str("default")));
 
-    EXPECT_EQ(text_of(RegistryKeyGetStringValue(&k.key, str("plain"), false)), "hello");
-    EXPECT_EQ(text_of(RegistryKeyGetStringValue(&k.key, str("Expand"), true)), "C:\\Win\\x");
-    EXPECT_EQ(text_of(RegistryKeyGetStringValue(&k.key, str("Expand"), false)), "%TALVEX_REGISTRY_TEST_ROOT%\\x");
+    EXPECT_EQ(bytes_of(RegistryKeyGetStringValue(&k.key, str("plain"), false)), "hello");
+    EXPECT_EQ(bytes_of(RegistryKeyGetStringValue(&k.key, str("Expand"), true)), "C:\\Win\\x");
+    EXPECT_EQ(bytes_of(RegistryKeyGetStringValue(&k.key, str("Expand"), false)), "%TALVEX_REGISTRY_TEST_ROOT%\\x");
     EXPECT_EQ(uint32_t(RegistryKeyGetDWordValue(&k.key, str("Number"))), 0xDEADBEEFu);
     EXPECT_EQ(RegistryKeyGetQWordValue(&k.key, str("Big")), 0x0123456789ABCDEFll);
     EXPECT_EQ(RegistryKeyGetDWordValue(&k.key, str("LongWord")), -1) << "a REG_DWORD of 8 bytes";
     EXPECT_EQ(RegistryKeyGetQWordValue(&k.key, str("Number")), -1);
-    EXPECT_EQ(text_of(RegistryKeyGetStringValue(&k.key, str(""), false)), "default");
+    EXPECT_EQ(bytes_of(RegistryKeyGetStringValue(&k.key, str(""), false)), "default");
     uint32_t size = 99;
     uint8_t* bytes = RegistryKeyGetBinaryValue(&k.key, str("Blob"), &size);
     ASSERT_EQ(size, sizeof blob);
@@ -161,7 +161,7 @@ TEST_F(RegistryKeyTest, TextTheCodePageCannotHoldIsKeptAsAMultiString)
     ASSERT_EQ(RegQueryValueExA(k.key.mKey, "Text", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(type, DWORD(REG_MULTI_SZ));
     TALVstring back = RegistryKeyGetStringValue(&k.key, str("Text"), false);
-    EXPECT_EQ(text_of(back), "snow \xE2\x98\x83");
+    EXPECT_EQ(bytes_of(back), "snow \xE2\x98\x83");
     EXPECT_EQ(back.Encoding(), kEncodingUTF8);
     EXPECT_EQ(RegistryKeyValueKind(&k.key, str("Text")), kRegistryKindMultiString);
 }
@@ -180,24 +180,24 @@ TEST_F(RegistryKeyTest, SubkeysListInNameOrderAndValuesInCreationOrder)
     EXPECT_EQ(RegistryKeyValueCount(&k.key), 3);
     char const* subkeys[] = { "Alpha", "Bravo", "charlie", "delta" };
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(text_of(RegistryKeySubKeyName(&k.key, i)), subkeys[i]);
+        EXPECT_EQ(bytes_of(RegistryKeySubKeyName(&k.key, i)), subkeys[i]);
     char const* values[] = { "z", "a", "M" };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(text_of(RegistryKeyValueName(&k.key, i)), values[i]);
-    EXPECT_EQ(text_of(RegistryKeyValueName(&k.key, -1)), "");
-    EXPECT_EQ(text_of(RegistryKeyValueName(&k.key, 3)), "");
-    EXPECT_EQ(text_of(RegistryKeySubKeyName(&k.key, 4)), "");
+        EXPECT_EQ(bytes_of(RegistryKeyValueName(&k.key, i)), values[i]);
+    EXPECT_EQ(bytes_of(RegistryKeyValueName(&k.key, -1)), "");
+    EXPECT_EQ(bytes_of(RegistryKeyValueName(&k.key, 3)), "");
+    EXPECT_EQ(bytes_of(RegistryKeySubKeyName(&k.key, 4)), "");
     EXPECT_EQ(RegistryKeyGetDWordValue(&k.key, str("a")), 2);
 
     RegistryKey* third = RegistryKeyOpenSubKeyByIndex(&k.key, 2);
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(text_of(third->mPath), "HKEY_CURRENT_USER\\List\\charlie");
+    EXPECT_EQ(bytes_of(third->mPath), "HKEY_CURRENT_USER\\List\\charlie");
     RegistryKey* parent = RegistryKeyOpenParent(third);
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(text_of(parent->mPath), "HKEY_CURRENT_USER\\List");
+    EXPECT_EQ(bytes_of(parent->mPath), "HKEY_CURRENT_USER\\List");
     RegistryKey* root = RegistryKeyOpenParent(parent);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(text_of(root->mPath), "HKEY_CURRENT_USER");
+    EXPECT_EQ(bytes_of(root->mPath), "HKEY_CURRENT_USER");
     EXPECT_EQ(RegistryKeyOpenParent(root), nullptr) << "a root has no parent";
     EXPECT_EQ(RegistryKeyOpenSubKey(&k.key, str("echo")), nullptr);
     for (RegistryKey* key : { third, parent, root })
@@ -228,7 +228,7 @@ TEST_F(RegistryKeyTest, ACopyHoldsItsOwnHandle)
         EXPECT_NE(copy.mKey, k.key.mKey);
     }
     EXPECT_TRUE(RegistryKeySetDWordValue(&copy, str("after"), 5)) << "the source's close leaves the copy open";
-    EXPECT_EQ(text_of(copy.mPath), "HKEY_CURRENT_USER\\Copied");
+    EXPECT_EQ(bytes_of(copy.mPath), "HKEY_CURRENT_USER\\Copied");
     RegistryKeyDestructor(&copy);
     EXPECT_EQ(copy.mKey, nullptr);
 }
@@ -248,7 +248,7 @@ TEST_F(RegistryKeyTest, ValuesSurviveInAnotherProcess)
         OpenKey k("HKEY_CURRENT_USER\\shared", false);
         uint32_t size = 0;
         uint8_t* blob = RegistryKeyGetBinaryValue(&k.key, str("B"), &size);
-        bool good = k.ok && text_of(RegistryKeyGetStringValue(&k.key, str("S"), false)) == "text"
+        bool good = k.ok && bytes_of(RegistryKeyGetStringValue(&k.key, str("S"), false)) == "text"
             && RegistryKeyGetDWordValue(&k.key, str("D")) == 7
             && RegistryKeyGetQWordValue(&k.key, str("Q")) == (1ll << 40) && size == 2 && blob[1] == 1;
         // The child also writes; the parent must see it.
@@ -366,7 +366,7 @@ TEST_F(RegistryKeyTest, LongNamesAreRefusedOrReadWhole)
     EXPECT_EQ(RegistryKeyCreateSubKey(&k.key, str(too_long.c_str())), nullptr);
     std::string long_value(3000, 'v');
     ASSERT_TRUE(RegistryKeySetDWordValue(&k.key, str(long_value.c_str()), 3));
-    EXPECT_EQ(text_of(RegistryKeyValueName(&k.key, 0)), long_value);
+    EXPECT_EQ(bytes_of(RegistryKeyValueName(&k.key, 0)), long_value);
     char small[4];
     DWORD length = sizeof small;
     EXPECT_EQ(RegEnumValueA(k.key.mKey, 0, small, &length, nullptr, nullptr, nullptr, nullptr),
@@ -397,7 +397,7 @@ TEST_F(RegistryKeyTest, TheDevelopmentEnvironmentKeyIsMadeOnDemand)
 {
     RegistryKey* key = OpenIDERegistryKey();
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(text_of(key->mPath), "HKEY_CURRENT_USER\\Software\\Talvex\\");
+    EXPECT_EQ(bytes_of(key->mPath), "HKEY_CURRENT_USER\\Software\\Talvex\\");
     RegistryKeyDelete(key);
     OpenKey again("HKEY_CURRENT_USER\\Software\\Talvex", false);
     EXPECT_TRUE(again.ok);

@@ -1,8 +1,10 @@
 // tests/services/socket_binding_test.cpp: the Winsock tables, SocketErrno,
-// the name of an address, the local host, the IPC port and the error map.
+// the name of an address, the local host, the IPC port, the error map and
+// the close of a core's descriptor.
 #include "services/sockets/winsock_binding.h"
 
 #include "services/sockets/socket_core.h"
+#include "services/sockets/socket_descriptor.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "tests/services/socket_test_support.h"
 
@@ -137,4 +139,46 @@ TEST(TCPSocketErrors, MapTheWinsockNumbers)
         SCOPED_TRACE(c.error);
         EXPECT_EQ(TCPSocketMapError(c.error), c.code);
     }
+}
+
+namespace {
+
+std::vector<winsock::SOCKET> g_closed;
+
+int WINAPI record_close(winsock::SOCKET s)
+{
+    g_closed.push_back(s);
+    return 0;
+}
+
+} // namespace
+
+TEST(SocketDescriptor, ClosesOnlyAnOpenDescriptorAndMarksItClosed)
+{
+    ASSERT_TRUE(WinsockBind());
+    PosixSocketFunctions& table = SocketFunctions();
+    auto const bound = table.closeSocket;
+    table.closeSocket = &record_close;
+    g_closed.clear();
+    struct Case { int32_t descriptor; bool closed; char const* why; };
+    static constexpr Case cases[] = {
+        { 7, true, "an open descriptor is closed" },
+        { 0, true, "descriptor 0 is a descriptor" },
+        { -1, false, "none" },
+        { -2, false, "any other negative value holds none either" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_closed.clear();
+        int32_t descriptor = c.descriptor;
+        CloseSocketDescriptor(descriptor);
+        EXPECT_EQ(descriptor, -1);
+        EXPECT_EQ(g_closed, c.closed ? std::vector<winsock::SOCKET> { winsock::SOCKET(c.descriptor) }
+                                     : std::vector<winsock::SOCKET> {});
+    }
+    table.closeSocket = nullptr;
+    int32_t unbound = 7;
+    CloseSocketDescriptor(unbound);
+    EXPECT_EQ(unbound, -1) << "forgotten even when the table has no close";
+    table.closeSocket = bound;
 }

@@ -2,8 +2,9 @@
 //
 // What the socket tests share: peers made of plain host sockets on
 // 127.0.0.1 (ports chosen by the system), a bounded pump of the live list,
-// and small socket classes shaped like the language's SocketCore and
-// TCPSocket whose subclass records every event it receives.
+// small socket classes shaped like the language's SocketCore and TCPSocket
+// whose subclass records every event it receives, and the fixtures' set-up
+// and tear-down.
 #pragma once
 
 #include "services/sockets/socket_core.h"
@@ -208,5 +209,49 @@ inline void bind_test_classes()
     bindings.tcpSocket = TCPDefinition();
     SocketSetClassBindings(bindings);
 }
+
+// The last step of a socket fixture's tear-down, once it has released the
+// objects and cores it made: no core may stay live (one that did is reported,
+// then dropped so that the next test starts clean), and the class bindings
+// are undone.
+inline void end_socket_test()
+{
+    EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
+    while (LiveSocketList().Count())
+        LiveSocketList().PopLast();
+    SocketSetClassBindings(SocketClassBindings {});
+}
+
+// The base of the fixtures over cores and host peers: binds the test classes
+// and starts the network; at the end closes the host sockets it kept, lets
+// the fixture release its own objects and cores (release, in the order they
+// need) and ends as every socket test ends.
+class SocketFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bind_test_classes();
+        ASSERT_EQ(NetworkStartup(), 0);
+    }
+
+    void TearDown() override
+    {
+        for (int fd : m_fds)
+            close(fd);
+        release();
+        end_socket_test();
+    }
+
+    virtual void release() = 0;
+
+    // A host socket closed at the end.
+    int keep(int fd)
+    {
+        m_fds.push_back(fd);
+        return fd;
+    }
+
+    std::vector<int> m_fds;
+};
 
 } // namespace socket_test

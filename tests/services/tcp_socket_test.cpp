@@ -11,32 +11,14 @@ using namespace socket_test;
 
 namespace {
 
-class TCPCore : public ::testing::Test {
+class TCPCore : public SocketFixture {
 protected:
-    void SetUp() override
+    void release() override
     {
-        bind_test_classes();
-        ASSERT_EQ(NetworkStartup(), 0);
-    }
-
-    void TearDown() override
-    {
-        for (int fd : m_fds)
-            close(fd);
         for (RuntimeObject* object : m_objects)
             RuntimeUnlockObject(object);
         for (TCPSocketImp* core : m_cores)
             RuntimeDelete(core);
-        EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
-        while (LiveSocketList().Count())
-            LiveSocketList().PopLast();
-        SocketSetClassBindings(SocketClassBindings {});
-    }
-
-    int keep(int fd)
-    {
-        m_fds.push_back(fd);
-        return fd;
     }
 
     // An ownerless core reporting to `listener`, destroyed at the end.
@@ -78,7 +60,6 @@ protected:
         return accepted;
     }
 
-    std::vector<int> m_fds;
     std::vector<RuntimeObject*> m_objects;
     std::vector<TCPSocketImp*> m_cores;
 };

@@ -9,6 +9,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/strings/string_record.h"
 #include "text/memory_block.h"
 
@@ -21,7 +22,7 @@ constexpr char kModule[] = "BlowFish";
 
 BlowfishObject* as_cipher(RuntimeObject* object) { return reinterpret_cast<BlowfishObject*>(object); }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 inline uint32_t round_function(BlowfishObject const* c, uint32_t x)
 {

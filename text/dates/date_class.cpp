@@ -6,6 +6,7 @@
 #include "text/dates/date_class.h"
 
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 
@@ -20,7 +21,7 @@ DateImpWin32* win32_imp(RuntimeObject* date)
     return static_cast<DateImpWin32*>(DateImpOf(date));   // NewDateImp makes no other kind
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 #define DATE_FIELD(name, number, setter)                                                          \
     { 0x4, name, TypeOf(IntrinsicType::Integer), fn(dateFieldGetter), "dateFieldGetter",          \

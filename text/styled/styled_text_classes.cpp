@@ -9,6 +9,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr char kModule[] = "TLStyledText";
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 StyledTextObject* as_styled(RuntimeObject* object) { return reinterpret_cast<StyledTextObject*>(object); }
 

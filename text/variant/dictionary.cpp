@@ -15,6 +15,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/symbol_table.h"
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "text/variant/variant_operators.h"
@@ -242,9 +243,7 @@ ArrayObject* list_of(RuntimeObject* self, bool wantKeys)
     return array;
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
-
-MemberDefinition member(void* function, char const* name) { return { function, name, 0, {}, {} }; }
+using class_tables::fn;
 
 ParameterDefinition g_key[] = { { "key", nullptr, 0, 0, 0, {} } };
 ParameterDefinition g_index[] = { { "index", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
@@ -278,23 +277,23 @@ ObjectDefinition* DictionaryDefinition()
     s_variant_array.elementType = variant;
     s_variant_array.dimensions = 1;
     MethodDefinition const methods[] = {
-        { "Clear", nullptr, nullptr, 0, member(fn(dictionaryRemoveAll), "dictionaryRemoveAll"), {}, 0, 0x4, 0 },
-        { "HasKey", TypeOf(IntrinsicType::Boolean), g_key, 1, member(fn(dictionaryHasKey), "dictionaryHasKey"), {},
+        { "Clear", nullptr, nullptr, 0, MemberOf(dictionaryRemoveAll, "dictionaryRemoveAll"), {}, 0, 0x4, 0 },
+        { "HasKey", TypeOf(IntrinsicType::Boolean), g_key, 1, MemberOf(dictionaryHasKey, "dictionaryHasKey"), {},
           0, 0x4, 0 },
-        { "Key", variant, g_index, 1, member(fn(dictionaryKey), "dictionaryKey"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_key, 1, member(fn(dictionaryRemove), "dictionaryRemove"), {}, 0, 0x4, 0 },
-        { "Value", variant, g_key, 1, member(fn(dictionaryValueGetter), "dictionaryValueGetter"),
-          member(fn(dictionaryValueSetter), "dictionaryValueSetter"), 0, 0x4, 0 },
-        { "Lookup", variant, g_lookup, 2, member(fn(DictionaryLookup), "DictionaryLookup"), {}, 0, 0x4, 0 },
-        { "Values", &s_variant_array, nullptr, 0, member(fn(dictionaryValues), "dictionaryValues"), {}, 0, 0x4, 0 },
-        { "Keys", &s_variant_array, nullptr, 0, member(fn(dictionaryKeys), "dictionaryKeys"), {}, 0, 0x4, 0 },
+        { "Key", variant, g_index, 1, MemberOf(dictionaryKey, "dictionaryKey"), {}, 0, 0x4, 0 },
+        { "Remove", nullptr, g_key, 1, MemberOf(dictionaryRemove, "dictionaryRemove"), {}, 0, 0x4, 0 },
+        { "Value", variant, g_key, 1, MemberOf(dictionaryValueGetter, "dictionaryValueGetter"),
+          MemberOf(dictionaryValueSetter, "dictionaryValueSetter"), 0, 0x4, 0 },
+        { "Lookup", variant, g_lookup, 2, MemberOf(DictionaryLookup, "DictionaryLookup"), {}, 0, 0x4, 0 },
+        { "Values", &s_variant_array, nullptr, 0, MemberOf(dictionaryValues, "dictionaryValues"), {}, 0, 0x4, 0 },
+        { "Keys", &s_variant_array, nullptr, 0, MemberOf(dictionaryKeys, "dictionaryKeys"), {}, 0, 0x4, 0 },
     };
-    s_definition.initializer = member(fn(dictionaryConstructor), "dictionaryConstructor");
-    s_definition.finalizer = member(fn(dictionaryDestructor), "dictionaryDestructor");
+    s_definition.initializer = MemberOf(dictionaryConstructor, "dictionaryConstructor");
+    s_definition.finalizer = MemberOf(dictionaryDestructor, "dictionaryDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     // Reached by compiled code by name, outside the class's members.
-    static MemberDefinition const s_by_index = member(fn(dictionaryValueByIndex), "dictionaryValueByIndex");
+    static MemberDefinition const s_by_index = MemberOf(dictionaryValueByIndex, "dictionaryValueByIndex");
     RegisterMemberFunction(&s_by_index);
     s_definition.built = 1;
     return &s_definition;

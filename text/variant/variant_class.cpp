@@ -6,6 +6,7 @@
 // instantiated: a Variant is the object it refers to.
 #include "text/variant/variant_values.h"
 
+#include "runtime/objects/class_definitions.h"
 #include "text/dates/date_class.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_operators.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 ParameterDefinition g_operand[] = { { "variant", nullptr, 0, 0, 0, {} } };
 

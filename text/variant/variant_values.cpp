@@ -8,6 +8,7 @@
 #include "text/variant/variant_values.h"
 
 #include "runtime/memory/simple_vector.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
@@ -29,7 +30,7 @@ Box* as(RuntimeObject* self)
     return reinterpret_cast<Box*>(self);
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 MethodDefinition convert(IntrinsicType type, void* function, char const* name)
 {
