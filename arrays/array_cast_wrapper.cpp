@@ -10,6 +10,7 @@
 
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/objects.h"
 
 namespace {
@@ -88,31 +89,27 @@ int32_t element_size(ArrayObject* wrapper)
     return wrapped_slot<ArraySizeSlotFn>(wrapper, kArraySlotElementSize)(wrapped(wrapper));
 }
 
-template <typename F>
-void* slot(F function)
-{
-    return reinterpret_cast<void*>(function);
-}
+using class_tables::fn;
 
 // Sort and SortWith stay empty: the wrapped arrays are object arrays, which
 // offer neither.
 void* const g_wrapper_table[kArraySlotCount] = {
-    slot(&get<kArraySlotGet>),
-    slot(&set<kArraySlotSet>),
-    slot(&get<kArraySlotGetUnchecked>),
-    slot(&set<kArraySlotSetUnchecked>),
-    slot(&redim),
-    slot(&insert),
-    slot(&remove),
+    fn(&get<kArraySlotGet>),
+    fn(&set<kArraySlotSet>),
+    fn(&get<kArraySlotGetUnchecked>),
+    fn(&set<kArraySlotSetUnchecked>),
+    fn(&redim),
+    fn(&insert),
+    fn(&remove),
     nullptr,
     nullptr,
-    slot(&index_of),
-    slot(&shuffle),
-    slot(&ubound),
+    fn(&index_of),
+    fn(&shuffle),
+    fn(&ubound),
     nullptr,
     nullptr,
-    slot(&destroy),
-    slot(&element_size),
+    fn(&destroy),
+    fn(&element_size),
 };
 
 } // namespace

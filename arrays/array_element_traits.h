@@ -9,6 +9,7 @@
 #pragma once
 
 #include "arrays/array_object.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 
@@ -54,11 +55,8 @@ template <> struct SortKeyOf<kArrayInt16> { using Key = int16_t; };
 template <> struct SortKeyOf<kArrayUInt64> { using Key = uint64_t; };
 template <> struct SortKeyOf<kArrayInt64> { using Key = int64_t; };
 
-template <typename F>
-void* TableSlot(F function)
-{
-    return reinterpret_cast<void*>(function);
-}
+// A function's address as an operation-table slot.
+inline void* TableSlot(auto function) { return class_tables::fn(function); }
 
 // A copy of a table's slots for one element-type code.
 template <typename T, int32_t Code>

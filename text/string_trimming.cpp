@@ -5,21 +5,13 @@
 #include "text/string_forms.h"
 #include "text/text_encoding.h"
 #include "text/unicode_case.h"
+#include "text/white_space.h"
 
 #include <cstring>
 
 namespace {
 
 enum class Ends { Both, Start, End };
-
-bool is_ascii_white(uint32_t c) { return (c >= 9 && c <= 13) || c == 32; }
-
-bool is_unicode_white(uint32_t c)
-{
-    return is_ascii_white(c) || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
-        || c == 0x205F || c == 0x3000;
-}
 
 struct Span {
     uint32_t start, end;   // byte offsets: first kept byte, just past the last
@@ -28,10 +20,10 @@ struct Span {
 Span ascii_span(uint8_t const* bytes, uint32_t length)
 {
     uint32_t start = 0;
-    while (start < length && is_ascii_white(bytes[start]))
+    while (start < length && IsAsciiWhiteSpace(bytes[start]))
         ++start;
     uint32_t end = length;
-    while (end > start && is_ascii_white(bytes[end - 1]))
+    while (end > start && IsAsciiWhiteSpace(bytes[end - 1]))
         --end;
     return { start, start == length ? 0 : end };
 }
@@ -43,7 +35,7 @@ Span utf8_span(uint8_t const* bytes, uint32_t length)
     uint32_t start = length;
     while (position < limit) {
         uint8_t const* here = position;
-        if (!is_unicode_white(UTF8NextChar(&position, limit))) {
+        if (!IsUnicodeWhiteSpace(UTF8NextChar(&position, limit))) {
             start = uint32_t(here - bytes);
             break;
         }
@@ -53,7 +45,7 @@ Span utf8_span(uint8_t const* bytes, uint32_t length)
     while (position > bytes) {
         uint8_t const* after = position;
         UTF8Retreat(&position, bytes, 1);
-        if (!is_unicode_white(UTF8DecodeChar(position, limit))) {
+        if (!IsUnicodeWhiteSpace(UTF8DecodeChar(position, limit))) {
             end = uint32_t(after - bytes);
             break;
         }
@@ -68,14 +60,14 @@ Span utf16_span(uint8_t const* bytes, uint32_t length)
     uint32_t units = length / 2;
     auto unit = [bytes](uint32_t i) { return uint32_t(bytes[2 * i] | bytes[2 * i + 1] << 8); };
     uint32_t first = 0;
-    while (first < units && is_unicode_white(unit(first)))
+    while (first < units && IsUnicodeWhiteSpace(unit(first)))
         ++first;
     if (!IsWholeUnits(length))
         return { 2 * first, length };
     if (first == units)
         return { length, 0 };
     uint32_t last = units;
-    while (last > first && is_unicode_white(unit(last - 1)))
+    while (last > first && IsUnicodeWhiteSpace(unit(last - 1)))
         --last;
     return { 2 * first, 2 * last };
 }

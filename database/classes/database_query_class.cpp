@@ -21,7 +21,8 @@ namespace {
 
 DatabaseQueryObject* query_of(RuntimeObject* object) { return reinterpret_cast<DatabaseQueryObject*>(object); }
 
-TALVstring bytes_of(std::string const& bytes, uint32_t encoding)
+// Bytes of the given encoding as a string.
+TALVstring text_of_bytes(std::string const& bytes, uint32_t encoding)
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
 }
@@ -98,14 +99,14 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
         text = text.ToUTF8();
     uint32_t const encoding = text.Encoding();
     std::string_view const bytes(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-    TALVstring result = bytes_of("", encoding);
+    TALVstring result = text_of_bytes("", encoding);
     std::string pending;   // SQL bytes not yet appended
     char quote = 0;        // the quote of the literal we are in, else 0
     bool bracketed = false;
     for (size_t i = 0; i < bytes.size(); ++i) {
         char const c = bytes[i];
         if (c == '%' && i + 1 < bytes.size() && bytes[i + 1] == '1') {
-            result.Append(bytes_of(pending, encoding));
+            result.Append(text_of_bytes(pending, encoding));
             pending.clear();
             if (quote) {
                 result.Append(DoubledQuotes(parameter, quote));
@@ -118,7 +119,7 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
                         if (literal.Bytes()[k] != ']')
                             kept += char(literal.Bytes()[k]);
                     }
-                    literal = bytes_of(kept, literal.Encoding());
+                    literal = text_of_bytes(kept, literal.Encoding());
                 }
                 result.Append(literal);
             }
@@ -141,7 +142,7 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
             bracketed = true;
         }
     }
-    result.Append(bytes_of(pending, encoding));
+    result.Append(text_of_bytes(pending, encoding));
     return result;
 }
 

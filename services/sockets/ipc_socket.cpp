@@ -7,6 +7,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
@@ -190,7 +191,7 @@ void start(RuntimeObject* ctl, bool listen)
         self->mImp->Connect();
 }
 
-void* fn(auto function) { return reinterpret_cast<void*>(function); }
+using class_tables::fn;
 
 ParameterDefinition g_read_parameters[] = {
     { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },

@@ -2,14 +2,14 @@
 // back, the identifier and digit tests and trailing semicolons.
 #include "database/sql/sql_tokenizer.h"
 
+#include "tests/support/string_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string text(TALVstring const& s) { return std::string(reinterpret_cast<char const*>(s.Bytes()), s.Length()); }
 
 std::vector<std::string> tokens(std::string const& sql)
 {
@@ -19,7 +19,7 @@ std::vector<std::string> tokens(std::string const& sql)
         TALVstring token = SQLTokenizer(source);
         if (IsEndToken(token))
             break;
-        result.push_back(text(token));
+        result.push_back(bytes_of(token));
     }
     return result;
 }
@@ -94,10 +94,10 @@ TEST(SqlTokenizer, PutBackRereadsTheSameTokenExceptBracketedNames)
         SqlText source(TALVstring::FromCString(c.sql));
         Tokens seen;
         TALVstring first = SQLTokenizer(source);
-        seen.push_back(text(first));
+        seen.push_back(bytes_of(first));
         PutBackToken(source, first);
         for (TALVstring token = SQLTokenizer(source); !IsEndToken(token); token = SQLTokenizer(source))
-            seen.push_back(text(token));
+            seen.push_back(bytes_of(token));
         EXPECT_EQ(seen, c.expected);
     }
 }
@@ -118,11 +118,11 @@ TEST(SqlTokenizer, IdentifierAndDigitTests)
 
 TEST(SqlTokenizer, StripsOnlyTheSemicolonsAtTheVeryEnd)
 {
-    EXPECT_EQ(text(StripTrailingSemicolons(TALVstring::FromCString("select * from t;;"))),
+    EXPECT_EQ(bytes_of(StripTrailingSemicolons(TALVstring::FromCString("select * from t;;"))),
               "select * from t");
-    EXPECT_EQ(text(StripTrailingSemicolons(TALVstring::FromCString("select * from t; "))),
+    EXPECT_EQ(bytes_of(StripTrailingSemicolons(TALVstring::FromCString("select * from t; "))),
               "select * from t; ");
-    EXPECT_EQ(text(StripTrailingSemicolons(TALVstring::FromCString(";;;"))), "");
+    EXPECT_EQ(bytes_of(StripTrailingSemicolons(TALVstring::FromCString(";;;"))), "");
 }
 
 }

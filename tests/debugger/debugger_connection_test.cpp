@@ -25,7 +25,7 @@ namespace {
 struct SpyListener final : DebuggerConnectionListener {
     void MessageReceived(TALVstring word, TALVstring arguments) override
     {
-        events.push_back(name + ":" + text_of(word) + "|" + text_of(arguments));
+        events.push_back(name + ":" + bytes_of(word) + "|" + bytes_of(arguments));
     }
     void Connected() override { events.push_back(name + ":connected"); }
     void Disconnected() override { events.push_back(name + ":closed"); }
@@ -240,7 +240,7 @@ TEST(DebuggerConnectionListeners, TheListenerAddedLastHearsFirst)
     std::vector<std::string> heard;
     struct Ordered final : DebuggerConnectionListener {
         Ordered(std::vector<std::string>& into, char const* name) : heard(into), name(name) { }
-        void MessageReceived(TALVstring word, TALVstring) override { heard.push_back(name + text_of(word)); }
+        void MessageReceived(TALVstring word, TALVstring) override { heard.push_back(name + bytes_of(word)); }
         void Connected() override { heard.push_back(name + "+"); }
         void Disconnected() override { heard.push_back(name + "-"); }
         std::vector<std::string>& heard;

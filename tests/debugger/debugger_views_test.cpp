@@ -23,8 +23,8 @@
 
 namespace {
 
-std::string hex(void const* address) { return text_of(DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(address)))); }
-std::string hex(uint32_t value) { return text_of(DebuggerHex32(value)); }
+std::string hex(void const* address) { return bytes_of(DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(address)))); }
+std::string hex(uint32_t value) { return bytes_of(DebuggerHex32(value)); }
 
 class DebuggerViews : public ::testing::Test {
 protected:

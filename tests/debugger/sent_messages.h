@@ -5,14 +5,10 @@
 #pragma once
 
 #include "debugger/debugger_stub.h"
+#include "tests/support/string_bytes.h"
 
 #include <string>
 #include <vector>
-
-inline std::string text_of(TALVstring const& text)
-{
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 class SentMessages {
 public:
@@ -35,7 +31,7 @@ public:
 private:
     static void record(TALVstring const& word, TALVstring const& arguments)
     {
-        s_current->m_messages.push_back(text_of(word) + " " + text_of(arguments));
+        s_current->m_messages.push_back(bytes_of(word) + " " + bytes_of(arguments));
     }
 
     static inline SentMessages* s_current = nullptr;

@@ -28,7 +28,7 @@ TEST(DebuggerHex, EncodesMostSignificantByteFirst)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(text_of(DebuggerEncodeHex(&c.value, c.bytes)), c.text);
+        EXPECT_EQ(bytes_of(DebuggerEncodeHex(&c.value, c.bytes)), c.text);
     }
 }
 
@@ -62,9 +62,9 @@ TEST(DebuggerHex, DecodesPaddedOrCutToTheWidth)
 
 TEST(DebuggerString, EncodesTheEncodingAndTheBytes)
 {
-    EXPECT_EQ(text_of(DebuggerEncodeString(TALVstring::FromCString("abc", kEncodingUTF8))), "08000100:616263");
-    EXPECT_EQ(text_of(DebuggerEncodeString(TALVstring())), "00000600:");
-    EXPECT_EQ(text_of(DebuggerEncodeString(TALVstring::FromBytes("\x00\xff\r", 3, kEncodingUnknown))),
+    EXPECT_EQ(bytes_of(DebuggerEncodeString(TALVstring::FromCString("abc", kEncodingUTF8))), "08000100:616263");
+    EXPECT_EQ(bytes_of(DebuggerEncodeString(TALVstring())), "00000600:");
+    EXPECT_EQ(bytes_of(DebuggerEncodeString(TALVstring::FromBytes("\x00\xff\r", 3, kEncodingUnknown))),
               "0000FFFF:00FF0D")
         << "a carriage return in the data never reaches the wire as one";
 }
@@ -121,18 +121,18 @@ TEST(DebuggerMessages, SplitAtTheFirstBlank)
         TALVstring word;
         TALVstring arguments;
         DebuggerSplitMessage(ascii(c.message), word, arguments);
-        EXPECT_EQ(text_of(word), c.word);
-        EXPECT_EQ(text_of(arguments), c.arguments);
+        EXPECT_EQ(bytes_of(word), c.word);
+        EXPECT_EQ(bytes_of(arguments), c.arguments);
     }
 }
 
 TEST(DebuggerMessages, FrameAsUTF8WithACarriageReturn)
 {
     TALVstring const latin = TALVstring::FromBytes("caf\xe9", 4, kEncodingWindowsLatin1);
-    EXPECT_EQ(text_of(DebuggerFrameMessage(ascii("TRAP"), &latin)), "TRAP caf\xc3\xa9\r");
+    EXPECT_EQ(bytes_of(DebuggerFrameMessage(ascii("TRAP"), &latin)), "TRAP caf\xc3\xa9\r");
     TALVstring const none;
-    EXPECT_EQ(text_of(DebuggerFrameMessage(ascii("PID"), &none)), "PID \r") << "the blank stays";
-    EXPECT_EQ(text_of(DebuggerFrameMessage(ascii("RUN"), nullptr)), "RUN\r");
+    EXPECT_EQ(bytes_of(DebuggerFrameMessage(ascii("PID"), &none)), "PID \r") << "the blank stays";
+    EXPECT_EQ(bytes_of(DebuggerFrameMessage(ascii("RUN"), nullptr)), "RUN\r");
 }
 
 } // namespace

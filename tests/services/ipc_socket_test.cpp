@@ -64,13 +64,7 @@ protected:
         g_ipc_events.clear();
         g_ipc_received.clear();
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
-        while (LiveSocketList().Count())
-            LiveSocketList().PopLast();
-        SocketSetClassBindings(SocketClassBindings {});
-    }
+    void TearDown() override { end_socket_test(); }
 };
 
 } // namespace

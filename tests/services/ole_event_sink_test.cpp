@@ -37,7 +37,7 @@ HandlerScript g_script;
 RuntimeObject* on_event(RuntimeObject*, StringRecord* eventName, ArrayObject* parameters)
 {
     Delivered seen;
-    seen.name = TextOf(TALVstring::share(eventName));
+    seen.name = borrowed_bytes(eventName);
     seen.upperBound = RuntimeUBound(parameters);
     seen.firstIsNil = RuntimeDirectReadObjectArray(parameters, 0) == 0;
     for (int32_t i = 1; i <= seen.upperBound; ++i) {

@@ -226,7 +226,7 @@ TEST_F(OleObjectTest, WithoutAServerEveryCallRaises)
     EXPECT_TRUE(raises.takeOnly({ "OLEException", "No automation server present", 1 }));
     OLEObjectPropertySetter(empty.object, Str("Name").record(), nullptr);
     EXPECT_TRUE(raises.takeOnly({ "OLEException", "No automation server present", 1 }));
-    EXPECT_EQ(TextOf(TALVstring::adopt(OLEObjectTypeName(empty.object))), "");
+    EXPECT_EQ(bytes_of(OLEObjectTypeName(empty.object)), "");
 }
 
 TEST_F(OleObjectTest, AFailedBindingStaysFailed)
@@ -397,7 +397,7 @@ TEST_F(OleObjectTest, PropertiesAndLookupChains)
     HeldObject scalar(OLEObjectOperatorLookup(child.object, Str("Scalar").record(), none.array));
     ASSERT_TRUE(OleIsOLEObject(scalar.object));
     EXPECT_TRUE(reinterpret_cast<OLEObjectObject*>(scalar.object)->holdsValue);
-    EXPECT_EQ(TextOf(TALVstring::adopt(OLEObjectTypeName(scalar.object))), "") << "a holder has no server";
+    EXPECT_EQ(bytes_of(OLEObjectTypeName(scalar.object)), "") << "a holder has no server";
     HeldObject two(Int32ToVariant(2));
     HeldObject sum(OLEObjectOperatorAdd(scalar.object, two.object));
     EXPECT_EQ(VariantToInt32(sum.object), 5);
@@ -434,6 +434,6 @@ TEST_F(OleObjectTest, ValueArraysAndTypeNames)
     HeldArray scalar(OLEObjectPropertyArrayGetter(object.object, Str("Scalar").record()));
     ASSERT_NE(scalar.array, nullptr);
     EXPECT_EQ(RuntimeUBound(scalar.array), -1) << "a scalar gives an empty array, not nil";
-    EXPECT_EQ(TextOf(TALVstring::adopt(OLEObjectTypeName(object.object))), "TestApp");
+    EXPECT_EQ(bytes_of(OLEObjectTypeName(object.object)), "TestApp");
     EXPECT_EQ(raises.count(), 0u);
 }

@@ -15,6 +15,7 @@
 #include "tests/services/ole_test_server.h"
 #include "tests/services/scratch_registry.h"
 #include "tests/support/start_up_classes.h"
+#include "tests/support/string_bytes.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 
@@ -26,8 +27,7 @@
 inline constexpr CLSID kTestClassId { 0x5A1E0001, 0x7A1F, 0x4E55, { 0x90, 0x01, 0, 0, 0, 0, 0, 0x31 } };
 inline constexpr char kTestProgId[] = "Talvex.TestServer";
 
-inline std::string TextOf(TALVstring const& s) { return s.IsNil() ? "" : std::string(s.CString(), s.Length()); }
-inline std::string TextOfVariant(RuntimeObject* v) { return TextOf(TALVstring::adopt(VariantToString(v))); }
+inline std::string TextOfVariant(RuntimeObject* v) { return bytes_of(VariantToString(v)); }
 inline TALVstring Str(char const* s) { return TALVstring::FromCString(s); }
 
 // One reference, released at the end of the scope.

@@ -79,32 +79,15 @@ bool lo_has_group(uint32_t groupNetworkOrder)
     return false;
 }
 
-class UDPPosix : public ::testing::Test {
+class UDPPosix : public SocketFixture {
 protected:
-    void SetUp() override
+    // The cores go first: they point at their owner objects.
+    void release() override
     {
-        bind_test_classes();
-        ASSERT_EQ(NetworkStartup(), 0);
-    }
-
-    void TearDown() override
-    {
-        for (int fd : m_fds)
-            close(fd);
         for (UDPSocketImp* core : m_cores)
             RuntimeDelete(core);
         for (RuntimeObject* object : m_objects)
             RuntimeUnlockObject(object);
-        EXPECT_EQ(LiveSocketList().Count(), 0u) << "a core stayed live";
-        while (LiveSocketList().Count())
-            LiveSocketList().PopLast();
-        SocketSetClassBindings(SocketClassBindings {});
-    }
-
-    int keep(int fd)
-    {
-        m_fds.push_back(fd);
-        return fd;
     }
 
     UDPSocketPosix* core(RuntimeObject* owner = nullptr)
@@ -127,7 +110,6 @@ protected:
     }
 
     UDPRecorder m_recorder;
-    std::vector<int> m_fds;
     std::vector<UDPSocketImp*> m_cores;
     std::vector<RuntimeObject*> m_objects;
 };

@@ -2,6 +2,8 @@
 #include "text/japanese_encodings.h"
 #include "text/text_encoding.h"
 
+#include "tests/support/string_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +18,6 @@ TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingUnknown)
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
 }
-
-std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 // One Japanese text in the three encodings (from Python's codecs shift_jis,
 // euc_jp and iso2022_jp): hiragana, kanji, ASCII, half-width katakana, a

@@ -2,10 +2,15 @@
 #pragma once
 
 #include "runtime/strings/string_record.h"
+#include "tests/support/string_bytes.h"
 
 #include <string>
 
 namespace string_test {
+
+// The shared bytes_of, also under this namespace for the tests that name it
+// string_test::bytes_of.
+using ::bytes_of;
 
 constexpr uint32_t kShiftJIS = 0x0A01;
 constexpr uint32_t kKOI8R = 0x0A02;   // no code page on this system
@@ -19,10 +24,6 @@ inline TALVstring wide(std::u16string const& units)
 {
     return TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
 }
-
-inline std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
-
-inline std::string bytes_of(StringRecord* owned) { return bytes_of(TALVstring::adopt(owned)); }
 
 inline std::string utf16_bytes(std::u16string const& units)
 {

@@ -6,6 +6,8 @@
 #include "runtime/strings/string_record.h"
 #include "text/text_encoding.h"
 
+#include "tests/support/string_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,12 +32,6 @@ private:
 TALVstring text(std::string const& bytes, uint32_t encoding)
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
-
-std::string bytes_of(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return std::string(held.CString(), held.Length());
 }
 
 // The Encodings property of that name.
