@@ -2,6 +2,8 @@
 // type of a file name and the type-list check.
 #include "files/file_types/file_type_registry.h"
 
+#include "tests/support/string_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,8 +31,7 @@ protected:
     }
     std::string type_of(char const* file) const
     {
-        TALVstring name = FileTypeNameForFile(text(file));
-        return std::string(reinterpret_cast<char const*>(name.Bytes()), name.Length());
+        return bytes_of(FileTypeNameForFile(text(file)));
     }
     std::vector<std::string> m_names;
 };

@@ -6,6 +6,7 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/support/held_object.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,9 @@
 #include <string>
 
 // The UTF-8 bytes of a string result taken over from a runtime function.
-inline std::string utf8_of(StringRecord* record)
-{
-    TALVstring text = TALVstring::adopt(record).ToUTF8();
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
+inline std::string utf8_of(StringRecord* record) { return bytes_of(TALVstring::adopt(record).ToUTF8()); }
 
-inline std::string utf8_of(TALVstring const& text)
-{
-    TALVstring bytes = text.ToUTF8();
-    return std::string(reinterpret_cast<char const*>(bytes.Bytes()), bytes.Length());
-}
+inline std::string utf8_of(TALVstring const& text) { return bytes_of(text.ToUTF8()); }
 
 inline TALVstring utf8_text(std::string const& bytes)
 {

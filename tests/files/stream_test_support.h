@@ -16,7 +16,7 @@
 // A string result taken over from a runtime function.
 struct Text {
     explicit Text(StringRecord* record) : handle(TALVstring::adopt(record)) { }
-    std::string bytes() const { return std::string(reinterpret_cast<char const*>(handle.Bytes()), handle.Length()); }
+    std::string bytes() const { return bytes_of(handle); }
     uint32_t tag() const { return handle.record() ? handle.record()->encoding : 0; }
     TALVstring handle;
 };

@@ -5,6 +5,7 @@
 #include "files/virtual_volume/volume_file_stream.h"
 #include "files/virtual_volume/volume_store.h"
 #include "tests/files/volume_test_support.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ protected:
             ids.push_back(child.id);
         return ids;
     }
-    static std::string text(TALVstring const& s) { return std::string(reinterpret_cast<char const*>(s.Bytes()), s.Length()); }
 
     std::string m_bytes;
     std::unique_ptr<VirtualVolumeCatalog> m_catalog;
@@ -51,7 +51,7 @@ protected:
 TEST_F(Catalog, NewVolumeHasAnEmptyRoot)
 {
     EXPECT_EQ(m_root.id, kRootDirectoryIDnum);
-    EXPECT_EQ(text(m_root.name), "/");
+    EXPECT_EQ(bytes_of(m_root.name), "/");
     EXPECT_EQ(m_root.typeCode, kFolderTypeCode);
     EXPECT_TRUE(listed(m_root).empty());
     Record const root = record(m_bytes, 2);
@@ -82,7 +82,7 @@ TEST_F(Catalog, ItemsAndFoldersAreRecordedInTheirFolder)
 
     std::string const long_name(300, 'n');
     VirtualVolumeRef const named = file(long_name);
-    EXPECT_EQ(text(named.name), std::string(223, 'n'));
+    EXPECT_EQ(bytes_of(named.name), std::string(223, 'n'));
     EXPECT_EQ(record(m_bytes, named.id).name, std::string(223, 'n'));
     EXPECT_EQ(file("").typeCode, 0u) << "an empty name is refused";
     EXPECT_EQ(m_catalog->GetParentRef(a).id, 2);
@@ -136,7 +136,7 @@ TEST_F(Catalog, RenameAndMove)
     VirtualVolumeRef a = file("a");
     VirtualVolumeRef b = file("b");
     ASSERT_TRUE(m_catalog->Rename(b, TALVstring::FromCString("a")));
-    EXPECT_EQ(text(b.name), "a") << "the catalog never refuses a duplicate";
+    EXPECT_EQ(bytes_of(b.name), "a") << "the catalog never refuses a duplicate";
     EXPECT_EQ(record(m_bytes, b.id).name, "a");
 
     std::string const before = m_bytes;

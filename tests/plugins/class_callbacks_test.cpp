@@ -16,6 +16,7 @@
 #include "text/variant/variant_values.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@
 namespace {
 
 TALVstring text(char const* bytes) { return TALVstring::FromCString(bytes); }
-
-std::string declaration_of(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return held.CString();
-}
 
 // Fields of the test class, after the object header.
 struct Thing {
@@ -153,14 +148,14 @@ TEST(PluginDeclarations, WrittenFromMethodSignatures)
     StringRecord* declaration = nullptr;
     ASSERT_TRUE(TALVGetClassMethod(c, 0, &function, &declaration));
     EXPECT_EQ(function, reinterpret_cast<void*>(&thing_twice));
-    EXPECT_EQ(declaration_of(declaration),
+    EXPECT_EQ(bytes_of(declaration),
               "Function Bar(param0 As Foo, param1 As Int32, ByRef param2 As String) As Int32");
     TALVstring skipped;
     ASSERT_TRUE(PluginMethodEntryInfo(&c->methodTable[0], nullptr, &skipped, nullptr, true));
     EXPECT_STREQ(skipped.CString(), "Function Bar(param1 As Int32, ByRef param2 As String) As Int32");
     EXPECT_FALSE(TALVGetClassMethod(c, 1, &function, &declaration)) << "an entry without function";
     ASSERT_TRUE(TALVGetClassMethod(c, 2, &function, &declaration));
-    EXPECT_EQ(declaration_of(declaration), "Sub Size(param0 As Foo, Assigns param1 As Int32)");
+    EXPECT_EQ(bytes_of(declaration), "Sub Size(param0 As Foo, Assigns param1 As Int32)");
     EXPECT_FALSE(TALVGetClassMethod(c, 3, &function, &declaration));
 
     EXPECT_EQ(TALVCountClassProperties(c), 2);
@@ -171,11 +166,11 @@ TEST(PluginDeclarations, WrittenFromMethodSignatures)
     EXPECT_EQ(getter, reinterpret_cast<void*>(&intGetter));
     EXPECT_EQ(setter, nullptr);
     EXPECT_EQ(parameter, 24);
-    EXPECT_EQ(declaration_of(declaration), "Count As Int32");
+    EXPECT_EQ(bytes_of(declaration), "Count As Int32");
     ASSERT_TRUE(TALVGetClassProperty(c, 1, &getter, &setter, &parameter, &declaration));
     EXPECT_EQ(getter, reinterpret_cast<void*>(&thing_level));
     EXPECT_EQ(setter, reinterpret_cast<void*>(&arraySetter));
-    EXPECT_EQ(declaration_of(declaration), "Cells(,,) As Double");
+    EXPECT_EQ(bytes_of(declaration), "Cells(,,) As Double");
     EXPECT_FALSE(TALVGetClassProperty(c, 2, &getter, &setter, &parameter, &declaration));
     EXPECT_FALSE(TALVGetClassProperty(nullptr, 0, &getter, &setter, &parameter, &declaration));
 

@@ -12,6 +12,7 @@
 #include "runtime/image/symbol_table.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::string text_of(StringRecord* record)
-{
-    return record ? std::string(StringRecordCString(record), record->length) : std::string();
-}
 
 RuntimeClass* lookup_name(char const* name)
 {
@@ -112,7 +108,7 @@ TEST(ClassConversion, ConvertsTheSuperclassFirstAndCachesBoth)
     EXPECT_EQ(animalClass, LookupObjectDefinition(AnimalDefinition()));
     EXPECT_EQ(dogClass, LookupObjectDefinition(dog));   // the cached class, not a new one
     EXPECT_EQ(animalClass->parent, LookupObjectDefinition(ObjectClassDefinition()));
-    EXPECT_EQ(text_of(dogClass->name), "TestDog");
+    EXPECT_EQ(borrowed_bytes(dogClass->name), "TestDog");
     EXPECT_EQ(dogClass->objectSize, 32u);
     EXPECT_EQ(animalClass->initializer, &animal_initializer);
     EXPECT_EQ(dogClass->destructor, nullptr);
@@ -122,9 +118,9 @@ TEST(ClassConversion, EventTableHoldsTheAncestorsEventsFirstWithInheritedHandler
 {
     RuntimeClass* dogClass = LookupObjectDefinition(DogDefinition());
     ASSERT_EQ(dogClass->eventCount, 3);
-    EXPECT_EQ(text_of(dogClass->eventTable[0].name), "Speak");
-    EXPECT_EQ(text_of(dogClass->eventTable[1].name), "Sleep");
-    EXPECT_EQ(text_of(dogClass->eventTable[2].name), "Bark");
+    EXPECT_EQ(borrowed_bytes(dogClass->eventTable[0].name), "Speak");
+    EXPECT_EQ(borrowed_bytes(dogClass->eventTable[1].name), "Sleep");
+    EXPECT_EQ(borrowed_bytes(dogClass->eventTable[2].name), "Bark");
     EXPECT_EQ(dogClass->eventTable[0].vector, reinterpret_cast<void*>(dog_speak_handler));
     EXPECT_EQ(dogClass->eventTable[2].vector, nullptr);
     EXPECT_EQ(DogDefinition()->hookInstances->eventNumber, 0);
@@ -137,14 +133,14 @@ TEST(ClassConversion, PropertiesAndAccessorsFollowTheSuperclassEntries)
 {
     RuntimeClass* dogClass = LookupObjectDefinition(DogDefinition());
     ASSERT_EQ(dogClass->propertyCount, 2);
-    EXPECT_EQ(text_of(dogClass->propertyTable[0].signature), "Legs%i4%");
-    EXPECT_EQ(text_of(dogClass->propertyTable[1].signature), "Name%s%");
+    EXPECT_EQ(borrowed_bytes(dogClass->propertyTable[0].signature), "Legs%i4%");
+    EXPECT_EQ(borrowed_bytes(dogClass->propertyTable[1].signature), "Name%s%");
     EXPECT_EQ(dogClass->propertyTable[1].fieldOffset, 28);
     EXPECT_EQ(dogClass->propertyTable[1].setter, reinterpret_cast<void*>(stringSetter));
     EXPECT_EQ(DogDefinition()->mPropertyTableSize, 2);
     ASSERT_EQ(dogClass->accessorCount, 2);
-    EXPECT_EQ(text_of(dogClass->accessorTable[0].signature), "Walk%%o<TestAnimal>i4");
-    EXPECT_EQ(text_of(dogClass->accessorTable[1].signature), "Fetch%b%o<TestDog>");
+    EXPECT_EQ(borrowed_bytes(dogClass->accessorTable[0].signature), "Walk%%o<TestAnimal>i4");
+    EXPECT_EQ(borrowed_bytes(dogClass->accessorTable[1].signature), "Fetch%b%o<TestDog>");
     EXPECT_EQ(dogClass->methodCount, 0);
 }
 
@@ -201,7 +197,7 @@ ObjectDefinition* fresh(char const* name, ObjectDefinition* parent = nullptr)
 
 std::string name_of(ObjectDefinition const* definition)
 {
-    return text_of(definition->className.record());
+    return borrowed_bytes(definition->className.record());
 }
 
 void first_method() { }
@@ -234,9 +230,9 @@ TEST(ClassConversion, InterfaceEntriesHoldTheBoundFunctionsWithTheirSignatures)
     EXPECT_EQ(entry.interfaceClass->isAnInterface, 1);
     ASSERT_EQ(entry.methodCount, 3);
     EXPECT_EQ(entry.methodTable[0].function, reinterpret_cast<void*>(first_method));
-    EXPECT_EQ(text_of(entry.methodTable[0].signature), "Area%%o<" + name_of(&square) + ">");
+    EXPECT_EQ(borrowed_bytes(entry.methodTable[0].signature), "Area%%o<" + name_of(&square) + ">");
     EXPECT_EQ(entry.methodTable[2].function, reinterpret_cast<void*>(third_method));
-    EXPECT_EQ(text_of(entry.methodTable[2].signature), "Draw%%o<" + name_of(&square) + ">");
+    EXPECT_EQ(borrowed_bytes(entry.methodTable[2].signature), "Draw%%o<" + name_of(&square) + ">");
     // The interface is inherited: a subclass's entries start with it.
     RuntimeClass* childClass = LookupObjectDefinition(fresh("ConvSquareChild", &square));
     ASSERT_EQ(childClass->interfaceCount, 1);
@@ -280,7 +276,7 @@ TEST(ClassConversion, PropertyNumberingThatDoesNotMatchIsReportedAndTheClassIsMa
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->parent, imageBase);
     ASSERT_EQ(made->propertyCount, 4);
-    EXPECT_EQ(text_of(made->propertyTable[3].signature), "Size%i4%");
+    EXPECT_EQ(borrowed_bytes(made->propertyTable[3].signature), "Size%i4%");
     std::vector<int32_t> lines;
     for (auto const& r : taken) {
         lines.push_back(r.line);

@@ -3,6 +3,7 @@
 
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,6 @@ extern "C" StringRecord* StringStrSingle(float value) __attribute__((weak));
 extern "C" double StringVal(StringRecord* text) __attribute__((weak));
 
 namespace {
-
-std::string text_of(StringRecord* record)
-{
-    return std::string(StringRecordCString(record), StringRecordLength(record));
-}
-
-// Takes over the reference of a returned text.
-std::string take_text(StringRecord* record)
-{
-    TALVstring owned = TALVstring::adopt(record);
-    return text_of(record);
-}
 
 uint32_t word_of(StringRecord* record) { return uint32_t(reinterpret_cast<uintptr_t>(record)); }
 
@@ -124,14 +113,14 @@ TEST(IntrinsicTypes, TextConversions)
         uint32_t value = 0xDEADBEEF;
         EXPECT_TRUE(r->fromText(text.record(), &value));
         EXPECT_EQ(value, c.value);
-        EXPECT_EQ(take_text(r->toText(c.value)), c.back);
+        EXPECT_EQ(bytes_of(r->toText(c.value)), c.back);
     }
     // Nil is the empty text; a Boolean is its low byte.
     uint32_t value = 9;
     EXPECT_TRUE(IntegerTypeFromText(nullptr, &value));
     EXPECT_EQ(value, 0u);
-    EXPECT_EQ(take_text(BooleanTypeToText(0x100)), "False");
-    EXPECT_EQ(take_text(BooleanTypeToText(2)), "True");
+    EXPECT_EQ(bytes_of(BooleanTypeToText(0x100)), "False");
+    EXPECT_EQ(bytes_of(BooleanTypeToText(2)), "True");
 }
 
 TEST(IntrinsicTypes, StringConversionsCountReferences)
@@ -173,7 +162,7 @@ TEST(IntrinsicTypes, SingleText)
     }
     EXPECT_TRUE(SingleTypeFromText(text.record(), &bits));
     EXPECT_EQ(bits, tenthBits);
-    EXPECT_EQ(take_text(SingleTypeToText(bits)), "0.1") << "seven digits hide the widening";
+    EXPECT_EQ(bytes_of(SingleTypeToText(bits)), "0.1") << "seven digits hide the widening";
 }
 
 TEST(IntrinsicTypes, NumericConversionsTruncateAndMarkTheOutOfRange)
@@ -287,7 +276,7 @@ TEST_F(AccessorTest, StringFieldsCountReferences)
     StringRecordRelease(a);
     stringSetter(m_object, kField, a);
     EXPECT_EQ(a->refCount, 1);
-    EXPECT_EQ(text_of(a), "a");
+    EXPECT_EQ(borrowed_bytes(a), "a");
 
     stringSetter(m_object, kField, b);   // a goes with the field's reference
     EXPECT_EQ(b->refCount, 2);

@@ -3,18 +3,13 @@
 #include "services/system/keyboard_module.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string text_of(StringRecord* s)
-{
-    TALVstring t = TALVstring::adopt(s).ToUTF8();
-    return t.IsNil() ? "" : std::string(t.CString(), t.Length());
-}
 
 class KeyboardTest : public testing::Test {
 protected:
@@ -54,7 +49,7 @@ TEST(KeyboardCodes, KeyNamesComeFromTheFixedTableFirst)
         { 0, "A" },    { 29, "0" },     { 81, "" },      { 10, "" },     { 41, ";" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(text_of(keyboardKeyName(nullptr, c.code)), c.name) << c.code;
+        EXPECT_EQ(bytes_of(TALVstring::adopt(keyboardKeyName(nullptr, c.code)).ToUTF8()), c.name) << c.code;
     EXPECT_EQ(keyboardFixedKeyName(0), nullptr);
 }
 

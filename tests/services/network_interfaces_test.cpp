@@ -8,6 +8,7 @@
 #include "services/network/network_interfaces.h"
 #include "services/sockets/socket_classes.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -21,13 +22,6 @@
 using namespace socket_test;
 
 namespace {
-
-std::string text_of(StringRecord* record)
-{
-    std::string text = record ? StringRecordCString(record) : "";
-    StringRecordRelease(record);
-    return text;
-}
 
 size_t if_nameindex_count()
 {
@@ -106,10 +100,10 @@ TEST_F(Network, WakeOnLANReachesPort9OfTheAddressAndNothingForANameThatResolvesT
 TEST_F(Network, LookupsAndInterfaceObjects)
 {
     TALVstring dotted = TALVstring::FromCString("127.0.0.1");
-    EXPECT_EQ(text_of(NetworkLookupIPAddress(nullptr, dotted.record())), "127.0.0.1");
+    EXPECT_EQ(bytes_of(NetworkLookupIPAddress(nullptr, dotted.record())), "127.0.0.1");
     TALVstring localhost = TALVstring::FromCString("localhost");
-    EXPECT_EQ(text_of(NetworkLookupIPAddress(nullptr, localhost.record())), "127.0.0.1");
-    EXPECT_FALSE(text_of(NetworkLookupDNSAddress(nullptr, dotted.record())).empty());
+    EXPECT_EQ(bytes_of(NetworkLookupIPAddress(nullptr, localhost.record())), "127.0.0.1");
+    EXPECT_FALSE(bytes_of(NetworkLookupDNSAddress(nullptr, dotted.record())).empty());
 
     int32_t const count = SystemGetNetworkInterfaceCount(nullptr);
     EXPECT_EQ(count, int32_t(if_nameindex_count()) - 1);
@@ -122,7 +116,7 @@ TEST_F(Network, LookupsAndInterfaceObjects)
     }
     RuntimeObject* host = GetNetworkInterfaceObject(nullptr, -1);
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(text_of(SystemGetIPAddress(host, 0)), DottedAddress(NetworkInterfaceIPAddress(-1)).CString())
+    EXPECT_EQ(bytes_of(SystemGetIPAddress(host, 0)), DottedAddress(NetworkInterfaceIPAddress(-1)).CString())
         << "the host's address";
     RuntimeUnlockObject(host);
 }

@@ -10,6 +10,7 @@
 #include "services/serial/serial_control.h"
 #include "tests/services/scratch_registry.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@
 
 namespace {
 
-std::string text_of(StringRecord* s)
-{
-    TALVstring t = TALVstring::adopt(s);
-    return t.IsNil() ? "" : std::string(t.CString(), t.Length());
-}
 TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 // What the event handlers saw.
@@ -176,15 +172,15 @@ TEST_F(SerialTest, BytesTravelBothWaysAndDataAvailableFiresOncePerPoll)
     RunFireSerial();
     EXPECT_EQ(g_events.dataAvailable, 1) << "unread bytes do not fire again";
     EXPECT_EQ(SerialBytesAvailable(s.object, 0), 11);
-    EXPECT_EQ(text_of(serialRead(s.object, 0, nullptr)), "");
-    EXPECT_EQ(text_of(serialRead(s.object, -5, nullptr)), "");
-    EXPECT_EQ(text_of(serialRead(s.object, 3, nullptr)), "one");
-    EXPECT_EQ(text_of(serialLookahead(s.object, nullptr)), "twothree");
-    EXPECT_EQ(text_of(serialRead(s.object, 100, nullptr)), "twothree");
+    EXPECT_EQ(bytes_of(serialRead(s.object, 0, nullptr)), "");
+    EXPECT_EQ(bytes_of(serialRead(s.object, -5, nullptr)), "");
+    EXPECT_EQ(bytes_of(serialRead(s.object, 3, nullptr)), "one");
+    EXPECT_EQ(bytes_of(serialLookahead(s.object, nullptr)), "twothree");
+    EXPECT_EQ(bytes_of(serialRead(s.object, 100, nullptr)), "twothree");
     to_device("last");
     PollAllPollables();   // the idle pass
     EXPECT_EQ(g_events.dataAvailable, 2);
-    EXPECT_EQ(text_of(serialReadAll(s.object, nullptr)), "last");
+    EXPECT_EQ(bytes_of(serialReadAll(s.object, nullptr)), "last");
     EXPECT_TRUE(g_events.errors.empty());
 }
 
@@ -426,8 +422,8 @@ TEST_F(SerialTest, ThePortListCountsThePortsThatExist)
     RuntimeObject* port = getSerialPort(nullptr, 1);
     ASSERT_NE(port, nullptr);
     auto* p = reinterpret_cast<SerialPortObject*>(port);
-    EXPECT_EQ(text_of(TALVstring::share(p->name).Retain()), "COM3");
-    EXPECT_EQ(text_of(TALVstring::share(p->inputDriverName).Retain()), "\\\\.\\COM3");
+    EXPECT_EQ(borrowed_bytes(p->name), "COM3");
+    EXPECT_EQ(borrowed_bytes(p->inputDriverName), "\\\\.\\COM3");
     EXPECT_EQ(p->maximumSpeed, 230400);
     EXPECT_EQ(p->ratedSpeed, 230400);
 
@@ -446,7 +442,7 @@ TEST_F(SerialTest, ThePortListCountsThePortsThatExist)
     }
     RuntimeObject* by_path = getSerialPortByPath(nullptr, str(m_slave.c_str()).record());
     ASSERT_NE(by_path, nullptr);
-    EXPECT_EQ(text_of(TALVstring::share(reinterpret_cast<SerialPortObject*>(by_path)->name).Retain()), m_slave);
+    EXPECT_EQ(borrowed_bytes(reinterpret_cast<SerialPortObject*>(by_path)->name), m_slave);
     RuntimeUnlockObject(by_path);
     EXPECT_EQ(getSerialPortByPath(nullptr, str("/dev/no-such-port").record()), nullptr);
     EXPECT_EQ(getSerialPortByPath(nullptr, str("").record()), nullptr);

@@ -11,6 +11,7 @@
 #include "services/system/system_module.h"
 #include "tests/services/scratch_registry.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@
 
 namespace {
 
-std::string text_of(StringRecord* s)
-{
-    TALVstring t = TALVstring::adopt(s).ToUTF8();
-    return t.IsNil() ? "" : std::string(t.CString(), t.Length());
-}
 TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 std::string file_bytes(std::string const& path)
@@ -81,11 +77,13 @@ TEST_P(SystemFamilies, EnvironmentVariablesReadWholeAndWriteBack)
         { "PATH", std::getenv("PATH") ? std::getenv("PATH") : "" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(text_of(SystemGetEnvVariable(nullptr, str(c.name).record())), c.expected) << c.name;
+        EXPECT_EQ(bytes_of(TALVstring::adopt(SystemGetEnvVariable(nullptr, str(c.name).record())).ToUTF8()), c.expected)
+            << c.name;
 
     SystemSetEnvVariable(nullptr, str("TALVEX_SYSTEM_SET").record(), str("new").record());
     EXPECT_STREQ(std::getenv("TALVEX_SYSTEM_SET"), "new");
-    EXPECT_EQ(text_of(SystemGetEnvVariable(nullptr, str("TALVEX_SYSTEM_SET").record())), "new");
+    EXPECT_EQ(bytes_of(TALVstring::adopt(SystemGetEnvVariable(nullptr, str("TALVEX_SYSTEM_SET").record())).ToUTF8()),
+              "new");
     SystemSetEnvVariable(nullptr, str("TALVEX_SYSTEM_SET").record(), str("").record());
     ASSERT_NE(std::getenv("TALVEX_SYSTEM_SET"), nullptr) << "an empty value keeps the variable";
     EXPECT_STREQ(std::getenv("TALVEX_SYSTEM_SET"), "");
@@ -187,7 +185,7 @@ protected:
         ssize_t got = recv(m_receiver, buffer, sizeof buffer, MSG_DONTWAIT);
         return got > 0 ? std::string(buffer, size_t(got)) : std::string();
     }
-    std::string fallback_file() const { return m_home + "/Desktop/" + text_of(SystemLogSourceName().Retain()) + ".log"; }
+    std::string fallback_file() const { return m_home + "/Desktop/" + bytes_of(SystemLogSourceName().ToUTF8()) + ".log"; }
 
     std::string m_home, m_saved_home, m_saved_config, m_socket_path;
     bool m_had_config = false;
@@ -208,7 +206,7 @@ TEST(SystemLogLevels, NamesAndEventTypes)
         EXPECT_STREQ(SystemLogLevelName(c.level), c.name);
         EXPECT_EQ(SystemLogEventType(c.level), c.type) << c.level;
     }
-    EXPECT_EQ(text_of(SystemLogSourceName().Retain()), "services_tests") << "no three-letter extension here";
+    EXPECT_EQ(bytes_of(SystemLogSourceName().ToUTF8()), "services_tests") << "no three-letter extension here";
 }
 
 TEST_F(SystemLogTest, ReachesTheSystemLogUnderTheApplicationsSource)
@@ -259,7 +257,7 @@ TEST_F(SystemLogTest, TheDesktopFileFollowsTheDesktopFolder)
     mkdir(desk.c_str(), 0700);
     std::ofstream(m_home + "/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
     SystemLogger(nullptr, 1005, str("moved").record());
-    std::string const name = text_of(SystemLogSourceName().Retain()) + ".log";
+    std::string const name = bytes_of(SystemLogSourceName().ToUTF8()) + ".log";
     EXPECT_EQ(file_bytes(desk + "/" + name), "Notice: moved\r");
     EXPECT_FALSE(std::ifstream(fallback_file()).good());
 
@@ -310,8 +308,8 @@ TEST(LocalizedStrings, CataloguesOfBothByteOrdersRead)
         LocalizedCatalogue catalogue;
         ASSERT_TRUE(ParseMessageCatalogue(file_bytes(mo), catalogue));
         EXPECT_EQ(catalogue.Count(), 3u) << "the header entry too";
-        EXPECT_EQ(text_of(catalogue.Find(str("OK")).Retain()), "D'accord") << "keys ignore case";
-        EXPECT_EQ(text_of(catalogue.Find(str("cancel")).Retain()), "Annuler \xC3\xA9");
+        EXPECT_EQ(bytes_of(catalogue.Find(str("OK")).ToUTF8()), "D'accord") << "keys ignore case";
+        EXPECT_EQ(bytes_of(catalogue.Find(str("cancel")).ToUTF8()), "Annuler \xC3\xA9");
         EXPECT_TRUE(catalogue.Find(str("Other")).IsNil());
     }
     remove_folder(folder);
@@ -365,11 +363,17 @@ TEST(LocalizedStrings, LookupsUseTheUsersCatalogueOrTheDefault)
     make_catalogue(folder, language + "_" + country + ".mo", "big", { { "Hello", "Servus" } });
 
     SystemLocalizedStringsResetForTesting(folder);
-    EXPECT_EQ(text_of(SystemGetLocalizedString(nullptr, str("hello").record(), str("dflt").record())), "Servus");
-    EXPECT_EQ(text_of(SystemGetLocalizedString(nullptr, str("Bye").record(), str("dflt").record())), "dflt");
+    EXPECT_EQ(bytes_of(TALVstring::adopt(SystemGetLocalizedString(nullptr, str("hello").record(), str("dflt").record()))
+                           .ToUTF8()),
+              "Servus");
+    EXPECT_EQ(bytes_of(TALVstring::adopt(SystemGetLocalizedString(nullptr, str("Bye").record(), str("dflt").record()))
+                           .ToUTF8()),
+              "dflt");
 
     SystemLocalizedStringsResetForTesting(folder + "/missing");
-    EXPECT_EQ(text_of(SystemGetLocalizedString(nullptr, str("Hello").record(), str("as is").record())), "as is");
+    EXPECT_EQ(bytes_of(TALVstring::adopt(SystemGetLocalizedString(nullptr, str("Hello").record(), str("as is").record()))
+                           .ToUTF8()),
+              "as is");
     SystemLocalizedStringsResetForTesting("");
     remove_folder(folder);
 }

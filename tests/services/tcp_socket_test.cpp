@@ -6,6 +6,7 @@
 #include "runtime/application/standard_streams.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 using namespace socket_test;
 
@@ -242,19 +243,18 @@ TEST_F(TCPCore, ReadTakesWhatIsBufferedWithUnsignedCounts)
     ASSERT_GE(peer, 0);
     send_all(peer, "abcdefgh");
     ASSERT_TRUE(pump([&] { return core->BytesAvailable() == 8; }));
-    auto text = [](TALVstring const& s) { return std::string(s.CString(), s.Length()); };
-    EXPECT_EQ(text(core->Lookahead()), "abcdefgh");
-    EXPECT_EQ(text(core->Lookahead()), "abcdefgh") << "looking ahead consumes nothing";
+    EXPECT_EQ(bytes_of(core->Lookahead()), "abcdefgh");
+    EXPECT_EQ(bytes_of(core->Lookahead()), "abcdefgh") << "looking ahead consumes nothing";
     EXPECT_TRUE(core->Read(0).IsNil());
-    EXPECT_EQ(text(core->Read(3)), "abc");
+    EXPECT_EQ(bytes_of(core->Read(3)), "abc");
     EXPECT_EQ(core->Read(3).Encoding(), 0xFFFFu) << "no particular encoding";
-    EXPECT_EQ(text(core->Read(-1)), "gh") << "a negative count is a huge unsigned one";
+    EXPECT_EQ(bytes_of(core->Read(-1)), "gh") << "a negative count is a huge unsigned one";
     send_all(peer, "xyz");
     ASSERT_TRUE(pump([&] { return core->BytesAvailable() == 3; }));
-    EXPECT_EQ(text(core->Read(100)), "xyz");
+    EXPECT_EQ(bytes_of(core->Read(100)), "xyz");
     send_all(peer, "12");
     ASSERT_TRUE(pump([&] { return core->BytesAvailable() == 2; }));
-    EXPECT_EQ(text(core->ReadAll()), "12");
+    EXPECT_EQ(bytes_of(core->ReadAll()), "12");
     EXPECT_EQ(core->BytesAvailable(), 0);
     core->Close(false);
 }

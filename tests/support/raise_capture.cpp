@@ -8,6 +8,7 @@
 #include "runtime/strings/string_record.h"
 #include "services/threads/thread_scheduler.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,15 @@ namespace {
 
 RaiseRecorder* g_current = nullptr;
 
-std::string text_of(StringRecord const* record)
-{
-    return record ? std::string(StringRecordCString(record), record->length) : std::string();
-}
-
 void record_raise(RuntimeObject* exception)
 {
     if (!g_current || !exception)
         return;
     RaisedException raised;
     if (RuntimeClass const* theClass = exception->classPtr) {
-        raised.className = text_of(theClass->name);
+        raised.className = borrowed_bytes(theClass->name);
         if (theClass->objectSize >= sizeof(RuntimeExceptionObject)) {
-            raised.message = text_of(AsExceptionObject(exception)->message);
+            raised.message = borrowed_bytes(AsExceptionObject(exception)->message);
             raised.errorNumber = AsExceptionObject(exception)->errorNumber;
         }
     }

@@ -8,6 +8,7 @@
 #include "tests/support/settings_scopes.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,7 @@ RuntimeObject* date_at(int year, int month, int day, int hour = 0, int minute = 
     return DateFromFields(year, month, day, hour, minute, second);
 }
 
-std::string text_of(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return std::string(held.CString(), held.Length());
-}
-
-std::string sql_date_time(RuntimeObject* date) { return text_of(dateSQLDateTimeGetter(date, 0)); }
+std::string sql_date_time(RuntimeObject* date) { return bytes_of(dateSQLDateTimeGetter(date, 0)); }
 
 TALVstring ascii(char const* text) { return TALVstring::FromCString(text); }
 
@@ -84,11 +79,11 @@ TEST(DateClass, FieldAssignmentsInAnyOrder)
     dateFieldSetter(b.get(), kDateFieldDay, 31);
     dateFieldSetter(b.get(), kDateFieldMonth, 13);
     dateFieldSetter(b.get(), kDateFieldYear, 2006);
-    EXPECT_EQ(text_of(dateSQLDateGetter(a.get(), 0)), "2007-01-31");
-    EXPECT_EQ(text_of(dateSQLDateGetter(b.get(), 0)), "2007-01-31");
+    EXPECT_EQ(bytes_of(dateSQLDateGetter(a.get(), 0)), "2007-01-31");
+    EXPECT_EQ(bytes_of(dateSQLDateGetter(b.get(), 0)), "2007-01-31");
     EXPECT_EQ(dateFieldGetter(a.get(), kDateFieldDayOfWeek), 4);
     LocaleScope locale("C");
-    EXPECT_EQ(text_of(dateStringGetter(a.get(), kDateTextLongDate)), "Wednesday, January 31, 2007");
+    EXPECT_EQ(bytes_of(dateStringGetter(a.get(), kDateTextLongDate)), "Wednesday, January 31, 2007");
 }
 
 TEST(DateClass, NilDateAnswersEmpty)
@@ -204,7 +199,7 @@ TEST(DateCommon, MakingAndReadingDates)
     Object timeOnly(DateFromFields(0, 0, 0, 7, 8, 9));
     EXPECT_EQ(sql_date_time(timeOnly.get()), "2026-12-15 07:08:09") << "a zero day keeps today";
     Object fromText(DateFromSQLDateTime(ascii("2006-10-02 13:05:09").record()));
-    EXPECT_EQ(text_of(DateToSQLDateTime(fromText.get())), "2006-10-02 13:05:09");
+    EXPECT_EQ(bytes_of(DateToSQLDateTime(fromText.get())), "2006-10-02 13:05:09");
     ReportRecorder reports;
     EXPECT_EQ(DateToSQLDateTime(nullptr), nullptr);
     EXPECT_TRUE(reports.takeAssertion(kDateCommonModule, 90));

@@ -8,6 +8,7 @@
 #include "runtime/memory/memory.h"
 #include "tests/support/settings_scopes.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,6 @@ Imp date_at(Moment m)
     imp->EnsureInitialized();
     set(*imp, m);
     return imp;
-}
-
-std::string text_of(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return std::string(held.CString(), held.Length());
 }
 
 } // namespace
@@ -282,15 +277,15 @@ TEST(DateTexts, InTwoLocales)
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.locale << " kind " << c.kind);
         LocaleScope locale(c.locale);
-        EXPECT_EQ(text_of(imp->GetDateString(c.kind)), c.expected);
+        EXPECT_EQ(bytes_of(imp->GetDateString(c.kind)), c.expected);
     }
     LocaleScope locale("C");
     ReportRecorder reports;
-    EXPECT_EQ(text_of(imp->GetDateString(5)), "");
+    EXPECT_EQ(bytes_of(imp->GetDateString(5)), "");
     EXPECT_TRUE(reports.takeAssertion(kDateImpModule, 520));
     Imp yearZero = date_at({ 0, 6, 1, 8, 0, 0 });
-    EXPECT_EQ(text_of(yearZero->GetDateString(kDateTextShortDate)), "") << "no picture shows year 0";
-    EXPECT_EQ(text_of(yearZero->GetDateString(kDateTextLongTime)), "8:00:00 AM") << "its time still shows";
+    EXPECT_EQ(bytes_of(yearZero->GetDateString(kDateTextShortDate)), "") << "no picture shows year 0";
+    EXPECT_EQ(bytes_of(yearZero->GetDateString(kDateTextLongTime)), "8:00:00 AM") << "its time still shows";
 }
 
 TEST(DateTexts, AbbreviatedPicturesAndShortDateOrder)

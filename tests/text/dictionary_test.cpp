@@ -158,7 +158,7 @@ TEST(Dictionary, WhichKeysMatch)
 
     // nil is a key of its own.
     set(d, nullptr, box_text("nil").get());
-    EXPECT_EQ(std_text(VariantToString(Var(dictionaryValueGetter(d.get(), nullptr)).get())), "nil");
+    EXPECT_EQ(bytes_of(VariantToString(Var(dictionaryValueGetter(d.get(), nullptr)).get())), "nil");
     EXPECT_FALSE(dictionaryHasKey(d.get(), i32(0).get()));
 }
 
@@ -169,7 +169,7 @@ TEST(Dictionary, KeysWithEqualHashesButNoCommonTypeStayApartWithoutRaising)
     set(d, Var(CurrencyToVariant(0)).get(), box_text("zero").get());
     set(d, Var(BooleanToVariant(false)).get(), box_text("false").get());   // also hash 0
     EXPECT_EQ(count_of(d), 2);
-    EXPECT_EQ(std_text(VariantToString(Var(dictionaryValueGetter(d.get(), Var(CurrencyToVariant(0)).get())).get())),
+    EXPECT_EQ(bytes_of(VariantToString(Var(dictionaryValueGetter(d.get(), Var(CurrencyToVariant(0)).get())).get())),
               "zero");
     // An Integer equal to an object's address hashes like the object.
     Var object = plain_object();
@@ -179,7 +179,7 @@ TEST(Dictionary, KeysWithEqualHashesButNoCommonTypeStayApartWithoutRaising)
     EXPECT_FALSE(dictionaryHasKey(d.get(), lookalike.get()));
     set(d, lookalike.get(), box_text("integer").get());
     EXPECT_EQ(count_of(d), 4);
-    EXPECT_EQ(std_text(VariantToString(Var(dictionaryValueGetter(d.get(), object.get())).get())), "object");
+    EXPECT_EQ(bytes_of(VariantToString(Var(dictionaryValueGetter(d.get(), object.get())).get())), "object");
     EXPECT_EQ(raises.count(), 0u);
 }
 
@@ -190,8 +190,8 @@ TEST(Dictionary, RemovalMovesTheLastEntryIntoTheGap)
         set(d, box_text(k).get(), nullptr);
     dictionaryRemove(d.get(), box_text("x").get());
     ASSERT_EQ(count_of(d), 3);
-    EXPECT_EQ(std_text(VariantToString(Var(dictionaryKey(d.get(), 1)).get())), "Z");
-    EXPECT_EQ(std_text(VariantToString(Var(dictionaryKey(d.get(), 2)).get())), "Y");
+    EXPECT_EQ(bytes_of(VariantToString(Var(dictionaryKey(d.get(), 1)).get())), "Z");
+    EXPECT_EQ(bytes_of(VariantToString(Var(dictionaryKey(d.get(), 2)).get())), "Y");
     ArrayObject* values = dictionaryValues(d.get());
     EXPECT_EQ(elements(values), (std::vector<RuntimeObject*> { nullptr, nullptr, nullptr }));
     RuntimeUnlockArray(values);

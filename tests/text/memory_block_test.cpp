@@ -5,6 +5,7 @@
 #include "runtime/strings/string_record.h"
 #include "tests/support/held_object.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,6 @@ std::string hex(std::string const& bytes)
         out += digits[c & 15];
     }
     return out;
-}
-
-std::string text_of(StringRecord* record)
-{
-    TALVstring held = TALVstring::adopt(record);
-    return std::string(held.CString(), held.Length());
 }
 
 TALVstring text(std::string const& bytes)
@@ -206,7 +201,7 @@ TEST(MemoryBlock, Texts)
     Block four(newMemoryBlock(4));
     memorySetPString(four.get(), 0, text("abc").record());
     EXPECT_EQ(four.bytes(), std::string("\x03" "abc"));
-    EXPECT_EQ(text_of(memoryGetPString(four.get(), 0)), "abc");
+    EXPECT_EQ(bytes_of(memoryGetPString(four.get(), 0)), "abc");
     Block three(newMemoryBlock(3));
     memorySetPString(three.get(), 0, text("abc").record());
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
@@ -214,8 +209,8 @@ TEST(MemoryBlock, Texts)
     Block five(newMemoryBlock(5));
     memorySetString(five.get(), 0, 5, text("xyz").record());
     EXPECT_EQ(five.bytes(), std::string("xyz\0\0", 5));
-    EXPECT_EQ(text_of(memoryGetString(five.get(), 1, 3, nullptr)), std::string("yz\0", 3));
-    EXPECT_EQ(text_of(memoryGetCString(five.get(), 0)), "xyz");
+    EXPECT_EQ(bytes_of(memoryGetString(five.get(), 1, 3, nullptr)), std::string("yz\0", 3));
+    EXPECT_EQ(bytes_of(memoryGetCString(five.get(), 0)), "xyz");
     memorySetCString(five.get(), 1, text("hi").record());
     EXPECT_EQ(five.bytes(), std::string("xhi\0\0", 5));
     memorySetCString(five.get(), 1, text("four").record());
@@ -274,7 +269,7 @@ TEST(MemoryBlock, OperatorsAndConversions)
     Block both(MemoryBlockAddOperator(shorter.get(), a.get()));
     EXPECT_EQ(both.bytes(), "\x01\x02\x01\x02\x03");
 
-    EXPECT_EQ(text_of(MemoryBlockToStringOperator(a.get())), "\x01\x02\x03");
+    EXPECT_EQ(bytes_of(MemoryBlockToStringOperator(a.get())), "\x01\x02\x03");
     MemoryBlockFromStringOperator(a.get(), text("hello").record());
     EXPECT_EQ(a.bytes(), "hello");
     EXPECT_EQ(memoryBlockGetSize(a.get(), 0), 5);
@@ -298,7 +293,7 @@ TEST(MemoryBlock, WindowsIntoABlockShareItsBytesSafely)
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
     memorySetByte(window.get(), -3, 9);
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
-    EXPECT_EQ(text_of(memoryGetCString(window.get(), 0)), "\x33\x04\x05\x06");
+    EXPECT_EQ(bytes_of(memoryGetCString(window.get(), 0)), "\x33\x04\x05\x06");
 
     // A window of the window shares the same bytes.
     Block holder(newMemoryBlock(4));

@@ -5,6 +5,7 @@
 #include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 #include "text/styled/styled_text_objects.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,6 @@ void fill(StyledTextBaseImp& storage, std::vector<RunSpec> const& runs)
     }
 }
 
-std::string text_of(StringRecord* field)
-{
-    TALVstring text = TALVstring::share(field);
-    return std::string(text.CString(), text.Length());
-}
-
 // Each run as text:start+length, then B, I, U, the size (sN), the font
 // (f=...) and a non-default alignment (aN).
 std::string layout(StyledTextBaseImp const& storage)
@@ -54,7 +49,7 @@ std::string layout(StyledTextBaseImp const& storage)
         StyleRunObject* run = AsStyleRun(entry.run);
         if (!out.empty())
             out += ' ';
-        out += text_of(run->text) + ":" + std::to_string(entry.start) + "+" + std::to_string(entry.length);
+        out += borrowed_bytes(run->text) + ":" + std::to_string(entry.start) + "+" + std::to_string(entry.length);
         if (run->bold)
             out += 'B';
         if (run->italic)
@@ -64,7 +59,7 @@ std::string layout(StyledTextBaseImp const& storage)
         if (run->size)
             out += "s" + std::to_string(run->size);
         if (run->font)
-            out += "f=" + text_of(run->font);
+            out += "f=" + borrowed_bytes(run->font);
         if (entry.alignment)
             out += "a" + std::to_string(entry.alignment);
     }
@@ -260,7 +255,7 @@ TEST(StyleRunStorage, RunOperationsKeepStartsAndCheckIndexes)
     RuntimeUnlockObject(range);
 
     RuntimeObject* copy = storage.RunAt(1);
-    EXPECT_EQ(text_of(AsStyleRun(copy)->text), "xyz");
+    EXPECT_EQ(borrowed_bytes(AsStyleRun(copy)->text), "xyz");
     AsStyleRun(copy)->bold = 1;
     RuntimeUnlockObject(copy);
     EXPECT_FALSE(storage.GetBold(2, 3, nullptr));

@@ -8,6 +8,7 @@
 #include "tests/support/held_object.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ RuntimeObject* styled_text(std::string const& text, uint32_t encoding = kEncodin
     RuntimeObject* styled = CreateInstance(StyledTextDefinition());
     StyledTextSetter(styled, TALVstring::FromBytes(text.data(), uint32_t(text.size()), encoding).record());
     return styled;
-}
-
-std::string text_of(StringRecord* record)
-{
-    TALVstring text = TALVstring::adopt(record);
-    return std::string(text.CString(), text.Length());
 }
 
 } // namespace
@@ -111,18 +106,18 @@ TEST(StyledText, AttributesAndTextThroughTheClass)
     StyledTextSetSize(styled.get(), 0, 3, 14);
     EXPECT_FALSE(StyledTextGetBold(styled.get(), 0, 1));
     EXPECT_TRUE(StyledTextGetBold(styled.get(), 0, 6));   // mixed reads true
-    EXPECT_EQ(text_of(StyledTextGetFont(styled.get(), 1, 4)), "Courier");
+    EXPECT_EQ(bytes_of(StyledTextGetFont(styled.get(), 1, 4)), "Courier");
     EXPECT_EQ(StyledTextGetColor(styled.get(), 4, 1), 0xFF0000u);
     EXPECT_EQ(StyledTextGetSize(styled.get(), 2, 2), -1);
     EXPECT_FALSE(StyledTextGetItalic(styled.get(), 0, 6));
     EXPECT_FALSE(StyledTextGetUnderline(styled.get(), 0, 6));
-    EXPECT_EQ(text_of(StyledTextGetter(styled.get())), "abcdef");
+    EXPECT_EQ(bytes_of(StyledTextGetter(styled.get())), "abcdef");
     EXPECT_GT(StyledTextRunCountGetter(styled.get()), 1);
 
     // Assigning the text drops every style.
     StyledTextSetter(styled.get(), TALVstring::FromCString("xy").record());
     EXPECT_EQ(StyledTextRunCountGetter(styled.get()), 1);
-    EXPECT_EQ(text_of(StyledTextGetFont(styled.get(), 0, 2)), "");
+    EXPECT_EQ(bytes_of(StyledTextGetFont(styled.get(), 0, 2)), "");
 }
 
 TEST(StyledText, RunsAreCopiedInAndOut)
@@ -133,13 +128,13 @@ TEST(StyledText, RunsAreCopiedInAndOut)
     AsStyleRun(run.get())->bold = 1;
     AppendStyledTextRun(styled.get(), run.get());
     AsStyleRun(run.get())->italic = 1;   // not seen by the styled text
-    EXPECT_EQ(text_of(StyledTextGetter(styled.get())), "abcd");
+    EXPECT_EQ(bytes_of(StyledTextGetter(styled.get())), "abcd");
     EXPECT_FALSE(StyledTextGetItalic(styled.get(), 2, 2));
 
     Object out(StyledTextRunGetter(styled.get(), 1));
-    EXPECT_EQ(text_of(stringGetter(out.get(), int32_t(offsetof(StyleRunObject, text)))), "cd");
+    EXPECT_EQ(bytes_of(stringGetter(out.get(), int32_t(offsetof(StyleRunObject, text)))), "cd");
     stringSetter(out.get(), int32_t(offsetof(StyleRunObject, text)), TALVstring::FromCString("zz").record());
-    EXPECT_EQ(text_of(StyledTextGetter(styled.get())), "abcd");
+    EXPECT_EQ(bytes_of(StyledTextGetter(styled.get())), "abcd");
 
     Object range(TextRangeGetter(styled.get(), 1));
     EXPECT_EQ(AsRange(range.get())->startPos, 2);
@@ -147,9 +142,9 @@ TEST(StyledText, RunsAreCopiedInAndOut)
     EXPECT_EQ(RangeEndPosGetter(range.get(), 0), 7);
 
     InsertStyledTextRun(styled.get(), run.get(), 0);
-    EXPECT_EQ(text_of(StyledTextGetter(styled.get())), "cdabcd");
+    EXPECT_EQ(bytes_of(StyledTextGetter(styled.get())), "cdabcd");
     RemoveStyledTextRun(styled.get(), 0);
-    EXPECT_EQ(text_of(StyledTextGetter(styled.get())), "abcd");
+    EXPECT_EQ(bytes_of(StyledTextGetter(styled.get())), "abcd");
 
     RaiseRecorder raises;
     AppendStyledTextRun(styled.get(), nullptr);

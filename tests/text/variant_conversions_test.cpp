@@ -46,7 +46,7 @@ std::string unbox(RuntimeObject* v, To to)
         case To::Single: return real(VariantToSingle(v), 9);
         case To::Double: return real(VariantToDouble(v), 17);
         case To::Color: return number(VariantToColor(v));
-        case To::String: return std_text(VariantToString(v));
+        case To::String: return bytes_of(VariantToString(v));
         case To::Currency: return number(VariantToCurrency(v));
         }
         return "?";
@@ -182,7 +182,7 @@ TEST(VariantConversions, DatesFromVariants)
     }
     {
         Var date(VariantToDate(box_text("2001-02-03 04:05:06").get()));
-        EXPECT_EQ(std_text(DateToSQLDateTime(date.get())), "2001-02-03 04:05:06");
+        EXPECT_EQ(bytes_of(DateToSQLDateTime(date.get())), "2001-02-03 04:05:06");
     }
     {
         Var same = date_at_seconds(12);
@@ -191,7 +191,7 @@ TEST(VariantConversions, DatesFromVariants)
     }
     {
         Var date(VariantToDate(Var(DoubleToVariant(86400.0)).get()));
-        EXPECT_EQ(std_text(DateToSQLDateTime(date.get())), "1904-01-02 00:00:00");
+        EXPECT_EQ(bytes_of(DateToSQLDateTime(date.get())), "1904-01-02 00:00:00");
     }
     EXPECT_EQ(VariantToDate(nullptr), nullptr);
     EXPECT_EQ(raises.count(), 0u);
@@ -299,7 +299,7 @@ TEST(VariantTypes, StringBoxesAreParkedAndReusedLastFirst)
     EXPECT_EQ(VariantStringValue(boxes[kStringVariantPoolSize - 1]), nullptr);
     Var reused(StringToVariant(TALVstring::FromCString("again").record()));
     EXPECT_EQ(reused.get(), boxes[kStringVariantPoolSize - 1]);
-    EXPECT_EQ(std_text(VariantToString(reused.get())), "again");
+    EXPECT_EQ(bytes_of(VariantToString(reused.get())), "again");
     EXPECT_EQ(StringVariantPoolCount(), kStringVariantPoolSize - 1);
 }
 
@@ -340,22 +340,22 @@ class VariantTextForms : public NumberLocaleTest { };
 
 TEST_F(VariantTextForms, StrCStrAndTheRadixForms)
 {
-    EXPECT_EQ(std_text(StringStrVariant(Var(DoubleToVariant(2.5)).get())), "2.5");
-    EXPECT_EQ(std_text(runCStr(Var(DoubleToVariant(2.5)).get())), "2.5");
-    EXPECT_EQ(std_text(runCStr(nullptr)), "");
+    EXPECT_EQ(bytes_of(StringStrVariant(Var(DoubleToVariant(2.5)).get())), "2.5");
+    EXPECT_EQ(bytes_of(runCStr(Var(DoubleToVariant(2.5)).get())), "2.5");
+    EXPECT_EQ(bytes_of(runCStr(nullptr)), "");
     UseGermanLocale();
-    EXPECT_EQ(std_text(runCStr(Var(DoubleToVariant(2.5)).get())), "2,5");
-    EXPECT_EQ(std_text(runCStr(Var(SingleToVariant(0.25f)).get())), "0,25");
-    EXPECT_EQ(std_text(runCStr(Var(Int32ToVariant(-4)).get())), "-4");
-    EXPECT_EQ(std_text(StringStrVariant(Var(DoubleToVariant(2.5)).get())), "2.5");
+    EXPECT_EQ(bytes_of(runCStr(Var(DoubleToVariant(2.5)).get())), "2,5");
+    EXPECT_EQ(bytes_of(runCStr(Var(SingleToVariant(0.25f)).get())), "0,25");
+    EXPECT_EQ(bytes_of(runCStr(Var(Int32ToVariant(-4)).get())), "-4");
+    EXPECT_EQ(bytes_of(StringStrVariant(Var(DoubleToVariant(2.5)).get())), "2.5");
 
-    EXPECT_EQ(std_text(RuntimeHexVariant(Var(Int32ToVariant(-1)).get())), "FFFFFFFF");
-    EXPECT_EQ(std_text(RuntimeHexVariant(Var(Int64ToVariant(-1)).get())), "FFFFFFFFFFFFFFFF");
-    EXPECT_EQ(std_text(RuntimeHexVariant(box_text("255").get())), "FF");
-    EXPECT_EQ(std_text(RuntimeHexVariant(Var(DoubleToVariant(255)).get())), "");
-    EXPECT_EQ(std_text(RuntimeBinVariant(Var(Int32ToVariant(5)).get())), "101");
-    EXPECT_EQ(std_text(RuntimeOctVariant(Var(Int32ToVariant(-1)).get())), "1777777777777777777777");
-    EXPECT_EQ(std_text(RuntimeOctVariant(Var(DoubleToVariant(8.9)).get())), "10");
+    EXPECT_EQ(bytes_of(RuntimeHexVariant(Var(Int32ToVariant(-1)).get())), "FFFFFFFF");
+    EXPECT_EQ(bytes_of(RuntimeHexVariant(Var(Int64ToVariant(-1)).get())), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(bytes_of(RuntimeHexVariant(box_text("255").get())), "FF");
+    EXPECT_EQ(bytes_of(RuntimeHexVariant(Var(DoubleToVariant(255)).get())), "");
+    EXPECT_EQ(bytes_of(RuntimeBinVariant(Var(Int32ToVariant(5)).get())), "101");
+    EXPECT_EQ(bytes_of(RuntimeOctVariant(Var(Int32ToVariant(-1)).get())), "1777777777777777777777");
+    EXPECT_EQ(bytes_of(RuntimeOctVariant(Var(DoubleToVariant(8.9)).get())), "10");
     RaiseRecorder raises;
     StringRecordRelease(RuntimeBinVariant(plain_object().get()));
     EXPECT_TRUE(raises.takeOnly("TypeMismatchException"));

@@ -37,7 +37,7 @@ Outcome apply(Binary op, RuntimeObject* a, RuntimeObject* b)
 {
     auto call = CallRecordingRaises([&] { return op(a, b); });
     Var result(call.value);
-    Outcome out { VarType(result.get()), result.get() ? std_text(VariantToString(result.get())) : "", "" };
+    Outcome out { VarType(result.get()), result.get() ? bytes_of(VariantToString(result.get())) : "", "" };
     if (!call.raised.empty())
         out.raised = call.raised[0].className;
     return out;

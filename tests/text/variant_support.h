@@ -6,6 +6,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/string_bytes.h"
 #include "text/dates/date_class.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
@@ -30,12 +31,6 @@ public:
 private:
     RuntimeObject* m_object;
 };
-
-inline std::string std_text(StringRecord* record)
-{
-    TALVstring text = TALVstring::adopt(record);
-    return std::string(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-}
 
 inline Var box_text(char const* text) { return Var(StringToVariant(TALVstring::FromCString(text).record())); }
 
