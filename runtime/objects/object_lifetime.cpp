@@ -21,6 +21,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
 
@@ -116,7 +117,7 @@ __attribute__((always_inline)) inline void finish_object(RuntimeObject* object, 
     if (own && object->eventTable != own->eventTable)
         RuntimeFreeBlock(object->eventTable);
     unlink_live(object);
-    RuntimeFreeBlock(object);
+    GuardedFree(object);
 }
 
 // Objects released while the destruction under way ran, the last queued
@@ -171,7 +172,7 @@ RuntimeObject* RuntimeNewObject(RuntimeClass* theClass)
     // the fields below are written whatever the class says.
     if (size < sizeof(RuntimeObject))
         size = sizeof(RuntimeObject);
-    auto* object = static_cast<RuntimeObject*>(RuntimeAllocateBlock(size));
+    auto* object = static_cast<RuntimeObject*>(GuardedAllocate(size));
     if (!object)
         return refuse_creation(kLineNoBlockNotRaised, "obj");
 
