@@ -270,7 +270,13 @@ RuntimeClass* ConvertObjectDefinition(ObjectDefinition* definition)
 
 RuntimeClass* RuntimeLookupClass(StringRecord* name)
 {
-    TALVstring const held = TALVstring::share(name);
+    // The caller's reference is borrowed for the lookup: taking one of our
+    // own would cost a release under the string lock on every call.
+    struct Borrowed {
+        TALVstring text;
+        ~Borrowed() { (void)text.leak(); }
+    } const borrowed { TALVstring::adopt(name) };
+    TALVstring const& held = borrowed.text;
     stringmap& cache = name_cache();
     uint32_t found = 0;
     if (cache.Find(held, &found))
