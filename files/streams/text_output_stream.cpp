@@ -26,6 +26,27 @@ void write_bytes(StreamMechanism* mechanism, TALVstring const& text)
         mechanism->Write(text.Bytes(), text.Length());
 }
 
+// CR LF in each encoding that lines were written in, converted once and
+// kept until exit: most programs write lines of one or two encodings.
+TALVstring const& line_end_in(uint32_t encoding)
+{
+    struct LineEnd {
+        uint32_t encoding;
+        TALVstring text;
+    };
+    static constexpr size_t kKept = 4;
+    static LineEnd* const s_kept = new LineEnd[kKept] {};
+    static size_t s_count = 0;
+    static size_t s_next = 0;   // the entry replaced next once all are in use
+    for (size_t k = 0; k < s_count; ++k)
+        if (s_kept[k].encoding == encoding)
+            return s_kept[k].text;
+    size_t const slot = s_count < kKept ? s_count++ : std::exchange(s_next, (s_next + 1) % kKept);
+    s_kept[slot].encoding = encoding;
+    s_kept[slot].text = RuntimeConvertStringEncoding(TALVstring::adopt(RuntimeEndOfLine()), encoding);
+    return s_kept[slot].text;
+}
+
 template <typename F>
 MemberDefinition member(F function, char const* name)
 {
@@ -108,14 +129,15 @@ void TextOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
     TALVstring line = TALVstring::share(text);
     write_bytes(stream->mechanism, line);
     uint32_t const target = line.IsNil() ? kEncodingASCII : line.Encoding();
+    if (StringRecordLength(stream->delimiter) == 0) {
+        write_bytes(stream->mechanism, line_end_in(target));
+        return;
+    }
     TALVstring delimiter = TALVstring::share(stream->delimiter);
-    TALVstring end;
-    if (delimiter.Length() && (delimiter.Encoding() == kEncodingUnknown || delimiter.Encoding() == target))
-        end = delimiter;
+    if (delimiter.Encoding() == kEncodingUnknown || delimiter.Encoding() == target)
+        write_bytes(stream->mechanism, delimiter);
     else
-        end = RuntimeConvertStringEncoding(delimiter.Length() ? delimiter : TALVstring::adopt(RuntimeEndOfLine()),
-                                           target);
-    write_bytes(stream->mechanism, end);
+        write_bytes(stream->mechanism, RuntimeConvertStringEncoding(delimiter, target));
 }
 
 void TextOutputStreamClose(RuntimeObject* self)
