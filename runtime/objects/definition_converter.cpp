@@ -270,13 +270,8 @@ RuntimeClass* ConvertObjectDefinition(ObjectDefinition* definition)
 
 RuntimeClass* RuntimeLookupClass(StringRecord* name)
 {
-    // The caller's reference is borrowed for the lookup: taking one of our
-    // own would cost a release under the string lock on every call.
-    struct Borrowed {
-        TALVstring text;
-        ~Borrowed() { (void)text.leak(); }
-    } const borrowed { TALVstring::adopt(name) };
-    TALVstring const& held = borrowed.text;
+    BorrowedString const borrowed(name);
+    TALVstring const& held = borrowed.text();
     stringmap& cache = name_cache();
     uint32_t found = 0;
     if (cache.Find(held, &found))
