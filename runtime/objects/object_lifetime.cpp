@@ -227,9 +227,6 @@ void RuntimeDestroyObject(RuntimeObject* object)
 {
     if (!object)
         return;
-    // The destructors run with one reference lent to them; one that takes a
-    // reference of its own keeps the object alive, and destruction begins
-    // anew, from the most derived class, when that reference goes.
     // One walk of the chain tells whether there is any destructor or
     // finalizer to call; most classes have neither.
     bool destructors = false;
@@ -238,6 +235,9 @@ void RuntimeDestroyObject(RuntimeObject* object)
         destructors |= c->destructor != nullptr;
         finalizers |= c->finalizer != nullptr;
     }
+    // The destructors run with one reference lent to them; one that takes a
+    // reference of its own keeps the object alive, and destruction begins
+    // anew, from the most derived class, when that reference goes.
     object->refCount = 1;
     for (RuntimeClass* c = destructors ? object->classPtr : nullptr; c; c = c->parent) {
         if (!c->destructor)
