@@ -361,7 +361,7 @@ extern "C" {
 
 StringRecord* StringFormat(double value, StringRecord* format)
 {
-    return FormatNumber(value, TALVstring::share(format)).leak();
+    return FormatNumber(value, BorrowedString(format).text()).leak();
 }
 
 } // extern "C"
