@@ -126,7 +126,8 @@ void TextOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
     TextOutputStreamObject* stream = output(self);
     if (!stream || !stream->mechanism)
         return;
-    TALVstring line = TALVstring::share(text);
+    BorrowedString const borrowed(text);
+    TALVstring const& line = borrowed.text();
     write_bytes(stream->mechanism, line);
     uint32_t const target = line.IsNil() ? kEncodingASCII : line.Encoding();
     if (StringRecordLength(stream->delimiter) == 0) {
