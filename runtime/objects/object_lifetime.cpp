@@ -254,6 +254,12 @@ void RuntimeDestroyObject(RuntimeObject* object)
         destruction_queue().Append(object);
         return;
     }
+    if (!finalizers && !g_destroy_hook) {
+        // No code runs while the object is finished, so no other object can
+        // be released meanwhile: nothing to mark and no queue to empty.
+        finish_object(object, false);
+        return;
+    }
     g_destruction_under_way = true;
     finish_object(object, finalizers);
     if (g_queue && g_queue->Count() != 0)
