@@ -8,6 +8,7 @@
 #include "files/streams/stream_classes.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/memory/simple_vector.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_registry.h"
 #include "text/end_of_line.h"
@@ -27,24 +28,21 @@ void write_bytes(StreamMechanism* mechanism, TALVstring const& text)
 }
 
 // CR LF in each encoding that lines were written in, converted once and
-// kept until exit: most programs write lines of one or two encodings.
-TALVstring const& line_end_in(uint32_t encoding)
+// kept until exit (a record is never replaced, so one in use stays valid):
+// programs write lines of one or two encodings.
+StringRecord* line_end_in(uint32_t encoding)
 {
     struct LineEnd {
         uint32_t encoding;
-        TALVstring text;
+        StringRecord* text;
     };
-    static constexpr size_t kKept = 4;
-    static LineEnd* const s_kept = new LineEnd[kKept] {};
-    static size_t s_count = 0;
-    static size_t s_next = 0;   // the entry replaced next once all are in use
-    for (size_t k = 0; k < s_count; ++k)
-        if (s_kept[k].encoding == encoding)
-            return s_kept[k].text;
-    size_t const slot = s_count < kKept ? s_count++ : std::exchange(s_next, (s_next + 1) % kKept);
-    s_kept[slot].encoding = encoding;
-    s_kept[slot].text = RuntimeConvertStringEncoding(TALVstring::adopt(RuntimeEndOfLine()), encoding);
-    return s_kept[slot].text;
+    static SimpleVector<LineEnd>* const s_ends = new SimpleVector<LineEnd>();
+    for (uint32_t k = 0; k < s_ends->Count(); ++k)
+        if (s_ends->At(k).encoding == encoding)
+            return s_ends->At(k).text;
+    TALVstring converted = RuntimeConvertStringEncoding(TALVstring::adopt(RuntimeEndOfLine()), encoding);
+    s_ends->Append(LineEnd { encoding, converted.leak() });
+    return s_ends->At(s_ends->Count() - 1).text;
 }
 
 template <typename F>
@@ -131,7 +129,9 @@ void TextOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
     write_bytes(stream->mechanism, line);
     uint32_t const target = line.IsNil() ? kEncodingASCII : line.Encoding();
     if (StringRecordLength(stream->delimiter) == 0) {
-        write_bytes(stream->mechanism, line_end_in(target));
+        StringRecord* const end = line_end_in(target);
+        if (uint32_t const length = StringRecordLength(end))
+            stream->mechanism->Write(reinterpret_cast<uint8_t const*>(StringRecordCString(end)), length);
         return;
     }
     TALVstring delimiter = TALVstring::share(stream->delimiter);
