@@ -58,8 +58,8 @@ TEST_F(TextOutputTest, LineEndsFollowTheTextAndTheDelimiter)
 
 TEST_F(TextOutputTest, LineEndsOfManyEncodingsInTurn)
 {
-    // More encodings than the line ends kept, and back again: each line
-    // ends in its own encoding (EBCDIC's LF is 25).
+    // Several encodings in turn, and back again: each line ends in its own
+    // encoding (EBCDIC's LF is 25).
     struct Line { uint32_t encoding; std::string end; };
     Line const lines[] = {
         { kEncodingASCII, "\r\n" }, { kEncodingUTF16, std::string("\r\0\n\0", 4) },
