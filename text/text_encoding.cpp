@@ -39,6 +39,9 @@ constexpr uint32_t kCodePageFallback = 1252;
 constexpr uint32_t kCodePageShiftJis = 932;
 constexpr uint32_t kCodePageEbcdic = 37;
 
+// The most that the conversion buffer of the iconv pages keeps between calls.
+constexpr size_t kKeptConversionBytes = 4u << 20;
+
 struct CodePageEntry {
     uint16_t encoding;
     uint32_t codePage;
@@ -329,15 +332,22 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
             return direct;
         // The pages converted through iconv go to UTF-8 in one pass too,
         // without the units between.
-        std::vector<char> utf8;
-        if (PlatformIconvPageToUtf8(sourcePage, text.CString(), length, utf8)) {
-            TALVstring result;
-            if (!utf8.empty()) {
-                result.SetBytes(utf8.data(), uint32_t(utf8.size()));
-                result.SetEncoding(target);
-            }
-            return result;
+        // The buffer is kept between conversions, so that a long text does
+        // not take fresh pages from the system every time; one that grew
+        // past a few megabytes is given back.
+        static std::vector<char>* const s_utf8 = new std::vector<char>();
+        std::vector<char>& utf8 = *s_utf8;
+        utf8.clear();
+        bool const converted = PlatformIconvPageToUtf8(sourcePage, text.CString(), length, utf8);
+        TALVstring result;
+        if (converted && !utf8.empty()) {
+            result.SetBytes(utf8.data(), uint32_t(utf8.size()));
+            result.SetEncoding(target);
         }
+        if (utf8.capacity() > kKeptConversionBytes)
+            std::vector<char>().swap(utf8);
+        if (converted)
+            return result;
     }
     // Every page gives at most one unit per byte, so one pass into a buffer
     // of `length` units does; measuring first is only the fallback.
