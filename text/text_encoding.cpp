@@ -8,8 +8,8 @@
 // gives nil, the empty string.
 //
 // Process-wide state (the cache, the system encoding and code page, the
-// encoding remembered for an empty font name) is made on first use and kept
-// until exit. It takes no lock: application threads run one at a time.
+// encoding remembered for an empty font name, the single-byte tables, the
+// buffer of the iconv pages) is made on first use and kept until exit. It takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
 #include "platform/last_error.h"
