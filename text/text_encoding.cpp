@@ -9,7 +9,8 @@
 //
 // Process-wide state (the cache, the system encoding and code page, the
 // encoding remembered for an empty font name, the single-byte tables, the
-// buffer of the iconv pages) is made on first use and kept until exit. It takes no lock: application threads run one at a time.
+// buffer of the iconv pages) is made on first use and kept until exit. It
+// takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
 #include "platform/last_error.h"
