@@ -9,6 +9,7 @@
 #include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
 #include "arrays/array_reorder.h"
+#include "arrays/integer_sort.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -221,6 +222,10 @@ struct Ordering {
     {
         if (!sortable(array, kLineSortDimensions))
             return;
+        if constexpr (std::is_integral_v<K>) {
+            integer_sort::SortIntegers(static_cast<K*>(array->buffer), array->upperBounds[0] + 1);
+            return;
+        }
         with_order([&](auto const& after) {
             array_reorder::SortRun(static_cast<K*>(array->buffer), array->upperBounds[0] + 1, after);
         });

@@ -2,7 +2,8 @@
 //
 // Array operations against the standard library doing the same work:
 // - Sort of 1,000,000 Int32 and Double elements (random, sorted, reversed,
-//   all equal, organ pipe) against std::sort;
+//   all equal, organ pipe) against std::sort; goal for Int32: at most 1.2
+//   times std::sort;
 // - SortWith of 1,000,000 Int32 keys with one Int32 companion against
 //   sorting (key, index) pairs and gathering the companion;
 // - 10,000,000 Inserts at the end against std::vector::push_back (and

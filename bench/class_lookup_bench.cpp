@@ -4,7 +4,7 @@
 // class-name cache after the first call) and of an unknown one (the cache
 // and the built-in class map are both asked every time, since misses are
 // not cached), against std::unordered_map lookups of the same names with a
-// case-folding hash and comparison. Goal: at most 2 times the map.
+// case-folding hash and comparison. Goal: at most 1.5 times the map.
 #include "runtime/objects/class_registry.h"
 
 #include "runtime/strings/string_record.h"

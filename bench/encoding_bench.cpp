@@ -2,8 +2,8 @@
 //
 // Converting 1 MB through RuntimeConvertStringEncoding (Latin-1 to UTF-8,
 // UTF-8 to UTF-16, Shift_JIS to UTF-8) against one iconv() call on the same
-// bytes with a descriptor opened beforehand; goal: at most twice iconv's
-// time. And CompareStringW on short ASCII texts against strcmp after
+// bytes with a descriptor opened beforehand; goal: at most 1.5 times
+// iconv's time. And CompareStringW on short ASCII texts against strcmp after
 // folding both to lower case, per call, reported.
 #include "platform/nls.h"
 #include "runtime/strings/string_record.h"

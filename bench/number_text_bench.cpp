@@ -2,7 +2,8 @@
 //
 // Number texts against the C library on 1,000,000 random Doubles: Str
 // against snprintf("%.*g"), Val of the same texts against strtod, Format with
-// "#,##0.00" against snprintf("%.2f") with a hand-written grouping; and the
+// "#,##0.00" against snprintf("%.2f") with a hand-written grouping (goals:
+// Val at most 1.5 times strtod, Format at most twice the grouping); and the
 // 64-bit and Currency multiply and divide against the plain C operators.
 #include "runtime/strings/string_record.h"
 #include "text/format_engine.h"

@@ -6,6 +6,14 @@
 // (TextOutputStream.WriteLine against fputs), and reading 10,000,000 Int32
 // values (BinaryStream.ReadLong against fread of the same bytes). The files
 // live in a scratch folder under /tmp made once per run.
+//
+// ReadLine reads ahead 1,024 bytes at a time, which alone costs more than
+// the C library's larger buffer; the rest is the line scan and the string
+// made for each line (goal: at most 2.5 times getline). WriteLine and ReadLong are far behind their peers by
+// design: a TextOutputStream keeps no buffer of its own and writes the text
+// and the line end as two writes of the back end, each a system call, and a
+// BinaryStream keeps no read-ahead, so every ReadLong is a read of its own.
+// Those ratios measure system calls, not the streams' own work.
 #include "bench/bench_scratch.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_classes.h"

@@ -13,6 +13,7 @@
 #include "platform/nls.h"
 #include "platform/last_error.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -36,6 +37,8 @@ struct LocaleData {
 
 std::mutex g_lock;
 bool g_loaded = false;
+// Moves on each time the user locale is changed.
+std::atomic<uint32_t> g_generation { 0 };
 LocaleData g_data;
 std::string g_test_locale;
 bool g_test_locale_set = false;
@@ -345,4 +348,7 @@ void PlatformSetUserLocaleForTesting(char const* name)
     g_test_locale_set = name != nullptr;
     g_test_locale = name ? name : "";
     g_loaded = false;
+    ++g_generation;
 }
+
+uint32_t PlatformUserLocaleGeneration() { return g_generation.load(std::memory_order_relaxed); }

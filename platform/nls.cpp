@@ -47,16 +47,45 @@ char16_t load_unit(char16_t const* text, size_t i)
     return unit;
 }
 
+// A sink with room for everything that will be put: UTF-8 never gives more
+// units than it has bytes, so a buffer of one unit per byte needs no checks.
+struct RoomySink {
+    char16_t* out;
+    size_t count = 0;
+    void put(char16_t value)
+    {
+        memcpy(out + count, &value, sizeof value);
+        ++count;
+    }
+};
+
+bool is_continuation(uint8_t c) { return (c & 0xC0) == 0x80; }
+
 // Decodes UTF-8; an ill-formed sequence becomes one U+FFFD per maximal
-// subpart, or fails the whole conversion when `strict`.
-bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
+// subpart, or fails the whole conversion when `strict`. ASCII and the
+// well-formed two- and three-byte sequences take a short road first.
+template <typename Out>
+__attribute__((noinline)) bool decode_utf8(uint8_t const* s, size_t n, bool strict, Out& sink)
 {
+    // Worked on as a local, which the compiler keeps in registers.
+    Out out = sink;
     size_t i = 0;
     while (i < n) {
         uint8_t b = s[i];
         if (b < 0x80) {
             out.put(b);
             ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && is_continuation(s[i + 1])) {
+            out.put(char16_t(((b & 0x1F) << 6) | (s[i + 1] & 0x3F)));
+            i += 2;
+            continue;
+        }
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && is_continuation(s[i + 1])
+            && is_continuation(s[i + 2])) {
+            out.put(char16_t(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
+            i += 3;
             continue;
         }
         int extra = 0;
@@ -71,7 +100,10 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            if (strict) return false;
+            if (strict) {
+                sink = out;
+                return false;
+            }
             out.put(kReplacement);
             ++i;
             continue;
@@ -87,7 +119,10 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
             hi = 0xBF;
         }
         if (k < extra) {
-            if (strict) return false;
+            if (strict) {
+                sink = out;
+                return false;
+            }
             out.put(kReplacement);
             i = j;
             continue;
@@ -101,6 +136,7 @@ bool decode_utf8(uint8_t const* s, size_t n, bool strict, Sink<char16_t>& out)
         }
         i = j;
     }
+    sink = out;
     return true;
 }
 
@@ -342,7 +378,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     bool strict = flags & MB_ERR_INVALID_CHARS;
     Sink<char16_t> sink { destinationUnits ? destination : nullptr, size_t(destinationUnits) };
     bool illFormed = false;
-    if (codePage == CP_UTF8) {
+    if (codePage == CP_UTF8 && sink.out && sink.capacity >= n) {
+        RoomySink roomy { sink.out };
+        illFormed = !decode_utf8(bytes, n, strict, roomy);
+        sink.count = roomy.count;
+    } else if (codePage == CP_UTF8) {
         illFormed = !decode_utf8(bytes, n, strict, sink);
     } else if (SingleByteCodePage const* page = FindSingleByteCodePage(codePage)) {
         // One unit per byte: measuring needs no table.

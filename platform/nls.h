@@ -132,6 +132,9 @@ int PlatformDeliverAnsiText(std::u16string const& text, LPSTR data, int size);
 // environment).
 void PlatformSetAnsiCodePageForTesting(UINT codePage);
 void PlatformSetUserLocaleForTesting(char const* name);
+// A number that changes whenever the user locale does, so that a caller can
+// keep what it asked of the locale until then.
+uint32_t PlatformUserLocaleGeneration();
 
 // A text in one of the pages converted through iconv (the double-byte pages,
 // UTF-7, EBCDIC 37) straight to UTF-8, as MultiByteToWideChar with flags 0

@@ -267,12 +267,11 @@ std::string_view separator_in(LocaleSeparator const& separator, uint32_t encodin
 
 TALVstring format_in(double value, TALVstring const& pattern, uint32_t encoding)
 {
-    LocaleSeparator const thousandsSeparator(LOCALE_STHOUSAND);
-    LocaleSeparator const decimalSeparator(LOCALE_SDECIMAL);
+    FormatSeparators const& separators = LocaleFormatSeparators();
     TALVstring thousandsConverted;
     TALVstring decimalConverted;
-    std::string_view const thousands = separator_in(thousandsSeparator, encoding, thousandsConverted);
-    std::string_view const decimal = separator_in(decimalSeparator, encoding, decimalConverted);
+    std::string_view const thousands = separator_in(separators.thousands, encoding, thousandsConverted);
+    std::string_view const decimal = separator_in(separators.decimal, encoding, decimalConverted);
 
     int32_t const sign = value < 0.0 ? -1 : value == 0.0 ? 0 : 1;
     bool const negative = sign < 0;
@@ -362,7 +361,7 @@ extern "C" {
 
 StringRecord* StringFormat(double value, StringRecord* format)
 {
-    return FormatNumber(value, TALVstring::share(format)).leak();
+    return FormatNumber(value, BorrowedString(format).text()).leak();
 }
 
 } // extern "C"

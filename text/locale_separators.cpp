@@ -1,8 +1,9 @@
 // text/locale_separators.cpp
 //
-// The separators are asked of the locale on every call, in its wide form on
-// the Windows NT family and in the ANSI code page otherwise, each into a
-// buffer of four units (three and the terminator), and written in UTF-8.
+// The separators are asked of the locale, in its wide form on the Windows NT
+// family and in the ANSI code page otherwise, each into a buffer of four
+// units (three and the terminator), and written in UTF-8. Format's two are
+// kept until the locale changes; the others are asked on every call.
 #include "text/locale_separators.h"
 
 #include "platform/nls.h"
@@ -68,6 +69,26 @@ LocaleSeparator::LocaleSeparator(LCTYPE item)
     }
     if (count > 0)
         m_length = utf8_of(units, count, m_bytes);
+}
+
+FormatSeparators const& LocaleFormatSeparators()
+{
+    // What the separators depend on, read before the locale is asked.
+    struct Kept {
+        uint32_t generation;
+        UINT codePage;
+        bool windowsNT;
+        FormatSeparators separators;
+    };
+    auto const asked = [] {
+        return Kept { PlatformUserLocaleGeneration(), GetACP(), SystemIsWindowsNT(),
+                      { LocaleSeparator(LOCALE_STHOUSAND), LocaleSeparator(LOCALE_SDECIMAL) } };
+    };
+    static Kept s_kept = asked();
+    if (s_kept.generation != PlatformUserLocaleGeneration() || s_kept.codePage != GetACP()
+        || s_kept.windowsNT != SystemIsWindowsNT())
+        s_kept = asked();
+    return s_kept.separators;
 }
 
 void LocaleNumberSeparators(TALVstring* thousands, TALVstring* decimal, TALVstring* date,

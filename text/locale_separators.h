@@ -21,6 +21,15 @@ private:
     size_t m_length { 0 };
 };
 
+// The thousands and the decimal separator as Format uses them: asked of
+// the locale once, and again only after the locale, the code page or the
+// system family has changed.
+struct FormatSeparators {
+    LocaleSeparator thousands;
+    LocaleSeparator decimal;
+};
+FormatSeparators const& LocaleFormatSeparators();
+
 // Fills each separator asked for (a nil pointer asks for nothing); a
 // separator the locale does not give (or gives longer than three characters)
 // is nil.

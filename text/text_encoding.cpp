@@ -8,8 +8,9 @@
 // gives nil, the empty string.
 //
 // Process-wide state (the cache, the system encoding and code page, the
-// encoding remembered for an empty font name) is made on first use and kept
-// until exit. It takes no lock: application threads run one at a time.
+// encoding remembered for an empty font name, the single-byte tables, the
+// buffer of the iconv pages) is made on first use and kept until exit. It
+// takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
 #include "platform/last_error.h"
@@ -38,6 +39,9 @@ constexpr uint32_t kCodePageIso2022Jp = 900001;
 constexpr uint32_t kCodePageFallback = 1252;
 constexpr uint32_t kCodePageShiftJis = 932;
 constexpr uint32_t kCodePageEbcdic = 37;
+
+// The most that the conversion buffer of the iconv pages keeps between calls.
+constexpr size_t kKeptConversionBytes = 4u << 20;
 
 struct CodePageEntry {
     uint16_t encoding;
@@ -204,11 +208,13 @@ TALVstring bytes_from_units(Utf16Scratch& wide, uint32_t codePage, uint32_t enco
 
 // The UTF-8 form of every byte of a stateless single-byte page, made once
 // per page from the system conversion: a text in such a page goes to UTF-8
-// in one pass, without the units between.
+// in one pass, without the units between. An entry holds the UTF-8 bytes in
+// its low three bytes (first byte lowest) and their count in the top one.
 struct ByteToUTF8 {
-    uint8_t length[256];
-    uint8_t bytes[256][3];
+    uint32_t entry[256];
 };
+
+uint32_t entry_length(uint32_t entry) { return entry >> 24; }
 
 ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
 {
@@ -230,14 +236,15 @@ ByteToUTF8 const* single_byte_to_utf8(uint32_t codePage)
             RuntimeFreeBlock(table);
             return nullptr;
         }
-        char utf8[4];
-        int n = WideCharToMultiByte(kCodePageUtf8, 0, &unit, 1, utf8, 4, nullptr, nullptr);
+        uint8_t utf8[4] = {};
+        int n = WideCharToMultiByte(kCodePageUtf8, 0, &unit, 1, reinterpret_cast<char*>(utf8), 4, nullptr,
+                                    nullptr);
         if (n < 1 || n > 3) {
             RuntimeFreeBlock(table);
             return nullptr;
         }
-        table->length[b] = uint8_t(n);
-        std::memcpy(table->bytes[b], utf8, size_t(n));
+        table->entry[b] = uint32_t(utf8[0]) | uint32_t(utf8[1]) << 8 | uint32_t(utf8[2]) << 16
+                        | uint32_t(n) << 24;
     }
     tables->Set(codePage, uint32_t(reinterpret_cast<uintptr_t>(table)));
     return table;
@@ -253,29 +260,59 @@ TALVstring single_byte_text_to_utf8(TALVstring const& text, uint32_t sourcePage,
         return TALVstring();
     *done = true;
     uint8_t const* bytes = text.Bytes();
-    uint32_t length = text.Length();
+    uint32_t const length = text.Length();
     uint32_t size = 0;
     for (uint32_t i = 0; i < length; ++i)
-        size += table->length[bytes[i]];
+        size += entry_length(table->entry[bytes[i]]);
     if (size == 0)
         return TALVstring();
     TALVstring result;
     result.Allocate(size);
     uint8_t* out = result.record()->data + 1;
-    for (uint32_t i = 0; i < length; ++i) {
-        uint8_t b = bytes[i];
-        if (b < 0x80 && table->length[b] == 1) {
-            *out++ = table->bytes[b][0];
-            continue;
-        }
-        std::memcpy(out, table->bytes[b], table->length[b]);
-        out += table->length[b];
+    // Each entry is stored whole, four bytes, and the output moves on by its
+    // length; the bytes past it are overwritten by the next ones. Every byte
+    // gives at least one, so while four input bytes are left there is room
+    // for the whole entry; the last three are stored byte by byte.
+    uint32_t i = 0;
+    for (; i + 3 < length; ++i) {
+        uint32_t const entry = table->entry[bytes[i]];
+        std::memcpy(out, &entry, 4);
+        out += entry_length(entry);
+    }
+    for (; i < length; ++i) {
+        uint32_t const entry = table->entry[bytes[i]];
+        for (uint32_t k = 0; k < entry_length(entry); ++k)
+            *out++ = uint8_t(entry >> (8 * k));
     }
     result.SetEncoding(target);
     return result;
 }
 
 TALVstring units_to_target(Utf16Scratch& wide, uint32_t targetPage, uint32_t target);
+
+// The text's bytes from `sourcePage` straight into a new UTF-16 record of
+// one unit per byte, which no page exceeds; a record that comes out less
+// than half used is copied to one of its size. Nil when the conversion
+// gives nothing, so that the caller's way decides.
+TALVstring bytes_to_utf16_record(TALVstring const& text, uint32_t sourcePage, uint32_t target)
+{
+    int const capacity = int(text.Length());
+    TALVstring result;
+    result.SetUTF16(nullptr, uint32_t(capacity));
+    auto* units = reinterpret_cast<char16_t*>(result.record()->data + 1);
+    int const written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, units, capacity);
+    if (written <= 0)
+        return TALVstring();
+    if (written < capacity / 2) {
+        TALVstring fitted;
+        fitted.SetUTF16(units, uint32_t(written));
+        fitted.SetEncoding(target);
+        return fitted;
+    }
+    result.Shorten(uint32_t(written) * 2);
+    result.SetEncoding(target);
+    return result;
+}
 
 // The system conversion: the text's bytes from `sourcePage` to units (a
 // UTF-16 record's bytes are its units already, whatever the source page
@@ -296,19 +333,31 @@ TALVstring convert_through_system(TALVstring const& text, uint32_t sourcePage, u
             return direct;
         // The pages converted through iconv go to UTF-8 in one pass too,
         // without the units between.
-        std::vector<char> utf8;
-        if (PlatformIconvPageToUtf8(sourcePage, text.CString(), length, utf8)) {
-            TALVstring result;
-            if (!utf8.empty()) {
-                result.SetBytes(utf8.data(), uint32_t(utf8.size()));
-                result.SetEncoding(target);
-            }
-            return result;
+        // The buffer is kept between conversions, so that a long text does
+        // not take fresh pages from the system every time; one that grew
+        // past a few megabytes is given back.
+        static std::vector<char>* const s_utf8 = new std::vector<char>();
+        std::vector<char>& utf8 = *s_utf8;
+        utf8.clear();
+        bool const converted = PlatformIconvPageToUtf8(sourcePage, text.CString(), length, utf8);
+        TALVstring result;
+        if (converted && !utf8.empty()) {
+            result.SetBytes(utf8.data(), uint32_t(utf8.size()));
+            result.SetEncoding(target);
         }
+        if (utf8.capacity() > kKeptConversionBytes)
+            std::vector<char>().swap(utf8);
+        if (converted)
+            return result;
     }
     // Every page gives at most one unit per byte, so one pass into a buffer
     // of `length` units does; measuring first is only the fallback.
     int capacity = int(length);
+    if (targetPage == kCodePageUtf16) {
+        TALVstring direct = bytes_to_utf16_record(text, sourcePage, target);
+        if (!direct.IsNil())
+            return direct;
+    }
     Utf16Scratch first(length);
     int written = MultiByteToWideChar(sourcePage, 0, text.CString(), capacity, first.units(), capacity);
     if (written > 0) {

@@ -23,12 +23,15 @@ bool is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 bool is_exponent_letter(uint8_t c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
 // UTF-16 and the other encodings of the 0x100 family are read as UTF-8.
-TALVstring readable(TALVstring const& text)
+bool needs_utf8(TALVstring const& text)
 {
     uint32_t const encoding = text.Encoding();
-    if (encoding != kEncodingUTF8 && (encoding & 0x100) != 0)
-        return RuntimeConvertStringEncoding(text, kEncodingUTF8);
-    return text;
+    return encoding != kEncodingUTF8 && (encoding & 0x100) != 0;
+}
+
+TALVstring readable(TALVstring const& text)
+{
+    return needs_utf8(text) ? RuntimeConvertStringEncoding(text, kEncodingUTF8) : text;
 }
 
 // Length of the leading decimal number after white space: sign, digits,
@@ -137,7 +140,12 @@ double ParseNumericText(TALVstring const& source, bool* bad)
             *bad = true;
         return 0.0;
     }
-    TALVstring const text = readable(source);
+    // Most texts are read as they are, without a handle of their own to
+    // release afterwards.
+    TALVstring converted;
+    if (needs_utf8(source))
+        converted = RuntimeConvertStringEncoding(source, kEncodingUTF8);
+    TALVstring const& text = needs_utf8(source) ? converted : source;
     uint8_t const* s = text.Bytes();
     uint32_t const n = text.Length();
     if (n > 1 && s[0] == '&') {
@@ -161,7 +169,7 @@ double ParseNumericText(TALVstring const& source, bool* bad)
 
 extern "C" {
 
-double StringVal(StringRecord* str) { return ParseNumericText(TALVstring::share(str)); }
+double StringVal(StringRecord* str) { return ParseNumericText(BorrowedString(str).text()); }
 
 double runCDbl(StringRecord* str)
 {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -74,6 +75,24 @@ void step_over_line_end(TextInputStreamObject* stream, uint8_t const* stop)
         ++stream->bufferPosition;
 }
 
+// The first CR or LF byte in [p, end), or end: sixteen bytes at a time,
+// never reading past end. Out of line, so that the entry points that read
+// lines keep SSE values off their own frames.
+__attribute__((noinline)) uint8_t const* find_line_end(uint8_t const* p, uint8_t const* end)
+{
+    __m128i const cr = _mm_set1_epi8('\r');
+    __m128i const lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        int const hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits)
+            return p + __builtin_ctz(unsigned(hits));
+    }
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
 // Byte form: stops at a CR or LF byte.
 TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
 {
@@ -81,9 +100,7 @@ TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
     for (;;) {
         uint8_t const* start = stream->buffer + stream->bufferPosition;
         uint8_t const* end = stream->buffer + stream->bufferCount;
-        uint8_t const* stop = start;
-        while (stop < end && *stop != '\r' && *stop != '\n')
-            ++stop;
+        uint8_t const* stop = find_line_end(start, end);
         if (stop < end && line.empty()) {
             // The common case: the whole line lies in the buffer.
             TALVstring whole = TALVstring::FromBytes(start, uint32_t(stop - start), tag);

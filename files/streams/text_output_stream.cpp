@@ -8,6 +8,7 @@
 #include "files/streams/stream_classes.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/memory/simple_vector.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_registry.h"
 #include "text/end_of_line.h"
@@ -24,6 +25,24 @@ void write_bytes(StreamMechanism* mechanism, TALVstring const& text)
 {
     if (text.Length())
         mechanism->Write(text.Bytes(), text.Length());
+}
+
+// CR LF in each encoding that lines were written in, converted once and
+// kept until exit (a record is never replaced, so one in use stays valid):
+// programs write lines of one or two encodings.
+StringRecord* line_end_in(uint32_t encoding)
+{
+    struct LineEnd {
+        uint32_t encoding;
+        StringRecord* text;
+    };
+    static SimpleVector<LineEnd>* const s_ends = new SimpleVector<LineEnd>();
+    for (uint32_t k = 0; k < s_ends->Count(); ++k)
+        if (s_ends->At(k).encoding == encoding)
+            return s_ends->At(k).text;
+    TALVstring converted = RuntimeConvertStringEncoding(TALVstring::adopt(RuntimeEndOfLine()), encoding);
+    s_ends->Append(LineEnd { encoding, converted.leak() });
+    return s_ends->At(s_ends->Count() - 1).text;
 }
 
 template <typename F>
@@ -105,17 +124,21 @@ void TextOutputStreamWriteLine(RuntimeObject* self, StringRecord* text)
     TextOutputStreamObject* stream = output(self);
     if (!stream || !stream->mechanism)
         return;
-    TALVstring line = TALVstring::share(text);
+    BorrowedString const borrowed(text);
+    TALVstring const& line = borrowed.text();
     write_bytes(stream->mechanism, line);
     uint32_t const target = line.IsNil() ? kEncodingASCII : line.Encoding();
+    if (StringRecordLength(stream->delimiter) == 0) {
+        StringRecord* const end = line_end_in(target);
+        if (uint32_t const length = StringRecordLength(end))
+            stream->mechanism->Write(reinterpret_cast<uint8_t const*>(StringRecordCString(end)), length);
+        return;
+    }
     TALVstring delimiter = TALVstring::share(stream->delimiter);
-    TALVstring end;
-    if (delimiter.Length() && (delimiter.Encoding() == kEncodingUnknown || delimiter.Encoding() == target))
-        end = delimiter;
+    if (delimiter.Encoding() == kEncodingUnknown || delimiter.Encoding() == target)
+        write_bytes(stream->mechanism, delimiter);
     else
-        end = RuntimeConvertStringEncoding(delimiter.Length() ? delimiter : TALVstring::adopt(RuntimeEndOfLine()),
-                                           target);
-    write_bytes(stream->mechanism, end);
+        write_bytes(stream->mechanism, RuntimeConvertStringEncoding(delimiter, target));
 }
 
 void TextOutputStreamClose(RuntimeObject* self)

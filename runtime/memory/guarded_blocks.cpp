@@ -6,7 +6,9 @@
 // Below it, the general heap and the out-of-memory exit: an allocation not
 // marked may-fail either succeeds or ends the process, so callers never test
 // for null. Also the byte-moving and filling routines.
+#include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
+#include "runtime/memory/small_block_pool.h"
 
 #include "platform/heap.h"
 #include "platform/system_info.h"
@@ -17,15 +19,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kGuardAllocated = 0xDEADBEEF;
-constexpr uint32_t kGuardReleased = 0xDEADDEAD;
-
-struct GuardedBlock {
-    uint32_t size;    // what the caller asked for
-    uint32_t guard;   // kGuardAllocated while the block is handed out
-};
-static_assert(sizeof(GuardedBlock) == 8);
 
 constexpr char kOutOfMemoryText[] = "This application has run out of memory and must quit now.";
 static_assert(sizeof kOutOfMemoryText - 1 <= 255, "fits a length byte");
@@ -54,8 +47,7 @@ void* RuntimeAllocateBlock(uint32_t size)
     // as it wraps it would become a tiny pooled block.
     if (size > UINT32_MAX - sizeof(GuardedBlock))
         RuntimeOutOfMemory(OutOfMemoryReport::FailedAssertion);
-    auto* header = static_cast<GuardedBlock*>(
-        RuntimeNewSmallBlock(size + sizeof(GuardedBlock), MayFail::No));
+    auto* header = static_cast<GuardedBlock*>(PooledNewBlock(size + sizeof(GuardedBlock)));
     header->size = size;
     header->guard = kGuardAllocated;
     return header + 1;
@@ -73,7 +65,7 @@ void RuntimeFreeBlock(void* address)
         return;
     }
     header->guard = kGuardReleased;
-    RuntimeDisposeSmallBlock(header, header->size + sizeof(GuardedBlock));
+    PooledDisposeBlock(header, header->size + sizeof(GuardedBlock));
 }
 
 void ShowFatalAlert(uint8_t const* text)

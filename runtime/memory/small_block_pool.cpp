@@ -9,31 +9,29 @@
 // Invariant: g_bytes_in_use is the sum of the requested sizes of the pooled
 // blocks now handed out. The pool takes no lock: application threads are
 // cooperative and never switch inside an allocation.
-#include "runtime/memory/memory.h"
+#include "runtime/memory/small_block_pool.h"
 
 #include "platform/sync.h"
 
-namespace {
-
-constexpr uint32_t kLargestSmallBlock = 252;
-constexpr uint32_t kClassCount = 64;   // class 0 is never used
-constexpr uint32_t kChunkBytes = 8192;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
+namespace small_block_pool {
 
 FreeBlock* g_free_lists[kClassCount];
-uint8_t* g_chunk_cursor = nullptr;
-uint32_t g_chunk_left = 0;
 int32_t g_bytes_in_use = 0;
 
+} // namespace small_block_pool
+
+using namespace small_block_pool;
+
+namespace {
+
+constexpr uint32_t kChunkBytes = 8192;
+
+uint8_t* g_chunk_cursor = nullptr;
+uint32_t g_chunk_left = 0;
 // Kept for the start-up sequence, which initialises every process-wide
 // section; the pool itself never enters it.
 CRITICAL_SECTION g_pool_section;
 bool g_pool_section_ready = false;
-
-uint32_t size_class(uint32_t size) { return (size + 3) / 4; }
 
 } // namespace
 
@@ -52,7 +50,7 @@ void* RuntimeNewSmallBlock(uint32_t size, MayFail mayFail)
     if (size > kLargestSmallBlock)
         return RuntimeNewPtr(size, mayFail);
 
-    uint32_t const sizeClass = size_class(size);
+    uint32_t const sizeClass = SizeClass(size);
     if (FreeBlock* block = g_free_lists[sizeClass]) {
         g_free_lists[sizeClass] = block->next;
         g_bytes_in_use += int32_t(size);
@@ -85,7 +83,7 @@ void RuntimeDisposeSmallBlock(void* block, uint32_t size)
         RuntimeDisposePtr(block);
         return;
     }
-    uint32_t const sizeClass = size_class(size);
+    uint32_t const sizeClass = SizeClass(size);
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = g_free_lists[sizeClass];
     g_free_lists[sizeClass] = freed;

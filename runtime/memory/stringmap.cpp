@@ -56,26 +56,50 @@ void* stringmap::operator new(size_t size) { return RuntimeAllocateBlock(uint32_
 
 void stringmap::operator delete(void* block) { RuntimeFreeBlock(block); }
 
+namespace {
+
+// What each byte adds to the hash: ASCII letters in upper case, every byte
+// as a signed value.
+struct HashTerms {
+    uint32_t term[256];
+    constexpr HashTerms() : term {}
+    {
+        for (int b = 0; b < 256; ++b) {
+            int const upper = b >= 'a' && b <= 'z' ? b - 32 : b;
+            term[b] = uint32_t(int32_t(int8_t(uint8_t(upper))));
+        }
+    }
+};
+constexpr HashTerms kHashTerms;
+
+} // namespace
+
 uint32_t stringmap::Hash(TALVstring const& key) const
 {
     uint32_t hash = 0;
     uint8_t const* bytes = key.Bytes();
-    for (uint32_t i = 0, length = key.Length(); i < length; ++i) {
-        int8_t byte = int8_t(bytes[i]);
-        if (byte >= 'a' && byte <= 'z')
-            byte = int8_t(byte - 32);
-        hash = hash * 31 + uint32_t(int32_t(byte));
-    }
+    for (uint32_t i = 0, length = key.Length(); i < length; ++i)
+        hash = hash * 31 + kHashTerms.term[bytes[i]];
     return hash % m_bucketCount;
 }
 
 bool stringmap::KeysEqual(TALVstring const& a, TALVstring const& b) const
 {
+    // Texts of one encoding (or of none) compare byte for byte, so texts of
+    // different lengths are different keys; that settles most of a chain.
+    uint32_t const ea = a.Encoding();
+    uint32_t const eb = b.Encoding();
+    if (a.Length() != b.Length() && (ea == eb || ea == kEncodingUnknown || eb == kEncodingUnknown))
+        return false;
     return TALVstring::CompareText(a, b) == 0;
 }
 
 // A Hash of a derived map that strays past the buckets still lands in one.
-uint32_t stringmap::bucket_of(TALVstring const& key) const { return Hash(key) % m_bucketCount; }
+uint32_t stringmap::bucket_of(TALVstring const& key) const
+{
+    uint32_t const hash = Hash(key);
+    return hash < m_bucketCount ? hash : hash % m_bucketCount;
+}
 
 stringmap::Node* stringmap::find_node(TALVstring const& utf8Key) const
 {

@@ -271,7 +271,8 @@ RuntimeClass* ConvertObjectDefinition(ObjectDefinition* definition)
 
 RuntimeClass* RuntimeLookupClass(StringRecord* name)
 {
-    TALVstring const held = TALVstring::share(name);
+    BorrowedString const borrowed(name);
+    TALVstring const& held = borrowed.text();
     stringmap& cache = name_cache();
     uint32_t found = 0;
     if (cache.Find(held, &found))

@@ -21,6 +21,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
 
@@ -73,13 +74,41 @@ RuntimeObject* refuse_creation(int32_t line, char const* condition)
     return nullptr;
 }
 
+// The list links, shared by the exported operations and the creation and
+// release paths, which inline them.
+inline void link_live(RuntimeObject* object)
+{
+    ++g_live_list_generation;
+    RuntimeObject* const head = g_first_live_object;
+    object->previous = nullptr;
+    object->next = head;
+    if (head)
+        head->previous = object;
+    g_first_live_object = object;
+}
+
+inline void unlink_live(RuntimeObject* object)
+{
+    ++g_live_list_generation;
+    RuntimeObject* const previous = object->previous;
+    RuntimeObject* const next = object->next;
+    if (previous)
+        previous->next = next;
+    else if (g_first_live_object == object)
+        g_first_live_object = next;
+    if (next)
+        next->previous = previous;
+    object->previous = nullptr;
+    object->next = nullptr;
+}
+
 // The object's destructors have run and its count is 0: finalizers, the
 // destroy hook, the private event table, the live list, the block. Inlined:
 // it is most of the cost of the last release.
-__attribute__((always_inline)) inline void finish_object(RuntimeObject* object)
+__attribute__((always_inline)) inline void finish_object(RuntimeObject* object, bool finalizers)
 {
     RuntimeClass* own = object->classPtr;
-    for (RuntimeClass* c = own; c; c = c->parent) {
+    for (RuntimeClass* c = finalizers ? own : nullptr; c; c = c->parent) {
         if (c->finalizer)
             c->finalizer(object);
     }
@@ -87,8 +116,8 @@ __attribute__((always_inline)) inline void finish_object(RuntimeObject* object)
         g_destroy_hook(object);
     if (own && object->eventTable != own->eventTable)
         RuntimeFreeBlock(object->eventTable);
-    RuntimeRemoveLiveObject(object);
-    RuntimeFreeBlock(object);
+    unlink_live(object);
+    GuardedFree(object);
 }
 
 // Objects released while the destruction under way ran, the last queued
@@ -96,7 +125,7 @@ __attribute__((always_inline)) inline void finish_object(RuntimeObject* object)
 __attribute__((noinline)) void finish_queued_objects()
 {
     while (g_queue->Count() != 0)
-        finish_object(g_queue->PopLast());
+        finish_object(g_queue->PopLast(), true);
 }
 
 // Zeroes the fields after the header, a word at a time: objects are small,
@@ -143,7 +172,7 @@ RuntimeObject* RuntimeNewObject(RuntimeClass* theClass)
     // the fields below are written whatever the class says.
     if (size < sizeof(RuntimeObject))
         size = sizeof(RuntimeObject);
-    auto* object = static_cast<RuntimeObject*>(RuntimeAllocateBlock(size));
+    auto* object = static_cast<RuntimeObject*>(GuardedAllocate(size));
     if (!object)
         return refuse_creation(kLineNoBlockNotRaised, "obj");
 
@@ -152,7 +181,7 @@ RuntimeObject* RuntimeNewObject(RuntimeClass* theClass)
     object->eventTable = theClass->eventTable;
     object->refCount = 1;
     zero_fields(object, size);
-    RuntimeAddLiveObject(object);
+    link_live(object);
     if (has_initializer(theClass))
         RuntimeInitializeObject(theClass, object);
     return object;
@@ -198,11 +227,19 @@ void RuntimeDestroyObject(RuntimeObject* object)
 {
     if (!object)
         return;
+    // One walk of the chain tells whether there is any destructor or
+    // finalizer to call; most classes have neither.
+    bool destructors = false;
+    bool finalizers = false;
+    for (RuntimeClass* c = object->classPtr; c; c = c->parent) {
+        destructors |= c->destructor != nullptr;
+        finalizers |= c->finalizer != nullptr;
+    }
     // The destructors run with one reference lent to them; one that takes a
     // reference of its own keeps the object alive, and destruction begins
     // anew, from the most derived class, when that reference goes.
     object->refCount = 1;
-    for (RuntimeClass* c = object->classPtr; c; c = c->parent) {
+    for (RuntimeClass* c = destructors ? object->classPtr : nullptr; c; c = c->parent) {
         if (!c->destructor)
             continue;
         c->destructor(object);
@@ -217,8 +254,14 @@ void RuntimeDestroyObject(RuntimeObject* object)
         destruction_queue().Append(object);
         return;
     }
+    if (!finalizers && !g_destroy_hook) {
+        // No code runs while the object is finished, so no other object can
+        // be released meanwhile: nothing to mark and no queue to empty.
+        finish_object(object, false);
+        return;
+    }
     g_destruction_under_way = true;
-    finish_object(object);
+    finish_object(object, finalizers);
     if (g_queue && g_queue->Count() != 0)
         finish_queued_objects();
     g_destruction_under_way = false;
@@ -242,12 +285,7 @@ void RuntimeAddLiveObject(RuntimeObject* object)
         ReportFailedAssertion(kObjectsModule, kLineAddNil, "objToAdd");
         return;
     }
-    ++g_live_list_generation;
-    object->previous = nullptr;
-    object->next = g_first_live_object;
-    if (g_first_live_object)
-        g_first_live_object->previous = object;
-    g_first_live_object = object;
+    link_live(object);
 }
 
 void RuntimeRemoveLiveObject(RuntimeObject* object)
@@ -256,15 +294,7 @@ void RuntimeRemoveLiveObject(RuntimeObject* object)
         ReportFailedAssertion(kObjectsModule, kLineRemoveNil, "objToRemove");
         return;
     }
-    ++g_live_list_generation;
-    if (object->previous)
-        object->previous->next = object->next;
-    else if (g_first_live_object == object)
-        g_first_live_object = object->next;
-    if (object->next)
-        object->next->previous = object->previous;
-    object->previous = nullptr;
-    object->next = nullptr;
+    unlink_live(object);
 }
 
 } // extern "C"

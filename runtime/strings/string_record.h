@@ -139,3 +139,18 @@ private:
     explicit TALVstring(StringRecord* record) : m_record(record) { }
     StringRecord* m_record { nullptr };
 };
+
+// A handle on a record for the length of one call, whose caller keeps its
+// reference: it takes no reference of its own, so none is released (under
+// the string lock) when it goes.
+class BorrowedString {
+public:
+    explicit BorrowedString(StringRecord* record) : m_text(TALVstring::adopt(record)) {}
+    ~BorrowedString() { (void)m_text.leak(); }
+    BorrowedString(BorrowedString const&) = delete;
+    BorrowedString& operator=(BorrowedString const&) = delete;
+    TALVstring const& text() const { return m_text; }
+
+private:
+    TALVstring m_text;
+};

@@ -2,6 +2,7 @@
 //
 // Sort, SortWith, IndexOf and Shuffle through the slots of the tables.
 #include "arrays/array_object.h"
+#include "arrays/array_reorder.h"
 
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
@@ -122,6 +123,57 @@ TEST(ArraySort, EveryNumericTypeSortsInItsOwnOrder)
     expect_sorts_like_the_standard_sort<uint16_t>(kArrayUInt16);
     expect_sorts_like_the_standard_sort<int64_t>(kArrayInt64);
     expect_sorts_like_the_standard_sort<uint64_t>(kArrayUInt64);
+}
+
+namespace {
+
+// Sort of an integer type against the quicksort steps run directly on a
+// copy: the two must leave the same bytes, on random values over the whole
+// range of the type (both signs, the extremes), sorted, reversed and
+// all-equal inputs, small and large.
+template <typename T>
+void expect_the_bytes_of_the_quicksort_steps(int32_t code)
+{
+    std::mt19937_64 generator(11);
+    for (int32_t n : { 2, 16, 17, 300, 70000 }) {
+        std::vector<std::vector<T>> inputs(4, std::vector<T>(size_t(n)));
+        for (int32_t i = 0; i < n; ++i) {
+            inputs[0][size_t(i)] = T(generator());
+            inputs[1][size_t(i)] = T(i - n / 2);
+            inputs[2][size_t(i)] = T(n / 2 - i);
+            inputs[3][size_t(i)] = T(-5);
+        }
+        inputs[0][0] = std::numeric_limits<T>::min();
+        inputs[0][1] = std::numeric_limits<T>::max();
+        for (auto const& input : inputs) {
+            std::vector<T> expected = input;
+            array_reorder::SortRun(expected.data(), n, array_reorder::BuiltInAfter {});
+            ArrayObject* a = array_of(code, input);
+            sort(a);
+            EXPECT_EQ(std::memcmp(a->buffer, expected.data(), expected.size() * sizeof(T)), 0)
+                << code << " n=" << n << " input " << (&input - inputs.data());
+            ArrayObject* keys = array_of(code, input);
+            ArrayObject* companion = counting(n);
+            sort_with(keys, companion);
+            EXPECT_EQ(std::memcmp(keys->buffer, expected.data(), expected.size() * sizeof(T)), 0) << code;
+            for (ArrayObject* done : { a, keys, companion })
+                RuntimeUnlockArray(done);
+        }
+    }
+}
+
+} // namespace
+
+TEST(ArraySort, IntegerTypesGiveTheBytesOfTheQuicksortSteps)
+{
+    expect_the_bytes_of_the_quicksort_steps<int32_t>(kArrayInt32);
+    expect_the_bytes_of_the_quicksort_steps<uint32_t>(kArrayUInt32);
+    expect_the_bytes_of_the_quicksort_steps<int8_t>(kArrayInt8);
+    expect_the_bytes_of_the_quicksort_steps<uint8_t>(kArrayUInt8);
+    expect_the_bytes_of_the_quicksort_steps<int16_t>(kArrayInt16);
+    expect_the_bytes_of_the_quicksort_steps<uint16_t>(kArrayUInt16);
+    expect_the_bytes_of_the_quicksort_steps<int64_t>(kArrayInt64);
+    expect_the_bytes_of_the_quicksort_steps<uint64_t>(kArrayUInt64);
 }
 
 TEST(ArraySort, InputsThatDefeatTheMedianOfThreeStillSortAndAgreeWithSortWith)

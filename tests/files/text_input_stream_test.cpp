@@ -67,8 +67,19 @@ TEST_F(TextInputTest, LineEndsOfEveryKind)
 
 TEST_F(TextInputTest, LinesAcrossTheReadAheadBuffer)
 {
+    // Lines of every length up to 40 with the three line ends in turn: a
+    // line end at every offset of the scan, and across the buffer's end.
+    std::string mixed;
+    Lines mixedLines;
+    for (int round = 0; round < 30; ++round) {
+        for (int length = 0; length <= 40; ++length) {
+            mixedLines.push_back(std::string(size_t(length), char('a' + length % 26)));
+            mixed += mixedLines.back() + (length % 3 == 0 ? "\r\n" : length % 3 == 1 ? "\n" : "\r");
+        }
+    }
     struct Case { std::string bytes; Lines lines; char const* why; };
     Case const cases[] = {
+        { mixed, mixedLines, "many lines of many lengths" },
         { std::string(1023, 'a') + "\r\nb", { std::string(1023, 'a'), "b" },
           "CR as the 1024th byte and LF as the 1025th are one line end" },
         { std::string(1024, 'a') + "\r\n", { std::string(1024, 'a') }, "CR LF just after the buffer" },

@@ -56,6 +56,28 @@ TEST_F(TextOutputTest, LineEndsFollowTheTextAndTheDelimiter)
     }
 }
 
+TEST_F(TextOutputTest, LineEndsOfManyEncodingsInTurn)
+{
+    // Several encodings in turn, and back again: each line ends in its own
+    // encoding (EBCDIC's LF is 25).
+    struct Line { uint32_t encoding; std::string end; };
+    Line const lines[] = {
+        { kEncodingASCII, "\r\n" }, { kEncodingUTF16, std::string("\r\0\n\0", 4) },
+        { 0x0C01, "\x0D\x25" }, { kEncodingUTF8, "\r\n" }, { 0x0201, "\r\n" },
+        { kEncodingUTF16, std::string("\r\0\n\0", 4) }, { 0x0C01, "\x0D\x25" }, { kEncodingASCII, "\r\n" },
+    };
+    std::string expected;
+    {
+        StreamObject stream(create("turns"));
+        for (Line const& line : lines) {
+            std::string const text = line.encoding == kEncodingUTF16 ? std::string("x\0", 2) : "x";
+            TextOutputStreamWriteLine(stream, tagged(text, line.encoding).record());
+            expected += text + line.end;
+        }
+    }
+    EXPECT_EQ(content("turns"), expected);
+}
+
 TEST_F(TextOutputTest, WriteFlushAndClose)
 {
     StreamObject stream(create("plain"));

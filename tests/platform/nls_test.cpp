@@ -108,6 +108,35 @@ TEST(CodePageUTF8, RoundTripsAndReplacesIllFormedInput)
     EXPECT_EQ(encode(CP_UTF8, u"\xD800" "x"), "\xEF\xBF\xBDx") << "lone surrogate";
 }
 
+// A buffer of one unit per byte is filled without room checks; one of the
+// measured size goes through the checked way. Both must decode alike.
+TEST(CodePageUTF8, RoomyAndMeasuredBuffersDecodeAlike)
+{
+    struct Case { std::string bytes; std::u16string units; char const* why; };
+    Case const cases[] = {
+        { "Caf\xC3\xA9 \xE2\x82\xAC\xEF\xBF\xBD\xEE\x80\x80", u"Caf\u00E9 \u20AC\uFFFD\uE000",
+          "two and three bytes, E and EF leads" },
+        { "\xE0\xA0\x80\xE0\x9F\x80", u"\u0800\uFFFD\uFFFD\uFFFD", "E0 needs A0 or more next" },
+        { "\xED\x9F\xBF\xED\xA0\x80", u"\uD7FF\uFFFD\uFFFD\uFFFD", "ED stops below the surrogates" },
+        { "\xF4\x8F\xBF\xBF\xF4\x90", u"\U0010FFFF\uFFFD\uFFFD", "the last code point, then past it" },
+        { "a\xC3", u"a\uFFFD", "a two-byte lead cut off" },
+        { "\xE2\x82" "a", u"\uFFFDa", "a three-byte sequence cut short" },
+        { "\xC3\xA9\x80\xBF", u"\u00E9\uFFFD\uFFFD", "stray continuation bytes" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        int const n = int(c.bytes.size());
+        int const measured = MultiByteToWideChar(CP_UTF8, 0, c.bytes.data(), n, nullptr, 0);
+        ASSERT_EQ(measured, int(c.units.size()));
+        std::u16string exact(size_t(measured), u'\0');
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, c.bytes.data(), n, exact.data(), measured), measured);
+        EXPECT_EQ(exact, c.units);
+        std::u16string roomy(size_t(n), u'\0');
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, c.bytes.data(), n, roomy.data(), n), measured);
+        EXPECT_EQ(roomy.substr(0, size_t(measured)), c.units);
+    }
+}
+
 TEST(CodePageConversion, FollowsTheMeasuringContract)
 {
     char16_t units[8];

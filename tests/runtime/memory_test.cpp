@@ -1,6 +1,8 @@
 // tests/runtime/memory_test.cpp
 #include "runtime/memory/memory.h"
 
+#include "runtime/memory/guarded_blocks.h"
+
 #include "platform/heap.h"
 #include "platform/time.h"
 #include "runtime/error_reporter.h"
@@ -26,6 +28,22 @@ void report_to_stderr(RuntimeErrorReport const& report)
 }
 
 uint32_t const* header_of(void* block) { return static_cast<uint32_t const*>(block) - 2; }
+
+// The allocation operator as exported and in the inline form that object
+// creation and release use: both must behave alike.
+struct AllocationOperator {
+    char const* name;
+    void* (*allocate)(uint32_t size);
+    void (*release)(void* block);
+};
+AllocationOperator const kOperators[] = {
+    { "exported", RuntimeAllocateBlock, RuntimeFreeBlock },
+    { "inline", [](uint32_t size) { return GuardedAllocate(size); },
+      [](void* block) {
+          if (block)
+              GuardedFree(block);
+      } },
+};
 
 // Clears the injected heap failure however the test ends.
 struct HeapFailure {
@@ -140,24 +158,27 @@ TEST(GuardedBlocks, HeaderHoldsTheSizeAndTheGuard)
         { 244, 252, "the largest block the pool serves" },
         { 245, 0, "with its header too large for the pool" },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.why);
-        int32_t const before = SmallBlockBytesInUse();
-        void* block = RuntimeAllocateBlock(c.size);
-        ASSERT_NE(block, nullptr);
-        EXPECT_EQ(header_of(block)[0], c.size);
-        EXPECT_EQ(header_of(block)[1], 0xDEADBEEFu);
-        EXPECT_EQ(SmallBlockBytesInUse() - before, c.pooled);
-        memset(block, 0x5A, c.size);
-        RuntimeFreeBlock(block);
-        EXPECT_EQ(SmallBlockBytesInUse(), before);
-        if (c.pooled) {
-            // The pool keeps the memory, so the released guard can be read.
-            EXPECT_EQ(header_of(block)[1], 0xDEADDEADu);
+    for (auto const& op : kOperators) {
+        SCOPED_TRACE(op.name);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.why);
+            int32_t const before = SmallBlockBytesInUse();
+            void* block = op.allocate(c.size);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(header_of(block)[0], c.size);
+            EXPECT_EQ(header_of(block)[1], 0xDEADBEEFu);
+            EXPECT_EQ(SmallBlockBytesInUse() - before, c.pooled);
+            memset(block, 0x5A, c.size);
+            op.release(block);
+            EXPECT_EQ(SmallBlockBytesInUse(), before);
+            if (c.pooled) {
+                // The pool keeps the memory, so the released guard can be read.
+                EXPECT_EQ(header_of(block)[1], 0xDEADDEADu);
+            }
         }
+        EXPECT_EQ(op.allocate(0), nullptr);
+        op.release(nullptr);
     }
-    EXPECT_EQ(RuntimeAllocateBlock(0), nullptr);
-    RuntimeFreeBlock(nullptr);
 }
 
 TEST(GuardedBlocks, ReportsABadGuardAndKeepsTheBlockOffTheFreeLists)
@@ -167,31 +188,34 @@ TEST(GuardedBlocks, ReportsABadGuardAndKeepsTheBlockOffTheFreeLists)
         { false, "the word before the caller's area was overwritten" },
         { true, "a second release sees the released guard" },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.why);
-        void* block = RuntimeAllocateBlock(16);
-        if (c.releaseTwice)
-            RuntimeFreeBlock(block);
-        else
-            const_cast<uint32_t*>(header_of(block))[1] = 0x41414141;
-        ReportRecorder recorder;
-        RuntimeFreeBlock(block);
-        auto const reports = recorder.take();
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].code, kRuntimeErrorFailedAssertion);
-        EXPECT_EQ(reports[0].module, "dump");
-        EXPECT_EQ(reports[0].line, 111);
-        EXPECT_EQ(reports[0].condition, "0");
-        EXPECT_EQ(reports[0].message, "overwrote start of block");
+    for (auto const& op : kOperators) {
+        SCOPED_TRACE(op.name);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.why);
+            void* block = op.allocate(16);
+            if (c.releaseTwice)
+                op.release(block);
+            else
+                const_cast<uint32_t*>(header_of(block))[1] = 0x41414141;
+            ReportRecorder recorder;
+            op.release(block);
+            auto const reports = recorder.take();
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].code, kRuntimeErrorFailedAssertion);
+            EXPECT_EQ(reports[0].module, "dump");
+            EXPECT_EQ(reports[0].line, 111);
+            EXPECT_EQ(reports[0].condition, "0");
+            EXPECT_EQ(reports[0].message, "overwrote start of block");
 
-        // Had the block gone back, the next two requests would share it.
-        void* first = RuntimeAllocateBlock(16);
-        void* second = RuntimeAllocateBlock(16);
-        EXPECT_NE(first, second);
-        EXPECT_NE(second, block);
-        RuntimeFreeBlock(first);
-        RuntimeFreeBlock(second);
-        EXPECT_EQ(recorder.count(), 0u);
+            // Had the block gone back, the next two requests would share it.
+            void* first = op.allocate(16);
+            void* second = op.allocate(16);
+            EXPECT_NE(first, second);
+            EXPECT_NE(second, block);
+            op.release(first);
+            op.release(second);
+            EXPECT_EQ(recorder.count(), 0u);
+        }
     }
 }
 

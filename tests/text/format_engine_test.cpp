@@ -98,6 +98,15 @@ TEST_F(FormatEngineTest, Exponents)
         EXPECT_EQ(format(c.value, c.pattern), c.text) << c.value << " '" << c.pattern << "'";
 }
 
+TEST_F(FormatEngineTest, TheNextFormatSeesAChangeOfLocale)
+{
+    EXPECT_EQ(format(1234.5, "#,##0.00"), "1,234.50");
+    UseGermanLocale();
+    EXPECT_EQ(format(1234.5, "#,##0.00"), "1.234,50");
+    PlatformSetUserLocaleForTesting("C");
+    EXPECT_EQ(format(1234.5, "#,##0.00"), "1,234.50");
+}
+
 TEST_F(FormatEngineTest, LocaleSeparatorsAndEncodings)
 {
     UseGermanLocale();

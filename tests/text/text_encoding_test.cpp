@@ -293,6 +293,41 @@ TEST(RoundTrip, EveryEncodingOfTheTable)
     }
 }
 
+// Single-byte pages go to UTF-8 by a table, and texts to UTF-16 straight
+// into the new record: both must give what the way through the units gives,
+// whatever the length and wherever the wide characters fall, and a UTF-16
+// result ends in two zero bytes.
+TEST(StringConvertBetweenEncodings, DirectWaysMatchTheWayThroughUnits)
+{
+    std::string const latin1 = "Caf\xE9 cr\xE8me \xFF\xA0";
+    std::string const utf8 = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z\xFF";
+    for (size_t length = 1; length <= latin1.size(); ++length) {
+        std::string const bytes = latin1.substr(latin1.size() - length);
+        SCOPED_TRACE(bytes);
+        char16_t units[32];
+        int const count = MultiByteToWideChar(28591, 0, bytes.data(), int(length), units, 32);
+        char expected[96];
+        int const size = WideCharToMultiByte(CP_UTF8, 0, units, count, expected, 96, nullptr, nullptr);
+        TALVstring result = StringConvertBetweenEncodings(text(bytes, 0x0201), 0x0201, kEncodingUTF8);
+        EXPECT_EQ(bytes_of(result), std::string(expected, size_t(size)));
+    }
+    for (std::string const& source : { latin1, utf8, std::string("plain ASCII"), std::string(40, '\xE9') }) {
+        for (uint32_t from : { uint32_t(kEncodingUTF8), uint32_t(kEncodingWindowsLatin1) }) {
+            SCOPED_TRACE(source);
+            char16_t units[64];
+            int const count = MultiByteToWideChar(from == kEncodingUTF8 ? UINT(CP_UTF8) : 1252u, 0, source.data(),
+                                                  int(source.size()), units, 64);
+            TALVstring result = StringConvertBetweenEncodings(text(source, from), from, kEncodingUTF16);
+            EXPECT_EQ(bytes_of(result), utf16_bytes(std::u16string(units, size_t(count))));
+            EXPECT_EQ(result.Encoding(), kEncodingUTF16);
+            ASSERT_FALSE(result.IsNil());
+            uint8_t const* end = result.record()->data + 1 + result.Length();
+            EXPECT_EQ(end[0], 0);
+            EXPECT_EQ(end[1], 0);
+        }
+    }
+}
+
 // The pages converted through iconv go to UTF-8 in one pass; the result must
 // be what the units between would give, ill-formed and cut-off bytes included.
 TEST(StringConvertBetweenEncodings, IconvPagesToUTF8MatchTheWayThroughUnits)

@@ -1,0 +1,108 @@
+// arrays/integer_sort.h
+//
+// Sort of an array of an integer element type. Equal integers cannot be told
+// apart, so every correct sort leaves the same bytes as the quicksort steps
+// of array_reorder.h; this one takes the fastest road instead:
+//
+// - a run already in order is left alone, and one in descending order is
+//   reversed, each found by one pass that stops at the first element out of
+//   that order;
+// - a short run goes to std::sort;
+// - a long one is radix sorted, least significant byte first, through one
+//   scratch buffer of the run's size; a byte that is the same in every key
+//   costs no pass. The sign bit of a signed type is flipped in the counts
+//   of the top byte, so negative numbers come first.
+//
+// SortWith keeps the quicksort steps: there the order of equal keys shows in
+// the companions.
+#pragma once
+
+#include "runtime/memory/memory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace integer_sort {
+
+// Below this many elements std::sort beats the radix passes and their
+// scratch buffer.
+inline constexpr int32_t kRadixSortMinimum = 1024;
+
+// The byte of a key at `shift`, with the sign bit of a signed type flipped
+// in the top byte so that the unsigned order of the digits is the key order.
+template <typename K>
+inline uint32_t digit(K key, unsigned shift)
+{
+    using U = std::make_unsigned_t<K>;
+    U bits = U(key);
+    if constexpr (std::is_signed_v<K>)
+        bits ^= U(U(1) << (sizeof(K) * 8 - 1));
+    return uint32_t(bits >> shift) & 0xFFu;
+}
+
+template <typename K>
+void RadixSort(K* keys, int32_t count)
+{
+    constexpr unsigned kBytes = sizeof(K);
+    size_t const n = size_t(count);
+    // All the counts in one pass over the keys.
+    auto* counts = static_cast<uint32_t*>(RuntimeAllocateBlock(uint32_t(kBytes * 256 * sizeof(uint32_t))));
+    std::memset(counts, 0, kBytes * 256 * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i)
+        for (unsigned b = 0; b < kBytes; ++b)
+            ++counts[b * 256 + digit(keys[i], b * 8)];
+    K* scratch = static_cast<K*>(RuntimeAllocateBlock(uint32_t(n * sizeof(K))));
+    K* from = keys;
+    K* to = scratch;
+    for (unsigned b = 0; b < kBytes; ++b) {
+        uint32_t* c = counts + b * 256;
+        if (c[digit(keys[0], b * 8)] == n)
+            continue;   // the same byte in every key: nothing moves
+        uint32_t offset = 0;
+        for (unsigned d = 0; d < 256; ++d) {
+            uint32_t const here = c[d];
+            c[d] = offset;
+            offset += here;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            K const key = from[i];
+            to[c[digit(key, b * 8)]++] = key;
+        }
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::memcpy(keys, from, n * sizeof(K));
+    RuntimeFreeBlock(scratch);
+    RuntimeFreeBlock(counts);
+}
+
+// Sorts keys[0..count-1] into ascending order.
+template <typename K>
+void SortIntegers(K* keys, int32_t count)
+{
+    static_assert(std::is_integral_v<K>, "integer keys only");
+    if (count < 2)
+        return;
+    int32_t ascending = 1;
+    while (ascending < count && !(keys[ascending] < keys[ascending - 1]))
+        ++ascending;
+    if (ascending == count)
+        return;
+    if (ascending == 1) {
+        int32_t descending = 1;
+        while (descending < count && !(keys[descending - 1] < keys[descending]))
+            ++descending;
+        if (descending == count) {
+            std::reverse(keys, keys + count);
+            return;
+        }
+    }
+    if (count < kRadixSortMinimum)
+        std::sort(keys, keys + count);
+    else
+        RadixSort(keys, count);
+}
+
+} // namespace integer_sort
