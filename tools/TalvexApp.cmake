@@ -3,9 +3,10 @@
 # Test applications: C and assembly sources compiled into i386 objects with
 # the application flags, made into an image by talvex_image_builder, and
 # either appended to a copy of the runtime executable or written as the six
-# files of development mode. And CTest tests that run such an application
-# and compare its standard output, standard error and exit code byte for
-# byte with expected files.
+# files of development mode; the builders are the build machine's own
+# programs (cmake/host_tools.cmake). And CTest tests that run such an
+# application and compare its standard output, standard error and exit code
+# byte for byte with expected files.
 #
 #   talvex_add_app(NAME SOURCES src...
 #                  [MODE appended|dat]             (default appended)
@@ -42,19 +43,16 @@ set(TALVEX_APP_FLAGS
     -fcf-protection=none -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables
     -Wall -Wextra -Werror=implicit-function-declaration)
 
-# The command line that runs the i386 program of TARGET during the build, into
-# <out_var>: bounded in time (a hang fails the build step), and through the
-# emulator when the build uses one. CMake puts a target's emulator in front of
-# a custom command only in a cross build, which this is not (see
-# cmake/emulator.cmake), so the emulator is named here.
-set(TALVEX_BUILD_STEP_TIMEOUT 300)
-function(talvex_build_time_command out_var target)
-    set(_command timeout --kill-after=10 ${TALVEX_BUILD_STEP_TIMEOUT})
-    if(TALVEX_EMULATOR)
-        list(APPEND _command "${TALVEX_EMULATOR}")
-    endif()
-    list(APPEND _command "$<TARGET_FILE:${target}>")
-    set(${out_var} "${_command}" PARENT_SCOPE)
+# The command line of a build step that runs TOOL (a path: the image builder
+# or the DLL builder, which are built for the build machine and run natively,
+# see cmake/host_tools.cmake), into <out_var>. The time bound is for a step
+# that hangs only, far above what a loaded machine takes; a step that
+# reaches it fails with a message naming STEP.
+set(TALVEX_BUILD_STEP_TIMEOUT 900 CACHE STRING
+    "Seconds after which a build step that runs a tool is taken to hang")
+function(talvex_build_time_command out_var tool step)
+    set(${out_var} bash "${TALVEX_TOOLS_DIR}/run_build_step.sh" ${TALVEX_BUILD_STEP_TIMEOUT}
+        "${step}" -- "${tool}" PARENT_SCOPE)
 endfunction()
 
 # Compiles SOURCES with the application flags, outside the directory's own
@@ -120,7 +118,7 @@ function(talvex_add_app NAME)
                                DEFINITIONS ${_definitions})
 
     set(_arguments "")
-    set(_depends talvex_image_builder ${_objects})
+    set(_depends talvex_host_tools "${TALVEX_IMAGE_BUILDER}" ${_objects})
     if(APP_ENTRY)
         list(APPEND _arguments --entry "${APP_ENTRY}")
     endif()
@@ -181,7 +179,7 @@ function(talvex_add_app NAME)
         list(APPEND _arguments --dat-folder "${_path}")
     endif()
 
-    talvex_build_time_command(_builder talvex_image_builder)
+    talvex_build_time_command(_builder "${TALVEX_IMAGE_BUILDER}" "the image of ${NAME}")
     add_custom_command(
         OUTPUT ${_outputs}
         COMMAND ${_builder} ${_arguments} ${_objects}
@@ -231,11 +229,11 @@ function(talvex_add_plugin_dll NAME)
     if(DLL_TLS_DIRECTORY)
         list(APPEND _arguments --tls-directory)
     endif()
-    talvex_build_time_command(_builder talvex_pe_dll_builder)
+    talvex_build_time_command(_builder "${TALVEX_PE_DLL_BUILDER}" "the plug-in library ${NAME}.dll")
     add_custom_command(
         OUTPUT "${_path}"
         COMMAND ${_builder} ${_arguments} ${_objects}
-        DEPENDS talvex_pe_dll_builder ${_objects}
+        DEPENDS talvex_host_tools "${TALVEX_PE_DLL_BUILDER}" ${_objects}
         COMMENT "Building plug-in library ${NAME}.dll"
         VERBATIM)
     add_custom_target(${NAME} ALL DEPENDS "${_path}")

@@ -6,12 +6,12 @@
 # Both ways of running i386 programs are proven on whatever machine this runs
 # on: where the kernel runs them natively, the normal tree is configured once
 # more with TALVEX_FORCE_EMULATOR and its tests run again through qemu-i386
-# (only the application images are built again: the builder runs under the
-# emulator then). The sanitizer tree is not run twice: its image builder
-# under the emulator takes most of a minute an image. Where the kernel cannot
-# run them, both trees use the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment runs
-# everything as such a machine would, through the emulator. Each phase's time
-# is shown at the end.
+# (nothing is built again: the builders are the build machine's own programs
+# in both trees). The sanitizer tree is not run twice: its tests under the
+# emulator take many times as long. Where the kernel cannot run them, both
+# trees use the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment
+# runs everything as such a machine would, through the emulator. Each phase's
+# time, and the longest test of each test phase, is shown at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
@@ -25,8 +25,18 @@ force="${TALVEX_FORCE_EMULATOR:-OFF}"
 timings=()
 phase_start=$SECONDS
 phase_done() {
-    timings+=("$1: $((SECONDS - phase_start)) s")
+    timings+=("$1: $((SECONDS - phase_start)) s${longest_test:+ (longest test: $longest_test)}")
     phase_start=$SECONDS
+    longest_test=""
+}
+# Runs the tests of tree $1 and keeps the longest one for the summary.
+longest_test=""
+run_ctest() {
+    local tree="$1" log="$1/ctest-output.log" status=0
+    ctest --test-dir "$tree" "${ctest_options[@]}" 2>&1 | tee "$log" || status=$?
+    longest_test="$(awk '$3 ~ /^#[0-9]+:$/ && $NF == "sec" { print $(NF-1) " s, " $4 }' "$log" \
+                    | sort -g | tail -1)"
+    return "$status"
 }
 
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -47,18 +57,18 @@ native=0
 [ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
 
 echo "== tests with sanitizers (i386 programs run natively: $native)"
-ASAN_OPTIONS=detect_leaks=$native ctest --test-dir build-sanitize "${ctest_options[@]}"
+ASAN_OPTIONS=detect_leaks=$native run_ctest build-sanitize
 phase_done "sanitizer tests"
 echo "== tests"
-ctest --test-dir build "${ctest_options[@]}"
+run_ctest build
 phase_done "tests"
 
 if [ "$native" -eq 1 ]; then
     echo "== tests forced through the emulator"
     cmake -S . -B build -DTALVEX_FORCE_EMULATOR=ON
     cmake --build build -j "$jobs"
-    ctest --test-dir build "${ctest_options[@]}"
-    phase_done "images and tests through the emulator"
+    run_ctest build
+    phase_done "tests through the emulator"
 fi
 
 echo "== all tests passed"

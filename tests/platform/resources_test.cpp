@@ -23,8 +23,13 @@ HRSRC find_locator(HMODULE module = nullptr)
 
 std::vector<char> executable_file()
 {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read whole, not a byte at a time: a sanitized test program has tens
+    // of megabytes.
+    std::ifstream in("/proc/self/exe", std::ios::binary | std::ios::ate);
+    std::vector<char> file(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(file.data(), std::streamsize(file.size()));
+    return file;
 }
 
 uintptr_t load_bias()

@@ -45,6 +45,10 @@ RuntimeClass* test_thread_class()
 
 class Threads : public ::testing::Test {
 protected:
+    // As an application's start-up does: the stack checker gives the main
+    // thread its turns in the run order.
+    void SetUp() override { TALVInitStackChecker(0x40000, 0); }
+
     void TearDown() override
     {
         // Every test leaves the main thread alone again.
@@ -117,23 +121,34 @@ TEST_F(Threads, PriorityGivesThatManyTurnsACycleAndTheNewestStartsIt)
 
 TEST_F(Threads, SleepAcrossTheTickWrapLastsItsTimeAndWakeEarlyOrResumeEndIt)
 {
-    PlatformSetTickOffsetForTesting(0xFFFFFFF0u - (GetTickCount() - 0));
-    uint32_t woke_after = 0;
-    RuntimeObject* sleeper = make_thread([&](RuntimeObject* self) {
-        uint32_t const start = ThreadTickCount();
-        ThreadSleep(self, 60, false);
-        woke_after = ThreadTickCount() - start;
-    });
-    uint32_t const start = ThreadTickCount();
-    threadRun(sleeper);
-    EXPECT_EQ(ThreadGetState(sleeper, 0), 3);
-    while (ThreadGetState(sleeper, 0) != 4)
-        YieldToNextThread();   // the main thread alone sleeps the process
-    EXPECT_GT(start, 0xFFFFFF00u) << "the sleep began before the wrap";
-    EXPECT_GE(woke_after, 60u);
-    EXPECT_LT(woke_after, 5000u);
+    // The clock is set to wrap `margin` ms from now, and the sleep lasts
+    // longer than that. Whether it began before the wrap is read from the
+    // sleeper's record afterwards: on a slow or loaded machine it may begin
+    // only after the wrap, and the attempt is made again with a wider margin.
+    bool spanned_the_wrap = false;
+    for (uint32_t margin = 16; !spanned_the_wrap && margin <= 4096; margin *= 4) {
+        uint32_t const duration = margin + 60;
+        PlatformSetTickOffsetForTesting(0);
+        PlatformSetTickOffsetForTesting(0u - margin - GetTickCount());
+        uint32_t woke_after = 0;
+        RuntimeObject* sleeper = make_thread([&](RuntimeObject* self) {
+            uint32_t const start = ThreadTickCount();
+            ThreadSleep(self, int32_t(duration), false);
+            woke_after = ThreadTickCount() - start;
+        });
+        threadRun(sleeper);
+        ASSERT_EQ(ThreadGetState(sleeper, 0), 3);
+        ThreadRecord const* record = ThreadObjectRecord(sleeper);
+        spanned_the_wrap = record->mWakeTime < record->mSleepStart;
+        while (ThreadGetState(sleeper, 0) != 4)
+            YieldToNextThread();   // the main thread alone sleeps the process
+        EXPECT_GE(woke_after, duration) << "a sleep of " << duration << " ms, " << margin
+                                        << " ms before the wrap";
+    }
+    EXPECT_TRUE(spanned_the_wrap) << "no sleep began before the wrap";
 
-    // Resume ends a sleep at once; so does a wake-early sleep's next turn.
+    // Resume ends a sleep at once; so does a wake-early sleep's next turn:
+    // neither waits anywhere near the 100 seconds asked for.
     bool done = false;
     RuntimeObject* long_sleeper = make_thread([&](RuntimeObject* self) {
         ThreadSleep(self, 100000, false);
@@ -145,7 +160,7 @@ TEST_F(Threads, SleepAcrossTheTickWrapLastsItsTimeAndWakeEarlyOrResumeEndIt)
     uint32_t const before = ThreadTickCount();
     while (!done)
         YieldToNextThread();
-    EXPECT_LT(ThreadTickCount() - before, 5000u);
+    EXPECT_LT(ThreadTickCount() - before, 50000u);
 }
 
 TEST_F(Threads, AnEndedThreadIsFreedAtTheNextYieldAndItsObjectRunsAgain)

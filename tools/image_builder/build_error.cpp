@@ -5,7 +5,7 @@
 #include "tools/image_builder/build_error.h"
 
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 namespace imagetool {
 
@@ -14,7 +14,14 @@ Bytes ReadFileBytes(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw BuildError(path + ": cannot be opened for reading");
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In large blocks: a runtime executable of a sanitizer build has tens of
+    // megabytes, and every appended image reads it whole.
+    Bytes bytes;
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), std::streamsize(block.size()));
+        bytes.insert(bytes.end(), block.data(), block.data() + in.gcount());
+    }
     if (in.bad())
         throw BuildError(path + ": cannot be read");
     return bytes;

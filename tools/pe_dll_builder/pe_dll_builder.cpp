@@ -11,6 +11,7 @@
 #include "tools/image_builder/elf_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,6 +26,13 @@ using imagetool::ElfSymbol;
 using imagetool::Hex;
 
 namespace {
+
+// The builder runs on the build machine, of any word width. Words are
+// written little-endian one byte at a time; the pe::* records of fixed-width
+// fields are copied as they lie in memory, which is their file form on a
+// little-endian machine only.
+static_assert(std::endian::native == std::endian::little,
+              "the PE records are copied from memory: build the tools on a little-endian machine");
 
 constexpr uint32_t kSectionAlignment = 0x1000;
 constexpr uint32_t kFileAlignment = 0x200;
@@ -62,14 +70,12 @@ void put32(Bytes& bytes, uint32_t offset, uint32_t value)
 {
     if (offset + 4 > bytes.size())
         throw BuildError("internal: a word at " + Hex(offset) + " beyond its section");
-    std::memcpy(bytes.data() + offset, &value, 4);
+    WriteLE32(bytes.data() + offset, value);
 }
 
 uint32_t get32(Bytes const& bytes, uint32_t offset)
 {
-    uint32_t value;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
+    return ReadLE32(bytes.data() + offset);
 }
 
 template <typename Record>
