@@ -3,7 +3,7 @@
 // path as the runtime's strings take it.
 #pragma once
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/strings/string_record.h"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // bytes with a descriptor opened beforehand; goal: at most 1.5 times
 // iconv's time. And CompareStringW on short ASCII texts against strcmp after
 // folding both to lower case, per call, reported.
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
 #include "text/text_encoding.h"
 

@@ -17,7 +17,7 @@
 #include "bench/bench_scratch.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/objects/objects.h"
 
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "bench/bench_scratch.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_classes.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 

@@ -7,7 +7,7 @@
 // of 100,000 short texts by RuntimeStringCompare against std::sort with the
 // same collator (CompareStringW on texts converted beforehand).
 #include "arrays/array_object.h"
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
 #include "text/byte_search.h"
 #include "text/string_compare.h"

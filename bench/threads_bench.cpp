@@ -8,7 +8,7 @@
 // that each yield 1,000 times, through the whole scheduler (selection over
 // the run list, the switch, the freeing of ended records); the figure per
 // iteration is one switch.
-#include "platform/fibers.h"
+#include "platform/process/fibers.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -21,7 +21,7 @@
 #include "files/data_file/data_file.h"
 #include "files/folder_item/folder_item.h"
 #include "files/virtual_volume/virtual_volume.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/objects/objects.h"
 
 #include <benchmark/benchmark.h>

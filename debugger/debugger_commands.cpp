@@ -7,8 +7,8 @@
 #include "debugger/debugger_stub.h"
 #include "debugger/wire_codecs.h"
 
-#include "platform/modules.h"
-#include "platform/window_focus.h"
+#include "platform/process/modules.h"
+#include "platform/windows/window_focus.h"
 #include "runtime/error_reporter.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // notifications and the framing.
 #include "debugger/debugger_connection.h"
 
-#include "platform/socket_owner.h"
+#include "platform/network/socket_owner.h"
 #include "runtime/error_reporter.h"
 #include "services/sockets/tcp_socket_posix.h"
 

@@ -7,9 +7,9 @@
 #include "debugger/wire_codecs.h"
 
 #include "arrays/array_object.h"
-#include "platform/modules.h"
-#include "platform/time.h"
-#include "platform/window_messages.h"
+#include "platform/process/modules.h"
+#include "platform/process/time.h"
+#include "platform/windows/window_messages.h"
 #include "runtime/application/application.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/application/idle_pass.h"

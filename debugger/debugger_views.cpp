@@ -5,7 +5,7 @@
 // walk, and the watch lists with their destroy hooks.
 //
 // Every address comes from the peer. Before anything is read or written
-// through one, the range is probed (platform/memory_probe.h): a read that
+// through one, the range is probed (platform/process/memory_probe.h): a read that
 // cannot be done sends no reply, a write that cannot be done is ignored.
 // For strings, objects and arrays the records behind the address are
 // probed as far as the view reads them.
@@ -13,7 +13,7 @@
 #include "debugger/wire_codecs.h"
 
 #include "arrays/array_object.h"
-#include "platform/memory_probe.h"
+#include "platform/process/memory_probe.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/symbol_table.h"

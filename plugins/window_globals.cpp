@@ -5,7 +5,7 @@
 // and its parent window (no window class is registered in a console
 // program): it keeps no control-name map and no focus control, so the
 // lookups find nothing and focusing a window reaches only its own pane.
-#include "platform/window_focus.h"
+#include "platform/windows/window_focus.h"
 #include "plugins/panes/control_fields.h"
 #include "plugins/panes/pane.h"
 #include "runtime/objects/objects.h"

@@ -5,10 +5,10 @@
 // thread during start-up, so it takes no lock.
 #include "runtime/windows_helpers.h"
 
-#include "platform/last_error.h"
-#include "platform/nls.h"
-#include "platform/system_info.h"
-#include "platform/window_messages.h"
+#include "platform/process/last_error.h"
+#include "platform/text/nls.h"
+#include "platform/system/system_info.h"
+#include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "services/system_command_line.h"
 #include "text/text_encoding.h"

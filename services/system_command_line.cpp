@@ -1,7 +1,7 @@
 // services/system_command_line.cpp: the process command line as a String.
 #include "services/system_command_line.h"
 
-#include "platform/command_line.h"
+#include "platform/system/command_line.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
 #include "text/text_encoding.h"

@@ -6,7 +6,7 @@
 // map frees only its nodes.
 #include "text/code_page_char_tables.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
 #include "text/text_encoding.h"

@@ -7,7 +7,7 @@
 // UTF-16 patterns are worked on in UTF-8 and the result converted back.
 #include "text/format_engine.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "text/locale_separators.h"
 #include "text/number_to_text.h"
 #include "text/text_encoding.h"

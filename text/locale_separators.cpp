@@ -6,7 +6,7 @@
 // kept until the locale changes; the others are asked on every call.
 #include "text/locale_separators.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/windows_helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // separators, as UTF-8 strings.
 #pragma once
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
 
 #include <string_view>

@@ -5,7 +5,7 @@
 // the form and precision and tidies the text.
 #include "text/number_to_text.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/utility.h"
 #include "text/text_encoding.h"
 

@@ -2,7 +2,7 @@
 // output exactly first and build it in one allocation.
 #include "text/percent_encoding.h"
 
-#include "platform/percent_decoding.h"
+#include "platform/files/percent_decoding.h"
 #include "runtime/strings/string_record.h"
 #include "text/hex_digits.h"
 

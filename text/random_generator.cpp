@@ -8,7 +8,7 @@
 // method of Marsaglia and Tsang over 128 layers.
 #include "text/random_generator.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"

@@ -1,7 +1,7 @@
 // text/string_case.cpp: case conversion of whole strings.
 #include "text/string_case.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "text/code_page_char_tables.h"

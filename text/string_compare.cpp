@@ -2,7 +2,7 @@
 // comparison of ANSI text.
 #include "text/string_compare.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"

@@ -13,8 +13,8 @@
 // takes no lock: application threads run one at a time.
 #include "text/text_encoding.h"
 
-#include "platform/last_error.h"
-#include "platform/nls.h"
+#include "platform/process/last_error.h"
+#include "platform/text/nls.h"
 #include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/int_key_hash.h"

@@ -1,7 +1,7 @@
 // database/classes/database_value_texts.cpp
 #include "database/classes/database_value_texts.h"
 
-#include "platform/date_formats.h"
+#include "platform/text/date_formats.h"
 
 #include <cmath>
 #include <limits>

@@ -10,7 +10,7 @@
 #include "database/classes/database_shutdown_context.h"
 #include "database/engine/engine_database.h"
 #include "files/folder_item/folder_item.h"
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/objects/objects.h"
 #include "text/string_fields.h"
 #include "text/string_replace.h"

@@ -2,7 +2,7 @@
 #include "database/storage/engine_file.h"
 
 #include "files/data_file/data_file.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // in question, daylight saving included.
 #pragma once
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 // The item date of a file time.
 double FileTimeToTotalSeconds(FILETIME time);

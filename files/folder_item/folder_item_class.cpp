@@ -9,7 +9,7 @@
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
-#include "platform/percent_decoding.h"
+#include "platform/files/percent_decoding.h"
 #include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"

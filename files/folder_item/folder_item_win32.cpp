@@ -6,9 +6,9 @@
 // Win32 error codes into lastError.
 #include "files/folder_item/folder_item_win32.h"
 
-#include "platform/files.h"
-#include "platform/last_error.h"
-#include "platform/modules.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/process/modules.h"
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/strings/string_bytes.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "files/folder_item/folder_item_imp.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 
 #include "files/file_types/file_type_registry.h"
 #include "files/folder_item/file_dates.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "runtime/error_reporter.h"
 #include "services/registry/registry_key.h"
 

@@ -6,9 +6,9 @@
 // (long form and root test included).
 #include "files/folder_item/folder_item_win32.h"
 
-#include "platform/file_system.h"
-#include "platform/shell.h"
-#include "platform/temp_files.h"
+#include "platform/files/file_system.h"
+#include "platform/system/shell.h"
+#include "platform/files/temp_files.h"
 #include "runtime/strings/string_bytes.h"
 
 #include <vector>

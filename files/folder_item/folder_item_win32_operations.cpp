@@ -7,9 +7,9 @@
 #include "files/folder_item/folder_item_win32.h"
 
 #include "files/data_file/data_file.h"
-#include "platform/file_system.h"
-#include "platform/last_error.h"
-#include "platform/shell.h"
+#include "platform/files/file_system.h"
+#include "platform/process/last_error.h"
+#include "platform/system/shell.h"
 #include "runtime/strings/string_bytes.h"
 
 #include <vector>

@@ -7,7 +7,7 @@
 // to create). Each count and listing asks the shell afresh.
 #include "files/folder_item/folder_item_win32.h"
 
-#include "platform/shell.h"
+#include "platform/system/shell.h"
 
 namespace {
 

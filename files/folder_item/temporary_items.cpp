@@ -10,7 +10,7 @@
 #include "files/folder_item/folder_item.h"
 
 #include "files/folder_item/folder_item_win32.h"
-#include "platform/temp_files.h"
+#include "platform/files/temp_files.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
 

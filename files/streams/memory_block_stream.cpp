@@ -5,7 +5,7 @@
 // inside the block's size as it is at the time of the copy.
 #include "files/streams/memory_block_stream.h"
 
-#include "platform/last_error.h"
+#include "platform/process/last_error.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/objects.h"

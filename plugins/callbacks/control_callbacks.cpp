@@ -3,7 +3,7 @@
 // Queries about controls and windows for plug-ins, and the control entry
 // points of compiled code: a field of a control's pane when it has one,
 // else of the control. In a console program no control has a pane.
-#include "platform/window_focus.h"
+#include "platform/windows/window_focus.h"
 #include "plugins/panes/control_fields.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"

@@ -3,7 +3,7 @@
 // Gives the platform's LoadLibrary this loader for DLL files: a file is
 // mapped as an image held in memory is, with the same checks, and its
 // exports are found by exact name or ordinal, as GetProcAddress finds them.
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "plugins/loader/memory_image_loader.h"
 
 namespace {

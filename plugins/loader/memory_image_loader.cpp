@@ -9,10 +9,10 @@
 // [codeBase, codeBase + imageSize).
 #include "plugins/loader/memory_image_loader.h"
 
-#include "platform/heap.h"
-#include "platform/last_error.h"
-#include "platform/user_interface.h"
-#include "platform/virtual_memory.h"
+#include "platform/process/heap.h"
+#include "platform/process/last_error.h"
+#include "platform/windows/user_interface.h"
+#include "platform/process/virtual_memory.h"
 
 #include <cstdarg>
 #include <cstdio>

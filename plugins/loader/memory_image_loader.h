@@ -26,7 +26,7 @@
 // the last error is that of the load that returned last.
 #pragma once
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "plugins/loader/pe_image_format.h"
 
 #include <cstddef>

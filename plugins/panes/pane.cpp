@@ -5,7 +5,7 @@
 // capture and current-pane references.
 #include "plugins/panes/pane.h"
 
-#include "platform/window_focus.h"
+#include "platform/windows/window_focus.h"
 #include "plugins/current_pane.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"

@@ -21,7 +21,7 @@
 // Main thread only; nothing is locked.
 #pragma once
 
-#include "platform/window_geometry.h"
+#include "platform/windows/window_geometry.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/talvex_abi.h"

@@ -6,7 +6,7 @@
 #include "plugins/panes/pane.h"
 
 #include "files/file_types/file_type_registry.h"
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "plugins/panes/control_fields.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"

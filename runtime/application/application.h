@@ -10,7 +10,7 @@
 // plain bytes.
 #pragma once
 
-#include "platform/services.h"
+#include "platform/system/services.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/talvex_abi.h"
 

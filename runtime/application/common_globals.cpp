@@ -9,9 +9,9 @@
 #include "runtime/application/common_globals.h"
 
 #include "arrays/array_object.h"
-#include "platform/keyboard.h"
-#include "platform/time.h"
-#include "platform/user_interface.h"
+#include "platform/system/keyboard.h"
+#include "platform/process/time.h"
+#include "platform/windows/user_interface.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"

@@ -8,7 +8,7 @@
 #include "runtime/application/application.h"
 
 #include "arrays/array_object.h"
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/builtin_interfaces.h"

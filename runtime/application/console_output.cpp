@@ -5,7 +5,7 @@
 // reach the stream too.
 #include "runtime/application/console_output.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "text/end_of_line.h"
 

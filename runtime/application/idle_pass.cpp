@@ -6,7 +6,7 @@
 // their subsystems' entry points when those are part of the build.
 #include "runtime/application/idle_pass.h"
 
-#include "platform/keyboard.h"
+#include "platform/system/keyboard.h"
 #include "runtime/application/application.h"
 #include "runtime/application/common_globals.h"
 #include "services/threads/thread_scheduler.h"

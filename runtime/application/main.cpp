@@ -6,7 +6,7 @@
 // application's exit code. It ends with exit code 1 when no image could be
 // run, so that a damaged or missing image never looks like a successful run.
 #include "files/data_file/data_file.h"
-#include "platform/system_info.h"
+#include "platform/system/system_info.h"
 #include "runtime/application/application.h"
 #include "runtime/image/image_loader.h"
 #include "runtime/memory/memory.h"

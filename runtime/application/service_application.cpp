@@ -10,7 +10,7 @@
 // at once. The status record is guarded by one lock for that reason.
 #include "runtime/application/application.h"
 
-#include "platform/services.h"
+#include "platform/system/services.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"

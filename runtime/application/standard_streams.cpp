@@ -5,7 +5,7 @@
 // three singletons.
 #include "runtime/application/standard_streams.h"
 
-#include "platform/console_input.h"
+#include "platform/windows/console_input.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"

@@ -9,7 +9,7 @@
 // too. Used by the main thread's cooperative threads only; no lock.
 #include "runtime/image/declared_functions.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"

@@ -12,9 +12,9 @@
 #include "runtime/image/image_loader.h"
 #include "runtime/image/image_loader_state.h"
 
-#include "platform/modules.h"
-#include "platform/system_info.h"
-#include "platform/virtual_memory.h"
+#include "platform/process/modules.h"
+#include "platform/system/system_info.h"
+#include "platform/process/virtual_memory.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/image/resource_manager.h"

@@ -7,11 +7,11 @@
 // as "Executable is corrupt!" and nothing of it runs.
 #include "runtime/image/image_loader.h"
 
-#include "platform/files.h"
-#include "platform/last_error.h"
-#include "platform/modules.h"
-#include "platform/resources.h"
-#include "platform/virtual_memory.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/process/modules.h"
+#include "platform/process/resources.h"
+#include "platform/process/virtual_memory.h"
 #include "runtime/error_reporter.h"
 #include "runtime/image/image_format.h"
 #include "runtime/image/image_loader_state.h"

@@ -10,8 +10,8 @@
 #include "runtime/memory/memory.h"
 #include "runtime/memory/small_block_pool.h"
 
-#include "platform/heap.h"
-#include "platform/system_info.h"
+#include "platform/process/heap.h"
+#include "platform/system/system_info.h"
 #include "plugins/current_pane.h"
 #include "runtime/error_reporter.h"
 

@@ -11,7 +11,7 @@
 // cooperative and never switch inside an allocation.
 #include "runtime/memory/small_block_pool.h"
 
-#include "platform/sync.h"
+#include "platform/process/sync.h"
 
 namespace small_block_pool {
 

@@ -7,8 +7,8 @@
 // a handle that cannot grow keeps its block.
 #include "runtime/memory/memory.h"
 
-#include "platform/heap.h"
-#include "platform/time.h"
+#include "platform/process/heap.h"
+#include "platform/process/time.h"
 
 #include <algorithm>
 #include <cstring>

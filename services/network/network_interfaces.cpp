@@ -7,8 +7,8 @@
 // Before any system header: the Winsock names must not meet their macros.
 #include "services/sockets/winsock_binding.h"
 
-#include "platform/ip_helper.h"
-#include "platform/modules.h"
+#include "platform/network/ip_helper.h"
+#include "platform/process/modules.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"

@@ -4,7 +4,7 @@
 // bound at most once per process; the libraries are never freed.
 #include "services/ole/ole_binding.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 
 #include <cstring>
 #include <iterator>

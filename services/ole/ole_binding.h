@@ -5,7 +5,7 @@
 // failures (HRESULTs) turn into.
 #pragma once
 
-#include "platform/com_types.h"
+#include "platform/com/com_types.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>

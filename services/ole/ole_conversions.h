@@ -7,7 +7,7 @@
 // caller. All of them need the bound OLE table (OleBindLibraries).
 #pragma once
 
-#include "platform/com_types.h"
+#include "platform/com/com_types.h"
 #include "runtime/talvex_abi.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // runtime's own; only the two instance layouts are seen by compiled code.
 #pragma once
 
-#include "platform/com_types.h"
+#include "platform/com/com_types.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/talvex_abi.h"

@@ -2,7 +2,7 @@
 #include "services/registry/registry_key.h"
 #include "services/wide_units.h"
 
-#include "platform/environment.h"
+#include "platform/system/environment.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
 #include "text/text_encoding.h"

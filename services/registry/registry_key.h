@@ -8,7 +8,7 @@
 // Names and texts go to the ANSI calls as their bytes.
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>

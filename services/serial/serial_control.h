@@ -8,7 +8,7 @@
 // the system's own code) and fires the object's Error event at once.
 #pragma once
 
-#include "platform/comm_ports.h"
+#include "platform/system/comm_ports.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/talvex_abi.h"
 

@@ -3,8 +3,8 @@
 // modem lines, breaks and the list of ports.
 #include "services/serial/serial_control.h"
 
-#include "platform/files.h"
-#include "platform/last_error.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"

@@ -5,7 +5,7 @@
 // the libraries that did load stay loaded until WinsockUnbind.
 #include "services/sockets/winsock_binding.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/windows_helpers.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 // Both are written once, by the runtime's one thread, and only read after.
 #pragma once
 
-#include "platform/winsock.h"
+#include "platform/network/winsock.h"
 
 #include <cstdint>
 

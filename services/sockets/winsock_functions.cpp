@@ -5,7 +5,7 @@
 // readiness is learnt by polling.
 #include "services/sockets/winsock_binding.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "services/sockets/socket_core.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // services/system/keyboard_module.cpp: the Keyboard module and its tables.
 #include "services/system/keyboard_module.h"
 
-#include "platform/keyboard.h"
+#include "platform/system/keyboard.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"

@@ -3,8 +3,8 @@
 #include "services/system/system_module.h"
 #include "services/wide_units.h"
 
-#include "platform/environment.h"
-#include "platform/keyboard.h"
+#include "platform/system/environment.h"
+#include "platform/system/keyboard.h"
 #include "runtime/image/declared_functions.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"

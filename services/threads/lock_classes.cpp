@@ -19,7 +19,7 @@
 // often as needed.
 #include "services/threads/thread_classes.h"
 
-#include "platform/lock_files.h"
+#include "platform/files/lock_files.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"

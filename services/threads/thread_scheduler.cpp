@@ -16,9 +16,9 @@
 // beyond 2^32 ends a sleep early or late.
 #include "services/threads/thread_scheduler.h"
 
-#include "platform/fibers.h"
-#include "platform/modules.h"
-#include "platform/time.h"
+#include "platform/process/fibers.h"
+#include "platform/process/modules.h"
+#include "platform/process/time.h"
 #include "runtime/application/application.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"

@@ -6,7 +6,7 @@
 // create, change or destroy timers, the firing one included.
 #include "services/timers/timer_class.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/intrinsic_types.h"

@@ -6,8 +6,8 @@
 // (the counter wraps past 0 after 2^32 timers).
 #include "services/timers/win_timer_service.h"
 
-#include "platform/modules.h"
-#include "platform/window_messages.h"
+#include "platform/process/modules.h"
+#include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
 

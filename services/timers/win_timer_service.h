@@ -10,7 +10,7 @@
 // Used by the main thread only; takes no lock.
 #pragma once
 
-#include "platform/window_messages.h"
+#include "platform/windows/window_messages.h"
 
 #include <cstdint>
 

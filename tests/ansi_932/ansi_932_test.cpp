@@ -3,7 +3,7 @@
 // A process whose ANSI code page is 932: the system encoding is computed
 // once a process, so these cases run in a program of their own, with the
 // code page set before anything reads it.
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "text/code_page_char_tables.h"
 #include "arrays/array_object.h"
 #include "text/string_case.h"

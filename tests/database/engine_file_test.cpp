@@ -2,7 +2,7 @@
 // journal and recovery, checked writes, read-only files and the page cache.
 #include "engine_fixture.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // writing is refused to every other opener.
 #include "tests/database/engine_database_fixture.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "runtime/utility.h"
 
 #include <sys/wait.h>

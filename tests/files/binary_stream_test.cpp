@@ -2,7 +2,7 @@
 #include "files/streams/stream_classes.h"
 
 #include "files/streams/memory_block_stream.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/files/stream_test_support.h"

@@ -1,9 +1,9 @@
 // tests/files/data_file_test.cpp
 #include "files/data_file/data_file.h"
 
-#include "platform/files.h"
-#include "platform/last_error.h"
-#include "platform/system_info.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/system/system_info.h"
 #include "runtime/windows_helpers.h"
 #include "text/text_encoding.h"
 #include "runtime/application/idle_pass.h"

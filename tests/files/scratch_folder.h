@@ -2,7 +2,7 @@
 // by host name, and their Windows paths as the runtime's strings.
 #pragma once
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/strings/string_record.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/special_folders/special_folders.h"
 #include "runtime/application/application.h"
-#include "platform/temp_files.h"
+#include "platform/files/temp_files.h"
 #include "tests/files/folder_item_support.h"
 
 #include <gtest/gtest.h>

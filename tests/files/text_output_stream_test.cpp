@@ -1,7 +1,7 @@
 // tests/files/text_output_stream_test.cpp
 #include "files/streams/stream_classes.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/files/stream_test_support.h"

@@ -1,7 +1,7 @@
 // tests/platform/calendar_time_test.cpp: the stand-in's calendar
 // arithmetic, SYSTEMTIME and FILETIME conversions, clock and time zones.
-#include "platform/last_error.h"
-#include "platform/time.h"
+#include "platform/process/last_error.h"
+#include "platform/process/time.h"
 #include "tests/support/settings_scopes.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // "ole32" and "oleaut32" pseudo-modules, class identifiers from text, BSTR
 // layout, the type changes of VariantChangeType and the checks of the
 // SAFEARRAY functions.
-#include "platform/com_library.h"
-#include "platform/modules.h"
-#include "platform/ole_automation.h"
+#include "platform/com/com_library.h"
+#include "platform/process/modules.h"
+#include "platform/com/ole_automation.h"
 
 #include <gtest/gtest.h>
 

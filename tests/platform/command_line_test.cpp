@@ -1,7 +1,7 @@
 // tests/platform/command_line_test.cpp
-#include "platform/command_line.h"
+#include "platform/system/command_line.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 
 #include <gtest/gtest.h>
 

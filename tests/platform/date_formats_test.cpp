@@ -1,7 +1,7 @@
 // tests/platform/date_formats_test.cpp: GetDateFormatA and GetTimeFormatA
 // over the pictures of two locales.
-#include "platform/date_formats.h"
-#include "platform/last_error.h"
+#include "platform/text/date_formats.h"
+#include "platform/process/last_error.h"
 #include "tests/support/settings_scopes.h"
 
 #include <gtest/gtest.h>

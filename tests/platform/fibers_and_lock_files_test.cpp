@@ -4,8 +4,8 @@
 // and control words, and a deleted fiber's stack is given back. Lock files:
 // one holder at a time, a held file is not deleted, and a symbolic link in a
 // lock file's place is refused.
-#include "platform/fibers.h"
-#include "platform/lock_files.h"
+#include "platform/process/fibers.h"
+#include "platform/files/lock_files.h"
 
 #include <gtest/gtest.h>
 

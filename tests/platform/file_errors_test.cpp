@@ -1,6 +1,6 @@
 // tests/platform/file_errors_test.cpp
-#include "platform/files.h"
-#include "platform/last_error.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // tests/platform/file_system_test.cpp: listings and lookups, links as
 // reparse points, the refusals of delete, remove and move, copies and long
 // names of the platform layer, against trees made with coreutils.
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/last_error.h"
-#include "platform/paths.h"
-#include "platform/shell.h"
+#include "platform/files/file_system.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/files/paths.h"
+#include "platform/system/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // tests/platform/files_test.cpp
-#include "platform/files.h"
-#include "platform/last_error.h"
-#include "platform/paths.h"
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/files/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tests/platform/memory_probe_test.cpp: ranges of this process's mappings,
 // readable and writable, at page edges.
-#include "platform/memory_probe.h"
+#include "platform/process/memory_probe.h"
 
 #include <gtest/gtest.h>
 

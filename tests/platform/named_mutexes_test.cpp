@@ -3,8 +3,8 @@
 // Named mutexes: ownership on creation, "already exists" while another
 // handle (of this process or another) owns it, waits that time out or take
 // it, release by its owner only, and a process's end giving it back.
-#include "platform/last_error.h"
-#include "platform/named_mutexes.h"
+#include "platform/process/last_error.h"
+#include "platform/process/named_mutexes.h"
 
 #include <gtest/gtest.h>
 

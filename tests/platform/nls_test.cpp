@@ -1,6 +1,6 @@
 // tests/platform/nls_test.cpp
-#include "platform/last_error.h"
-#include "platform/nls.h"
+#include "platform/process/last_error.h"
+#include "platform/text/nls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tests/platform/paths_test.cpp
-#include "platform/last_error.h"
-#include "platform/paths.h"
+#include "platform/process/last_error.h"
+#include "platform/files/paths.h"
 
 #include <gtest/gtest.h>
 

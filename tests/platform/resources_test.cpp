@@ -1,7 +1,7 @@
 // tests/platform/resources_test.cpp
-#include "platform/embedded_resources.h"
-#include "platform/last_error.h"
-#include "platform/resources.h"
+#include "platform/process/embedded_resources.h"
+#include "platform/process/last_error.h"
+#include "platform/process/resources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // tests/platform/socket_owner_test.cpp: the owner of a loopback peer, from
 // the kernel's TCP table: this user's listener, another user's (where the
 // test may become another user), and a socket that is not connected.
-#include "platform/socket_owner.h"
+#include "platform/network/socket_owner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tests/platform/system_test.cpp
-#include "platform/system_info.h"
-#include "platform/time.h"
+#include "platform/system/system_info.h"
+#include "platform/process/time.h"
 
 #include <gtest/gtest.h>
 

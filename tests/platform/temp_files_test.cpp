@@ -1,8 +1,8 @@
 // tests/platform/temp_files_test.cpp
-#include "platform/temp_files.h"
+#include "platform/files/temp_files.h"
 
-#include "platform/last_error.h"
-#include "platform/paths.h"
+#include "platform/process/last_error.h"
+#include "platform/files/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tests/platform/virtual_memory_test.cpp
-#include "platform/last_error.h"
-#include "platform/virtual_memory.h"
+#include "platform/process/last_error.h"
+#include "platform/process/virtual_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // The stand-in's windows without a screen: null and dead handles answer 0,
 // places convert through the parents, extra words are bounded by the class,
 // and re-parenting refuses loops.
-#include "platform/last_error.h"
-#include "platform/window_geometry.h"
+#include "platform/process/last_error.h"
+#include "platform/windows/window_geometry.h"
 
 #include <gtest/gtest.h>
 

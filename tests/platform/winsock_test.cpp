@@ -1,7 +1,7 @@
 // tests/platform/winsock_test.cpp: the Winsock stand-in, on loopback only.
-#include "platform/winsock.h"
+#include "platform/network/winsock.h"
 
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "tests/plugins/fixtures/callbacks_probe.h"

@@ -3,7 +3,7 @@
 // Plug-in custom controls with a real plug-in library as the peer: its
 // control definition and callbacks, driven through the class hooks, the
 // hosting pane's events and the idle pass.
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "plugins/controls/plugin_control_records.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/panes/control_fields.h"

@@ -7,10 +7,10 @@
 // refused with a reason, by table and by seeded mutation.
 #include "plugins/loader/memory_image_loader.h"
 
-#include "platform/memory_probe.h"
-#include "platform/modules.h"
-#include "platform/time.h"
-#include "platform/virtual_memory.h"
+#include "platform/process/memory_probe.h"
+#include "platform/process/modules.h"
+#include "platform/process/time.h"
+#include "platform/process/virtual_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 //
 // Pane bookkeeping driven directly: the focus pane, the capture pane,
 // locking with deferred destruction, and the flags passed down the family.
-#include "platform/window_focus.h"
+#include "platform/windows/window_focus.h"
 #include "plugins/panes/pane.h"
 #include "tests/support/report_capture.h"
 

@@ -6,7 +6,7 @@
 // targets, device contexts, drawing, the mouse among children and the
 // delegate's routes.
 #include "files/file_types/file_type_registry.h"
-#include "platform/window_geometry.h"
+#include "platform/windows/window_geometry.h"
 #include "plugins/panes/control_fields.h"
 #include "plugins/panes/plugin_control_pane.h"
 #include "tests/support/report_capture.h"

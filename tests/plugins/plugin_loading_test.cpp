@@ -7,8 +7,8 @@
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "platform/modules.h"
-#include "platform/paths.h"
+#include "platform/process/modules.h"
+#include "platform/files/paths.h"
 #include "runtime/image/resource_manager.h"
 
 #include <gtest/gtest.h>

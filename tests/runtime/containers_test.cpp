@@ -5,7 +5,7 @@
 #include "runtime/memory/simple_vector.h"
 #include "runtime/memory/stringmap.h"
 
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
 

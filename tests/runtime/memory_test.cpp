@@ -3,8 +3,8 @@
 
 #include "runtime/memory/guarded_blocks.h"
 
-#include "platform/heap.h"
-#include "platform/time.h"
+#include "platform/process/heap.h"
+#include "platform/process/time.h"
 #include "runtime/error_reporter.h"
 #include "tests/support/report_capture.h"
 

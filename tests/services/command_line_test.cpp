@@ -1,6 +1,6 @@
 // tests/services/command_line_test.cpp
-#include "platform/command_line.h"
-#include "platform/system_info.h"
+#include "platform/system/command_line.h"
+#include "platform/system/system_info.h"
 #include "runtime/windows_helpers.h"
 #include "services/system_command_line.h"
 #include "text/text_encoding.h"

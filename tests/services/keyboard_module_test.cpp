@@ -1,5 +1,5 @@
 // tests/services/keyboard_module_test.cpp
-#include "platform/keyboard.h"
+#include "platform/system/keyboard.h"
 #include "services/system/keyboard_module.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"

@@ -4,7 +4,7 @@
 // namespace the test makes (root and `ip` only; skipped otherwise).
 #include "tests/services/socket_test_support.h"
 
-#include "platform/ip_helper.h"
+#include "platform/network/ip_helper.h"
 #include "services/network/network_interfaces.h"
 #include "services/sockets/socket_classes.h"
 #include "tests/support/raise_capture.h"

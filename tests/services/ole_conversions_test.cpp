@@ -5,7 +5,7 @@
 // dates (against Python's datetime: days since 1899-12-30), currency texts
 // (against Python's decimal) and SAFEARRAYs to MemoryBlocks and arrays.
 #include "arrays/array_object.h"
-#include "platform/ole_automation.h"
+#include "platform/com/ole_automation.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -5,7 +5,7 @@
 // names, the order of the arguments, the handler's result and the
 // write-back of by-reference arguments, and disconnection when the object
 // goes.
-#include "platform/ole_automation.h"
+#include "platform/com/ole_automation.h"
 #include "tests/services/ole_test_support.h"
 #include "tests/support/builtin_subclass.h"
 #include "tests/support/raise_capture.h"

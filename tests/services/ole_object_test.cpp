@@ -5,7 +5,7 @@
 // of member calls, the argument conventions with positional, named and
 // by-reference arguments and their write-back, property access,
 // Operator_Lookup chains and value holders, ValueArray and TypeName.
-#include "platform/ole_automation.h"
+#include "platform/com/ole_automation.h"
 #include "tests/services/ole_test_support.h"
 #include "tests/support/raise_capture.h"
 #include "text/variant/variant_operators.h"

@@ -6,9 +6,9 @@
 // and hold a reference of the server.
 #include "tests/services/ole_test_server.h"
 
-#include "platform/com_library.h"
-#include "platform/ole_automation.h"
-#include "platform/registry.h"
+#include "platform/com/com_library.h"
+#include "platform/com/ole_automation.h"
+#include "platform/system/registry.h"
 
 #include <cstring>
 

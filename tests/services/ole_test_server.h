@@ -12,7 +12,7 @@
 // in rgvarg order, the named DISPIDs), so tests check what the runtime sent.
 #pragma once
 
-#include "platform/com_types.h"
+#include "platform/com/com_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // tests/services/registry_key_test.cpp
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 #include "services/registry/registry_key.h"
 #include "tests/services/scratch_registry.h"
 #include "text/text_encoding.h"

@@ -2,7 +2,7 @@
 // fresh scratch folder, removed afterwards.
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 #include <gtest/gtest.h>
 

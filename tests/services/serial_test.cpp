@@ -1,8 +1,8 @@
 // tests/services/serial_test.cpp: the Serial class and its driver over a
 // pseudo-terminal pair; the test holds the master side.
 #include "arrays/array_object.h"
-#include "platform/comm_ports.h"
-#include "platform/registry.h"
+#include "platform/system/comm_ports.h"
+#include "platform/system/registry.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"

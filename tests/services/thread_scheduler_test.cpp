@@ -1,7 +1,7 @@
 // tests/services/thread_scheduler_test.cpp
 #include "services/threads/thread_scheduler.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 
 #include <gtest/gtest.h>
 

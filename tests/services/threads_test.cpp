@@ -7,7 +7,7 @@
 #include "services/threads/thread_classes.h"
 #include "services/threads/thread_scheduler.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/application/application.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/objects/class_registry.h"

@@ -8,7 +8,7 @@
 // value.
 #include "services/timers/timer_class.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"

@@ -2,7 +2,7 @@
 // Operator_Compare, ParseDate and the DateCommon helpers.
 #include "text/dates/date_class.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/settings_scopes.h"

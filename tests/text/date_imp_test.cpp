@@ -4,7 +4,7 @@
 // datetime, computed once.
 #include "text/dates/date_imp.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/settings_scopes.h"
 #include "tests/support/report_capture.h"

@@ -2,7 +2,7 @@
 // for number texts and puts the environment's back afterwards.
 #pragma once
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 
 #include <gtest/gtest.h>
 

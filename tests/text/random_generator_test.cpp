@@ -1,7 +1,7 @@
 // tests/text/random_generator_test.cpp
 #include "text/random_generator.h"
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"

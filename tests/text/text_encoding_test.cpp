@@ -1,7 +1,7 @@
 // tests/text/text_encoding_test.cpp
 #include "text/text_encoding.h"
 
-#include "platform/nls.h"
+#include "platform/text/nls.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

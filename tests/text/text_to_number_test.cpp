@@ -1,6 +1,6 @@
 // Tests of Val, the numeric-text check behind IsNumeric, CDbl, CLong and the
 // locale's separators.
-#include "platform/system_info.h"
+#include "platform/system/system_info.h"
 #include "runtime/windows_helpers.h"
 #include "tests/text/number_locale_support.h"
 #include "tests/text/string_builtins_support.h"

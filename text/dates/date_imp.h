@@ -17,7 +17,7 @@
 // the object with RuntimeFreeBlock and nothing else.
 #pragma once
 
-#include "platform/time.h"
+#include "platform/process/time.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>

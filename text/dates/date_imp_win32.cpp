@@ -10,7 +10,7 @@
 // normalises and counts the same way.
 #include "text/dates/date_imp.h"
 
-#include "platform/date_formats.h"
+#include "platform/text/date_formats.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "text/text_encoding.h"

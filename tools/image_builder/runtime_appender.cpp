@@ -2,10 +2,10 @@
 //
 // Finding the locator through the ELF32 section headers of the runtime
 // executable, and appending. The directory layout is the one that the
-// runtime reads in memory (platform/embedded_resources.h).
+// runtime reads in memory (platform/process/embedded_resources.h).
 #include "tools/image_builder/runtime_appender.h"
 
-#include "platform/embedded_resources.h"
+#include "platform/process/embedded_resources.h"
 #include "tools/image_builder/image_parts.h"
 
 #include <cstring>

@@ -16,7 +16,7 @@
  *     offset and every part lies inside the file, 2 when it was found only
  *     before the end, 3 when a part overruns the file.
  */
-#include "platform/embedded_resources.h"
+#include "platform/process/embedded_resources.h"
 
 #include <stdio.h>
 #include <string.h>

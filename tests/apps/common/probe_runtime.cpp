@@ -5,7 +5,7 @@
 // registered by name before any image is linked, which answer from the
 // loader's state. An application calls them as it calls any runtime
 // function (declared in tests/apps/common/probe_runtime.h).
-#include "platform/modules.h"
+#include "platform/process/modules.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/image_loader.h"
 #include "runtime/image/resource_manager.h"

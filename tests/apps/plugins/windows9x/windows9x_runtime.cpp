@@ -3,7 +3,7 @@
 // The runtime executable of the test applications that run as on the other
 // Windows family: the whole runtime, with the platform's version answer
 // turned to that family before anything asks it.
-#include "platform/system_info.h"
+#include "platform/system/system_info.h"
 
 namespace {
 

@@ -1,0 +1,625 @@
+// platform/files/file_system.cpp: entry lookup, listings, attributes, times,
+// folders, deleting, moving and copying over the host's calls.
+//
+// A find handle owns its open folder stream (or, for a lookup of one name,
+// nothing) and the pattern it matches; entries are described with lstat, so
+// that a link shows as a reparse point, and with stat for what it leads to.
+#include "platform/files/file_system.h"
+
+#include "platform/files/files.h"
+#include "platform/process/last_error.h"
+#include "platform/process/modules.h"
+#include "platform/text/nls.h"
+#include "platform/files/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
+
+BOOL fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+bool host_of(LPCWSTR path, std::string& host)
+{
+    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
+    if (error) {
+        SetLastError(error);
+        return false;
+    }
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return true;
+}
+
+std::u16string utf16_of(std::string const& utf8)
+{
+    // The layer's names are UTF-8 on the host; the Windows form of a relative
+    // host path is the name alone.
+    return PlatformWindowsPathFromHost(utf8);
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// "*" and "?" over bytes, ignoring ASCII case; "?" takes one byte.
+bool matches(char const* pattern, char const* name)
+{
+    if (std::strcmp(pattern, "*.*") == 0)
+        return true;
+    char const* star = nullptr;
+    char const* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && fold(*pattern) == fold(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == 0;
+}
+
+FILETIME time_of(struct timespec const& t) { return PlatformFileTimeFromHost(t.tv_sec, t.tv_nsec); }
+
+// Fills the record for the entry at `host` named `name`; false when it has
+// gone or its name does not fit.
+bool describe(std::string const& host, std::string const& name, WIN32_FIND_DATAW* data)
+{
+    struct stat link_info;
+    if (lstat(host.c_str(), &link_info) != 0)
+        return false;
+    struct stat info = link_info;
+    bool is_link = S_ISLNK(link_info.st_mode);
+    if (is_link && stat(host.c_str(), &info) != 0)
+        info = link_info;   // a dangling link describes itself
+    std::u16string wide = utf16_of(name);
+    if (wide.size() >= std::size(data->cFileName))
+        return false;
+    std::memset(data, 0, sizeof *data);
+    DWORD attributes = 0;
+    if (S_ISDIR(info.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(info.st_mode & 0222))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (is_link)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    data->dwFileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    struct statx birth;
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME))
+        data->ftCreationTime = PlatformFileTimeFromHost(birth.stx_btime.tv_sec, birth.stx_btime.tv_nsec);
+    else
+        data->ftCreationTime = time_of(info.st_ctim);
+    data->ftLastAccessTime = time_of(info.st_atim);
+    data->ftLastWriteTime = time_of(info.st_mtim);
+    uint64_t size = S_ISDIR(info.st_mode) ? 0 : uint64_t(info.st_size);
+    data->nFileSizeHigh = DWORD(size >> 32);
+    data->nFileSizeLow = DWORD(size);
+    std::memcpy(data->cFileName, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    return true;
+}
+
+struct FindObject {
+    DIR* folder = nullptr;
+    std::string folderPath;
+    std::string pattern;
+};
+
+BOOL close_find(void* object)
+{
+    auto* find = static_cast<FindObject*>(object);
+    if (find->folder)
+        closedir(find->folder);
+    delete find;
+    return TRUE;
+}
+
+PlatformHandleType const kFindType = { "find", close_find };
+
+// The next matching entry of the listing; false at its end.
+bool next_entry(FindObject* find, WIN32_FIND_DATAW* data)
+{
+    while (dirent* entry = readdir(find->folder)) {
+        if (!matches(find->pattern.c_str(), entry->d_name))
+            continue;
+        std::string path = find->folderPath == "/" ? "/" + std::string(entry->d_name)
+                                                   : find->folderPath + "/" + entry->d_name;
+        if (describe(path, entry->d_name, data))
+            return true;
+    }
+    return false;
+}
+
+std::string base_name(std::string const& host)
+{
+    size_t slash = host.rfind('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+bool is_current_directory(std::string const& host)
+{
+    struct stat a, b;
+    return stat(".", &a) == 0 && lstat(host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool copy_bytes(int from, int to)
+{
+    for (;;) {
+        ssize_t sent = sendfile(to, from, nullptr, 1 << 30);
+        if (sent == 0)
+            return true;
+        if (sent > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        std::vector<char> storage(1 << 16);   // a source that sendfile cannot read
+        char* buffer = storage.data();
+        for (;;) {
+            ssize_t got = read(from, buffer, storage.size());
+            if (got == 0)
+                return true;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            for (ssize_t done = 0; done < got;) {
+                ssize_t put = write(to, buffer + done, size_t(got - done));
+                if (put < 0 && errno != EINTR)
+                    return false;
+                if (put > 0)
+                    done += put;
+            }
+        }
+    }
+}
+
+BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists)
+{
+    struct stat info;
+    if (stat(from.c_str(), &info) != 0)
+        return fail(PlatformErrorForPath(errno, from));
+    if (S_ISDIR(info.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(PlatformErrorFromErrno(errno));
+    struct stat target;
+    if (stat(to.c_str(), &target) == 0) {
+        if (failIfExists || S_ISDIR(target.st_mode) || !(target.st_mode & 0222)) {
+            close(in);
+            return fail(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+        }
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    if (out < 0) {
+        DWORD error = PlatformErrorForPath(errno, to);
+        close(in);
+        return fail(error);
+    }
+    bool copied = copy_bytes(in, out);
+    DWORD error = copied ? ERROR_SUCCESS : PlatformErrorFromErrno(errno);
+    struct timespec times[2] = { info.st_atim, info.st_mtim };
+    if (copied)
+        futimens(out, times);
+    if (copied && !(info.st_mode & 0222))
+        fchmod(out, info.st_mode & 0555);
+    close(in);
+    if (close(out) != 0 && copied) {
+        copied = false;
+        error = PlatformErrorFromErrno(errno);
+    }
+    if (!copied) {
+        unlink(to.c_str());
+        return fail(error);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL change_directory(std::string const& host)
+{
+    if (chdir(host.c_str()) != 0)
+        return fail(PlatformErrorForPath(errno, host));
+    return TRUE;
+}
+
+} // namespace
+
+FILETIME PlatformFileTimeFromHost(long long seconds, long nanoseconds)
+{
+    uint64_t ticks = uint64_t(seconds + kSecondsFrom1601To1970) * 10000000u + uint64_t(nanoseconds / 100);
+    return { DWORD(ticks), DWORD(ticks >> 32) };
+}
+
+void PlatformHostTimeFromFileTime(FILETIME time, long long& seconds, long& nanoseconds)
+{
+    uint64_t ticks = (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    seconds = (long long)(ticks / 10000000u) - kSecondsFrom1601To1970;
+    nanoseconds = long(ticks % 10000000u) * 100;
+}
+
+DWORD PlatformCopyOut(std::u16string const& text, LPWSTR buffer, DWORD size)
+{
+    if (!buffer || size <= text.size())
+        return DWORD(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return DWORD(text.size());
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
+{
+    std::string host;
+    if (!pattern || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::u16string text(pattern);
+    size_t cut = text.find_last_of(u"\\/");
+    std::u16string last = cut == std::u16string::npos ? text : text.substr(cut + 1);
+    bool wild = last.find_first_of(u"*?") != std::u16string::npos;
+    if (!wild) {
+        if (!host_of(pattern, host))
+            return INVALID_HANDLE_VALUE;
+        struct stat info;
+        if (lstat(host.c_str(), &info) != 0) {
+            SetLastError(PlatformErrorForPath(errno, host));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (host == "/" || !describe(host, base_name(host), data)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
+            return INVALID_HANDLE_VALUE;
+        }
+        auto* find = new FindObject;
+        HANDLE handle = PlatformCreateHandle(&kFindType, find);
+        if (!handle) {
+            delete find;
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    }
+    std::u16string folder = cut == std::u16string::npos ? u"." : text.substr(0, cut + 1);
+    if (!host_of(folder.c_str(), host))
+        return INVALID_HANDLE_VALUE;
+    std::string name_pattern;
+    if (!PlatformUtf16ToUtf8(last, name_pattern)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    DIR* stream = opendir(host.c_str());
+    if (!stream) {
+        SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* find = new FindObject { stream, host, name_pattern };
+    if (!next_entry(find, data)) {
+        close_find(find);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = PlatformCreateHandle(&kFindType, find);
+    if (!handle) {
+        close_find(find);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
+{
+    auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
+    if (!find)
+        return FALSE;
+    if (!data)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!find->folder || !next_entry(find, data))
+        return fail(ERROR_NO_MORE_FILES);
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE handle)
+{
+    if (!PlatformHandleObject(handle, &kFindType))
+        return FALSE;
+    return CloseHandle(handle);
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
+{
+    std::string host;
+    if (!host_of(path, host))
+        return FALSE;
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0)
+        return fail(PlatformErrorForPath(errno, host));
+    mode_t mode = info.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~mode_t(0222);
+    else if (!(mode & 0222))
+        mode |= 0200;
+    if (mode != (info.st_mode & 07777) && chmod(host.c_str(), mode) != 0)
+        return fail(PlatformErrorFromErrno(errno));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
+{
+    int fd = PlatformFileDescriptor(file);
+    if (fd < 0)
+        return fail(ERROR_INVALID_HANDLE);
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return fail(PlatformErrorFromErrno(errno));
+    if (creation) {
+        struct statx birth;
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME))
+            *creation = PlatformFileTimeFromHost(birth.stx_btime.tv_sec, birth.stx_btime.tv_nsec);
+        else
+            *creation = time_of(info.st_ctim);
+    }
+    if (lastAccess)
+        *lastAccess = time_of(info.st_atim);
+    if (lastWrite)
+        *lastWrite = time_of(info.st_mtim);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, FILETIME const*, FILETIME const* lastAccess, FILETIME const* lastWrite)
+{
+    int fd = PlatformFileDescriptor(file);
+    if (fd < 0)
+        return fail(ERROR_INVALID_HANDLE);
+    struct timespec times[2] = { { 0, UTIME_OMIT }, { 0, UTIME_OMIT } };
+    FILETIME const* given[2] = { lastAccess, lastWrite };
+    for (int i = 0; i < 2; ++i) {
+        if (!given[i])
+            continue;
+        long long seconds;
+        long nanoseconds;
+        PlatformHostTimeFromFileTime(*given[i], seconds, nanoseconds);
+        times[i].tv_sec = time_t(seconds);
+        times[i].tv_nsec = nanoseconds;
+    }
+    if (futimens(fd, times) != 0)
+        return fail(PlatformErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*)
+{
+    std::string host;
+    if (!host_of(path, host))
+        return FALSE;
+    if (mkdir(host.c_str(), 0777) != 0)
+        return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS
+                    : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                      : PlatformErrorFromErrno(errno));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path)
+{
+    std::string host;
+    if (!host_of(path, host))
+        return FALSE;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0)
+        return fail(PlatformErrorForPath(errno, host));
+    if (S_ISLNK(info.st_mode)) {
+        if (unlink(host.c_str()) != 0)
+            return fail(PlatformErrorFromErrno(errno));
+        return TRUE;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return fail(ERROR_DIRECTORY);
+    if (is_current_directory(host))
+        return fail(ERROR_SHARING_VIOLATION);
+    if (rmdir(host.c_str()) != 0)
+        return fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : PlatformErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    std::string host;
+    if (!host_of(path, host))
+        return FALSE;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0)
+        return fail(PlatformErrorForPath(errno, host));
+    if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && !(info.st_mode & 0222)))
+        return fail(ERROR_ACCESS_DENIED);
+    if (unlink(host.c_str()) != 0)
+        return fail(PlatformErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    std::string host;
+    if (DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND)
+        return fail(error);
+    std::u16string const wide = PlatformWindowsPathFromHost(host);
+    return DeleteFileW(wide.c_str());
+}
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
+{
+    std::string source, target;
+    if (!host_of(from, source) || !host_of(to, target))
+        return FALSE;
+    struct stat info;
+    if (lstat(source.c_str(), &info) != 0)
+        return fail(PlatformErrorForPath(errno, source));
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return TRUE;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {   // a file system without the flag
+        struct stat existing;
+        if (lstat(target.c_str(), &existing) == 0)
+            return fail(ERROR_ALREADY_EXISTS);
+        if (rename(source.c_str(), target.c_str()) == 0)
+            return TRUE;
+        error = errno;
+    }
+    if (error == EEXIST)
+        return fail(ERROR_ALREADY_EXISTS);
+    if (error == EXDEV) {
+        if (S_ISDIR(info.st_mode))
+            return fail(ERROR_NOT_SAME_DEVICE);
+        if (!copy_file(source, target, true))
+            return FALSE;
+        if (unlink(source.c_str()) != 0) {
+            DWORD failure = PlatformErrorFromErrno(errno);
+            unlink(target.c_str());
+            return fail(failure);
+        }
+        return TRUE;
+    }
+    return fail(error == ENOENT ? PlatformErrorForPath(error, target) : PlatformErrorFromErrno(error));
+}
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    std::string source, target;
+    if (!host_of(from, source) || !host_of(to, target))
+        return FALSE;
+    return copy_file(source, target, failIfExists);
+}
+
+namespace {
+
+// The host path of an existing entry (a link counts as itself); false with
+// the last error set when there is none.
+bool existing_entry(LPCWSTR path, std::string& host)
+{
+    if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0) {
+        SetLastError(PlatformErrorForPath(errno, host));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!existing_entry(path, host))
+        return 0;
+    std::u16string text(path);
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    // "C:" and "C:name" are relative to the current folder of the drive.
+    bool relative = !(text.size() >= 3 && text[1] == u':' && separator(text[2]))
+                    && !(!text.empty() && separator(text[0]));
+    if (relative)
+        return PlatformCopyOut(text, buffer, size);   // spelt as given, relative to the current folder
+    return PlatformCopyOut(PlatformWindowsPathFromHost(host), buffer, size);
+}
+
+// The host keeps no short (8.3) names: an existing item's short form is the
+// path as given.
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    if (!existing_entry(path, host))
+        return 0;
+    return PlatformCopyOut(std::u16string(path), buffer, size);
+}
+
+DWORD GetLogicalDrives() { return 1u << 2; }
+
+DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer)
+{
+    static char const kDrives[] = "C:\\\0";   // with the final zero: two zero bytes
+    if (!buffer || size < sizeof kDrives)
+        return sizeof kDrives;
+    std::memcpy(buffer, kDrives, sizeof kDrives);
+    return sizeof kDrives - 1;
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+{
+    char* path = getcwd(nullptr, 0);
+    if (!path) {
+        SetLastError(PlatformErrorFromErrno(errno));
+        return 0;
+    }
+    std::u16string windows = PlatformWindowsPathFromHost(path);
+    free(path);
+    return PlatformCopyOut(windows, buffer, size);
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path)
+{
+    std::string host;
+    return host_of(path, host) && change_directory(host);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path)
+{
+    std::string host;
+    DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND;
+    return error ? fail(error) : change_directory(host);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return PlatformCopyOut(u"C:\\usr\\lib", buffer, size); }
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return PlatformCopyOut(u"C:\\usr", buffer, size); }
+
+PLATFORM_EXPORT("kernel32", FindFirstFileW);
+PLATFORM_EXPORT("kernel32", FindNextFileW);
+PLATFORM_EXPORT("kernel32", FindClose);
+PLATFORM_EXPORT("kernel32", SetFileAttributesW);
+PLATFORM_EXPORT("kernel32", GetFileTime);
+PLATFORM_EXPORT("kernel32", SetFileTime);
+PLATFORM_EXPORT("kernel32", CreateDirectoryW);
+PLATFORM_EXPORT("kernel32", RemoveDirectoryW);
+PLATFORM_EXPORT("kernel32", DeleteFileW);
+PLATFORM_EXPORT("kernel32", DeleteFileA);
+PLATFORM_EXPORT("kernel32", MoveFileW);
+PLATFORM_EXPORT("kernel32", CopyFileW);
+PLATFORM_EXPORT("kernel32", GetLongPathNameW);
+PLATFORM_EXPORT("kernel32", GetShortPathNameW);
+PLATFORM_EXPORT("kernel32", GetLogicalDrives);
+PLATFORM_EXPORT("kernel32", GetLogicalDriveStringsA);
+PLATFORM_EXPORT("kernel32", GetCurrentDirectoryW);
+PLATFORM_EXPORT("kernel32", SetCurrentDirectoryW);
+PLATFORM_EXPORT("kernel32", SetCurrentDirectoryA);
+PLATFORM_EXPORT("kernel32", GetSystemDirectoryW);
+PLATFORM_EXPORT("kernel32", GetWindowsDirectoryW);

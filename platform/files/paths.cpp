@@ -1,0 +1,189 @@
+// platform/files/paths.cpp: Windows paths to host paths and back, with the
+// case-insensitive lookup that Windows names need on a case-sensitive host.
+#include "platform/files/paths.h"
+#include "platform/process/last_error.h"
+#include "platform/text/nls.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+bool is_letter(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(char const* a, std::string const& b)
+{
+    size_t i = 0;
+    for (; a[i] && i < b.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return !a[i] && i == b.size();
+}
+
+bool starts_with(std::u16string_view path, std::u16string_view prefix)
+{
+    if (path.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (is_separator(prefix[i]) ? !is_separator(path[i]) : path[i] != prefix[i])
+            return false;
+    return true;
+}
+
+
+// Where a parsed path starts from.
+enum class Anchor { Root, CurrentDirectory };
+
+// Splits a Windows path into its anchor and its lexically resolved
+// components; ERROR_SUCCESS or why the path has no host form.
+DWORD parse(std::u16string_view path, Anchor& anchor, std::vector<std::u16string_view>& parts,
+            bool& trailing_separator)
+{
+    if (path.empty())
+        return ERROR_PATH_NOT_FOUND;
+    for (char16_t unit : path)
+        if (unit == 0)
+            return ERROR_INVALID_NAME;
+    if (starts_with(path, u"\\\\?\\UNC\\"))
+        return ERROR_BAD_NETPATH;
+    if (starts_with(path, u"\\\\?\\"))
+        path.remove_prefix(4);
+    else if (starts_with(path, u"\\\\.\\"))
+        return ERROR_PATH_NOT_FOUND;   // devices have no host form
+    else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))
+        return ERROR_BAD_NETPATH;
+
+    anchor = Anchor::CurrentDirectory;
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':') {
+        if (path[0] != u'C' && path[0] != u'c')
+            return ERROR_PATH_NOT_FOUND;
+        path.remove_prefix(2);
+    }
+    if (!path.empty() && is_separator(path[0]))
+        anchor = Anchor::Root;
+    trailing_separator = !path.empty() && is_separator(path.back());
+
+    parts.clear();
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !is_separator(path[end]))
+            ++end;
+        std::u16string_view part = path.substr(start, end - start);
+        if (part.empty() || part == u".") {
+            // nothing: repeated separators and "." name the same folder
+        } else if (part == u"..") {
+            if (!parts.empty() && parts.back() != u"..")
+                parts.pop_back();
+            else if (anchor == Anchor::CurrentDirectory)
+                parts.push_back(part);   // above the current directory
+            // above the root stays at the root
+        } else {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The name in `folder` that equals `name` ignoring ASCII case, first in byte
+// order; empty when there is none.
+std::string find_ignoring_case(std::string const& folder, std::string const& name)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return {};
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        if (equal_ignoring_ascii_case(entry->d_name, name)
+            && (best.empty() || strcmp(entry->d_name, best.c_str()) < 0))
+            best = entry->d_name;
+    }
+    closedir(dir);
+    return best;
+}
+
+} // namespace
+
+DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
+{
+    Anchor anchor;
+    std::vector<std::u16string_view> parts;
+    bool trailing_separator = false;
+    if (DWORD error = parse(path, anchor, parts, trailing_separator))
+        return error;
+
+    std::string result = anchor == Anchor::Root ? "/" : "";
+    bool resolving = true;   // until a component exists under no spelling
+    std::string name;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!PlatformUtf16ToUtf8(parts[i], name))
+            return ERROR_INVALID_NAME;
+        if (resolving && name != "..") {
+            struct stat info;
+            std::string exact = result + name;
+            if (lstat(exact.c_str(), &info) != 0) {
+                std::string found = errno == ENOENT ? find_ignoring_case(result, name) : "";
+                if (found.empty())
+                    resolving = false;
+                else
+                    name = found;
+            }
+        }
+        result += name;
+        if (i + 1 < parts.size())
+            result += '/';
+    }
+    if (result.empty())
+        result = ".";
+    else if (trailing_separator && result.back() != '/')
+        result += '/';
+    host = std::move(result);
+    return ERROR_SUCCESS;
+}
+
+DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host)
+{
+    if (path.empty())
+        return ERROR_PATH_NOT_FOUND;
+    std::u16string wide(path.size(), u'\0');   // code page 1252 is one unit per byte
+    int n = MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), wide.data(),
+                                int(wide.size()));
+    if (n <= 0)
+        return ERROR_INVALID_NAME;
+    wide.resize(size_t(n));
+    return PlatformHostPathFromWindows(wide, host);
+}
+
+std::u16string PlatformWindowsPathFromHost(std::string_view host)
+{
+    std::u16string wide;
+    if (!host.empty()) {
+        wide.resize(host.size());   // UTF-8 never needs more units than bytes
+        int n = MultiByteToWideChar(CP_UTF8, 0, host.data(), int(host.size()), wide.data(),
+                                    int(wide.size()));
+        wide.resize(size_t(n > 0 ? n : 0));
+    }
+    std::u16string windows;
+    windows.reserve(wide.size() + 2);
+    if (!wide.empty() && wide[0] == u'/')
+        windows = u"C:";
+    for (char16_t unit : wide) {
+        if (unit != u'/')
+            windows += unit;
+        else if (windows.empty() || windows.back() != u'\\')   // "//" is one separator
+            windows += u'\\';
+    }
+    return windows;
+}

@@ -1,0 +1,46 @@
+// platform/files/paths.h: the one mapping between Windows paths and host paths.
+//
+// Drive C: is the host's root folder: "C:\home\x\app" is "/home/x/app", and
+// every host path has a Windows form ("/home/x" is "C:\home\x"). Both "\" and
+// "/" separate components. A relative path stays relative to the current
+// directory; so does a drive-relative one ("C:name", since the current
+// directory always lies on C:). A path rooted without a drive ("\tmp") is on
+// C:. The "\\?\" prefix is dropped. "." and ".." are resolved lexically, as
+// Windows resolves them: "C:\a\missing\..\b" names "/a/b", and ".." above the
+// root stays at the root. Repeated separators count as one; a trailing one is
+// kept (it asks for a folder).
+//
+// Windows names ignore letter case; host names do not. When a component does
+// not exist with its exact spelling, the folder is searched for a name that
+// equals it ignoring ASCII case (only A-Z and a-z are folded; other letters
+// must match exactly); when several do, the one first in byte order wins, so
+// the choice is stable. From the first component found under no spelling on,
+// the rest of the path is kept as written (a file about to be created keeps
+// the caller's spelling).
+//
+// Host paths are UTF-8 and Windows paths UTF-16; ANSI paths are code page
+// 1252. A host name that is not valid UTF-8 reads with U+FFFD in place of its
+// ill-formed bytes, so it cannot be reached again through its Windows form.
+// Names keep the characters that Windows forbids in names, and trailing dots
+// and blanks, as they are.
+#pragma once
+
+#include "platform/win_types.h"
+
+#include <string>
+#include <string_view>
+
+// Maps a Windows path to the host path it names, with letter case resolved
+// against the file system. Returns ERROR_SUCCESS, or why the path has no host
+// form: ERROR_PATH_NOT_FOUND for an empty path, a device path ("\\.\") or a
+// drive other than C: (the host has no other drive), ERROR_BAD_NETPATH for a
+// network path ("\\server\share"), ERROR_INVALID_NAME for a path that holds
+// a zero unit or a lone surrogate. `host` is set only on success.
+DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
+
+// The same for a path in the ANSI code page.
+DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
+
+// The Windows form of a host path: "/" becomes "C:\" and every "/" a "\";
+// a relative path stays relative.
+std::u16string PlatformWindowsPathFromHost(std::string_view host);

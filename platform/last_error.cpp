@@ -1,9 +1,0 @@
-// platform/last_error.cpp: the per-thread last-error value.
-#include "platform/last_error.h"
-
-namespace {
-thread_local DWORD t_last_error = ERROR_SUCCESS;
-}
-
-DWORD GetLastError() { return t_last_error; }
-void SetLastError(DWORD code) { t_last_error = code; }

@@ -1,0 +1,9 @@
+// platform/process/last_error.cpp: the per-thread last-error value.
+#include "platform/process/last_error.h"
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return t_last_error; }
+void SetLastError(DWORD code) { t_last_error = code; }
