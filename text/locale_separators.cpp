@@ -8,6 +8,9 @@
 
 #include "platform/text/nls.h"
 #include "runtime/windows_helpers.h"
+#include "text/unicode_case.h"
+
+#include <cstring>
 
 namespace {
 
@@ -24,21 +27,12 @@ size_t utf8_of(WCHAR const* units, int count, char* out)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out[length++] = char(c);
-        } else if (c < 0x800) {
-            out[length++] = char(0xC0 | c >> 6);
-            out[length++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out[length++] = char(0xE0 | c >> 12);
-            out[length++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[length++] = char(0x80 | (c & 0x3F));
-        } else {
-            out[length++] = char(0xF0 | c >> 18);
-            out[length++] = char(0x80 | ((c >> 12) & 0x3F));
-            out[length++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[length++] = char(0x80 | (c & 0x3F));
-        }
+        // The encoder ends its bytes with a zero, which may not fit at the
+        // end of the caller's buffer: encode apart, copy what it wrote.
+        uint8_t encoded[5];
+        uint32_t const n = UTF8EncodeChar(c, encoded);
+        std::memcpy(out + length, encoded, n);
+        length += n;
     }
     return length;
 }

@@ -17,6 +17,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "text/text_encoding_objects.h"
@@ -177,11 +178,6 @@ ParameterDefinition g_read_parameters[2] = {
     { "encoding", nullptr, kParameterOptional, 0, 0, {} },
 };
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
 
 } // namespace
 
@@ -205,20 +201,20 @@ ObjectDefinition* TextInputStreamDefinition()
     };
     static MethodDefinition methods[] = {
         { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
-          member(TextInputStreamRead, "TextInputStreamRead"), {}, 0, 0x4, 0 },
+          MemberOf(TextInputStreamRead, "TextInputStreamRead"), {}, 0, 0x4, 0 },
         { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 1,
-          member(TextInputStreamReadLine, "TextInputStreamReadLine"), {}, 0, 0x4, 0 },
+          MemberOf(TextInputStreamReadLine, "TextInputStreamReadLine"), {}, 0, 0x4, 0 },
         { "ReadAll", TypeOf(IntrinsicType::String), nullptr, 1,
-          member(TextInputStreamReadAll, "TextInputStreamReadAll"), {}, 0, 0x4, 0 },
-        { "Close", nullptr, nullptr, 0, member(TextInputStreamClose, "TextInputStreamClose"), {}, 0, 0x4, 0 },
-        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, member(TextInputStreamEOF, "TextInputStreamEOF"), {},
+          MemberOf(TextInputStreamReadAll, "TextInputStreamReadAll"), {}, 0, 0x4, 0 },
+        { "Close", nullptr, nullptr, 0, MemberOf(TextInputStreamClose, "TextInputStreamClose"), {}, 0, 0x4, 0 },
+        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(TextInputStreamEOF, "TextInputStreamEOF"), {},
           0, 0x4, 0 },
         { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(TextInputStreamLastErrorGetter, "TextInputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
+          MemberOf(TextInputStreamLastErrorGetter, "TextInputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
         { "Constructor", nullptr, handle_parameters, 2,
-          member(TextInputStreamHandleCtor, "TextInputStreamHandleCtor"), {}, 0, 0x4, 0 },
+          MemberOf(TextInputStreamHandleCtor, "TextInputStreamHandleCtor"), {}, 0, 0x4, 0 },
         { "Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
-          member(TextInputStreamHandleGetter, "TextInputStreamHandleGetter"), {}, 0, 0x4, 0 },
+          MemberOf(TextInputStreamHandleGetter, "TextInputStreamHandleGetter"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "TextInputStream", sizeof(TextInputStreamObject), nullptr);
     ObjectDefinition* encoding_class = TextEncodingDefinition();
@@ -226,8 +222,8 @@ ObjectDefinition* TextInputStreamDefinition()
     g_read_parameters[1].type = encoding_class;
     methods[1].parameters = StreamEncodingParameter();
     methods[2].parameters = StreamEncodingParameter();
-    s_definition.initializer = member(TextInputStreamInitializer, "TextInputStreamInitializer");
-    s_definition.finalizer = member(TextInputStreamDestructor, "TextInputStreamDestructor");
+    s_definition.initializer = MemberOf(TextInputStreamInitializer, "TextInputStreamInitializer");
+    s_definition.finalizer = MemberOf(TextInputStreamDestructor, "TextInputStreamDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

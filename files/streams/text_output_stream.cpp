@@ -10,6 +10,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/objects/builtin_interfaces.h"
+#include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "text/end_of_line.h"
 #include "text/text_encoding.h"
@@ -45,11 +46,6 @@ StringRecord* line_end_in(uint32_t encoding)
     return s_ends->At(s_ends->Count() - 1).text;
 }
 
-template <typename F>
-MemberDefinition member(F function, char const* name)
-{
-    return { reinterpret_cast<void*>(function), name, 0, {}, {} };
-}
 
 ParameterDefinition g_line_parameter[] = {
     { "Line", TypeOf(IntrinsicType::String), kParameterOptional, 0, 0, {} },
@@ -75,22 +71,22 @@ ObjectDefinition* TextOutputStreamDefinition()
         { "type", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
     };
     static MethodDefinition methods[] = {
-        { "WriteLine", nullptr, g_line_parameter, 1, member(TextOutputStreamWriteLine, "TextOutputStreamWriteLine"),
+        { "WriteLine", nullptr, g_line_parameter, 1, MemberOf(TextOutputStreamWriteLine, "TextOutputStreamWriteLine"),
           {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_line_parameter, 1, member(TextOutputStreamWrite, "TextOutputStreamWrite"), {}, 0,
+        { "Write", nullptr, g_line_parameter, 1, MemberOf(TextOutputStreamWrite, "TextOutputStreamWrite"), {}, 0,
           0x4, 0 },
-        { "Close", nullptr, nullptr, 0, member(TextOutputStreamClose, "TextOutputStreamClose"), {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, member(TextOutputStreamFlush, "TextOutputStreamFlush"), {}, 0, 0x4, 0 },
+        { "Close", nullptr, nullptr, 0, MemberOf(TextOutputStreamClose, "TextOutputStreamClose"), {}, 0, 0x4, 0 },
+        { "Flush", nullptr, nullptr, 0, MemberOf(TextOutputStreamFlush, "TextOutputStreamFlush"), {}, 0, 0x4, 0 },
         { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          member(TextOutputStreamLastErrorGetter, "TextOutputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
+          MemberOf(TextOutputStreamLastErrorGetter, "TextOutputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
         { "Constructor", nullptr, handle_parameters, 2,
-          member(TextOutputStreamHandleCtor, "TextOutputStreamHandleCtor"), {}, 0, 0x4, 0 },
+          MemberOf(TextOutputStreamHandleCtor, "TextOutputStreamHandleCtor"), {}, 0, 0x4, 0 },
         { "Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
-          member(TextOutputStreamHandleGetter, "TextOutputStreamHandleGetter"), {}, 0, 0x4, 0 },
+          MemberOf(TextOutputStreamHandleGetter, "TextOutputStreamHandleGetter"), {}, 0, 0x4, 0 },
     };
     DefinitionBegin(&s_definition, "TextOutputStream", sizeof(TextOutputStreamObject), nullptr);
-    s_definition.initializer = member(TextOutputStreamInitializer, "TextOutputStreamInitializer");
-    s_definition.finalizer = member(TextOutputStreamDestructor, "TextOutputStreamDestructor");
+    s_definition.initializer = MemberOf(TextOutputStreamInitializer, "TextOutputStreamInitializer");
+    s_definition.finalizer = MemberOf(TextOutputStreamDestructor, "TextOutputStreamDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

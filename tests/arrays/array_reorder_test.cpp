@@ -9,6 +9,7 @@
 #include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,6 @@ ArrayObject* string_array(std::vector<char const*> const& values)
     for (size_t i = 0; i < values.size(); ++i)
         e[i] = text(values[i]);
     return a;
-}
-
-std::string text_of(StringRecord* s)
-{
-    return s ? std::string(reinterpret_cast<char const*>(s->data) + 1, s->length) : std::string();
 }
 
 // The sorted result of one element type against the standard library, over
@@ -267,7 +263,7 @@ TEST(ArraySort, StringsIgnoreCaseAndShortRunsKeepEqualOrder)
     sort(words);
     std::vector<std::string> sorted;
     for (StringRecord* s : values_of<StringRecord*>(words))
-        sorted.push_back(text_of(s));
+        sorted.push_back(borrowed_bytes(s));
     EXPECT_EQ(sorted, (std::vector<std::string> { "", "Apple", "apple", "APPLE", "banana", "pear" }));
     for (StringRecord* s : original) {
         if (s) {
@@ -341,7 +337,7 @@ TEST(ArraySortWith, CompanionsOfOtherTypesMoveElementForElement)
     EXPECT_EQ(values_of<double>(keys), (std::vector<double> { -1.0, 2.0, 3.5 }));
     std::vector<std::string> got;
     for (StringRecord* s : values_of<StringRecord*>(names))
-        got.push_back(text_of(s));
+        got.push_back(borrowed_bytes(s));
     EXPECT_EQ(got, (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ(values_of<int64_t>(wide), (std::vector<int64_t> { 10, 20, 30 }));
     EXPECT_EQ(values_of<RuntimeObject*>(objects), (std::vector<RuntimeObject*> { first, nullptr, second }));
@@ -489,7 +485,7 @@ TEST(ArrayShuffle, AFirstBoundOfZeroChangesNothingAndCountsStay)
     std::vector<std::string> got;
     for (StringRecord* s : values_of<StringRecord*>(words)) {
         EXPECT_EQ(s->refCount, 1);
-        got.push_back(text_of(s));
+        got.push_back(borrowed_bytes(s));
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string> { "a", "b", "c", "d" }));

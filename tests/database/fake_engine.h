@@ -6,6 +6,8 @@
 // is a DBValueType and the bytes columnValue delivers.
 #pragma once
 
+#include "tests/support/string_bytes.h"
+
 #include "database/classes/database_classes.h"
 #include "database/classes/database_shutdown_context.h"
 #include "runtime/objects/class_registry.h"
@@ -25,10 +27,8 @@ inline std::vector<std::string>& log()
     return s_log;
 }
 
-inline std::string text(StringRecord* record)
-{
-    return std::string(StringRecordCString(record), StringRecordLength(record));
-}
+// The tests' short name for reading a record they do not own.
+inline std::string text(StringRecord const* record) { return borrowed_bytes(record); }
 
 inline TALVstring str(char const* text) { return TALVstring::FromCString(text); }
 

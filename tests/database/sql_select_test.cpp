@@ -233,7 +233,7 @@ TEST(SqlSelect, MovesByRunningTheQueryAgain)
     CursorMoveFirst(set);
     auto current = [&] {
         RuntimeObject* field = cursorGetFieldByIndex(set, 1);
-        std::string value = text_of(TALVstring::adopt(databaseCursorFieldGetString(field)).record());
+        std::string value = borrowed_bytes(TALVstring::adopt(databaseCursorFieldGetString(field)).record());
         RuntimeUnlockObject(field);
         return value;
     };

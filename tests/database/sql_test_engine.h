@@ -7,6 +7,8 @@
 // "AND(a = 1, OR(b = 'x', -))" with "-" for a nil subtree.
 #pragma once
 
+#include "tests/support/string_bytes.h"
+
 #include "database/engine_interface.h"
 #include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
@@ -44,11 +46,6 @@ struct Table {
         return live;
     }
 };
-
-inline std::string text_of(StringRecord* record)
-{
-    return record ? std::string(StringRecordCString(record), StringRecordLength(record)) : "";
-}
 
 inline bool same_text(std::string a, std::string b)
 {
@@ -126,14 +123,14 @@ inline std::string describe(FilterNode const* node)
     if (node->op == kFilterAnd || node->op == kFilterOr)
         return std::string(op_text(node->op)) + "(" + describe(node->left) + ", " +
                describe(node->right) + ")";
-    std::string column = text_of(node->column);
+    std::string column = borrowed_bytes(node->column);
     if (node->function == kFilterFunctionUpper)
         column = "upper(" + column + ")";
     else if (node->function == kFilterFunctionLower)
         column = "lower(" + column + ")";
     std::string text = column + " " + op_text(node->op);
     if (node->value)
-        text += " '" + text_of(node->value) + "'";
+        text += " '" + borrowed_bytes(node->value) + "'";
     else if (node->op != kFilterIsNull && node->op != kFilterIsNotNull)
         text += " nil";
     return text;
@@ -174,7 +171,7 @@ inline bool passes(Table const& table, std::vector<Cell> const& row, FilterNode 
     if (node->op == kFilterOr)
         return !node->left || !node->right || passes(table, row, node->left) ||
                passes(table, row, node->right);
-    std::string column = text_of(node->column);
+    std::string column = borrowed_bytes(node->column);
     size_t index = 0;
     while (index < table.columns.size() && !same_text(table.columns[index], column))
         ++index;
@@ -192,7 +189,7 @@ inline bool passes(Table const& table, std::vector<Cell> const& row, FilterNode 
         std::transform(value.begin(), value.end(), value.begin(), ::toupper);
     if (node->function == kFilterFunctionLower)
         std::transform(value.begin(), value.end(), value.begin(), ::tolower);
-    std::string other = text_of(node->value);
+    std::string other = borrowed_bytes(node->value);
     int c = compare_cells(value, other);
     switch (node->op) {
     case kFilterEqual: return c == 0;
@@ -275,8 +272,8 @@ inline void cursor_update_row(DBCursor cursor, PendingEdit* edits)
         if (c->current >= 0 && size_t(c->current) < c->rows.size() && edit->column >= 0 &&
             size_t(edit->column) < c->table->columns.size())
             c->table->rows[c->rows[size_t(c->current)]][size_t(edit->column)] =
-                edit->value ? Cell(text_of(edit->value)) : Cell();
-        call += " " + c->table->columns[size_t(edit->column)] + "=" + text_of(edit->value);
+                edit->value ? Cell(borrowed_bytes(edit->value)) : Cell();
+        call += " " + c->table->columns[size_t(edit->column)] + "=" + borrowed_bytes(edit->value);
     }
     c->engine->calls.push_back(call);
 }
@@ -305,8 +302,8 @@ inline Engine* engine_of(DBDatabase db) { return static_cast<Engine*>(db); }
 inline RuntimeObject* engine_field_schema(DBDatabase db, StringRecord* name)
 {
     Engine* engine = engine_of(db);
-    Table* table = engine->Find(text_of(name));
-    engine->calls.push_back("getFieldSchemaCursor " + text_of(name));
+    Table* table = engine->Find(borrowed_bytes(name));
+    engine->calls.push_back("getFieldSchemaCursor " + borrowed_bytes(name));
     if (!table)
         return nullptr;
     // A table of one column, "name", with a row per column.
@@ -322,45 +319,45 @@ inline RuntimeObject* engine_table_cursor(DBDatabase db, StringRecord* name, voi
 {
     Engine* engine = engine_of(db);
     auto** words = static_cast<StringRecord**>(selection);
-    engine->calls.push_back("getTableCursor " + text_of(name) + " " + text_of(words[1]));
+    engine->calls.push_back("getTableCursor " + borrowed_bytes(name) + " " + borrowed_bytes(words[1]));
     engine->filters.push_back(describe(filter));
-    Table* table = engine->Find(text_of(name));
+    Table* table = engine->Find(borrowed_bytes(name));
     return table ? open_cursor(engine, table, filter) : nullptr;
 }
 
 inline void engine_create_table(DBDatabase db, StringRecord* name, ColumnDefinition* columns,
                                 uint8_t* key, int32_t keyCount)
 {
-    Engine::Created created { text_of(name), {}, {} };
+    Engine::Created created { borrowed_bytes(name), {}, {} };
     for (ColumnDefinition* column = columns; column; column = column->next)
-        created.columns.push_back(text_of(column->name) + " " + std::to_string(column->type) + " " +
+        created.columns.push_back(borrowed_bytes(column->name) + " " + std::to_string(column->type) + " " +
                                   std::to_string(column->allowsNull));
     for (int32_t i = 0; i < keyCount; ++i)
         created.key.push_back(key[i]);
     engine_of(db)->created.push_back(created);
-    engine_of(db)->calls.push_back("createTable " + text_of(name));
+    engine_of(db)->calls.push_back("createTable " + borrowed_bytes(name));
 }
 
 inline void engine_add_column(DBDatabase db, StringRecord* name, ColumnDefinition* column)
 {
-    engine_of(db)->calls.push_back("addTableColumn " + text_of(name) + " " + text_of(column->name) +
+    engine_of(db)->calls.push_back("addTableColumn " + borrowed_bytes(name) + " " + borrowed_bytes(column->name) +
                                    " " + std::to_string(column->type) + " " +
                                    std::to_string(column->allowsNull));
 }
 
 inline void engine_add_record(DBDatabase db, StringRecord* name, RecordColumn* columns)
 {
-    std::string text = text_of(name) + ":";
+    std::string text = borrowed_bytes(name) + ":";
     for (RecordColumn* column = columns; column; column = column->next)
-        text += " " + text_of(column->name) + "=" + text_of(column->value) + "/" +
+        text += " " + borrowed_bytes(column->name) + "=" + borrowed_bytes(column->value) + "/" +
                 std::to_string(column->type);
     engine_of(db)->inserted.push_back(text);
-    engine_of(db)->calls.push_back("addTableRecord " + text_of(name));
+    engine_of(db)->calls.push_back("addTableRecord " + borrowed_bytes(name));
 }
 
 inline void engine_commit(DBDatabase db) { engine_of(db)->calls.push_back("commit"); }
 inline void engine_rollback(DBDatabase db) { engine_of(db)->calls.push_back("rollback"); }
-inline void engine_direct_execute(DBDatabase db, StringRecord* sql) { engine_of(db)->direct = text_of(sql); }
+inline void engine_direct_execute(DBDatabase db, StringRecord* sql) { engine_of(db)->direct = borrowed_bytes(sql); }
 inline void engine_close(DBDatabase) { }
 
 inline DBEngineDefinition make_engine_table(bool direct)
@@ -397,7 +394,7 @@ struct Connection {
 
     DatabaseObject* object() const { return reinterpret_cast<DatabaseObject*>(database); }
     int32_t ErrorCode() const { return object()->errorCode; }
-    std::string ErrorMessage() const { return text_of(object()->errorMessage); }
+    std::string ErrorMessage() const { return borrowed_bytes(object()->errorMessage); }
 
     void Execute(std::string const& sql)
     {
@@ -462,7 +459,7 @@ inline std::vector<std::string> column_names(RuntimeObject* set)
     int32_t count = cursor->cursorTable->columnCount(cursor->engineCursor);
     for (int32_t i = 0; i < count; ++i) {
         StringRecord* name = cursor->cursorTable->columnName(cursor->engineCursor, i);
-        names.push_back(text_of(name));
+        names.push_back(borrowed_bytes(name));
         StringRecordRelease(name);
     }
     return names;

@@ -3,6 +3,7 @@
 
 #include "platform/text/nls.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ TALVstring text(std::string const& bytes, uint32_t encoding)
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
 }
-
-std::string bytes_of(TALVstring const& s) { return std::string(s.CString(), s.Length()); }
 
 std::string utf16_bytes(std::u16string const& units)
 {
