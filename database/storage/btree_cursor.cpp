@@ -23,6 +23,22 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
 
 }   // namespace
 
+// Marks the cursor inside one of its operations: the file does not ask it
+// for its place meanwhile. Its stack is whole again when the operation ends,
+// and pages that were read and compacted during it were read after the
+// compaction, so it takes the tree's version as it then stands.
+struct BTreeCursor::Busy {
+    explicit Busy(BTreeCursor* cursor) : m_cursor(cursor), m_outer(cursor->m_busy) { cursor->m_busy = true; }
+    ~Busy()
+    {
+        m_cursor->m_busy = m_outer;
+        if (!m_outer && !m_cursor->m_failed)
+            m_cursor->m_version = m_cursor->current_version();
+    }
+    BTreeCursor* m_cursor;
+    bool m_outer;
+};
+
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
     return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
@@ -52,12 +68,13 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
         m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
         parent->ReleaseEntry();
     }
+    m_treeCounter = file->TreeCounter(m_treeId);
+    file->AttachCursor(this);
     reset_stack();
 }
 
 BTreeCursor::~BTreeCursor()
 {
-    ReleaseEntry();
     if (m_deferred) {
         m_deferred->SetPosition(0);
         std::vector<uint8_t> record;
@@ -79,6 +96,8 @@ BTreeCursor::~BTreeCursor()
         m_deferred->Close();
         delete m_deferred;
     }
+    unpin_leaf();
+    m_file->DetachCursor(this);
     delete m_parent;
 }
 
@@ -100,12 +119,31 @@ uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
     return page;
 }
 
+void BTreeCursor::pin_leaf()
+{
+    if (m_leaf || m_stack.empty())
+        return;
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page)
+        return;
+    if (Load32(page) == kInteriorPageKind)
+        m_file->ReleasePage(page);
+    else
+        m_leaf = page;
+}
+
+void BTreeCursor::unpin_leaf()
+{
+    if (m_leaf)
+        m_file->ReleasePage(std::exchange(m_leaf, nullptr));
+}
+
 bool BTreeCursor::reset_stack()
 {
-    ReleaseEntry();
+    unpin_leaf();
     m_stack.clear();
     m_notYetReturned = true;
-    m_version = m_file->TreeVersion(m_treeId);
+    m_version = current_version();
     uint32_t root = CurrentRoot();
     if (root == kNoPage || root >= m_file->PageCount())
         return false;
@@ -115,7 +153,9 @@ bool BTreeCursor::reset_stack()
 
 bool BTreeCursor::Rewind()
 {
+    Busy busy(this);
     m_place = Place {};
+    m_placeSaved = true;
     return reset_stack();
 }
 
@@ -151,9 +191,10 @@ void BTreeCursor::save_place()
     m_place.valid = !m_stack.empty();
     m_place.onEntry = false;
     m_place.notYetReturned = m_notYetReturned;
+    m_placeSaved = true;
     if (m_stack.empty())
         return;
-    uint8_t* page = fetch(m_stack.back().pageNumber);
+    uint8_t* page = m_leaf ? m_leaf : fetch(m_stack.back().pageNumber);
     if (!page)
         return;
     if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
@@ -163,13 +204,19 @@ void BTreeCursor::save_place()
             m_place.recordId = Load32(entry + 6);
         }
     }
-    m_file->ReleasePage(page);
+    if (page != m_leaf)
+        m_file->ReleasePage(page);
 }
 
-void BTreeCursor::note_own_change()
+void BTreeCursor::BeforeTreeChange(uint32_t treeId)
 {
-    m_file->NoteTreeChange(m_treeId);
-    m_version = m_file->TreeVersion(m_treeId);
+    if (m_busy || m_placeSaved || m_failed || (treeId != kNoPage && treeId != m_treeId))
+        return;
+    if (m_version != current_version())
+        return;   // already stale, and its place recorded then
+    m_busy = true;
+    save_place();
+    m_busy = false;
 }
 
 bool BTreeCursor::restore_place()
@@ -188,8 +235,10 @@ bool BTreeCursor::restore_place()
         m_place = place;
         return true;
     }
-    // Among the entries with the saved key, the one with the saved id.
+    // Among the entries with the saved key, the one with the saved id. The
+    // first leaf stays pinned in case the walk must come back to it.
     std::deque<PagePosition> start = m_stack;
+    uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
     for (;;) {
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
@@ -200,6 +249,7 @@ bool BTreeCursor::restore_place()
             if (id == place.recordId) {
                 m_notYetReturned = place.notYetReturned;
                 m_place = place;
+                m_file->ReleasePage(startLeaf);
                 return true;
             }
         }
@@ -207,10 +257,14 @@ bool BTreeCursor::restore_place()
         if (!step())
             break;
     }
-    if (m_failed)
+    unpin_leaf();
+    if (m_failed) {
+        m_file->ReleasePage(startLeaf);
         return false;
+    }
     // Gone: stand where it would be, not yet returned.
     m_stack = start;
+    m_leaf = startLeaf;
     m_notYetReturned = true;
     place.onEntry = false;
     m_place = place;
@@ -288,7 +342,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             exact = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
         if (kind != kInteriorPageKind) {
-            m_file->ReleasePage(page);
+            m_leaf = page;   // the seek's leaf stays pinned
             if (!exact && position.offset >= used)
                 exact = next_leaf_starts_with(key, length);
             return true;
@@ -310,48 +364,71 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 {
     std::deque<PagePosition> saved = m_stack;
+    uint8_t* savedLeaf = std::exchange(m_leaf, nullptr);
     bool savedFlag = m_notYetReturned;
     bool equal = false;
     m_notYetReturned = false;
     while (step()) {
-        uint8_t* page = fetch(m_stack.back().pageNumber);
-        if (!page)
+        if (!m_leaf)
             break;
-        uint8_t* entry = entry_at(page, m_stack.back().offset);
+        uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
         bool live = entry[2] != kEntryDeleted;
         if (live) {
             EntryKey(entry, m_scratchKey);
             equal = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
-        m_file->ReleasePage(page);
         m_notYetReturned = false;
         if (live)
             break;
     }
+    unpin_leaf();
     m_stack = saved;
+    m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
     return equal;
 }
 
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
+    Busy busy(this);
     exact = false;
     if (!revalidate() || !reset_stack())
         return false;
     bool found = seek_stack(key, length, exact);
+    // Where no entry stands, the place is the key sought; where one does,
+    // it is recorded when a change comes.
     m_place.valid = found;
     m_place.onEntry = false;
     m_place.key.assign(key, key + length);
     m_place.notYetReturned = true;
     m_notYetReturned = true;
-    if (found)
-        save_place();
+    m_placeSaved = !found;
     return found;
 }
 
-// One step of the walk, without the staleness check.
+// One step of the walk, without the staleness check. Within the pinned
+// leaf it moves over the page's bytes; the way to the next leaf goes
+// through the positions above.
 bool BTreeCursor::step()
 {
+    if (m_leaf && !m_stack.empty()) {
+        PagePosition& position = m_stack.back();
+        uint32_t used = page_used(m_leaf);
+        if (position.offset < used) {
+            if (m_notYetReturned) {
+                m_notYetReturned = false;
+                return true;
+            }
+            uint32_t length = Load16(entry_at(m_leaf, position.offset));
+            if (!length)
+                return false;
+            position.offset += length;
+            if (position.offset < used)
+                return true;
+        }
+        m_notYetReturned = false;
+        unpin_leaf();
+    }
     for (;;) {
         if (m_stack.empty())
             return false;
@@ -376,6 +453,7 @@ bool BTreeCursor::step()
                 m_failed = true;
                 return false;
             }
+            pin_leaf();
             return true;
         }
         if (m_stack.size() >= kMaxTreeDepth) {
@@ -397,14 +475,16 @@ bool BTreeCursor::step()
 
 bool BTreeCursor::Next()
 {
+    Busy busy(this);
     if (!revalidate())
         return false;
-    ReleaseEntry();
     bool moved = step();
-    if (moved)
-        save_place();
-    else
+    if (moved) {
+        m_placeSaved = false;
+    } else {
         m_place.valid = m_place.onEntry = false;
+        m_placeSaved = true;
+    }
     return moved;
 }
 
@@ -420,7 +500,11 @@ bool BTreeCursor::NextMatch()
 
 bool BTreeCursor::IsPositioned()
 {
-    return revalidate() && !m_stack.empty() && position_valid(m_stack.back());
+    Busy busy(this);
+    if (!revalidate() || m_stack.empty())
+        return false;
+    pin_leaf();
+    return m_leaf ? m_stack.back().offset < page_used(m_leaf) : position_valid(m_stack.back());
 }
 
 bool BTreeCursor::CurrentMatches()
@@ -439,7 +523,7 @@ bool BTreeCursor::CurrentMatches()
 
 uint8_t* BTreeCursor::CurrentEntry()
 {
-    ReleaseEntry();
+    Busy busy(this);
     if (!revalidate())
         return nullptr;
     return current_entry();
@@ -447,28 +531,17 @@ uint8_t* BTreeCursor::CurrentEntry()
 
 uint8_t* BTreeCursor::current_entry()
 {
-    ReleaseEntry();
     if (m_stack.empty())
         return nullptr;
-    uint8_t* page = fetch(m_stack.back().pageNumber);
-    if (!page)
+    pin_leaf();
+    if (!m_leaf || m_stack.back().offset >= page_used(m_leaf))
         return nullptr;
-    if (Load32(page) == kInteriorPageKind || m_stack.back().offset >= page_used(page)) {
-        m_file->ReleasePage(page);
-        return nullptr;
-    }
-    m_pinned = page;
-    return entry_at(page, m_stack.back().offset);
-}
-
-void BTreeCursor::ReleaseEntry()
-{
-    if (m_pinned)
-        m_file->ReleasePage(std::exchange(m_pinned, nullptr));
+    return entry_at(m_leaf, m_stack.back().offset);
 }
 
 bool BTreeCursor::MarkCurrentModified()
 {
+    Busy busy(this);
     if (!revalidate() || m_stack.empty())
         return false;
     uint8_t* page = fetch(m_stack.back().pageNumber);
@@ -486,7 +559,7 @@ bool BTreeCursor::Delete()
     uint8_t* entry = CurrentEntry();
     if (!entry)
         return false;
-    if (!CachedPageOf(m_pinned)->MarkModified(m_file)) {
+    if (!CachedPageOf(m_leaf)->MarkModified(m_file)) {
         ReleaseEntry();
         return false;
     }
@@ -681,16 +754,17 @@ bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> con
 
 bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
 {
+    Busy busy(this);
     if (!revalidate() || m_stack.empty())
         return false;
-    ReleaseEntry();
     save_place();
     Place before = m_place;
+    m_file->TreeChanging(m_treeId);
     bool split = false;
     bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
     m_file->NoteTreeChange(m_treeId);
     if (!split) {
-        m_version = m_file->TreeVersion(m_treeId);
+        m_version = current_version();
         return inserted;
     }
     if (!before.onEntry && inserted) {

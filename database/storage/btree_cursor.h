@@ -7,10 +7,12 @@
 // lies at the same depth.
 //
 // A cursor keeps a stack of positions (page number and offset) from the root
-// down. Each tree has a version that every structural change advances (and
-// a purge or rollback advances for all): a cursor whose stack was taken at
-// an older version finds its place again by the key and record id of the
-// entry it stood on before using the stack.
+// down, and keeps the leaf it stands in pinned, so that a walk steps through
+// the leaf's bytes directly. Each tree has a version that every structural
+// change advances (and a purge or rollback advances for all); before such a
+// change the file tells its open cursors, and each records the key and
+// record id of the entry it stands on. A cursor whose stack was taken at an
+// older version finds that place again before using the stack.
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -59,9 +61,10 @@ public:
 
     bool IsPositioned();
     bool CurrentMatches();
-    // The current leaf entry; its page stays pinned until ReleaseEntry.
+    // The current leaf entry; its page stays pinned while the cursor stands
+    // in it, at least until ReleaseEntry.
     uint8_t* CurrentEntry();
-    void ReleaseEntry();
+    void ReleaseEntry() { }
     bool MarkCurrentModified();
     // Inserts at the current position (splitting as needed).
     bool Insert(uint8_t const* entry, uint32_t length);
@@ -70,6 +73,10 @@ public:
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
+
+    // Called by the file before entries of that tree (kNoPage: any tree)
+    // move: records the place unless it is recorded already.
+    void BeforeTreeChange(uint32_t treeId);
 
     EngineFile* File() const { return m_file; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
@@ -86,6 +93,7 @@ public:
     }
 
 private:
+    struct Busy;
     struct Place {
         bool valid { false };
         bool onEntry { false };
@@ -95,7 +103,9 @@ private:
     };
 
     bool revalidate();
-    void note_own_change();
+    uint32_t current_version() const { return *m_treeCounter + m_file->Epoch(); }
+    void pin_leaf();
+    void unpin_leaf();
     void save_place();
     bool restore_place();
     bool reset_stack();
@@ -120,10 +130,13 @@ private:
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
-    uint8_t* m_pinned { nullptr };
+    uint8_t* m_leaf { nullptr };   // the deepest position's page when it is a leaf, pinned
     uint32_t m_treeId { 0 };
+    uint32_t const* m_treeCounter { nullptr };
     uint32_t m_version { 0 };
     bool m_failed { false };
+    bool m_busy { false };          // inside an operation: the file does not ask for the place
+    bool m_placeSaved { true };     // m_place describes where the stack stands
     Place m_place;
     EngineKey m_scratchKey;
     std::vector<uint32_t> m_offsets;

@@ -1,6 +1,7 @@
 // database/storage/engine_file.cpp
 #include "database/storage/engine_file.h"
 
+#include "database/storage/btree_cursor.h"
 #include "files/data_file/data_file.h"
 #include "platform/files.h"
 
@@ -73,6 +74,22 @@ uint32_t EngineFile::TreeVersion(uint32_t treeId) const
 void EngineFile::NoteTreeChange(uint32_t treeId)
 {
     ++m_treeVersions[treeId];
+}
+
+void EngineFile::DetachCursor(BTreeCursor* cursor)
+{
+    // Cursors close mostly in the reverse order of their opening.
+    for (size_t i = m_cursors.size(); i-- > 0;)
+        if (m_cursors[i] == cursor) {
+            m_cursors.erase(m_cursors.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void EngineFile::TreeChanging(uint32_t treeId)
+{
+    for (size_t i = 0; i < m_cursors.size(); ++i)
+        m_cursors[i]->BeforeTreeChange(treeId);
 }
 
 void EngineFile::SetError(EngineFileError error)
@@ -442,6 +459,7 @@ bool EngineFile::Rollback()
     }
     if (m_error == EngineFileError::Io)
         return false;
+    TreeChanging(kNoPage);
     if (!m_journal || !restore_from_journal(m_journal, true))
         return false;
     // What the cache holds of the transaction goes; pinned pages read again.
@@ -574,6 +592,8 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         uint8_t* entry = area + offset;
         uint32_t length = Load16(entry);
         if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
+            if (!removed)
+                TreeChanging(kNoPage);
             std::memmove(entry, entry + length, used - offset - length);
             used -= length;
             std::memset(area + used, 0, length);

@@ -112,6 +112,17 @@ public:
     // tell their positions are stale.
     uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
+    // The counter of one tree, for a cursor to hold: its address stays
+    // valid while the file is open. The version is it plus Epoch().
+    uint32_t const* TreeCounter(uint32_t treeId) { return &m_treeVersions[treeId]; }
+    uint32_t Epoch() const { return m_epoch; }
+
+    // The cursors open on this file. Before entries of a tree move (kNoPage:
+    // of any tree), each of them that stands on a place it has not recorded
+    // records it, so that it can find it again afterwards.
+    void AttachCursor(BTreeCursor* cursor) { m_cursors.push_back(cursor); }
+    void DetachCursor(BTreeCursor* cursor);
+    void TreeChanging(uint32_t treeId);
 
     bool Failed() const { return m_error != EngineFileError::None; }
     EngineFileError Error() const { return m_error; }
@@ -176,6 +187,7 @@ private:
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
+    std::vector<BTreeCursor*> m_cursors;
     std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
