@@ -287,7 +287,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     cursor->seekPrefix = FilterKeyPrefix(tree, table, cursor->keyPrefix);
-    cursor->rows = OpenEngineTable(database->file, TableStorageName(tableId), nullptr, table->primaryKey + 1,
+    cursor->rows = OpenEngineTable(database->file, table->storageName, nullptr, table->primaryKey + 1,
                                    table->primaryKeyCount);
     if (!cursor->rows) {
         close_cursor(cursor);

@@ -131,6 +131,7 @@ extern "C" void TalvdbRollbackTransaction(DBDatabase db)
     if (!database || !database->file)
         return;
     database->lastErrorCode = 0;
+    DropInsertCursors(database);
     if (!database->file->Rollback())
         NoteEngineFileError(database);
     // Tables and columns made in the rolled-back transaction are gone from

@@ -353,6 +353,7 @@ EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstri
     auto* table = new EngineTable;
     table->name = name;
     table->tableId = tableId;
+    table->storageName = TableStorageName(tableId);
     std::vector<FieldRow> rows;
     read_field_rows(database->file, tableId, rows);
     fill_columns(table, rows);
@@ -373,11 +374,20 @@ void ReloadTableColumns(EngineDatabase* database, EngineTable* table)
     SchemaCache(database) = table;
 }
 
+void DropInsertCursors(EngineDatabase* database)
+{
+    for (EngineTable* table = SchemaCache(database); table; table = table->next) {
+        delete table->inserter;
+        table->inserter = nullptr;
+    }
+}
+
 void FreeSchemaCache(EngineDatabase* database)
 {
     EngineTable* table = SchemaCache(database);
     while (table) {
         EngineTable* next = table->next;
+        delete table->inserter;
         delete table;
         table = next;
     }
@@ -439,6 +449,7 @@ extern "C" void TalvdbCreateTable(DBDatabase db, StringRecord* tableName, Column
     if (!database)
         return;
     database->lastErrorCode = 0;
+    DropInsertCursors(database);
     TALVstring name = text_of(tableName);
     if (FindTableId(database, name) != -1) {
         set_error(database, 2000, concat({ literal("Unable to create "), name, literal(" because it already exists") }));
@@ -557,19 +568,21 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         if (!field.allowsNull && !matched)
             notNullViolated = true;
     }
-    ReleaseEngineTable(table);
     if (notNullViolated) {
+        ReleaseEngineTable(table);
         set_error(database, 2003, literal("NotNull column violation"));
         return;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (row.Columns()[i].columnId == 0xFFFFFFFF) {
+            ReleaseEngineTable(table);
             set_error(database, 2003, concat({ literal("Unknown column "), text_of(given[i]->name) }));
             return;
         }
     for (uint32_t i = 0; i < n; ++i) {
         ValueError error = ConvertValueText(database->file, row, i, types[i], text_of(given[i]->value));
         if (error != ValueError::None) {
+            ReleaseEngineTable(table);
             ReportValueError(database, error);
             return;
         }
@@ -577,8 +590,20 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     uint8_t* record;
     uint32_t length;
     BuildRecord(record, length, row.Bytes(), row.Columns(), n);
-    bool stored = InsertRecord(database, database->file, TableStorageName(tableId), record, length,
-                               keyColumns + 1, keyCount, keyCount > 0);
+    // The table's cursor stays open from one insert to the next; one that
+    // failed is opened afresh the next time.
+    if (!table->inserter)
+        table->inserter = OpenEngineTable(database->file, table->storageName, nullptr, keyColumns + 1, keyCount);
+    bool stored = false;
+    if (!table->inserter)
+        NoteEngineFileError(database);
+    else
+        stored = InsertRecordAt(database, table->inserter, record, length, keyCount > 0);
+    if (!stored) {
+        delete table->inserter;
+        table->inserter = nullptr;
+    }
+    ReleaseEngineTable(table);
     delete[] record;
     // The table's storage can be gone although the cache still knew it.
     if (!stored && database->lastErrorCode == 0)

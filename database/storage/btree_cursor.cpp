@@ -68,6 +68,7 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
         m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
         parent->ReleaseEntry();
     }
+    m_stack.reserve(8);
     m_treeCounter = file->TreeCounter(m_treeId);
     file->AttachCursor(this);
     reset_stack();
@@ -237,7 +238,7 @@ bool BTreeCursor::restore_place()
     }
     // Among the entries with the saved key, the one with the saved id. The
     // first leaf stays pinned in case the walk must come back to it.
-    std::deque<PagePosition> start = m_stack;
+    std::vector<PagePosition> start = m_stack;
     uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
     for (;;) {
         if (uint8_t* entry = current_entry()) {
@@ -363,7 +364,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 // descent can end one leaf early when a separator equals the key.
 bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 {
-    std::deque<PagePosition> saved = m_stack;
+    std::vector<PagePosition> saved = m_stack;
     uint8_t* savedLeaf = std::exchange(m_leaf, nullptr);
     bool savedFlag = m_notYetReturned;
     bool equal = false;
@@ -641,7 +642,7 @@ bool BTreeCursor::parent_position(uint32_t height)
         PutBigEndian32(entry + 10, root);
         m_parent->ReleaseEntry();
     }
-    m_stack.push_front({ root, 0 });
+    m_stack.insert(m_stack.begin(), { root, 0 });
     return true;
 }
 

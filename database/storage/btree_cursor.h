@@ -17,7 +17,7 @@
 
 #include "database/storage/engine_file.h"
 
-#include <deque>
+#include <vector>
 
 class DataFile;
 
@@ -124,7 +124,7 @@ private:
     uint32_t tree_id() const { return m_treeId; }
 
     EngineFile* m_file;
-    std::deque<PagePosition> m_stack;   // the root first, the deepest last
+    std::vector<PagePosition> m_stack;   // the root first, the deepest last
     bool m_notYetReturned { true };
     std::vector<uint8_t> m_keyColumns;
     BTreeCursor* m_parent;
