@@ -21,6 +21,27 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
     return page + kPageHeaderSize + offset;
 }
 
+// The start of every entry of a cached page, made when first asked for
+// after a change.
+std::vector<uint16_t> const& entry_offsets(uint8_t* page)
+{
+    CachedPage* cached = CachedPageOf(page);
+    if (!cached->entryOffsetsValid) {
+        std::vector<uint16_t>& offsets = cached->entryOffsets;
+        offsets.clear();
+        uint32_t used = page_used(page);
+        for (uint32_t at = 0; at < used;) {
+            offsets.push_back(uint16_t(at));
+            uint32_t size = Load16(entry_at(page, at));
+            if (!size)
+                break;
+            at += size;
+        }
+        cached->entryOffsetsValid = true;
+    }
+    return cached->entryOffsets;
+}
+
 }   // namespace
 
 // Marks the cursor inside one of its operations: the file does not ask it
@@ -278,7 +299,7 @@ bool BTreeCursor::revalidate()
         return false;
     if (m_failed)
         return false;
-    if (m_version == m_file->TreeVersion(m_treeId))
+    if (m_version == current_version())
         return true;
     ReleaseEntry();
     return restore_place();
@@ -309,39 +330,43 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         uint32_t used = page_used(page);
         // Entries stay in key order whatever their status: a binary search
         // finds the first not below the key, then the first live one there.
-        m_offsets.clear();
-        for (uint32_t at = position.offset; at < used;) {
-            m_offsets.push_back(at);
-            uint32_t size = Load16(entry_at(page, at));
-            if (!size)
-                break;
-            at += size;
+        std::vector<uint16_t> const* offsets = &m_offsets;
+        if (position.offset == 0) {
+            offsets = &entry_offsets(page);
+        } else {
+            m_offsets.clear();
+            for (uint32_t at = position.offset; at < used;) {
+                m_offsets.push_back(uint16_t(at));
+                uint32_t size = Load16(entry_at(page, at));
+                if (!size)
+                    break;
+                at += size;
+            }
         }
-        size_t low = 0, high = m_offsets.size();
+        size_t count = offsets->size();
+        uint16_t const* at = offsets->data();
+        size_t low = 0, high = count;
         while (low < high) {
             size_t middle = (low + high) / 2;
-            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                         entry_at(page, m_offsets[middle]), m_scratchKey);
-            if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) > 0)
+            if (CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                    entry_at(page, at[middle])) > 0)
                 low = middle + 1;
             else
                 high = middle;
         }
         int64_t lastLess = -1;
         for (size_t i = low; i-- > 0;)
-            if (entry_at(page, m_offsets[i])[2] != kEntryDeleted) {
-                lastLess = m_offsets[i];
+            if (entry_at(page, at[i])[2] != kEntryDeleted) {
+                lastLess = at[i];
                 break;
             }
         size_t found = low;
-        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted)
+        while (found < count && entry_at(page, at[found])[2] == kEntryDeleted)
             ++found;
-        position.offset = found < m_offsets.size() ? m_offsets[found] : used;
-        if (found < m_offsets.size() && kind != kInteriorPageKind) {
-            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                         entry_at(page, m_offsets[found]), m_scratchKey);
-            exact = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
-        }
+        position.offset = found < count ? at[found] : used;
+        if (found < count && kind != kInteriorPageKind)
+            exact = CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                        entry_at(page, at[found])) == 0;
         if (kind != kInteriorPageKind) {
             m_leaf = page;   // the seek's leaf stays pinned
             if (!exact && position.offset >= used)

@@ -139,7 +139,7 @@ private:
     bool m_placeSaved { true };     // m_place describes where the stack stands
     Place m_place;
     EngineKey m_scratchKey;
-    std::vector<uint32_t> m_offsets;
+    std::vector<uint16_t> m_offsets;
 };
 
 // The sum of the weights (1 a leaf entry, a separator's count) of the

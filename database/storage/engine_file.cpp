@@ -50,6 +50,7 @@ bool journal_exists(TALVstring const& path)
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
+    entryOffsetsValid = false;
     if (dirty)
         return file->Error() != EngineFileError::Io;
     return file->NoteModified(this);
@@ -469,6 +470,7 @@ bool EngineFile::Rollback()
             stale.push_back(page);
     for (CachedPage* page : stale) {
         page->dirty = false;
+        page->entryOffsetsValid = false;
         if (page->pinCount == 0) {
             free_page(page);
             continue;
@@ -551,6 +553,7 @@ CachedPage* EngineFile::allocate_page()
     page->next = page->previous = nullptr;
     page->pinCount = 0;
     page->owner = nullptr;
+    page->entryOffsetsValid = false;
     return page;
 }
 

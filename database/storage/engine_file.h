@@ -50,6 +50,10 @@ struct CachedPage {
     CachedPage* previous;
     uint32_t pinCount;
     EngineFile* owner;
+    // Where each entry starts, kept for searches while the bytes stay as
+    // they were; every change goes through MarkModified, which drops it.
+    std::vector<uint16_t> entryOffsets;
+    bool entryOffsetsValid;
 
     // To be called before the page's bytes change; false (and nothing may
     // change) when the file refuses changes.
