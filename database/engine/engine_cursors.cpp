@@ -170,7 +170,7 @@ bool next_entry(EngineCursor* cursor)
         if (!rows->Seek(cursor->keyPrefix, exact))
             return false;
     }
-    EngineKey key;
+    EngineKey& key = cursor->entryKey;
     while (rows->Next()) {
         uint8_t* entry = rows->CurrentEntry();
         if (!entry)
@@ -267,7 +267,9 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     cursor->tableName = name;
     cursor->table = table;
     cursor->filter = tree;
-    TALVstring star = TALVstring::FromCString("*");
+    // Made once and kept for the life of the process.
+    static StringRecord* const s_star = TALVstring::FromCString("*").leak();
+    TALVstring const star = TALVstring::share(s_star);
     for (SelectionNode const* node = selection; node; node = node->next) {
         TALVstring wanted = TALVstring::share(node->name);
         if (TALVstring::CompareBinary(wanted, star) == 0) {
