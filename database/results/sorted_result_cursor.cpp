@@ -63,9 +63,17 @@ Row* new_row(Cell const* cells, int32_t count)
 // A row of the store as it is read back for a merge: its stored bytes, and
 // cells that point into them. Reused from one row to the next.
 struct StoredRow {
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> raw;   // grows only; the row's bytes are the first `size`
+    size_t size { 0 };
     std::vector<Cell> cells;
     std::vector<uint32_t> offsets;
+
+    uint8_t* room(size_t at, size_t count)
+    {
+        if (raw.size() < at + count)
+            raw.resize(2 * (at + count));
+        return raw.data() + at;
+    }
 };
 
 struct SortedCursor {
@@ -256,7 +264,7 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store) { }
+    explicit StoreWriter(RowStore* store) : m_store(store) { m_bytes.reserve(2 * kStoreChunk); }
     ~StoreWriter() { Flush(); }
 
     void Write(Row const& row)
@@ -288,7 +296,9 @@ public:
     void Write(StoredRow const& row)
     {
         m_starts.push_back(uint32_t(m_bytes.size()));
-        m_bytes.insert(m_bytes.end(), row.raw.begin(), row.raw.end());
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + row.size);
+        std::memcpy(m_bytes.data() + at, row.raw.data(), row.size);
         if (m_bytes.size() >= kStoreChunk)
             Flush();
     }
@@ -365,27 +375,29 @@ bool ReadStoredRow(StoreReader& reader, SortContext const& context, StoredRow& r
 {
     if (reader.AtEnd())
         return false;
-    row.raw.clear();
-    row.cells.assign(size_t(context.n), Cell {});
-    row.offsets.assign(size_t(context.n), 0);
+    row.size = 0;
+    row.cells.resize(size_t(context.n));
+    row.offsets.resize(size_t(context.n));
     for (int32_t c = 0; c < context.n; ++c) {
-        size_t at = row.raw.size();
-        row.raw.resize(at + 6);
-        if (!reader.Read(row.raw.data() + at, 6))
+        size_t at = row.size;
+        uint8_t* header = row.room(at, 6);
+        if (!reader.Read(header, 6))
             return false;
         int16_t type = 0;
         int32_t length = 0;
-        std::memcpy(&type, row.raw.data() + at, 2);
-        std::memcpy(&length, row.raw.data() + at + 2, 4);
+        std::memcpy(&type, header, 2);
+        std::memcpy(&length, header + 2, 4);
         if (length < 0)
             return false;
+        row.size = at + 6;
         Cell& cell = row.cells[size_t(c)];
+        cell = Cell {};
         cell.type = type;
         if (length > 0) {
             row.offsets[size_t(c)] = uint32_t(at + 6);
-            row.raw.resize(at + 6 + size_t(length));
-            if (!reader.Read(row.raw.data() + at + 6, uint32_t(length)))
+            if (!reader.Read(row.room(at + 6, size_t(length)), uint32_t(length)))
                 return false;
+            row.size += size_t(length);
             cell.length = length;
         }
     }
