@@ -414,13 +414,52 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     return equal;
 }
 
+// Whether the cursor stands past the last entry of the tree's last leaf on
+// the way down that a search for this key would take: a key above the last
+// entry of every page on the way, each interior position on the page's last
+// separator. Appending in key order then needs no descent.
+bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
+{
+    if (!m_leaf || m_stack.empty() || m_stack.front().pageNumber != CurrentRoot())
+        return false;
+    for (size_t level = 0; level < m_stack.size(); ++level) {
+        PagePosition const& position = m_stack[level];
+        bool leaf = level + 1 == m_stack.size();
+        uint8_t* page = leaf ? m_leaf : m_file->FetchPage(position.pageNumber);
+        if (!page)
+            return false;
+        uint32_t kind = Load32(page);
+        std::vector<uint16_t> const& offsets = entry_offsets(page);
+        bool along = !offsets.empty() && kind == (leaf ? PageKindOfLeaf() : kInteriorPageKind);
+        if (along) {
+            uint8_t* last = entry_at(page, offsets.back());
+            along = leaf ? position.offset == page_used(page)
+                         : position.offset == offsets.back() && last[2] != kEntryDeleted
+                               && Load32(last + 8) == m_stack[level + 1].pageNumber;
+            along = along
+                    && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                           last) > 0;
+        }
+        if (!leaf)
+            m_file->ReleasePage(page);
+        if (!along)
+            return false;
+    }
+    return true;
+}
+
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
     Busy busy(this);
     exact = false;
-    if (!revalidate() || !reset_stack())
+    if (!revalidate())
         return false;
-    bool found = seek_stack(key, length, exact);
+    bool found = true;
+    if (!stands_past_the_end(key, length)) {
+        if (!reset_stack())
+            return false;
+        found = seek_stack(key, length, exact);
+    }
     // Where no entry stands, the place is the key sought; where one does,
     // it is recorded when a change comes.
     m_place.valid = found;

@@ -112,6 +112,7 @@ private:
     bool step();
     uint8_t* current_entry();
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
+    bool stands_past_the_end(uint8_t const* key, uint32_t length);
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr);
     bool advance(PagePosition& position);
