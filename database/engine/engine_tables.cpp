@@ -540,8 +540,11 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         return;
     }
     std::vector<RecordColumn*> given;
-    for (RecordColumn* value = values; value; value = value->next)
+    std::vector<TALVstring> givenNames;
+    for (RecordColumn* value = values; value; value = value->next) {
         given.push_back(value);
+        givenNames.push_back(text_of(value->name));
+    }
     uint32_t n = uint32_t(given.size());
     RowBuffer row(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -560,7 +563,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     for (EngineColumn const& field : table->columns) {
         bool matched = false;
         for (uint32_t i = 0; i < n; ++i)
-            if (TALVstring::CompareText(text_of(given[i]->name), field.name) == 0) {
+            if (TALVstring::CompareText(givenNames[i], field.name) == 0) {
                 row.Columns()[i].columnId = field.columnId;
                 types[i] = field.type;
                 matched = true;

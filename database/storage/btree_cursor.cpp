@@ -722,7 +722,13 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint8_t* page = fetch(pageNumber);
     if (!page)
         return false;
-    if (!CachedPageOf(page)->MarkModified(m_file)) {
+    // An append keeps the entry offsets that the page knows: one more.
+    CachedPage* cached = CachedPageOf(page);
+    std::vector<uint16_t>& known = cached->entryOffsets;
+    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= page_used(page)
+                              && (known.empty() ? page_used(page) == 0
+                                                : known.back() + Load16(entry_at(page, known.back())) == page_used(page));
+    if (!cached->MarkModified(m_file)) {
         m_file->ReleasePage(page);
         return false;
     }
@@ -737,6 +743,10 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         PutBigEndian16(page + 16, uint16_t(used + length));
         if (position.offset >= offset)
             position.offset += length;
+        if (appendKeepsOffsets && length && Load16(bytes) == length) {
+            known.push_back(uint16_t(offset));
+            cached->entryOffsetsValid = true;
+        }
         m_file->ReleasePage(page);
         return true;
     }
