@@ -832,7 +832,11 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
     Busy busy(this);
     if (!revalidate() || m_stack.empty())
         return false;
-    save_place();
+    // Only a split moves the cursor's entry to another page; an insert that
+    // fits in the leaf leaves the stack on it.
+    bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
+    if (!fits)
+        save_place();
     Place before = m_place;
     m_file->TreeChanging(m_treeId);
     bool split = false;
