@@ -88,6 +88,7 @@ struct SortedCursor {
     std::vector<uint32_t> windowStarts;
     std::vector<uint8_t> windowBytes;
     std::vector<uint8_t> rowBytes;       // a row read alone
+    std::vector<uint64_t> value;         // the value last handed out, aligned for any type
 };
 
 struct SortContext {
@@ -601,8 +602,7 @@ bool stored_row(SortedCursor* sorted, int32_t row, uint8_t const*& bytes, size_t
     return true;
 }
 
-// The value points into the cursor's buffers and stays valid until the
-// cursor reads another row.
+// The value is a copy, aligned for its type, valid until the next value.
 void sorted_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* type, int32_t* length)
 {
     SortedCursor* sorted = as_sorted(cursor);
@@ -628,7 +628,10 @@ void sorted_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* t
             at += size_t(cellLength);
             continue;
         }
-        *data = const_cast<uint8_t*>(bytes + at);
+        std::vector<uint64_t>& value = sorted->value;
+        value.resize(size_t(cellLength) / 8 + 1);
+        std::memcpy(value.data(), bytes + at, size_t(cellLength));
+        *data = value.data();
         *type = uint8_t(cellType);
         *length = cellLength;
         return;

@@ -88,9 +88,12 @@ protected:
         }
     }
 
-    void run_script()
+    // `cacheLimit`: the most unpinned pages the file keeps (0: as it is).
+    void run_script(uint32_t cacheLimit)
     {
         ASSERT_TRUE(create());
+        if (cacheLimit)
+            m_db->file->SetCacheLimit(cacheLimit);
         ASSERT_EQ(create_table("items", { { "id", kDBTypeInteger, false }, { "grp", kDBTypeInteger },
                                           { "name", kDBTypeChar }, { "note", kDBTypeLongText },
                                           { "price", kDBTypeDouble }, { "day", kDBTypeDate } },
@@ -194,6 +197,8 @@ protected:
         note("grp 2 after rollback", select("items", f.compare(kFilterEqual, "grp", "2"), { "id" }));
 
         reopen();
+        if (cacheLimit)
+            m_db->file->SetCacheLimit(cacheLimit);
         add_column("log", { "extra", kDBTypeChar });
         for (int i = 0; i < 50; ++i) {
             std::string line = "after " + std::to_string(i);
@@ -209,35 +214,54 @@ protected:
         close();
     }
 
+    // Runs the script and compares with (or writes) the fixture of that name.
+    void check(uint32_t cacheLimit, std::string const& name)
+    {
+        run_script(cacheLimit);
+        if (HasFatalFailure())
+            return;
+        std::string file = read_file(host("db"));
+        std::string answers = m_answers.str();
+        ASSERT_GT(file.size(), 64u);
+        char const* write = std::getenv("TALVEX_WRITE_ENGINE_FIXTURE");
+        if (write && *write && std::string(write) != "0") {
+            write_file(fixture_path((name + ".db").c_str()), file);
+            write_file(fixture_path((name + ".txt").c_str()), answers);
+            std::printf("wrote the fixture: %s (%zu bytes)\n", fixture_path((name + ".db").c_str()).c_str(),
+                        file.size());
+            return;
+        }
+        EXPECT_EQ(answers, read_file(fixture_path((name + ".txt").c_str())));
+        std::string expected = read_file(fixture_path((name + ".db").c_str()));
+        ASSERT_EQ(file.size(), expected.size());
+        for (size_t at = 0; at < file.size(); ++at)
+            if (file[at] != expected[at]) {
+                size_t page = at < 64 ? 0 : (at - 64) / 8192;
+                ADD_FAILURE() << "first difference at byte " << at << (at < 64 ? " (header)" : "") << ", page "
+                              << page;
+                break;
+            }
+    }
+
     std::ostringstream m_answers;
 };
 
 TEST_F(EngineFileIdentityTest, ScriptLeavesTheFixtureFileAndAnswers)
 {
-    run_script();
+    check(0, "engine_script");
+}
+
+// With a cache of a few pages, pages leave it and come back throughout, and
+// deleted entries are compacted whenever a page is read again: when that
+// happens follows the order in which pages leave the cache, so only the
+// answers are compared, with those of the fixture.
+TEST_F(EngineFileIdentityTest, ScriptWithATinyCacheGivesTheSameAnswers)
+{
+    run_script(8);
     if (HasFatalFailure())
         return;
-    std::string file = read_file(host("db"));
-    std::string answers = m_answers.str();
-    ASSERT_GT(file.size(), 64u);
-    char const* write = std::getenv("TALVEX_WRITE_ENGINE_FIXTURE");
-    if (write && *write && std::string(write) != "0") {
-        write_file(fixture_path("engine_script.db"), file);
-        write_file(fixture_path("engine_script.txt"), answers);
-        std::printf("wrote the fixture: %s (%zu bytes)\n", fixture_path("engine_script.db").c_str(), file.size());
-        return;
-    }
-    std::string expectedAnswers = read_file(fixture_path("engine_script.txt"));
-    EXPECT_EQ(answers, expectedAnswers);
-    std::string expected = read_file(fixture_path("engine_script.db"));
-    ASSERT_EQ(file.size(), expected.size());
-    for (size_t at = 0; at < file.size(); ++at)
-        if (file[at] != expected[at]) {
-            size_t page = at < 64 ? 0 : (at - 64) / 8192;
-            ADD_FAILURE() << "first difference at byte " << at << (at < 64 ? " (header)" : "")
-                          << ", page " << page;
-            break;
-        }
+    EXPECT_EQ(m_answers.str(), read_file(fixture_path("engine_script.txt")));
+    ASSERT_TRUE(open());
 }
 
 }   // namespace
