@@ -97,7 +97,7 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
 
 BTreeCursor::~BTreeCursor()
 {
-    if (m_deferred) {
+    if (m_deferred && !m_fileClosed) {
         m_deferred->SetPosition(0);
         std::vector<uint8_t> record;
         while (!m_deferred->IsEOF()) {
@@ -115,11 +115,15 @@ BTreeCursor::~BTreeCursor()
             if (EntryKey(record.data(), key) && Seek(key, exact))
                 Insert(record.data(), uint32_t(length));
         }
+    }
+    if (m_deferred) {
         m_deferred->Close();
         delete m_deferred;
     }
-    unpin_leaf();
-    m_file->DetachCursor(this);
+    if (!m_fileClosed) {
+        unpin_leaf();
+        m_file->DetachCursor(this);
+    }
     delete m_parent;
 }
 

@@ -77,6 +77,9 @@ public:
     // Called by the file before entries of that tree (kNoPage: any tree)
     // move: records the place unless it is recorded already.
     void BeforeTreeChange(uint32_t treeId);
+    // Called by the file as it closes: the cursor lets go of its pages and
+    // no longer touches the file, even when destroyed.
+    void FileClosed() { m_leaf = nullptr; m_fileClosed = true; }
 
     EngineFile* File() const { return m_file; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
@@ -137,6 +140,7 @@ private:
     uint32_t m_version { 0 };
     bool m_failed { false };
     bool m_busy { false };          // inside an operation: the file does not ask for the place
+    bool m_fileClosed { false };
     bool m_placeSaved { true };     // m_place describes where the stack stands
     Place m_place;
     EngineKey m_scratchKey;

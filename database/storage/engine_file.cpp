@@ -494,6 +494,10 @@ bool EngineFile::Close()
         // Ids handed out without a change still must not come back.
         committed = BeginTransaction() && Commit();
     }
+    // Cursors still open hold pages that go now.
+    for (BTreeCursor* cursor : m_cursors)
+        cursor->FileClosed();
+    m_cursors.clear();
     for (auto& [number, page] : m_pages)
         delete page;
     m_pages.clear();
