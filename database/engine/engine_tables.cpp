@@ -605,6 +605,8 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     if (!stored) {
         delete table->inserter;
         table->inserter = nullptr;
+    } else {
+        table->inserter->ReleasePages();
     }
     ReleaseEngineTable(table);
     delete[] record;

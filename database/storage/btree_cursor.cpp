@@ -424,11 +424,13 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 // separator. Appending in key order then needs no descent.
 bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
 {
-    if (!m_leaf || m_stack.empty() || m_stack.front().pageNumber != CurrentRoot())
+    if (m_stack.empty() || m_stack.front().pageNumber != CurrentRoot())
         return false;
     for (size_t level = 0; level < m_stack.size(); ++level) {
         PagePosition const& position = m_stack[level];
         bool leaf = level + 1 == m_stack.size();
+        if (leaf)
+            pin_leaf();
         uint8_t* page = leaf ? m_leaf : m_file->FetchPage(position.pageNumber);
         if (!page)
             return false;

@@ -80,6 +80,10 @@ public:
     // Called by the file as it closes: the cursor lets go of its pages and
     // no longer touches the file, even when destroyed.
     void FileClosed() { m_leaf = nullptr; m_fileClosed = true; }
+    // Unpins the leaf it stands in (a cursor kept open between operations
+    // lets the cache treat that page as any other); it is pinned again
+    // when next needed.
+    void ReleasePages() { unpin_leaf(); }
 
     EngineFile* File() const { return m_file; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }

@@ -4,10 +4,13 @@
 // must leave a database file equal byte for byte to the one kept in
 // tests/database/fixtures, and give the same answers on the way.
 //
-// To make the fixture anew from a given build (when a deliberate change
-// moves the file's bytes), run the test with TALVEX_WRITE_ENGINE_FIXTURE=1:
-// it then writes engine_script.db and engine_script.txt into
-// tests/database/fixtures instead of comparing.
+// The script runs twice: with the file's usual cache, and with a cache of a
+// few pages, where pages are evicted and read back throughout.
+//
+// To make the fixtures anew from a given build (when a deliberate change
+// moves the file's bytes), run the tests with TALVEX_WRITE_ENGINE_FIXTURE=1:
+// they then write engine_script.db and .txt and engine_script_small_cache.db
+// and .txt into tests/database/fixtures instead of comparing.
 #include "tests/database/engine_database_fixture.h"
 
 #include <cstdio>
@@ -252,16 +255,11 @@ TEST_F(EngineFileIdentityTest, ScriptLeavesTheFixtureFileAndAnswers)
 }
 
 // With a cache of a few pages, pages leave it and come back throughout, and
-// deleted entries are compacted whenever a page is read again: when that
-// happens follows the order in which pages leave the cache, so only the
-// answers are compared, with those of the fixture.
-TEST_F(EngineFileIdentityTest, ScriptWithATinyCacheGivesTheSameAnswers)
+// deleted entries are compacted whenever a page is read again: the file
+// depends on the order in which pages leave the cache.
+TEST_F(EngineFileIdentityTest, ScriptWithATinyCacheLeavesItsFixtureFile)
 {
-    run_script(8);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(m_answers.str(), read_file(fixture_path("engine_script.txt")));
-    ASSERT_TRUE(open());
+    check(8, "engine_script_small_cache");
 }
 
 }   // namespace
