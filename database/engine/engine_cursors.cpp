@@ -170,15 +170,13 @@ bool next_entry(EngineCursor* cursor)
         if (!rows->Seek(cursor->keyPrefix, exact))
             return false;
     }
-    EngineKey& key = cursor->entryKey;
     while (rows->Next()) {
         uint8_t* entry = rows->CurrentEntry();
         if (!entry)
             return false;
-        rows->EntryKey(entry, key);
+        int order = ComparePrefixWithEntry(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(), entry,
+                                           cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
         rows->ReleaseEntry();
-        int order = ComparePrefix(key.data(), uint32_t(key.size()), cursor->keyPrefix.data(),
-                                  uint32_t(cursor->keyPrefix.size()));
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
         if (order == 0 && rows->CurrentMatches())

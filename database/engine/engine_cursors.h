@@ -30,7 +30,6 @@ struct EngineCursor {
     // The key range that the filter fixes on the primary key, sought before
     // the first row.
     EngineKey keyPrefix;
-    EngineKey entryKey;   // the key of the entry last looked at in that range
     bool seekPrefix { false };
     bool started { false };
 };

@@ -424,7 +424,10 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 // separator. Appending in key order then needs no descent.
 bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
 {
-    if (m_stack.empty() || m_stack.front().pageNumber != CurrentRoot())
+    // A cursor still at its root has no way down to reuse.
+    if (m_stack.size() < 2 && !m_leaf)
+        return false;
+    if (m_stack.front().pageNumber != CurrentRoot())
         return false;
     for (size_t level = 0; level < m_stack.size(); ++level) {
         PagePosition const& position = m_stack[level];

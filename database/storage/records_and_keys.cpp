@@ -395,6 +395,7 @@ struct KeyComparison {
     uint32_t at = 0;
     int order = 0;
     bool decided = false;
+    bool ranOut = false;   // decided because the other key went on past this one
 
     void put(uint8_t byte)
     {
@@ -403,6 +404,7 @@ struct KeyComparison {
         if (at == length) {
             order = -1;
             decided = true;
+            ranOut = true;
         } else if (key[at] != byte) {
             order = key[at] < byte ? -1 : 1;
             decided = true;
@@ -455,12 +457,13 @@ void put_key_value(KeyComparison& comparison, uint8_t type, uint8_t const* value
 
 }   // namespace
 
-int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
-                        uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
+namespace {
+
+// Puts the key bytes of a leaf entry; false for a kind without such keys.
+bool put_entry_key(KeyComparison& comparison, uint8_t const* keyColumns, uint32_t keyColumnCount,
+                   uint32_t pageKind, uint8_t const* entry)
 {
-    KeyComparison comparison { key, keyLength };
     switch (pageKind) {
-    case kInteriorPageKind: return CompareKeys(key, keyLength, entry + 12, GetBigEndian16(entry) - 12u);
     case kCatalogLeafKind: {
         uint32_t length = GetBigEndian32(entry + 14);
         comparison.put(0x01);
@@ -468,13 +471,13 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
         for (uint32_t i = 0; i < length && !comparison.decided; ++i)
             comparison.put(kCollationWeights[entry[18 + i]]);
         comparison.put(0x00);
-        return comparison.result();
+        return true;
     }
     case kTableLeafKind:
         if (!keyColumnCount) {
             for (int i = 3; i >= 0; --i)
                 comparison.put(entry[6 + i]);
-            return comparison.result();
+            return true;
         }
         for (uint32_t i = 0; i < keyColumnCount; ++i) {
             uint8_t type;
@@ -486,11 +489,37 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
             else
                 comparison.put(0x00);
         }
-        return comparison.result();
-    default:
-        ReportFailedAssertion(kModule, 792, "0");
-        return keyLength ? 1 : 0;
+        return true;
+    default: ReportFailedAssertion(kModule, 792, "0"); return false;
     }
+}
+
+}   // namespace
+
+int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                        uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
+{
+    if (pageKind == kInteriorPageKind)
+        return CompareKeys(key, keyLength, entry + 12, GetBigEndian16(entry) - 12u);
+    KeyComparison comparison { key, keyLength };
+    if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
+        return keyLength ? 1 : 0;
+    return comparison.result();
+}
+
+int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                           uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength)
+{
+    if (pageKind == kInteriorPageKind) {
+        uint32_t length = GetBigEndian16(entry) - 12u;
+        return ComparePrefix(entry + 12, length, prefix, prefixLength);
+    }
+    KeyComparison comparison { prefix, prefixLength };
+    if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
+        return prefixLength ? -1 : 0;
+    if (comparison.ranOut)
+        return 0;   // the entry's key goes on past the whole prefix
+    return -comparison.result();
 }
 
 void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,
