@@ -180,6 +180,7 @@ bool BTreeCursor::reset_stack()
 bool BTreeCursor::Rewind()
 {
     Busy busy(this);
+    m_placeless = false;
     m_place = Place {};
     m_placeSaved = true;
     return reset_stack();
@@ -240,6 +241,11 @@ void BTreeCursor::BeforeTreeChange(uint32_t treeId)
         return;
     if (m_version != current_version())
         return;   // already stale, and its place recorded then
+    if (m_placeless && !m_leaf) {
+        m_place = Place {};
+        m_placeSaved = true;
+        return;
+    }
     m_busy = true;
     save_place();
     m_busy = false;
@@ -460,6 +466,7 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
     Busy busy(this);
+    m_placeless = false;
     exact = false;
     if (!revalidate())
         return false;
@@ -550,6 +557,7 @@ bool BTreeCursor::step()
 bool BTreeCursor::Next()
 {
     Busy busy(this);
+    m_placeless = false;
     if (!revalidate())
         return false;
     bool moved = step();

@@ -80,10 +80,17 @@ public:
     // Called by the file as it closes: the cursor lets go of its pages and
     // no longer touches the file, even when destroyed.
     void FileClosed() { m_leaf = nullptr; m_fileClosed = true; }
-    // Unpins the leaf it stands in (a cursor kept open between operations
-    // lets the cache treat that page as any other); it is pinned again
-    // when next needed.
-    void ReleasePages() { unpin_leaf(); }
+    // For a cursor kept open between seeks: unpins the pages it and its
+    // parent stand in, so that the cache treats them as any other, and
+    // forgets its place when the tree changes instead of reading it (its
+    // next use seeks anew).
+    void ReleasePages()
+    {
+        unpin_leaf();
+        if (m_parent)
+            m_parent->unpin_leaf();
+        m_placeless = true;
+    }
 
     EngineFile* File() const { return m_file; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
@@ -145,6 +152,7 @@ private:
     bool m_failed { false };
     bool m_busy { false };          // inside an operation: the file does not ask for the place
     bool m_fileClosed { false };
+    bool m_placeless { false };     // see ReleasePages
     bool m_placeSaved { true };     // m_place describes where the stack stands
     Place m_place;
     EngineKey m_scratchKey;
