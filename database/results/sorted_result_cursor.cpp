@@ -63,7 +63,8 @@ Row* new_row(Cell const* cells, int32_t count)
 // A row of the store as it is read back for a merge: its stored bytes, and
 // cells that point into them. Reused from one row to the next.
 struct StoredRow {
-    std::vector<uint8_t> raw;   // grows only; the row's bytes are the first `size`
+    uint8_t const* bytes { nullptr };   // the row's stored bytes: in the reader's buffer, or in `raw`
+    std::vector<uint8_t> raw;           // grows only
     size_t size { 0 };
     std::vector<Cell> cells;
     std::vector<uint32_t> offsets;
@@ -299,7 +300,7 @@ public:
         m_starts.push_back(uint32_t(m_bytes.size()));
         size_t at = m_bytes.size();
         m_bytes.resize(at + row.size);
-        std::memcpy(m_bytes.data() + at, row.raw.data(), row.size);
+        std::memcpy(m_bytes.data() + at, row.bytes, row.size);
         if (m_bytes.size() >= kStoreChunk)
             Flush();
     }
@@ -329,6 +330,18 @@ public:
     }
 
     bool AtEnd() const { return m_consumed >= m_length; }
+
+    // The bytes read ahead and not yet handed out; valid until the next Read.
+    uint8_t const* Ahead(size_t& count) const
+    {
+        count = m_buffer.size() - m_at;
+        return m_buffer.data() + m_at;
+    }
+    void Skip(size_t count)
+    {
+        m_at += count;
+        m_consumed += count;
+    }
 
     bool Read(void* out, uint32_t count)
     {
@@ -379,6 +392,31 @@ bool ReadStoredRow(StoreReader& reader, SortContext const& context, StoredRow& r
     row.size = 0;
     row.cells.resize(size_t(context.n));
     row.offsets.resize(size_t(context.n));
+    // Most rows lie whole in the bytes read ahead: their cells point there.
+    size_t ahead;
+    uint8_t const* bytes = reader.Ahead(ahead);
+    size_t used = 0;
+    int32_t parsed = 0;
+    for (; parsed < context.n; ++parsed) {
+        if (ahead - used < 6)
+            break;
+        int16_t type = 0;
+        int32_t length = 0;
+        std::memcpy(&type, bytes + used, 2);
+        std::memcpy(&length, bytes + used + 2, 4);
+        if (length < 0)
+            return false;
+        if (length > 0 && ahead - used - 6 < size_t(length))
+            break;
+        row.cells[size_t(parsed)] = { length > 0 ? bytes + used + 6 : nullptr, type, length };
+        used += 6 + size_t(length);
+    }
+    if (parsed == context.n) {
+        reader.Skip(used);
+        row.bytes = bytes;
+        row.size = used;
+        return true;
+    }
     for (int32_t c = 0; c < context.n; ++c) {
         size_t at = row.size;
         uint8_t* header = row.room(at, 6);
@@ -405,6 +443,7 @@ bool ReadStoredRow(StoreReader& reader, SortContext const& context, StoredRow& r
     for (int32_t c = 0; c < context.n; ++c)
         if (row.cells[size_t(c)].length > 0)
             row.cells[size_t(c)].data = row.raw.data() + row.offsets[size_t(c)];
+    row.bytes = row.raw.data();
     return true;
 }
 
