@@ -187,15 +187,13 @@ bool next_entry(EngineCursor* cursor)
         if (!rows->Seek(cursor->keyPrefix, exact))
             return false;
     }
-    EngineKey key;
     while (rows->Next()) {
         uint8_t* entry = rows->CurrentEntry();
         if (!entry)
             return false;
-        rows->EntryKey(entry, key);
+        int order = ComparePrefixWithEntry(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(), entry,
+                                           cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
         rows->ReleaseEntry();
-        int order = ComparePrefix(key.data(), uint32_t(key.size()), cursor->keyPrefix.data(),
-                                  uint32_t(cursor->keyPrefix.size()));
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
         if (order == 0 && rows->CurrentMatches())
@@ -292,7 +290,9 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     cursor->tableName = name;
     cursor->table = table;
     cursor->filter = tree;
-    TALVstring star = TALVstring::FromCString("*");
+    // Made once and kept for the life of the process.
+    static StringRecord* const s_star = TALVstring::FromCString("*").leak();
+    TALVstring const star = TALVstring::share(s_star);
     for (SelectionNode const* node = selection; node; node = node->next) {
         TALVstring wanted = TALVstring::share(node->name);
         if (TALVstring::CompareBinary(wanted, star) == 0) {
@@ -312,7 +312,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     cursor->seekPrefix = FilterKeyPrefix(tree, table, cursor->keyPrefix);
-    cursor->rows = OpenEngineTable(database->file, TableStorageName(tableId), nullptr, table->primaryKey + 1,
+    cursor->rows = OpenEngineTable(database->file, table->storageName, nullptr, table->primaryKey + 1,
                                    table->primaryKeyCount);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read

@@ -45,7 +45,11 @@ void end_statement(DBDatabase db, bool keep)
         return;
     if (keep) {
         database->file->EndSavepoint();
-    } else if (!database->file->RollbackToSavepoint()) {
+        return;
+    }
+    // The kept insert cursors may stand in pages that the rollback cuts off.
+    DropInsertCursors(database);
+    if (!database->file->RollbackToSavepoint()) {
         if (database->file->Failed())
             NoteEngineFileError(database);
         else
@@ -166,6 +170,7 @@ extern "C" void TalvdbRollbackTransaction(DBDatabase db)
     if (!database || !database->file)
         return;
     database->lastErrorCode = 0;
+    DropInsertCursors(database);
     if (!database->file->Rollback())
         NoteEngineFileError(database);
     // Tables and columns made in the rolled-back transaction are gone from

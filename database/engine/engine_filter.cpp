@@ -23,8 +23,6 @@ EngineFilterNode* CopyFilterTree(FilterNode const* node)
     if (copy->op <= kFilterNotLike) {
         copy->integerValue = CStringToInteger(copy->value.CString());
         copy->doubleValue = StringVal(copy->value.record());
-        copy->dateParsed = ParseDateText(copy->value, copy->date[0], copy->date[1], copy->date[2]);
-        copy->timeParsed = ParseTimeText(copy->value, copy->time[0], copy->time[1], copy->time[2]);
         if (copy->function == kFilterFunctionNoCase)
             copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
     }
@@ -41,6 +39,11 @@ bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)
             return false;
         node->columnId = column->columnId;
         node->columnType = uint16_t(column->type);
+        // The value read as a date or a time only where the column holds one.
+        if (node->op <= kFilterNotLike && node->columnType == kFieldDate)
+            node->dateParsed = ParseDateText(node->value, node->date[0], node->date[1], node->date[2]);
+        if (node->op <= kFilterNotLike && node->columnType == kFieldTime)
+            node->timeParsed = ParseTimeText(node->value, node->time[0], node->time[1], node->time[2]);
     }
     return BindFilterColumns(node->left, table) && BindFilterColumns(node->right, table);
 }
@@ -173,6 +176,13 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     case kFieldTime: {
         int16_t const* wanted = type == kFieldDate ? node->date : node->time;
         bool parsed = type == kFieldDate ? node->dateParsed : node->timeParsed;
+        int16_t here[3];
+        if (type != node->columnType) {
+            // A field whose type is not its column's: the value read now.
+            parsed = type == kFieldDate ? ParseDateText(node->value, here[0], here[1], here[2])
+                                        : ParseTimeText(node->value, here[0], here[1], here[2]);
+            wanted = here;
+        }
         // A value text that is no date or time matches nothing.
         result = numeric && parsed
                  && test_sign(node->op, compare_triples(static_cast<uint8_t const*>(value), wanted));

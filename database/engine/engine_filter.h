@@ -18,7 +18,8 @@ struct EngineFilterNode {
     uint16_t columnId { 0xFFFF };
     uint16_t columnType { 0xFFFF };
     TALVstring value;
-    // The value text read once in every form a stored field may need.
+    // The value text read once in every form a stored field may need (as a
+    // date or a time when the column is one).
     int32_t integerValue { 0 };
     double doubleValue { 0 };
     bool dateParsed { false };

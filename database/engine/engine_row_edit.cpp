@@ -219,7 +219,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         uint8_t* record;
         uint32_t length;
         BuildRecord(record, length, row.Bytes(), row.Columns(), n);
-        EngineKey key;
+        static EngineKey s_key;   // one update at a time; kept to spare an allocation a row
+        EngineKey& key = s_key;
         cursor->rows->EntryKey(record, key);
         failed = !UpdateCurrentRecord(database, cursor->rows, record, length, key, table->primaryKeyCount > 0);
         delete[] record;

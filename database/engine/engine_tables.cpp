@@ -364,6 +364,7 @@ EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstri
     auto* table = new EngineTable;
     table->name = name;
     table->tableId = tableId;
+    table->storageName = TableStorageName(tableId);
     std::vector<FieldRow> rows;
     read_field_rows(database->file, tableId, rows);
     fill_columns(table, rows);
@@ -384,11 +385,20 @@ void ReloadTableColumns(EngineDatabase* database, EngineTable* table)
     SchemaCache(database) = table;
 }
 
+void DropInsertCursors(EngineDatabase* database)
+{
+    for (EngineTable* table = SchemaCache(database); table; table = table->next) {
+        delete table->inserter;
+        table->inserter = nullptr;
+    }
+}
+
 void FreeSchemaCache(EngineDatabase* database)
 {
     EngineTable* table = SchemaCache(database);
     while (table) {
         EngineTable* next = table->next;
+        delete table->inserter;
         delete table;
         table = next;
     }
@@ -450,6 +460,7 @@ extern "C" void TalvdbCreateTable(DBDatabase db, StringRecord* tableName, Column
     if (!database)
         return;
     database->lastErrorCode = 0;
+    DropInsertCursors(database);
     TALVstring name = text_of(tableName);
     if (FindTableId(database, name) != -1) {
         set_error(database, 2000, concat({ literal("Unable to create "), name, literal(" because it already exists") }));
@@ -540,8 +551,11 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         return;
     }
     std::vector<RecordColumn*> given;
-    for (RecordColumn* value = values; value; value = value->next)
+    std::vector<TALVstring> givenNames;
+    for (RecordColumn* value = values; value; value = value->next) {
         given.push_back(value);
+        givenNames.push_back(text_of(value->name));
+    }
     uint32_t n = uint32_t(given.size());
 
     // The cache holds what sys$fields holds for the table (a rollback
@@ -565,7 +579,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     for (EngineColumn const& field : table->columns) {
         bool matched = false;
         for (uint32_t i = 0; i < n; ++i)
-            if (TALVstring::CompareText(text_of(given[i]->name), field.name) == 0) {
+            if (TALVstring::CompareText(givenNames[i], field.name) == 0) {
                 row.Columns()[i].columnId = field.columnId;
                 types[i] = field.type;
                 matched = true;
@@ -573,13 +587,14 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         if (!field.allowsNull && !matched)
             notNullViolated = true;
     }
-    ReleaseEngineTable(table);
     if (notNullViolated) {
+        ReleaseEngineTable(table);
         set_error(database, 2003, literal("NotNull column violation"));
         return;
     }
     for (uint32_t i = 0; i < n; ++i)
         if (row.Columns()[i].columnId == 0xFFFFFFFF) {
+            ReleaseEngineTable(table);
             set_error(database, 2003, concat({ literal("Unknown column "), text_of(given[i]->name) }));
             return;
         }
@@ -587,6 +602,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < i; ++j)
             if (row.Columns()[j].columnId == row.Columns()[i].columnId) {
+                ReleaseEngineTable(table);
                 set_error(database, 2003, concat({ literal("Column "), text_of(given[i]->name),
                                                    literal(" is given twice") }));
                 return;
@@ -594,6 +610,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     for (uint32_t i = 0; i < n; ++i) {
         ValueError error = ConvertValueText(database->file, row, i, types[i], text_of(given[i]->value));
         if (error != ValueError::None) {
+            ReleaseEngineTable(table);
             ReportValueError(database, error);
             return;
         }
@@ -601,8 +618,22 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     uint8_t* record;
     uint32_t length;
     BuildRecord(record, length, row.Bytes(), row.Columns(), n);
-    bool stored = InsertRecord(database, database->file, TableStorageName(tableId), record, length,
-                               keyColumns + 1, keyCount, keyCount > 0);
+    // The table's cursor stays open from one insert to the next; one that
+    // failed is opened afresh the next time.
+    if (!table->inserter)
+        table->inserter = OpenEngineTable(database->file, table->storageName, nullptr, keyColumns + 1, keyCount);
+    bool stored = false;
+    if (!table->inserter)
+        NoteEngineFileError(database);
+    else
+        stored = InsertRecordAt(database, table->inserter, record, length, keyCount > 0);
+    if (!stored) {
+        delete table->inserter;
+        table->inserter = nullptr;
+    } else {
+        table->inserter->ReleasePages();
+    }
+    ReleaseEngineTable(table);
     delete[] record;
     // The table's storage can be gone although the cache still knew it.
     if (!stored && database->lastErrorCode == 0)

@@ -42,6 +42,10 @@ struct EngineTable {
     // Set when a rollback removed the table; the entry stays allocated for
     // the cursors that hold it until the database is closed.
     bool removed { false };
+    // The name of its B-tree in the catalog, and the cursor that inserts
+    // rows into it (opened at the first insert, owned).
+    TALVstring storageName;
+    BTreeCursor* inserter { nullptr };
 
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;
@@ -57,6 +61,8 @@ EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstri
 void ReloadTableColumns(EngineDatabase* database, EngineTable* table);
 // Frees every entry (closing the database).
 void FreeSchemaCache(EngineDatabase* database);
+// Closes the tables' insert cursors (before a rollback or a new table).
+void DropInsertCursors(EngineDatabase* database);
 // Brings the cache back to what sys$tables and sys$fields hold (after a
 // rollback): tables whose rows are gone leave the list, the others get their
 // columns again.

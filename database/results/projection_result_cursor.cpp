@@ -107,11 +107,11 @@ bool projected_next_row(DBCursor cursor)
     for (PlainColumn& plain : projected->plains)
         source_value(source, plain.index, plain.type, plain.value);
     std::vector<uint8_t> group;
+    std::vector<uint8_t> value;   // reused from row to row
     bool first_row = true;
     while (!AsCursor(source)->eof) {
         if (projected->groupColumn >= 0) {
             int32_t type;
-            std::vector<uint8_t> value;
             source_value(source, projected->groupColumn, type, value);
             if (first_row)
                 group = value;
@@ -124,7 +124,6 @@ bool projected_next_row(DBCursor cursor)
             if (aggregate.kind == kSelectCount)
                 continue;
             int32_t type;
-            std::vector<uint8_t> value;
             double x;
             source_value(source, aggregate.index, type, value);
             if (!number_of(type, value, x))

@@ -97,6 +97,38 @@ bool RowStoreReadRow(RowStore* store, int32_t row, std::vector<uint8_t>& bytes)
            (store->dataFile->Read(bytes.data(), uint32_t(bytes.size()), &actual) && actual == bytes.size());
 }
 
+bool RowStoreReadRows(RowStore* store, int32_t first, int32_t count, uint32_t maxBytes,
+                      std::vector<uint32_t>& starts, std::vector<uint8_t>& bytes)
+{
+    starts.clear();
+    bytes.clear();
+    if (!store || first < 0 || count <= 0 || first >= store->rowCount || count > store->rowCount - first)
+        return false;
+    bool const last = first + count == store->rowCount;
+    uint32_t const words = uint32_t(count) + (last ? 0 : 1);
+    starts.resize(size_t(count) + 1);
+    uint32_t actual = 0;
+    if (!store->indexFile->SetPosition(uint64_t(first) * 4) ||
+        !store->indexFile->Read(reinterpret_cast<uint8_t*>(starts.data()), words * 4, &actual) || actual != words * 4)
+        return false;
+    if (last) {
+        uint64_t const end = store->dataFile->GetLength();
+        if (end > UINT32_MAX)
+            return false;
+        starts[size_t(count)] = uint32_t(end);
+    }
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        if (starts[i + 1] < starts[i])
+            return false;
+    while (starts.size() > 2 && starts.back() - starts.front() > maxBytes)
+        starts.pop_back();
+    uint32_t const length = starts.back() - starts.front();
+    bytes.resize(length);
+    actual = 0;
+    return !store->dataFile->SetPosition(starts.front()) ? false
+           : length == 0 || (store->dataFile->Read(bytes.data(), length, &actual) && actual == length);
+}
+
 DataFile* RowStoreDataFile(RowStore* store) { return store ? store->dataFile : nullptr; }
 
 int32_t RowStoreRowCount(RowStore const* store) { return store ? store->rowCount : 0; }

@@ -31,5 +31,11 @@ bool RowStoreAppendRows(RowStore* store, uint8_t const* bytes, uint32_t length,
                         uint32_t const* rowStarts, int32_t count);
 // The bytes of one row, from its offset to the next row's (or the end).
 bool RowStoreReadRow(RowStore* store, int32_t row, std::vector<uint8_t>& bytes);
+// Up to `count` rows from `first` at once, as many as fit in `maxBytes`
+// (at least one): where each starts and where the last ends (`starts`, one
+// more entry than rows), and their bytes. One read of each file; false when
+// a read fails or the offsets run backward.
+bool RowStoreReadRows(RowStore* store, int32_t first, int32_t count, uint32_t maxBytes,
+                      std::vector<uint32_t>& starts, std::vector<uint8_t>& bytes);
 int32_t RowStoreRowCount(RowStore const* store);
 void RowStoreDelete(RowStore* store);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,57 @@ namespace {
 constexpr int32_t kSortBudget = 640000;
 
 struct Cell {
-    uint8_t* data { nullptr };   // owned copy; nil when empty
+    uint8_t const* data { nullptr };   // nil when empty
     int32_t type { 0 };
     int32_t length { 0 };
 };
 
+// A row in one allocation: its cells, then the bytes they point to.
 struct Row {
+    int32_t count;
+    Cell* cells() { return reinterpret_cast<Cell*>(this + 1); }
+    Cell const* cells() const { return reinterpret_cast<Cell const*>(this + 1); }
+};
+static_assert(sizeof(Row) % alignof(Cell) == 0);
+
+// A copy of the cells and of their bytes.
+Row* new_row(Cell const* cells, int32_t count)
+{
+    size_t bytes = 0;
+    for (int32_t c = 0; c < count; ++c)
+        if (cells[c].data && cells[c].length > 0)
+            bytes += size_t(cells[c].length);
+    void* block = ::operator new(sizeof(Row) + sizeof(Cell) * size_t(count) + bytes);
+    Row* row = new (block) Row { count };
+    Cell* copy = row->cells();
+    uint8_t* at = reinterpret_cast<uint8_t*>(copy + count);
+    for (int32_t c = 0; c < count; ++c) {
+        copy[c] = cells[c];
+        if (cells[c].data && cells[c].length > 0) {
+            std::memcpy(at, cells[c].data, size_t(cells[c].length));
+            copy[c].data = at;
+            at += cells[c].length;
+        } else {
+            copy[c].data = nullptr;
+        }
+    }
+    return row;
+}
+
+// A row of the store as it is read back for a merge: its stored bytes, and
+// cells that point into them. Reused from one row to the next.
+struct StoredRow {
+    uint8_t const* bytes { nullptr };   // the row's stored bytes: in the reader's buffer, or in `raw`
+    std::vector<uint8_t> raw;           // grows only
+    size_t size { 0 };
     std::vector<Cell> cells;
-    ~Row()
+    std::vector<uint32_t> offsets;
+
+    uint8_t* room(size_t at, size_t count)
     {
-        for (Cell& cell : cells)
-            delete[] cell.data;
+        if (raw.size() < at + count)
+            raw.resize(2 * (at + count));
+        return raw.data() + at;
     }
 };
 
@@ -42,10 +83,13 @@ struct SortedCursor {
     RowStore* store { nullptr };
     int32_t current { -1 };
     int32_t hidden { 0 };
-    int32_t valueLength { 0 };
-    uint8_t* value { nullptr };
-    int32_t cachedRow { -1 };            // the row whose bytes are in rowBytes
-    std::vector<uint8_t> rowBytes;
+    // A window of consecutive stored rows read at once: where each starts
+    // (and where the last ends) and their bytes.
+    int32_t windowFirst { -1 };
+    std::vector<uint32_t> windowStarts;
+    std::vector<uint8_t> windowBytes;
+    std::vector<uint8_t> rowBytes;       // a row read alone
+    std::vector<uint64_t> value;         // the value last handed out, aligned for any type
 };
 
 struct SortContext {
@@ -53,6 +97,10 @@ struct SortContext {
     SortKey const* keys;
     int32_t n;
     int32_t budget { kSortBudget };
+    // What ReadSourceRow gathers a row in.
+    std::vector<Cell> cells;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> offsets;
 };
 
 int32_t big_endian_word(uint8_t const* data, int32_t index)
@@ -97,6 +145,13 @@ int compare_words(Cell const& a, Cell const& b, int32_t count)
 
 int CompareCells(Cell const& a, Cell const& b)
 {
+    if (a.type == kDBTypeInteger && b.type == kDBTypeInteger && a.length >= 4 && b.length >= 4 && a.data
+        && b.data) {
+        int32_t x, y;   // as exact as their doubles
+        std::memcpy(&x, a.data, 4);
+        std::memcpy(&y, b.data, 4);
+        return x > y ? 1 : x < y ? -1 : 0;
+    }
     if (is_number(a.type)) {
         if (!is_number(b.type))
             return 1;
@@ -125,40 +180,50 @@ int CompareCells(Cell const& a, Cell const& b)
     return 1;
 }
 
-int CompareRows(Row const& a, Row const& b, SortContext const& context)
+int CompareRows(Cell const* a, int32_t aCount, Cell const* b, int32_t bCount, SortContext const& context)
 {
-    int32_t const cells = int32_t(a.cells.size() < b.cells.size() ? a.cells.size() : b.cells.size());
+    int32_t const cells = aCount < bCount ? aCount : bCount;
     for (int32_t k = 0; k < context.keyCount; ++k) {
         int32_t column = context.keys[k].column;
         if (column < 0 || column >= cells)
             continue;
-        int c = CompareCells(a.cells[size_t(column)], b.cells[size_t(column)]);
+        int c = CompareCells(a[column], b[column]);
         if (context.keys[k].descending)
             c = -c;
         if (c != 0)
             return c;
     }
     for (int32_t p = 0; p < cells; ++p) {
-        int c = CompareCells(a.cells[size_t(p)], b.cells[size_t(p)]);
+        int c = CompareCells(a[p], b[p]);
         if (c != 0)
             return c;
     }
     return 0;
 }
 
+int CompareRows(Row const& a, Row const& b, SortContext const& context)
+{
+    return CompareRows(a.cells(), a.count, b.cells(), b.count, context);
+}
+
 void free_row(Row* row, SortContext& context)
 {
-    for (Cell const& cell : row->cells)
-        context.budget += cell.length;
-    delete row;
+    for (int32_t c = 0; c < row->count; ++c)
+        context.budget += row->cells()[c].length;
+    ::operator delete(row);
 }
 
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
 {
     DatabaseCursorObject* set = AsCursor(source);
     DBCursorDefinition* table = set->cursorTable;
-    Row* row = new Row;
-    row->cells.resize(size_t(context.n));
+    std::vector<Cell>& cells = context.cells;
+    std::vector<uint8_t>& bytes = context.bytes;
+    std::vector<uint32_t>& offsets = context.offsets;
+    cells.assign(size_t(context.n), Cell {});
+    offsets.assign(size_t(context.n), 0);
+    bytes.clear();
+    int32_t taken = 0;
     for (int32_t c = 0; c < context.n; ++c) {
         if (set->eof || set->bof || !table || !table->columnValue || !set->engineCursor)
             continue;
@@ -168,23 +233,28 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
         table->columnValue(set->engineCursor, c, &data, &type, &length);
         bool too_big = length > context.budget;
         if (!too_big && length > 0 && data) {
-            Cell& cell = row->cells[size_t(c)];
-            cell.data = new uint8_t[size_t(length)];
-            std::memcpy(cell.data, data, size_t(length));
+            Cell& cell = cells[size_t(c)];
+            offsets[size_t(c)] = uint32_t(bytes.size());
+            bytes.resize(bytes.size() + size_t(length));
+            std::memcpy(bytes.data() + offsets[size_t(c)], data, size_t(length));
             cell.type = type;
             cell.length = length;
             context.budget -= length;
+            taken += length;
         } else if (!too_big) {
-            row->cells[size_t(c)].type = type;
+            cells[size_t(c)].type = type;
         }
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
         if (too_big && !forced) {
-            free_row(row, context);
+            context.budget += taken;
             return nullptr;
         }
     }
-    return row;
+    for (int32_t c = 0; c < context.n; ++c)
+        if (cells[size_t(c)].length > 0)
+            cells[size_t(c)].data = bytes.data() + offsets[size_t(c)];
+    return new_row(cells.data(), context.n);
 }
 
 // Rows in the store: per cell its type (16 bits) and its length (32 bits),
@@ -196,21 +266,41 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store) { }
+    explicit StoreWriter(RowStore* store) : m_store(store) { m_bytes.reserve(2 * kStoreChunk); }
     ~StoreWriter() { Flush(); }
 
     void Write(Row const& row)
     {
         m_starts.push_back(uint32_t(m_bytes.size()));
-        for (Cell const& cell : row.cells) {
+        size_t size = 6 * size_t(row.count);
+        for (int32_t c = 0; c < row.count; ++c)
+            if (row.cells()[c].length > 0)
+                size += size_t(row.cells()[c].length);
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        uint8_t* out = m_bytes.data() + at;
+        for (int32_t c = 0; c < row.count; ++c) {
+            Cell const& cell = row.cells()[c];
             int16_t type = int16_t(cell.type);
-            uint8_t header[6];
-            std::memcpy(header, &type, 2);
-            std::memcpy(header + 2, &cell.length, 4);
-            m_bytes.insert(m_bytes.end(), header, header + 6);
-            if (cell.length > 0)
-                m_bytes.insert(m_bytes.end(), cell.data, cell.data + cell.length);
+            std::memcpy(out, &type, 2);
+            std::memcpy(out + 2, &cell.length, 4);
+            out += 6;
+            if (cell.length > 0) {
+                std::memcpy(out, cell.data, size_t(cell.length));
+                out += cell.length;
+            }
         }
+        if (m_bytes.size() >= kStoreChunk)
+            Flush();
+    }
+
+    // A row as it was read from a store: its bytes are its stored form.
+    void Write(StoredRow const& row)
+    {
+        m_starts.push_back(uint32_t(m_bytes.size()));
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + row.size);
+        std::memcpy(m_bytes.data() + at, row.bytes, row.size);
         if (m_bytes.size() >= kStoreChunk)
             Flush();
     }
@@ -240,6 +330,18 @@ public:
     }
 
     bool AtEnd() const { return m_consumed >= m_length; }
+
+    // The bytes read ahead and not yet handed out; valid until the next Read.
+    uint8_t const* Ahead(size_t& count) const
+    {
+        count = m_buffer.size() - m_at;
+        return m_buffer.data() + m_at;
+    }
+    void Skip(size_t count)
+    {
+        m_at += count;
+        m_consumed += count;
+    }
 
     bool Read(void* out, uint32_t count)
     {
@@ -281,40 +383,68 @@ private:
     size_t m_at { 0 };
 };
 
-// Cells from stored row bytes, or from a reader; nil when the bytes end
-// early or hold a negative length.
-template <typename ReadBytes>
-Row* parse_stored_row(ReadBytes&& read, SortContext& context)
-{
-    Row* row = new Row;
-    row->cells.resize(size_t(context.n));
-    for (Cell& cell : row->cells) {
-        int16_t type = 0;
-        int32_t length = 0;
-        if (!read(&type, 2) || !read(&length, 4) || length < 0) {
-            free_row(row, context);
-            return nullptr;
-        }
-        cell.type = type;
-        if (length > 0) {
-            cell.data = new uint8_t[size_t(length)];
-            if (!read(cell.data, uint32_t(length))) {
-                free_row(row, context);
-                return nullptr;
-            }
-            cell.length = length;
-            context.budget -= length;
-        }
-    }
-    return row;
-}
-
-Row* ReadStoredRow(StoreReader& reader, SortContext& context)
+// The next row of a store, read into `row`; false at the end, or when the
+// bytes end early or hold a negative length.
+bool ReadStoredRow(StoreReader& reader, SortContext const& context, StoredRow& row)
 {
     if (reader.AtEnd())
-        return nullptr;
-    return parse_stored_row([&](void* out, uint32_t count) { return reader.Read(out, count); },
-                            context);
+        return false;
+    row.size = 0;
+    row.cells.resize(size_t(context.n));
+    row.offsets.resize(size_t(context.n));
+    // Most rows lie whole in the bytes read ahead: their cells point there.
+    size_t ahead;
+    uint8_t const* bytes = reader.Ahead(ahead);
+    size_t used = 0;
+    int32_t parsed = 0;
+    for (; parsed < context.n; ++parsed) {
+        if (ahead - used < 6)
+            break;
+        int16_t type = 0;
+        int32_t length = 0;
+        std::memcpy(&type, bytes + used, 2);
+        std::memcpy(&length, bytes + used + 2, 4);
+        if (length < 0)
+            return false;
+        if (length > 0 && ahead - used - 6 < size_t(length))
+            break;
+        row.cells[size_t(parsed)] = { length > 0 ? bytes + used + 6 : nullptr, type, length };
+        used += 6 + size_t(length);
+    }
+    if (parsed == context.n) {
+        reader.Skip(used);
+        row.bytes = bytes;
+        row.size = used;
+        return true;
+    }
+    for (int32_t c = 0; c < context.n; ++c) {
+        size_t at = row.size;
+        uint8_t* header = row.room(at, 6);
+        if (!reader.Read(header, 6))
+            return false;
+        int16_t type = 0;
+        int32_t length = 0;
+        std::memcpy(&type, header, 2);
+        std::memcpy(&length, header + 2, 4);
+        if (length < 0)
+            return false;
+        row.size = at + 6;
+        Cell& cell = row.cells[size_t(c)];
+        cell = Cell {};
+        cell.type = type;
+        if (length > 0) {
+            row.offsets[size_t(c)] = uint32_t(at + 6);
+            if (!reader.Read(row.room(at + 6, size_t(length)), uint32_t(length)))
+                return false;
+            row.size += size_t(length);
+            cell.length = length;
+        }
+    }
+    for (int32_t c = 0; c < context.n; ++c)
+        if (row.cells[size_t(c)].length > 0)
+            row.cells[size_t(c)].data = row.raw.data() + row.offsets[size_t(c)];
+    row.bytes = row.raw.data();
+    return true;
 }
 
 void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& context)
@@ -323,26 +453,25 @@ void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& co
     {
         StoreWriter writer(merged);
         StoreReader reader(store);
-        Row* stored = ReadStoredRow(reader, context);
+        StoredRow stored;
+        bool more = ReadStoredRow(reader, context, stored);
         size_t next = 0;
-        while (next < run.size() && stored) {
-            if (CompareRows(*run[next], *stored, context) <= 0) {
+        while (next < run.size() && more) {
+            if (CompareRows(run[next]->cells(), run[next]->count, stored.cells.data(), context.n, context) <= 0) {
                 writer.Write(*run[next]);
                 free_row(run[next++], context);
             } else {
-                writer.Write(*stored);
-                free_row(stored, context);
-                stored = ReadStoredRow(reader, context);
+                writer.Write(stored);
+                more = ReadStoredRow(reader, context, stored);
             }
         }
         for (; next < run.size(); ++next) {
             writer.Write(*run[next]);
             free_row(run[next], context);
         }
-        while (stored) {
-            writer.Write(*stored);
-            free_row(stored, context);
-            stored = ReadStoredRow(reader, context);
+        while (more) {
+            writer.Write(stored);
+            more = ReadStoredRow(reader, context, stored);
         }
     }
     run.clear();
@@ -402,6 +531,8 @@ private:
 
     static int kind_of(Cell const& cell)
     {
+        if (cell.type == kDBTypeInteger)
+            return 1;   // never a NaN
         if (is_number(cell.type)) {
             double x = number_of(cell);
             return x == x ? 1 : kUnordered;   // a NaN compares equal to everything
@@ -418,13 +549,14 @@ private:
 
     bool keeps_order(Row const& row)
     {
-        for (size_t c = 0; c < row.cells.size() && c < m_kinds.size(); ++c) {
-            int kind = kind_of(row.cells[c]);
+        size_t count = size_t(row.count);
+        for (size_t c = 0; c < count && c < m_kinds.size(); ++c) {
+            int kind = kind_of(row.cells()[c]);
             if (kind == kUnordered || (m_kinds[c] != kNoKind && m_kinds[c] != kind))
                 return false;
         }
-        for (size_t c = 0; c < row.cells.size() && c < m_kinds.size(); ++c)
-            m_kinds[c] = kind_of(row.cells[c]);
+        for (size_t c = 0; c < count && c < m_kinds.size(); ++c)
+            m_kinds[c] = kind_of(row.cells()[c]);
         return true;
     }
 
@@ -462,7 +594,6 @@ void sorted_close(DBCursor cursor)
     RowStoreDelete(sorted->store);
     for (StringRecord* name : sorted->names)
         StringRecordRelease(name);
-    delete[] sorted->value;
     delete sorted;
 }
 
@@ -478,50 +609,75 @@ StringRecord* sorted_column_name(DBCursor cursor, int32_t index)
     return TALVstring::share(as_sorted(cursor)->names[index]).leak();
 }
 
+constexpr int32_t kWindowRows = 4096;
+constexpr uint32_t kWindowBytes = 1024 * 1024;
+
+// The stored bytes of a row, from the window (read anew around the row when
+// it lies outside: forward from it, or backward to it).
+bool stored_row(SortedCursor* sorted, int32_t row, uint8_t const*& bytes, size_t& size)
+{
+    int32_t first = sorted->windowFirst;
+    bool inside = first >= 0 && row >= first && row + 1 < first + int32_t(sorted->windowStarts.size());
+    if (!inside) {
+        int32_t rows = RowStoreRowCount(sorted->store);
+        first = first >= 0 && row < first ? std::max(0, row - kWindowRows + 1) : row;
+        sorted->windowFirst = -1;
+        if (!RowStoreReadRows(sorted->store, first, std::min(kWindowRows, rows - first), kWindowBytes,
+                              sorted->windowStarts, sorted->windowBytes)
+            || row + 1 >= first + int32_t(sorted->windowStarts.size())) {
+            // The window could not hold it: the row alone.
+            if (!RowStoreReadRow(sorted->store, row, sorted->rowBytes))
+                return false;
+            bytes = sorted->rowBytes.data();
+            size = sorted->rowBytes.size();
+            return true;
+        }
+        sorted->windowFirst = first;
+    }
+    std::vector<uint32_t> const& starts = sorted->windowStarts;
+    size_t at = size_t(row - first);
+    bytes = sorted->windowBytes.data() + (starts[at] - starts[0]);
+    size = starts[at + 1] - starts[at];
+    return true;
+}
+
+// The value is a copy, aligned for its type, valid until the next value.
 void sorted_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* type, int32_t* length)
 {
     SortedCursor* sorted = as_sorted(cursor);
-    delete[] std::exchange(sorted->value, nullptr);
-    sorted->valueLength = 0;
     if (sorted->current < 0 || sorted->current >= RowStoreRowCount(sorted->store) || index < 0 ||
         index >= sorted_column_count(cursor))
         return;
-    if (sorted->cachedRow != sorted->current) {
-        sorted->cachedRow = -1;
-        if (!RowStoreReadRow(sorted->store, sorted->current, sorted->rowBytes))
-            return;
-        sorted->cachedRow = sorted->current;
-    }
-    std::vector<uint8_t> const& bytes = sorted->rowBytes;
+    uint8_t const* bytes;
+    size_t size;
+    if (!stored_row(sorted, sorted->current, bytes, size))
+        return;
     size_t at = 0;
     for (int32_t c = 0;; ++c) {
         int16_t cellType = 0;
         int32_t cellLength = 0;
-        if (bytes.size() - at < 6)
+        if (size - at < 6)
             return;
-        std::memcpy(&cellType, &bytes[at], 2);
-        std::memcpy(&cellLength, &bytes[at + 2], 4);
+        std::memcpy(&cellType, bytes + at, 2);
+        std::memcpy(&cellLength, bytes + at + 2, 4);
         at += 6;
-        if (cellLength < 0 || bytes.size() - at < size_t(cellLength))
+        if (cellLength < 0 || size - at < size_t(cellLength))
             return;
         if (c < index) {
             at += size_t(cellLength);
             continue;
         }
-        sorted->value = new uint8_t[size_t(cellLength) + 1];
-        std::memcpy(sorted->value, bytes.data() + at, size_t(cellLength));
-        sorted->valueLength = cellLength;
-        *data = sorted->value;
+        std::vector<uint64_t>& value = sorted->value;
+        value.resize(size_t(cellLength) / 8 + 1);
+        std::memcpy(value.data(), bytes + at, size_t(cellLength));
+        *data = value.data();
         *type = uint8_t(cellType);
         *length = cellLength;
         return;
     }
 }
 
-void sorted_release_value(DBCursor cursor)
-{
-    delete[] std::exchange(as_sorted(cursor)->value, nullptr);
-}
+void sorted_release_value(DBCursor) { }
 
 bool sorted_next_row(DBCursor cursor)
 {

@@ -21,7 +21,44 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
     return page + kPageHeaderSize + offset;
 }
 
+// The start of every entry of a cached page, made when first asked for
+// after a change.
+std::vector<uint16_t> const& entry_offsets(uint8_t* page)
+{
+    CachedPage* cached = CachedPageOf(page);
+    if (!cached->entryOffsetsValid) {
+        std::vector<uint16_t>& offsets = cached->entryOffsets;
+        offsets.clear();
+        uint32_t used = page_used(page);
+        for (uint32_t at = 0; at < used;) {
+            offsets.push_back(uint16_t(at));
+            uint32_t size = Load16(entry_at(page, at));
+            if (!size)
+                break;
+            at += size;
+        }
+        cached->entryOffsetsValid = true;
+    }
+    return cached->entryOffsets;
+}
+
 }   // namespace
+
+// Marks the cursor inside one of its operations: the file does not ask it
+// for its place meanwhile. Its stack is whole again when the operation ends,
+// and pages that were read and compacted during it were read after the
+// compaction, so it takes the tree's version as it then stands.
+struct BTreeCursor::Busy {
+    explicit Busy(BTreeCursor* cursor) : m_cursor(cursor), m_outer(cursor->m_busy) { cursor->m_busy = true; }
+    ~Busy()
+    {
+        m_cursor->m_busy = m_outer;
+        if (!m_outer && !m_cursor->m_failed)
+            m_cursor->m_version = m_cursor->current_version();
+    }
+    BTreeCursor* m_cursor;
+    bool m_outer;
+};
 
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
@@ -52,13 +89,15 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
         m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
         parent->ReleaseEntry();
     }
+    m_stack.reserve(8);
+    m_treeCounter = file->TreeCounter(m_treeId);
+    file->AttachCursor(this);
     reset_stack();
 }
 
 BTreeCursor::~BTreeCursor()
 {
-    ReleaseEntry();
-    if (m_deferred) {
+    if (m_deferred && !m_fileClosed) {
         m_deferred->SetPosition(0);
         std::vector<uint8_t> record;
         while (!m_deferred->IsEOF()) {
@@ -76,11 +115,17 @@ BTreeCursor::~BTreeCursor()
             if (EntryKey(record.data(), key) && Seek(key, exact))
                 Insert(record.data(), uint32_t(length));
         }
+    }
+    if (m_deferred) {
         m_deferred->Close();
         delete m_deferred;
     }
-    for (EngineKey const& key : m_deferredKeys)
-        m_file->RemovePendingKey(m_treeId, key);
+    if (!m_fileClosed) {
+        for (EngineKey const& key : m_deferredKeys)
+            m_file->RemovePendingKey(m_treeId, key);
+        unpin_leaf();
+        m_file->DetachCursor(this);
+    }
     delete m_parent;
 }
 
@@ -102,13 +147,37 @@ uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
     return page;
 }
 
+void BTreeCursor::pin_leaf()
+{
+    if (m_leaf || m_stack.empty())
+        return;
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page)
+        return;
+    uint32_t kind = Load32(page);
+    if (kind == kInteriorPageKind) {
+        m_file->ReleasePage(page);
+    } else if (kind != PageKindOfLeaf()) {
+        m_file->ReleasePage(page);
+        damaged(m_stack.back().pageNumber);
+    } else {
+        m_leaf = page;
+    }
+}
+
+void BTreeCursor::unpin_leaf()
+{
+    if (m_leaf)
+        m_file->ReleasePage(std::exchange(m_leaf, nullptr));
+}
+
 bool BTreeCursor::reset_stack()
 {
-    ReleaseEntry();
+    unpin_leaf();
     m_stack.clear();
     m_leafDepth = 0;
     m_notYetReturned = true;
-    m_version = m_file->TreeVersion(m_treeId);
+    m_version = current_version();
     uint32_t root = CurrentRoot();
     if (root == kNoPage || root >= m_file->PageCount())
         return false;
@@ -127,7 +196,10 @@ bool BTreeCursor::reset_stack()
 
 bool BTreeCursor::Rewind()
 {
+    Busy busy(this);
+    m_placeless = false;
     m_place = Place {};
+    m_placeSaved = true;
     return reset_stack();
 }
 
@@ -165,9 +237,10 @@ void BTreeCursor::save_place()
     m_place.valid = !m_stack.empty();
     m_place.onEntry = false;
     m_place.notYetReturned = m_notYetReturned;
+    m_placeSaved = true;
     if (m_stack.empty())
         return;
-    uint8_t* page = fetch(m_stack.back().pageNumber);
+    uint8_t* page = m_leaf ? m_leaf : fetch(m_stack.back().pageNumber);
     if (!page)
         return;
     if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
@@ -177,13 +250,24 @@ void BTreeCursor::save_place()
             m_place.recordId = Load32(entry + 6);
         }
     }
-    m_file->ReleasePage(page);
+    if (page != m_leaf)
+        m_file->ReleasePage(page);
 }
 
-void BTreeCursor::note_own_change()
+void BTreeCursor::BeforeTreeChange(uint32_t treeId)
 {
-    m_file->NoteTreeChange(m_treeId);
-    m_version = m_file->TreeVersion(m_treeId);
+    if (m_busy || m_placeSaved || m_failed || (treeId != kNoPage && treeId != m_treeId))
+        return;
+    if (m_version != current_version())
+        return;   // already stale, and its place recorded then
+    if (m_placeless && !m_leaf) {
+        m_place = Place {};
+        m_placeSaved = true;
+        return;
+    }
+    m_busy = true;
+    save_place();
+    m_busy = false;
 }
 
 bool BTreeCursor::restore_place()
@@ -202,8 +286,10 @@ bool BTreeCursor::restore_place()
         m_place = place;
         return true;
     }
-    // Among the entries with the saved key, the one with the saved id.
-    std::deque<PagePosition> start = m_stack;
+    // Among the entries with the saved key, the one with the saved id. The
+    // first leaf stays pinned in case the walk must come back to it.
+    std::vector<PagePosition> start = m_stack;
+    uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
     for (;;) {
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
@@ -214,6 +300,7 @@ bool BTreeCursor::restore_place()
             if (id == place.recordId) {
                 m_notYetReturned = place.notYetReturned;
                 m_place = place;
+                m_file->ReleasePage(startLeaf);
                 return true;
             }
         }
@@ -221,10 +308,14 @@ bool BTreeCursor::restore_place()
         if (!step())
             break;
     }
-    if (m_failed)
+    unpin_leaf();
+    if (m_failed) {
+        m_file->ReleasePage(startLeaf);
         return false;
+    }
     // Gone: stand where it would be, not yet returned.
     m_stack = start;
+    m_leaf = startLeaf;
     m_notYetReturned = true;
     place.onEntry = false;
     m_place = place;
@@ -237,7 +328,7 @@ bool BTreeCursor::revalidate()
         return false;
     if (m_failed)
         return false;
-    if (m_version == m_file->TreeVersion(m_treeId))
+    if (m_version == current_version())
         return true;
     ReleaseEntry();
     return restore_place();
@@ -296,51 +387,53 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         uint32_t used = page_used(page);
         // Entries stay in key order whatever their status: a binary search
         // finds the first not below the key, then the first live one there.
-        m_offsets.clear();
-        for (uint32_t at = position.offset; at < used;) {
-            m_offsets.push_back(at);
-            uint32_t size = Load16(entry_at(page, at));
-            if (!size)
-                break;
-            at += size;
+        std::vector<uint16_t> const* offsets = &m_offsets;
+        if (position.offset == 0) {
+            offsets = &entry_offsets(page);
+        } else {
+            m_offsets.clear();
+            for (uint32_t at = position.offset; at < used;) {
+                m_offsets.push_back(uint16_t(at));
+                uint32_t size = Load16(entry_at(page, at));
+                if (!size)
+                    break;
+                at += size;
+            }
         }
-        size_t low = 0, high = m_offsets.size();
+        size_t count = offsets->size();
+        uint16_t const* at = offsets->data();
+        size_t low = 0, high = count;
         while (low < high) {
             size_t middle = (low + high) / 2;
-            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                         entry_at(page, m_offsets[middle]), m_scratchKey);
-            if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) > 0)
+            if (CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                    entry_at(page, at[middle])) > 0)
                 low = middle + 1;
             else
                 high = middle;
         }
         int64_t lastLess = -1;
         for (size_t i = low; i-- > 0;)
-            if (entry_at(page, m_offsets[i])[2] != kEntryDeleted) {
-                lastLess = m_offsets[i];
+            if (entry_at(page, at[i])[2] != kEntryDeleted) {
+                lastLess = at[i];
                 break;
             }
         // Deleted entries with the key sought are passed over, so that a live
         // one behind them is found; one with a greater key is where an entry
         // with the key belongs, and an insert there keeps the page in order.
         size_t found = low;
-        while (found < m_offsets.size() && entry_at(page, m_offsets[found])[2] == kEntryDeleted) {
-            if (kind != kInteriorPageKind) {
-                MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                             entry_at(page, m_offsets[found]), m_scratchKey);
-                if (CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) != 0)
-                    break;
-            }
+        while (found < count && entry_at(page, at[found])[2] == kEntryDeleted) {
+            if (kind != kInteriorPageKind
+                && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                       entry_at(page, at[found])) != 0)
+                break;
             ++found;
         }
-        position.offset = found < m_offsets.size() ? m_offsets[found] : used;
-        if (found < m_offsets.size() && kind != kInteriorPageKind) {
-            MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                         entry_at(page, m_offsets[found]), m_scratchKey);
-            exact = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
-        }
+        position.offset = found < count ? at[found] : used;
+        if (found < count && kind != kInteriorPageKind)
+            exact = CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                        entry_at(page, at[found])) == 0;
         if (kind != kInteriorPageKind) {
-            m_file->ReleasePage(page);
+            m_leaf = page;   // the seek's leaf stays pinned
             if (!exact && position.offset >= used)
                 exact = next_leaf_starts_with(key, length);
             return true;
@@ -362,49 +455,120 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 // descent can end one leaf early when a separator equals the key.
 bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 {
-    std::deque<PagePosition> saved = m_stack;
+    std::vector<PagePosition> saved = m_stack;
+    uint8_t* savedLeaf = std::exchange(m_leaf, nullptr);
     bool savedFlag = m_notYetReturned;
     bool equal = false;
     m_notYetReturned = false;
     while (step()) {
-        uint8_t* page = fetch(m_stack.back().pageNumber);
-        if (!page)
+        if (!m_leaf)
             break;
-        uint8_t* entry = entry_at(page, m_stack.back().offset);
+        uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
         bool live = entry[2] != kEntryDeleted;
         if (live) {
             EntryKey(entry, m_scratchKey);
             equal = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
-        m_file->ReleasePage(page);
         m_notYetReturned = false;
         if (live)
             break;
     }
+    unpin_leaf();
     m_stack = saved;
+    m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
     return equal;
 }
 
+// Whether the cursor stands past the last entry of the tree's last leaf on
+// the way down that a search for this key would take: a key above the last
+// entry of every page on the way, each interior position on the page's last
+// separator. Appending in key order then needs no descent.
+bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
+{
+    // A cursor still at its root has no way down to reuse.
+    if (m_stack.size() < 2 && !m_leaf)
+        return false;
+    if (m_stack.front().pageNumber != CurrentRoot())
+        return false;
+    for (size_t level = 0; level < m_stack.size(); ++level) {
+        PagePosition const& position = m_stack[level];
+        bool leaf = level + 1 == m_stack.size();
+        if (leaf)
+            pin_leaf();
+        uint8_t* page = leaf ? m_leaf : fetch(position.pageNumber);   // a page that cannot be read fails the seek
+        if (!page)
+            return false;
+        uint32_t kind = Load32(page);
+        std::vector<uint16_t> const& offsets = entry_offsets(page);
+        bool along = !offsets.empty() && kind == (leaf ? PageKindOfLeaf() : kInteriorPageKind);
+        if (along) {
+            uint8_t* last = entry_at(page, offsets.back());
+            along = leaf ? position.offset == page_used(page)
+                         : position.offset == offsets.back() && last[2] != kEntryDeleted
+                               && Load32(last + 8) == m_stack[level + 1].pageNumber;
+            along = along
+                    && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                           last) > 0;
+        }
+        if (!leaf)
+            m_file->ReleasePage(page);
+        if (!along)
+            return false;
+    }
+    return true;
+}
+
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
+    Busy busy(this);
+    m_placeless = false;
     exact = false;
-    if (!revalidate() || !reset_stack())
+    if (!revalidate())
         return false;
-    bool found = seek_stack(key, length, exact);
+    bool found = true;
+    bool along = stands_past_the_end(key, length);
+    if (m_failed)
+        return false;
+    if (!along) {
+        if (!reset_stack())
+            return false;
+        found = seek_stack(key, length, exact);
+    }
+    // Where no entry stands, the place is the key sought; where one does,
+    // it is recorded when a change comes.
     m_place.valid = found;
     m_place.onEntry = false;
     m_place.key.assign(key, key + length);
     m_place.notYetReturned = true;
     m_notYetReturned = true;
-    if (found)
-        save_place();
+    m_placeSaved = !found;
     return found;
 }
 
-// One step of the walk, without the staleness check.
+// One step of the walk, without the staleness check. Within the pinned
+// leaf it moves over the page's bytes; the way to the next leaf goes
+// through the positions above.
 bool BTreeCursor::step()
 {
+    if (m_leaf && !m_stack.empty()) {
+        PagePosition& position = m_stack.back();
+        uint32_t used = page_used(m_leaf);
+        if (position.offset < used) {
+            if (m_notYetReturned) {
+                m_notYetReturned = false;
+                return true;
+            }
+            uint32_t length = Load16(entry_at(m_leaf, position.offset));
+            if (!length || length > used - position.offset)
+                return damaged(position.pageNumber);
+            position.offset += length;
+            if (position.offset < used)
+                return true;
+        }
+        m_notYetReturned = false;
+        unpin_leaf();
+    }
     for (;;) {
         if (m_stack.empty())
             return false;
@@ -427,7 +591,8 @@ bool BTreeCursor::step()
         if (kind != kInteriorPageKind) {
             if (kind != PageKindOfLeaf() || !leaf_expected(origin))
                 return damaged(m_stack.back().pageNumber);
-            return true;
+            pin_leaf();
+            return !m_failed;
         }
         if (m_stack.size() >= kMaxTreeDepth)
             return damaged(m_stack.back().pageNumber);
@@ -446,14 +611,17 @@ bool BTreeCursor::step()
 
 bool BTreeCursor::Next()
 {
+    Busy busy(this);
+    m_placeless = false;
     if (!revalidate())
         return false;
-    ReleaseEntry();
     bool moved = step();
-    if (moved)
-        save_place();
-    else
+    if (moved) {
+        m_placeSaved = false;
+    } else {
         m_place.valid = m_place.onEntry = false;
+        m_placeSaved = true;
+    }
     return moved;
 }
 
@@ -469,7 +637,13 @@ bool BTreeCursor::NextMatch()
 
 bool BTreeCursor::IsPositioned()
 {
-    return revalidate() && !m_stack.empty() && position_valid(m_stack.back());
+    Busy busy(this);
+    if (!revalidate() || m_stack.empty())
+        return false;
+    pin_leaf();
+    if (m_failed)
+        return false;
+    return m_leaf ? m_stack.back().offset < page_used(m_leaf) : position_valid(m_stack.back());
 }
 
 bool BTreeCursor::CurrentMatches()
@@ -488,7 +662,7 @@ bool BTreeCursor::CurrentMatches()
 
 uint8_t* BTreeCursor::CurrentEntry()
 {
-    ReleaseEntry();
+    Busy busy(this);
     if (!revalidate())
         return nullptr;
     return current_entry();
@@ -496,28 +670,17 @@ uint8_t* BTreeCursor::CurrentEntry()
 
 uint8_t* BTreeCursor::current_entry()
 {
-    ReleaseEntry();
     if (m_stack.empty())
         return nullptr;
-    uint8_t* page = fetch(m_stack.back().pageNumber);
-    if (!page)
+    pin_leaf();
+    if (!m_leaf || m_stack.back().offset >= page_used(m_leaf))
         return nullptr;
-    if (Load32(page) == kInteriorPageKind || m_stack.back().offset >= page_used(page)) {
-        m_file->ReleasePage(page);
-        return nullptr;
-    }
-    m_pinned = page;
-    return entry_at(page, m_stack.back().offset);
-}
-
-void BTreeCursor::ReleaseEntry()
-{
-    if (m_pinned)
-        m_file->ReleasePage(std::exchange(m_pinned, nullptr));
+    return entry_at(m_leaf, m_stack.back().offset);
 }
 
 bool BTreeCursor::MarkCurrentModified()
 {
+    Busy busy(this);
     if (!revalidate() || m_stack.empty())
         return false;
     uint8_t* page = fetch(m_stack.back().pageNumber);
@@ -535,7 +698,7 @@ bool BTreeCursor::Delete()
     uint8_t* entry = CurrentEntry();
     if (!entry)
         return false;
-    if (!CachedPageOf(m_pinned)->MarkModified(m_file)) {
+    if (!CachedPageOf(m_leaf)->MarkModified(m_file)) {
         ReleaseEntry();
         return false;
     }
@@ -628,7 +791,7 @@ bool BTreeCursor::parent_position(uint32_t height)
         PutBigEndian32(entry + 10, root);
         m_parent->ReleaseEntry();
     }
-    m_stack.push_front({ root, 0 });
+    m_stack.insert(m_stack.begin(), { root, 0 });
     m_leafDepth = 0;   // one level more
     return true;
 }
@@ -645,7 +808,13 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint8_t* page = fetch(pageNumber);
     if (!page)
         return false;
-    if (!CachedPageOf(page)->MarkModified(m_file)) {
+    // An append keeps the entry offsets that the page knows: one more.
+    CachedPage* cached = CachedPageOf(page);
+    std::vector<uint16_t>& known = cached->entryOffsets;
+    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= page_used(page)
+                              && (known.empty() ? page_used(page) == 0
+                                                : known.back() + Load16(entry_at(page, known.back())) == page_used(page));
+    if (!cached->MarkModified(m_file)) {
         m_file->ReleasePage(page);
         return false;
     }
@@ -660,6 +829,10 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         PutBigEndian16(page + 16, uint16_t(used + length));
         if (position.offset >= offset)
             position.offset += length;
+        if (appendKeepsOffsets && length && Load16(bytes) == length) {
+            known.push_back(uint16_t(offset));
+            cached->entryOffsetsValid = true;
+        }
         m_file->ReleasePage(page);
         return true;
     }
@@ -742,16 +915,21 @@ bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> con
 
 bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
 {
+    Busy busy(this);
     if (!revalidate() || m_stack.empty())
         return false;
-    ReleaseEntry();
-    save_place();
+    // Only a split moves the cursor's entry to another page; an insert that
+    // fits in the leaf leaves the stack on it.
+    bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
+    if (!fits)
+        save_place();
     Place before = m_place;
+    m_file->TreeChanging(m_treeId);
     bool split = false;
     bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
     m_file->NoteTreeChange(m_treeId);
     if (!split) {
-        m_version = m_file->TreeVersion(m_treeId);
+        m_version = current_version();
         return inserted;
     }
     if (!before.onEntry && inserted) {

@@ -7,16 +7,18 @@
 // lies at the same depth.
 //
 // A cursor keeps a stack of positions (page number and offset) from the root
-// down. Each tree has a version that every structural change advances (and
-// a purge or rollback advances for all): a cursor whose stack was taken at
-// an older version finds its place again by the key and record id of the
-// entry it stood on before using the stack.
+// down, and keeps the leaf it stands in pinned, so that a walk steps through
+// the leaf's bytes directly. Each tree has a version that every structural
+// change advances (and a purge or rollback advances for all); before such a
+// change the file tells its open cursors, and each records the key and
+// record id of the entry it stands on. A cursor whose stack was taken at an
+// older version finds that place again before using the stack.
 #pragma once
 
 #include "database/storage/engine_file.h"
 
-#include <deque>
 #include <set>
+#include <vector>
 
 class DataFile;
 
@@ -61,9 +63,10 @@ public:
 
     bool IsPositioned();
     bool CurrentMatches();
-    // The current leaf entry; its page stays pinned until ReleaseEntry.
+    // The current leaf entry; its page stays pinned while the cursor stands
+    // in it, at least until ReleaseEntry.
     uint8_t* CurrentEntry();
-    void ReleaseEntry();
+    void ReleaseEntry() { }
     bool MarkCurrentModified();
     // Inserts at the current position (splitting as needed).
     bool Insert(uint8_t const* entry, uint32_t length);
@@ -77,6 +80,24 @@ public:
     void AddDeferredKey(EngineKey const& key);
     void RemoveDeferredKey(EngineKey const& key);
     uint32_t TreeId() const { return m_treeId; }
+
+    // Called by the file before entries of that tree (kNoPage: any tree)
+    // move: records the place unless it is recorded already.
+    void BeforeTreeChange(uint32_t treeId);
+    // Called by the file as it closes: the cursor lets go of its pages and
+    // no longer touches the file, even when destroyed.
+    void FileClosed() { m_leaf = nullptr; m_fileClosed = true; }
+    // For a cursor kept open between seeks: unpins the pages it and its
+    // parent stand in, so that the cache treats them as any other, and
+    // forgets its place when the tree changes instead of reading it (its
+    // next use seeks anew).
+    void ReleasePages()
+    {
+        unpin_leaf();
+        if (m_parent)
+            m_parent->unpin_leaf();
+        m_placeless = true;
+    }
 
     EngineFile* File() const { return m_file; }
     // Whether the cursor stopped on damage or a failed change.
@@ -95,6 +116,7 @@ public:
     }
 
 private:
+    struct Busy;
     struct Place {
         bool valid { false };
         bool onEntry { false };
@@ -107,13 +129,16 @@ private:
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);
-    void note_own_change();
+    uint32_t current_version() const { return *m_treeCounter + m_file->Epoch(); }
+    void pin_leaf();
+    void unpin_leaf();
     void save_place();
     bool restore_place();
     bool reset_stack();
     bool step();
     uint8_t* current_entry();
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
+    bool stands_past_the_end(uint8_t const* key, uint32_t length);
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
@@ -126,22 +151,27 @@ private:
     uint32_t tree_id() const { return m_treeId; }
 
     EngineFile* m_file;
-    std::deque<PagePosition> m_stack;   // the root first, the deepest last
+    std::vector<PagePosition> m_stack;   // the root first, the deepest last
     bool m_notYetReturned { true };
     std::vector<uint8_t> m_keyColumns;
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
     std::multiset<EngineKey> m_deferredKeys;
-    uint8_t* m_pinned { nullptr };
+    uint8_t* m_leaf { nullptr };   // the deepest position's page when it is a leaf, pinned
     uint32_t m_treeId { 0 };
+    uint32_t const* m_treeCounter { nullptr };
     uint32_t m_version { 0 };
     bool m_failed { false };
     uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
     uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
+    bool m_busy { false };          // inside an operation: the file does not ask for the place
+    bool m_fileClosed { false };
+    bool m_placeless { false };     // see ReleasePages
+    bool m_placeSaved { true };     // m_place describes where the stack stands
     Place m_place;
     EngineKey m_scratchKey;
-    std::vector<uint32_t> m_offsets;
+    std::vector<uint16_t> m_offsets;
 };
 
 // The sum of the weights (1 a leaf entry, a separator's count) of the

@@ -3,6 +3,7 @@
 
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_mechanism.h"
+#include "runtime/utility.h"
 
 #include <cstring>
 #include <string>
@@ -66,13 +67,18 @@ BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter
                              uint8_t const* keyColumns, uint32_t keyColumnCount)
 {
     auto* catalog = new BTreeCursor(file, nullptr, nullptr, nullptr, 0);
+    uint8_t const* wanted = name.Bytes();
+    uint32_t wantedLength = name.Length();
     while (catalog->NextMatch()) {
         uint8_t* entry = catalog->CurrentEntry();
         if (!entry)
             break;
-        TALVstring entryName = TALVstring::FromBytes(entry + 18, GetBigEndian32(entry + 14), name.Encoding());
+        // The entry's name bytes, taken in the name's encoding, ignoring case.
+        uint32_t length = GetBigEndian32(entry + 14);
+        bool equal = (length == wantedLength && (!length || std::memcmp(entry + 18, wanted, length) == 0))
+                     || CompareBytesNoCase(entry + 18, length, wanted, wantedLength) == 0;
         catalog->ReleaseEntry();
-        if (TALVstring::CompareText(entryName, name) == 0)
+        if (equal)
             return new BTreeCursor(file, catalog, filter, keyColumns, keyColumnCount);
     }
     delete catalog;
@@ -94,6 +100,15 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
         NoteEngineFileError(database);
         return false;
     }
+    bool inserted = InsertRecordAt(database, cursor, record, length, checkUniqueness);
+    delete cursor;
+    return inserted;
+}
+
+bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
+                    bool checkUniqueness)
+{
+    EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
     EngineKey key;
@@ -110,7 +125,6 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
         if (!inserted)
             NoteEngineFileError(database);
     }
-    delete cursor;
     return inserted;
 }
 

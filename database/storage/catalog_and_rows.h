@@ -40,6 +40,10 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness);
 
+// The same through a cursor open on the table.
+bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
+                    bool checkUniqueness);
+
 using LookupCallback = void (*)(uint8_t* row, RowColumn const* columns, uint32_t columnCount,
                                 void* context);
 bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* key, uint32_t keyLength,

@@ -1,6 +1,7 @@
 // database/storage/engine_file.cpp
 #include "database/storage/engine_file.h"
 
+#include "database/storage/btree_cursor.h"
 #include "files/data_file/data_file.h"
 #include "platform/files/files.h"
 
@@ -49,6 +50,7 @@ bool journal_exists(TALVstring const& path)
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
+    entryOffsetsValid = false;
     // A savepoint keeps the page as it was before a change the file accepts.
     if (dirty) {
         if (file->Error() == EngineFileError::Io)
@@ -82,6 +84,22 @@ uint32_t EngineFile::TreeVersion(uint32_t treeId) const
 void EngineFile::NoteTreeChange(uint32_t treeId)
 {
     ++m_treeVersions[treeId];
+}
+
+void EngineFile::DetachCursor(BTreeCursor* cursor)
+{
+    // Cursors close mostly in the reverse order of their opening.
+    for (size_t i = m_cursors.size(); i-- > 0;)
+        if (m_cursors[i] == cursor) {
+            m_cursors.erase(m_cursors.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void EngineFile::TreeChanging(uint32_t treeId)
+{
+    for (size_t i = 0; i < m_cursors.size(); ++i)
+        m_cursors[i]->BeforeTreeChange(treeId);
 }
 
 void EngineFile::SetError(EngineFileError error)
@@ -476,6 +494,7 @@ bool EngineFile::Rollback()
     }
     if (m_error == EngineFileError::Io)
         return false;
+    TreeChanging(kNoPage);
     if (!m_journal || !restore_from_journal(m_journal, true))
         return false;
     // What the cache holds of the transaction goes; pinned pages read again.
@@ -485,6 +504,7 @@ bool EngineFile::Rollback()
             stale.push_back(page);
     for (CachedPage* page : stale) {
         page->dirty = false;
+        page->entryOffsetsValid = false;
         if (page->pinCount == 0) {
             free_page(page);
             continue;
@@ -508,6 +528,10 @@ bool EngineFile::Close()
         // Ids handed out without a change still must not come back.
         committed = BeginTransaction() && Commit();
     }
+    // Cursors still open hold pages that go now.
+    for (BTreeCursor* cursor : m_cursors)
+        cursor->FileClosed();
+    m_cursors.clear();
     for (auto& [number, page] : m_pages)
         delete page;
     m_pages.clear();
@@ -567,6 +591,7 @@ CachedPage* EngineFile::allocate_page()
     page->next = page->previous = nullptr;
     page->pinCount = 0;
     page->owner = nullptr;
+    page->entryOffsetsValid = false;
     return page;
 }
 
@@ -608,6 +633,8 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         uint8_t* entry = area + offset;
         uint32_t length = Load16(entry);
         if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
+            if (!removed)
+                TreeChanging(kNoPage);
             std::memmove(entry, entry + length, used - offset - length);
             used -= length;
             std::memset(area + used, 0, length);

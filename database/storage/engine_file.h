@@ -51,6 +51,10 @@ struct CachedPage {
     CachedPage* previous;
     uint32_t pinCount;
     EngineFile* owner;
+    // Where each entry starts, kept for searches while the bytes stay as
+    // they were; every change goes through MarkModified, which drops it.
+    std::vector<uint16_t> entryOffsets;
+    bool entryOffsetsValid;
 
     // To be called before the page's bytes change; false (and nothing may
     // change) when the file refuses changes.
@@ -113,6 +117,17 @@ public:
     // tell their positions are stale.
     uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
+    // The counter of one tree, for a cursor to hold: its address stays
+    // valid while the file is open. The version is it plus Epoch().
+    uint32_t const* TreeCounter(uint32_t treeId) { return &m_treeVersions[treeId]; }
+    uint32_t Epoch() const { return m_epoch; }
+
+    // The cursors open on this file. Before entries of a tree move (kNoPage:
+    // of any tree), each of them that stands on a place it has not recorded
+    // records it, so that it can find it again afterwards.
+    void AttachCursor(BTreeCursor* cursor) { m_cursors.push_back(cursor); }
+    void DetachCursor(BTreeCursor* cursor);
+    void TreeChanging(uint32_t treeId);
 
     // Damage met while reading (a page that fails validation or cannot be
     // read, a tree that leads back into itself, a value that cannot be put
@@ -204,6 +219,7 @@ private:
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
+    std::vector<BTreeCursor*> m_cursors;
     std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };

@@ -72,6 +72,8 @@ bool EngineFile::RollbackToSavepoint()
     if (!m_savepointActive)
         return true;
     bool restored = !m_savepointIncomplete;
+    // Open cursors record their places before the entries under them change.
+    TreeChanging(kNoPage);
     std::vector<uint8_t> image(kPageSize);
     auto put_back = [&](uint32_t number, uint8_t const* bytes) {
         uint8_t* page = FetchPage(number);   // read again when it was evicted
@@ -80,6 +82,7 @@ bool EngineFile::RollbackToSavepoint()
             return;
         }
         std::memcpy(page, bytes, kPageSize);
+        CachedPageOf(page)->entryOffsetsValid = false;
         // The file may hold the statement's version of a page evicted since:
         // the one put back is written at the end of the transaction.
         if (m_inTransaction)   // images are kept only for changes inside one

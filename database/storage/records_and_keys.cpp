@@ -385,6 +385,143 @@ bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t p
     }
 }
 
+namespace {
+
+// A key compared with the bytes of another as they are produced, as
+// CompareKeys would compare the two.
+struct KeyComparison {
+    uint8_t const* key;
+    uint32_t length;
+    uint32_t at = 0;
+    int order = 0;
+    bool decided = false;
+    bool ranOut = false;   // decided because the other key went on past this one
+
+    void put(uint8_t byte)
+    {
+        if (decided)
+            return;
+        if (at == length) {
+            order = -1;
+            decided = true;
+            ranOut = true;
+        } else if (key[at] != byte) {
+            order = key[at] < byte ? -1 : 1;
+            decided = true;
+        } else {
+            ++at;
+        }
+    }
+    int result() const { return decided ? order : at < length ? 1 : 0; }
+};
+
+// The bytes append_key_value would append.
+void put_key_value(KeyComparison& comparison, uint8_t type, uint8_t const* value, uint32_t length)
+{
+    switch (type) {
+    case kFieldSmallInt:
+    case kFieldInteger:
+    case kFieldLongText:
+    case kFieldLongBinary:
+        comparison.put(0x01);
+        comparison.put(value[0] ^ 0x80);
+        for (uint32_t i = 1; i < length; ++i)
+            comparison.put(value[i]);
+        break;
+    case kFieldText:
+    case kFieldBlobData:
+        comparison.put(0x01);
+        for (uint32_t i = 0; i < length && !comparison.decided; ++i)
+            comparison.put(kCollationWeights[value[i]]);
+        comparison.put(0x00);
+        break;
+    case kFieldSingle:
+    case kFieldDouble: {
+        comparison.put(0x01);
+        uint8_t flip = value[0] & 0x80 ? 0xFF : 0x00;
+        comparison.put(value[0] ^ (flip | 0x80));
+        for (uint32_t i = 1; i < length; ++i)
+            comparison.put(value[i] ^ flip);
+        break;
+    }
+    case kFieldDate:
+    case kFieldTime:
+    case kFieldBoolean:
+        comparison.put(0x01);
+        for (uint32_t i = 0; i < length; ++i)
+            comparison.put(value[i]);
+        break;
+    default: ReportFailedAssertion(kModule, 770, "0"); break;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Puts the key bytes of a leaf entry; false for a kind without such keys.
+bool put_entry_key(KeyComparison& comparison, uint8_t const* keyColumns, uint32_t keyColumnCount,
+                   uint32_t pageKind, uint8_t const* entry)
+{
+    switch (pageKind) {
+    case kCatalogLeafKind: {
+        uint32_t length = GetBigEndian32(entry + 14);
+        comparison.put(0x01);
+        comparison.put(0x01);
+        for (uint32_t i = 0; i < length && !comparison.decided; ++i)
+            comparison.put(kCollationWeights[entry[18 + i]]);
+        comparison.put(0x00);
+        return true;
+    }
+    case kTableLeafKind:
+        if (!keyColumnCount) {
+            for (int i = 3; i >= 0; --i)
+                comparison.put(entry[6 + i]);
+            return true;
+        }
+        for (uint32_t i = 0; i < keyColumnCount; ++i) {
+            uint8_t type;
+            uint8_t const* value;
+            uint32_t size;
+            // Every column's field is looked up, as making the key would.
+            if (find_raw_field(entry, keyColumns[i], type, value, size))
+                put_key_value(comparison, type, value, size);
+            else
+                comparison.put(0x00);
+        }
+        return true;
+    default: ReportFailedAssertion(kModule, 792, "0"); return false;
+    }
+}
+
+}   // namespace
+
+int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                        uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
+{
+    if (pageKind == kInteriorPageKind)
+        return CompareKeys(key, keyLength, entry + 12, GetBigEndian16(entry) - 12u);
+    KeyComparison comparison { key, keyLength };
+    if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
+        return keyLength ? 1 : 0;
+    return comparison.result();
+}
+
+int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                           uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength)
+{
+    if (pageKind == kInteriorPageKind) {
+        uint32_t length = GetBigEndian16(entry) - 12u;
+        return ComparePrefix(entry + 12, length, prefix, prefixLength);
+    }
+    KeyComparison comparison { prefix, prefixLength };
+    if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
+        return prefixLength ? -1 : 0;
+    if (comparison.ranOut)
+        return 0;   // the entry's key goes on past the whole prefix
+    return -comparison.result();
+}
+
 void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,
                 uint32_t keyColumnCount, uint8_t const* keyColumnIds)
 {

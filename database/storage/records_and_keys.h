@@ -112,6 +112,12 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
 // True when every field of the record lies inside it and has a known type.
 bool RecordFieldsValid(uint8_t const* record, uint32_t length);
 
+// CompareKeys (key, the entry's key) without making the entry's key.
+int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                        uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry);
+// ComparePrefix (the entry's key, prefix) without making the entry's key.
+int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                           uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength);
 // The key of an entry on a page of that kind: interior pages the separator's
 // key, catalog leaves the collated name, table leaves the key columns (or
 // the record id little-endian when there are none). False for another kind.

@@ -236,4 +236,15 @@ TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
     EXPECT_EQ(check(), "");
 }
 
+TEST_F(BTreeTest, ACursorLeftOpenWhenTheFileClosesLetsGoOfItsPages)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(insert(i * 10, 200));
+    auto walker = table();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(walker->NextMatch());
+    close();
+    walker.reset();   // touches no page and no file that the close freed
+}
+
 }   // namespace

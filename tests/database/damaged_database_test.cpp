@@ -285,6 +285,26 @@ TEST_F(DamagedDatabaseTest, AnUpdateThatMeetsDamageChangesNothing)
     databaseClose(db.get());
 }
 
+// Inserts in key order go straight to the end of a table once their cursor
+// has found it: a damaged last leaf is reported on the first insert and on
+// the next one alike.
+TEST_F(DamagedDatabaseTest, InsertsThatMeetADamagedLeafAreReported)
+{
+    FileImage image(m_pristine);
+    uint8_t* last = image.page(image.leaves(m_storage["q"]).back());
+    PutBigEndian16(last + 16, uint16_t(GetBigEndian16(last + 16) + 2));
+    put("damaged", image.bytes());
+    HeldObject file(item("damaged"));
+    HeldObject db(openTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    for (char const* sql : { "INSERT INTO q (id, pad) VALUES (300, 'x')", "INSERT INTO q (id, pad) VALUES (301, 'y')" }) {
+        SCOPED_TRACE(sql);
+        databaseSQLExecute(db.get(), TALVstring::FromCString(sql).record());
+        EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2009);
+    }
+    databaseClose(db.get());
+}
+
 // Damage that reads cannot see without checking the whole tree: the
 // integrity check finds it, and a read gives no worse than wrong rows.
 TEST_F(DamagedDatabaseTest, TheIntegrityCheckSeesEveryClassOfDamage)
