@@ -12,6 +12,8 @@
 #include "platform/process/time.h"
 #include "platform/process/virtual_memory.h"
 
+#include "tests/plugins/fixture_libraries.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,13 +41,7 @@ void WINAPI record_dll_event(uint32_t reason, void* instance) { g_events.push_ba
 
 PLATFORM_EXPORT_ADDRESS("talvex_test", "RecordDllEvent", &record_dll_event);
 
-Bytes fixture(char const* name)
-{
-    std::string path = std::string(TALVEX_PLUGIN_FIXTURES) + "/" + name + ".dll";
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fixture_libraries::fixture;
 
 template <typename Function>
 Function exported(ImageModuleRecord* record, char const* name)

@@ -23,6 +23,8 @@
 #include "runtime/windows_helpers.h"
 #include "tests/support/string_bytes.h"
 
+#include "tests/plugins/fixture_libraries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,22 +42,9 @@ using Bytes = std::vector<uint8_t>;
 
 // install_probe.c reports its label through an export of the test program
 // that plugin_loading_test.cpp registers; here the records tell what started.
-Bytes fixture(char const* name)
-{
-    std::string path = std::string(TALVEX_PLUGIN_FIXTURES) + "/" + name + ".dll";
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fixture_libraries::fixture;
+using fixture_libraries::library_resource;
 
-Bytes library_resource(std::string const& name, Bytes const& dll)
-{
-    Bytes out(1 + name.size() + dll.size());
-    out[0] = uint8_t(name.size());
-    std::copy(name.begin(), name.end(), out.begin() + 1);
-    std::copy(dll.begin(), dll.end(), out.begin() + 1 + std::ptrdiff_t(name.size()));
-    return out;
-}
 
 bool exists(std::string const& path)
 {

@@ -11,6 +11,8 @@
 #include "platform/files/paths.h"
 #include "runtime/image/resource_manager.h"
 
+#include "tests/plugins/fixture_libraries.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,22 +41,9 @@ void WINAPI record_plugin_start(char const* label, void* resolver)
 
 PLATFORM_EXPORT_ADDRESS("talvex_test", "RecordPluginStart", &record_plugin_start);
 
-Bytes fixture(char const* name)
-{
-    std::string path = std::string(TALVEX_PLUGIN_FIXTURES) + "/" + name + ".dll";
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fixture_libraries::fixture;
+using fixture_libraries::library_resource;
 
-Bytes library_resource(std::string const& name, Bytes const& dll)
-{
-    Bytes out(1 + name.size() + dll.size());
-    out[0] = uint8_t(name.size());
-    std::copy(name.begin(), name.end(), out.begin() + 1);
-    std::copy(dll.begin(), dll.end(), out.begin() + 1 + std::ptrdiff_t(name.size()));
-    return out;
-}
 
 class PluginLoading : public ::testing::Test {
 protected:
