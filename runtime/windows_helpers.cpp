@@ -6,8 +6,8 @@
 #include "runtime/windows_helpers.h"
 
 #include "platform/process/last_error.h"
-#include "platform/text/nls.h"
 #include "platform/system/system_info.h"
+#include "platform/text/nls.h"
 #include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "services/system_command_line.h"

@@ -15,11 +15,11 @@
 
 #include "platform/process/last_error.h"
 #include "platform/text/nls.h"
-#include "text/japanese_encodings.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/utf16_scratch.h"
+#include "text/japanese_encodings.h"
 
 #include <cstring>
 #include <vector>

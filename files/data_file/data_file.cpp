@@ -6,10 +6,10 @@
 #include "files/data_file/data_file.h"
 
 #include "platform/files/files.h"
+#include "platform/files/temp_files.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/process/sync.h"
-#include "platform/files/temp_files.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
 #include "text/text_encoding.h"

@@ -10,7 +10,6 @@
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
 #include "platform/files/percent_decoding.h"
-#include "text/dates/date_class.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -18,6 +17,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_bytes.h"
+#include "text/dates/date_class.h"
 
 #include <cstring>
 #include <iterator>

@@ -7,8 +7,8 @@
 #include "files/folder_item/folder_item_win32.h"
 
 #include "platform/files/file_system.h"
-#include "platform/system/shell.h"
 #include "platform/files/temp_files.h"
+#include "platform/system/shell.h"
 #include "runtime/strings/string_bytes.h"
 
 #include <vector>

@@ -8,9 +8,9 @@
 #include "files/folder_item/folder_item_win32.h"
 
 #include "files/folder_item/folder_item.h"
+#include "platform/com/shell_link.h"
 #include "platform/files/file_system.h"
 #include "platform/system/shell_execute.h"
-#include "platform/com/shell_link.h"
 #include "text/percent_encoding.h"
 
 #include <string>

@@ -6,9 +6,9 @@
 
 #include "platform/com/com_registrations.h"
 
+#include "platform/com/shell_link.h"
 #include "platform/process/modules.h"
 #include "platform/system/registry.h"
-#include "platform/com/shell_link.h"
 
 #include <atomic>
 #include <cstdio>

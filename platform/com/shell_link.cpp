@@ -2,8 +2,8 @@
 // shell_link.h).
 #include "platform/com/shell_link.h"
 
-#include "platform/process/last_error.h"
 #include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,10 +7,10 @@
 #include "platform/files/file_system.h"
 
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,9 +6,9 @@
 // Handle values are ((generation << 18) | ((index + 1) << 2)): never 0, never
 // INVALID_HANDLE_VALUE, multiples of 4 as Win32 handles are.
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
-#include "platform/files/paths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

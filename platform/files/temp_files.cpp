@@ -3,10 +3,10 @@
 #include "platform/files/temp_files.h"
 
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,12 +8,12 @@
 // library is loaded again, which reuses the record.
 #include "platform/process/modules.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/heap.h"
 #include "platform/process/last_error.h"
-#include "platform/text/nls.h"
-#include "platform/files/paths.h"
-#include "platform/system/system_info.h"
 #include "platform/process/time.h"
+#include "platform/system/system_info.h"
+#include "platform/text/nls.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

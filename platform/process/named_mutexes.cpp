@@ -2,8 +2,8 @@
 // the lock file; nothing here blocks longer than the wait asked for.
 #include "platform/process/named_mutexes.h"
 
-#include "platform/process/last_error.h"
 #include "platform/files/lock_files.h"
+#include "platform/process/last_error.h"
 #include "platform/process/time.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "platform/system/comm_ports.h"
 
 #include "platform/files/files.h"
-#include "platform/process/last_error.h"
 #include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 #include "platform/system/registry.h"
 
 #include <asm/ioctls.h>

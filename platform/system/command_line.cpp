@@ -2,9 +2,9 @@
 // /proc/self/cmdline and kept in its ANSI and UTF-16 forms.
 #include "platform/system/command_line.h"
 
+#include "platform/files/paths.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // platform/system/event_log.cpp: event sources and reports over the syslog socket.
 #include "platform/system/event_log.h"
 
-#include "platform/process/last_error.h"
 #include "platform/files/files.h"
+#include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
 

@@ -2,13 +2,13 @@
 // environment, and the recycle bin over the user's trash folder.
 #include "platform/system/shell.h"
 
-#include "platform/files/files.h"
 #include "platform/files/file_system.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/files/percent_decoding.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
-#include "platform/files/percent_decoding.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,12 +2,12 @@
 // shell_execute.h).
 #include "platform/system/shell_execute.h"
 
-#include "platform/system/command_line.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
+#include "platform/system/command_line.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
 
 #include <fcntl.h>
 #include <signal.h>

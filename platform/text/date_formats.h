@@ -10,8 +10,8 @@
 // the locale functions (platform/text/nls.h).
 #pragma once
 
-#include "platform/text/nls.h"
 #include "platform/process/time.h"
+#include "platform/text/nls.h"
 
 enum : DWORD {
     DATE_SHORTDATE = 0x1,

@@ -6,9 +6,9 @@
 // pages, UTF-7 and EBCDIC 37 through iconv (platform/text/iconv_code_pages.cpp).
 // Character properties come from ICU's character database.
 #include "platform/text/nls.h"
+#include "platform/process/last_error.h"
 #include "platform/text/code_page_tables.h"
 #include "platform/text/iconv_code_pages.h"
-#include "platform/process/last_error.h"
 
 #include <unicode/uchar.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
-#include "platform/windows/window_record.h"
 #include "platform/process/time.h"
+#include "platform/windows/window_record.h"
 
 #include <algorithm>
 #include <cstring>

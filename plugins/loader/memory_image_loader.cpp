@@ -11,8 +11,8 @@
 
 #include "platform/process/heap.h"
 #include "platform/process/last_error.h"
-#include "platform/windows/user_interface.h"
 #include "platform/process/virtual_memory.h"
+#include "platform/windows/user_interface.h"
 
 #include <cstdarg>
 #include <cstdio>

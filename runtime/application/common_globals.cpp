@@ -9,15 +9,15 @@
 #include "runtime/application/common_globals.h"
 
 #include "arrays/array_object.h"
-#include "platform/system/keyboard.h"
 #include "platform/process/time.h"
+#include "platform/system/keyboard.h"
 #include "platform/windows/user_interface.h"
 #include "runtime/application/application.h"
-#include "runtime/objects/class_registry.h"
+#include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/memory/memory.h"
+#include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 

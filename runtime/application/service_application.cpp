@@ -11,9 +11,9 @@
 #include "runtime/application/application.h"
 
 #include "platform/system/services.h"
-#include "runtime/objects/class_registry.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
+#include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 
 #include <cstring>

@@ -6,16 +6,16 @@
 #include "runtime/application/standard_streams.h"
 
 #include "platform/windows/console_input.h"
+#include "runtime/application/console_output.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
-#include "runtime/application/console_output.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "services/sockets/socket_classes.h"
-#include "text/text_encoding_objects.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "text/end_of_line.h"
+#include "text/text_encoding_objects.h"
 
 #include <cstdio>
 #include <iterator>

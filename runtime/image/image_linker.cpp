@@ -13,12 +13,12 @@
 #include "runtime/image/image_loader_state.h"
 
 #include "platform/process/modules.h"
-#include "platform/system/system_info.h"
 #include "platform/process/virtual_memory.h"
+#include "platform/system/system_info.h"
 #include "runtime/error_reporter.h"
-#include "runtime/memory/memory.h"
 #include "runtime/image/resource_manager.h"
 #include "runtime/image/symbol_table.h"
+#include "runtime/memory/memory.h"
 #include "runtime/utility.h"
 
 #include <string>

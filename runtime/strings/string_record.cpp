@@ -15,8 +15,8 @@
 // re-entrant string lock; handle copies, views and comparisons do not.
 #include "runtime/strings/string_record.h"
 
-#include "platform/text/nls.h"
 #include "platform/process/sync.h"
+#include "platform/text/nls.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/utf16_scratch.h"

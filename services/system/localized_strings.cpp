@@ -1,11 +1,11 @@
 // services/system/localized_strings.cpp: message catalogues and lookups.
 #include "services/system/localized_strings.h"
 
-#include "platform/system/environment.h"
 #include "platform/files/files.h"
-#include "platform/process/modules.h"
-#include "platform/text/nls.h"
 #include "platform/files/paths.h"
+#include "platform/process/modules.h"
+#include "platform/system/environment.h"
+#include "platform/text/nls.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
 

@@ -6,8 +6,8 @@
 
 #include "files/folder_item/folder_item.h"
 #include "files/special_folders/special_folders.h"
-#include "platform/system/event_log.h"
 #include "platform/process/modules.h"
+#include "platform/system/event_log.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/objects.h"
 #include "services/registry/registry_key.h"

@@ -4,13 +4,13 @@
 // once a process, so these cases run in a program of their own, with the
 // code page set before anything reads it.
 #include "platform/text/nls.h"
-#include "text/code_page_char_tables.h"
 #include "arrays/array_object.h"
+#include "text/code_page_char_tables.h"
 #include "text/string_case.h"
-#include "text/string_replace.h"
-#include "text/string_split_join.h"
 #include "text/string_cutting.h"
+#include "text/string_replace.h"
 #include "text/string_search.h"
+#include "text/string_split_join.h"
 #include "text/text_encoding.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "platform/files/files.h"
 #include "platform/process/last_error.h"
 #include "platform/system/system_info.h"
-#include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
 #include "runtime/application/idle_pass.h"
+#include "runtime/windows_helpers.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/support/report_capture.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "files/special_folders/special_folders.h"
-#include "runtime/application/application.h"
 #include "platform/files/temp_files.h"
+#include "runtime/application/application.h"
 #include "tests/files/folder_item_support.h"
 
 #include <gtest/gtest.h>

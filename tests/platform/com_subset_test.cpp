@@ -5,8 +5,8 @@
 // layout, the type changes of VariantChangeType and the checks of the
 // SAFEARRAY functions.
 #include "platform/com/com_library.h"
-#include "platform/process/modules.h"
 #include "platform/com/ole_automation.h"
+#include "platform/process/modules.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // names of the platform layer, against trees made with coreutils.
 #include "platform/files/file_system.h"
 #include "platform/files/files.h"
-#include "platform/process/last_error.h"
 #include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 #include "platform/system/shell.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // tests/platform/files_test.cpp
 #include "platform/files/files.h"
-#include "platform/process/last_error.h"
 #include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // tests/platform/modules_test.cpp
 #include "platform/process/last_error.h"
+#include "platform/files/paths.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
-#include "platform/files/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // tests/platform/temp_files_test.cpp
 #include "platform/files/temp_files.h"
 
-#include "platform/process/last_error.h"
 #include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 
 #include <gtest/gtest.h>
 

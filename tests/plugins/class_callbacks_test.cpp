@@ -5,18 +5,18 @@
 // written by name with their conversions and fallbacks, and a plug-in library
 // that does all of it through the resolver.
 #include "plugins/callbacks/class_callbacks.h"
+#include "platform/process/modules.h"
 #include "plugins/callbacks/property_values.h"
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "platform/process/modules.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "tests/plugins/fixtures/callbacks_probe.h"
-#include "text/variant/variant_values.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
 #include "tests/support/string_bytes.h"
+#include "text/variant/variant_values.h"
 
 #include <gtest/gtest.h>
 

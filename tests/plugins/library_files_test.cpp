@@ -6,9 +6,9 @@
 // damaged files refused with a reason; a DLL that imports another DLL file,
 // or itself; and a declared function of a DLL file.
 #include "platform/process/last_error.h"
+#include "platform/files/paths.h"
 #include "platform/process/memory_probe.h"
 #include "platform/process/modules.h"
-#include "platform/files/paths.h"
 #include "plugins/loader/pe_image_format.h"
 #include "runtime/image/declared_functions.h"
 #include "runtime/strings/string_record.h"

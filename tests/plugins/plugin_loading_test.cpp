@@ -5,10 +5,10 @@
 // plug-in; damaged resources and DLLs skipped; a file of the library's name
 // beside the application taken instead of the resource bytes.
 #include "plugins/entrypoints/plugin_entrypoints.h"
+#include "platform/files/paths.h"
+#include "platform/process/modules.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "platform/process/modules.h"
-#include "platform/files/paths.h"
 #include "runtime/image/resource_manager.h"
 
 #include "tests/plugins/fixture_libraries.h"

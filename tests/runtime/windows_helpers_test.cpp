@@ -1,13 +1,13 @@
 // tests/runtime/windows_helpers_test.cpp
 #include "runtime/windows_helpers.h"
 
-#include "platform/system/command_line.h"
 #include "platform/process/last_error.h"
-#include "platform/text/nls.h"
+#include "platform/system/command_line.h"
 #include "platform/system/system_info.h"
+#include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
-#include "text/text_encoding.h"
 #include "tests/support/string_bytes.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/system/system_info.h"
 #include "runtime/windows_helpers.h"
 #include "services/system_command_line.h"
-#include "text/text_encoding.h"
 #include "tests/support/string_bytes.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

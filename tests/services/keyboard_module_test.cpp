@@ -1,7 +1,7 @@
 // tests/services/keyboard_module_test.cpp
 #include "platform/system/keyboard.h"
-#include "services/system/keyboard_module.h"
 #include "runtime/objects/objects.h"
+#include "services/system/keyboard_module.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/string_bytes.h"
 

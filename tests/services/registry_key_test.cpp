@@ -2,8 +2,8 @@
 #include "platform/system/registry.h"
 #include "services/registry/registry_key.h"
 #include "tests/services/scratch_registry.h"
-#include "text/text_encoding.h"
 #include "tests/support/string_bytes.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

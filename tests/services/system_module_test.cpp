@@ -1,8 +1,8 @@
 // tests/services/system_module_test.cpp
 #include "platform/system/keyboard.h"
-#include "platform/text/nls.h"
 #include "platform/system/registry.h"
 #include "platform/system/system_info.h"
+#include "platform/text/nls.h"
 #include "runtime/objects/objects.h"
 #include "runtime/windows_helpers.h"
 #include "services/registry/registry_key.h"

@@ -6,8 +6,8 @@
 // Each puts back what was there before.
 #pragma once
 
-#include "platform/text/nls.h"
 #include "platform/process/time.h"
+#include "platform/text/nls.h"
 
 #include <cstdlib>
 #include <optional>

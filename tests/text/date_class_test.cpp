@@ -5,9 +5,9 @@
 #include "platform/text/nls.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "tests/support/settings_scopes.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/settings_scopes.h"
 #include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>

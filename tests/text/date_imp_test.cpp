@@ -6,8 +6,8 @@
 
 #include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
-#include "tests/support/settings_scopes.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/settings_scopes.h"
 #include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
