@@ -4,20 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 TEST(TickCount, WrapsAtThirtyTwoBits)
 {
+    // The offsets put the count 1000 ms below 2^32, then 2000 ms past it, at
+    // the moment `base` was read; the test's own clock bounds how far the
+    // count moved on meanwhile, so a stalled machine cannot fail it.
+    auto const start = std::chrono::steady_clock::now();
     PlatformSetTickOffsetForTesting(0);
-    DWORD base = GetTickCount();
-    // Now reads two seconds below 2^32 (the clock moves on while the test runs).
-    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - 2000 - base);
-    DWORD before = GetTickCount();
-    PlatformSetTickOffsetForTesting(0xFFFFFFFFu - 2000 - base + 3000);
-    DWORD after = GetTickCount();
+    DWORD const base = GetTickCount();
+    PlatformSetTickOffsetForTesting(0u - 1000u - base);
+    DWORD const before = GetTickCount();
+    PlatformSetTickOffsetForTesting(0u - 1000u - base + 3000u);
+    DWORD const after = GetTickCount();
     PlatformSetTickOffsetForTesting(0);
-    EXPECT_GE(before, 0xFFFFFFFFu - 2000);
-    EXPECT_LT(after, 60000u) << "the count wrapped to a small value";
+    auto const gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    DWORD const bound = DWORD(gone.count()) + 1;   // + 1: both clocks cut to whole milliseconds
+    EXPECT_LE(DWORD(before - (0u - 1000u)), bound) << "the count is the clock plus the offset";
+    EXPECT_LE(DWORD(after - 2000u), bound) << "the count wrapped to a small value";
     EXPECT_GE(DWORD(after - before), 3000u) << "differences stay right across the wrap";
 }
 

@@ -171,9 +171,10 @@ TEST_F(MemoryImageLoader, BindsImportsFromThePseudoModules)
     ImageModuleRecord* record = LoadImageFromMemory(m_probe.data(), uint32_t(m_probe.size()));
     ASSERT_NE(record, nullptr) << ImageLoaderLastError();
     EXPECT_EQ(record->moduleCount, 2) << "talvex_test and kernel32.dll";
-    uint32_t before = GetTickCount();
-    uint32_t ticks = exported<uint32_t (*)()>(record, "ProbeTicks")();
-    EXPECT_LE(ticks - before, 1000u) << "the thunk reached GetTickCount";
+    uint32_t const before = GetTickCount();
+    uint32_t const ticks = exported<uint32_t (*)()>(record, "ProbeTicks")();
+    uint32_t const after = GetTickCount();
+    EXPECT_LE(ticks - before, after - before) << "the thunk reached GetTickCount";
     ASSERT_EQ(g_events.size(), 1u) << "the entry called the test's import";
     FreeImageFromMemory(record);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 [[gnu::noinline]] uintptr_t frame_of_a_callee(uint32_t, uint32_t)
@@ -109,11 +111,16 @@ TEST_F(ThreadScheduler, SleepsAroundTheTickWrap)
     uint32_t const raw = GetTickCount();
 
     // A sleep whose deadline lies beyond 2^32 lasts its time all the same.
+    // The count's difference across the wrap is bounded by the test's own
+    // clock, not by a guess at the machine's speed.
     PlatformSetTickOffsetForTesting(0xFFFFFFF0u - raw);
+    auto const started = std::chrono::steady_clock::now();
     uint32_t const start = ThreadTickCount();
     ThreadSleepCurrent(50);
-    EXPECT_GE(ThreadTickCount() - start, 50u);
-    EXPECT_LT(ThreadTickCount() - start, 5000u);
+    uint32_t const slept = ThreadTickCount() - start;
+    auto const gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_GE(slept, 50u);
+    EXPECT_LE(slept, uint32_t(gone.count()) + 1) << "the count moved as the clock did";
 
     // An ended sleep leaves nothing behind: 2^31 and more ticks later its old
     // wake time would lie ahead again and stand for a wait of weeks.
