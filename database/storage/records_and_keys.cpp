@@ -156,39 +156,93 @@ bool find_raw_field(uint8_t const* record, uint8_t columnId, uint8_t& type, uint
     return false;
 }
 
-// Appends the key bytes of one value given in big-endian form.
-void append_key_value(EngineKey& key, uint8_t type, uint8_t const* value, uint32_t length)
+// The bytes of keys are written through a sink: one that appends them to a
+// key (making it), or one that compares them with a key as they come
+// (KeyComparison below), so that both read the entry the same way.
+struct KeyAppender {
+    EngineKey& key;
+    bool decided = false;   // an appender never stops early
+    void put(uint8_t byte) { key.push_back(byte); }
+};
+
+// Writes the key bytes of one value given in big-endian form.
+template <typename Sink>
+void put_key_value(Sink& sink, uint8_t type, uint8_t const* value, uint32_t length)
 {
-    key.push_back(0x01);
     switch (type) {
     case kFieldSmallInt:
     case kFieldInteger:
     case kFieldLongText:
     case kFieldLongBinary:
-        key.push_back(value[0] ^ 0x80);
-        key.insert(key.end(), value + 1, value + length);
+        sink.put(0x01);
+        sink.put(value[0] ^ 0x80);
+        for (uint32_t i = 1; i < length; ++i)
+            sink.put(value[i]);
         break;
     case kFieldText:
     case kFieldBlobData:
-        for (uint32_t i = 0; i < length; ++i)
-            key.push_back(kCollationWeights[value[i]]);
-        key.push_back(0x00);
+        sink.put(0x01);
+        for (uint32_t i = 0; i < length && !sink.decided; ++i)
+            sink.put(kCollationWeights[value[i]]);
+        sink.put(0x00);
         break;
     case kFieldSingle:
     case kFieldDouble: {
+        sink.put(0x01);
         uint8_t flip = value[0] & 0x80 ? 0xFF : 0x00;
-        key.push_back(value[0] ^ (flip | 0x80));
+        sink.put(value[0] ^ (flip | 0x80));
         for (uint32_t i = 1; i < length; ++i)
-            key.push_back(value[i] ^ flip);
+            sink.put(value[i] ^ flip);
         break;
     }
     case kFieldDate:
     case kFieldTime:
-    case kFieldBoolean: key.insert(key.end(), value, value + length); break;
-    default:
-        key.pop_back();
-        ReportFailedAssertion(kModule, 770, "0");
+    case kFieldBoolean:
+        sink.put(0x01);
+        for (uint32_t i = 0; i < length; ++i)
+            sink.put(value[i]);
         break;
+    default: ReportFailedAssertion(kModule, 770, "0"); break;
+    }
+}
+
+// Writes the key bytes of a name.
+template <typename Sink>
+void put_name_key(Sink& sink, uint8_t const* name, uint32_t length)
+{
+    sink.put(0x01);
+    sink.put(0x01);
+    for (uint32_t i = 0; i < length && !sink.decided; ++i)
+        sink.put(kCollationWeights[name[i]]);
+    sink.put(0x00);
+}
+
+// Writes the key bytes of a leaf entry; false for a kind without such keys.
+template <typename Sink>
+bool put_entry_key(Sink& sink, uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
+                   uint8_t const* entry)
+{
+    switch (pageKind) {
+    case kCatalogLeafKind:
+        put_name_key(sink, entry + 18, GetBigEndian32(entry + 14));
+        return true;
+    case kTableLeafKind:
+        if (!keyColumnCount) {
+            for (int i = 3; i >= 0; --i)
+                sink.put(entry[6 + i]);
+            return true;
+        }
+        for (uint32_t i = 0; i < keyColumnCount; ++i) {
+            uint8_t type;
+            uint8_t const* value;
+            uint32_t size;
+            if (find_raw_field(entry, keyColumns[i], type, value, size))
+                put_key_value(sink, type, value, size);
+            else
+                sink.put(0x00);
+        }
+        return true;
+    default: ReportFailedAssertion(kModule, 792, "0"); return false;
     }
 }
 
@@ -344,45 +398,20 @@ void MakeNameKey(uint8_t const* name, uint32_t length, EngineKey& key)
 {
     key.clear();
     key.reserve(length + 3);
-    key.push_back(0x01);
-    key.push_back(0x01);
-    for (uint32_t i = 0; i < length; ++i)
-        key.push_back(kCollationWeights[name[i]]);
-    key.push_back(0x00);
+    KeyAppender appender { key };
+    put_name_key(appender, name, length);
 }
 
 bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
                   uint8_t const* entry, EngineKey& key)
 {
     key.clear();
-    uint32_t length = GetBigEndian16(entry);
-    switch (pageKind) {
-    case kInteriorPageKind:
-        key.assign(entry + 12, entry + length);
+    if (pageKind == kInteriorPageKind) {
+        key.assign(entry + 12, entry + GetBigEndian16(entry));
         return true;
-    case kCatalogLeafKind:
-        MakeNameKey(entry + 18, GetBigEndian32(entry + 14), key);
-        return true;
-    case kTableLeafKind:
-        if (!keyColumnCount) {
-            key.assign(4, 0);
-            CopyReversed(key.data(), entry + 6, 4);
-            return true;
-        }
-        for (uint32_t i = 0; i < keyColumnCount; ++i) {
-            uint8_t type;
-            uint8_t const* value;
-            uint32_t size;
-            if (find_raw_field(entry, keyColumns[i], type, value, size))
-                append_key_value(key, type, value, size);
-            else
-                key.push_back(0x00);
-        }
-        return true;
-    default:
-        ReportFailedAssertion(kModule, 792, "0");
-        return false;
     }
+    KeyAppender appender { key };
+    return put_entry_key(appender, keyColumns, keyColumnCount, pageKind, entry);
 }
 
 namespace {
@@ -414,85 +443,6 @@ struct KeyComparison {
     }
     int result() const { return decided ? order : at < length ? 1 : 0; }
 };
-
-// The bytes append_key_value would append.
-void put_key_value(KeyComparison& comparison, uint8_t type, uint8_t const* value, uint32_t length)
-{
-    switch (type) {
-    case kFieldSmallInt:
-    case kFieldInteger:
-    case kFieldLongText:
-    case kFieldLongBinary:
-        comparison.put(0x01);
-        comparison.put(value[0] ^ 0x80);
-        for (uint32_t i = 1; i < length; ++i)
-            comparison.put(value[i]);
-        break;
-    case kFieldText:
-    case kFieldBlobData:
-        comparison.put(0x01);
-        for (uint32_t i = 0; i < length && !comparison.decided; ++i)
-            comparison.put(kCollationWeights[value[i]]);
-        comparison.put(0x00);
-        break;
-    case kFieldSingle:
-    case kFieldDouble: {
-        comparison.put(0x01);
-        uint8_t flip = value[0] & 0x80 ? 0xFF : 0x00;
-        comparison.put(value[0] ^ (flip | 0x80));
-        for (uint32_t i = 1; i < length; ++i)
-            comparison.put(value[i] ^ flip);
-        break;
-    }
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldBoolean:
-        comparison.put(0x01);
-        for (uint32_t i = 0; i < length; ++i)
-            comparison.put(value[i]);
-        break;
-    default: ReportFailedAssertion(kModule, 770, "0"); break;
-    }
-}
-
-}   // namespace
-
-namespace {
-
-// Puts the key bytes of a leaf entry; false for a kind without such keys.
-bool put_entry_key(KeyComparison& comparison, uint8_t const* keyColumns, uint32_t keyColumnCount,
-                   uint32_t pageKind, uint8_t const* entry)
-{
-    switch (pageKind) {
-    case kCatalogLeafKind: {
-        uint32_t length = GetBigEndian32(entry + 14);
-        comparison.put(0x01);
-        comparison.put(0x01);
-        for (uint32_t i = 0; i < length && !comparison.decided; ++i)
-            comparison.put(kCollationWeights[entry[18 + i]]);
-        comparison.put(0x00);
-        return true;
-    }
-    case kTableLeafKind:
-        if (!keyColumnCount) {
-            for (int i = 3; i >= 0; --i)
-                comparison.put(entry[6 + i]);
-            return true;
-        }
-        for (uint32_t i = 0; i < keyColumnCount; ++i) {
-            uint8_t type;
-            uint8_t const* value;
-            uint32_t size;
-            // Every column's field is looked up, as making the key would.
-            if (find_raw_field(entry, keyColumns[i], type, value, size))
-                put_key_value(comparison, type, value, size);
-            else
-                comparison.put(0x00);
-        }
-        return true;
-    default: ReportFailedAssertion(kModule, 792, "0"); return false;
-    }
-}
 
 }   // namespace
 
@@ -541,6 +491,7 @@ void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, ui
         uint8_t scratch[8];
         uint8_t const* bytes;
         uint32_t n = row_value(row, *found, scratch, bytes);
-        append_key_value(key, uint8_t(type), bytes, n);
+        KeyAppender appender { key };
+        put_key_value(appender, uint8_t(type), bytes, n);
     }
 }
