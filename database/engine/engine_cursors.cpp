@@ -5,6 +5,7 @@
 #include "runtime/memory/memory.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -21,9 +22,37 @@ void free_blob(EngineCursor* cursor)
     }
 }
 
+// Hands the cursor's rows to its table for the next cursor to rewind, or
+// frees them (inserting what updates deferred). One is kept a table.
+void retire_rows(EngineCursor* cursor)
+{
+    BTreeCursor* rows = std::exchange(cursor->rows, nullptr);
+    EngineTable* table = cursor->table;
+    if (rows && table && !table->removed && !table->reader && !cursor->keyFilter && rows->Reusable()) {
+        rows->ReleasePages();
+        table->reader = rows;
+        return;
+    }
+    delete rows;
+}
+
+// The table's kept rows cursor rewound, or a new one.
+BTreeCursor* open_rows(EngineDatabase* database, EngineTable* table)
+{
+    BTreeCursor* kept = std::exchange(table->reader, nullptr);
+    if (kept && kept->HasKeyColumns(table->primaryKey + 1, table->primaryKeyCount)) {
+        kept->Rewind();
+        if (kept->Reusable())
+            return kept;
+    }
+    delete kept;
+    return OpenEngineTable(database->file, table->storageName, nullptr, table->primaryKey + 1,
+                           table->primaryKeyCount);
+}
+
 void close_cursor(EngineCursor* cursor)
 {
-    delete cursor->rows;   // inserts what updates deferred
+    retire_rows(cursor);
     ReleaseEngineTable(cursor->table);
     delete cursor->keyFilter;
     FreeEngineFilterTree(cursor->filter);
@@ -218,8 +247,7 @@ bool slot_next_row(DBCursor handle)
         return true;
     if (!damage_met(cursor) && cursor->rows->Failed())
         NoteEngineFileError(cursor->database);
-    delete cursor->rows;
-    cursor->rows = nullptr;
+    retire_rows(cursor);
     return false;
 }
 
@@ -293,6 +321,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     // Made once and kept for the life of the process.
     static StringRecord* const s_star = TALVstring::FromCString("*").leak();
     TALVstring const star = TALVstring::share(s_star);
+    cursor->columns.reserve(table->columns.size());
     for (SelectionNode const* node = selection; node; node = node->next) {
         TALVstring wanted = TALVstring::share(node->name);
         if (TALVstring::CompareBinary(wanted, star) == 0) {
@@ -312,8 +341,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     cursor->seekPrefix = FilterKeyPrefix(tree, table, cursor->keyPrefix);
-    cursor->rows = OpenEngineTable(database->file, table->storageName, nullptr, table->primaryKey + 1,
-                                   table->primaryKeyCount);
+    cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read
         close_cursor(cursor);
@@ -351,6 +379,7 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
     node->value = TableStorageName(tableId);
     node->integerValue = tableId;
     node->doubleValue = tableId;
+    node->doubleParsed = true;
     cursor->filter = node;
     EngineKey key = TableIdKey(tableId);
     cursor->keyFilter = new KeyFilter(0, key.data(), uint32_t(key.size()));

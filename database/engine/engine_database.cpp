@@ -47,8 +47,8 @@ void end_statement(DBDatabase db, bool keep)
         database->file->EndSavepoint();
         return;
     }
-    // The kept insert cursors may stand in pages that the rollback cuts off.
-    DropInsertCursors(database);
+    // The kept cursors may stand in pages that the rollback cuts off.
+    DropKeptCursors(database);
     if (!database->file->RollbackToSavepoint()) {
         if (database->file->Failed())
             NoteEngineFileError(database);
@@ -170,7 +170,7 @@ extern "C" void TalvdbRollbackTransaction(DBDatabase db)
     if (!database || !database->file)
         return;
     database->lastErrorCode = 0;
-    DropInsertCursors(database);
+    DropKeptCursors(database);
     if (!database->file->Rollback())
         NoteEngineFileError(database);
     // Tables and columns made in the rolled-back transaction are gone from

@@ -22,7 +22,6 @@ EngineFilterNode* CopyFilterTree(FilterNode const* node)
     copy->value = TALVstring::share(node->value);
     if (copy->op <= kFilterNotLike) {
         copy->integerValue = CStringToInteger(copy->value.CString());
-        copy->doubleValue = StringVal(copy->value.record());
         if (copy->function == kFilterFunctionNoCase)
             copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
     }
@@ -169,6 +168,10 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     case kFieldDouble: {
         double stored = type == kFieldSingle ? double(*static_cast<float const*>(value))
                                              : *static_cast<double const*>(value);
+        if (!node->doubleParsed) {   // read once, at the first floating-point field
+            node->doubleValue = StringVal(node->value.record());
+            node->doubleParsed = true;
+        }
         result = numeric && test_double(node->op, stored, node->doubleValue);
         break;
     }
@@ -280,16 +283,17 @@ bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern)
 
 namespace {
 
-void collect_equalities(EngineFilterNode const* node, std::vector<EngineFilterNode const*>& found)
+// The first equality without a function on the column in the AND chain.
+EngineFilterNode const* find_equality(EngineFilterNode const* node, uint32_t columnId)
 {
     if (!node)
-        return;
+        return nullptr;
     if (node->op == kFilterAnd) {
-        collect_equalities(node->left, found);
-        collect_equalities(node->right, found);
-    } else if (node->op == kFilterEqual && node->function == kFilterFunctionNone) {
-        found.push_back(node);
+        EngineFilterNode const* found = find_equality(node->left, columnId);
+        return found ? found : find_equality(node->right, columnId);
     }
+    bool equality = node->op == kFilterEqual && node->function == kFilterFunctionNone;
+    return equality && node->columnId == columnId ? node : nullptr;
 }
 
 }   // namespace
@@ -297,34 +301,44 @@ void collect_equalities(EngineFilterNode const* node, std::vector<EngineFilterNo
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix)
 {
     prefix.clear();
-    std::vector<EngineFilterNode const*> equalities;
-    collect_equalities(node, equalities);
-    if (equalities.empty() || !table->primaryKeyCount)
+    if (!node || !table->primaryKeyCount)
         return false;
-    RowBuffer row(table->primaryKeyCount);
+    // The row of the fixed values in 8-byte slots, as MakeRowKey reads one;
+    // a text slot holds a borrowed record, or `cut`'s. Short keys (all but
+    // a few) stay on the stack.
+    constexpr uint32_t kOnStack = 16;
+    uint8_t stackBytes[8 * kOnStack];
+    RowColumn stackColumns[kOnStack];
+    std::vector<uint8_t> heapBytes;
+    std::vector<RowColumn> heapColumns;
+    uint8_t* bytes = stackBytes;
+    RowColumn* columns = stackColumns;
+    if (table->primaryKeyCount > kOnStack) {
+        heapBytes.resize(8 * table->primaryKeyCount);
+        heapColumns.resize(table->primaryKeyCount);
+        bytes = heapBytes.data();
+        columns = heapColumns.data();
+    }
+    TALVstring cut;
     uint32_t fixed = 0;
     for (uint32_t p = 1; p <= table->primaryKeyCount; ++p) {
         uint32_t columnId = table->primaryKey[p];
-        EngineFilterNode const* match = nullptr;
-        for (EngineFilterNode const* e : equalities)
-            if (e->columnId == columnId) {
-                match = e;
-                break;
-            }
+        EngineFilterNode const* match = find_equality(node, columnId);
         if (!match)
             break;
-        row.SetColumn(fixed, columnId, 0);
-        RowColumn& column = row.Columns()[fixed];
+        uint8_t* slot = bytes + 8 * fixed;
+        RowColumn& column = columns[fixed];
+        column = { columnId, 0, int16_t(8 * fixed) };
         if (match->columnType == kDBTypeInteger || match->columnType == kDBTypeSmallInt) {
-            int32_t wanted = CStringToInteger(match->value.CString());
+            int32_t wanted = match->integerValue;
             if (match->columnType == kDBTypeSmallInt) {
                 if (wanted != int16_t(wanted))
                     break;
                 int16_t narrow = int16_t(wanted);
-                std::memcpy(row.Slot(fixed), &narrow, 2);
+                std::memcpy(slot, &narrow, 2);
                 column.type = kFieldSmallInt;
             } else {
-                std::memcpy(row.Slot(fixed), &wanted, 4);
+                std::memcpy(slot, &wanted, 4);
                 column.type = kFieldInteger;
             }
             ++fixed;
@@ -332,7 +346,14 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
             // Texts compare as zero-terminated ones; a stored text with a
             // zero byte still starts with this key, but only as the last
             // column of the prefix.
-            row.SetText(fixed, TALVstring::FromCString(match->value.CString()));
+            StringRecord* text = match->value.record();
+            uint32_t length = match->value.Length();
+            if (length && std::memchr(match->value.Bytes(), 0, length)) {
+                cut = TALVstring::FromCString(match->value.CString());
+                text = cut.record();
+            }
+            std::memcpy(slot, &text, sizeof text);
+            column.type = kFieldText;
             ++fixed;
             break;
         } else {
@@ -341,6 +362,7 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
     }
     if (!fixed)
         return false;
-    MakeRowKey(prefix, row.Bytes(), row.Columns(), fixed, fixed, table->primaryKey + 1);
+    prefix.reserve(32);
+    MakeRowKey(prefix, bytes, columns, fixed, fixed, table->primaryKey + 1);
     return true;
 }

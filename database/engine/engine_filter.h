@@ -19,9 +19,10 @@ struct EngineFilterNode {
     uint16_t columnType { 0xFFFF };
     TALVstring value;
     // The value text read once in every form a stored field may need (as a
-    // date or a time when the column is one).
+    // date or a time when the column is one, as a double when a field is).
     int32_t integerValue { 0 };
-    double doubleValue { 0 };
+    mutable double doubleValue { 0 };
+    mutable bool doubleParsed { false };
     bool dateParsed { false };
     bool timeParsed { false };
     int16_t date[3] {};

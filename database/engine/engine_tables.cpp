@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -385,11 +386,11 @@ void ReloadTableColumns(EngineDatabase* database, EngineTable* table)
     SchemaCache(database) = table;
 }
 
-void DropInsertCursors(EngineDatabase* database)
+void DropKeptCursors(EngineDatabase* database)
 {
     for (EngineTable* table = SchemaCache(database); table; table = table->next) {
-        delete table->inserter;
-        table->inserter = nullptr;
+        delete std::exchange(table->inserter, nullptr);
+        delete std::exchange(table->reader, nullptr);
     }
 }
 
@@ -399,6 +400,7 @@ void FreeSchemaCache(EngineDatabase* database)
     while (table) {
         EngineTable* next = table->next;
         delete table->inserter;
+        delete table->reader;
         delete table;
         table = next;
     }
@@ -460,7 +462,7 @@ extern "C" void TalvdbCreateTable(DBDatabase db, StringRecord* tableName, Column
     if (!database)
         return;
     database->lastErrorCode = 0;
-    DropInsertCursors(database);
+    DropKeptCursors(database);
     TALVstring name = text_of(tableName);
     if (FindTableId(database, name) != -1) {
         set_error(database, 2000, concat({ literal("Unable to create "), name, literal(" because it already exists") }));

@@ -46,6 +46,10 @@ struct EngineTable {
     // rows into it (opened at the first insert, owned).
     TALVstring storageName;
     BTreeCursor* inserter { nullptr };
+    // The rows cursor of the last table cursor that closed, kept with its
+    // pages released for the next one to rewind (owned): opening it again
+    // would walk the catalog for the table's entry.
+    BTreeCursor* reader { nullptr };
 
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;
@@ -61,8 +65,9 @@ EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstri
 void ReloadTableColumns(EngineDatabase* database, EngineTable* table);
 // Frees every entry (closing the database).
 void FreeSchemaCache(EngineDatabase* database);
-// Closes the tables' insert cursors (before a rollback or a new table).
-void DropInsertCursors(EngineDatabase* database);
+// Closes the tables' kept insert and read cursors (before a rollback or a
+// new table).
+void DropKeptCursors(EngineDatabase* database);
 // Brings the cache back to what sys$tables and sys$fields hold (after a
 // rollback): tables whose rows are gone leave the list, the others get their
 // columns again.

@@ -17,6 +17,7 @@
 
 #include "database/storage/engine_file.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -97,6 +98,14 @@ public:
         if (m_parent)
             m_parent->unpin_leaf();
         m_placeless = true;
+    }
+
+    // Whether a cursor done with can be kept for another walk of the same
+    // tree (Rewind): it neither failed nor holds updates still to insert.
+    bool Reusable() const { return !m_failed && !m_fileClosed && !m_deferred && m_deferredKeys.empty(); }
+    bool HasKeyColumns(uint8_t const* keyColumns, uint32_t count) const
+    {
+        return m_keyColumns.size() == count && std::equal(m_keyColumns.begin(), m_keyColumns.end(), keyColumns);
     }
 
     EngineFile* File() const { return m_file; }

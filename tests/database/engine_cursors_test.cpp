@@ -2,6 +2,7 @@
 // on the primary key, and the end of the rows.
 #include "tests/database/engine_database_fixture.h"
 
+#include <map>
 #include <random>
 
 namespace {
@@ -253,6 +254,95 @@ TEST_F(EngineCursorsTest, DeleteUnderACursorAndTheUpdateInformation)
     EXPECT_EQ(ids(nullptr), (Ids { "2" }));
     TalvdbRollbackTransaction(m_db);
     EXPECT_EQ(ids(nullptr), (Ids { "1", "2", "12" })) << "the deletions were not committed";
+}
+
+// A new cursor on a table sees it as the changes since the last cursor
+// closed left it: rows added (splitting leaves and the root), edited and
+// deleted under a cursor, a commit, a rollback, a new table, a new column,
+// a second cursor walking while the first one stands, and a cache so small
+// that pages leave it and come back all the while.
+TEST_F(EngineCursorsTest, EachNewCursorSeesTheTableAsItStands)
+{
+    m_db->file->SetCacheLimit(8);
+    ASSERT_EQ(create_table("m", { { "id", kDBTypeInteger }, { "name", kDBTypeChar } }, { 0 }), 0);
+    TalvdbCommitTransaction(m_db);
+    std::map<int, std::string> model, committed;
+    auto expected_rows = [&](int from, int to) {
+        Rows rows;
+        for (auto const& [id, name] : model)
+            if (id >= from && id <= to)
+                rows.push_back({ std::to_string(id), name });
+        return rows;
+    };
+    auto check = [&](char const* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(select("m", nullptr, { "id", "name" }), expected_rows(INT32_MIN, INT32_MAX));
+        for (int id : { 0, 17, 1234, 2999 }) {
+            std::string key = std::to_string(id);
+            EXPECT_EQ(select("m", f.compare(kFilterEqual, "id", key.c_str()), { "id", "name" }), expected_rows(id, id));
+        }
+    };
+    std::mt19937 random(5);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        for (int n = 0; n < 200; ++n) {
+            int id = int(random() % 3000);
+            std::string key = std::to_string(id);
+            std::string name = "n" + key + std::string(random() % 60, 'x');
+            int32_t error = insert("m", { { "id", key.c_str() }, { "name", name.c_str() } });
+            EXPECT_EQ(error, model.count(id) ? 2005 : 0);
+            if (!error)
+                model[id] = name;
+        }
+        check("inserts");
+        {
+            Cursor walker = cursor("m", nullptr, { "id", "name" });
+            std::string renamed = "r" + std::to_string(round);
+            TALVstring value = TALVstring::FromCString(renamed.c_str());
+            int seen = 0;
+            while (walker->rows) {
+                int id = std::stoi(row_texts(walker.get(), TableCursorDefinition)[0]);
+                if (id % 5 == 0) {
+                    TableCursorDefinition.deleteRow(walker.get());
+                    model.erase(id);
+                } else if (id % 3 == 0) {
+                    PendingEdit edit { nullptr, 1, value.record() };
+                    TableCursorDefinition.updateRow(walker.get(), &edit);
+                    model[id] = renamed;
+                }
+                if (++seen == 50) {
+                    // A second cursor walks the whole table and closes while
+                    // this one stands in it.
+                    Cursor other = cursor("m", nullptr, { "id" });
+                    EXPECT_EQ(all_rows(other.get(), TableCursorDefinition).size(), model.size());
+                }
+                TableCursorDefinition.nextRow(walker.get());
+            }
+        }
+        check("edits");
+        switch (round % 4) {
+        case 0: break;
+        case 1:
+            TalvdbRollbackTransaction(m_db);
+            model = committed;
+            check("rollback");
+            break;
+        case 2: {
+            std::string table = "other" + std::to_string(round);
+            ASSERT_EQ(create_table(table.c_str(), { { "a", kDBTypeInteger } }, { 0 }), 0);
+            break;
+        }
+        case 3: {
+            std::string column = "extra" + std::to_string(round);
+            ASSERT_EQ(add_column("m", { column.c_str(), kDBTypeInteger }), 0);
+            break;
+        }
+        }
+        TalvdbCommitTransaction(m_db);
+        committed = model;
+        check("commit");
+    }
+    EXPECT_GT(model.size(), 500u);
 }
 
 }   // namespace
