@@ -50,14 +50,27 @@ BTreeCursor* open_rows(EngineDatabase* database, EngineTable* table)
                            table->primaryKeyCount);
 }
 
-void close_cursor(EngineCursor* cursor)
+void free_cursor(EngineCursor* cursor)
 {
-    retire_rows(cursor);
-    ReleaseEngineTable(cursor->table);
     delete cursor->keyFilter;
     FreeEngineFilterTree(cursor->filter);
     free_blob(cursor);
     delete cursor;
+}
+
+// A table cursor goes to its table as the spare (keeping its column list
+// and filter nodes for the next one), unless the table has one already.
+void close_cursor(EngineCursor* cursor)
+{
+    retire_rows(cursor);
+    free_blob(cursor);
+    EngineTable* table = cursor->table;
+    ReleaseEngineTable(table);
+    if (table && !table->removed && !table->spareCursor && !cursor->keyFilter) {
+        table->spareCursor = cursor;
+        return;
+    }
+    free_cursor(cursor);
 }
 
 void slot_close(DBCursor cursor)
@@ -302,25 +315,32 @@ void EngineCursorRecordInit(EngineCursor& cursor)
     cursor = EngineCursor {};
 }
 
-EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
-                              SelectionNode const* selection, FilterNode const* filter)
+void FreeSpareCursor(EngineCursor* cursor)
 {
-    int32_t tableId = start_on_table(database, name);
-    if (tableId == -1)
-        return nullptr;
-    EngineFilterNode* tree = CopyFilterTree(filter);
-    EngineTable* table = AcquireEngineTable(database, tableId);
-    if (!table) {
-        FreeEngineFilterTree(tree);
-        return nullptr;
-    }
-    EngineCursor* cursor = new_cursor(database);
-    cursor->tableName = name;
-    cursor->table = table;
-    cursor->filter = tree;
+    if (cursor)
+        free_cursor(cursor);
+}
+
+namespace {
+
+// A selection of the one name "*" in ASCII (or no stated encoding), read
+// without taking a reference; other spellings of it are not recognised
+// here and get their column list made afresh.
+bool selects_every_column(SelectionNode const* selection)
+{
+    StringRecord const* name = selection && !selection->next ? selection->name : nullptr;
+    return name && StringRecordLength(name) == 1 && StringRecordCString(name)[0] == '*'
+           && (name->encoding == kEncodingASCII || name->encoding == kEncodingUnknown);
+}
+
+// The column list of a selection; false when it names a column the table
+// lacks. "*" stands for every column, in the table's order.
+bool select_columns(EngineCursor* cursor, EngineTable const* table, SelectionNode const* selection)
+{
     // Made once and kept for the life of the process.
     static StringRecord* const s_star = TALVstring::FromCString("*").leak();
     TALVstring const star = TALVstring::share(s_star);
+    cursor->columns.clear();
     cursor->columns.reserve(table->columns.size());
     for (SelectionNode const* node = selection; node; node = node->next) {
         TALVstring wanted = TALVstring::share(node->name);
@@ -330,17 +350,62 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
             continue;
         }
         EngineColumn const* column = table->FindColumn(wanted);
-        if (!column) {
-            close_cursor(cursor);
-            return nullptr;
-        }
+        if (!column)
+            return false;
         cursor->columns.push_back({ column->name, column->columnId, uint16_t(column->type) });
     }
-    if (!BindFilterColumns(tree, table)) {
-        close_cursor(cursor);
+    return true;
+}
+
+// The table's spare cursor made ready for another walk, or a new cursor.
+EngineCursor* reuse_cursor(EngineDatabase* database, EngineTable* table)
+{
+    EngineCursor* cursor = std::exchange(table->spareCursor, nullptr);
+    if (!cursor)
+        return new_cursor(database);
+    cursor->database = database;
+    cursor->damageSeen = database->file ? database->file->DamageCount() : 0;
+    cursor->keyPrefix.clear();
+    cursor->seekPrefix = false;
+    cursor->started = false;
+    return cursor;
+}
+
+}   // namespace
+
+EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
+                              SelectionNode const* selection, FilterNode const* filter)
+{
+    int32_t tableId = start_on_table(database, name);
+    if (tableId == -1)
+        return nullptr;
+    EngineTable* table = AcquireEngineTable(database, tableId);
+    if (!table)
+        return nullptr;
+    EngineCursor* cursor = reuse_cursor(database, table);
+    cursor->table = table;
+    if (TALVstring::CompareBinary(cursor->tableName, name) != 0 || !cursor->tableName.record())
+        cursor->tableName = name;
+    // What the spare was made from is kept where it still holds: the column
+    // list of "*" and the filter nodes bound to the same columns.
+    bool current = cursor->columnsVersion == table->columnsVersion;
+    bool every = selects_every_column(selection);
+    bool filterKept = current && cursor->filter && RefreshFilterTree(cursor->filter, filter);
+    if (!filterKept) {
+        FreeEngineFilterTree(cursor->filter);
+        cursor->filter = CopyFilterTree(filter);
+    }
+    bool listKept = current && every && cursor->allColumns;
+    cursor->allColumns = false;
+    cursor->columnsVersion = table->columnsVersion;
+    if ((!listKept && !select_columns(cursor, table, selection))
+        || (!filterKept && !BindFilterColumns(cursor->filter, table))) {
+        ReleaseEngineTable(table);
+        free_cursor(cursor);
         return nullptr;
     }
-    cursor->seekPrefix = FilterKeyPrefix(tree, table, cursor->keyPrefix);
+    cursor->allColumns = every;
+    cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
     cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read

@@ -35,10 +35,16 @@ struct EngineCursor {
     // The file's damage count when the cursor last looked: damage met since
     // is reported, and stops the cursor.
     uint32_t damageSeen { 0 };
+    // What the column list and the filter's columns were made from: every
+    // column ("*") or not, and the table's columns version.
+    bool allColumns { false };
+    uint32_t columnsVersion { 0 };
 };
 
 // Gives a record its empty state.
 void EngineCursorRecordInit(EngineCursor& cursor);
+// Frees a cursor that its table kept (nil: nothing).
+void FreeSpareCursor(EngineCursor* cursor);
 
 // The first node of a column selection: only the next link and the name are
 // read; the name "*" stands for every column.

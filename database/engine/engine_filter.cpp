@@ -9,6 +9,61 @@
 
 #include <cstring>
 
+namespace {
+
+// The value text read in the forms that do not depend on the column.
+void read_value(EngineFilterNode* copy)
+{
+    copy->doubleParsed = false;
+    if (copy->op <= kFilterNotLike) {
+        copy->integerValue = CStringToInteger(copy->value.CString());
+        if (copy->function == kFilterFunctionNoCase)
+            copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
+    }
+}
+
+// The value read as a date or a time where the bound column holds one.
+void read_bound_value(EngineFilterNode* node)
+{
+    if (node->op <= kFilterNotLike && node->columnType == kFieldDate)
+        node->dateParsed = ParseDateText(node->value, node->date[0], node->date[1], node->date[2]);
+    if (node->op <= kFilterNotLike && node->columnType == kFieldTime)
+        node->timeParsed = ParseTimeText(node->value, node->time[0], node->time[1], node->time[2]);
+}
+
+// The same bytes, without taking a reference to the record.
+bool same_bytes(TALVstring const& text, StringRecord const* record)
+{
+    uint32_t length = StringRecordLength(record);
+    return text.record() == record
+           || (text.Length() == length && std::memcmp(text.Bytes(), StringRecordCString(record), length) == 0);
+}
+
+bool same_shape(EngineFilterNode const* copy, FilterNode const* node)
+{
+    if (!copy || !node)
+        return !copy && !node;
+    if (copy->op != node->op || copy->function != node->function || !same_bytes(copy->column, node->column))
+        return false;
+    return same_shape(copy->left, node->left) && same_shape(copy->right, node->right);
+}
+
+void take_values(EngineFilterNode* copy, FilterNode const* node)
+{
+    if (!copy)
+        return;
+    if (copy->value.record() != node->value) {
+        copy->value = TALVstring::share(node->value);
+        read_value(copy);
+        if (copy->columnType != 0xFFFF)
+            read_bound_value(copy);
+    }
+    take_values(copy->left, node->left);
+    take_values(copy->right, node->right);
+}
+
+}   // namespace
+
 EngineFilterNode* CopyFilterTree(FilterNode const* node)
 {
     if (!node)
@@ -20,12 +75,16 @@ EngineFilterNode* CopyFilterTree(FilterNode const* node)
     copy->function = node->function;
     copy->column = TALVstring::share(node->column);
     copy->value = TALVstring::share(node->value);
-    if (copy->op <= kFilterNotLike) {
-        copy->integerValue = CStringToInteger(copy->value.CString());
-        if (copy->function == kFilterFunctionNoCase)
-            copy->upperValue = TALVstring::adopt(StringUCase(copy->value.record()));
-    }
+    read_value(copy);
     return copy;
+}
+
+bool RefreshFilterTree(EngineFilterNode* copy, FilterNode const* node)
+{
+    if (!same_shape(copy, node))
+        return false;
+    take_values(copy, node);
+    return true;
 }
 
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)
@@ -38,11 +97,7 @@ bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)
             return false;
         node->columnId = column->columnId;
         node->columnType = uint16_t(column->type);
-        // The value read as a date or a time only where the column holds one.
-        if (node->op <= kFilterNotLike && node->columnType == kFieldDate)
-            node->dateParsed = ParseDateText(node->value, node->date[0], node->date[1], node->date[2]);
-        if (node->op <= kFilterNotLike && node->columnType == kFieldTime)
-            node->timeParsed = ParseTimeText(node->value, node->time[0], node->time[1], node->time[2]);
+        read_bound_value(node);
     }
     return BindFilterColumns(node->left, table) && BindFilterColumns(node->right, table);
 }

@@ -33,6 +33,11 @@ struct EngineFilterNode {
 inline constexpr uint32_t kFilterFunctionNoCase = 1;
 
 EngineFilterNode* CopyFilterTree(FilterNode const* node);
+// Gives a copy the values of a tree of the same shape (the same operators,
+// functions and column names), reading them as CopyFilterTree and, for a
+// bound date or time column, BindFilterColumns would; false, and the copy
+// left to be freed, when the shapes differ.
+bool RefreshFilterTree(EngineFilterNode* copy, FilterNode const* node);
 // Binds every comparison node to its column; false when a column is missing.
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
 void FreeEngineFilterTree(EngineFilterNode* node);

@@ -1,6 +1,7 @@
 // database/engine/engine_tables.cpp
 #include "database/engine/engine_tables.h"
 
+#include "database/engine/engine_cursors.h"
 #include "database/storage/blob_store.h"
 #include "runtime/error_reporter.h"
 #include "runtime/utility.h"
@@ -101,6 +102,7 @@ bool read_field_rows(EngineFile* file, int32_t tableId, std::vector<FieldRow>& r
 void fill_columns(EngineTable* table, std::vector<FieldRow> const& rows)
 {
     table->columns.clear();
+    ++table->columnsVersion;
     table->primaryKeyCount = 0;
     std::memset(table->primaryKey, 0, sizeof table->primaryKey);
     for (FieldRow const& row : rows) {
@@ -391,6 +393,7 @@ void DropKeptCursors(EngineDatabase* database)
     for (EngineTable* table = SchemaCache(database); table; table = table->next) {
         delete std::exchange(table->inserter, nullptr);
         delete std::exchange(table->reader, nullptr);
+        FreeSpareCursor(std::exchange(table->spareCursor, nullptr));
     }
 }
 
@@ -401,6 +404,7 @@ void FreeSchemaCache(EngineDatabase* database)
         EngineTable* next = table->next;
         delete table->inserter;
         delete table->reader;
+        FreeSpareCursor(table->spareCursor);
         delete table;
         table = next;
     }

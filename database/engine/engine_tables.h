@@ -29,13 +29,17 @@ struct EngineColumn {
     int32_t type;
 };
 
+struct EngineCursor;
+
 struct EngineTable {
     EngineTable* next { nullptr };
     int32_t referenceCount { 1 };
     TALVstring name;
     int32_t tableId { 0 };
-    // In the order of sys$fields: by the collation of the column names.
+    // In the order of sys$fields: by the collation of the column names;
+    // the version advances whenever they are read again.
     std::vector<EngineColumn> columns;
+    uint32_t columnsVersion { 0 };
     // Position p (1-based) holds the column id of the p-th primary-key column.
     uint8_t primaryKey[kMaxPrimaryKeyColumns + 1] {};
     uint32_t primaryKeyCount { 0 };
@@ -50,6 +54,9 @@ struct EngineTable {
     // pages released for the next one to rewind (owned): opening it again
     // would walk the catalog for the table's entry.
     BTreeCursor* reader { nullptr };
+    // The last table cursor that closed, kept (owned, without rows) so that
+    // the next one reuses its column list and filter nodes.
+    EngineCursor* spareCursor { nullptr };
 
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;

@@ -531,7 +531,10 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
     if (m_failed)
         return false;
     if (!along) {
-        if (!reset_stack())
+        // A stack just reset (a new or rewound cursor) stands at the root
+        // already, checked.
+        bool atRoot = m_stack.size() == 1 && m_stack[0].offset == 0 && !m_leaf && !m_leafDepth;
+        if (!atRoot && !reset_stack())
             return false;
         found = seek_stack(key, length, exact);
     }

@@ -444,6 +444,34 @@ struct KeyComparison {
     int result() const { return decided ? order : at < length ? 1 : 0; }
 };
 
+// The order of a key against a table entry's key where both are one
+// integer-like value: the key is its five bytes, the entry's one key column
+// a 4-byte field (or absent, its key the one byte 0). The same order as the
+// byte comparison of the two keys, without writing the entry's; false when
+// the entry's key is of another form.
+bool compare_integer_key(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                         uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry, int& order)
+{
+    if (pageKind != kTableLeafKind || keyColumnCount != 1 || keyLength != 5 || key[0] != 0x01)
+        return false;
+    uint8_t type;
+    uint8_t const* value;
+    uint32_t size;
+    if (!find_raw_field(entry, keyColumns[0], type, value, size)) {
+        order = 1;   // 0x01 against 0x00
+        return true;
+    }
+    if (size != 4 || (type != kFieldInteger && type != kFieldLongText && type != kFieldLongBinary))
+        return false;
+    uint32_t wanted, stored;
+    std::memcpy(&wanted, key + 1, 4);
+    std::memcpy(&stored, value, 4);
+    wanted = __builtin_bswap32(wanted);
+    stored = __builtin_bswap32(stored) ^ 0x80000000u;
+    order = wanted < stored ? -1 : wanted > stored ? 1 : 0;
+    return true;
+}
+
 }   // namespace
 
 int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
@@ -451,6 +479,9 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
 {
     if (pageKind == kInteriorPageKind)
         return CompareKeys(key, keyLength, entry + 12, GetBigEndian16(entry) - 12u);
+    int order;
+    if (compare_integer_key(key, keyLength, keyColumns, keyColumnCount, pageKind, entry, order))
+        return order;
     KeyComparison comparison { key, keyLength };
     if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
         return keyLength ? 1 : 0;
@@ -464,6 +495,10 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
         uint32_t length = GetBigEndian16(entry) - 12u;
         return ComparePrefix(entry + 12, length, prefix, prefixLength);
     }
+    // Keys of equal length: the entry's starts with the prefix when equal.
+    int order;
+    if (compare_integer_key(prefix, prefixLength, keyColumns, keyColumnCount, pageKind, entry, order))
+        return -order;
     KeyComparison comparison { prefix, prefixLength };
     if (!put_entry_key(comparison, keyColumns, keyColumnCount, pageKind, entry))
         return prefixLength ? -1 : 0;

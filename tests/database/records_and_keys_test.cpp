@@ -120,6 +120,62 @@ TEST(RecordsAndKeys, AbsentValuesSortFirstAndRecordIdsLittleEndian)
     EXPECT_EQ(CompareKeys(a, 2, a, 3), -1);
 }
 
+// Comparing a key with an entry in place gives the order of comparing it
+// with the entry's made key, for every form of key and field: integers at
+// the edges of their range, a small integer, a BLOB id, texts (one whose key
+// is as long as an integer's), an absent key column, and keys that are no
+// value's key at all.
+TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
+{
+    auto sign = [](int order) { return order < 0 ? -1 : order > 0 ? 1 : 0; };
+    TALVstring abc = TALVstring::FromCString("abc"), longer = TALVstring::FromCString("abcd");
+    struct Field {
+        uint32_t columnId;
+        uint32_t type;
+        int32_t value;
+        StringRecord* text;
+    } const fields[] = {
+        { 1, kFieldInteger, INT32_MIN, nullptr }, { 1, kFieldInteger, -1, nullptr },
+        { 1, kFieldInteger, 0, nullptr }, { 1, kFieldInteger, 1, nullptr },
+        { 1, kFieldInteger, 0x7F, nullptr }, { 1, kFieldInteger, INT32_MAX, nullptr },
+        { 1, kFieldSmallInt, -2, nullptr }, { 1, kFieldLongText, 77, nullptr },
+        { 1, kFieldText, 0, abc.record() }, { 1, kFieldText, 0, longer.record() },
+        { 2, kFieldInteger, 5, nullptr },   // the key column absent
+    };
+    std::vector<EngineKey> keys = { {}, { 0 }, { 1 }, { 1, 0x80, 0, 0 }, { 1, 0x80, 0, 0, 0, 0 }, { 2, 0, 0, 0, 0 } };
+    uint8_t const ids[] = { 1 };
+    std::vector<std::vector<uint8_t>> records;
+    for (Field const& field : fields) {
+        uint8_t row[8] = {};
+        if (field.type == kFieldText)
+            std::memcpy(row, &field.text, sizeof field.text);
+        else if (field.type == kFieldSmallInt)
+            std::memcpy(row, &field.value, 2);
+        else
+            std::memcpy(row, &field.value, 4);
+        RowColumn column { field.columnId, field.type, 0 };
+        EngineKey key;
+        MakeRowKey(key, row, &column, 1, 1, ids);
+        keys.push_back(key);
+        uint8_t* record;
+        uint32_t length;
+        BuildRecord(record, length, row, &column, 1);
+        records.emplace_back(record, record + length);
+        delete[] record;
+    }
+    for (std::vector<uint8_t> const& record : records) {
+        EngineKey entryKey;
+        ASSERT_TRUE(MakeEntryKey(ids, 1, kTableLeafKind, record.data(), entryKey));
+        for (EngineKey const& key : keys) {
+            uint32_t n = uint32_t(key.size());
+            EXPECT_EQ(sign(CompareKeyWithEntry(key.data(), n, ids, 1, kTableLeafKind, record.data())),
+                      sign(CompareKeys(key.data(), n, entryKey.data(), uint32_t(entryKey.size()))));
+            EXPECT_EQ(sign(ComparePrefixWithEntry(ids, 1, kTableLeafKind, record.data(), key.data(), n)),
+                      sign(ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), key.data(), n)));
+        }
+    }
+}
+
 TEST(RecordsAndKeys, FieldsRoundTripAndMalformedRecordsAreCaught)
 {
     struct Row {
