@@ -405,8 +405,13 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         size_t low = 0, high = count;
         while (low < high) {
             size_t middle = (low + high) / 2;
-            if (CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                    entry_at(page, at[middle])) > 0)
+            uint8_t const* entry = entry_at(page, at[middle]);
+            int order;
+            if (!CompareIntegerKeyInPlace(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                          entry, order))
+                order = CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                            entry);
+            if (order > 0)
                 low = middle + 1;
             else
                 high = middle;

@@ -118,6 +118,28 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
 // ComparePrefix (the entry's key, prefix) without making the entry's key.
 int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
                            uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength);
+// The order of a key of one integer-like value (five bytes: 0x01 and the
+// value with its sign bit flipped) against a table entry whose first field
+// is the one key column holding such a value, as CompareKeyWithEntry gives
+// it; false (and no order) for any other key or entry. Inline, for the
+// binary search of a leaf.
+inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                                     uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry,
+                                     int& order)
+{
+    if (pageKind != kTableLeafKind || keyColumnCount != 1 || keyLength != 5 || key[0] != 0x01)
+        return false;
+    uint32_t recordLength = uint32_t(entry[0]) << 8 | entry[1];
+    uint8_t const* field = entry + kRecordHeaderSize;
+    if (recordLength < kRecordHeaderSize + 6 || field[0] != keyColumns[0]
+        || (field[1] != kFieldInteger && field[1] != kFieldLongText && field[1] != kFieldLongBinary))
+        return false;
+    uint32_t wanted = uint32_t(key[1]) << 24 | uint32_t(key[2]) << 16 | uint32_t(key[3]) << 8 | key[4];
+    uint32_t stored = uint32_t(field[2] ^ 0x80) << 24 | uint32_t(field[3]) << 16 | uint32_t(field[4]) << 8 | field[5];
+    order = wanted < stored ? -1 : wanted > stored ? 1 : 0;
+    return true;
+}
+
 // The key of an entry on a page of that kind: interior pages the separator's
 // key, catalog leaves the collated name, table leaves the key columns (or
 // the record id little-endian when there are none). False for another kind.

@@ -163,17 +163,26 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
         records.emplace_back(record, record + length);
         delete[] record;
     }
+    int inPlace = 0;
     for (std::vector<uint8_t> const& record : records) {
         EngineKey entryKey;
         ASSERT_TRUE(MakeEntryKey(ids, 1, kTableLeafKind, record.data(), entryKey));
         for (EngineKey const& key : keys) {
             uint32_t n = uint32_t(key.size());
-            EXPECT_EQ(sign(CompareKeyWithEntry(key.data(), n, ids, 1, kTableLeafKind, record.data())),
-                      sign(CompareKeys(key.data(), n, entryKey.data(), uint32_t(entryKey.size()))));
+            int expected = sign(CompareKeys(key.data(), n, entryKey.data(), uint32_t(entryKey.size())));
+            EXPECT_EQ(sign(CompareKeyWithEntry(key.data(), n, ids, 1, kTableLeafKind, record.data())), expected);
+            int order;
+            if (CompareIntegerKeyInPlace(key.data(), n, ids, 1, kTableLeafKind, record.data(), order)) {
+                EXPECT_EQ(order, expected);
+                ++inPlace;
+            }
             EXPECT_EQ(sign(ComparePrefixWithEntry(ids, 1, kTableLeafKind, record.data(), key.data(), n)),
                       sign(ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), key.data(), n)));
         }
     }
+    // Eight keys of that form (the text "abc" makes one too) against the
+    // seven entries holding a 4-byte integer-like field.
+    EXPECT_EQ(inPlace, 8 * 7);
 }
 
 TEST(RecordsAndKeys, FieldsRoundTripAndMalformedRecordsAreCaught)
