@@ -405,13 +405,9 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         size_t low = 0, high = count;
         while (low < high) {
             size_t middle = (low + high) / 2;
-            uint8_t const* entry = entry_at(page, at[middle]);
-            int order;
-            if (!CompareIntegerKeyInPlace(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                          entry, order))
-                order = CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                            entry);
-            if (order > 0)
+            if (CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                           entry_at(page, at[middle]))
+                > 0)
                 low = middle + 1;
             else
                 high = middle;
@@ -435,8 +431,9 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         }
         position.offset = found < count ? at[found] : used;
         if (found < count && kind != kInteriorPageKind)
-            exact = CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                        entry_at(page, at[found])) == 0;
+            exact = CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
+                                               entry_at(page, at[found]))
+                    == 0;
         if (kind != kInteriorPageKind) {
             m_leaf = page;   // the seek's leaf stays pinned
             if (!exact && position.offset >= used)

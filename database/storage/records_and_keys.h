@@ -140,6 +140,27 @@ inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uin
     return true;
 }
 
+// CompareKeyWithEntry with the common cases answered inline: a one-integer
+// key on a table leaf, and an interior page's separator of a short key
+// compared byte by byte.
+inline int CompareKeyWithEntryQuickly(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                                      uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
+{
+    int order;
+    if (CompareIntegerKeyInPlace(key, keyLength, keyColumns, keyColumnCount, pageKind, entry, order))
+        return order;
+    if (pageKind == kInteriorPageKind && keyLength <= 16) {
+        uint32_t separatorLength = (uint32_t(entry[0]) << 8 | entry[1]) - 12u;
+        uint8_t const* separator = entry + 12;
+        uint32_t common = keyLength < separatorLength ? keyLength : separatorLength;
+        for (uint32_t i = 0; i < common; ++i)
+            if (key[i] != separator[i])
+                return key[i] < separator[i] ? -1 : 1;
+        return keyLength < separatorLength ? -1 : keyLength > separatorLength ? 1 : 0;
+    }
+    return CompareKeyWithEntry(key, keyLength, keyColumns, keyColumnCount, pageKind, entry);
+}
+
 // The key of an entry on a page of that kind: interior pages the separator's
 // key, catalog leaves the collated name, table leaves the key columns (or
 // the record id little-endian when there are none). False for another kind.

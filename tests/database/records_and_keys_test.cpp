@@ -171,6 +171,8 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
             uint32_t n = uint32_t(key.size());
             int expected = sign(CompareKeys(key.data(), n, entryKey.data(), uint32_t(entryKey.size())));
             EXPECT_EQ(sign(CompareKeyWithEntry(key.data(), n, ids, 1, kTableLeafKind, record.data())), expected);
+            EXPECT_EQ(sign(CompareKeyWithEntryQuickly(key.data(), n, ids, 1, kTableLeafKind, record.data())),
+                      expected);
             int order;
             if (CompareIntegerKeyInPlace(key.data(), n, ids, 1, kTableLeafKind, record.data(), order)) {
                 EXPECT_EQ(order, expected);
@@ -183,6 +185,21 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
     // Eight keys of that form (the text "abc" makes one too) against the
     // seven entries holding a 4-byte integer-like field.
     EXPECT_EQ(inPlace, 8 * 7);
+    // Separators of interior pages: the key bytes after a 12-byte head.
+    keys.push_back(EngineKey(20, 0x01));
+    keys.push_back(EngineKey(17, 0x01));
+    for (EngineKey const& separator : keys) {
+        std::vector<uint8_t> entry(12 + separator.size());
+        entry[0] = uint8_t(entry.size() >> 8);
+        entry[1] = uint8_t(entry.size());
+        std::copy(separator.begin(), separator.end(), entry.begin() + 12);
+        for (EngineKey const& key : keys) {
+            uint32_t n = uint32_t(key.size());
+            int expected = sign(CompareKeys(key.data(), n, separator.data(), uint32_t(separator.size())));
+            EXPECT_EQ(sign(CompareKeyWithEntryQuickly(key.data(), n, ids, 1, kInteriorPageKind, entry.data())),
+                      expected);
+        }
+    }
 }
 
 TEST(RecordsAndKeys, FieldsRoundTripAndMalformedRecordsAreCaught)
