@@ -322,7 +322,7 @@ bool BTreeCursor::restore_place()
     return true;
 }
 
-bool BTreeCursor::revalidate()
+bool BTreeCursor::revalidate_stale()
 {
     if (m_parent && !m_parent->revalidate())
         return false;
@@ -665,7 +665,7 @@ bool BTreeCursor::CurrentMatches()
     return matches;
 }
 
-uint8_t* BTreeCursor::CurrentEntry()
+uint8_t* BTreeCursor::current_entry_checked()
 {
     Busy busy(this);
     if (!revalidate())

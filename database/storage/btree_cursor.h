@@ -65,8 +65,17 @@ public:
     bool IsPositioned();
     bool CurrentMatches();
     // The current leaf entry; its page stays pinned while the cursor stands
-    // in it, at least until ReleaseEntry.
-    uint8_t* CurrentEntry();
+    // in it, at least until ReleaseEntry. Standing in its pinned leaf with
+    // its place current, the cursor answers inline.
+    uint8_t* CurrentEntry()
+    {
+        if (m_leaf && up_to_date() && !m_stack.empty()) {
+            uint32_t offset = m_stack.back().offset;
+            if (offset < Load16(m_leaf + 16))
+                return m_leaf + kPageHeaderSize + offset;
+        }
+        return current_entry_checked();
+    }
     void ReleaseEntry() { }
     bool MarkCurrentModified();
     // Inserts at the current position (splitting as needed).
@@ -134,7 +143,15 @@ private:
         EngineKey key;
     };
 
-    bool revalidate();
+    // Whether the stack was taken at the tree's current version (and the
+    // parent's too): then it needs no finding again.
+    bool up_to_date() const
+    {
+        return !m_failed && m_version == current_version() && (!m_parent || m_parent->up_to_date());
+    }
+    bool revalidate() { return up_to_date() || revalidate_stale(); }
+    bool revalidate_stale();
+    uint8_t* current_entry_checked();
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);

@@ -3,6 +3,7 @@
 
 #include "runtime/error_reporter.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -125,17 +126,31 @@ uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available)
 
 namespace {
 
+// The size of a field of each type whose size is fixed; 0 for the others.
+constexpr auto kFixedFieldSizes = [] {
+    std::array<uint8_t, 256> sizes {};
+    sizes[kFieldSmallInt] = 4;
+    sizes[kFieldInteger] = sizes[kFieldSingle] = sizes[kFieldLongText] = sizes[kFieldLongBinary] = 6;
+    sizes[kFieldDouble] = 10;
+    sizes[kFieldDate] = sizes[kFieldTime] = 8;
+    sizes[kFieldBoolean] = 3;
+    return sizes;
+}();
+
 // The field of a column as stored: its type and the big-endian value bytes
 // (for a text, the bytes after the length). False when absent; a field the
 // walk cannot step over ends it, reported.
 bool find_raw_field(uint8_t const* record, uint8_t columnId, uint8_t& type, uint8_t const*& value,
                     uint32_t& length)
 {
-    uint32_t recordLength = GetBigEndian16(record);
+    uint32_t recordLength = uint32_t(record[0]) << 8 | record[1];
     uint32_t offset = kRecordHeaderSize;
     while (offset + 2 <= recordLength) {
         uint8_t const* field = record + offset;
-        uint32_t size = FieldSize(field[1], field + 2, recordLength - offset);
+        // The fixed sizes looked up here, the others measured by FieldSize.
+        uint32_t size = kFixedFieldSizes[field[1]];
+        if (!size || size > recordLength - offset)
+            size = FieldSize(field[1], field + 2, recordLength - offset);
         if (!size) {
             ReportFailedAssertion(kModule, 629, "0");
             return false;
