@@ -123,7 +123,7 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
 // is the one key column holding such a value, as CompareKeyWithEntry gives
 // it; false (and no order) for any other key or entry. Inline, for the
 // binary search of a leaf.
-inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+[[gnu::always_inline]] inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
                                      uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry,
                                      int& order)
 {
@@ -143,7 +143,7 @@ inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uin
 // CompareKeyWithEntry with the common cases answered inline: a one-integer
 // key on a table leaf, and an interior page's separator of a short key
 // compared byte by byte.
-inline int CompareKeyWithEntryQuickly(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+[[gnu::always_inline]] inline int CompareKeyWithEntryQuickly(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
                                       uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
 {
     int order;
