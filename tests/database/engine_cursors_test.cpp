@@ -256,6 +256,31 @@ TEST_F(EngineCursorsTest, DeleteUnderACursorAndTheUpdateInformation)
     EXPECT_EQ(ids(nullptr), (Ids { "1", "2", "12" })) << "the deletions were not committed";
 }
 
+// Cursors opened one after another with filters of one shape and other
+// values each read their own values: numbers, floating point, dates, a
+// case-blind comparison and LIKE, and the key range sought.
+TEST_F(EngineCursorsTest, EachCursorReadsItsOwnFilterValues)
+{
+    struct Case {
+        uint32_t op;
+        char const* column;
+        uint32_t function;
+        std::vector<std::pair<char const*, Ids>> values;
+    } const cases[] = {
+        { kFilterEqual, "id", 0, { { "12", { "12" } }, { "1", { "1" } }, { "7", {} }, { "2", { "2" } } } },
+        { kFilterLessOrEqual, "price", 0, { { "2.5", { "1", "2" } }, { "1.5", { "1" } }, { "0", {} } } },
+        { kFilterLess, "day", 0, { { "2007-01-01", { "1" } }, { "2008-01-01", { "1", "2" } }, { "no date", {} } } },
+        { kFilterEqual, "name", kFilterFunctionNoCase, { { "aBC", { "1", "2" } }, { "A", { "12" } } } },
+        { kFilterLike, "name", 0, { { "a%", { "1", "12" } }, { "%c", { "1", "2" } } } },
+    };
+    for (Case const& c : cases)
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto const& [value, expected] : c.values) {
+                SCOPED_TRACE(std::string(c.column) + " " + value);
+                EXPECT_EQ(ids(f.compare(c.op, c.column, value, c.function)), expected);
+            }
+}
+
 // A new cursor on a table sees it as the changes since the last cursor
 // closed left it: rows added (splitting leaves and the root), edited and
 // deleted under a cursor, a commit, a rollback, a new table, a new column,
