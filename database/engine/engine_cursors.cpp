@@ -42,8 +42,7 @@ BTreeCursor* open_rows(EngineDatabase* database, EngineTable* table)
     BTreeCursor* kept = std::exchange(table->reader, nullptr);
     if (kept && kept->HasKeyColumns(table->primaryKey + 1, table->primaryKeyCount)) {
         kept->Rewind();
-        if (kept->Reusable())
-            return kept;
+        return kept;
     }
     delete kept;
     return OpenEngineTable(database->file, table->storageName, nullptr, table->primaryKey + 1,

@@ -194,13 +194,16 @@ bool BTreeCursor::reset_stack()
     return true;
 }
 
-bool BTreeCursor::Rewind()
+// No operation: the stack keeps the version it was taken at, so that a
+// change to the tree since makes it stale.
+void BTreeCursor::Rewind()
 {
-    Busy busy(this);
     m_placeless = false;
     m_place = Place {};
     m_placeSaved = true;
-    return reset_stack();
+    unpin_leaf();
+    m_notYetReturned = true;
+    m_rewindPending = true;
 }
 
 bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
@@ -328,6 +331,8 @@ bool BTreeCursor::revalidate_stale()
         return false;
     if (m_failed)
         return false;
+    if (std::exchange(m_rewindPending, false))
+        return reset_stack();
     if (m_version == current_version())
         return true;
     ReleaseEntry();
@@ -526,15 +531,17 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
     Busy busy(this);
     m_placeless = false;
     exact = false;
+    // A rewound cursor seeks from the stack it kept, where that is current.
+    bool rewound = std::exchange(m_rewindPending, false);
     if (!revalidate())
         return false;
     bool found = true;
     bool along = stands_past_the_end(key, length);
     if (m_failed)
         return false;
-    if (!along) {
-        // A stack just reset (a new or rewound cursor) stands at the root
-        // already, checked.
+    if (!along && !(rewound && seek_in_current_leaf(key, length, exact, found))) {
+        // A stack just reset (a new cursor) stands at the root already,
+        // checked.
         bool atRoot = m_stack.size() == 1 && m_stack[0].offset == 0 && !m_leaf && !m_leafDepth;
         if (!atRoot && !reset_stack())
             return false;
@@ -549,6 +556,46 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
     m_notYetReturned = true;
     m_placeSaved = !found;
     return found;
+}
+
+// The seek of a key that lies after the first entry of the leaf the stack
+// ends in and not after its last, searched in that leaf alone. Every entry
+// of a subtree lies between the separator that leads to it and the next
+// one (an insert goes below the last separator less than its key, a split
+// cuts at its separator), so a descent from the root comes to this leaf
+// too, through the positions the stack holds. False, with nothing changed,
+// when the key lies elsewhere or the stack ends above the leaves.
+bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found)
+{
+    if (m_stack.size() < 2 || m_leafDepth != m_stack.size())
+        return false;
+    unpin_leaf();
+    uint8_t* page = fetch(m_stack.back().pageNumber);
+    if (!page) {
+        found = false;   // the leaf a descent would read
+        return true;
+    }
+    uint32_t kind = Load32(page);
+    bool inside = kind == PageKindOfLeaf() && Load32(page + 4) == m_leafOrigin;
+    if (inside) {
+        std::vector<uint16_t> const& offsets = entry_offsets(page);
+        uint8_t const* keyColumns = m_keyColumns.data();
+        uint32_t keyColumnCount = uint32_t(m_keyColumns.size());
+        inside = offsets.size() >= 2
+                 && CompareKeyWithEntryQuickly(key, length, keyColumns, keyColumnCount, kind,
+                                               entry_at(page, offsets.front()))
+                        > 0
+                 && CompareKeyWithEntryQuickly(key, length, keyColumns, keyColumnCount, kind,
+                                               entry_at(page, offsets.back()))
+                        <= 0;
+    }
+    m_file->ReleasePage(page);
+    if (!inside)
+        return false;
+    m_stack.back().offset = 0;
+    m_notYetReturned = true;
+    found = seek_stack(key, length, exact);
+    return true;
 }
 
 // One step of the walk, without the staleness check. Within the pinned
@@ -632,7 +679,7 @@ bool BTreeCursor::Next()
 
 bool BTreeCursor::NextMatch()
 {
-    if (m_stack.empty())
+    if (m_stack.empty() && !m_rewindPending)
         return false;
     while (Next())
         if (CurrentMatches())

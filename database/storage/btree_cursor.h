@@ -50,7 +50,10 @@ public:
     BTreeCursor(BTreeCursor const&) = delete;
     BTreeCursor& operator=(BTreeCursor const&) = delete;
 
-    bool Rewind();
+    // Stands before the first entry again. The stack is reset at the first
+    // use that needs it from the root; a seek first looks in the leaf the
+    // cursor stood in.
+    void Rewind();
     // Places the cursor where an entry with that key belongs: on the first
     // live entry not below it (or a deleted one with a greater key before
     // that), or past the last entry of a leaf. `exact` when a live entry with
@@ -149,7 +152,7 @@ private:
     {
         return !m_failed && m_version == current_version() && (!m_parent || m_parent->up_to_date());
     }
-    bool revalidate() { return up_to_date() || revalidate_stale(); }
+    bool revalidate() { return (!m_rewindPending && up_to_date()) || revalidate_stale(); }
     bool revalidate_stale();
     uint8_t* current_entry_checked();
     bool damaged(uint32_t pageNumber);
@@ -164,6 +167,7 @@ private:
     bool step();
     uint8_t* current_entry();
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
+    bool seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found);
     bool stands_past_the_end(uint8_t const* key, uint32_t length);
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
@@ -195,6 +199,7 @@ private:
     bool m_fileClosed { false };
     bool m_placeless { false };     // see ReleasePages
     bool m_placeSaved { true };     // m_place describes where the stack stands
+    bool m_rewindPending { false }; // see Rewind
     Place m_place;
     EngineKey m_scratchKey;
     std::vector<uint16_t> m_offsets;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -279,6 +280,49 @@ TEST_F(EngineCursorsTest, EachCursorReadsItsOwnFilterValues)
                 SCOPED_TRACE(std::string(c.column) + " " + value);
                 EXPECT_EQ(ids(f.compare(c.op, c.column, value, c.function)), expected);
             }
+}
+
+// Key lookups one after another find their rows whichever way they go from
+// the last: up, down, to a leaf far away, to keys that are absent, before
+// the first and past the last, with rows deleted on the way.
+TEST_F(EngineCursorsTest, LookupsInAnyOrderFindTheirRows)
+{
+    ASSERT_EQ(create_table("p", { { "id", kDBTypeInteger }, { "pad", kDBTypeChar } }, { 0 }), 0);
+    std::string pad(40, 'p');
+    std::set<int> present;
+    for (int id = 0; id < 6000; id += 2) {
+        std::string key = std::to_string(id);
+        ASSERT_EQ(insert("p", { { "id", key.c_str() }, { "pad", pad.c_str() } }), 0);
+        present.insert(id);
+    }
+    std::vector<int> order;
+    for (int id = 0; id < 6000; id += 7)
+        order.push_back(id);
+    for (int id = 6001; id > -3; id -= 5)
+        order.push_back(id);
+    std::mt19937 random(3);
+    for (int n = 0; n < 400; ++n)
+        order.push_back(int(random() % 6100) - 50);
+    auto lookup = [&](int id) {
+        std::string key = std::to_string(id);
+        Rows rows = select("p", f.compare(kFilterEqual, "id", key.c_str()), { "id" });
+        Rows expected;
+        if (present.count(id))
+            expected.push_back({ key });
+        EXPECT_EQ(rows, expected) << id;
+    };
+    for (int id : order)
+        lookup(id);
+    {
+        Cursor c = cursor("p", f.compare(kFilterGreater, "id", "3000"), { "id" });
+        for (int n = 0; n < 300 && c->rows; ++n) {
+            present.erase(std::stoi(row_texts(c.get(), TableCursorDefinition)[0]));
+            TableCursorDefinition.deleteRow(c.get());
+            TableCursorDefinition.nextRow(c.get());
+        }
+    }
+    for (int id : order)
+        lookup(id);
 }
 
 // A new cursor on a table sees it as the changes since the last cursor
