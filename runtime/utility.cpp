@@ -8,6 +8,7 @@
 
 #include "runtime/memory/memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,10 +68,17 @@ TALVstring ascii_text(void const* bytes, uint32_t length)
 char* decimal_digits(uint64_t magnitude, char* end)
 {
     char* cursor = end;
-    do {
+    // 64-bit division is a library call here: the high part goes first,
+    // then 32-bit arithmetic does the rest.
+    while (magnitude > UINT32_MAX) {
         *--cursor = char('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0);
+    }
+    uint32_t low = uint32_t(magnitude);
+    do {
+        *--cursor = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
     return cursor;
 }
 
@@ -174,9 +182,7 @@ int32_t CStringToInteger(char const* text)
 
 TALVstring Int32ToString(int32_t value)
 {
-    char text[16];
-    int const length = snprintf(text, sizeof text, "%ld", long(value));
-    return ascii_text(text, uint32_t(length));
+    return Int64ToString(value);   // the same digits, without the formatting machinery
 }
 
 TALVstring Int64ToString(int64_t value)
