@@ -8,21 +8,38 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <zlib.h>
 
 namespace {
 
-constexpr uint32_t kJournalMagic = 0x544A524E;   // "TJRN"
+// Journals are written with CRC-32 checksums. Those of the first kind, with
+// FNV-1a checksums (byte by byte, several times slower over a page), are
+// still recovered: the magic word tells the two apart.
+constexpr uint32_t kJournalMagic = 0x544A5232;      // "TJR2", CRC-32
+constexpr uint32_t kJournalMagicFnv = 0x544A524E;   // "TJRN", FNV-1a
 constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
 constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
 
-uint32_t checksum(uint8_t const* bytes, uint32_t count, uint32_t seed = 0x811C9DC5)
+uint32_t fnv_checksum(uint8_t const* bytes, uint32_t count)
 {
-    uint32_t hash = seed;
+    uint32_t hash = 0x811C9DC5;
     for (uint32_t i = 0; i < count; ++i)
         hash = (hash ^ bytes[i]) * 0x01000193;
     return hash;
+}
+
+uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
+{
+    return uint32_t(crc32_z(0, bytes, count));
+}
+
+// The checksum of a journal with that magic word; nil for an unknown one.
+using JournalChecksum = uint32_t (*)(uint8_t const*, uint32_t);
+JournalChecksum journal_checksum(uint32_t magic)
+{
+    return magic == kJournalMagic ? crc_checksum : magic == kJournalMagicFnv ? fnv_checksum : nullptr;
 }
 
 std::u16string wide_path(TALVstring const& path)
@@ -278,8 +295,10 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     uint8_t head[kJournalHeaderSize];
     uint32_t actual = 0;
     if (!journal->SetPosition(0) || !journal->Read(head, kJournalHeaderSize, &actual)
-        || actual != kJournalHeaderSize || Load32(head) != kJournalMagic
-        || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
+        || actual != kJournalHeaderSize)
+        return false;
+    JournalChecksum checksum = journal_checksum(Load32(head));
+    if (!checksum || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
         return false;
     uint32_t oldPageCount = Load32(head + 4);
     uint8_t* oldHeader = head + 8;
@@ -326,7 +345,7 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             SetError(EngineFileError::Io);
             return false;
         }
-        PutBigEndian32(record.data() + 4 + kPageSize, checksum(record.data(), 4 + kPageSize));
+        PutBigEndian32(record.data() + 4 + kPageSize, crc_checksum(record.data(), 4 + kPageSize));
         if (!m_journal->Write(record.data(), kJournalRecordSize)) {
             SetError(EngineFileError::Io);
             return false;
@@ -407,7 +426,7 @@ bool EngineFile::BeginTransaction()
     PutBigEndian32(head, kJournalMagic);
     PutBigEndian32(head + 4, m_pageCount);
     bool ok = read_at(0, head + 8, kEngineHeaderSize);
-    PutBigEndian32(head + kJournalHeaderSize - 4, checksum(head, kJournalHeaderSize - 4));
+    PutBigEndian32(head + kJournalHeaderSize - 4, crc_checksum(head, kJournalHeaderSize - 4));
     m_journal = NewDataFile();
     std::u16string units = wide_path(m_journalPath);
     ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalHeaderSize)
