@@ -645,25 +645,34 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
     if (Load32(bytes) != kTableLeafKind)
         return;
     uint32_t used = Load16(bytes + 16);
-    uint32_t offset = 0;
-    bool removed = false;
     uint8_t* area = bytes + kPageHeaderSize;
-    while (offset < used) {
+    // One pass moves the kept entries down over the removed ones; the bytes
+    // they leave behind up to the old `used` become zero.
+    uint32_t kept = 0;
+    bool removed = false;
+    for (uint32_t offset = 0; offset < used;) {
         uint8_t* entry = area + offset;
         uint32_t length = Load16(entry);
+        if (!length || length > used - offset) {   // cannot happen in a page that passed validation
+            std::memmove(area + kept, entry, used - offset);
+            kept += used - offset;
+            break;
+        }
         if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
             if (!removed)
                 TreeChanging(kNoPage);
-            std::memmove(entry, entry + length, used - offset - length);
-            used -= length;
-            std::memset(area + used, 0, length);
             removed = true;
         } else {
-            offset += length;
+            if (kept != offset)
+                std::memmove(area + kept, entry, length);
+            kept += length;
         }
+        offset += length;
     }
     if (!removed)
         return;
+    std::memset(area + kept, 0, used - kept);
+    used = kept;
     PutBigEndian16(bytes + 16, uint16_t(used));
     ++m_epoch;   // entries moved under positions that other cursors may hold
     if (markModified)

@@ -410,6 +410,7 @@ bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t p
         key.assign(entry + 12, entry + GetBigEndian16(entry));
         return true;
     }
+    key.reserve(32);   // most keys fit: the bytes come one at a time
     KeyAppender appender { key };
     return put_entry_key(appender, keyColumns, keyColumnCount, pageKind, entry);
 }
