@@ -369,6 +369,7 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
         return false;
     for (CachedPage* page : pages)
         page->dirty = false;
+    m_cleanFromKnown = false;
     return true;
 }
 
@@ -521,6 +522,7 @@ bool EngineFile::Rollback()
     for (auto const& [number, page] : m_pages)
         if (page->dirty || number >= m_pageCount || m_journaled.count(number))
             stale.push_back(page);
+    m_cleanFromKnown = false;
     for (CachedPage* page : stale) {
         page->dirty = false;
         page->entryOffsetsValid = false;
@@ -555,6 +557,7 @@ bool EngineFile::Close()
         delete page;
     m_pages.clear();
     m_lruHead = m_lruTail = nullptr;
+    m_cleanFromKnown = false;
     if (m_journal) {
         m_journal->Close();
         delete m_journal;
@@ -572,6 +575,8 @@ bool EngineFile::Close()
 
 void EngineFile::lru_remove(CachedPage* page)
 {
+    if (m_cleanFromKnown && page == m_cleanFrom)
+        m_cleanFrom = page->next;
     (page->previous ? page->previous->next : m_lruHead) = page->next;
     (page->next ? page->next->previous : m_lruTail) = page->previous;
     page->next = page->previous = nullptr;
@@ -579,6 +584,8 @@ void EngineFile::lru_remove(CachedPage* page)
 
 void EngineFile::lru_append(CachedPage* page)
 {
+    if (m_cleanFromKnown && !m_cleanFrom)
+        m_cleanFrom = page;
     page->previous = m_lruTail;
     page->next = nullptr;
     (m_lruTail ? m_lruTail->next : m_lruHead) = page;
@@ -620,16 +627,24 @@ void EngineFile::make_room()
 {
     if (m_pages.size() < m_cacheLimit)
         return;
-    std::vector<CachedPage*> spill;
-    for (CachedPage* page = m_lruHead; page && m_pages.size() >= m_cacheLimit;) {
+    // The modified pages that an earlier walk stepped over at the head are
+    // not walked again: it goes on from the first that may be clean.
+    CachedPage* page = m_cleanFromKnown ? m_cleanFrom : m_lruHead;
+    while (page && m_pages.size() >= m_cacheLimit) {
         CachedPage* next = page->next;
         if (!page->dirty)
             free_page(page);
-        else if (spill.size() < kSpillBatch)
-            spill.push_back(page);
         page = next;
     }
-    if (m_pages.size() < m_cacheLimit || spill.empty() || m_error == EngineFileError::Io)
+    m_cleanFrom = page;
+    m_cleanFromKnown = true;
+    if (m_pages.size() < m_cacheLimit || m_error == EngineFileError::Io)
+        return;
+    // Every unpinned page left is modified: the least recently used go.
+    std::vector<CachedPage*> spill;
+    for (page = m_lruHead; page && spill.size() < kSpillBatch; page = page->next)
+        spill.push_back(page);
+    if (spill.empty())
         return;
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });

@@ -223,6 +223,10 @@ private:
     std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
+    // When known, every page before this one in the list is modified (nil:
+    // every page in it is); writing or dropping changes forgets it.
+    CachedPage* m_cleanFrom { nullptr };
+    bool m_cleanFromKnown { false };
     uint32_t m_cacheLimit { 4096 };
     std::unordered_map<uint32_t, std::multiset<EngineKey>> m_pendingKeys;
     uint32_t m_damageCount { 0 };
