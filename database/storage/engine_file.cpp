@@ -605,13 +605,14 @@ void EngineFile::free_page(CachedPage* page)
         delete page;
 }
 
-CachedPage* EngineFile::allocate_page()
+CachedPage* EngineFile::allocate_page(bool zeroed)
 {
     if (m_sparePages.empty())
         return new CachedPage {};
     CachedPage* page = m_sparePages.back();
     m_sparePages.pop_back();
-    std::memset(page->bytes, 0, kPageSize);
+    if (zeroed)
+        std::memset(page->bytes, 0, kPageSize);
     page->dirty = false;
     page->pageNumber = 0;
     page->next = page->previous = nullptr;
@@ -699,7 +700,7 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     if (pageNumber >= m_pageCount)
         return nullptr;
     make_room();
-    CachedPage* page = allocate_page();
+    CachedPage* page = allocate_page(false);   // the read fills every byte
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
         || !EnginePageValid(page->bytes, m_pageCount)) {
         delete page;
@@ -748,7 +749,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         return nullptr;
     }
     m_pageCount = number + 1;
-    CachedPage* page = allocate_page();
+    CachedPage* page = allocate_page(true);
     std::memcpy(page->bytes, &kindWord, 4);
     std::memcpy(page->bytes + 4, &originWord, 4);
     page->pageNumber = number;

@@ -192,7 +192,9 @@ private:
     void drop_journal();
     void make_room();
     void free_page(CachedPage* page);
-    CachedPage* allocate_page();
+    // A page record, from the spares when there are any; its bytes zero
+    // when asked for.
+    CachedPage* allocate_page(bool zeroed);
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     CachedPage* load_page(uint32_t pageNumber);
