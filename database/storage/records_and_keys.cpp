@@ -378,6 +378,19 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
     }
 }
 
+bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*& field, uint32_t& size)
+{
+    uint8_t type;
+    uint8_t const* value;
+    uint32_t length;
+    if (!find_raw_field(record, columnId, type, value, length))
+        return false;
+    uint32_t head = type == kFieldText || type == kFieldBlobData ? 6 : 2;
+    field = value - head;
+    size = length + head;
+    return true;
+}
+
 bool RecordFieldsValid(uint8_t const* record, uint32_t length)
 {
     uint32_t offset = kRecordHeaderSize;
