@@ -156,10 +156,26 @@ void EngineFile::ClearError()
         m_error = EngineFileError::None;
 }
 
+// Pages are read and written mostly one after another: the file's position
+// is kept, and set only where it is not already the one wanted.
+bool EngineFile::seek(uint64_t offset)
+{
+    if (m_position == offset)
+        return true;
+    m_position = kUnknownPosition;
+    if (!m_file->SetPosition(offset))
+        return false;
+    m_position = offset;
+    return true;
+}
+
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (m_file->SetPosition(offset) && m_file->Write(bytes, count))
+    if (seek(offset) && m_file->Write(bytes, count)) {
+        m_position = offset + count;
         return true;
+    }
+    m_position = kUnknownPosition;
     SetError(EngineFileError::Io);
     return false;
 }
@@ -167,7 +183,22 @@ bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 bool EngineFile::read_at(uint64_t offset, uint8_t* bytes, uint32_t count)
 {
     uint32_t actual = 0;
-    return m_file->SetPosition(offset) && m_file->Read(bytes, count, &actual) && actual == count;
+    if (seek(offset) && m_file->Read(bytes, count, &actual)) {
+        m_position = offset + actual;
+        return actual == count;
+    }
+    m_position = kUnknownPosition;
+    return false;
+}
+
+bool EngineFile::set_length(uint64_t length)
+{
+    // Setting the length puts the position back where it was; a failure
+    // may leave it anywhere.
+    if (m_file->SetLength(length))
+        return true;
+    m_position = kUnknownPosition;
+    return false;
 }
 
 bool EngineFile::flush_file()
@@ -185,7 +216,7 @@ bool EngineFile::write_new_header()
     uint8_t header[kEngineHeaderSize] = {};
     PutBigEndian32(header, kEngineMagic);
     PutBigEndian32(header + 4, kEngineVersion);
-    if (!m_file->SetLength(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
+    if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
     return NewRootPage(kCatalogLeafKind, root);
@@ -315,7 +346,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     PutBigEndian32(oldHeader + 12, 0);
     if (keepNextRecordId)
         PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    if (!flush_file() || !m_file->SetLength(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
+    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
         || !flush_file()) {
         SetError(EngineFileError::Io);
         return false;
@@ -474,7 +505,7 @@ bool EngineFile::write_end_header()
         // Whether the cleared flag reached the disk is unknown: set it again,
         // so that the failure reported is the state the next open recovers.
         uint8_t set[4] = { 0, 0, 0, 1 };
-        if (m_file->SetPosition(12) && m_file->Write(set, 4))
+        if (write_at(12, set, 4))
             checked_flush(m_file);
         return false;
     }
@@ -744,7 +775,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         return nullptr;
     make_room();
     uint32_t number = m_pageCount;
-    if (!m_file->SetLength(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
+    if (!set_length(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
         SetError(EngineFileError::Io);
         return nullptr;
     }

@@ -178,9 +178,11 @@ private:
     static EngineFile* attach(DataFile* data, TALVstring const& path, bool readOnly);
     static EngineFile* discard(EngineFile* file);
 
+    bool seek(uint64_t offset);
     bool write_at(uint64_t offset, uint8_t const* bytes, uint32_t count);
     bool read_at(uint64_t offset, uint8_t* bytes, uint32_t count);
     bool flush_file();
+    bool set_length(uint64_t length);
     bool write_new_header();
     bool read_header();
     bool recover();
@@ -204,6 +206,8 @@ private:
     TALVstring m_path;
     TALVstring m_journalPath;
     DataFile* m_file { nullptr };
+    static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
+    uint64_t m_position { kUnknownPosition };   // of m_file, when known
     DataFile* m_journal { nullptr };
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
