@@ -117,6 +117,12 @@ bool is_blob(uint32_t type)
     return type == kFieldLongText || type == kFieldLongBinary;
 }
 
+// A column whose value text is stored as it is, with its length.
+bool is_text(int32_t type)
+{
+    return type == kDBTypeChar || type == kDBTypeBinary;
+}
+
 // Whether an update keeps a stored field of that type in a column it leaves
 // alone; a field of any other type leaves the column without a value.
 bool kept_type(uint8_t type)
@@ -199,10 +205,11 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     EngineTable const* table = cursor->table;
     BTreeCursor* rows = cursor->rows;
     uint32_t n = uint32_t(table->columns.size());
-    // The edit of each column (nil: the stored field stays as it is), and
-    // the edited values converted, in the order of the columns.
+    // The edit of each column (nil: the stored field stays as it is). Texts
+    // go into the record as they are; other edited values are converted, in
+    // the order of the columns.
     std::vector<PendingEdit const*> editOf(n, nullptr);
-    uint32_t editedCount = 0;
+    uint32_t convertedCount = 0;
     for (uint32_t i = 0; i < n; ++i) {
         PendingEdit const* edit = edits;
         for (; edit; edit = edit->next)
@@ -210,9 +217,9 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
                 && cursor->columns[edit->column].columnId == table->columns[i].columnId)
                 break;
         editOf[i] = edit;
-        editedCount += edit ? 1 : 0;
+        convertedCount += edit && !is_text(table->columns[i].type) ? 1 : 0;
     }
-    RowBuffer row(editedCount);
+    RowBuffer row(convertedCount);
     std::vector<uint32_t> written;    // BLOBs of this update
     std::vector<uint32_t> replaced;   // BLOBs the old row referred to
     bool failed = false;
@@ -227,6 +234,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             }
             continue;
         }
+        if (is_text(column.type))
+            continue;
         row.SetColumn(k, column.columnId, 0);
         ValueError error = ConvertValueText(file, row, k, column.type, TALVstring::share(edit->value));
         if (error != ValueError::None) {
@@ -245,11 +254,11 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     }
     uint8_t const* entry = failed ? nullptr : rows->CurrentEntry();
     if (entry) {
-        // The edited fields built as a record, then the new record: the
+        // The converted fields built as a record, then the new record: the
         // fields column by column, edited or kept.
         uint8_t* edited;
         uint32_t editedLength;
-        BuildRecord(edited, editedLength, row.Bytes(), row.Columns(), editedCount);
+        BuildRecord(edited, editedLength, row.Bytes(), row.Columns(), convertedCount);
         static std::vector<uint8_t> s_record;   // one update at a time; kept to spare an allocation a row
         std::vector<uint8_t>& record = s_record;
         record.assign(kRecordHeaderSize, 0);
@@ -258,6 +267,16 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             uint8_t columnId = uint8_t(table->columns[i].columnId);
             if (!editOf[i]) {
                 append_kept_field(record, entry, columnId);
+            } else if (is_text(table->columns[i].type)) {
+                StringRecord* text = editOf[i]->value;
+                uint32_t size = text ? StringRecordLength(text) : 0;
+                size_t at = record.size();
+                record.resize(at + 6 + size);
+                record[at] = columnId;
+                record[at + 1] = uint8_t(table->columns[i].type);
+                PutBigEndian32(record.data() + at + 2, size);
+                if (size)
+                    std::memcpy(record.data() + at + 6, StringRecordCString(text), size);
             } else if (next + 2 <= editedLength && edited[next] == columnId) {
                 uint32_t size = FieldSize(edited[next + 1], edited + next + 2, editedLength - next);
                 record.insert(record.end(), edited + next, edited + next + size);
