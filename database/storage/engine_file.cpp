@@ -400,7 +400,6 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
         return false;
     for (CachedPage* page : pages)
         page->dirty = false;
-    m_cleanFromKnown = false;
     return true;
 }
 
@@ -488,7 +487,10 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    return journal_before_images(pages) && write_pages(pages);
+    if (!journal_before_images(pages) || !write_pages(pages))
+        return false;
+    m_cleanFromKnown = false;   // pages before the first clean one may be clean now
+    return true;
 }
 
 // The header's end-of-transaction words: the counters first, then the flag
@@ -680,6 +682,7 @@ void EngineFile::make_room()
         return;
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
+    // Written, they go at once: the pages left stay as the walk found them.
     if (!journal_before_images(spill) || !write_pages(spill))
         return;
     for (CachedPage* page : spill)
