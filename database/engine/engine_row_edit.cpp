@@ -10,6 +10,7 @@
 #include "text/number_to_text.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -219,7 +220,9 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         editOf[i] = edit;
         convertedCount += edit && !is_text(table->columns[i].type) ? 1 : 0;
     }
-    RowBuffer row(convertedCount);
+    std::optional<RowBuffer> converted;   // made only when there is a value to convert
+    if (convertedCount)
+        converted.emplace(convertedCount);
     std::vector<uint32_t> written;    // BLOBs of this update
     std::vector<uint32_t> replaced;   // BLOBs the old row referred to
     bool failed = false;
@@ -236,6 +239,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         }
         if (is_text(column.type))
             continue;
+        RowBuffer& row = *converted;
         row.SetColumn(k, column.columnId, 0);
         ValueError error = ConvertValueText(file, row, k, column.type, TALVstring::share(edit->value));
         if (error != ValueError::None) {
@@ -256,9 +260,10 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     if (entry) {
         // The converted fields built as a record, then the new record: the
         // fields column by column, edited or kept.
-        uint8_t* edited;
-        uint32_t editedLength;
-        BuildRecord(edited, editedLength, row.Bytes(), row.Columns(), convertedCount);
+        uint8_t* edited = nullptr;
+        uint32_t editedLength = 0;
+        if (converted)
+            BuildRecord(edited, editedLength, converted->Bytes(), converted->Columns(), convertedCount);
         static std::vector<uint8_t> s_record;   // one update at a time; kept to spare an allocation a row
         std::vector<uint8_t>& record = s_record;
         record.assign(kRecordHeaderSize, 0);
