@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++-multilib qemu-user cmake binutils libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-          libicu-dev:i386 libssl-dev:i386 libsqlite3-dev:i386 locales)
+          libicu-dev:i386 libssl-dev:i386 libsqlite3-dev:i386 zlib1g-dev:i386 locales)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include "text/number_to_text.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -117,41 +118,66 @@ bool is_blob(uint32_t type)
     return type == kFieldLongText || type == kFieldLongBinary;
 }
 
-// Copies the stored field of a column into slot i, so that the new record
-// holds the same value; false when the row has no field for it.
-bool copy_stored_value(BTreeCursor* rows, RowBuffer& row, uint32_t i, uint32_t columnId)
+// A column whose value text is stored as it is, with its length.
+bool is_text(int32_t type)
 {
-    void const* value;
-    uint8_t type;
-    uint32_t length;
-    GetCurrentField(rows, uint8_t(columnId), value, type, length);
-    RowColumn& column = row.Columns()[i];
-    uint8_t* slot = row.Slot(i);
-    bool present = true;
+    return type == kDBTypeChar || type == kDBTypeBinary;
+}
+
+// Whether an update keeps a stored field of that type in a column it leaves
+// alone; a field of any other type leaves the column without a value.
+bool kept_type(uint8_t type)
+{
     switch (type) {
     case kFieldText:
     case kFieldBlobData:
-        row.SetText(i, TALVstring::FromBytes(value, length, kEncodingUnknown));
-        break;
     case kFieldDate:
     case kFieldTime:
-        for (int k = 0; k < 3; ++k) {
-            uint16_t part = GetBigEndian16(static_cast<uint8_t const*>(value) + 2 * k);
-            std::memcpy(slot + 2 * k, &part, 2);
-        }
-        break;
-    case kFieldSmallInt: std::memcpy(slot, value, 2); break;
+    case kFieldSmallInt:
     case kFieldInteger:
     case kFieldSingle:
     case kFieldLongText:
-    case kFieldLongBinary: std::memcpy(slot, value, 4); break;
-    case kFieldDouble: std::memcpy(slot, value, 8); break;
-    case kFieldBoolean: slot[0] = *static_cast<uint8_t const*>(value); break;
-    default: present = false; break;
+    case kFieldLongBinary:
+    case kFieldDouble:
+    case kFieldBoolean: return true;
+    default: return false;
     }
-    ReleaseCurrentField(rows);
-    column.type = present ? type : 0;
-    return present;
+}
+
+// Whether the row under the cursor has a value the update keeps in a column
+// it leaves alone.
+bool has_kept_value(BTreeCursor* rows, uint8_t columnId)
+{
+    uint8_t const* entry = rows->CurrentEntry();
+    uint8_t const* field;
+    uint32_t size;
+    bool kept = entry && RecordFindRawField(entry, columnId, field, size) && kept_type(field[1]);
+    rows->ReleaseEntry();
+    return kept;
+}
+
+// Appends the stored field of a column the update leaves alone, as it is:
+// the bytes that reading the value and building the field again would give.
+// A double still takes that way, so that its bits stay what it gives.
+void append_kept_field(std::vector<uint8_t>& record, uint8_t const* entry, uint8_t columnId)
+{
+    uint8_t const* field;
+    uint32_t size;
+    if (!RecordFindRawField(entry, columnId, field, size) || !kept_type(field[1]))
+        return;
+    if (field[1] != kFieldDouble) {
+        record.insert(record.end(), field, field + size);
+        return;
+    }
+    void const* value;
+    uint8_t type;
+    uint32_t length;
+    RecordFindField(entry, columnId, type, value, length);
+    size_t at = record.size();
+    record.resize(at + 10);
+    record[at] = columnId;
+    record[at + 1] = kFieldDouble;
+    CopyReversed(record.data() + at + 2, static_cast<uint8_t const*>(value), 8);
 }
 
 // The BLOB id stored for a column of the current row, 0 when none.
@@ -178,30 +204,44 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     EngineFile* file = database->file;
     database->lastErrorCode = 0;
     EngineTable const* table = cursor->table;
+    BTreeCursor* rows = cursor->rows;
     uint32_t n = uint32_t(table->columns.size());
-    RowBuffer row(n);
-    std::vector<uint32_t> written;    // BLOBs of this update
-    std::vector<uint32_t> replaced;   // BLOBs the old row referred to
-    bool failed = false;
-    for (uint32_t i = 0; i < n && !failed; ++i) {
-        EngineColumn const& column = table->columns[i];
-        row.SetColumn(i, column.columnId, uint32_t(column.type));
+    // The edit of each column (nil: the stored field stays as it is). Texts
+    // go into the record as they are; other edited values are converted, in
+    // the order of the columns.
+    std::vector<PendingEdit const*> editOf(n, nullptr);
+    uint32_t convertedCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
         PendingEdit const* edit = edits;
         for (; edit; edit = edit->next)
             if (edit->column >= 0 && edit->column < int32_t(cursor->columns.size())
-                && cursor->columns[edit->column].columnId == column.columnId)
+                && cursor->columns[edit->column].columnId == table->columns[i].columnId)
                 break;
+        editOf[i] = edit;
+        convertedCount += edit && !is_text(table->columns[i].type) ? 1 : 0;
+    }
+    std::optional<RowBuffer> converted;   // made only when there is a value to convert
+    if (convertedCount)
+        converted.emplace(convertedCount);
+    std::vector<uint32_t> written;    // BLOBs of this update
+    std::vector<uint32_t> replaced;   // BLOBs the old row referred to
+    bool failed = false;
+    for (uint32_t i = 0, k = 0; i < n && !failed; ++i) {
+        EngineColumn const& column = table->columns[i];
+        PendingEdit const* edit = editOf[i];
         if (!edit) {
-            bool present = copy_stored_value(cursor->rows, row, i, column.columnId);
-            if (!present && !column.allowsNull) {
+            if (!column.allowsNull && !has_kept_value(rows, uint8_t(column.columnId))) {
                 database->lastErrorCode = 2003;
                 database->lastErrorText = literal("NotNull column violation");
                 failed = true;
             }
             continue;
         }
-        row.Columns()[i].type = 0;
-        ValueError error = ConvertValueText(file, row, i, column.type, TALVstring::share(edit->value));
+        if (is_text(column.type))
+            continue;
+        RowBuffer& row = *converted;
+        row.SetColumn(k, column.columnId, 0);
+        ValueError error = ConvertValueText(file, row, k, column.type, TALVstring::share(edit->value));
         if (error != ValueError::None) {
             ReportValueError(database, error);
             failed = true;
@@ -209,21 +249,57 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         }
         if (is_blob(uint32_t(column.type))) {
             uint32_t id;
-            std::memcpy(&id, row.Slot(i), 4);
+            std::memcpy(&id, row.Slot(k), 4);
             written.push_back(id);
-            if (uint32_t old = stored_blob_id(cursor->rows, column.columnId))
+            if (uint32_t old = stored_blob_id(rows, column.columnId))
                 replaced.push_back(old);
         }
+        ++k;
     }
-    if (!failed) {
-        uint8_t* record;
-        uint32_t length;
-        BuildRecord(record, length, row.Bytes(), row.Columns(), n);
-        static EngineKey s_key;   // one update at a time; kept to spare an allocation a row
+    uint8_t const* entry = failed ? nullptr : rows->CurrentEntry();
+    if (entry) {
+        // The converted fields built as a record, then the new record: the
+        // fields column by column, edited or kept.
+        uint8_t* edited = nullptr;
+        uint32_t editedLength = 0;
+        if (converted)
+            BuildRecord(edited, editedLength, converted->Bytes(), converted->Columns(), convertedCount);
+        static std::vector<uint8_t> s_record;   // one update at a time; kept to spare an allocation a row
+        std::vector<uint8_t>& record = s_record;
+        record.assign(kRecordHeaderSize, 0);
+        uint32_t next = kRecordHeaderSize;   // the next edited field
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t columnId = uint8_t(table->columns[i].columnId);
+            if (!editOf[i]) {
+                append_kept_field(record, entry, columnId);
+            } else if (is_text(table->columns[i].type)) {
+                StringRecord* text = editOf[i]->value;
+                uint32_t size = text ? StringRecordLength(text) : 0;
+                size_t at = record.size();
+                record.resize(at + 6 + size);
+                record[at] = columnId;
+                record[at + 1] = uint8_t(table->columns[i].type);
+                PutBigEndian32(record.data() + at + 2, size);
+                if (size)
+                    std::memcpy(record.data() + at + 6, StringRecordCString(text), size);
+            } else if (next + 2 <= editedLength && edited[next] == columnId) {
+                uint32_t size = FieldSize(edited[next + 1], edited + next + 2, editedLength - next);
+                record.insert(record.end(), edited + next, edited + next + size);
+                next += size;
+            }
+        }
+        rows->ReleaseEntry();
+        delete[] edited;
+        uint32_t length = uint32_t(record.size());
+        PutBigEndian16(record.data(), uint16_t(length));
+        static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
-        cursor->rows->EntryKey(record, key);
-        failed = !UpdateCurrentRecord(database, cursor->rows, record, length, key, table->primaryKeyCount > 0);
-        delete[] record;
+        rows->EntryKey(record.data(), key);
+        failed = !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
+    } else if (!failed) {
+        rows->ReleaseEntry();
+        NoteEngineFileError(database);
+        failed = true;
     }
     // A refused update changes nothing: the BLOBs it wrote go again. A
     // stored one frees those the old row held.

@@ -973,9 +973,11 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
     // Only a split moves the cursor's entry to another page; an insert that
     // fits in the leaf leaves the stack on it.
     bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
-    if (!fits)
+    Place before;   // kept only where a split may come
+    if (!fits) {
         save_place();
-    Place before = m_place;
+        before = m_place;
+    }
     m_file->TreeChanging(m_treeId);
     bool split = false;
     bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);

@@ -266,15 +266,16 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         NoteEngineFileError(database);
         return false;
     }
-    EngineKey oldKey;
-    cursor->EntryKey(entry, oldKey);
+    // The old key is compared where it lies, without being made.
+    bool sameKey = CompareKeyWithEntry(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
+                                       cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
+                   == 0;
     uint32_t oldId = GetBigEndian32(entry + 6);
     cursor->ReleaseEntry();
     if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
         return false;
     }
-    bool sameKey = CompareKeys(oldKey, newKey) == 0;
     if (checkUniqueness && !sameKey
         && (file->IsPendingKey(cursor->TreeId(), newKey) || key_taken(cursor, newKey, oldId))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");

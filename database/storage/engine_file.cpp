@@ -8,21 +8,38 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <zlib.h>
 
 namespace {
 
-constexpr uint32_t kJournalMagic = 0x544A524E;   // "TJRN"
+// Journals are written with CRC-32 checksums. Those of the first kind, with
+// FNV-1a checksums (byte by byte, several times slower over a page), are
+// still recovered: the magic word tells the two apart.
+constexpr uint32_t kJournalMagic = 0x544A5232;      // "TJR2", CRC-32
+constexpr uint32_t kJournalMagicFnv = 0x544A524E;   // "TJRN", FNV-1a
 constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
 constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
 
-uint32_t checksum(uint8_t const* bytes, uint32_t count, uint32_t seed = 0x811C9DC5)
+uint32_t fnv_checksum(uint8_t const* bytes, uint32_t count)
 {
-    uint32_t hash = seed;
+    uint32_t hash = 0x811C9DC5;
     for (uint32_t i = 0; i < count; ++i)
         hash = (hash ^ bytes[i]) * 0x01000193;
     return hash;
+}
+
+uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
+{
+    return uint32_t(crc32_z(0, bytes, count));
+}
+
+// The checksum of a journal with that magic word; nil for an unknown one.
+using JournalChecksum = uint32_t (*)(uint8_t const*, uint32_t);
+JournalChecksum journal_checksum(uint32_t magic)
+{
+    return magic == kJournalMagic ? crc_checksum : magic == kJournalMagicFnv ? fnv_checksum : nullptr;
 }
 
 std::u16string wide_path(TALVstring const& path)
@@ -139,10 +156,26 @@ void EngineFile::ClearError()
         m_error = EngineFileError::None;
 }
 
+// Pages are read and written mostly one after another: the file's position
+// is kept, and set only where it is not already the one wanted.
+bool EngineFile::seek(uint64_t offset)
+{
+    if (m_position == offset)
+        return true;
+    m_position = kUnknownPosition;
+    if (!m_file->SetPosition(offset))
+        return false;
+    m_position = offset;
+    return true;
+}
+
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (m_file->SetPosition(offset) && m_file->Write(bytes, count))
+    if (seek(offset) && m_file->Write(bytes, count)) {
+        m_position = offset + count;
         return true;
+    }
+    m_position = kUnknownPosition;
     SetError(EngineFileError::Io);
     return false;
 }
@@ -150,7 +183,22 @@ bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 bool EngineFile::read_at(uint64_t offset, uint8_t* bytes, uint32_t count)
 {
     uint32_t actual = 0;
-    return m_file->SetPosition(offset) && m_file->Read(bytes, count, &actual) && actual == count;
+    if (seek(offset) && m_file->Read(bytes, count, &actual)) {
+        m_position = offset + actual;
+        return actual == count;
+    }
+    m_position = kUnknownPosition;
+    return false;
+}
+
+bool EngineFile::set_length(uint64_t length)
+{
+    // Setting the length puts the position back where it was; a failure
+    // may leave it anywhere.
+    if (m_file->SetLength(length))
+        return true;
+    m_position = kUnknownPosition;
+    return false;
 }
 
 bool EngineFile::flush_file()
@@ -168,7 +216,7 @@ bool EngineFile::write_new_header()
     uint8_t header[kEngineHeaderSize] = {};
     PutBigEndian32(header, kEngineMagic);
     PutBigEndian32(header + 4, kEngineVersion);
-    if (!m_file->SetLength(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
+    if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
     return NewRootPage(kCatalogLeafKind, root);
@@ -278,8 +326,10 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     uint8_t head[kJournalHeaderSize];
     uint32_t actual = 0;
     if (!journal->SetPosition(0) || !journal->Read(head, kJournalHeaderSize, &actual)
-        || actual != kJournalHeaderSize || Load32(head) != kJournalMagic
-        || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
+        || actual != kJournalHeaderSize)
+        return false;
+    JournalChecksum checksum = journal_checksum(Load32(head));
+    if (!checksum || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
         return false;
     uint32_t oldPageCount = Load32(head + 4);
     uint8_t* oldHeader = head + 8;
@@ -296,7 +346,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
     PutBigEndian32(oldHeader + 12, 0);
     if (keepNextRecordId)
         PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    if (!flush_file() || !m_file->SetLength(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
+    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
         || !flush_file()) {
         SetError(EngineFileError::Io);
         return false;
@@ -326,7 +376,7 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             SetError(EngineFileError::Io);
             return false;
         }
-        PutBigEndian32(record.data() + 4 + kPageSize, checksum(record.data(), 4 + kPageSize));
+        PutBigEndian32(record.data() + 4 + kPageSize, crc_checksum(record.data(), 4 + kPageSize));
         if (!m_journal->Write(record.data(), kJournalRecordSize)) {
             SetError(EngineFileError::Io);
             return false;
@@ -407,7 +457,7 @@ bool EngineFile::BeginTransaction()
     PutBigEndian32(head, kJournalMagic);
     PutBigEndian32(head + 4, m_pageCount);
     bool ok = read_at(0, head + 8, kEngineHeaderSize);
-    PutBigEndian32(head + kJournalHeaderSize - 4, checksum(head, kJournalHeaderSize - 4));
+    PutBigEndian32(head + kJournalHeaderSize - 4, crc_checksum(head, kJournalHeaderSize - 4));
     m_journal = NewDataFile();
     std::u16string units = wide_path(m_journalPath);
     ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalHeaderSize)
@@ -437,7 +487,10 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    return journal_before_images(pages) && write_pages(pages);
+    if (!journal_before_images(pages) || !write_pages(pages))
+        return false;
+    m_cleanFromKnown = false;   // pages before the first clean one may be clean now
+    return true;
 }
 
 // The header's end-of-transaction words: the counters first, then the flag
@@ -454,7 +507,7 @@ bool EngineFile::write_end_header()
         // Whether the cleared flag reached the disk is unknown: set it again,
         // so that the failure reported is the state the next open recovers.
         uint8_t set[4] = { 0, 0, 0, 1 };
-        if (m_file->SetPosition(12) && m_file->Write(set, 4))
+        if (write_at(12, set, 4))
             checked_flush(m_file);
         return false;
     }
@@ -502,6 +555,7 @@ bool EngineFile::Rollback()
     for (auto const& [number, page] : m_pages)
         if (page->dirty || number >= m_pageCount || m_journaled.count(number))
             stale.push_back(page);
+    m_cleanFromKnown = false;
     for (CachedPage* page : stale) {
         page->dirty = false;
         page->entryOffsetsValid = false;
@@ -536,6 +590,7 @@ bool EngineFile::Close()
         delete page;
     m_pages.clear();
     m_lruHead = m_lruTail = nullptr;
+    m_cleanFromKnown = false;
     if (m_journal) {
         m_journal->Close();
         delete m_journal;
@@ -553,6 +608,8 @@ bool EngineFile::Close()
 
 void EngineFile::lru_remove(CachedPage* page)
 {
+    if (m_cleanFromKnown && page == m_cleanFrom)
+        m_cleanFrom = page->next;
     (page->previous ? page->previous->next : m_lruHead) = page->next;
     (page->next ? page->next->previous : m_lruTail) = page->previous;
     page->next = page->previous = nullptr;
@@ -560,6 +617,8 @@ void EngineFile::lru_remove(CachedPage* page)
 
 void EngineFile::lru_append(CachedPage* page)
 {
+    if (m_cleanFromKnown && !m_cleanFrom)
+        m_cleanFrom = page;
     page->previous = m_lruTail;
     page->next = nullptr;
     (m_lruTail ? m_lruTail->next : m_lruHead) = page;
@@ -579,13 +638,14 @@ void EngineFile::free_page(CachedPage* page)
         delete page;
 }
 
-CachedPage* EngineFile::allocate_page()
+CachedPage* EngineFile::allocate_page(bool zeroed)
 {
     if (m_sparePages.empty())
         return new CachedPage {};
     CachedPage* page = m_sparePages.back();
     m_sparePages.pop_back();
-    std::memset(page->bytes, 0, kPageSize);
+    if (zeroed)
+        std::memset(page->bytes, 0, kPageSize);
     page->dirty = false;
     page->pageNumber = 0;
     page->next = page->previous = nullptr;
@@ -601,19 +661,28 @@ void EngineFile::make_room()
 {
     if (m_pages.size() < m_cacheLimit)
         return;
-    std::vector<CachedPage*> spill;
-    for (CachedPage* page = m_lruHead; page && m_pages.size() >= m_cacheLimit;) {
+    // The modified pages that an earlier walk stepped over at the head are
+    // not walked again: it goes on from the first that may be clean.
+    CachedPage* page = m_cleanFromKnown ? m_cleanFrom : m_lruHead;
+    while (page && m_pages.size() >= m_cacheLimit) {
         CachedPage* next = page->next;
         if (!page->dirty)
             free_page(page);
-        else if (spill.size() < kSpillBatch)
-            spill.push_back(page);
         page = next;
     }
-    if (m_pages.size() < m_cacheLimit || spill.empty() || m_error == EngineFileError::Io)
+    m_cleanFrom = page;
+    m_cleanFromKnown = true;
+    if (m_pages.size() < m_cacheLimit || m_error == EngineFileError::Io)
+        return;
+    // Every unpinned page left is modified: the least recently used go.
+    std::vector<CachedPage*> spill;
+    for (page = m_lruHead; page && spill.size() < kSpillBatch; page = page->next)
+        spill.push_back(page);
+    if (spill.empty())
         return;
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
+    // Written, they go at once: the pages left stay as the walk found them.
     if (!journal_before_images(spill) || !write_pages(spill))
         return;
     for (CachedPage* page : spill)
@@ -626,25 +695,34 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
     if (Load32(bytes) != kTableLeafKind)
         return;
     uint32_t used = Load16(bytes + 16);
-    uint32_t offset = 0;
-    bool removed = false;
     uint8_t* area = bytes + kPageHeaderSize;
-    while (offset < used) {
+    // One pass moves the kept entries down over the removed ones; the bytes
+    // they leave behind up to the old `used` become zero.
+    uint32_t kept = 0;
+    bool removed = false;
+    for (uint32_t offset = 0; offset < used;) {
         uint8_t* entry = area + offset;
         uint32_t length = Load16(entry);
+        if (!length || length > used - offset) {   // cannot happen in a page that passed validation
+            std::memmove(area + kept, entry, used - offset);
+            kept += used - offset;
+            break;
+        }
         if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
             if (!removed)
                 TreeChanging(kNoPage);
-            std::memmove(entry, entry + length, used - offset - length);
-            used -= length;
-            std::memset(area + used, 0, length);
             removed = true;
         } else {
-            offset += length;
+            if (kept != offset)
+                std::memmove(area + kept, entry, length);
+            kept += length;
         }
+        offset += length;
     }
     if (!removed)
         return;
+    std::memset(area + kept, 0, used - kept);
+    used = kept;
     PutBigEndian16(bytes + 16, uint16_t(used));
     ++m_epoch;   // entries moved under positions that other cursors may hold
     if (markModified)
@@ -656,7 +734,7 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     if (pageNumber >= m_pageCount)
         return nullptr;
     make_room();
-    CachedPage* page = allocate_page();
+    CachedPage* page = allocate_page(false);   // the read fills every byte
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
         || !EnginePageValid(page->bytes, m_pageCount)) {
         delete page;
@@ -700,12 +778,12 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         return nullptr;
     make_room();
     uint32_t number = m_pageCount;
-    if (!m_file->SetLength(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
+    if (!set_length(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
         SetError(EngineFileError::Io);
         return nullptr;
     }
     m_pageCount = number + 1;
-    CachedPage* page = allocate_page();
+    CachedPage* page = allocate_page(true);
     std::memcpy(page->bytes, &kindWord, 4);
     std::memcpy(page->bytes + 4, &originWord, 4);
     page->pageNumber = number;

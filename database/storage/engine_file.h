@@ -178,9 +178,11 @@ private:
     static EngineFile* attach(DataFile* data, TALVstring const& path, bool readOnly);
     static EngineFile* discard(EngineFile* file);
 
+    bool seek(uint64_t offset);
     bool write_at(uint64_t offset, uint8_t const* bytes, uint32_t count);
     bool read_at(uint64_t offset, uint8_t* bytes, uint32_t count);
     bool flush_file();
+    bool set_length(uint64_t length);
     bool write_new_header();
     bool read_header();
     bool recover();
@@ -192,7 +194,9 @@ private:
     void drop_journal();
     void make_room();
     void free_page(CachedPage* page);
-    CachedPage* allocate_page();
+    // A page record, from the spares when there are any; its bytes zero
+    // when asked for.
+    CachedPage* allocate_page(bool zeroed);
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     CachedPage* load_page(uint32_t pageNumber);
@@ -202,6 +206,8 @@ private:
     TALVstring m_path;
     TALVstring m_journalPath;
     DataFile* m_file { nullptr };
+    static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
+    uint64_t m_position { kUnknownPosition };   // of m_file, when known
     DataFile* m_journal { nullptr };
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
@@ -223,6 +229,10 @@ private:
     std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };
     CachedPage* m_lruTail { nullptr };
+    // When known, every page before this one in the list is modified (nil:
+    // every page in it is); writing or dropping changes forgets it.
+    CachedPage* m_cleanFrom { nullptr };
+    bool m_cleanFromKnown { false };
     uint32_t m_cacheLimit { 4096 };
     std::unordered_map<uint32_t, std::multiset<EngineKey>> m_pendingKeys;
     uint32_t m_damageCount { 0 };

@@ -112,7 +112,7 @@ bool EngineFile::RollbackToSavepoint()
         if (!held) {
             for (CachedPage* page : added)
                 free_page(page);
-            if (m_file->SetLength(kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize))
+            if (set_length(kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize))
                 m_pageCount = m_savepointPageCount;
             else
                 SetError(EngineFileError::Io);

@@ -393,6 +393,19 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
     }
 }
 
+bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*& field, uint32_t& size)
+{
+    uint8_t type;
+    uint8_t const* value;
+    uint32_t length;
+    if (!find_raw_field(record, columnId, type, value, length))
+        return false;
+    uint32_t head = type == kFieldText || type == kFieldBlobData ? 6 : 2;
+    field = value - head;
+    size = length + head;
+    return true;
+}
+
 bool RecordFieldsValid(uint8_t const* record, uint32_t length)
 {
     uint32_t offset = kRecordHeaderSize;
@@ -425,6 +438,7 @@ bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t p
         key.assign(entry + 12, entry + GetBigEndian16(entry));
         return true;
     }
+    key.reserve(32);   // most keys fit: the bytes come one at a time
     KeyAppender appender { key };
     return put_entry_key(appender, keyColumns, keyColumnCount, pageKind, entry);
 }

@@ -109,6 +109,10 @@ uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available);
 void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, void const*& value,
                      uint32_t& length);
 
+// The whole field of a column (column id, type code and value, as stored):
+// false when the record has none.
+bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*& field, uint32_t& size);
+
 // True when every field of the record lies inside it and has a known type.
 bool RecordFieldsValid(uint8_t const* record, uint32_t length);
 

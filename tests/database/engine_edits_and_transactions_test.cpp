@@ -5,6 +5,8 @@
 #include "database/storage/blob_store.h"
 #include "runtime/memory/memory.h"
 
+#include <algorithm>
+
 namespace {
 
 class EngineEditsTest : public EngineDatabaseFixture {
@@ -81,6 +83,69 @@ TEST_F(EngineEditsTest, UpdatingOneColumnKeepsTheOthers)
     // Two edits of one column: the newest (first in the list) wins.
     ASSERT_EQ(update(f.compare(kFilterEqual, "id", "2"), { { 1, "2001-02-03" }, { 1, "1999-01-01" } }), 0);
     EXPECT_EQ(select("t", f.compare(kFilterEqual, "id", "2"), { "d" }), (Rows { { "2001-2-3" } }));
+}
+
+TEST_F(EngineEditsTest, AnUpdatedRowStoresTheBytesOfThatRowInserted)
+{
+    // Every type a row can hold; "later" stays without a value.
+    std::vector<ColumnSpec> const columns = { { "k", kDBTypeInteger, false }, { "si", kDBTypeSmallInt },
+                                              { "f", kDBTypeFloat },          { "dbl", kDBTypeDouble },
+                                              { "d", kDBTypeDate },           { "h", kDBTypeTime },
+                                              { "flag", kDBTypeBoolean },     { "s", kDBTypeChar },
+                                              { "bin", kDBTypeBinary },       { "later", kDBTypeInteger } };
+    std::vector<std::pair<char const*, char const*>> const values = {
+        { "k", "1" },          { "si", "-7" },       { "f", "2.5" },    { "dbl", "-1234.125" }, { "d", "2006-10-02" },
+        { "h", "08:15:30" },   { "flag", "true" },   { "s", "text" },   { "bin", "bytes" },
+    };
+    std::pair<char const*, char const*> const edits[] = {
+        { "si", "300" },  { "f", "-0.5" },  { "dbl", "3.75" }, { "d", "1999-01-01" }, { "h", "23:59:59" },
+        { "flag", "false" }, { "s", "" },   { "s", "a longer text than the one before" }, { "bin", "" },
+        { "later", "5" },
+    };
+    auto stored = [&](char const* table) {
+        Cursor c = cursor(table);
+        uint8_t* entry = c && c->rows ? c->rows->CurrentEntry() : nullptr;
+        std::string fields = entry ? std::string(reinterpret_cast<char*>(entry) + 10, GetBigEndian16(entry) - 10u)
+                                   : "(no row)";
+        if (entry)
+            c->rows->ReleaseEntry();
+        return fields;
+    };
+    int n = 0;
+    for (auto const& [column, value] : edits) {
+        std::string updated = "u" + std::to_string(n), inserted = "i" + std::to_string(n++);
+        ASSERT_EQ(create_table(updated.c_str(), columns, { 0 }), 0);
+        ASSERT_EQ(create_table(inserted.c_str(), columns, { 0 }), 0);
+        ASSERT_EQ(insert(updated.c_str(), values), 0);
+        std::vector<std::pair<char const*, char const*>> changed = values;
+        bool replaced = false;
+        for (auto& pair : changed)
+            if (std::string(pair.first) == column) {
+                pair.second = value;
+                replaced = true;
+            }
+        if (!replaced)
+            changed.emplace_back(column, value);
+        // An insert writes the fields in the order given, an update in the
+        // table's order of columns: by name.
+        std::sort(changed.begin(), changed.end(),
+                  [](auto const& a, auto const& b) { return std::string(a.first) < std::string(b.first); });
+        ASSERT_EQ(insert(inserted.c_str(), changed), 0);
+        {
+            Cursor c = cursor(updated.c_str());
+            ASSERT_TRUE(c && c->rows);
+            int32_t index = -1;
+            for (int32_t i = 0; i < int32_t(c->columns.size()); ++i)
+                if (std::string(c->columns[i].name.CString()) == column)
+                    index = i;
+            ASSERT_GE(index, 0) << column;
+            TALVstring text = TALVstring::FromCString(value);
+            PendingEdit edit { nullptr, index, text.record() };
+            TableCursorDefinition.updateRow(c.get(), &edit);
+            ASSERT_EQ(error(), 0) << column;
+        }
+        EXPECT_EQ(stored(updated.c_str()), stored(inserted.c_str())) << column << " = '" << value << "'";
+    }
 }
 
 TEST_F(EngineEditsTest, RefusedUpdatesChangeNothing)

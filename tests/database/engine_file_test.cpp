@@ -224,6 +224,104 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
     EXPECT_EQ(completed, 2) << "the sweep reached past the last write";
 }
 
+// A journal as a process left it that died after spilling pages in place.
+// Its header is the magic, the old page count, the old file header and a
+// checksum; each record a page number, the page's old bytes and a checksum.
+constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
+constexpr size_t kJournalRecord = 4 + 8192 + 4;
+
+uint32_t fnv(std::string const& bytes, size_t from, size_t count)
+{
+    uint32_t hash = 0x811C9DC5;
+    for (size_t i = from; i < from + count; ++i)
+        hash = (hash ^ uint8_t(bytes[i])) * 0x01000193;
+    return hash;
+}
+
+uint32_t be32_at(std::string const& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16
+           | uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+TEST_F(EngineFileTest, JournalsOfBothChecksumKindsAreRecoveredAndDamageStopsBoth)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
+            _exit(2);
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10, 100);
+        if (!m_file->Commit())
+            _exit(2);
+        put("committed", content("db"));
+        // Rows between the committed ones, through a cache small enough to
+        // spill the changed old pages in place.
+        m_file->SetCacheLimit(8);
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10 + 5, 300);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string const committed = content("committed");
+    std::string const spilled = content("db");
+    std::string const journal = content("db-journal");
+    ASSERT_EQ(journal.substr(0, 4), "TJR2") << "new journals carry the CRC-32 kind";
+    ASSERT_GT(journal.size(), kJournalHead + 2 * kJournalRecord);
+    size_t records = (journal.size() - kJournalHead) / kJournalRecord;
+    ASSERT_NE(spilled, committed);
+
+    // The same journal with the FNV-1a checksums of the first kind.
+    std::string old = journal;
+    old.replace(0, 4, "TJRN");
+    old.replace(kJournalHead - 4, 4, be32(fnv(old, 0, kJournalHead - 4)));
+    for (size_t r = 0; r < records; ++r) {
+        size_t at = kJournalHead + r * kJournalRecord;
+        old.replace(at + 4 + 8192, 4, be32(fnv(old, at, 4 + 8192)));
+    }
+    struct Case {
+        char const* name;
+        std::string const* journal;
+        bool damaged;   // one byte of the second record's page is wrong
+    } const cases[] = {
+        { "CRC-32", &journal, false },
+        { "FNV-1a", &old, false },
+        { "CRC-32, damaged", &journal, true },
+        { "FNV-1a, damaged", &old, true },
+    };
+    for (Case const& c : cases) {
+        std::string bytes = *c.journal;
+        std::string expected = committed;
+        if (c.damaged) {
+            bytes[kJournalHead + kJournalRecord + 4 + 100] ^= 0x20;
+            // That record and every later one are not put back.
+            for (size_t r = 1; r < records; ++r) {
+                size_t page = be32_at(bytes, kJournalHead + r * kJournalRecord);
+                expected.replace(64 + page * 8192, 8192, spilled.substr(64 + page * 8192, 8192));
+            }
+        }
+        put("db", spilled);
+        put("db-journal", bytes);
+        ASSERT_TRUE(open()) << c.name;
+        EXPECT_TRUE(content("db") == expected) << c.name;
+        EXPECT_EQ(content("db-journal"), "(none)") << c.name;
+        if (!c.damaged) {
+            EXPECT_EQ(keys().size(), 400u) << c.name;
+            EXPECT_EQ(check(), "") << c.name;
+        }
+        close();
+    }
+    // A journal of an unknown kind recovers nothing: the file is refused.
+    std::string unknown = journal;
+    unknown.replace(0, 4, "TJRX");
+    put("db", spilled);
+    put("db-journal", unknown);
+    EXPECT_FALSE(open());
+}
+
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
 {
     // A failure that comes only after the header's flag was written (in
