@@ -358,6 +358,16 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
     prefix.clear();
     if (!node || !table->primaryKeyCount)
         return false;
+    // One integer key column, written here as the key of its value: 0x01,
+    // then the value big-endian with its sign bit flipped.
+    if (table->primaryKeyCount == 1) {
+        EngineFilterNode const* match = find_equality(node, table->primaryKey[1]);
+        if (match && match->columnType == kDBTypeInteger) {
+            uint32_t value = uint32_t(match->integerValue);
+            prefix = { 0x01, uint8_t((value >> 24) ^ 0x80), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value) };
+            return true;
+        }
+    }
     // The row of the fixed values in 8-byte slots, as MakeRowKey reads one;
     // a text slot holds a borrowed record, or `cut`'s. Short keys (all but
     // a few) stay on the stack.

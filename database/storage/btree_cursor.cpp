@@ -536,10 +536,13 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
     if (!revalidate())
         return false;
     bool found = true;
-    bool along = stands_past_the_end(key, length);
+    // An append past the last entry goes on from the stack as it stands; a
+    // rewound cursor looks in its leaf first.
+    bool done = rewound && seek_in_current_leaf(key, length, exact, found);
+    bool along = !done && stands_past_the_end(key, length);
     if (m_failed)
         return false;
-    if (!along && !(rewound && seek_in_current_leaf(key, length, exact, found))) {
+    if (!done && !along) {
         // A stack just reset (a new cursor) stands at the root already,
         // checked.
         bool atRoot = m_stack.size() == 1 && m_stack[0].offset == 0 && !m_leaf && !m_leafDepth;
