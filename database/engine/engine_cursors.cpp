@@ -232,17 +232,8 @@ bool next_entry(EngineCursor* cursor)
         uint8_t* entry = rows->CurrentEntry();
         if (!entry)
             return false;
-        // A prefix of one integer is a whole key: the entry's starts with it
-        // when the two are equal.
-        uint8_t const* prefix = cursor->keyPrefix.data();
-        uint32_t prefixLength = uint32_t(cursor->keyPrefix.size());
-        int order;
-        if (CompareIntegerKeyInPlace(prefix, prefixLength, rows->KeyColumns(), rows->KeyColumnCount(),
-                                     rows->PageKindOfLeaf(), entry, order))
-            order = -order;
-        else
-            order = ComparePrefixWithEntry(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(), entry,
-                                           prefix, prefixLength);
+        int order = ComparePrefixWithEntryQuickly(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(),
+                                                  entry, cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
         rows->ReleaseEntry();
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix

@@ -358,13 +358,12 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
     prefix.clear();
     if (!node || !table->primaryKeyCount)
         return false;
-    // One integer key column, written here as the key of its value: 0x01,
-    // then the value big-endian with its sign bit flipped.
+    // One integer key column: the key of its value, without a row to make
+    // it from.
     if (table->primaryKeyCount == 1) {
         EngineFilterNode const* match = find_equality(node, table->primaryKey[1]);
         if (match && match->columnType == kDBTypeInteger) {
-            uint32_t value = uint32_t(match->integerValue);
-            prefix = { 0x01, uint8_t((value >> 24) ^ 0x80), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value) };
+            MakeIntegerKey(match->integerValue, prefix);
             return true;
         }
     }

@@ -194,8 +194,8 @@ bool BTreeCursor::reset_stack()
     return true;
 }
 
-// No operation: the stack keeps the version it was taken at, so that a
-// change to the tree since makes it stale.
+// Outside any operation (no Busy): the stack keeps the version it was
+// taken at, so that a change to the tree since makes it stale.
 void BTreeCursor::Rewind()
 {
     m_placeless = false;

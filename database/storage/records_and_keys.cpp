@@ -492,12 +492,7 @@ bool compare_integer_key(uint8_t const* key, uint32_t keyLength, uint8_t const* 
     }
     if (size != 4 || (type != kFieldInteger && type != kFieldLongText && type != kFieldLongBinary))
         return false;
-    uint32_t wanted, stored;
-    std::memcpy(&wanted, key + 1, 4);
-    std::memcpy(&stored, value, 4);
-    wanted = __builtin_bswap32(wanted);
-    stored = __builtin_bswap32(stored) ^ 0x80000000u;
-    order = wanted < stored ? -1 : wanted > stored ? 1 : 0;
+    order = IntegerKeyOrder(key, value);
     return true;
 }
 
@@ -534,6 +529,16 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
     if (comparison.ranOut)
         return 0;   // the entry's key goes on past the whole prefix
     return -comparison.result();
+}
+
+void MakeIntegerKey(int32_t value, EngineKey& key)
+{
+    uint8_t bytes[4];
+    PutBigEndian32(bytes, uint32_t(value));
+    key.clear();
+    key.reserve(5);
+    KeyAppender appender { key };
+    put_key_value(appender, kFieldInteger, bytes, 4);
 }
 
 void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,

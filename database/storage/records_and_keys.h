@@ -122,6 +122,16 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
 // ComparePrefix (the entry's key, prefix) without making the entry's key.
 int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
                            uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength);
+// The order of the five bytes of an integer's key (0x01 and the value
+// big-endian with its sign bit flipped) against the key of a stored 4-byte
+// value (big-endian), as comparing the two keys byte by byte gives it.
+[[gnu::always_inline]] inline int IntegerKeyOrder(uint8_t const* key, uint8_t const* value)
+{
+    uint32_t wanted = uint32_t(key[1]) << 24 | uint32_t(key[2]) << 16 | uint32_t(key[3]) << 8 | key[4];
+    uint32_t stored = uint32_t(value[0] ^ 0x80) << 24 | uint32_t(value[1]) << 16 | uint32_t(value[2]) << 8 | value[3];
+    return wanted < stored ? -1 : wanted > stored ? 1 : 0;
+}
+
 // The order of a key of one integer-like value (five bytes: 0x01 and the
 // value with its sign bit flipped) against a table entry whose first field
 // is the one key column holding such a value, as CompareKeyWithEntry gives
@@ -138,9 +148,7 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
     if (recordLength < kRecordHeaderSize + 6 || field[0] != keyColumns[0]
         || (field[1] != kFieldInteger && field[1] != kFieldLongText && field[1] != kFieldLongBinary))
         return false;
-    uint32_t wanted = uint32_t(key[1]) << 24 | uint32_t(key[2]) << 16 | uint32_t(key[3]) << 8 | key[4];
-    uint32_t stored = uint32_t(field[2] ^ 0x80) << 24 | uint32_t(field[3]) << 16 | uint32_t(field[4]) << 8 | field[5];
-    order = wanted < stored ? -1 : wanted > stored ? 1 : 0;
+    order = IntegerKeyOrder(key, field + 2);
     return true;
 }
 
@@ -165,6 +173,19 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
     return CompareKeyWithEntry(key, keyLength, keyColumns, keyColumnCount, pageKind, entry);
 }
 
+// ComparePrefixWithEntry with a one-integer prefix on a table leaf answered
+// inline: such a prefix is a whole key, which the entry's starts with when
+// the two are equal.
+[[gnu::always_inline]] inline int ComparePrefixWithEntryQuickly(uint8_t const* keyColumns, uint32_t keyColumnCount,
+                                                                uint32_t pageKind, uint8_t const* entry,
+                                                                uint8_t const* prefix, uint32_t prefixLength)
+{
+    int order;
+    if (CompareIntegerKeyInPlace(prefix, prefixLength, keyColumns, keyColumnCount, pageKind, entry, order))
+        return -order;
+    return ComparePrefixWithEntry(keyColumns, keyColumnCount, pageKind, entry, prefix, prefixLength);
+}
+
 // The key of an entry on a page of that kind: interior pages the separator's
 // key, catalog leaves the collated name, table leaves the key columns (or
 // the record id little-endian when there are none). False for another kind.
@@ -174,3 +195,5 @@ void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, ui
                 uint32_t keyColumnCount, uint8_t const* keyColumnIds);
 // The key of a catalog entry of that name.
 void MakeNameKey(uint8_t const* name, uint32_t length, EngineKey& key);
+// The key of one integer value (the key of a row whose one key column holds it).
+void MakeIntegerKey(int32_t value, EngineKey& key);

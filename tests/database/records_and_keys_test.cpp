@@ -157,6 +157,11 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
         EngineKey key;
         MakeRowKey(key, row, &column, 1, 1, ids);
         keys.push_back(key);
+        if (field.type == kFieldInteger && field.columnId == 1) {
+            EngineKey direct;
+            MakeIntegerKey(field.value, direct);
+            EXPECT_EQ(direct, key) << field.value;
+        }
         uint8_t* record;
         uint32_t length;
         BuildRecord(record, length, row, &column, 1);
@@ -178,8 +183,10 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
                 EXPECT_EQ(order, expected);
                 ++inPlace;
             }
-            EXPECT_EQ(sign(ComparePrefixWithEntry(ids, 1, kTableLeafKind, record.data(), key.data(), n)),
-                      sign(ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), key.data(), n)));
+            int prefixOrder = sign(ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), key.data(), n));
+            EXPECT_EQ(sign(ComparePrefixWithEntry(ids, 1, kTableLeafKind, record.data(), key.data(), n)), prefixOrder);
+            EXPECT_EQ(sign(ComparePrefixWithEntryQuickly(ids, 1, kTableLeafKind, record.data(), key.data(), n)),
+                      prefixOrder);
         }
     }
     // Eight keys of that form (the text "abc" makes one too) against the
