@@ -282,6 +282,42 @@ TEST_F(EngineCursorsTest, EachCursorReadsItsOwnFilterValues)
             }
 }
 
+// A key of more columns than the prefix keeps on the stack: every column
+// fixed by equality is sought, and only the row with all of them is found.
+TEST_F(EngineCursorsTest, AKeyOfManyColumnsIsSoughtWhole)
+{
+    constexpr int kColumns = 20;
+    std::vector<std::string> names;
+    for (int c = 0; c < kColumns; ++c)
+        names.push_back("c" + std::to_string(100 + c));   // sorted as created
+    std::vector<ColumnSpec> columns;
+    std::vector<uint8_t> key;
+    for (int c = 0; c < kColumns; ++c) {
+        columns.push_back({ names[c].c_str(), kDBTypeInteger });
+        key.push_back(uint8_t(c));
+    }
+    ASSERT_EQ(create_table("wide", columns, key), 0);
+    std::vector<std::string> texts(kColumns);
+    for (int row = 0; row < 3; ++row) {
+        std::vector<std::pair<char const*, char const*>> values;
+        for (int c = 0; c < kColumns; ++c) {
+            texts[c] = std::to_string(c == kColumns - 1 ? row : c);
+            values.emplace_back(names[c].c_str(), texts[c].c_str());
+        }
+        ASSERT_EQ(insert("wide", values), 0);
+    }
+    FilterNode* filter = nullptr;
+    for (int c = 0; c < kColumns; ++c) {
+        texts[c] = std::to_string(c == kColumns - 1 ? 1 : c);
+        FilterNode* equal = f.compare(kFilterEqual, names[c].c_str(), texts[c].c_str());
+        filter = filter ? f.join(kFilterAnd, filter, equal) : equal;
+    }
+    Cursor c = cursor("wide", filter, { names[kColumns - 1].c_str() });
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->seekPrefix);
+    EXPECT_EQ(all_rows(c.get(), TableCursorDefinition), (Rows { { "1" } }));
+}
+
 // Key lookups one after another find their rows whichever way they go from
 // the last: up, down, to a leaf far away, to keys that are absent, before
 // the first and past the last, with rows deleted on the way.
