@@ -257,7 +257,7 @@ bool slot_next_row(DBCursor handle)
         found = EvaluateFilter(cursor->rows, cursor->filter) && !damage_met(cursor);
     if (found)
         return true;
-    if (!damage_met(cursor) && cursor->rows->Failed())
+    if (!damage_met(cursor) && cursor->rows->Failed() && !NoteTableGone(cursor))
         NoteEngineFileError(cursor->database);
     retire_rows(cursor);
     return false;
@@ -318,6 +318,16 @@ void FreeSpareCursor(EngineCursor* cursor)
 {
     if (cursor)
         free_cursor(cursor);
+}
+
+bool NoteTableGone(EngineCursor* cursor)
+{
+    if (!cursor->rows || !cursor->rows->TreeGone() || !cursor->database)
+        return false;
+    cursor->database->lastErrorCode = 2003;
+    cursor->database->lastErrorText = TALVstring::FromCString("Unknown table ");
+    cursor->database->lastErrorText.Append(cursor->tableName);
+    return true;
 }
 
 namespace {

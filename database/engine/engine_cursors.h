@@ -45,6 +45,9 @@ struct EngineCursor {
 void EngineCursorRecordInit(EngineCursor& cursor);
 // Frees a cursor that its table kept (nil: nothing).
 void FreeSpareCursor(EngineCursor* cursor);
+// When the cursor's rows stopped because a rollback removed its table,
+// records that as the database's error (2003) and gives true.
+bool NoteTableGone(EngineCursor* cursor);
 
 // The first node of a column selection: only the next link and the name are
 // read; the name "*" stands for every column.

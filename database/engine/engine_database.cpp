@@ -54,7 +54,11 @@ void end_statement(DBDatabase db, bool keep)
             NoteEngineFileError(database);
         else
             SetEngineError(database, kEngineErrorFile, "The statement's changes could not be undone");
+        return;
     }
+    // As after a rollback of the transaction, the cache follows what the
+    // file holds again: a table the statement made is gone.
+    ReloadSchemaCache(database);
 }
 
 }   // namespace

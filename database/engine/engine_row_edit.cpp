@@ -46,7 +46,7 @@ void TableCursorDeleteRow(DBCursor handle)
     if (!cursor || !cursor->rows || !cursor->table)
         return;
     cursor->database->lastErrorCode = 0;
-    if (!cursor->rows->Delete())
+    if (!cursor->rows->Delete() && !NoteTableGone(cursor))
         NoteEngineFileError(cursor->database);
 }
 
@@ -298,7 +298,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         failed = !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
     } else if (!failed) {
         rows->ReleaseEntry();
-        NoteEngineFileError(database);
+        if (!NoteTableGone(cursor))
+            NoteEngineFileError(database);
         failed = true;
     }
     // A refused update changes nothing: the BLOBs it wrote go again. A

@@ -259,18 +259,24 @@ void BTreeCursor::save_place()
 
 void BTreeCursor::BeforeTreeChange(uint32_t treeId)
 {
-    if (m_busy || m_placeSaved || m_failed || (treeId != kNoPage && treeId != m_treeId))
+    if (m_busy || (treeId != kNoPage && treeId != m_treeId))
         return;
-    if (m_version != current_version())
-        return;   // already stale, and its place recorded then
-    if (m_placeless && !m_leaf) {
+    if (m_placeSaved || m_failed || m_version != current_version()) {
+        // Already recorded, or stale and recorded then.
+    } else if (m_placeless && !m_leaf) {
         m_place = Place {};
         m_placeSaved = true;
-        return;
+    } else {
+        m_busy = true;
+        save_place();
+        m_busy = false;
     }
-    m_busy = true;
-    save_place();
-    m_busy = false;
+    // A change that may touch every tree (a rollback) can take away the
+    // pages the cursor stands in, the ones past the file's old end among
+    // them: the cursor lets go of its leaf, and finds its place again from
+    // what it recorded.
+    if (treeId == kNoPage)
+        unpin_leaf();
 }
 
 bool BTreeCursor::restore_place()
@@ -327,8 +333,20 @@ bool BTreeCursor::restore_place()
 
 bool BTreeCursor::revalidate_stale()
 {
-    if (m_parent && !m_parent->revalidate())
-        return false;
+    if (m_parent) {
+        // The catalog cursor finds its entry again after a change to the
+        // catalog; when the entry is gone (a rollback removed the table) it
+        // stands on another table's entry or on none, whose root is not
+        // this tree's.
+        bool parentStale = !m_parent->up_to_date();
+        if (!m_parent->revalidate())
+            return false;
+        if (parentStale && !m_failed && !m_parent->stands_on_tree_entry(m_treeId)) {
+            unpin_leaf();
+            m_treeGone = true;
+            m_failed = true;
+        }
+    }
     if (m_failed)
         return false;
     if (std::exchange(m_rewindPending, false))
@@ -337,6 +355,12 @@ bool BTreeCursor::revalidate_stale()
         return true;
     ReleaseEntry();
     return restore_place();
+}
+
+bool BTreeCursor::stands_on_tree_entry(uint32_t treeId)
+{
+    uint8_t* entry = current_entry();
+    return entry && entry[2] != kEntryDeleted && Load32(entry + 6) == treeId;
 }
 
 // ---- Damage --------------------------------------------------------------

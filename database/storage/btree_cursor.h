@@ -123,6 +123,9 @@ public:
     EngineFile* File() const { return m_file; }
     // Whether the cursor stopped on damage or a failed change.
     bool Failed() const { return m_failed; }
+    // Whether it stopped because its tree's catalog entry is gone (a rollback
+    // removed the table); it reads nothing more.
+    bool TreeGone() const { return m_treeGone; }
     uint32_t PageKindOfLeaf() const { return m_parent ? kTableLeafKind : kCatalogLeafKind; }
     uint8_t const* KeyColumns() const { return m_keyColumns.data(); }
     uint32_t KeyColumnCount() const { return uint32_t(m_keyColumns.size()); }
@@ -154,6 +157,8 @@ private:
     }
     bool revalidate() { return (!m_rewindPending && up_to_date()) || revalidate_stale(); }
     bool revalidate_stale();
+    // For a catalog cursor: whether it stands on the live entry of that tree.
+    bool stands_on_tree_entry(uint32_t treeId);
     uint8_t* current_entry_checked();
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
@@ -193,6 +198,7 @@ private:
     uint32_t const* m_treeCounter { nullptr };
     uint32_t m_version { 0 };
     bool m_failed { false };
+    bool m_treeGone { false };    // see TreeGone
     uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
     uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
     bool m_busy { false };          // inside an operation: the file does not ask for the place

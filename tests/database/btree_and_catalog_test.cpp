@@ -236,6 +236,42 @@ TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
     EXPECT_EQ(check(), "");
 }
 
+// A rewound cursor seeks in the leaf it stood in when the key lies inside
+// that leaf; it must stand where a fresh cursor's descent stands for every
+// key, at the first and the last entry of each leaf and just beyond them
+// (the next leaf's first key among them), or an insert at its place would
+// go into the wrong leaf.
+TEST_F(BTreeTest, ARewoundCursorSeeksWhereAFreshOneDoes)
+{
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_TRUE(insert(i * 10, 200));   // about 35 entries a leaf
+    std::vector<int32_t> wanted;
+    for (int32_t key = 0; key <= 3020; key += 5)
+        wanted.push_back(key);
+    auto rewound = table();
+    auto key_of = [&](int32_t key) {
+        EngineKey made;
+        EXPECT_TRUE(rewound->EntryKey(int_record(key).data(), made));
+        return made;
+    };
+    for (int32_t from = 10; from <= 3000; from += 70) {
+        EngineKey start = key_of(from);
+        bool exact;
+        for (int32_t key : wanted) {
+            ASSERT_TRUE(rewound->Seek(start, exact));   // stands in the leaf of `from`
+            rewound->Rewind();
+            EngineKey sought = key_of(key);
+            bool rewoundExact = false, freshExact = false;
+            ASSERT_TRUE(rewound->Seek(sought, rewoundExact));
+            auto fresh = table();
+            ASSERT_TRUE(fresh->Seek(sought, freshExact));
+            ASSERT_EQ(rewound->CurrentEntry(), fresh->CurrentEntry()) << "from " << from << " to " << key;
+            ASSERT_EQ(rewoundExact, freshExact) << "from " << from << " to " << key;
+            rewound->Rewind();
+        }
+    }
+}
+
 TEST_F(BTreeTest, ACursorLeftOpenWhenTheFileClosesLetsGoOfItsPages)
 {
     for (int i = 0; i < 300; ++i)

@@ -282,6 +282,43 @@ TEST_F(EngineCursorsTest, EachCursorReadsItsOwnFilterValues)
             }
 }
 
+// The table keeps the last closed cursor's column list and filter nodes for
+// the next one; once the table's columns change (a column added, or a
+// rollback that takes an added one away) they are made afresh.
+TEST_F(EngineCursorsTest, AKeptCursorFollowsTheTablesColumns)
+{
+    std::vector<std::string> const before = { "day", "id", "name", "note", "ok", "price" };
+    Cursor kept = cursor("t");
+    EXPECT_EQ(column_names(kept.get()), before);
+    kept.reset();   // the table keeps it
+    ASSERT_EQ(add_column("t", { "added", kDBTypeInteger }), 0);
+    std::vector<std::string> after = { "added" };
+    after.insert(after.end(), before.begin(), before.end());
+    EXPECT_EQ(column_names(cursor("t").get()), after);
+    TalvdbCommitTransaction(m_db);
+
+    // A cursor open across the rollback of an added column is kept when it
+    // closes, with that column in its list and its filter bound to it.
+    struct Probe {
+        char const* why;
+        bool filtered;
+    } const probes[] = { { "every column", false }, { "a filter on the column gone", true } };
+    for (Probe const& probe : probes) {
+        SCOPED_TRACE(probe.why);
+        ASSERT_EQ(add_column("t", { "gone", kDBTypeChar }), 0);
+        Cursor across = cursor("t", f.compare(kFilterIsNull, "gone", nullptr));
+        ASSERT_TRUE(across);
+        EXPECT_EQ(column_names(across.get()).front(), "added");
+        EXPECT_EQ(column_names(across.get()).size(), after.size() + 1);
+        TalvdbRollbackTransaction(m_db);
+        across.reset();
+        if (probe.filtered)
+            EXPECT_FALSE(cursor("t", f.compare(kFilterIsNull, "gone", nullptr))) << "no such column";
+        else
+            EXPECT_EQ(column_names(cursor("t").get()), after);
+    }
+}
+
 // A key of more columns than the prefix keeps on the stack: every column
 // fixed by equality is sought, and only the row with all of them is found.
 TEST_F(EngineCursorsTest, AKeyOfManyColumnsIsSoughtWhole)

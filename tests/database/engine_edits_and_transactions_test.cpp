@@ -2,10 +2,14 @@
 // cache across them.
 #include "tests/database/engine_database_fixture.h"
 
+#include "database/engine/database_check.h"
+#include "database/statement_hooks.h"
+
 #include "database/storage/blob_store.h"
 #include "runtime/memory/memory.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -289,6 +293,145 @@ TEST_F(NewDatabaseTest, ARollbackBeforeTheFirstCommitKeepsTheSystemTables)
     ASSERT_EQ(insert("z", { { "a", "2" } }), 0);
     reopen();
     EXPECT_EQ(select("z"), (Rows { { "2" } }));
+}
+
+// A cursor on a table that a rollback takes away (the whole transaction's,
+// or a statement's) reads nothing more and says why; nothing it held back
+// reaches another table, and a table made again under the name works.
+TEST_F(NewDatabaseTest, ACursorOnATableARollbackRemovedStops)
+{
+    ASSERT_TRUE(create());
+    ASSERT_EQ(create_table("other", { { "k", kDBTypeInteger }, { "v", kDBTypeChar } }, { 0 }), 0);
+    for (char const* k : { "1", "2", "3", "4", "5" })
+        ASSERT_EQ(insert("other", { { "k", k }, { "v", "other" } }), 0);
+    TalvdbCommitTransaction(m_db);
+    Rows const others = select("other", nullptr, { "k", "v" });
+    StatementHooks const* hooks = FindStatementHooks(&TalvdbEngineDefinition);
+    ASSERT_TRUE(hooks);
+    struct Case {
+        char const* why;
+        bool statement;
+    } const cases[] = { { "a rollback", false }, { "a statement's rollback", true } };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.statement)
+            hooks->begin(m_db);
+        ASSERT_EQ(create_table("fresh", { { "k", kDBTypeInteger }, { "v", kDBTypeChar } }, { 0 }), 0);
+        for (char const* k : { "1", "2", "3", "4", "5" })
+            ASSERT_EQ(insert("fresh", { { "k", k }, { "v", "fresh" } }), 0);
+        Cursor walking = cursor("fresh", nullptr, { "k", "v" });
+        ASSERT_TRUE(TableCursorDefinition.nextRow(walking.get()));
+        // A row moved to a new key waits in the cursor until it closes.
+        Cursor moving = cursor("fresh", f.compare(kFilterEqual, "k", "3"), { "k" });
+        TALVstring nine = TALVstring::FromCString("9");
+        PendingEdit edit { nullptr, 0, nine.record() };
+        TableCursorDefinition.updateRow(moving.get(), &edit);
+        ASSERT_EQ(error(), 0);
+        if (c.statement)
+            hooks->end(m_db, false);
+        else
+            TalvdbRollbackTransaction(m_db);
+
+        EXPECT_EQ(row_texts(walking.get(), TableCursorDefinition), (std::vector<std::string> { "NULL", "NULL" }));
+        EXPECT_FALSE(TableCursorDefinition.nextRow(walking.get()));
+        EXPECT_EQ(error(), 2003);
+        EXPECT_EQ(error_text(), "Unknown table fresh");
+        TableCursorDefinition.deleteRow(moving.get());
+        EXPECT_EQ(error(), 2003) << "a delete that cannot be made is not a success";
+        walking.reset();
+        moving.reset();
+        EXPECT_EQ(select("other", nullptr, { "k", "v" }), others);
+
+        ASSERT_EQ(create_table("fresh", { { "n", kDBTypeInteger } }, { 0 }), 0) << error_text();
+        EXPECT_EQ(insert("fresh", { { "n", "7" } }), 0) << error_text();
+        EXPECT_EQ(select("fresh"), (Rows { { "7" } }));
+        EXPECT_EQ(CheckEngineDatabase(m_db), "");
+        TalvdbRollbackTransaction(m_db);
+    }
+    reopen();
+    EXPECT_EQ(select("other", nullptr, { "k", "v" }), others);
+    EXPECT_EQ(FindTableId(m_db, TALVstring::FromCString("fresh")), -1);
+    EXPECT_EQ(CheckEngineDatabase(m_db), "");
+}
+
+// A cursor on a table that the rollback keeps goes on from its place in the
+// rows as they were committed, also when it stood in a page that the
+// rolled-back transaction added: that page is gone from the file, and the
+// pages added after the rollback take its number.
+TEST_F(NewDatabaseTest, ACursorOnATableTheRollbackKeepsGoesOn)
+{
+    ASSERT_TRUE(create());
+    std::string padding(200, 'p');
+    ASSERT_EQ(create_table("g", { { "k", kDBTypeInteger }, { "s", kDBTypeChar } }, { 0 }), 0);
+    auto fill = [&](int from, int to) {
+        for (int k = from; k < to; ++k)
+            ASSERT_EQ(insert("g", { { "k", std::to_string(k).c_str() }, { "s", padding.c_str() } }), 0);
+    };
+    fill(0, 10);
+    TalvdbCommitTransaction(m_db);
+    fill(10, 1000);
+    Cursor early = cursor("g", f.compare(kFilterLess, "k", "100"), { "k" });
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(TableCursorDefinition.nextRow(early.get()));
+    Cursor late = cursor("g", f.compare(kFilterGreater, "k", "900"), { "k" });
+    EXPECT_EQ(row_texts(late.get(), TableCursorDefinition)[0], "901");
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(all_rows(early.get(), TableCursorDefinition),
+              (Rows { { "3" }, { "4" }, { "5" }, { "6" }, { "7" }, { "8" }, { "9" } }));
+    EXPECT_EQ(row_texts(late.get(), TableCursorDefinition)[0], "NULL") << "its row is gone";
+    EXPECT_FALSE(TableCursorDefinition.nextRow(late.get()));
+    EXPECT_EQ(error(), 0);
+    late.reset();
+    early.reset();
+    fill(10, 1000);
+    EXPECT_EQ(select("g", nullptr, { "k" }).size(), 1000u);
+    EXPECT_EQ(CheckEngineDatabase(m_db), "");
+    reopen();
+    EXPECT_EQ(select("g", nullptr, { "k" }).size(), 1000u);
+    EXPECT_EQ(CheckEngineDatabase(m_db), "");
+}
+
+// The rows whose key an update changed reach the table when the cursor
+// closes, each sought from where the last one went: whether the new key
+// lies in a later leaf or past every leaf, the row lands where the key
+// belongs.
+TEST_F(NewDatabaseTest, RowsMovedToKeysInOtherLeavesLandInKeyOrder)
+{
+    ASSERT_TRUE(create());
+    std::string padding(200, 'p');
+    ASSERT_EQ(create_table("w", { { "k", kDBTypeInteger }, { "s", kDBTypeChar } }, { 0 }), 0);
+    std::set<int> expected;
+    for (int k = 0; k < 3000; k += 2) {
+        ASSERT_EQ(insert("w", { { "k", std::to_string(k).c_str() }, { "s", padding.c_str() } }), 0);
+        expected.insert(k);
+    }
+    TalvdbCommitTransaction(m_db);
+    {
+        // The first rows go to odd keys in the middle of the table and
+        // beyond its last key.
+        Cursor c = cursor("w", nullptr, { "k" });
+        for (int n = 0; n < 20 && c->rows; ++n) {
+            int k = std::stoi(row_texts(c.get(), TableCursorDefinition)[0]);
+            int moved = n % 2 ? 1501 + 2 * n : 5000 + n;
+            std::string value = std::to_string(moved);
+            TALVstring text = TALVstring::FromCString(value.c_str());
+            PendingEdit edit { nullptr, 0, text.record() };
+            TableCursorDefinition.updateRow(c.get(), &edit);
+            ASSERT_EQ(error(), 0);
+            expected.erase(k);
+            expected.insert(moved);
+            TableCursorDefinition.nextRow(c.get());
+        }
+    }
+    Rows all;
+    for (int k : expected)
+        all.push_back({ std::to_string(k) });
+    EXPECT_EQ(select("w", nullptr, { "k" }), all);
+    for (int k : { 1503, 1539, 5000, 5018 }) {
+        std::string value = std::to_string(k);
+        EXPECT_EQ(select("w", f.compare(kFilterEqual, "k", value.c_str()), { "k" }), (Rows { { value } }));
+    }
+    EXPECT_EQ(CheckEngineDatabase(m_db), "");
 }
 
 // Pages that a transaction deleted entries from can leave a small cache and

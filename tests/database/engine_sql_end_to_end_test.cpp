@@ -161,4 +161,43 @@ TEST_F(EngineSqlTest, ARefusedUpdateOverManyPagesChangesNothing)
     databaseClose(db.get());
 }
 
+// A RecordSet open on a table that a ROLLBACK takes away answers no row of
+// another table: it ends with an error, and the table made again under the
+// name takes rows.
+TEST_F(EngineSqlTest, ASetOnATableTheRollbackRemovedEnds)
+{
+    HeldObject file(item("gone.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    Texts others;
+    exec(db.get(), "CREATE TABLE other (k integer, v varchar, PRIMARY KEY (k))");
+    for (int i = 1; i <= 5; ++i) {
+        exec(db.get(), ("INSERT INTO other (k, v) VALUES (" + std::to_string(i) + ", 'other')").c_str());
+        others.push_back(std::to_string(i) + "|other");
+    }
+    exec(db.get(), "COMMIT");
+    exec(db.get(), "CREATE TABLE fresh (k integer, v varchar, PRIMARY KEY (k))");
+    for (int i = 1; i <= 5; ++i)
+        exec(db.get(), ("INSERT INTO fresh (k, v) VALUES (" + std::to_string(i) + ", 'fresh')").c_str());
+    HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT k, v FROM fresh").record()));
+    ASSERT_TRUE(set.get());
+    cursorMoveNext(set.get());
+    exec(db.get(), "ROLLBACK");
+    int moves = 0;
+    while (!cursorEOFGetter(set.get(), 0) && moves++ < 10) {
+        HeldObject field(cursorGetFieldByIndex(set.get(), 2));
+        EXPECT_NE(utf8_of(cursorFieldStringValueGetter(field.get(), 0)), "other");
+        cursorMoveNext(set.get());
+    }
+    EXPECT_TRUE(cursorEOFGetter(set.get(), 0));
+    EXPECT_EQ(databaseErrorCodeGetter(db.get(), 0), 2003);
+    cursorClose(set.get());
+    exec(db.get(), "CREATE TABLE fresh (k integer, v varchar, PRIMARY KEY (k))");
+    exec(db.get(), "INSERT INTO fresh (k, v) VALUES (1, 'again')");
+    EXPECT_EQ(rows(db.get(), "SELECT k, v FROM fresh"), (Texts { "1|again" }));
+    EXPECT_EQ(rows(db.get(), "SELECT k, v FROM other"), others);
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
+    databaseClose(db.get());
+}
+
 }   // namespace
