@@ -338,6 +338,8 @@ TEST_F(NewDatabaseTest, ACursorOnATableARollbackRemovedStops)
         EXPECT_EQ(error_text(), "Unknown table fresh");
         TableCursorDefinition.deleteRow(moving.get());
         EXPECT_EQ(error(), 2003) << "a delete that cannot be made is not a success";
+        TableCursorDefinition.updateRow(moving.get(), &edit);
+        EXPECT_EQ(error(), 2003) << "nor an update";
         walking.reset();
         moving.reset();
         EXPECT_EQ(select("other", nullptr, { "k", "v" }), others);
