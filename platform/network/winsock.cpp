@@ -106,6 +106,24 @@ int from_host_address(sockaddr_storage const& host, socklen_t hostLength, sockad
     return 0;
 }
 
+// Whether a datagram socket holds an empty datagram at the head of its
+// queue. The host counts only the head datagram's bytes, so an empty one
+// reads as 0, as if nothing waited; poll still sees it, and nothing is
+// taken from the queue to find out (a pending error stays pending too).
+bool empty_datagram_waits(int fd)
+{
+    pollfd p { fd, POLLIN, 0 };
+    int ready;
+    do
+        ready = ::poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || !(p.revents & POLLIN))
+        return false;
+    int type = 0;
+    socklen_t size = sizeof(type);
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM;
+}
+
 bool is_nonblocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -539,6 +557,8 @@ int WinsockIoctlSocket(SOCKET s, long command, uint32_t* argument)
         int count = 0;
         if (::ioctl(fd, FIONREAD, &count) != 0)
             return fail_errno();
+        if (count == 0 && empty_datagram_waits(fd))
+            count = 1;
         *argument = uint32_t(count);
         return 0;
     }
