@@ -85,6 +85,20 @@ ULONG element_size(VARTYPE type)
     }
 }
 
+// The element count of the bounds, when the array's bytes fit in the
+// subset's largest array. A product that would not fit is refused, never
+// cut: a wrapped count would make a block smaller than its bounds claim.
+bool fitting_count(UINT dimensions, SAFEARRAYBOUND const* bounds, ULONG size, uint64_t& count)
+{
+    count = 1;
+    uint64_t bytes = 0;
+    for (UINT d = 0; d < dimensions; ++d) {
+        if (__builtin_mul_overflow(count, uint64_t(bounds[d].cElements), &count))
+            return false;
+    }
+    return !__builtin_mul_overflow(count, uint64_t(size), &bytes) && bytes <= kLargestArrayBytes;
+}
+
 uint64_t element_count(SAFEARRAY const* array)
 {
     uint64_t count = 1;
@@ -503,10 +517,8 @@ SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds
     ULONG const size = element_size(type);
     if (!size || dimensions < 1 || dimensions > 2 || !bounds)
         return nullptr;
-    uint64_t count = 1;
-    for (UINT d = 0; d < dimensions; ++d)
-        count *= bounds[d].cElements;
-    if (count * size > kLargestArrayBytes)
+    uint64_t count = 0;
+    if (!fitting_count(dimensions, bounds, size, count))
         return nullptr;
     auto* block = static_cast<SafeArrayBlock*>(std::calloc(1, sizeof(SafeArrayBlock)));
     if (!block)

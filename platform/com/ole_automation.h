@@ -50,7 +50,9 @@ HRESULT VariantCopy(VARIANT* destination, VARIANT const* source);
 HRESULT VariantChangeType(VARIANT* destination, VARIANT const* source, USHORT flags, VARTYPE type);
 
 // Null for an element type outside the subset, a dimension count other than
-// 1 or 2, or an array larger than the subset holds (256 MiB of elements).
+// 1 or 2, or bounds whose elements take more than the subset holds (256 MiB),
+// however large the product of the bounds and the element size; nothing is
+// allocated then.
 SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds);
 // DISP_E_ARRAYISLOCKED while SafeArrayAccessData holds it; null is S_OK.
 HRESULT SafeArrayDestroy(SAFEARRAY* array);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <algorithm>
 #include <vector>
 
@@ -39,11 +40,29 @@ struct DescriptorState {
 
 std::mutex g_state_lock;
 std::unordered_map<int, DescriptorState> g_states;
+// The datagram sockets made here: only their readable count looks past the
+// host's answer, so a stream socket's costs no further call.
+std::unordered_set<int> g_datagrams;
 
 void forget(int fd)
 {
     std::lock_guard<std::mutex> guard(g_state_lock);
     g_states.erase(fd);
+}
+
+void note_datagram(int fd, bool datagram)
+{
+    std::lock_guard<std::mutex> guard(g_state_lock);
+    if (datagram)
+        g_datagrams.insert(fd);
+    else
+        g_datagrams.erase(fd);
+}
+
+bool is_datagram(int fd)
+{
+    std::lock_guard<std::mutex> guard(g_state_lock);
+    return g_datagrams.count(fd) != 0;
 }
 
 int fail(int error)
@@ -104,6 +123,22 @@ int from_host_address(sockaddr_storage const& host, socklen_t hostLength, sockad
     std::memcpy(address, &copy, size_t(std::min<int>(*length, int(hostLength))));
     *length = int(hostLength);
     return 0;
+}
+
+// Whether a datagram socket holds an empty datagram at the head of its
+// queue. The host counts only the head datagram's bytes, so an empty one
+// reads as 0, as if nothing waited; poll still sees it, and nothing is
+// taken from the queue to find out (a pending error stays pending too).
+bool empty_datagram_waits(int fd)
+{
+    if (!is_datagram(fd))
+        return false;
+    pollfd p { fd, POLLIN, 0 };
+    int ready;
+    do
+        ready = ::poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & POLLIN);
 }
 
 bool is_nonblocking(int fd)
@@ -351,6 +386,7 @@ SOCKET WinsockSocket(int family, int type, int protocol)
         return INVALID_SOCKET;
     }
     forget(fd);
+    note_datagram(fd, hostType == SOCK_DGRAM);
     return SOCKET(fd);
 }
 
@@ -358,6 +394,7 @@ int WinsockCloseSocket(SOCKET s)
 {
     int fd = fd_of(s);
     forget(fd);
+    note_datagram(fd, false);
     if (fd < 0 || ::close(fd) != 0)
         return fail(WSAENOTSOCK);
     return 0;
@@ -414,6 +451,7 @@ SOCKET WinsockAccept(SOCKET s, sockaddr* address, int* length)
         return INVALID_SOCKET;
     }
     forget(accepted);
+    note_datagram(accepted, false);
     if (address && length && from_host_address(host, hostLength, address, length) != 0) {
         ::close(accepted);
         return INVALID_SOCKET;
@@ -539,6 +577,8 @@ int WinsockIoctlSocket(SOCKET s, long command, uint32_t* argument)
         int count = 0;
         if (::ioctl(fd, FIONREAD, &count) != 0)
             return fail_errno();
+        if (count == 0 && empty_datagram_waits(fd))
+            count = 1;
         *argument = uint32_t(count);
         return 0;
     }

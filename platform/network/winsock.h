@@ -15,6 +15,12 @@
 //   exception set only, never as writable; one that succeeds as writable;
 // - a socket accepted from a non-blocking listener is non-blocking too;
 // - send never raises SIGPIPE (a closed peer gives WSAECONNRESET).
+// FIONREAD of a datagram socket counts the bytes of the datagram at the
+// head of the queue, so a receive into a buffer of that size takes it whole
+// (Winsock counts every queued byte, which is never less). An empty datagram
+// at the head counts as 1: a caller that reads only on a non-zero count
+// still takes it (its receive gives 0 bytes) and so reaches the datagrams
+// behind it, which the host's count of 0 would hold back for good.
 // select runs over poll, so a descriptor of any value can be waited for.
 #pragma once
 

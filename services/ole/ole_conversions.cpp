@@ -107,6 +107,34 @@ bool is_int32_class(RuntimeObject* value)
     return value && value->classPtr == LookupObjectDefinition(VariantInt32Definition());
 }
 
+// The element count of every dimension of the array (the bytes of a
+// two-dimensional array are not cut to its first dimension), when its
+// elements of `size` bytes fit in one MemoryBlock. Bounds whose product does
+// not fit are refused, never cut: a wrapped count would read or copy less,
+// or more, than the array holds.
+bool fitting_count(SAFEARRAY const* array, uint32_t size, uint32_t& count)
+{
+    uint64_t total = 1;
+    uint64_t bytes = 0;
+    for (USHORT d = 0; d < array->cDims; ++d) {
+        if (__builtin_mul_overflow(total, uint64_t(array->rgsabound[d].cElements), &total))
+            return false;
+    }
+    if (__builtin_mul_overflow(total, uint64_t(size), &bytes) || bytes > uint64_t(INT32_MAX))
+        return false;
+    count = uint32_t(total);
+    return true;
+}
+
+// The SAFEARRAY index `k` places after a dimension's lower bound; false when
+// it lies beyond what a LONG holds (no element has that index).
+bool shifted_index(LONG lowerBound, int32_t k, LONG& index)
+{
+    int64_t const wide = int64_t(lowerBound) + k;
+    index = LONG(wide);
+    return wide <= INT32_MAX;
+}
+
 void raise_unsupported_type() { OleRaise("Invalid/Unsupported OLE Parameter Type"); }
 
 // A SAFEARRAY for the ValueArray of an OLEParameter, or nil after raising.
@@ -344,11 +372,6 @@ RuntimeObject* SafeArrayToMemoryBlock(SAFEARRAY* array, VARTYPE elementType)
     void* data = nullptr;
     if (!array || g_ole.SafeArrayAccessData(array, &data) != S_OK)
         return nullptr;
-    // Every element of every dimension: the bytes of a two-dimensional
-    // array are not cut to its first dimension.
-    uint64_t count = 1;
-    for (USHORT d = 0; d < array->cDims; ++d)
-        count *= array->rgsabound[d].cElements;
     uint32_t size = 0;
     switch (elementType) {
     case VT_I1:
@@ -365,19 +388,21 @@ RuntimeObject* SafeArrayToMemoryBlock(SAFEARRAY* array, VARTYPE elementType)
     default: break;
     }
     RuntimeObject* block = nullptr;
-    if (size && count * size <= 0x7FFFFFFF) {
+    uint32_t count = 0;
+    if (size && fitting_count(array, size, count)) {
         block = newMemoryBlock(int32_t(count * size));
         if (block && count)
-            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, data, size_t(count * size));
-    } else if (elementType == VT_BSTR) {
+            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, data, size_t(count) * size);
+    } else if (elementType == VT_BSTR && fitting_count(array, sizeof(BSTR), count)) {
         std::string joined;
-        for (uint64_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             if (i)
                 joined += '\0';
             TALVstring const text = OleBstrToString(static_cast<BSTR*>(data)[i]);
             joined.append(reinterpret_cast<char const*>(text.Bytes()), text.Length());
         }
-        block = newMemoryBlock(int32_t(joined.size()));
+        if (joined.size() <= size_t(INT32_MAX))
+            block = newMemoryBlock(int32_t(joined.size()));
         if (block && !joined.empty())
             std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, joined.data(), joined.size());
     }
@@ -391,16 +416,20 @@ void SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target
         return;
     if (target->dimensions == 1) {
         for (int32_t k = 0; k <= target->upperBounds[0]; ++k) {
-            LONG index = array->rgsabound[0].lLbound + k;
-            RuntimeObject* const value = SafeArrayElementToVariant(array, &index, elementType);
+            // An index past the LONG range reads as a failed read: the zero value.
+            LONG index = 0;
+            bool const exists = shifted_index(array->rgsabound[0].lLbound, k, index);
+            RuntimeObject* const value = SafeArrayElementToVariant(array, exists ? &index : nullptr, elementType);
             RuntimeDirectWriteObjectArray(target, k, reinterpret_cast<uintptr_t>(value));
             RuntimeUnlockObject(value);
         }
     } else if (target->dimensions == 2) {
         for (int32_t i = 0; i <= target->upperBounds[0]; ++i) {
             for (int32_t j = 0; j <= target->upperBounds[1]; ++j) {
-                LONG indices[2] = { array->rgsabound[0].lLbound + i, array->rgsabound[1].lLbound + j };
-                RuntimeObject* const value = SafeArrayElementToVariant(array, indices, elementType);
+                LONG indices[2] = {};
+                bool const exists = shifted_index(array->rgsabound[0].lLbound, i, indices[0])
+                                    && shifted_index(array->rgsabound[1].lLbound, j, indices[1]);
+                RuntimeObject* const value = SafeArrayElementToVariant(array, exists ? indices : nullptr, elementType);
                 ArraySetElement2D(target, i, j, value);
                 RuntimeUnlockObject(value);
             }

@@ -178,6 +178,9 @@ void UDPSocketPosix::RecvToQueue()
     int fromLength = sizeof(from);
     int const received = table().recvFrom(SOCKET(mFileDescriptor), reinterpret_cast<char*>(record->data), int(count),
                                           0, reinterpret_cast<winsock::sockaddr*>(&from), &fromLength);
+    // An empty datagram (announced as one byte) reads as 0 bytes: it is taken
+    // off the socket's queue, so the next poll reaches the one behind it, and
+    // dropped without an event.
     if (received <= 0) {
         int32_t const error = received < 0 ? SocketErrno() : 0;
         DatagramRecordFree(record);

@@ -155,8 +155,21 @@ TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
     EXPECT_EQ(SafeArrayCreate(VT_I4, 3, bounds), nullptr) << "one or two dimensions only";
     EXPECT_EQ(SafeArrayCreate(VT_I4, 0, bounds), nullptr);
     EXPECT_EQ(SafeArrayCreate(VARTYPE(15), 1, bounds), nullptr) << "an element type outside the subset";
-    SAFEARRAYBOUND huge[2] = { { 0x10000, 0 }, { 0x10000, 0 } };
-    EXPECT_EQ(SafeArrayCreate(VT_I4, 2, huge), nullptr) << "too large for the subset";
+    struct Oversized { VARTYPE type; ULONG first, second; char const* why; };
+    static constexpr Oversized oversized[] = {
+        { VT_I4, 0x10000, 0x10000, "too large for the subset" },
+        { VT_UI1, 0x10000001, 1, "one byte more than the subset holds" },
+        { VT_VARIANT, 1u << 30, 1u << 30, "2^64 bytes: the product wraps to 0" },
+        { VT_R8, 1u << 31, 1u << 30, "2^64 bytes again" },
+        { VT_I4, 1u << 31, 1u << 31, "and again" },
+        { VT_VARIANT, 0x40007FF1, 0x3FFF8010, "2^64 + 15.5 MiB: wraps to a size that would fit" },
+        { VT_UI8, 0xFFFFFFFF, 0xFFFFFFFF, "the largest bounds" },
+    };
+    for (Oversized const& o : oversized) {
+        SCOPED_TRACE(o.why);
+        SAFEARRAYBOUND shape[2] = { { o.first, 0 }, { o.second, 0 } };
+        EXPECT_EQ(SafeArrayCreate(o.type, 2, shape), nullptr);
+    }
 
     SAFEARRAY* grid = SafeArrayCreate(VT_VARIANT, 2, bounds);
     ASSERT_NE(grid, nullptr);

@@ -202,6 +202,63 @@ TEST(Winsock, SendToAClosedPeerFailsWithoutASignal)
     WinsockCloseSocket(server);
 }
 
+TEST(Winsock, ReadableCountOfADatagramSocketShowsAnEmptyDatagramAtTheHead)
+{
+    // Blocking, as the datagram core keeps its socket: a receive that the
+    // count announces must find its datagram.
+    SOCKET receiver = WinsockSocket(AF_INET_WS, SOCK_DGRAM_WS, 0);
+    SOCKET sender = WinsockSocket(AF_INET_WS, SOCK_DGRAM_WS, 0);
+    winsock::sockaddr_in address = loopback(0);
+    ASSERT_EQ(WinsockBind(receiver, as_address(address), sizeof(address)), 0);
+    winsock::sockaddr_in target = loopback(local_port(receiver));
+    auto readable = [&] {
+        uint32_t count = 0xDEAD;
+        EXPECT_EQ(WinsockIoctlSocket(receiver, long(FIONREAD_WS), &count), 0);
+        return count;
+    };
+    fd_set r, w, e;
+    EXPECT_EQ(readable(), 0u) << "nothing queued";
+
+    for (char const* text : { "", "three", "", "", "four" })
+        ASSERT_EQ(WinsockSendTo(sender, text, int(std::strlen(text)), 0, as_address(target), sizeof(target)),
+                  int(std::strlen(text)));
+    struct Step { uint32_t count; char const* datagram; char const* why; };
+    static constexpr Step steps[] = {
+        { 1, "", "an empty datagram at the head counts as 1" },
+        { 5, "three", "the head datagram's own size, not every queued byte" },
+        { 1, "", "two empty datagrams in a row" },
+        { 1, "", "" },
+        { 4, "four", "the datagram behind them" },
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.why);
+        ASSERT_EQ(wait_for(receiver, true, false, r, w, e), 1);
+        ASSERT_EQ(readable(), step.count);
+        char buffer[8] = {};
+        EXPECT_EQ(WinsockRecvFrom(receiver, buffer, int(step.count), 0, nullptr, nullptr),
+                  int(std::strlen(step.datagram)))
+            << "a buffer of the announced size takes the datagram whole";
+        EXPECT_STREQ(buffer, step.datagram);
+    }
+    EXPECT_EQ(readable(), 0u) << "all taken";
+
+    // A stream socket whose peer has closed is readable with nothing to
+    // read: its count stays 0.
+    SOCKET server = listener(false);
+    SOCKET client = WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0);
+    winsock::sockaddr_in serverAddress = loopback(local_port(server));
+    ASSERT_EQ(WinsockConnect(client, as_address(serverAddress), sizeof(serverAddress)), 0);
+    SOCKET accepted = WinsockAccept(server, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    WinsockCloseSocket(accepted);
+    ASSERT_EQ(wait_for(client, true, false, r, w, e), 1);
+    uint32_t streamCount = 0xDEAD;
+    EXPECT_EQ(WinsockIoctlSocket(client, long(FIONREAD_WS), &streamCount), 0);
+    EXPECT_EQ(streamCount, 0u);
+    for (SOCKET s : { receiver, sender, client, server })
+        WinsockCloseSocket(s);
+}
+
 TEST(Winsock, SelectWaitsForAnyDescriptorValue)
 {
     // A descriptor above what a bitmap fd_set could hold.

@@ -362,6 +362,53 @@ TEST_F(OleConversions, SafeArraysBecomeMemoryBlocks)
     VariantClear(&wrapped);
 }
 
+// A server's SAFEARRAY whose bounds claim more than a block can hold (the
+// product wraps past 64 bits, or past what a MemoryBlock holds) converts to
+// nothing, and its access is ended again.
+TEST_F(OleConversions, ASafeArrayWhoseBoundsDoNotFitBecomesNoMemoryBlock)
+{
+    struct Case { VARTYPE type; ULONG first, second; char const* why; };
+    static constexpr Case cases[] = {
+        { VT_R8, 1u << 31, 1u << 30, "2^64 bytes: the product wraps to 0" },
+        { VT_I4, 1u << 31, 1u << 31, "2^64 bytes again" },
+        { VT_BSTR, 1u << 31, 1u << 31, "2^62 strings" },
+        { VT_UI1, 0x80000000, 1, "one byte more than a MemoryBlock holds" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SAFEARRAYBOUND one[2] = { { 1, 0 }, { 1, 0 } };
+        SAFEARRAY* array = SafeArrayCreate(c.type, 2, one);
+        ASSERT_NE(array, nullptr);
+        array->rgsabound[0].cElements = c.first;
+        array->rgsabound[1].cElements = c.second;
+        EXPECT_EQ(SafeArrayToMemoryBlock(array, c.type), nullptr);
+        EXPECT_EQ(array->cLocks, 0u);
+        array->rgsabound[0].cElements = 1;
+        array->rgsabound[1].cElements = 1;
+        SafeArrayDestroy(array);
+    }
+}
+
+// Elements past the last index a LONG holds read as failed reads.
+TEST_F(OleConversions, ASafeArrayEndingAtTheLargestIndexFillsAnArray)
+{
+    SAFEARRAYBOUND bound { 3, INT32_MAX - 1 };
+    SAFEARRAY* array = SafeArrayCreate(VT_I4, 1, &bound);
+    ASSERT_NE(array, nullptr);
+    for (LONG index : { INT32_MAX - 1, INT32_MAX }) {
+        int32_t value = index == INT32_MAX ? 6 : 5;
+        ASSERT_EQ(SafeArrayPutElement(array, &index, &value), S_OK);
+    }
+    ArrayObject* target = CreateArray(1, kArrayObject, 2);
+    SafeArrayToArray(array, VT_I4, target);
+    for (int32_t k = 0; k <= 2; ++k) {
+        Held element(reinterpret_cast<RuntimeObject*>(RuntimeDirectReadObjectArray(target, k)));
+        EXPECT_EQ(VariantToInt32(element.object), k == 0 ? 5 : k == 1 ? 6 : 0) << k;
+    }
+    RuntimeUnlockArray(target);
+    SafeArrayDestroy(array);
+}
+
 TEST_F(OleConversions, SafeArrayElementsBothWays)
 {
     SAFEARRAYBOUND bound { 1, 4 };   // one element, at index 4

@@ -1,5 +1,7 @@
 // tests/services/tcp_socket_test.cpp: TCP cores over loopback, polled as the
 // idle pass polls them; peers are plain host sockets.
+#include "services/sockets/winsock_binding.h"   // first: the host's headers define FD_SETSIZE
+
 #include "tests/services/socket_test_support.h"
 
 #include "runtime/application/idle_pass.h"
@@ -7,6 +9,8 @@
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
+
+#include <algorithm>
 
 using namespace socket_test;
 
@@ -153,6 +157,99 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     for (int32_t piece : listener.pieces)
         EXPECT_LE(piece, 65536);
     EXPECT_EQ(listener.count("Error:102") + listener.count("Error:0"), 0u);
+}
+
+namespace {
+
+// Reads at most `most` bytes that are there, without waiting.
+void read_some(int fd, std::string& into, size_t most)
+{
+    char buffer[4096];
+    ssize_t const n = recv(fd, buffer, std::min(most, sizeof(buffer)), MSG_DONTWAIT);
+    if (n > 0)
+        into.append(buffer, size_t(n));
+}
+
+// A host send that takes at most the next size of a list (over and over)
+// of what it is offered.
+struct ScriptedSend {
+    static inline int (WINAPI* host)(winsock::SOCKET, char const*, int, int) = nullptr;
+    static inline std::vector<int> takes;
+    static inline size_t next = 0;
+    static inline std::vector<int> offers;
+
+    static int WINAPI send(winsock::SOCKET s, char const* bytes, int length, int flags)
+    {
+        offers.push_back(length);
+        int const most = takes[next++ % takes.size()];
+        return host(s, bytes, std::min(length, most), flags);
+    }
+};
+
+} // namespace
+
+// The host takes only part of a piece when the socket's send buffer is
+// small and the peer reads slowly: what it did not take must stay queued.
+TEST_F(TCPCore, WhatTheHostDoesNotTakeOfAPieceLeavesLaterInOrder)
+{
+    RecordingListener listener;
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer, 4096);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    int const small = 4096;
+    ASSERT_EQ(setsockopt(core->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+    std::string const outgoing = pattern(300001, 9);
+    TALVstring text;
+    text.SetBytes(outgoing.data(), uint32_t(outgoing.size()));
+    core->Write(text);
+    std::string atPeer;
+    ASSERT_TRUE(pump([&] { return listener.count("SendComplete") == 1; },
+                     [&] { read_some(peer, atPeer, 2048); }, 100000));
+    bool partial = false;
+    for (size_t k = 0; k < listener.pieces.size(); ++k)
+        partial = partial || (listener.pieces[k] < 65536 && listener.lefts[k] > 0);
+    ASSERT_TRUE(partial) << "the host took every piece whole: nothing was tried";
+    // Closing sends what the host still holds, then the end of the stream.
+    core->Close(false);
+    ASSERT_TRUE(pump([&] { return !drain(peer, atPeer); }));
+    ASSERT_EQ(atPeer.size(), outgoing.size());
+    EXPECT_TRUE(atPeer == outgoing) << "every byte once and in order";
+}
+
+TEST_F(TCPCore, EachPieceConsumesWhatTheHostTookAtEveryBoundary)
+{
+    RecordingListener listener;
+    int peer = -1;
+    TCPSocketPosix* core = connected_core(&listener, peer);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    PosixSocketFunctions& table = SocketFunctions();
+    ScriptedSend::host = table.send;
+    ScriptedSend::takes = { 65536, 1, 65535, 0, 65536, 7, 40000 };
+    ScriptedSend::next = 0;
+    ScriptedSend::offers.clear();
+    table.send = &ScriptedSend::send;
+    struct Restore {
+        PosixSocketFunctions& table;
+        ~Restore() { table.send = ScriptedSend::host; }
+    } restore { table };
+
+    std::string const outgoing = pattern(200003, 11);
+    TALVstring text;
+    text.SetBytes(outgoing.data(), uint32_t(outgoing.size()));
+    core->Write(text);
+    std::string atPeer;
+    ASSERT_TRUE(pump([&] { return listener.count("SendComplete") == 1; }, [&] { drain(peer, atPeer); }));
+    core->Close(false);
+    ASSERT_TRUE(pump([&] { return !drain(peer, atPeer); }));
+    EXPECT_TRUE(atPeer == outgoing) << "every byte once and in order";
+    ASSERT_GE(ScriptedSend::offers.size(), ScriptedSend::takes.size()) << "every size of the list was met";
+    EXPECT_EQ(ScriptedSend::offers[2], 65536) << "after one byte taken, the next piece is whole again";
+    int64_t reported = 0;
+    for (int32_t piece : listener.pieces)
+        reported += piece;
+    EXPECT_EQ(reported, int64_t(outgoing.size())) << "progress counts the bytes taken";
 }
 
 TEST_F(TCPCore, APeerThatGoesAwayMidSendIsALostConnection)

@@ -151,6 +151,29 @@ TEST_F(UDPPosix, ReceivesOneDatagramAPollInOrderWithTheSendersAddress)
     EXPECT_EQ(texts, (std::vector<std::string> { "0123456789", "second", "third!" }));
 }
 
+TEST_F(UDPPosix, AnEmptyDatagramIsSkippedAndTheOnesBehindItArriveInOrder)
+{
+    UDPSocketPosix* c = core();
+    c->Bind(0);
+    ASSERT_TRUE(c->mConnected);
+    uint16_t hostPort = 0;
+    int host = keep(host_udp(hostPort));
+    for (char const* text : { "one", "", "three", "four" })
+        send_to(host, uint16_t(c->Port()), text);
+    ASSERT_TRUE(poll_until(c, [&] { return c->PacketsAvailable() == 3; }))
+        << "only " << c->PacketsAvailable() << " arrived";
+    EXPECT_EQ(m_recorder.events,
+              (std::vector<std::string> { "DataAvailable:1", "DataAvailable:2", "DataAvailable:3" }))
+        << "the empty datagram is no event and no error";
+    EXPECT_TRUE(c->mConnected);
+    std::vector<std::string> texts;
+    for (DatagramRecord* r; (r = c->ReadDatagram());) {
+        texts.emplace_back(reinterpret_cast<char*>(r->data), r->length);
+        DatagramRecordFree(r);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string> { "one", "three", "four" }));
+}
+
 TEST_F(UDPPosix, SendsAtOnceByAddressOrNameAndReportsSendCompleteAtTheNextPoll)
 {
     UDPSocketPosix* c = core();
