@@ -300,11 +300,15 @@ VirtualVolumeCatalog::ListState VirtualVolumeCatalog::read_folder_ids(int16_t ha
     wanted = std::floor(wanted);
     if (wanted > 0) {
         std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[4 * size_t(wanted)]);
-        double got = 4.0 * wanted;
-        if (!bytes || !m_store->SetFilePosition(handle, kFolderContentStart + 4)
-            || !m_store->ReadFile(handle, got, bytes.get()))
+        double got = 0;
+        if (bytes && m_store->SetFilePosition(handle, kFolderContentStart + 4)) {
+            got = 4.0 * wanted;
+            if (!m_store->ReadFile(handle, got, bytes.get()))
+                sound = false;   // the list ends before its count: what was read is kept
+        } else {
             sound = false;
-        size_t const whole = bytes ? size_t(got) / 4 : 0;
+        }
+        size_t const whole = size_t(got) / 4;
         ids.reserve(whole);
         VolumeByteOrder const order = m_store->Version() >= 3 ? VolumeByteOrder::Big : VolumeByteOrder::Little;
         for (size_t i = 0; i < whole; ++i)

@@ -368,6 +368,11 @@ TEST_F(DamagedVolumes, DamagedCatalogRefusesWrites)
         { [&](std::string& b) { put_be32(b, f + 256, 64); }, all, "a folder's count 64" },
         { [&](std::string& b) { put_be_double(b, f, -1.0); }, all, "a folder's record length -1" },
         { [&](std::string& b) { put_be_double(b, f, 4.5); }, all, "a folder's record length not whole" },
+        { [&](std::string& b) {
+              put_be_double(b, f, -1.0);
+              put_be32(b, f + 256, 1000);
+          },
+          all, "a folder's length -1 and a count beyond its file: the ids the file holds are read" },
         { [&](std::string& b) { put_be_double(b, x, -1.0); }, { "//f/", "//f/x 0", "//y 3" },
           "a file's record length -1: it cannot be opened" },
         { [&](std::string& b) {
