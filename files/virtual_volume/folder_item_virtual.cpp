@@ -17,13 +17,23 @@
 namespace {
 
 // True, with the item's lastError set, when the volume refuses every write
-// because its container's layout is damaged.
+// because damage was found in its container (its layout when it was
+// opened, or its catalog since).
 bool writes_refused(FolderItemImp* imp, VirtualVolumeCatalog* volume)
 {
     if (!volume || !volume->Store() || volume->Store()->IsWritable())
         return false;
     imp->lastError = kVolumeDamagedError;
     return true;
+}
+
+// The result of a change that failed: when the catalog met damage on the
+// way, the item says so.
+template <typename Result>
+Result failed(FolderItemImp* imp, VirtualVolumeCatalog* volume, Result result)
+{
+    writes_refused(imp, volume);
+    return result;
 }
 
 } // namespace
@@ -110,7 +120,7 @@ bool FolderItemImpVirtual::SetName(String const& name)
     if (writes_refused(this, volume))
         return false;
     if (ref.typeCode == 0 || !volume || !volume->Rename(ref, name))
-        return false;
+        return failed(this, volume, false);
     mName = ref.name;
     if (mResolved)
         mRef = ref;
@@ -146,7 +156,7 @@ bool FolderItemImpVirtual::SetMacType(uint32_t code)
     VirtualVolumeCatalog* volume = catalog();
     if (writes_refused(this, volume))
         return false;
-    return ref.typeCode != 0 && volume && volume->SetTypeCode(ref, code);
+    return (ref.typeCode != 0 && volume && volume->SetTypeCode(ref, code)) || failed(this, volume, false);
 }
 
 double FolderItemImpVirtual::GetCreationDate()
@@ -174,7 +184,7 @@ bool FolderItemImpVirtual::update_info(Change change)
     VirtualVolumeItemInfo info = volume->GetInfo(ref);
     info.ref = ref;
     change(info);
-    return volume->SetInfo(info);
+    return volume->SetInfo(info) || failed(this, volume, false);
 }
 
 bool FolderItemImpVirtual::set_date(double seconds, bool creation)
@@ -219,6 +229,8 @@ StreamMechanism* FolderItemImpVirtual::OpenDataFile(bool, bool readWrite)
     VirtualVolumeFileMechanism* stream = volume->OpenDataFile(ref, readWrite, &error);
     if (!stream && error)
         lastError = error;
+    else if (!stream)
+        writes_refused(this, volume);
     if (stream)
         stream->SetOwner(mVolume);
     return stream;
@@ -276,7 +288,7 @@ bool FolderItemImpVirtual::CreateAsFolder()
     VirtualVolumeCatalog* volume = catalog();
     if (!volume || Exists() || mResolved || writes_refused(this, volume))
         return false;
-    return volume->CreateFolder(mRef, mName).typeCode != 0;
+    return volume->CreateFolder(mRef, mName).typeCode != 0 || failed(this, volume, false);
 }
 
 StreamMechanism* FolderItemImpVirtual::CreateDataFile(String const&)
@@ -286,7 +298,7 @@ StreamMechanism* FolderItemImpVirtual::CreateDataFile(String const&)
         return nullptr;
     VirtualVolumeRef const made = volume->CreateItem(mRef, mName, kUnknownCode);
     if (made.typeCode == 0)
-        return nullptr;
+        return failed<StreamMechanism*>(this, volume, nullptr);
     VirtualVolumeFileMechanism* stream = volume->OpenDataFile(made);
     if (stream)
         stream->SetOwner(mVolume);
@@ -299,7 +311,7 @@ bool FolderItemImpVirtual::Delete()
     VirtualVolumeCatalog* volume = catalog();
     if (writes_refused(this, volume))
         return false;
-    return ref.typeCode != 0 && volume && volume->Delete(ref);
+    return (ref.typeCode != 0 && volume && volume->Delete(ref)) || failed(this, volume, false);
 }
 
 // Inside one volume an item is moved (and renamed) in the catalog; to
@@ -325,7 +337,7 @@ bool FolderItemImpVirtual::MoveFileTo(FolderItemImp* destination)
     if (ref.typeCode == 0)
         return false;
     if (target->IsDirectory())
-        return volume->Move(ref, target->Resolve());
+        return volume->Move(ref, target->Resolve()) || failed(this, volume, false);
     VirtualVolumeRef const existing = target->Resolve();
     if (existing.typeCode != 0 && existing.id == ref.id)
         return true;   // the destination names this very item
@@ -337,6 +349,6 @@ bool FolderItemImpVirtual::MoveFileTo(FolderItemImp* destination)
         || VirtualVolumeStoredName(target->mName).Length() == 0)
         return false;
     if (existing.typeCode != 0 && !volume->Delete(existing))
-        return false;
-    return volume->Move(ref, folder) && volume->Rename(ref, target->mName);
+        return failed(this, volume, false);
+    return (volume->Move(ref, folder) && volume->Rename(ref, target->mName)) || failed(this, volume, false);
 }

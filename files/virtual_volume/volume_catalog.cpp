@@ -13,10 +13,12 @@
 #include "runtime/memory/memory.h"
 #include "text/dates/date_imp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -74,6 +76,14 @@ private:
     VirtualVolumeStore* m_store;
     int16_t m_handle;
 };
+
+// A file's length is a whole 32-bit count; a folder's is 4 + 4 x entries.
+bool file_length_is_sound(double length) { return length >= 0 && length <= double(INT32_MAX) && std::floor(length) == length; }
+
+bool folder_length_is_sound(double length)
+{
+    return length >= 4 && length <= double(INT32_MAX) && std::floor(length) == length;
+}
 
 double now_seconds()
 {
@@ -144,6 +154,16 @@ VirtualVolumeCatalog* VirtualVolumeCatalogOpen(StreamMechanism* container, bool 
 
 VirtualVolumeCatalog::~VirtualVolumeCatalog() { delete m_store; }
 
+// Damage met in an item record or a folder list: the store takes no more
+// writes, so nothing is written over what cannot be trusted.
+bool VirtualVolumeCatalog::damaged()
+{
+    m_store->MarkDamaged();
+    return false;
+}
+
+bool VirtualVolumeCatalog::writable() const { return m_store && m_store->IsWritable(); }
+
 bool VirtualVolumeCatalog::IsValid() const
 {
     if (!m_store || !m_store->IsValid())
@@ -190,11 +210,21 @@ bool VirtualVolumeCatalog::read_item(VirtualVolumeRef& ref, int32_t& parent)
     return true;
 }
 
+// The id of the folder that holds the item; 0 for the root, for an item
+// that cannot be read, and for a record whose parent cannot be one (which
+// is damage).
 int32_t VirtualVolumeCatalog::parent_id_of(int32_t id)
 {
     ItemFile file(m_store, id);
     int32_t parent = 0;
-    return file.read32(12, &parent) && parent != id ? parent : 0;
+    if (!file.read32(12, &parent))
+        return 0;
+    bool const sound = id == kRootDirectoryIDnum ? parent == 0 : parent >= kRootDirectoryIDnum && parent != id;
+    if (!sound) {
+        damaged();
+        return 0;
+    }
+    return parent;
 }
 
 VirtualVolumeRef VirtualVolumeCatalog::GetParentRef(VirtualVolumeRef const& ref)
@@ -220,7 +250,7 @@ bool VirtualVolumeCatalog::ReachesRoot(int32_t id)
         if (id < kRootDirectoryIDnum)
             return false;
     }
-    return false;
+    return damaged();   // a chain of parents that loops
 }
 
 bool VirtualVolumeCatalog::IsInside(int32_t id, int32_t ancestor)
@@ -233,36 +263,94 @@ bool VirtualVolumeCatalog::IsInside(int32_t id, int32_t ancestor)
         if (id < kRootDirectoryIDnum)
             return false;
     }
+    damaged();
     return true;   // a chain of parents that loops: treat as inside, so nothing moves into it
 }
 
-// The ids of a folder's list. A count that its length does not allow, or
-// that the container cannot hold, is reported and read as an empty list.
-bool VirtualVolumeCatalog::read_folder_ids(int16_t handle, std::vector<int32_t>& ids)
+// The ids of a folder's list, as well as they can be read. A sound list
+// has a count that the folder's length holds (4 + 4 x count at most, as
+// every entry added writes it), lies inside the folder's file and holds
+// ids that can name a child, each once. Anything else is damage: the store
+// is marked, and the ids are read up to the smaller of the count and the
+// length where both are plausible (else up to the plausible one, as far
+// as the file goes), leaving out those that cannot name a child.
+VirtualVolumeCatalog::ListState VirtualVolumeCatalog::read_folder_ids(int16_t handle, int32_t folderID,
+                                                                      std::vector<int32_t>& ids)
 {
     ids.clear();
     double length = 0;
     int32_t count = 0;
-    if (!m_store->SetFilePosition(handle, 0) || !m_store->ReadDouble(handle, &length)
-        || !m_store->SetFilePosition(handle, kFolderContentStart) || !m_store->ReadInt32(handle, &count))
-        return false;
-    if (count < 0 || !std::isfinite(length) || double(count) > length / 4
-        || 4 * uint64_t(count) > m_store->ContainerLength()) {
-        ReportFailedAssertion(kVolumeCatalogModule, __LINE__, "n <= length / 4");
-        return true;
+    bool const have_length = m_store->SetFilePosition(handle, 0) && m_store->ReadDouble(handle, &length);
+    bool const have_count = m_store->SetFilePosition(handle, kFolderContentStart) && m_store->ReadInt32(handle, &count);
+    double const limit = double(m_store->ContainerLength());
+    bool const length_plausible = have_length && folder_length_is_sound(length) && length <= limit;
+    bool const count_plausible = have_count && count >= 0 && 4.0 * count <= limit;
+    bool sound = length_plausible && count_plausible && 4.0 + 4.0 * count <= length;
+    if (length_plausible && count_plausible && !sound)
+        ReportFailedAssertion(kVolumeCatalogModule, __LINE__, "4 + 4 * n <= length");
+    double wanted = 0;
+    if (sound)
+        wanted = count;
+    else if (length_plausible && count_plausible)
+        wanted = std::min(double(count), (length - 4) / 4);
+    else if (count_plausible)
+        wanted = count;
+    else if (length_plausible)
+        wanted = (length - 4) / 4;
+    wanted = std::floor(wanted);
+    if (wanted > 0) {
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[4 * size_t(wanted)]);
+        double got = 0;
+        if (bytes && m_store->SetFilePosition(handle, kFolderContentStart + 4)) {
+            got = 4.0 * wanted;
+            if (!m_store->ReadFile(handle, got, bytes.get()))
+                sound = false;   // the list ends before its count: what was read is kept
+        } else {
+            sound = false;
+        }
+        size_t const whole = size_t(got) / 4;
+        ids.reserve(whole);
+        VolumeByteOrder const order = m_store->Version() >= 3 ? VolumeByteOrder::Big : VolumeByteOrder::Little;
+        for (size_t i = 0; i < whole; ++i)
+            ids.push_back(int32_t(VolumeGet32(&bytes[4 * i], order)));
     }
-    if (count == 0)
-        return true;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[4 * size_t(count)]);
-    double got = 4.0 * count;
-    if (!bytes || !m_store->ReadFile(handle, got, bytes.get()) || got != 4.0 * count)
-        return false;
-    ids.reserve(size_t(count));
-    VolumeByteOrder const order = m_store->Version() >= 3 ? VolumeByteOrder::Big : VolumeByteOrder::Little;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t const value = int32_t(VolumeGet32(&bytes[4 * size_t(i)], order));
-        ids.push_back(value);
+    // The root, the bookkeeping file, nothing and the folder itself are
+    // never children; an id listed twice is kept once.
+    std::vector<int32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()
+        || (!sorted.empty() && sorted.front() <= kRootDirectoryIDnum)
+        || std::binary_search(sorted.begin(), sorted.end(), folderID)) {
+        sound = false;
+        std::vector<int32_t> kept;
+        std::unordered_set<int32_t> taken;
+        for (int32_t id : ids)
+            if (id > kRootDirectoryIDnum && id != folderID && taken.insert(id).second)
+                kept.push_back(id);
+        ids = std::move(kept);
     }
+    if (!sound) {
+        damaged();
+        return ListState::Damaged;
+    }
+    return ListState::Sound;
+}
+
+// Whether the folder's list can be written to: sound and, when `child` is
+// not 0, holding that child.
+bool VirtualVolumeCatalog::list_is_sound(int32_t folderID, int32_t child)
+{
+    ItemFile file(m_store, folderID);
+    if (file.type_code() != kFolderTypeCode)
+        return false;
+    int16_t const handle = file.release();
+    std::vector<int32_t> ids;
+    ListState const state = read_folder_ids(handle, folderID, ids);
+    m_store->CloseFile(handle);
+    if (state != ListState::Sound)
+        return false;
+    if (child != 0 && std::find(ids.begin(), ids.end(), child) == ids.end())
+        return damaged();   // the item's record names a folder that does not list it
     return true;
 }
 
@@ -277,22 +365,25 @@ bool VirtualVolumeCatalog::ListDirectory(VirtualVolumeRef const& folder, std::ve
         if (file.type_code() != kFolderTypeCode)
             return false;
         int16_t const handle = file.release();
-        bool const read = read_folder_ids(handle, ids);
+        read_folder_ids(handle, folder.id, ids);
         m_store->CloseFile(handle);
-        if (!read)
-            return false;
     }
     for (int32_t id : ids) {
-        // The root and the folder itself are never children, and a child
-        // belongs to the folder its record names: so the tree seen through
-        // the lists has no loops.
-        if (id <= kRootDirectoryIDnum || id == folder.id)
-            continue;
+        // A child belongs to the folder its record names, so the tree seen
+        // through the lists has no loops; one that names another folder,
+        // or no type, is damage. A child whose file cannot be found is
+        // left out quietly: a saved block map older than the container
+        // (the process ended before the volume was closed) lacks the files
+        // made after it was saved.
         VirtualVolumeRef child;
         child.id = id;
         int32_t parent = 0;
-        if (read_item(child, parent) && parent == folder.id && child.typeCode != 0)
+        if (!read_item(child, parent))
+            continue;
+        if (parent == folder.id && child.typeCode != 0)
             children.push_back(std::move(child));
+        else
+            damaged();
     }
     return true;
 }
@@ -305,6 +396,9 @@ VirtualVolumeItemInfo VirtualVolumeCatalog::GetInfo(VirtualVolumeRef const& ref)
     double created = 0;
     double modified = 0;
     if (file.read_double(0, &length) && file.read_double(16, &created) && file.read_double(24, &modified)) {
+        bool const folder = file.type_code() == kFolderTypeCode;
+        if (!(folder ? folder_length_is_sound(length) : file_length_is_sound(length)))
+            damaged();
         info.length = length;
         info.created = created;
         info.modified = modified;
@@ -314,7 +408,7 @@ VirtualVolumeItemInfo VirtualVolumeCatalog::GetInfo(VirtualVolumeRef const& ref)
 
 bool VirtualVolumeCatalog::SetInfo(VirtualVolumeItemInfo const& info)
 {
-    if (!m_store || !m_store->IsValid() || info.ref.typeCode == 0)
+    if (!writable() || info.ref.typeCode == 0)
         return false;
     ItemFile file(m_store, info.ref.id);
     return file.write_double(0, info.length) && file.write_double(16, info.created)
@@ -324,14 +418,13 @@ bool VirtualVolumeCatalog::SetInfo(VirtualVolumeItemInfo const& info)
 VirtualVolumeRef VirtualVolumeCatalog::CreateItem(VirtualVolumeRef const& parent, TALVstring const& name,
                                                   uint32_t typeCode)
 {
-    if (!m_store || !m_store->IsValid() || typeCode == 0 || typeCode == kFolderTypeCode
-        || parent.typeCode != kFolderTypeCode || VirtualVolumeStoredName(name).Length() == 0)
+    if (!writable() || typeCode == 0 || typeCode == kFolderTypeCode || parent.typeCode != kFolderTypeCode
+        || VirtualVolumeStoredName(name).Length() == 0)
         return {};
-    {
-        ItemFile folder(m_store, parent.id);
-        if (folder.type_code() != kFolderTypeCode)
-            return {};
-    }
+    // The parent's list must take the entry before the item is made, so
+    // that no item is made that no folder lists.
+    if (!list_is_sound(parent.id, 0))
+        return {};
     int32_t const id = m_store->NewFile();
     if (id == 0)
         return {};
@@ -362,15 +455,17 @@ VirtualVolumeRef VirtualVolumeCatalog::CreateFolder(VirtualVolumeRef const& pare
 
 bool VirtualVolumeCatalog::AddEntry(VirtualVolumeRef const& child, VirtualVolumeRef const& folder)
 {
-    if (!m_store || !m_store->IsValid() || child.typeCode == 0 || folder.typeCode != kFolderTypeCode)
+    if (!writable() || child.typeCode == 0 || folder.typeCode != kFolderTypeCode)
         return false;
     ItemFile file(m_store, folder.id);
     double length = 0;
     int32_t count = 0;
-    if (file.type_code() != kFolderTypeCode || !file.read_double(0, &length)
-        || !file.read32(kFolderContentStart, &count))
+    if (file.type_code() != kFolderTypeCode)
         return false;
-    if (count < 0 || !std::isfinite(length) || double(count) > length / 4 || count >= INT32_MAX / 4 - 2)
+    if (!file.read_double(0, &length) || !file.read32(kFolderContentStart, &count) || count < 0
+        || !folder_length_is_sound(length) || 4.0 + 4.0 * count > length)
+        return damaged();
+    if (count >= INT32_MAX / 4 - 2)
         return false;
     int32_t const added = count + 1;
     return file.write32(kFolderContentStart, added) && file.write32(kFolderContentStart + 4.0 * added, child.id)
@@ -379,14 +474,14 @@ bool VirtualVolumeCatalog::AddEntry(VirtualVolumeRef const& child, VirtualVolume
 
 bool VirtualVolumeCatalog::RemoveEntry(VirtualVolumeRef const& child, VirtualVolumeRef const& folder)
 {
-    if (!m_store || !m_store->IsValid())
+    if (!writable())
         return false;
     ItemFile file(m_store, folder.id);
     if (file.type_code() != kFolderTypeCode)
         return false;
     int16_t const handle = file.release();
     std::vector<int32_t> ids;
-    bool ok = read_folder_ids(handle, ids) && !ids.empty();
+    bool ok = read_folder_ids(handle, folder.id, ids) == ListState::Sound && !ids.empty();
     if (ok) {
         size_t const last = ids.size() - 1;
         size_t slot = last;
@@ -412,7 +507,7 @@ bool VirtualVolumeCatalog::RemoveEntry(VirtualVolumeRef const& child, VirtualVol
 
 bool VirtualVolumeCatalog::Delete(VirtualVolumeRef const& ref)
 {
-    if (!m_store || !m_store->IsValid() || ref.id == kRootDirectoryIDnum)
+    if (!writable() || ref.id == kRootDirectoryIDnum)
         return false;
     uint32_t recorded = 0;
     {
@@ -429,6 +524,10 @@ bool VirtualVolumeCatalog::Delete(VirtualVolumeRef const& ref)
     VirtualVolumeRef const parent = GetParentRef(ref);
     if (parent.typeCode != kFolderTypeCode)
         return false;
+    // The entry must be removable before the file goes, so that no list
+    // is left naming a deleted file.
+    if (!writable() || !list_is_sound(parent.id, ref.id))
+        return false;
     if (!m_store->DeleteFile(ref.id))
         return false;
     return RemoveEntry(ref, parent);
@@ -436,14 +535,18 @@ bool VirtualVolumeCatalog::Delete(VirtualVolumeRef const& ref)
 
 bool VirtualVolumeCatalog::Move(VirtualVolumeRef const& ref, VirtualVolumeRef const& newFolder)
 {
-    if (!m_store || !m_store->IsValid() || ref.typeCode == 0 || newFolder.typeCode != kFolderTypeCode
-        || ref.id == kRootDirectoryIDnum)
+    if (!writable() || ref.typeCode == 0 || newFolder.typeCode != kFolderTypeCode || ref.id == kRootDirectoryIDnum)
         return false;
     VirtualVolumeRef const old = GetParentRef(ref);
     if (old.id == newFolder.id)
         return true;
     if (IsInside(newFolder.id, ref.id))
         return false;   // a folder into itself or its own subtree would leave the tree
+    // Both lists are checked before either is written: an entry taken out
+    // of the old folder is never left without a place in the new one.
+    if (old.typeCode != kFolderTypeCode || !list_is_sound(old.id, ref.id) || !list_is_sound(newFolder.id, 0)
+        || !writable())
+        return false;
     if (!RemoveEntry(ref, old))
         return false;
     if (!AddEntry(ref, newFolder)) {
@@ -456,7 +559,7 @@ bool VirtualVolumeCatalog::Move(VirtualVolumeRef const& ref, VirtualVolumeRef co
 
 bool VirtualVolumeCatalog::Rename(VirtualVolumeRef& ref, TALVstring const& name)
 {
-    if (!m_store || !m_store->IsValid() || ref.typeCode == 0)
+    if (!writable() || ref.typeCode == 0)
         return false;
     uint8_t field[kItemNameField];
     name_field(name, field);
@@ -469,8 +572,7 @@ bool VirtualVolumeCatalog::Rename(VirtualVolumeRef& ref, TALVstring const& name)
 
 bool VirtualVolumeCatalog::SetTypeCode(VirtualVolumeRef& ref, uint32_t code)
 {
-    if (!m_store || !m_store->IsValid() || ref.typeCode == 0 || ref.typeCode == kFolderTypeCode || code == 0
-        || code == kFolderTypeCode)
+    if (!writable() || ref.typeCode == 0 || ref.typeCode == kFolderTypeCode || code == 0 || code == kFolderTypeCode)
         return false;
     ItemFile file(m_store, ref.id);
     if (file.type_code() == kFolderTypeCode || !file.write32(8, int32_t(code)))
@@ -489,8 +591,10 @@ VirtualVolumeFileMechanism* VirtualVolumeCatalog::OpenDataFile(VirtualVolumeRef 
     if (file.type_code() == kFolderTypeCode || !file.read_double(0, &length))
         return nullptr;
     // The record's length is outside input: it must be a 32-bit length.
-    if (!(length >= 0 && length <= double(INT32_MAX)) || std::floor(length) != length)
+    if (!file_length_is_sound(length)) {
+        damaged();
         return nullptr;
+    }
     if (!file.seek(kItemRecordSize))
         return nullptr;
     int16_t const handle = file.release();

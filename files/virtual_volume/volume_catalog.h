@@ -15,11 +15,14 @@
 // root folder is file 2. The catalog keeps no state beyond its store:
 // every operation opens the files it needs and closes them on every path.
 //
-// Item records are outside input: ids that cannot name an item (below 3,
-// except the root) are refused, counts are bounded by the folder's length
-// and by the container, a listed child whose record names another parent
-// is not part of the folder, and walks up the parents end after as many
-// steps as the volume has files.
+// Item records are outside input. Damage met in them (a count that the
+// folder's length or the container cannot hold, a length that is not one,
+// a listed id that cannot name a child or comes twice, a child whose record
+// names another folder, a parent that cannot be one, parents that loop)
+// marks the store damaged: the volume is read as well as it can be, and
+// every later write fails, as for a damaged block layout. Each operation
+// that writes checks the lists it will change before its first write.
+// Walks up the parents end after as many steps as the volume has files.
 #pragma once
 
 #include "files/streams/stream_mechanism.h"
@@ -92,7 +95,11 @@ public:
     VirtualVolumeStore* Store() const { return m_store; }
 
 private:
-    bool read_folder_ids(int16_t handle, std::vector<int32_t>& ids);
+    enum class ListState { Sound, Damaged };
+    ListState read_folder_ids(int16_t handle, int32_t folderID, std::vector<int32_t>& ids);
+    bool list_is_sound(int32_t folderID, int32_t child);
+    bool damaged();
+    bool writable() const;
     int32_t parent_id_of(int32_t id);
     bool read_item(VirtualVolumeRef& ref, int32_t& parent);
     uint32_t walk_bound() const;

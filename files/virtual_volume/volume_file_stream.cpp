@@ -107,6 +107,11 @@ void VirtualVolumeFileMechanism::write_length_back()
 {
     if (!changed)
         return;
+    if (!store->IsWritable()) {
+        lastError = kVolumeDamagedError;   // damage found since the stream was opened: not written
+        needsSeek = true;
+        return;
+    }
     double stored = 0;
     if (store->SetFilePosition(handle, 0) && store->ReadDouble(handle, &stored) && stored != double(length)
         && store->SetFilePosition(handle, 0))

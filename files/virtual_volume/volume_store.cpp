@@ -31,8 +31,7 @@ VirtualVolumeStore::VirtualVolumeStore() = default;
 
 VirtualVolumeStore::~VirtualVolumeStore()
 {
-    if (IsWritable())
-        save_block_map();
+    save_map_if_allowed();
     if (m_diskFile) {
         m_diskFile->Close();
         if (m_ownsDiskFile)
@@ -85,8 +84,8 @@ bool VirtualVolumeStore::container_read(double offset, uint8_t* bytes, uint32_t 
 
 bool VirtualVolumeStore::container_write(double offset, uint8_t const* bytes, uint32_t count)
 {
-    if (!m_writable)
-        return false;   // a damaged layout is never written into
+    if (!m_writable || (m_damaged && !m_savingMap))
+        return false;   // a damaged layout is never written into, a damaged file only for the map
     uint64_t const at = uint64_t(offset);
     if (!m_diskFile->SetPosition(at) || !m_diskFile->Write(bytes, count))
         return false;
@@ -216,6 +215,7 @@ bool VirtualVolumeStore::Load(StreamMechanism* diskFile, bool owns)
     if (!loaded)
         rebuild_block_map(tiles);
     m_writable = tiled && layout_fits(tiles);
+    m_savedChanges = m_blockMap.Changes();
     if (!loaded && m_writable)
         save_block_map();
     return true;
@@ -630,13 +630,14 @@ int32_t VirtualVolumeStore::NewFile()
         return 0;
     int32_t id = int32_t(VolumeGet32(bytes));
     // A counter that names the bookkeeping file or a file the map knows is
-    // damaged: go on behind the largest id in use.
-    if (id < 2 || id == INT32_MAX || m_blockMap.Find(uint32_t(id), nullptr, 0, 0) >= 0) {
-        uint32_t const largest = std::max<uint32_t>(m_blockMap.LargestFileID(), 1);
-        if (largest >= uint32_t(INT32_MAX) - 1)
-            return 0;
-        id = int32_t(largest + 1);
+    // damaged: the store takes no more writes. One at the last id is a
+    // volume that has handed out every id.
+    if (id < 2 || m_blockMap.Find(uint32_t(id), nullptr, 0, 0) >= 0) {
+        MarkDamaged();
+        return 0;
     }
+    if (id == INT32_MAX)
+        return 0;
     VolumePut32(bytes, uint32_t(id + 1));
     if (!container_write(m_nextIDPos, bytes, 4))
         return 0;
@@ -707,10 +708,32 @@ bool VirtualVolumeStore::save_block_map()
         CloseFile(handle);
         if (!ok)
             return false;
-        if (m_blockMap.Changes() == changes)
+        if (m_blockMap.Changes() == changes) {
+            m_savedChanges = changes;
             return true;
+        }
     }
     return true;
+}
+
+// A sound store saves its map whenever asked. Once damage was met in a
+// file, the map is saved only when it changed since it was last saved
+// (blocks taken or freed earlier in the session), so that a file written
+// before the damage was found is still found after reopening, and a
+// session that wrote nothing leaves the container as it was.
+void VirtualVolumeStore::save_map_if_allowed()
+{
+    if (!m_valid || !m_writable)
+        return;
+    if (!m_damaged) {
+        save_block_map();
+        return;
+    }
+    if (m_blockMap.Changes() == m_savedChanges)
+        return;
+    m_savingMap = true;
+    save_block_map();
+    m_savingMap = false;
 }
 
 void VirtualVolumeStore::rebuild_block_map(std::vector<Tile> const& tiles)
@@ -726,7 +749,6 @@ void VirtualVolumeStore::Flush()
 {
     if (!m_valid)
         return;
-    if (m_writable)
-        save_block_map();
+    save_map_if_allowed();
     m_diskFile->Flush();
 }

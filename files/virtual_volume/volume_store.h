@@ -25,7 +25,11 @@
 // the saved map must name one of those blocks. A container that fails this
 // (a block whose length covers the blocks behind it, a map or chain that
 // points between blocks) is read as well as it can be but never written:
-// every write fails, so no damage spreads into files that were sound.
+// every write fails, so no damage spreads into files that were sound. The
+// catalog marks the store damaged in the same way when it meets damage in
+// the files it keeps (MarkDamaged); from then on only the block map is
+// still saved, when an earlier write of the session changed it, so that
+// what was written before the damage was found stays reachable.
 //
 // Positions, counts and lengths are doubles holding whole numbers; the
 // container stays below 2^31 bytes.
@@ -87,8 +91,11 @@ public:
     bool Load(StreamMechanism* diskFile, bool owns);
 
     bool IsValid() const { return m_valid; }
-    // False for a container whose layout was found damaged when opened.
-    bool IsWritable() const { return m_valid && m_writable; }
+    // False for a container whose layout was found damaged when opened, and
+    // once damage was met in its files.
+    bool IsWritable() const { return m_valid && m_writable && !m_damaged; }
+    // Refuses every later write: the layer above met damage in a file.
+    void MarkDamaged() { m_damaged = true; }
     int32_t Version() const { return m_version; }
 
     int16_t OpenFile(int32_t id);            // -1 on failure
@@ -127,6 +134,7 @@ private:
     bool step_to_next(VirtualFileInfo& info);
     bool allocate_block(double& offset, double& length);
     bool save_block_map();
+    void save_map_if_allowed();
     struct Tile {
         double offset;
         BlockHeader header;
@@ -142,7 +150,10 @@ private:
     bool write_raw(int16_t handle, uint8_t const* bytes, uint32_t count);
 
     bool m_valid { false };
-    bool m_writable { true };
+    bool m_writable { true };        // the layout is sound
+    bool m_damaged { false };        // damage met in a file since opening
+    bool m_savingMap { false };      // the one write a damaged store still makes
+    uint64_t m_savedChanges { 0 };   // the map's change count when it was last saved or loaded
     StreamMechanism* m_diskFile { nullptr };
     bool m_ownsDiskFile { false };
     double m_nextIDPos { -1.0 };

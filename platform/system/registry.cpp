@@ -196,7 +196,8 @@ std::string folder_of(Root const& root)
 //
 // "TVREG\0\1\0", then the root key: a key is its name, its values (each a
 // name, a type and its data) and its subkeys; every length and count is a
-// little-endian u32 and is checked against what is left of the file.
+// little-endian u32 and is checked against what is left of the file, and
+// the names against what the calls can make (see read_key).
 
 constexpr char kMagic[8] = { 'T', 'V', 'R', 'E', 'G', 0, 1, 0 };
 
@@ -255,31 +256,62 @@ struct Reader {
     }
 };
 
+// A key name as a path can name it: one to 255 bytes, neither a backslash
+// (which separates path components) nor a zero byte.
+bool is_key_name(std::string_view name)
+{
+    return !name.empty() && name.size() <= kRegistryMaxKeyName && name.find('\\') == std::string_view::npos
+           && name.find('\0') == std::string_view::npos;
+}
+
+// Reads one key and everything below it. Besides the lengths and counts,
+// the names must be what the calls could have made: the root unnamed,
+// every other key named as a path component, no zero byte in a value
+// name, no two values of one key under one name, and subkeys in strictly
+// rising name order (so no two of one name either). A store that breaks
+// any of this was not written here whole and is not read at all.
 bool read_key(Reader& in, Key& key, size_t depth)
 {
     if (depth > kRegistryMaxDepth)
         return false;
     key.name = std::string(in.take(kRegistryMaxKeyName));
+    if (!in.ok || (depth == 0 ? !key.name.empty() : !is_key_name(key.name)))
+        return false;
     uint32_t values = in.u32();
     // Each value takes at least 12 bytes, each subkey 12: a count the file
     // cannot hold is refused before anything is allocated for it.
     if (!in.ok || values > in.bytes.size() / 12)
         return false;
+    std::vector<std::string> value_names;
+    value_names.reserve(values);
     for (uint32_t i = 0; i < values && in.ok; ++i) {
         Value value;
         value.name = std::string(in.take(kRegistryMaxValueName));
         value.type = in.u32();
         std::string_view data = in.take(kRegistryMaxValueData);
+        if (value.name.find('\0') != std::string::npos)
+            return false;
         value.data.assign(data.begin(), data.end());
+        value_names.push_back(folded(value.name));
         key.values.push_back(std::move(value));
     }
+    if (!in.ok)
+        return false;
+    std::sort(value_names.begin(), value_names.end());
+    if (std::adjacent_find(value_names.begin(), value_names.end()) != value_names.end())
+        return false;
     uint32_t subkeys = in.u32();
     if (!in.ok || subkeys > in.bytes.size() / 12)
         return false;
+    std::string previous;
     for (uint32_t i = 0; i < subkeys && in.ok; ++i) {
         auto sub = std::make_unique<Key>();
         if (!read_key(in, *sub, depth + 1))
             return false;
+        std::string order = folded(sub->name);
+        if (i > 0 && !(previous < order))
+            return false;
+        previous = std::move(order);
         key.subkeys.push_back(std::move(sub));
     }
     return in.ok;

@@ -19,7 +19,10 @@
 // it safe between processes, and a change is written to a temporary file,
 // flushed and renamed over the hive, so the file always holds either the old
 // or the new hive, never a half-written one. A hive that fails its checks
-// (or cannot be opened for reading) reads as empty; the write that replaces
+// (its lengths and counts, and names the calls could not have made: two
+// values or two subkeys of one name in a key, subkeys out of name order, an
+// empty key name or one holding a backslash or a zero byte) or cannot be
+// opened for reading reads as empty; the write that replaces
 // it first keeps the file beside it as "<root>.store.damaged" (".2", ".3"
 // and so on when that name is taken) and reports that once on standard
 // error, and is refused when the file cannot be kept.

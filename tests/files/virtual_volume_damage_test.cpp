@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -143,6 +144,8 @@ protected:
                     BinaryStreamSetPosition(out, 0, 1500);
                     BinaryStreamWrite(out, utf8_text(std::string(600, 'X')).record());
                     session.write_error = BinaryStreamLastErrorGetter(out, 0);
+                } else {
+                    session.write_error = last_error(x.get());
                 }
             }
             HeldObject y(child(root.get(), "y"));
@@ -194,8 +197,8 @@ TEST_F(DamagedVolumes, KnownDamage)
           { "//f/", "//f/x 736", "//y 3" }, "a chain that loops back to its own first block" },
         { [&](std::string& b) { put_be_double(b, x_blocks[0].offset + 20, 1e12); }, true, { "//f/", "//y 3" },
           "a next block outside the container: the header is not followed, the file is gone" },
-        { [&](std::string& b) { put_be32(b, f_block + 28 + 256, 0x40000000); }, true, { "//f/", "//y 3" },
-          "a folder count its length does not allow" },
+        { [&](std::string& b) { put_be32(b, f_block + 28 + 256, 0x40000000); }, true, all,
+          "a folder count its length does not allow: the ids its length holds are read" },
         { [&](std::string& b) { put_be32(b, f_block + 28 + 12, 4); }, true, { "//y 3" },
           "a folder whose parent is its own child: a loop detached from the root" },
         { [&](std::string& b) { put_be32(b, f_block + 28 + 260, 3); }, true, { "//f/", "//y 3" },
@@ -342,6 +345,111 @@ TEST_F(DamagedVolumes, SoundLayoutsStayWritable)
         EXPECT_TRUE(session.deleted);
         EXPECT_EQ(session.after, written);
     }
+}
+
+// Damage in the catalog (folder lists, item records, ids) makes the volume
+// refuse every write as damaged blocks do: what can be read is still
+// listed, creating, writing and deleting fail with the code of a damaged
+// volume, and the container is left byte for byte as it was.
+TEST_F(DamagedVolumes, DamagedCatalogRefusesWrites)
+{
+    std::string const good = fixture();
+    uint32_t const root = chain(good, 2).at(0).offset + 28;   // the records, behind their block headers
+    uint32_t const f = chain(good, 3).at(0).offset + 28;
+    uint32_t const x = chain(good, 4).at(0).offset + 28;
+    uint32_t const y = chain(good, 5).at(0).offset + 28;
+    ASSERT_EQ(record(good, 2).children, (std::vector<int32_t> { 3, 5 }));
+    std::vector<std::string> const all = { "//f/", "//f/x 1500", "//y 3" };
+    using Damage = std::function<void(std::string&)>;
+    struct Case { Damage damage; std::vector<std::string> seen; char const* why; };
+    std::vector<Case> const cases = {
+        { [&](std::string& b) { put_be32(b, root + 256, 64); }, all, "the root's count 64, its length 12" },
+        { [&](std::string& b) { put_be_double(b, root, -1.0); }, all, "the root's record length -1" },
+        { [&](std::string& b) { put_be32(b, f + 256, 64); }, all, "a folder's count 64" },
+        { [&](std::string& b) { put_be_double(b, f, -1.0); }, all, "a folder's record length -1" },
+        { [&](std::string& b) { put_be_double(b, f, 4.5); }, all, "a folder's record length not whole" },
+        { [&](std::string& b) {
+              put_be_double(b, f, -1.0);
+              put_be32(b, f + 256, 1000);
+          },
+          all, "a folder's length -1 and a count beyond its file: the ids the file holds are read" },
+        { [&](std::string& b) { put_be_double(b, x, -1.0); }, { "//f/", "//f/x 0", "//y 3" },
+          "a file's record length -1: it cannot be opened" },
+        { [&](std::string& b) {
+              put_be32(b, root + 256, 3);
+              put_be_double(b, root, 16.0);
+              put_be32(b, root + 268, 3);
+          },
+          all, "the root lists a child twice" },
+        { [&](std::string& b) { put_be32(b, root + 260, 2); }, { "//y 3" }, "the root listed as its own child" },
+        { [&](std::string& b) { put_be32(b, root + 264, 0); }, { "//f/", "//f/x 1500" }, "a listed id of 0" },
+        { [&](std::string& b) { put_be32(b, y + 12, 3); }, { "//f/", "//f/x 1500" },
+          "a listed child whose record names another folder" },
+        { [&](std::string& b) { put_be32(b, f + 12, 4); }, { "//y 3" }, "a folder whose parent is its own child" },
+        { [](std::string& b) { put_be32(b, 36, 1); }, all, "a next-file counter naming the bookkeeping file" },
+        { [](std::string& b) { put_be32(b, 36, 4); }, all, "a next-file counter naming a file in use" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = good;
+        c.damage(bytes);
+        ReportRecorder reports;
+        Session const session = write_session(bytes);
+        ASSERT_TRUE(session.opened) << "a damaged volume still opens to be read";
+        EXPECT_EQ(session.before, c.seen);
+        EXPECT_FALSE(session.created) << "no stream is handed out for a file that would be lost";
+        EXPECT_EQ(session.create_error, kVolumeDamagedError);
+        bool const x_listed = std::any_of(c.seen.begin(), c.seen.end(),
+                                          [](std::string const& path) { return path.rfind("//f/x", 0) == 0; });
+        if (x_listed)
+            EXPECT_EQ(session.write_error, kVolumeDamagedError);
+        EXPECT_FALSE(session.deleted);
+        EXPECT_EQ(session.delete_error, kVolumeDamagedError);
+        EXPECT_TRUE(session.bytes == bytes) << "no write reached the container";
+        EXPECT_EQ(session.after, session.before);
+    }
+}
+
+// Damage found only later in a session: what was written before it stays
+// (its blocks are in the saved map, so it is found after reopening), a
+// move into the damaged folder leaves the item where it was, and a stream
+// that was open when the damage was found says so when it closes.
+TEST_F(DamagedVolumes, DamageFoundLaterKeepsWhatWasWrittenBefore)
+{
+    std::string bytes = fixture();
+    uint32_t const f = chain(bytes, 3).at(0).offset + 28;
+    put_be32(bytes, f + 256, 64);
+    put("damaged.tvv", bytes);
+    ReportRecorder reports;
+    std::string moved;
+    {
+        HeldObject volume(FolderItemOpenAsVirtualVolume(HeldObject(item("damaged.tvv")).get()));
+        ASSERT_NE(volume.get(), nullptr);
+        HeldObject root(VirtVolRootGetter(volume.get(), 0));
+        write_file(root.get(), "early", std::string(2000, 'e'));
+        StreamObject open_stream(FolderItemCreateBinaryFile(HeldObject(child(root.get(), "open")).get(),
+                                                            utf8_text("").record()));
+        ASSERT_NE(open_stream.object, nullptr);
+        BinaryStreamWrite(open_stream, utf8_text("kept?").record());
+        moved = content("damaged.tvv");
+
+        HeldObject y(child(root.get(), "y"));
+        HeldObject folder(child(root.get(), "f"));
+        FolderItemMoveFileTo(y.get(), folder.get());
+        EXPECT_EQ(last_error(y.get()), kVolumeDamagedError);
+        EXPECT_TRUE(content("damaged.tvv") == moved) << "the move wrote nothing";
+        std::vector<std::string> seen;
+        walk(root.get(), 0, seen);
+        EXPECT_EQ(seen, (std::vector<std::string> { "//f/", "//f/x 1500", "//y 3", "//early 2000", "//open 0" }));
+        BinaryStreamClose(open_stream);
+        EXPECT_EQ(BinaryStreamLastErrorGetter(open_stream, 0), kVolumeDamagedError)
+            << "the length written meanwhile could not be kept";
+    }
+    HeldObject volume(FolderItemOpenAsVirtualVolume(HeldObject(item("damaged.tvv")).get()));
+    ASSERT_NE(volume.get(), nullptr);
+    std::vector<std::string> seen;
+    walk(HeldObject(VirtVolRootGetter(volume.get(), 0)).get(), 0, seen);
+    EXPECT_EQ(seen, (std::vector<std::string> { "//f/", "//f/x 1500", "//y 3", "//early 2000", "//open 0" }));
 }
 
 } // namespace
