@@ -215,6 +215,91 @@ TEST_F(DebuggerTransport, TheWireListensOnTheLoopbackOnly)
     wire->mWire->Close(false);
 }
 
+// The receive buffer of a socket as the TCP core keeps it. What a framing
+// asks of it is counted: the bytes Lookahead offers to be searched, and the
+// bytes Read copies (the ones taken and the ones kept); ReadAll hands the
+// buffer over whole.
+struct CountingSource {
+    void deliver(std::string const& bytes)
+    {
+        waiting.Append(TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown));
+    }
+    TALVstring Lookahead()
+    {
+        work += waiting.Length();
+        return waiting;
+    }
+    TALVstring Read(int32_t count)
+    {
+        work += waiting.Length();
+        TALVstring taken = TALVstring::LeftBytes(waiting, count);
+        waiting = TALVstring::MidToEnd(waiting, count);
+        return taken;
+    }
+    TALVstring ReadAll() { return std::exchange(waiting, TALVstring()); }
+
+    TALVstring waiting;
+    uint64_t work { 0 };
+};
+
+// Mended: every message took a copy of all that was still buffered, so a
+// flood of small commands in one delivery took time quadratic in its size
+// (the stopped application stalled). The work is counted, not timed: each
+// byte is copied and looked at a bounded number of times, whether the flood
+// comes at once, in odd pieces that cut messages and carriage returns, or
+// as one long message in many pieces.
+TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
+{
+    constexpr uint32_t kFrames = 100000;
+    std::string flood;
+    for (uint32_t i = 0; i < kFrames; ++i)
+        flood += i % 1000 == 999 ? "SW 1 2\r" : "PID\r";
+    std::string const longMessage = "SS 00000010 08000100:" + std::string(1 << 20, 'A');
+    struct Case {
+        char const* why;
+        std::string const* bytes;
+        size_t piece;   // 0: all at once
+        uint32_t messages;
+    };
+    Case const cases[] = {
+        { "one delivery", &flood, 0, kFrames },
+        { "pieces of 7 bytes", &flood, 7, kFrames },
+        { "a long message in pieces of 1000 bytes", &longMessage, 1000, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+        struct Counter final : DebuggerConnectionListener {
+            void MessageReceived(TALVstring word, TALVstring arguments) override
+            {
+                std::string const text = bytes_of(word) + "|" + bytes_of(arguments);
+                if (text != (++count % 1000 == 0 ? "SW|1 2" : "PID|"))
+                    wrong.push_back(text.substr(0, 40));
+            }
+            void Connected() override { }
+            void Disconnected() override { }
+            uint32_t count { 0 };
+            std::vector<std::string> wrong;
+        } counter;
+        DebuggerConnectionAddListener(connection.Get(), &counter);
+        CountingSource source;
+        size_t const piece = c.piece ? c.piece : c.bytes->size();
+        for (size_t at = 0; at < c.bytes->size(); at += piece) {
+            source.deliver(c.bytes->substr(at, piece));
+            DebuggerReceiveMessages(connection.Get(), &source);
+        }
+        EXPECT_EQ(counter.count, c.messages);
+        uint64_t const work = source.work + connection->mReceived.Work();
+        EXPECT_LE(work, 4 * uint64_t(c.bytes->size())) << "bytes copied or searched for " << c.bytes->size();
+        if (c.messages) {
+            EXPECT_TRUE(counter.wrong.empty()) << counter.wrong.front();
+            EXPECT_EQ(connection->mReceived.Pending(), 0u);
+        } else {
+            EXPECT_EQ(connection->mReceived.Pending(), longMessage.size()) << "kept until its carriage return";
+        }
+    }
+}
+
 TEST(DebuggerConnectionFactory, OnlyTheExactLoopbackTextIsLocal)
 {
     struct Case {
