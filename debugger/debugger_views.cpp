@@ -177,8 +177,8 @@ bool command_dss(TALVstring arguments)
 }
 
 // The variable keeps one reference of its own to the new string. The old
-// one is released only when it is a string record whose header can be
-// written: a release writes its count.
+// one is released only when it is a string record as the runtime keeps
+// one: whatever else the variable held is left as it was.
 bool command_ss(TALVstring arguments)
 {
     uint32_t const variable = decode_word(field_of(arguments, 1));
@@ -190,8 +190,7 @@ bool command_ss(TALVstring arguments)
     if (!DebuggerWriteMemory(variable, &stored, sizeof stored))
         return false;
     (void)decoded.leak();   // the variable's reference now
-    TALVstring text;
-    if (old && DebuggerReadString(old, text) && PlatformMemoryWritable(as_pointer<void>(old), sizeof(StringRecord)))
+    if (DebuggerIsReleasableString(old))
         RuntimeUnlockString(as_pointer<StringRecord>(old));
     return false;
 }

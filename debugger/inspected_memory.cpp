@@ -114,6 +114,15 @@ bool DebuggerReadString(uint32_t record, TALVstring& text)
     return true;
 }
 
+bool DebuggerIsReleasableString(uint32_t record)
+{
+    StringRecord header {};
+    return record != 0 && DebuggerReadValue(record, header) && header.refCount >= 1
+        && uint32_t(reinterpret_cast<uintptr_t>(header.data)) == record + sizeof(StringRecord)
+        && header.length <= kLongestString && header.bufferSize >= header.length + 2
+        && PlatformMemoryWritable(as_address(record), sizeof(StringRecord));
+}
+
 bool DebuggerReadClassName(uint32_t object, TALVstring& name)
 {
     uint32_t theClass = 0;

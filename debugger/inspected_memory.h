@@ -36,6 +36,12 @@ bool DebuggerWriteMemory(uint32_t address, void const* from, uint32_t size);
 // the bytes cannot be read, or the length is beyond what a record holds.
 bool DebuggerReadString(uint32_t record, TALVstring& text);
 
+// True when the address holds a string record as the runtime keeps one:
+// a count of at least 1, the text right after the header, a buffer that
+// holds the length, and a header that can be written (a release writes the
+// count). Anything else is not released through.
+bool DebuggerIsReleasableString(uint32_t record);
+
 // The class name of the object at the address, through its class record;
 // false when any step cannot be read.
 bool DebuggerReadClassName(uint32_t object, TALVstring& name);

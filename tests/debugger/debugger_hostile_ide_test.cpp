@@ -232,6 +232,30 @@ TEST_F(HostileIde, OddRedzoneAndReadOnlyAddressesAreReadByCopy)
 #endif
 }
 
+// Mended: SS released whatever the variable pointed to, so a variable that
+// held no string record had the memory it pointed to freed as one. A record
+// that is not laid out as the runtime keeps them is left alone.
+TEST_F(HostileIde, SSReleasesOnlyAStringRecordTheRuntimeKeeps)
+{
+    alignas(8) uint8_t notARecord[32] = {};
+    StringRecord const looksLikeOne { 1, notARecord + 24, 8, 2, kEncodingASCII };   // its text not at +20
+    std::memcpy(notARecord, &looksLikeOne, sizeof looksLikeOne);
+    void* variable = notARecord;
+    EXPECT_TRUE(ask("SS " + hex(&variable) + " 08000100:41").empty());
+    int32_t count = 0;
+    std::memcpy(&count, notARecord, sizeof count);
+    EXPECT_EQ(count, 1) << "not released";
+    ASSERT_NE(variable, static_cast<void*>(notARecord)) << "the new string is stored";
+    TALVstring const stored = TALVstring::adopt(static_cast<StringRecord*>(variable));
+    EXPECT_EQ(bytes_of(stored), "A");
+
+    TALVstring const real = TALVstring::FromCString("real");
+    StringRecord* held = real.Retain();
+    EXPECT_TRUE(ask("SS " + hex(&held) + " 00000600:").empty());
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(real.record()->refCount, 1) << "the variable's reference to a real record is released";
+}
+
 // Mended: BRLA allocated whatever count the IDE sent (FFFFFFFF asked the
 // sanitizer's allocator for 4 GB, which ends the process there). A count
 // beyond the longest table is no table, as one that cannot be had.
