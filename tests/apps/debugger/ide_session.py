@@ -14,7 +14,8 @@ Scenarios:
               breakpoints, a variable read and written, the stack with
               method names, step over and step out, a command after a
               resuming one in the same delivery, the string views, the
-              Break statement, the exception trap, bad addresses, a getter
+              Break statement, the exception trap, bad addresses and data
+              given as arrays, a getter
               that raises (caught by the stub and named on the error
               stream, at the first line and at the trap inside the
               application's own protected region, whose handler still
@@ -265,8 +266,11 @@ def scenario_local(args, wait):
     # Stopped inside the application's own protected region: a getter's
     # exception must not reach that handler, which is the trapped one's.
     # Addresses that no mapping holds: no reply, no write, no crash.
+    # Memory that holds no array, given as one (a data-block address): no
+    # reply, nothing called through it.
     ide.send(RAISING_GETTER, "DW 00000000", "DL FFFFFFFC", "DS 00000010", "DO 00000008", "DSS 00000010 00000004",
-             "SW 00000010 00000001", "SS 00000000 " + encode_string("x"), "DW " + hex32(counter))
+             "SW 00000010 00000001", "SS 00000000 " + encode_string("x"), "DABB " + hex32(counter),
+             "DABB " + hex32(text), "DW " + hex32(counter))
     ide.expect("VAL32 %s %s" % (hex32(counter), hex32(101)))
 
     ide.send("RUN")
