@@ -71,12 +71,14 @@ bool command_clear_breakpoint(TALVstring arguments)
 }
 
 // A table the machine cannot give is no table: every line is then out of
-// range, as before any BRLA.
+// range, as before any BRLA. The count comes from the peer and is bounded
+// before anything is allocated: a line is a statement with a call of the
+// line hook, and no image holds more statements than this.
 bool command_breakpoint_table(TALVstring arguments)
 {
     uint32_t const count = uint32_t(decode_int32(arguments));
     std::free(sBreakpoints);
-    sBreakpoints = count ? static_cast<uint8_t*>(std::calloc(count, 1)) : nullptr;
+    sBreakpoints = count && count <= kMostBreakpointLines ? static_cast<uint8_t*>(std::calloc(count, 1)) : nullptr;
     sBreakpointsLen = sBreakpoints ? count : 0;
     return false;
 }

@@ -48,6 +48,43 @@ void DebuggerSplitMessage(TALVstring const& message, TALVstring& word, TALVstrin
     arguments = blank < message.Length() ? TALVstring::MidToEnd(message, int32_t(blank + 1)) : TALVstring();
 }
 
+void DebuggerReceiveBuffer::Append(TALVstring const& bytes)
+{
+    m_bytes.append(reinterpret_cast<char const*>(bytes.Bytes()), bytes.Length());
+    m_work += bytes.Length();
+}
+
+bool DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
+{
+    // m_searched never lies before m_start.
+    uint32_t const size = uint32_t(m_bytes.size());
+    uint32_t end = m_searched;
+    while (end < size && m_bytes[end] != '\r')
+        ++end;
+    m_work += end - m_searched;
+    if (end >= size) {
+        m_searched = end;
+        return false;
+    }
+    message = TALVstring::FromBytes(m_bytes.data() + m_start, end - m_start, kEncodingUnknown);
+    m_work += end - m_start;
+    // Taken before it is handled, so that a handler receiving again starts
+    // after it.
+    m_start = end + 1;
+    m_searched = m_start;
+    return true;
+}
+
+void DebuggerReceiveBuffer::Compact()
+{
+    if (m_start == 0)
+        return;
+    m_work += m_bytes.size() - m_start;
+    m_bytes.erase(0, m_start);
+    m_searched -= m_start;
+    m_start = 0;
+}
+
 TALVstring DebuggerFrameMessage(TALVstring const& word, TALVstring const* arguments)
 {
     TALVstring text = word.ToUTF8();

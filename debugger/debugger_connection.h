@@ -30,6 +30,8 @@
 #include "services/sockets/socket_core.h"
 #include "debugger/smart_ref.h"
 
+#include <string>
+
 inline constexpr char kDebuggerConnectionModule[] = "DebuggerConnection";
 inline constexpr char kDebuggerLocalPath[] = "/tmp/TLLocalDebug";
 inline constexpr char kDebuggerLocalAddress[] = "127.0.0.1";
@@ -43,6 +45,33 @@ public:
 
 protected:
     ~DebuggerConnectionListener() = default;
+};
+
+// The received bytes that are not framed yet. Each delivery is appended
+// once; the search for a carriage return goes on where the last one stopped,
+// and the framed messages are dropped from the front once a delivery is
+// done, so every byte is copied and looked at a bounded number of times,
+// however many messages one delivery holds. A message handler may receive
+// again (a property getter that polls the sockets): the next message is
+// always taken from the shared front, so the order holds.
+class DebuggerReceiveBuffer {
+public:
+    void Append(TALVstring const& bytes);
+    // The next complete message without its carriage return; false when
+    // what is left has none yet.
+    bool TakeMessage(TALVstring& message);
+    // Drops the framed messages from the front.
+    void Compact();
+
+    uint32_t Pending() const { return uint32_t(m_bytes.size()) - m_start; }
+    // Bytes appended, moved and searched so far (tests bound the work by it).
+    uint64_t Work() const { return m_work; }
+
+private:
+    std::string m_bytes;
+    uint32_t m_start { 0 };      // the next message's first byte
+    uint32_t m_searched { 0 };   // m_start up to here holds no carriage return
+    uint64_t m_work { 0 };
 };
 
 class DebuggerConnection {
@@ -61,6 +90,7 @@ public:
     SimpleVector<DebuggerConnectionListener*> mListeners;
     // Connected has been heard and no close since.
     bool mHeardConnected { false };
+    DebuggerReceiveBuffer mReceived;
 };
 
 class DebuggerLocalConnection final : public DebuggerConnection, public IPCSocketListener {
@@ -110,9 +140,9 @@ void DebuggerNotifyMessage(DebuggerConnection* connection, TALVstring const& wor
 void DebuggerNotifyConnected(DebuggerConnection* connection);
 void DebuggerNotifyClosed(DebuggerConnection* connection);
 
-// The framing of received bytes: every complete message waiting in
-// `source` (Lookahead, Read) is taken and handed to DebuggerNotifyMessage in
-// order; an incomplete one stays buffered.
+// The framing of received bytes: what waits in `source` (ReadAll) joins the
+// connection's buffer, and every complete message there is handed to
+// DebuggerNotifyMessage in order; an incomplete one stays buffered.
 template <typename Source>
 void DebuggerReceiveMessages(DebuggerConnection* connection, Source* source);
 // Splits one message without its carriage return at its first blank.
@@ -123,18 +153,13 @@ TALVstring DebuggerFrameMessage(TALVstring const& word, TALVstring const* argume
 template <typename Source>
 void DebuggerReceiveMessages(DebuggerConnection* connection, Source* source)
 {
-    for (;;) {
-        TALVstring const waiting = source->Lookahead();
-        uint8_t const* bytes = waiting.Bytes();
-        uint32_t end = 0;
-        while (end < waiting.Length() && bytes[end] != '\r')
-            ++end;
-        if (end >= waiting.Length())
-            return;
-        TALVstring const message = TALVstring::LeftBytes(source->Read(int32_t(end + 1)), int32_t(end));
+    connection->mReceived.Append(source->ReadAll());
+    TALVstring message;
+    while (connection->mReceived.TakeMessage(message)) {
         TALVstring word;
         TALVstring arguments;
         DebuggerSplitMessage(message, word, arguments);
         DebuggerNotifyMessage(connection, word, arguments);
     }
+    connection->mReceived.Compact();
 }

@@ -160,11 +160,6 @@ bool step_stops_here(void* methodFrame)
     }
 }
 
-bool breakpoint_at(int32_t line)
-{
-    return sBreakpoints && line >= 0 && uint32_t(line) < sBreakpointsLen && sBreakpoints[line] != 0;
-}
-
 bool is_end_exception(RuntimeObject* exception, TALVstring& className)
 {
     if (exception && exception->classPtr)
@@ -174,6 +169,11 @@ bool is_end_exception(RuntimeObject* exception, TALVstring& className)
 }
 
 } // namespace
+
+bool DebuggerBreakpointAt(int32_t line)
+{
+    return sBreakpoints && line >= 0 && uint32_t(line) < sBreakpointsLen && sBreakpoints[line] != 0;
+}
 
 void* DebuggerStoppedFrame() { return sHookFrame ? *static_cast<void**>(sHookFrame) : nullptr; }
 
@@ -233,7 +233,7 @@ void RuntimeDebuggerEntry(int32_t line)
         free_guard();
         return;
     }
-    if (step_stops_here(DebuggerStoppedFrame()) || breakpoint_at(line)) {
+    if (step_stops_here(DebuggerStoppedFrame()) || DebuggerBreakpointAt(line)) {
         sStepMode = kStepNone;
         send_break_at(line);
         DebuggerStoppedLoop();

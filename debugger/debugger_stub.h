@@ -42,6 +42,12 @@ extern uint8_t sTrapExceptions;
 extern uint8_t* sDataBlockBase;
 extern uint8_t sInDebugger;
 
+// The longest breakpoint table that BRLA makes (one byte a statement).
+inline constexpr uint32_t kMostBreakpointLines = 1u << 24;
+
+// True when the line lies in the breakpoint table and its byte is set.
+bool DebuggerBreakpointAt(int32_t line);
+
 // The frame of the method that the running stub entry was called from: the
 // frame saved in sHookFrame (0 without one).
 void* DebuggerStoppedFrame();

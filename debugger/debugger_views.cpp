@@ -4,16 +4,21 @@
 // objects, Variants, array bounds, property getters by name, the stack
 // walk, and the watch lists with their destroy hooks.
 //
-// Every address comes from the peer. Before anything is read or written
-// through one, the range is probed (platform/process/memory_probe.h): a read that
-// cannot be done sends no reply, a write that cannot be done is ignored.
-// For strings, objects and arrays the records behind the address are
-// probed as far as the view reads them.
+// Every address comes from the peer. What is read or written through one
+// is a byte copy that the memory probe allows (debugger/inspected_memory.h):
+// a read that cannot be done sends no reply, a write that cannot be done is
+// ignored. Nothing is called through what the IDE names unless the runtime
+// made it: a Variant or the object of a property must be on the live-object
+// list, an array must carry one of the runtime's array tables. A property
+// getter runs inside the stub's own protected region, so that an exception
+// it raises is caught and named here and goes nowhere else.
 #include "debugger/debugger_stub.h"
+#include "debugger/inspected_memory.h"
 #include "debugger/wire_codecs.h"
 
 #include "arrays/array_object.h"
 #include "platform/process/memory_probe.h"
+#include "runtime/application/console_output.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/symbol_table.h"
@@ -28,11 +33,16 @@
 #include <cstring>
 #include <iterator>
 
+extern "C" {
+// debugger/protected_getter_call.S: body(argument) inside a protected
+// region; the exception caught (one reference for the caller) or nil.
+RuntimeObject* DebuggerCallProtected(void (*body)(void*), void* argument);
+}
+
 namespace {
 
 constexpr int32_t kLineDefaultAccessor = 1023;
 constexpr uint32_t kVarTypeObject = 9;
-constexpr int32_t kMostArrayDimensions = 1024;
 
 SimpleVector<uint32_t>& object_watch_list()
 {
@@ -66,6 +76,8 @@ T* as_pointer(uint32_t address)
     return reinterpret_cast<T*>(uintptr_t(address));
 }
 
+uint32_t address_of(void const* pointer) { return uint32_t(reinterpret_cast<uintptr_t>(pointer)); }
+
 void reply(char const* word, TALVstring const& echo, TALVstring const& value)
 {
     TALVstring text = echo;
@@ -74,54 +86,23 @@ void reply(char const* word, TALVstring const& echo, TALVstring const& value)
     DebuggerSendMessage(word, text);
 }
 
-// ---- probes of the records behind an address
-
-bool readable(void const* address, uint32_t size) { return PlatformMemoryReadable(address, size); }
-
-bool readable_string(StringRecord const* record)
+// The object's address and, when there is one, a blank and its class name;
+// false when the name cannot be read.
+bool object_text(uint32_t object, TALVstring& text)
 {
-    if (!record)
-        return true;
-    if (!readable(record, sizeof(StringRecord)) || record->length > 0x7FFFFFF0u)
-        return false;
-    return readable(record->data, record->length + 2);
-}
-
-bool readable_object(RuntimeObject const* object)
-{
+    text = DebuggerHex32(object);
     if (!object)
         return true;
-    if (!readable(object, sizeof(RuntimeObject)))
+    TALVstring name;
+    if (!DebuggerReadClassName(object, name))
         return false;
-    RuntimeClass const* const theClass = object->classPtr;
-    return theClass && readable(theClass, sizeof(RuntimeClass)) && readable_string(theClass->name);
-}
-
-bool readable_array(ArrayObject const* array)
-{
-    if (!readable(array, sizeof(ArrayObject)) || array->dimensions < 0 || array->dimensions > kMostArrayDimensions)
-        return false;
-    return readable(array, uint32_t(sizeof(ArrayObject) + 4 * array->dimensions))
-        && readable(array->methodTable, kArraySlotCount * sizeof(void*));
-}
-
-TALVstring class_name_of(RuntimeObject const* object)
-{
-    return object && object->classPtr ? TALVstring::share(object->classPtr->name) : TALVstring();
-}
-
-// The object's address and, when there is one, a blank and its class name.
-TALVstring object_text(RuntimeObject const* object)
-{
-    TALVstring text = DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(object)));
-    if (object) {
-        text.AppendCString(" ");
-        text.Append(class_name_of(object));
-    }
-    return text;
+    text.AppendCString(" ");
+    text.Append(name);
+    return true;
 }
 
 // The Variant text: the type code, then the object or the value as text.
+// Only for nil or a live object: the conversions call through its class.
 TALVstring variant_text(RuntimeObject* variant)
 {
     int32_t const type = VarType(variant);
@@ -131,7 +112,9 @@ TALVstring variant_text(RuntimeObject* variant)
     text.AppendCString(" ");
     if (uint32_t(type) == kVarTypeObject) {
         RuntimeObject* const object = VariantToObject(variant);
-        text.Append(object_text(object));
+        TALVstring shown;
+        object_text(address_of(object), shown);
+        text.Append(shown);
         RuntimeUnlockObject(object);
     } else {
         text.Append(DebuggerEncodeString(TALVstring::adopt(VariantToString(variant))));
@@ -144,11 +127,9 @@ TALVstring variant_text(RuntimeObject* variant)
 template <uint32_t Size>
 bool read_value(TALVstring arguments, char const* replyWord)
 {
-    void const* const address = as_pointer<void const>(decode_word(arguments));
-    if (!readable(address, Size))
-        return false;
     uint8_t bytes[Size];
-    std::memcpy(bytes, address, Size);
+    if (!DebuggerReadMemory(bytes, decode_word(arguments), Size))
+        return false;
     reply(replyWord, arguments, DebuggerEncodeHex(bytes, Size));
     return false;
 }
@@ -161,12 +142,9 @@ bool command_dl(TALVstring arguments) { return read_value<8>(arguments, "VAL64")
 template <uint32_t Size>
 bool write_value(TALVstring arguments)
 {
-    void* const address = as_pointer<void>(decode_word(field_of(arguments, 1)));
-    if (!PlatformMemoryWritable(address, Size))
-        return false;
     uint8_t bytes[Size];
     DebuggerDecodeHex(field_of(arguments, 2), bytes, Size);
-    std::memcpy(address, bytes, Size);
+    DebuggerWriteMemory(decode_word(field_of(arguments, 1)), bytes, Size);
     return false;
 }
 
@@ -177,35 +155,43 @@ bool command_sl(TALVstring arguments) { return write_value<8>(arguments); }
 
 bool command_ds(TALVstring arguments)
 {
-    auto* const variable = as_pointer<StringRecord*>(decode_word(arguments));
-    if (!readable(variable, sizeof *variable) || !readable_string(*variable))
+    uint32_t record = 0;
+    TALVstring text;
+    if (!DebuggerReadValue(decode_word(arguments), record) || !DebuggerReadString(record, text))
         return false;
-    reply("VALS", arguments, DebuggerEncodeString(TALVstring::share(*variable)));
+    reply("VALS", arguments, DebuggerEncodeString(text));
     return false;
 }
 
 bool command_dss(TALVstring arguments)
 {
-    auto const* const address = as_pointer<uint8_t const>(decode_word(field_of(arguments, 1)));
+    uint32_t const address = decode_word(field_of(arguments, 1));
     uint32_t const count = decode_word(field_of(arguments, 2));
-    if (!address || !readable(address, count))
+    if (!address || !PlatformMemoryReadable(as_pointer<void const>(address), count))
         return false;
-    reply("VALSS", arguments, DebuggerEncodeString(TALVstring::FromBytes(address, count, kEncodingUnknown)));
+    std::vector<uint8_t> bytes(count);
+    if (!DebuggerReadMemory(bytes.data(), address, count))
+        return false;
+    reply("VALSS", arguments, DebuggerEncodeString(TALVstring::FromBytes(bytes.data(), count, kEncodingUnknown)));
     return false;
 }
 
-// The variable keeps one reference of its own to the new string; the old
-// one is released only when it is a string record that can be read.
+// The variable keeps one reference of its own to the new string. The old
+// one is released only when it is a string record as the runtime keeps
+// one: whatever else the variable held is left as it was.
 bool command_ss(TALVstring arguments)
 {
-    auto* const variable = as_pointer<StringRecord*>(decode_word(field_of(arguments, 1)));
-    if (!PlatformMemoryWritable(variable, sizeof *variable))
+    uint32_t const variable = decode_word(field_of(arguments, 1));
+    uint32_t old = 0;
+    if (!DebuggerReadValue(variable, old) || !PlatformMemoryWritable(as_pointer<void>(variable), sizeof old))
         return false;
     TALVstring decoded = DebuggerDecodeString(field_of(arguments, 2));
-    StringRecord* const old = *variable;
-    *variable = decoded.leak();
-    if (readable_string(old))
-        RuntimeUnlockString(old);
+    StringRecord* const stored = decoded.record();
+    if (!DebuggerWriteMemory(variable, &stored, sizeof stored))
+        return false;
+    (void)decoded.leak();   // the variable's reference now
+    if (DebuggerIsReleasableString(old))
+        RuntimeUnlockString(as_pointer<StringRecord>(old));
     return false;
 }
 
@@ -213,41 +199,47 @@ bool command_ss(TALVstring arguments)
 
 bool command_do(TALVstring arguments)
 {
-    auto* const variable = as_pointer<RuntimeObject*>(decode_word(arguments));
-    if (!variable || !readable(variable, sizeof *variable) || !readable_object(*variable))
+    uint32_t const variable = decode_word(arguments);
+    uint32_t object = 0;
+    TALVstring text;
+    if (!variable || !DebuggerReadValue(variable, object) || !object_text(object, text))
         return false;
-    reply("VALO", arguments, object_text(*variable));
+    reply("VALO", arguments, text);
     return false;
 }
 
 bool command_doc(TALVstring arguments)
 {
-    auto* const object = as_pointer<RuntimeObject>(decode_word(arguments));
-    if (!object || !readable_object(object))
+    uint32_t const object = decode_word(arguments);
+    TALVstring name;
+    if (!object || !DebuggerReadClassName(object, name))
         return false;
-    reply("VALOC", arguments, class_name_of(object));
+    reply("VALOC", arguments, name);
     return false;
 }
 
 bool command_dv(TALVstring arguments)
 {
-    auto* const variable = as_pointer<RuntimeObject*>(decode_word(arguments));
-    if (!variable || !readable(variable, sizeof *variable) || !readable_object(*variable))
+    uint32_t const variable = decode_word(arguments);
+    uint32_t variant = 0;
+    if (!variable || !DebuggerReadValue(variable, variant) || (variant && !DebuggerIsLiveObject(variant)))
         return false;
-    reply("VALV", arguments, variant_text(*variable));
+    reply("VALV", arguments, variant_text(as_pointer<RuntimeObject>(variant)));
     return false;
 }
 
+// The bounds as the array's header holds them, which is what its UBound
+// slot answers: nothing is called through the address.
 bool command_dabb(TALVstring arguments)
 {
-    auto* const array = as_pointer<ArrayObject>(decode_word(arguments));
-    if (!array || !readable_array(array))
+    uint32_t const array = decode_word(arguments);
+    DebuggerArrayShape shape;
+    if (!array || !DebuggerReadArrayShape(array, shape))
         return false;
-    TALVstring text = DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(array->buffer)));
-    int32_t const dimensions = RuntimeUBound2Param(array, -1);
-    for (int32_t d = 1; d <= dimensions; ++d) {
+    TALVstring text = DebuggerHex32(shape.buffer);
+    for (int32_t bound : shape.upperBounds) {
         text.AppendCString(" ");
-        text.Append(DebuggerHex32(uint32_t(RuntimeUBound2Param(array, d))));
+        text.Append(DebuggerHex32(uint32_t(bound)));
     }
     reply("VALABB", arguments, text);
     return false;
@@ -259,6 +251,7 @@ struct GetterCall {
     void* getter;
     RuntimeObject* object;
     int32_t parameter;
+    TALVstring name;
 };
 
 // The second-to-last field of the name split at the separator, as the
@@ -269,29 +262,37 @@ TALVstring second_to_last_field(TALVstring const& name, char const* separator)
     return nthField(name, sep, countFields(name, sep) - 1);
 }
 
+// What a getter may be handed as its object: nil, or an object or array
+// that the runtime made. Anything else could be called through.
+bool callable_with(uint32_t object)
+{
+    DebuggerArrayShape shape;
+    return object == 0 || DebuggerIsLiveObject(object) || DebuggerReadArrayShape(object, shape);
+}
+
 bool find_property_getter(TALVstring const& arguments, GetterCall& call)
 {
-    call.object = as_pointer<RuntimeObject>(decode_word(field_of(arguments, 1)));
-    TALVstring const name = field_of(arguments, 2);
+    uint32_t const object = decode_word(field_of(arguments, 1));
+    call.object = as_pointer<RuntimeObject>(object);
+    call.name = field_of(arguments, 2);
     call.parameter = int32_t(decode_word(field_of(arguments, 3)));
-    if (RelocEntry const* entry = FindRelocEntry(name)) {
+    if (!callable_with(object))
+        return false;
+    if (RelocEntry const* entry = FindRelocEntry(call.name)) {
         call.getter = entry->code;
         return true;
     }
-    if (!call.object || !readable_object(call.object))
+    // A live object: its class record and property table are the runtime's.
+    if (!call.object || !DebuggerIsLiveObject(object) || !call.object->classPtr)
         return false;
-    TALVstring key = second_to_last_field(name, ".");
+    TALVstring key = second_to_last_field(call.name, ".");
     key.AppendCString("%");
-    key.Append(second_to_last_field(name, "%"));
+    key.Append(second_to_last_field(call.name, "%"));
     key.AppendCString("%");
     RuntimeClass const* const theClass = call.object->classPtr;
-    if (theClass->propertyCount <= 0
-        || !readable(theClass->propertyTable, uint32_t(theClass->propertyCount) * sizeof(RuntimeProperty)))
-        return false;
     for (int32_t i = 0; i < theClass->propertyCount; ++i) {
         RuntimeProperty const& property = theClass->propertyTable[i];
-        if (!readable_string(property.signature)
-            || TALVstring::CompareText(TALVstring::share(property.signature), key) != 0)
+        if (TALVstring::CompareText(TALVstring::share(property.signature), key) != 0)
             continue;
         if (reinterpret_cast<uintptr_t>(property.getter) == RuntimeProperty::kDefaultAccessor) {
             ReportFailedAssertion(kDebuggerSupportModule, kLineDefaultAccessor,
@@ -305,18 +306,56 @@ bool find_property_getter(TALVstring const& arguments, GetterCall& call)
 }
 
 template <typename Result>
-Result call_getter(GetterCall const& call)
+struct TypedGetterCall {
+    GetterCall const* call;
+    Result result;
+};
+
+template <typename Result>
+void run_getter(void* argument)
 {
-    return reinterpret_cast<Result (*)(RuntimeObject*, int32_t)>(call.getter)(call.object, call.parameter);
+    auto* const typed = static_cast<TypedGetterCall<Result>*>(argument);
+    GetterCall const& call = *typed->call;
+    typed->result = reinterpret_cast<Result (*)(RuntimeObject*, int32_t)>(call.getter)(call.object, call.parameter);
+}
+
+// The getter is application code (or a runtime function) that may raise.
+// Its exception is caught by the stub: the application's own handlers
+// further out, where it is stopped, never see it, nor does the unhandled-
+// exception policy, and the application goes on. It is named on the error
+// stream, and the command sends no reply.
+void report_getter_exception(GetterCall const& call, RuntimeObject* exception)
+{
+    TALVstring name;
+    DebuggerReadClassName(address_of(exception), name);
+    TALVstring text = TALVstring::FromCString("An exception of class ");
+    text.Append(name);
+    text.AppendCString(" was raised by ");
+    text.Append(call.name);
+    text.AppendCString(", which the debugger called; the debugger caught it, and the application goes on.");
+    RuntimeConsolePrintError(text.record());
+}
+
+template <typename Result>
+bool call_getter(GetterCall const& call, Result& result)
+{
+    TypedGetterCall<Result> typed { &call, Result() };
+    if (RuntimeObject* const caught = DebuggerCallProtected(run_getter<Result>, &typed)) {
+        report_getter_exception(call, caught);
+        RuntimeUnlockObject(caught);
+        return false;
+    }
+    result = typed.result;
+    return true;
 }
 
 template <typename Result>
 bool property_value(TALVstring arguments, char const* replyWord)
 {
     GetterCall call {};
-    if (!find_property_getter(arguments, call))
+    Result value {};
+    if (!find_property_getter(arguments, call) || !call_getter(call, value))
         return false;
-    Result const value = call_getter<Result>(call);
     reply(replyWord, arguments, DebuggerEncodeHex(&value, sizeof value));
     return false;
 }
@@ -331,9 +370,9 @@ bool command_dpvd(TALVstring arguments) { return property_value<double>(argument
 bool command_dpvo(TALVstring arguments)
 {
     GetterCall call {};
-    if (!find_property_getter(arguments, call))
+    RuntimeObject* object = nullptr;
+    if (!find_property_getter(arguments, call) || !call_getter(call, object))
         return false;
-    RuntimeObject* const object = call_getter<RuntimeObject*>(call);
     if (!object) {
         reply("VALPVO", arguments, DebuggerHex32(0));
         return false;
@@ -341,7 +380,9 @@ bool command_dpvo(TALVstring arguments)
     // Only the getter's result holds it: releasing it would destroy it.
     if (object->refCount <= 1)
         return false;
-    reply("VALPVO", arguments, object_text(object));
+    TALVstring text;
+    object_text(address_of(object), text);
+    reply("VALPVO", arguments, text);
     RuntimeUnlockObject(object);
     return false;
 }
@@ -349,9 +390,9 @@ bool command_dpvo(TALVstring arguments)
 bool command_dpvv(TALVstring arguments)
 {
     GetterCall call {};
-    if (!find_property_getter(arguments, call))
+    RuntimeObject* variant = nullptr;
+    if (!find_property_getter(arguments, call) || !call_getter(call, variant))
         return false;
-    RuntimeObject* const variant = call_getter<RuntimeObject*>(call);
     reply("VALPVV", arguments, variant_text(variant));
     RuntimeUnlockObject(variant);
     return false;
@@ -360,9 +401,10 @@ bool command_dpvv(TALVstring arguments)
 bool command_dpvs(TALVstring arguments)
 {
     GetterCall call {};
-    if (!find_property_getter(arguments, call))
+    StringRecord* record = nullptr;
+    if (!find_property_getter(arguments, call) || !call_getter(call, record))
         return false;
-    TALVstring const value = TALVstring::adopt(call_getter<StringRecord*>(call));
+    TALVstring const value = TALVstring::adopt(record);
     reply("VALPVS", arguments, DebuggerEncodeString(value));
     return false;
 }

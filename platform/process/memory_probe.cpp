@@ -41,7 +41,34 @@ bool range_has_access(void const* address, uint32_t size, char access)
     return start >= end;
 }
 
+// Not instrumented: the bytes are the caller's to judge, and a volatile byte
+// loop is neither widened into misaligned loads nor turned into a memcpy
+// that the address sanitizer checks.
+__attribute__((no_sanitize("address", "undefined"))) void copy_bytes(void* to, void const* from, uint32_t size)
+{
+    auto* const target = static_cast<uint8_t volatile*>(to);
+    auto const* const source = static_cast<uint8_t const volatile*>(from);
+    for (uint32_t i = 0; i < size; ++i)
+        target[i] = source[i];
+}
+
 } // namespace
 
 bool PlatformMemoryReadable(void const* address, uint32_t size) { return range_has_access(address, size, 'r'); }
 bool PlatformMemoryWritable(void const* address, uint32_t size) { return range_has_access(address, size, 'w'); }
+
+bool PlatformCopyFromMemory(void* to, void const* from, uint32_t size)
+{
+    if (!range_has_access(from, size, 'r'))
+        return false;
+    copy_bytes(to, from, size);
+    return true;
+}
+
+bool PlatformCopyToMemory(void* to, void const* from, uint32_t size)
+{
+    if (!range_has_access(to, size, 'w'))
+        return false;
+    copy_bytes(to, from, size);
+    return true;
+}

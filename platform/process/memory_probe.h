@@ -15,3 +15,11 @@
 // past the top of the address space, or the address 0, is false.
 bool PlatformMemoryReadable(void const* address, uint32_t size);
 bool PlatformMemoryWritable(void const* address, uint32_t size);
+
+// Copy `size` bytes out of (or into) a range that the probe above allows,
+// one byte at a time: the range may have any alignment, and may be memory
+// that the sanitizers of an instrumented build watch (a heap redzone, their
+// own shadow), which a plain load would make them stop the process for.
+// False, with nothing copied, when the probe refuses the range.
+bool PlatformCopyFromMemory(void* to, void const* from, uint32_t size);
+bool PlatformCopyToMemory(void* to, void const* from, uint32_t size);

@@ -1,7 +1,14 @@
 // tests/debugger/debugger_connection_test.cpp: both transports against a
 // host-socket peer on the loopback: connecting, framing both ways, the
 // peer's close, errors after connecting (heard as closing), listening on
-// the loopback only, the choice of transport, and the listener order.
+// the loopback only, the choice of transport, the listener order, and the
+// work of framing a flood.
+//
+// The stub's ports are fixed, and the machine is shared: test runs take
+// turns with them (tests/CMakeLists.txt), the test's end never lingers in
+// TIME_WAIT on a fixed port, a port still held elsewhere is waited for, only
+// the stub's own connection is accepted, and every wait ends on what it
+// observes, bounded only against a hang.
 #include "debugger/debugger_connection.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "tests/debugger/sent_messages.h"
@@ -9,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,26 +48,47 @@ uint16_t local_port()
     return uint16_t(IpcPortFromPath(path.record()) & 0xFFFF);
 }
 
-int host_listener(uint16_t port)
+// Every wait below ends as soon as it sees what it waits for; this bound
+// only turns a hang into a failure, and is far beyond any machine's pace.
+constexpr auto kHangBound = std::chrono::seconds(120);
+
+// Closes with a reset: the test's end of a connection on a fixed port never
+// lingers in TIME_WAIT, where a later run's connection from the same port
+// pair could meet it.
+void close_at_once(int fd)
 {
-    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int const on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    linger const reset { 1, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
 }
 
-// Polls the ownerless sockets until `done`, for at most five seconds.
+// A listener on the loopback port; while another socket of the machine
+// still holds the port, binding is tried again.
+int host_listener(uint16_t port)
+{
+    auto const deadline = std::chrono::steady_clock::now() + kHangBound;
+    for (;;) {
+        int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int const on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0)
+            return fd;
+        int const error = errno;
+        close(fd);
+        if (error != EADDRINUSE || std::chrono::steady_clock::now() > deadline)
+            return -1;
+        usleep(10000);
+    }
+}
+
+// Polls the ownerless sockets until `done`.
 bool pump(std::function<bool()> const& done)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto const deadline = std::chrono::steady_clock::now() + kHangBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -69,18 +98,42 @@ bool pump(std::function<bool()> const& done)
     return true;
 }
 
-std::string receive_some(int fd)
+// Polls the ownerless sockets until `count` bytes have come from the peer,
+// or it closes.
+std::string receive(int fd, size_t count)
 {
     std::string received;
-    pollfd wait { fd, POLLIN, 0 };
     char buffer[256];
-    while (poll(&wait, 1, 200) > 0) {
-        ssize_t const n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        received.append(buffer, size_t(n));
-    }
+    pump([&] {
+        pollfd wait { fd, POLLIN, 0 };
+        while (received.size() < count && poll(&wait, 1, 0) > 0) {
+            ssize_t const n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+            received.append(buffer, size_t(n));
+        }
+        return received.size() >= count;
+    });
     return received;
+}
+
+// True once the peer's end reads the stub's close.
+bool closed_by_stub(int fd)
+{
+    bool closed = false;
+    pump([&] {
+        pollfd wait { fd, POLLIN, 0 };
+        char byte;
+        if (poll(&wait, 1, 0) > 0)
+            closed = recv(fd, &byte, 1, 0) <= 0;
+        return closed;
+    });
+    return closed;
+}
+
+bool same_end(sockaddr_in const& a, sockaddr_in const& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
 class DebuggerTransport : public ::testing::Test {
@@ -89,12 +142,19 @@ protected:
     void TearDown() override
     {
         m_connection.Reset();
+        close_all();
+    }
+
+    void close_all()
+    {
         for (int fd : m_fds)
-            close(fd);
+            close_at_once(fd);
+        m_fds.clear();
     }
 
     // A connection of that address to a host listener on the port, with the
-    // spy listening; the peer's descriptor, or -1.
+    // spy listening; the peer's descriptor, or -1. Only the stub's own
+    // connection is taken: anything else that reaches the port is refused.
     int connect_to(char const* address, uint16_t port)
     {
         int const listener = keep(host_listener(port));
@@ -103,13 +163,37 @@ protected:
         m_connection = DebuggerCreateConnection(TALVstring::FromCString(address));
         DebuggerConnectionAddListener(m_connection.Get(), &m_spy);
         m_connection->Connect();
-        pollfd wait { listener, POLLIN, 0 };
         int peer = -1;
-        if (pump([&] { return poll(&wait, 1, 0) > 0; }))
-            peer = keep(accept(listener, nullptr, nullptr));
-        if (!pump([&] { return !m_spy.events.empty(); }))
+        pump([&] {
+            pollfd wait { listener, POLLIN, 0 };
+            if (poll(&wait, 1, 0) <= 0)
+                return false;
+            sockaddr_in from {};
+            socklen_t length = sizeof from;
+            int const accepted = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
+            sockaddr_in stub {};
+            socklen_t stubLength = sizeof stub;
+            if (accepted >= 0 && getsockname(stub_handle(), reinterpret_cast<sockaddr*>(&stub), &stubLength) == 0
+                && same_end(from, stub)) {
+                peer = keep(accepted);
+                return true;
+            }
+            if (accepted >= 0)
+                close_at_once(accepted);
+            return false;
+        });
+        if (peer < 0 || !pump([&] { return !m_spy.events.empty(); }))
             return -1;
         return peer;
+    }
+
+    int stub_handle()
+    {
+        if (auto* local = dynamic_cast<DebuggerLocalConnection*>(m_connection.Get()))
+            return local->mSocket->Handle();
+        if (auto* wire = dynamic_cast<DebuggerWireConnection*>(m_connection.Get()))
+            return wire->mWire->Handle();
+        return -1;
     }
 
     int keep(int fd)
@@ -143,13 +227,10 @@ TEST_F(DebuggerTransport, LocalTransportFramesMessagesBothWays)
 
     m_connection->SendMessageWithArguments(TALVstring::FromCString("PID"), TALVstring());
     m_connection->SendMessage(TALVstring::FromCString("X"));
-    for (int i = 0; i < 20; ++i)
-        NetIdle(true);
-    EXPECT_EQ(receive_some(peer), "PID \rX\r");
+    EXPECT_EQ(receive(peer, 7), "PID \rX\r");
 
     m_connection->Close();
-    char byte;
-    EXPECT_EQ(recv(peer, &byte, 1, 0), 0) << "the stub's close reaches the peer";
+    EXPECT_TRUE(closed_by_stub(peer)) << "the stub's close reaches the peer";
 }
 
 TEST_F(DebuggerTransport, WireTransportHearsThePeerClose)
@@ -160,8 +241,7 @@ TEST_F(DebuggerTransport, WireTransportHearsThePeerClose)
     ASSERT_NE(wire, nullptr);
     send(peer, "TOC\r", 4, 0);
     ASSERT_TRUE(pump([&] { return m_spy.events.size() == 2; }));
-    close(peer);
-    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), peer));
+    shutdown(peer, SHUT_WR);   // the peer's orderly close
     ASSERT_TRUE(pump([&] { return m_spy.events.size() == 3; }));
     EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:TOC|", "spy:closed" }));
     EXPECT_FALSE(SocketCoreIsConnected(wire->mWire));
@@ -194,9 +274,7 @@ TEST_F(DebuggerTransport, AnyErrorEndingAMadeConnectionIsHeardAsClosing)
         error(kSocketInvalidStateError);
         EXPECT_EQ(m_spy.events.size(), 2u) << "a second error on a closed connection is not heard";
         m_connection.Reset();
-        for (int fd : m_fds)
-            close(fd);
-        m_fds.clear();
+        close_all();
     }
 }
 
@@ -213,6 +291,91 @@ TEST_F(DebuggerTransport, TheWireListensOnTheLoopbackOnly)
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(bound.sin_port), kDebuggerPort);
     wire->mWire->Close(false);
+}
+
+// The receive buffer of a socket as the TCP core keeps it. What a framing
+// asks of it is counted: the bytes Lookahead offers to be searched, and the
+// bytes Read copies (the ones taken and the ones kept); ReadAll hands the
+// buffer over whole.
+struct CountingSource {
+    void deliver(std::string const& bytes)
+    {
+        waiting.Append(TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown));
+    }
+    TALVstring Lookahead()
+    {
+        work += waiting.Length();
+        return waiting;
+    }
+    TALVstring Read(int32_t count)
+    {
+        work += waiting.Length();
+        TALVstring taken = TALVstring::LeftBytes(waiting, count);
+        waiting = TALVstring::MidToEnd(waiting, count);
+        return taken;
+    }
+    TALVstring ReadAll() { return std::exchange(waiting, TALVstring()); }
+
+    TALVstring waiting;
+    uint64_t work { 0 };
+};
+
+// Mended: every message took a copy of all that was still buffered, so a
+// flood of small commands in one delivery took time quadratic in its size
+// (the stopped application stalled). The work is counted, not timed: each
+// byte is copied and looked at a bounded number of times, whether the flood
+// comes at once, in odd pieces that cut messages and carriage returns, or
+// as one long message in many pieces.
+TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
+{
+    constexpr uint32_t kFrames = 100000;
+    std::string flood;
+    for (uint32_t i = 0; i < kFrames; ++i)
+        flood += i % 1000 == 999 ? "SW 1 2\r" : "PID\r";
+    std::string const longMessage = "SS 00000010 08000100:" + std::string(1 << 20, 'A');
+    struct Case {
+        char const* why;
+        std::string const* bytes;
+        size_t piece;   // 0: all at once
+        uint32_t messages;
+    };
+    Case const cases[] = {
+        { "one delivery", &flood, 0, kFrames },
+        { "pieces of 7 bytes", &flood, 7, kFrames },
+        { "a long message in pieces of 1000 bytes", &longMessage, 1000, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+        struct Counter final : DebuggerConnectionListener {
+            void MessageReceived(TALVstring word, TALVstring arguments) override
+            {
+                std::string const text = bytes_of(word) + "|" + bytes_of(arguments);
+                if (text != (++count % 1000 == 0 ? "SW|1 2" : "PID|"))
+                    wrong.push_back(text.substr(0, 40));
+            }
+            void Connected() override { }
+            void Disconnected() override { }
+            uint32_t count { 0 };
+            std::vector<std::string> wrong;
+        } counter;
+        DebuggerConnectionAddListener(connection.Get(), &counter);
+        CountingSource source;
+        size_t const piece = c.piece ? c.piece : c.bytes->size();
+        for (size_t at = 0; at < c.bytes->size(); at += piece) {
+            source.deliver(c.bytes->substr(at, piece));
+            DebuggerReceiveMessages(connection.Get(), &source);
+        }
+        EXPECT_EQ(counter.count, c.messages);
+        uint64_t const work = source.work + connection->mReceived.Work();
+        EXPECT_LE(work, 4 * uint64_t(c.bytes->size())) << "bytes copied or searched for " << c.bytes->size();
+        if (c.messages) {
+            EXPECT_TRUE(counter.wrong.empty()) << counter.wrong.front();
+            EXPECT_EQ(connection->mReceived.Pending(), 0u);
+        } else {
+            EXPECT_EQ(connection->mReceived.Pending(), longMessage.size()) << "kept until its carriage return";
+        }
+    }
 }
 
 TEST(DebuggerConnectionFactory, OnlyTheExactLoopbackTextIsLocal)

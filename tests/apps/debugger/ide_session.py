@@ -14,8 +14,12 @@ Scenarios:
               breakpoints, a variable read and written, the stack with
               method names, step over and step out, a command after a
               resuming one in the same delivery, the string views, the
-              Break statement, the exception trap, bad addresses, QUIT
-              (status 1).
+              Break statement, the exception trap, bad addresses and data
+              given as arrays, a getter
+              that raises (caught by the stub and named on the error
+              stream, at the first line and at the trap inside the
+              application's own protected region, whose handler still
+              gets the trapped exception), QUIT (status 1).
   wire        127.0.0.2 (TCP): stop at the first line, run to the end
               (Break stops once more); the stub closes the connection at
               shutdown (status 0).
@@ -37,6 +41,11 @@ import time
 SKIPPED = 77
 LOCAL_PATH = "/tmp/TLLocalDebug"
 WIRE_PORT = 13897
+# A runtime function of the symbol table that raises NilObjectException,
+# called as a property getter.
+RAISING_GETTER = "DPVI 00000000 RuntimeNilObject 00000000"
+GETTER_CAUGHT = ("An exception of class NilObjectException was raised by RuntimeNilObject, which the debugger "
+                 "called; the debugger caught it, and the application goes on.")
 SLOW = 4  # the emulator is slower: every wait is this much longer under it
 
 
@@ -176,7 +185,7 @@ def accept(server, wait):
     return connection
 
 
-def check_exit(app, wait, status, must_print=(), must_not_print=()):
+def check_exit(app, wait, status, must_print=(), must_not_print=(), errors_counted=None, must_not_print_errors=()):
     code, out, err = app.finish(wait)
     if code != status:
         raise Failure("exit status %d, expected %d; output %r, errors %r" % (code, status, out, err))
@@ -186,6 +195,12 @@ def check_exit(app, wait, status, must_print=(), must_not_print=()):
     for text in must_not_print:
         if text in out:
             raise Failure("unexpected %r in the output %r" % (text, out))
+    for text, count in (errors_counted or {}).items():
+        if err.count(text) != count:
+            raise Failure("%r not %d times in the errors %r" % (text, count, err))
+    for text in must_not_print_errors:
+        if text in err:
+            raise Failure("unexpected %r in the errors %r" % (text, err))
 
 
 def scenario_local(args, wait):
@@ -196,7 +211,9 @@ def scenario_local(args, wait):
     ide = Ide(accept(server, wait), wait)
 
     ide.expect("BREAK " + hex32(0))  # the first statement always stops
-    ide.send("PID", "GetHWND", "TOC")
+    # A getter that raises, with no handler of the application around: no
+    # reply, and the stub names what it caught.
+    ide.send(RAISING_GETTER, "PID", "GetHWND", "TOC")
     ide.expect("PID ")
     ide.expect("HWND 0")
     if int(ide.expect_word("TOC"), 16) == 0:
@@ -246,16 +263,22 @@ def scenario_local(args, wait):
 
     ide.send("RUN")
     ide.expect("TRAP NilObjectException")
+    # Stopped inside the application's own protected region: a getter's
+    # exception must not reach that handler, which is the trapped one's.
     # Addresses that no mapping holds: no reply, no write, no crash.
-    ide.send("DW 00000000", "DL FFFFFFFC", "DS 00000010", "DO 00000008", "DSS 00000010 00000004",
-             "SW 00000010 00000001", "SS 00000000 " + encode_string("x"), "DW " + hex32(counter))
+    # Memory that holds no array, given as one (a data-block address): no
+    # reply, nothing called through it.
+    ide.send(RAISING_GETTER, "DW 00000000", "DL FFFFFFFC", "DS 00000010", "DO 00000008", "DSS 00000010 00000004",
+             "SW 00000010 00000001", "SS 00000000 " + encode_string("x"), "DABB " + hex32(counter),
+             "DABB " + hex32(text), "DW " + hex32(counter))
     ide.expect("VAL32 %s %s" % (hex32(counter), hex32(101)))
 
     ide.send("RUN")
     ide.expect("BREAK " + hex32(4))
     ide.send("QUIT")
     ide.expect_closed()
-    check_exit(app, wait, 1, must_print=("counter: 101", "caught: true"), must_not_print=("done",))
+    check_exit(app, wait, 1, must_print=("counter: 101", "caught: true"), must_not_print=("done",),
+               errors_counted={GETTER_CAUGHT: 2}, must_not_print_errors=("was not handled",))
 
 
 def scenario_wire(args, wait):
