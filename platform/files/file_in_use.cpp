@@ -58,6 +58,12 @@ bool PlatformMarkFileInUse(int descriptor)
     return !held_elsewhere(errno);   // a host without these locks marks nothing
 }
 
+bool PlatformFileIsInUse(int descriptor)
+{
+    struct flock lock = mark_of(F_WRLCK);
+    return lock_control(descriptor, F_OFD_GETLK, lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 DWORD PlatformUnlinkUnlessInUse(std::string const& host)
 {
     // The file the name stands for is checked and unlinked while this
@@ -83,7 +89,7 @@ DWORD PlatformUnlinkUnlessInUse(std::string const& host)
             if (exclusive)
                 in_use = lock_control(descriptor, F_OFD_SETLK, lock) != 0 && held_elsewhere(errno);
             else
-                in_use = lock_control(descriptor, F_OFD_GETLK, lock) == 0 && lock.l_type != F_UNLCK;
+                in_use = PlatformFileIsInUse(descriptor);
             if (in_use) {
                 close(descriptor);
                 return ERROR_SHARING_VIOLATION;

@@ -6,10 +6,11 @@
 // whatever the current directory becomes), unmapped by the last
 // FreeLibrary; damaged files, and names of anything but a regular file,
 // refused at once with a reason and without a descriptor left open; a
-// loaded file that DeleteFile refuses; a DLL that imports another DLL file,
+// loaded file that DeleteFile and writers refuse; a DLL that imports another DLL file,
 // or itself; and a declared function of a DLL file.
 #include "platform/process/last_error.h"
 #include "platform/files/file_system.h"
+#include "platform/files/files.h"
 #include "platform/files/paths.h"
 #include "platform/process/memory_probe.h"
 #include "platform/process/modules.h"
@@ -335,9 +336,24 @@ TEST(LibraryFiles, ALoadedFileCannotBeDeleted)
         EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
         struct stat info;
         EXPECT_EQ(stat(host.c_str(), &info), 0) << "the file stays";
+        for (DWORD disposition : { DWORD(OPEN_EXISTING), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING) }) {
+            SCOPED_TRACE(disposition);
+            EXPECT_EQ(CreateFileW(wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  disposition, 0, nullptr),
+                      INVALID_HANDLE_VALUE) << "its code must not change under it";
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        }
+        EXPECT_EQ(stat(host.c_str(), &info), 0);
+        EXPECT_GT(info.st_size, 0) << "nothing emptied it";
+        HANDLE reader = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading is allowed";
+        CloseHandle(reader);
         EXPECT_TRUE(FreeLibrary(module));
     }
-    EXPECT_TRUE(DeleteFileW(wide(path))) << "unloaded, it is no longer in use";
+    HANDLE writer = CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "unloaded, it is no longer in use";
+    CloseHandle(writer);
+    EXPECT_TRUE(DeleteFileW(wide(path)));
     EXPECT_EQ(LoadLibraryW(wide(path)), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }
