@@ -44,10 +44,10 @@ struct Module {
     void* library = nullptr;   // loader handle while loaded
     int loads = 0;
     void* image = nullptr;     // the mapper's image while loaded
-    // A library's file, held open and marked in use while it is loaded (so
-    // that no other file takes an image's identity and no process deletes
-    // it); -1 when there is none.
-    PlatformFileIdentity identity {};
+    PlatformFileIdentity identity {};   // an image's file
+    // The library's file, held open and marked in use while it is loaded,
+    // so that no other file takes an image's identity and no process
+    // deletes it; -1 when there is none.
     int file = -1;
 };
 
@@ -287,7 +287,7 @@ int open_library_file(std::string const& path, DWORD& error, char const*& reason
             reason = "the file cannot be opened";
             return -1;
         }
-        struct stat opened;
+        struct stat opened {};
         if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             close(descriptor);
             return kind_error(opened);
@@ -442,7 +442,7 @@ HMODULE load_library(std::u16string_view name)
     if (DWORD error = loader_name(name, utf8, target))
         return load_failed(error, "the path names no file");
     bool const path = target.find('/') != std::string::npos;
-    int descriptor = -1;   // a shared object's file, kept while it is loaded
+    int descriptor = -1;   // the library's file, kept while it is loaded
     if (path) {
         DWORD error = ERROR_SUCCESS;
         char const* reason = "";
