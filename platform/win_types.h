@@ -35,6 +35,7 @@ typedef size_t SIZE_T;
 // The answers of the wait functions.
 enum : DWORD {
     WAIT_OBJECT_0 = 0,
+    WAIT_ABANDONED = 0x80,
     WAIT_TIMEOUT = 0x102,
     WAIT_FAILED = 0xFFFFFFFF,
     INFINITE = 0xFFFFFFFF,

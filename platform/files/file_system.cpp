@@ -5,6 +5,7 @@
 // nothing) and the pattern it matches; entries are described with lstat, so
 // that a link shows as a reparse point, and with stat for what it leads to.
 #include "platform/files/file_system.h"
+#include "platform/files/file_in_use.h"
 
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
@@ -460,6 +461,12 @@ BOOL DeleteFileW(LPCWSTR path)
         return fail(PlatformErrorForPath(errno, host));
     if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && !(info.st_mode & 0222)))
         return fail(ERROR_ACCESS_DENIED);
+    if (S_ISREG(info.st_mode)) {
+        // The file of a library that a process has loaded is in use.
+        if (DWORD error = PlatformUnlinkUnlessInUse(host))
+            return fail(error);
+        return TRUE;
+    }
     if (unlink(host.c_str()) != 0)
         return fail(PlatformErrorFromErrno(errno));
     return TRUE;

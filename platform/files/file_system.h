@@ -67,7 +67,8 @@ BOOL CreateDirectoryW(LPCWSTR path, void* security);
 // for the process's current directory.
 BOOL RemoveDirectoryW(LPCWSTR path);
 // Removes a file or a link: ERROR_ACCESS_DENIED for a folder or a read-only
-// file.
+// file, ERROR_SHARING_VIOLATION for the file of a library that a process of
+// the runtime has loaded (platform/files/file_in_use.h).
 BOOL DeleteFileW(LPCWSTR path);
 BOOL DeleteFileA(LPCSTR path);
 // Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a

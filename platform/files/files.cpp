@@ -6,6 +6,7 @@
 // Handle values are ((generation << 18) | ((index + 1) << 2)): never 0, never
 // INVALID_HANDLE_VALUE, multiples of 4 as Win32 handles are.
 #include "platform/files/files.h"
+#include "platform/files/file_in_use.h"
 #include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
@@ -259,6 +260,8 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
     bool empties = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if ((wants_write || empties) && existed && !(info.st_mode & 0222))
         return refuse(ERROR_ACCESS_DENIED);   // read-only for everyone
+    if ((wants_write || empties) && existed && S_ISREG(info.st_mode) && PlatformFileIsInUse(fd))
+        return refuse(ERROR_SHARING_VIOLATION);   // a loaded library's code and data
 
     auto* file = new FileObject;
     file->descriptor = fd;

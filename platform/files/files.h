@@ -13,7 +13,10 @@
 // with ERROR_SHARING_VIOLATION. Against other processes they hold through
 // advisory locks (flock): an open that writes or shares nothing takes an
 // exclusive lock, one that denies writing a shared lock, so a second writer
-// is refused across processes as well. Files marked delete-on-close go when
+// is refused across processes as well. The file of a library that a process
+// has loaded (platform/files/file_in_use.h) opens for reading only: an open
+// that writes or empties it fails with ERROR_SHARING_VIOLATION. Files marked
+// delete-on-close go when
 // their last handle closes, and with the process when it ends normally. A file with
 // no write permission bits counts as read-only for everyone, the superuser
 // included, as a file with the read-only attribute does on Windows.

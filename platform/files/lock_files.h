@@ -4,8 +4,9 @@
 // Holding a lock file is holding an exclusive advisory lock on an open
 // description of it: every other open, in this process or another, is
 // refused the hold until the holder releases it or ends. The files are
-// ordinary, empty (mode 0600) and kept in the user's temporary folder; paths are host
-// paths, and a symbolic link in a lock file's place is never followed.
+// ordinary, made empty (mode 0600; a holder may keep a few bytes of its own
+// in them) and kept in the user's temporary folder; paths are host paths,
+// and a symbolic link in a lock file's place is never followed.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 // was counted back has no loader handle and refuses every call until the
 // library is loaded again, which reuses the record.
 #include "platform/process/modules.h"
+#include "platform/files/file_in_use.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 #include "platform/process/heap.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <memory>
@@ -37,13 +39,15 @@ enum class ModuleKind { Running, Pseudo, Library, Image };
 
 struct Module {
     ModuleKind kind;
-    std::string name;   // pseudo-module: its key; library, image: its host file
+    std::string name;   // pseudo-module: its key; library, image: its full host path
     std::unordered_map<std::string, void const*> exports;   // pseudo-modules only
     void* library = nullptr;   // loader handle while loaded
     int loads = 0;
     void* image = nullptr;     // the mapper's image while loaded
-    dev_t device = 0;          // an image's file, held open while it is loaded so
-    ino_t inode = 0;           // that no other file takes its identity
+    PlatformFileIdentity identity {};   // an image's file
+    // The library's file, held open and marked in use while it is loaded,
+    // so that no other file takes an image's identity and no process
+    // deletes it; -1 when there is none.
     int file = -1;
 };
 
@@ -111,11 +115,11 @@ struct Registry {
     }
 
     // The loaded image of a file. Needs the lock.
-    Module* image_of(dev_t device, ino_t inode)
+    Module* image_of(PlatformFileIdentity const& identity)
     {
         for (auto& module : modules)
-            if (module->kind == ModuleKind::Image && module->image && module->device == device
-                && module->inode == inode)
+            if (module->kind == ModuleKind::Image && module->image
+                && PlatformSameFile(module->identity, identity))
                 return module.get();
         return nullptr;
     }
@@ -123,7 +127,7 @@ struct Registry {
     // DLL files whose mapping is under way, which binds their imports: a
     // file that imports itself, directly or through others, is refused
     // instead of being mapped without end.
-    std::vector<std::pair<dev_t, ino_t>> mapping;
+    std::vector<PlatformFileIdentity> mapping;
 };
 
 // Built on first use: registrations run from static initialisers of any
@@ -173,12 +177,44 @@ bool is_file(std::string const& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// What the dynamic loader is asked to open for a library name: a host path,
-// or a bare name for its own search; ERROR_SUCCESS or why not.
+PlatformFileIdentity identity_of(struct stat const& info)
+{
+    return { uint64_t(info.st_dev), uint64_t(info.st_ino) };
+}
+
+// The full form of a Windows path: one relative to the current directory,
+// or to the current directory of drive C:, is completed from the current
+// directory of this moment, so that a library keeps the name of the file it
+// was loaded from whatever the current directory becomes. Without a current
+// directory the path stays as it is.
+std::u16string full_windows_path(std::u16string_view name)
+{
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (!name.empty() && separator(name[0]))
+        return std::u16string(name);   // rooted, or a network or device path
+    bool const drive = name.size() >= 2 && name[1] == u':';
+    if (drive && name.size() >= 3 && separator(name[2]))
+        return std::u16string(name);
+    if (drive && name[0] != u'C' && name[0] != u'c')
+        return std::u16string(name);   // another drive, which the host does not have
+    char* current = getcwd(nullptr, 0);
+    if (!current)
+        return std::u16string(name);
+    std::u16string full = PlatformWindowsPathFromHost(current);
+    std::free(current);
+    if (full.empty() || !separator(full.back()))
+        full += u'\\';
+    full.append(drive ? name.substr(2) : name);
+    return full;
+}
+
+// What the dynamic loader is asked to open for a library name: a full host
+// path, or a bare name for its own search; ERROR_SUCCESS or why not.
 DWORD loader_name(std::u16string_view name, std::string const& utf8, std::string& target)
 {
     if (utf8.find_first_of("\\/") != std::string::npos)
-        return PlatformHostPathFromWindows(name, target) ? ERROR_MOD_NOT_FOUND : ERROR_SUCCESS;
+        return PlatformHostPathFromWindows(full_windows_path(name), target) ? ERROR_MOD_NOT_FOUND
+                                                                            : ERROR_SUCCESS;
     std::string const& executable = PlatformExecutablePath();
     size_t slash = executable.rfind('/');
     if (slash != std::string::npos) {
@@ -217,6 +253,61 @@ bool pseudo_module_or_name(std::u16string_view name, std::string& utf8, HMODULE&
     std::lock_guard<std::mutex> guard(modules.lock);
     found = modules.pseudo(module_key(utf8));
     return found != nullptr;
+}
+
+// Opens the library file at a host path and marks it in use: the descriptor,
+// or -1 with the error and its reason. Only a regular file is ever opened
+// (a FIFO or a device could block the open or answer a read of its own), and
+// the descriptor is checked again, since the name may change between the
+// look and the open.
+int open_library_file(std::string const& path, DWORD& error, char const*& reason)
+{
+    auto kind_error = [&](struct stat const& info) {
+        if (S_ISDIR(info.st_mode)) {
+            error = ERROR_ACCESS_DENIED;
+            reason = "the path names a folder";
+        } else {
+            error = ERROR_BAD_EXE_FORMAT;
+            reason = "the path names no regular file";
+        }
+        return -1;
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat named;
+        if (stat(path.c_str(), &named) != 0) {
+            error = errno == ENOENT || errno == ENOTDIR ? ERROR_MOD_NOT_FOUND : PlatformErrorFromErrno(errno);
+            reason = "the path names no file";
+            return -1;
+        }
+        if (!S_ISREG(named.st_mode))
+            return kind_error(named);
+        int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) {
+            error = errno == ENOENT ? ERROR_MOD_NOT_FOUND : PlatformErrorFromErrno(errno);
+            reason = "the file cannot be opened";
+            return -1;
+        }
+        struct stat opened {};
+        if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            close(descriptor);
+            return kind_error(opened);
+        }
+        if (!PlatformMarkFileInUse(descriptor)) {
+            close(descriptor);
+            error = ERROR_SHARING_VIOLATION;
+            reason = "the file is being deleted";
+            return -1;
+        }
+        // A file deleted, or replaced, between the look and the mark is not
+        // the one the name stands for: look again.
+        if (stat(path.c_str(), &named) == 0
+            && PlatformSameFile(identity_of(named), identity_of(opened)))
+            return descriptor;
+        close(descriptor);
+    }
+    error = ERROR_SHARING_VIOLATION;
+    reason = "the file keeps changing";
+    return -1;
 }
 
 enum class FileKind { Image, SharedObject, Other };
@@ -260,16 +351,16 @@ HMODULE load_image_file(int descriptor, std::string const& file)
         return load_failed(PlatformErrorFromErrno(errno), "the file cannot be read");
     }
     Registry& modules = registry();
-    std::pair<dev_t, ino_t> const identity { info.st_dev, info.st_ino };
+    PlatformFileIdentity const identity = identity_of(info);
     {
         std::lock_guard<std::mutex> guard(modules.lock);
-        if (Module* loaded = modules.image_of(info.st_dev, info.st_ino)) {
+        if (Module* loaded = modules.image_of(identity)) {
             close(descriptor);
             ++loaded->loads;
             return loaded;
         }
         for (auto const& busy : modules.mapping) {
-            if (busy == identity) {
+            if (PlatformSameFile(busy, identity)) {
                 close(descriptor);
                 return load_failed(ERROR_MOD_NOT_FOUND, "the library imports itself, directly or "
                                                         "through another library");
@@ -308,7 +399,7 @@ HMODULE load_image_file(int descriptor, std::string const& file)
     void* image = g_mapper->map(bytes.data(), uint32_t(bytes.size()), &error, &reason);
     std::lock_guard<std::mutex> guard(modules.lock);
     for (auto it = modules.mapping.begin(); it != modules.mapping.end(); ++it) {
-        if (*it == identity) {
+        if (PlatformSameFile(*it, identity)) {
             modules.mapping.erase(it);
             break;
         }
@@ -320,10 +411,25 @@ HMODULE load_image_file(int descriptor, std::string const& file)
     Module* module = record_for(modules, ModuleKind::Image, file);
     module->image = image;
     module->loads = 1;
-    module->device = info.st_dev;
-    module->inode = info.st_ino;
+    module->identity = identity;
     module->file = descriptor;
     return module;
+}
+
+// The file of a shared object that the dynamic loader found on its own
+// search, open and marked in use; -1 when it cannot be.
+int mark_loaded_file(std::string const& file)
+{
+    if (file.empty() || file[0] != '/' || !is_file(file))
+        return -1;
+    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info;
+    if (descriptor >= 0
+        && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !PlatformMarkFileInUse(descriptor))) {
+        close(descriptor);
+        descriptor = -1;
+    }
+    return descriptor;
 }
 
 HMODULE load_library(std::u16string_view name)
@@ -336,10 +442,13 @@ HMODULE load_library(std::u16string_view name)
     if (DWORD error = loader_name(name, utf8, target))
         return load_failed(error, "the path names no file");
     bool const path = target.find('/') != std::string::npos;
-    if (path && is_file(target)) {
-        int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = -1;   // the library's file, kept while it is loaded
+    if (path) {
+        DWORD error = ERROR_SUCCESS;
+        char const* reason = "";
+        descriptor = open_library_file(target, error, reason);
         if (descriptor < 0)
-            return load_failed(PlatformErrorFromErrno(errno), "the file cannot be opened");
+            return load_failed(error, reason);
         switch (file_kind(descriptor)) {
         case FileKind::Image:
             return load_image_file(descriptor, target);
@@ -348,20 +457,23 @@ HMODULE load_library(std::u16string_view name)
             return load_failed(ERROR_BAD_EXE_FORMAT,
                                "the file is neither a DLL nor a shared object");
         case FileKind::SharedObject:
-            close(descriptor);
             break;
         }
     }
     void* library = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
+        if (descriptor >= 0)
+            close(descriptor);
         char const* why = dlerror();
-        return load_failed(path && is_file(target) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND,
+        return load_failed(path ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND,
                            why ? why : "the library is not found");
     }
     std::string file = loaded_file(library);
     std::lock_guard<std::mutex> guard(modules.lock);
     for (auto& module : modules.modules) {
         if (module->kind == ModuleKind::Library && module->library == library) {
+            if (descriptor >= 0)
+                close(descriptor);   // the module holds its file already
             ++module->loads;   // the loader counted this load too
             return module.get();
         }
@@ -369,6 +481,7 @@ HMODULE load_library(std::u16string_view name)
     Module* reusable = record_for(modules, ModuleKind::Library, file);
     reusable->library = library;
     reusable->loads = 1;
+    reusable->file = descriptor >= 0 ? descriptor : mark_loaded_file(file);
     return reusable;
 }
 
@@ -383,9 +496,10 @@ HMODULE module_handle(std::u16string_view name)
     if (named) {
         std::lock_guard<std::mutex> guard(modules.lock);
         struct stat info;
-        if (target.find('/') != std::string::npos && stat(target.c_str(), &info) == 0) {
-            if (Module* image = modules.image_of(info.st_dev, info.st_ino))
-                return image;
+        if (target.find('/') != std::string::npos) {
+            if (stat(target.c_str(), &info) == 0)
+                if (Module* image = modules.image_of(identity_of(info)))
+                    return image;
         } else {
             // A bare name: a DLL loaded from any folder under that file name.
             std::string const key = module_key(utf8);
@@ -398,7 +512,11 @@ HMODULE module_handle(std::u16string_view name)
             }
         }
     }
-    void* library = named ? dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    // Only a regular file is handed to the dynamic loader, which would
+    // open a FIFO or a device and wait on it.
+    bool const path = target.find('/') != std::string::npos;
+    void* library = named && (!path || is_file(target)) ? dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD)
+                                                        : nullptr;
     Module* found = nullptr;
     if (library) {
         {
@@ -481,6 +599,11 @@ std::string const& PlatformExecutablePath()
 }
 
 std::string const& PlatformLibraryLoadFailure() { return t_load_failure; }
+
+bool PlatformSameFile(PlatformFileIdentity const& a, PlatformFileIdentity const& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
 
 void PlatformSetImageMapper(PlatformImageMapper const* mapper) { g_mapper = mapper; }
 
@@ -614,18 +737,21 @@ BOOL FreeLibrary(HMODULE handle)
             file = std::exchange(module->file, -1);
         } else if (module->kind == ModuleKind::Library) {
             library = module->library;
-            if (--module->loads == 0)
+            if (--module->loads == 0) {
                 module->library = nullptr;
+                file = std::exchange(module->file, -1);
+            }
         } else {
             return TRUE;
         }
     }
     // Outside the lock: the library's finalisers or detach may call in here.
-    if (image) {
+    if (image)
         g_mapper->release(image);
-        close(file);
-    } else
+    else
         dlclose(library);
+    if (file >= 0)
+        close(file);   // the file is no longer in use
     return TRUE;
 }
 

@@ -15,11 +15,18 @@
 //   every check that loader makes and its entry called for process attach
 //   and detach; an ELF shared object is loaded by the host's dynamic loader;
 //   a file of neither kind fails with ERROR_BAD_EXE_FORMAT. A name with a
-//   separator is a Windows path and maps through platform/files/paths.h; a bare
-//   name is looked for in the executable's folder first, as Windows does,
-//   and then on the dynamic loader's own search path. Loads are counted:
-//   each LoadLibrary needs a FreeLibrary, and the last one unloads the
-//   library. One file loaded twice, under any name, is one module.
+//   separator is a Windows path and maps through platform/files/paths.h; a
+//   relative one is taken from the current directory at the time of the
+//   load. Only a regular file is opened: a folder fails with
+//   ERROR_ACCESS_DENIED, a FIFO, device or socket with ERROR_BAD_EXE_FORMAT,
+//   at once. A bare name is looked for in the executable's folder first, as
+//   Windows does, and then on the dynamic loader's own search path. Loads
+//   are counted: each LoadLibrary needs a FreeLibrary, and the last one
+//   unloads the library. One file loaded twice, under any name, is one
+//   module. While a library is loaded its file is in use
+//   (platform/files/file_in_use.h): DeleteFile refuses it in every process
+//   of the runtime, and a load of a file that is being deleted fails with
+//   ERROR_SHARING_VIOLATION.
 //
 // A module handle that the layer did not give out, or whose library was
 // unloaded, is refused with ERROR_INVALID_HANDLE. Exported functions are
@@ -42,8 +49,9 @@ HMODULE GetModuleHandleA(LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);
 
 // The module's file in its Windows form: the executable's own path for the
-// running module and the pseudo-modules (which live in it), the library's
-// file for a loaded library. Returns the length without the terminator; when
+// running module and the pseudo-modules (which live in it), the full path of
+// the library's file, as it was when the library was loaded, for a loaded
+// library. Returns the length without the terminator; when
 // the buffer is too small the path is cut to size - 1 characters and a
 // terminator, the result is `size` and the last error
 // ERROR_INSUFFICIENT_BUFFER (size 0 writes nothing and returns 0). The ANSI
@@ -88,6 +96,15 @@ bool PlatformIsModule(HMODULE module);
 // The executable's host path, from /proc/self/exe; empty when the host does
 // not tell it.
 std::string const& PlatformExecutablePath();
+
+// The identity of a library's file: two names of one file are one module,
+// and files are told apart by their device and inode together (inode numbers
+// repeat across devices).
+struct PlatformFileIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
+bool PlatformSameFile(PlatformFileIdentity const& a, PlatformFileIdentity const& b);
 
 // ---- the pseudo-modules' tables
 

@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kMaximumImageSize = 256u << 20;
 constexpr uint32_t kMaximumSections = 96;
 constexpr uint32_t kLowestImageAddress = 0x10000;
+constexpr uint32_t kImageBaseAlignment = 0x10000;
 constexpr size_t kLibraryMessageSize = 1024;
 
 using DllEntry = BOOL(WINAPI*)(void* instance, DWORD reason, void* reserved);
@@ -162,6 +163,12 @@ bool check_headers(uint8_t const* bytes, uint32_t size, CheckedImage& out)
         set_error("the headers (%u bytes) do not fit in the file or the image, or do not hold "
                   "the section table",
                   optional.sizeOfHeaders);
+        return false;
+    }
+    // Images are placed on 64 KiB boundaries; code linked for any other base
+    // would run at addresses its relocations cannot reach.
+    if (optional.imageBase % kImageBaseAlignment) {
+        set_error("the image base 0x%X is not a multiple of 64 KiB", optional.imageBase);
         return false;
     }
     if ((file.characteristics & pe::kFileRelocsStripped) && optional.imageBase == 0) {

@@ -12,7 +12,8 @@
 // The bytes come from outside: every header field, RVA and size is checked
 // against the given size and the image size before anything is mapped or
 // written, and a damaged image is refused (nil, with a reason that
-// ImageLoaderLastError tells) instead of being trusted. Sections must not
+// ImageLoaderLastError tells) instead of being trusted. The image base must
+// be a multiple of 64 KiB, as images are placed only there. Sections must not
 // overlap, and sections that share a page must ask for the same protection
 // (a discardable one shares no page with anything kept), since protections
 // and decommits apply to whole pages; a section alignment below the page

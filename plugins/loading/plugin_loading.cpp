@@ -217,8 +217,14 @@ void install_from_files(std::vector<EmbeddedPluginLibrary> const& libraries, std
     if (!libraries.empty())
         new PluginLibraryList;   // owned by the shutdown list
     HANDLE mutex = CreateMutexA(nullptr, TRUE, kInstallMutexName);
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
-        WaitForSingleObject(mutex, kInstallMutexWait);   // goes on either way
+    bool owned = mutex != nullptr;
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Goes on either way. A mutex abandoned by a process that ended while
+        // it installed is ours as much as a released one: the files that
+        // process wrote and nobody uses are deleted and written again.
+        DWORD const waited = WaitForSingleObject(mutex, kInstallMutexWait);
+        owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
     FolderItemImp* install = PluginChooseInstallFolder();
     std::u16string installPath = install ? WideOf(install->GetAbsolutePath()) : u"";
     if (!installPath.empty() && installPath.back() != u'\\')
@@ -245,10 +251,10 @@ void install_from_files(std::vector<EmbeddedPluginLibrary> const& libraries, std
     }
     if (failed) {
         MessageBoxA(nullptr, kCannotInstallMessage, nullptr, kMessageBoxIconError);
-        if (mutex) {
+        if (owned)
             ReleaseMutex(mutex);
+        if (mutex)
             CloseHandle(mutex);
-        }
         ExitProcess(0);
     }
     // The mutex stays owned until the process ends.

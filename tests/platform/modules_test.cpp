@@ -1,15 +1,20 @@
 // tests/platform/modules_test.cpp
 #include "platform/process/last_error.h"
+#include "platform/files/file_system.h"
 #include "platform/files/paths.h"
 #include "platform/process/modules.h"
 #include "platform/text/nls.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -112,6 +117,30 @@ TEST(DynamicLibraries, LoadsHostLibrariesCountingLoads)
     EXPECT_FALSE(FreeLibrary(libc));
     EXPECT_EQ(LoadLibraryA("libc.so.6"), libc) << "loading again gives the same handle";
     EXPECT_TRUE(FreeLibrary(libc));
+}
+
+TEST(DynamicLibraries, ALoadedSharedObjectsFileIsInUse)
+{
+    // A copy of a library the program has loaded already: a file of its own.
+    Dl_info info {};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    char folder[] = "/tmp/tlvx-shared-object-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string const copy = std::string(folder) + "/copy.so";
+    {
+        std::ifstream in(info.dli_fname, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    std::u16string const path = PlatformWindowsPathFromHost(copy);
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr) << PlatformLibraryLoadFailure();
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "unloaded, it is no longer in use";
+    rmdir(folder);
 }
 
 TEST(DynamicLibraries, FailuresSayWhy)

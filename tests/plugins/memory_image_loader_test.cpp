@@ -157,7 +157,7 @@ TEST_F(MemoryImageLoader, MovesEveryAbsoluteAddressWhenItsBaseIsTaken)
 
 TEST_F(MemoryImageLoader, NeverMapsInTheLowest64KiB)
 {
-    // Linked for 0x1000, where pointers read as ordinals and resource ids.
+    // Linked for 0, where pointers read as ordinals and resource ids.
     Bytes dll = fixture("loader_probe_low");
     ImageModuleRecord* record = LoadImageFromMemory(dll.data(), uint32_t(dll.size()));
     ASSERT_NE(record, nullptr) << ImageLoaderLastError();
@@ -286,6 +286,8 @@ TEST_F(MemoryImageLoader, RefusesDamagedDllsWithAReason)
         { "optional header beyond the file", [&](Bytes& b) { put16(b, l.nt + 20, 0xFFFF); }, "past the end" },
         { "PE32+ magic", [&](Bytes& b) { put16(b, l.optional, 0x20B); }, "not PE32" },
         { "17 directories", [&](Bytes& b) { put32(b, l.optional + 92, 17); }, "data directories" },
+        { "image base 0x100F", [&](Bytes& b) { put32(b, l.optional + 28, 0x100F); }, "not a multiple of 64 KiB" },
+        { "image base on a page, not on 64 KiB", [&](Bytes& b) { put32(b, l.optional + 28, 0x10001000); }, "not a multiple of 64 KiB" },
         { "image size 0", [&](Bytes& b) { put32(b, l.optional + 56, 0); }, "image size" },
         { "image size 1 GiB", [&](Bytes& b) { put32(b, l.optional + 56, 1u << 30); }, "image size" },
         { "headers larger than the file", [&](Bytes& b) { put32(b, l.optional + 60, size + 1); }, "headers" },

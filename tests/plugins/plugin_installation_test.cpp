@@ -3,9 +3,9 @@
 // The other Windows family's installation, with the platform answering
 // that family: libraries written into the install folder and loaded from
 // there, a file beside the application used in place, a file in use taken
-// as it is, the choice of the install folder, the named mutex, the
-// shutdown object that unloads and deletes, and the end of the process when
-// a library cannot be written.
+// as it is (read-only, or loaded by another process), the choice of the
+// install folder, the named mutex, the shutdown object that unloads and
+// deletes, and the end of the process when a library cannot be written.
 #include "files/folder_item/folder_item_imp.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "platform/files/files.h"
@@ -33,6 +33,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -182,6 +183,49 @@ TEST_F(PluginInstallation, AFileInUseIsTakenAsItIs)
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), m_first) << "left as it was";
 }
 
+Bytes contents(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PluginInstallation, ALibraryAnotherProcessHasLoadedIsUsedAsItIs)
+{
+    std::string const held = m_appData + "/nine_shared.dll";
+    {
+        std::ofstream out(held, std::ios::binary);
+        out.write(reinterpret_cast<char const*>(m_first.data()), std::streamsize(m_first.size()));
+    }
+    std::u16string const path = PlatformWindowsPathFromHost(held);
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process of the runtime, with the library loaded until it ends.
+        char byte = LoadLibraryW(path.c_str()) ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(finish[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(PluginWriteLibraryFile(path, m_second.data(), uint32_t(m_second.size())));
+    EXPECT_EQ(contents(held), m_first) << "in use: taken as it is";
+
+    ASSERT_EQ(write(finish[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(PluginWriteLibraryFile(path, m_second.data(), uint32_t(m_second.size())));
+    EXPECT_EQ(contents(held), m_second) << "no longer in use: written anew";
+    for (int fd : { ready[0], ready[1], finish[0], finish[1] })
+        close(fd);
+}
+
 FileFaultAction fail_writes(FileFaultPoint point, DWORD)
 {
     return point == FileFaultPoint::Write ? FileFaultAction::TearAndFail : FileFaultAction::Proceed;
@@ -207,6 +251,17 @@ TEST_F(PluginInstallation, ChoosesTheApplicationDataFolderThenTheApplicationsFol
     PluginInstallFolderResetForTesting();
     setenv("XDG_CONFIG_HOME", (m_root + "/missing").c_str(), 1);
     folder = PluginChooseInstallFolder();
+    ASSERT_NE(folder, nullptr);
+    std::string const host = PlatformExecutablePath();
+    EXPECT_EQ(WideOf(folder->GetAbsolutePath()),
+              PlatformWindowsPathFromHost(host.substr(0, host.find_last_of('/') + 1)));
+}
+
+TEST_F(PluginInstallation, AFolderThatCannotBeWrittenIsPassedOver)
+{
+    // Nobody, the superuser included, can make a file in /proc.
+    setenv("XDG_CONFIG_HOME", "/proc", 1);
+    FolderItemImp* folder = PluginChooseInstallFolder();
     ASSERT_NE(folder, nullptr);
     std::string const host = PlatformExecutablePath();
     EXPECT_EQ(WideOf(folder->GetAbsolutePath()),
