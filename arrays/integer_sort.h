@@ -48,9 +48,11 @@ inline uint32_t digit(K key, unsigned shift)
     return uint32_t(bits >> shift) & 0xFFu;
 }
 
-// While set, the radix passes find no memory for their scratch, as when
-// the address space is nearly full.
-inline bool gRadixScratchFailsForTesting = false;
+inline bool g_radix_scratch_fails = false;
+
+// Test seam: while set, the radix passes find no memory for their scratch,
+// as when the address space is nearly full.
+inline void FailRadixScratchForTesting(bool fails) { g_radix_scratch_fails = fails; }
 
 // The radix passes; false, with the keys untouched, when the scratch or the
 // counts cannot be had.
@@ -59,7 +61,7 @@ bool RadixSort(K* keys, int32_t count)
 {
     constexpr unsigned kBytes = sizeof(K);
     size_t const n = size_t(count);
-    if (n > UINT32_MAX / sizeof(K) || gRadixScratchFailsForTesting)
+    if (n > UINT32_MAX / sizeof(K) || g_radix_scratch_fails)
         return false;
     K* scratch = static_cast<K*>(RuntimeNewPtr(uint32_t(n * sizeof(K)), MayFail::Yes));
     if (!scratch)

@@ -69,8 +69,8 @@ void expect_one_odd_key_sorted(int32_t code)
 
 class RadixScratchFails {
 public:
-    RadixScratchFails() { integer_sort::gRadixScratchFailsForTesting = true; }
-    ~RadixScratchFails() { integer_sort::gRadixScratchFailsForTesting = false; }
+    RadixScratchFails() { integer_sort::FailRadixScratchForTesting(true); }
+    ~RadixScratchFails() { integer_sort::FailRadixScratchForTesting(false); }
 };
 
 template <typename T>
