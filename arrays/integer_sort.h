@@ -13,10 +13,16 @@
 //   costs no pass. The sign bit of a signed type is flipped in the counts
 //   of the top byte, so negative numbers come first.
 //
+// The scratch is asked for with an allocation that may fail: an array that
+// fills most of the address space has no room for a second copy, and then
+// the quicksort steps sort it in place. A sort never ends the process for
+// want of memory it can do without.
+//
 // SortWith keeps the quicksort steps: there the order of equal keys shows in
 // the companions.
 #pragma once
 
+#include "arrays/array_reorder.h"
 #include "runtime/memory/memory.h"
 
 #include <algorithm>
@@ -42,18 +48,34 @@ inline uint32_t digit(K key, unsigned shift)
     return uint32_t(bits >> shift) & 0xFFu;
 }
 
+inline bool g_radix_scratch_fails = false;
+
+// Test seam: while set, the radix passes find no memory for their scratch,
+// as when the address space is nearly full.
+inline void FailRadixScratchForTesting(bool fails) { g_radix_scratch_fails = fails; }
+
+// The radix passes; false, with the keys untouched, when the scratch or the
+// counts cannot be had.
 template <typename K>
-void RadixSort(K* keys, int32_t count)
+bool RadixSort(K* keys, int32_t count)
 {
     constexpr unsigned kBytes = sizeof(K);
     size_t const n = size_t(count);
+    if (n > UINT32_MAX / sizeof(K) || g_radix_scratch_fails)
+        return false;
+    K* scratch = static_cast<K*>(RuntimeNewPtr(uint32_t(n * sizeof(K)), MayFail::Yes));
+    if (!scratch)
+        return false;
+    auto* counts = static_cast<uint32_t*>(RuntimeNewPtr(kBytes * 256 * sizeof(uint32_t), MayFail::Yes));
+    if (!counts) {
+        RuntimeDisposePtr(scratch);
+        return false;
+    }
     // All the counts in one pass over the keys.
-    auto* counts = static_cast<uint32_t*>(RuntimeAllocateBlock(uint32_t(kBytes * 256 * sizeof(uint32_t))));
     std::memset(counts, 0, kBytes * 256 * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i)
         for (unsigned b = 0; b < kBytes; ++b)
             ++counts[b * 256 + digit(keys[i], b * 8)];
-    K* scratch = static_cast<K*>(RuntimeAllocateBlock(uint32_t(n * sizeof(K))));
     K* from = keys;
     K* to = scratch;
     for (unsigned b = 0; b < kBytes; ++b) {
@@ -74,8 +96,9 @@ void RadixSort(K* keys, int32_t count)
     }
     if (from != keys)
         std::memcpy(keys, from, n * sizeof(K));
-    RuntimeFreeBlock(scratch);
-    RuntimeFreeBlock(counts);
+    RuntimeDisposePtr(counts);
+    RuntimeDisposePtr(scratch);
+    return true;
 }
 
 // Sorts keys[0..count-1] into ascending order.
@@ -101,8 +124,8 @@ void SortIntegers(K* keys, int32_t count)
     }
     if (count < kRadixSortMinimum)
         std::sort(keys, keys + count);
-    else
-        RadixSort(keys, count);
+    else if (!RadixSort(keys, count))
+        array_reorder::SortRun(keys, count, array_reorder::BuiltInAfter {});
 }
 
 } // namespace integer_sort

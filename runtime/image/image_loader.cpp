@@ -4,7 +4,9 @@
 // The image is outside input: the locator must be sound, the located image
 // must lie in the file and its six parts fill it exactly, and the whole
 // image is checked before any of it is linked. A damaged image is reported
-// as "Executable is corrupt!" and nothing of it runs.
+// as "Executable is corrupt!" and nothing of it runs. In development mode
+// the code, the import records and the data must be there (each may be
+// empty); a missing one is reported by name and nothing runs either.
 #include "runtime/image/image_loader.h"
 
 #include "platform/files/files.h"
@@ -18,6 +20,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/windows_helpers.h"
 
+#include <cstdio>
 #include <cstring>
 
 extern "C" void DestroyShutdownObjects() __attribute__((weak));
@@ -205,6 +208,68 @@ bool read_appended_image(uint32_t offset, uint32_t length, LoadedImage& image)
     return true;
 }
 
+// How a file of development mode was read.
+enum class FileRead {
+    Whole,     // read whole; an empty file gives no block and size 0
+    Missing,   // there is no such file
+    Failed,    // it is there but could not be read whole
+};
+
+FileRead read_file(char const* fileName, uint8_t*& block, uint32_t& size)
+{
+    block = nullptr;
+    size = 0;
+    HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing
+                                                                              : FileRead::Failed;
+    }
+    ImageFile file(handle);
+    uint64_t fileSize = file.size();
+    if (fileSize == 0)
+        return FileRead::Whole;
+    if (fileSize > 0x7FFFFFFF)
+        return FileRead::Failed;
+    auto* bytes = static_cast<uint8_t*>(RuntimeNewPtr(uint32_t(fileSize), MayFail::No));
+    if (!file.read(bytes, uint32_t(fileSize))) {
+        RuntimeDisposePtr(bytes);
+        return FileRead::Failed;
+    }
+    block = bytes;
+    size = uint32_t(fileSize);
+    return FileRead::Whole;
+}
+
+// A part that the code cannot run without. Without the import records its
+// chains would stay unlinked and every call through them would jump to a
+// code offset; without the data every data address would point outside it.
+// An empty file is a part of size 0, as the compiler writes it for an image
+// without imports or data; a file that is not there, or cannot be read, is
+// refused before anything of the image runs.
+bool read_required_part(char const* fileName, int32_t line, char const* condition, uint8_t*& block,
+                        uint32_t& size)
+{
+    if (read_file(fileName, block, size) == FileRead::Whole)
+        return true;
+    char message[96];
+    snprintf(message, sizeof message,
+             "The application image is incomplete: %s is missing or cannot be read.", fileName);
+    ReportFailedAssertion(kModule, line, condition, message);
+    return false;
+}
+
+// A part that may be absent: a file that is not there, or cannot be read,
+// is an empty part.
+uint8_t* read_optional_part(char const* fileName, uint32_t& size)
+{
+    uint8_t* block = nullptr;
+    if (read_file(fileName, block, size) != FileRead::Whole)
+        size = 0;
+    return block;
+}
+
 // Development mode: the parts from the current directory. The code goes to
 // executable memory, since the emulator and hardened kernels refuse to run
 // heap pages.
@@ -225,11 +290,14 @@ bool read_development_image(LoadedImage& image)
     memcpy(image.code, code, codeSize);
     image.codeSize = codeSize;
     RuntimeDisposePtr(code);
-    image.blocks[0] = image.imports = ReadWholeFile("import.dat", &image.importsSize);
-    image.blocks[1] = image.data = ReadWholeFile("data.dat", &image.dataSize);
-    image.blocks[2] = image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
-    image.blocks[3] = image.options = ReadWholeFile("options.dat", &image.optionsSize);
-    image.blocks[4] = image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
+    if (!read_required_part("import.dat", 541, "importFile", image.blocks[0], image.importsSize)
+        || !read_required_part("data.dat", 542, "dataFile", image.blocks[1], image.dataSize))
+        return false;
+    image.imports = image.blocks[0];
+    image.data = image.blocks[1];
+    image.blocks[2] = image.resources = read_optional_part("rsrc.dat", image.resourcesSize);
+    image.blocks[3] = image.options = read_optional_part("options.dat", image.optionsSize);
+    image.blocks[4] = image.symbols = read_optional_part("symbols.dat", image.symbolsSize);
     image.resourcesPosition = 0;
     return true;
 }
@@ -260,21 +328,9 @@ Locator find_locator(uint32_t& offset, uint32_t& length)
 
 uint8_t* ReadWholeFile(char const* fileName, uint32_t* size)
 {
-    *size = 0;
-    HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return nullptr;
-    ImageFile file(handle);
-    uint64_t fileSize = file.size();
-    if (fileSize == 0 || fileSize > 0x7FFFFFFF)
-        return nullptr;
-    auto* block = static_cast<uint8_t*>(RuntimeNewPtr(uint32_t(fileSize), MayFail::No));
-    if (!file.read(block, uint32_t(fileSize))) {
-        RuntimeDisposePtr(block);
-        return nullptr;
-    }
-    *size = uint32_t(fileSize);
+    uint8_t* block = nullptr;
+    if (read_file(fileName, block, *size) != FileRead::Whole)
+        *size = 0;
     return block;
 }
 

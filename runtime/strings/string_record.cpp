@@ -5,9 +5,13 @@
 // concatenation, comparison, the ASCII test and trimming, and the rules by
 // which results take their encoding. Reports go out as module "TALVstring".
 //
-// Invariants: a record is one small block of length + 22 bytes, released with
-// bufferSize + 20; data == record + 20; data[0] is the length byte (capped at
-// 255) and data[length + 1] == 0. A record is never resized: every change
+// Invariants: a record is one small block of length + 24 bytes, released with
+// bufferSize + 22; data == record + 20; data[0] is the length byte (capped at
+// 255) and data[length + 1] == 0. The block ends with two more zero bytes
+// behind bufferSize, so that whatever a record's tag and length, its text
+// read as 16-bit units ends with a whole zero unit: after the last unit, or
+// after the half unit of an odd length. Records are tagged after they are
+// built, by many builders and by plug-ins, so every record has them. A record is never resized: every change
 // builds a new record, except the write into an unshared record (ByteAt) and
 // the lowered length of a wide conversion (ToUTF16).
 //
@@ -31,6 +35,11 @@ char const kModule[] = "TALVstring";
 
 // Header plus length byte plus terminator.
 constexpr uint32_t kRecordOverhead = TALVEX_STRING_DATA_OFFSET + 2;
+// The zero bytes behind the data area that end a wide view.
+constexpr uint32_t kWideEndBytes = 2;
+
+// The size of a record's block, from the buffer size it was built with.
+uint32_t block_size(uint32_t bufferSize) { return bufferSize + TALVEX_STRING_DATA_OFFSET + kWideEndBytes; }
 
 CRITICAL_SECTION g_string_lock;
 bool g_string_lock_ready = false;
@@ -50,10 +59,10 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 // whose block size would not fit 32 bits is out of memory, never wrapped.
 StringRecord* new_record(uint64_t length)
 {
-    if (length > uint64_t(UINT32_MAX) - kRecordOverhead)
+    if (length > uint64_t(UINT32_MAX) - kRecordOverhead - kWideEndBytes)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
     uint32_t n = uint32_t(length);
-    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(n + kRecordOverhead, MayFail::No));
+    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(block_size(n + 2), MayFail::No));
     record->refCount = 1;
     record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
     record->bufferSize = n + 2;
@@ -62,6 +71,8 @@ StringRecord* new_record(uint64_t length)
     record->data[0] = length_byte(n);
     record->data[n] = 0;
     record->data[n + 1] = 0;
+    record->data[n + 2] = 0;
+    record->data[n + 3] = 0;
     return record;
 }
 
@@ -159,7 +170,7 @@ void StringRecordRelease(StringRecord* record)
         return;
     StringLockHold hold;
     if (--record->refCount == 0)
-        RuntimeDisposeSmallBlock(record, record->bufferSize + TALVEX_STRING_DATA_OFFSET);
+        RuntimeDisposeSmallBlock(record, block_size(record->bufferSize));
 }
 
 uint32_t StringRecordLength(StringRecord const* record) { return record ? record->length : 0; }

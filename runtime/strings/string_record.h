@@ -7,7 +7,8 @@
 //
 // Invariant of every record built here: data == record + 20, bufferSize ==
 // allocated length + 2, data[0] is the length byte (capped at 255) and
-// data[length + 1] == 0.
+// data[length + 1] == 0; two zero bytes follow the data area, so that the
+// wide view of any record ends with a whole zero unit.
 #pragma once
 
 #include "runtime/talvex_abi.h"

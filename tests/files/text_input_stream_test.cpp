@@ -3,6 +3,7 @@
 
 #include "tests/files/scratch_folder.h"
 #include "tests/files/stream_test_support.h"
+#include "tests/support/wide_view.h"
 #include "text/text_encoding_objects.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,28 @@ TEST_F(TextInputTest, Utf16LinesAreScannedByUnits)
         EXPECT_EQ(lines(stream, utf16_encoding), (Lines { std::string("a\0b", 3) }))
             << "a final odd byte is kept, not lost and not overrun";
     }
+    RuntimeUnlockObject(utf16_encoding);
+}
+
+// A UTF-16 line, and a UTF-16 read of bytes as they are (of an even and an
+// odd count), each end with a whole zero unit in their wide view.
+TEST_F(TextInputTest, Utf16TextsEndWithAWholeZeroUnit)
+{
+    RuntimeObject* utf16_encoding = GetEncodingObjectFromCode(kEncodingUTF16);
+    put("wide", utf16("abcd\r\nefgh") + "i");
+    StreamObject stream(open("wide"));
+    DirtyTheSmallBlockPool();
+    TALVstring line = TALVstring::adopt(TextInputStreamReadLine(stream, utf16_encoding));
+    EXPECT_EQ(bytes_of(line), utf16("abcd"));
+    EXPECT_TRUE(WideViewEndsWithAZeroUnit(line));
+    DirtyTheSmallBlockPool();
+    TALVstring even = TALVstring::adopt(TextInputStreamRead(stream, 4, utf16_encoding));
+    EXPECT_EQ(even.Encoding(), kEncodingUTF16);
+    EXPECT_TRUE(WideViewEndsWithAZeroUnit(even));
+    DirtyTheSmallBlockPool();
+    TALVstring odd = TALVstring::adopt(TextInputStreamRead(stream, 5, utf16_encoding));
+    EXPECT_EQ(bytes_of(odd), utf16("gh") + "i");
+    EXPECT_TRUE(WideViewEndsWithAZeroUnit(odd));
     RuntimeUnlockObject(utf16_encoding);
 }
 

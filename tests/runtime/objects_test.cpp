@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +67,17 @@ void derived_final(RuntimeObject* o)
     }
 }
 void destroy_hook(RuntimeObject* o) { log_hook("hook", o); }
+
+RuntimeObject* g_release_in_hook = nullptr;   // released by the next destroy hook
+
+void releasing_hook(RuntimeObject* o)
+{
+    log_hook("hook", o);
+    if (RuntimeObject* other = std::exchange(g_release_in_hook, nullptr)) {
+        RuntimeUnlockObject(other);
+        log_hook("hook done", o);
+    }
+}
 
 int32_t root_method0(RuntimeObject*, int32_t x) { return x + 1; }
 int32_t root_method1(RuntimeObject*, int32_t x) { return x + 10; }
@@ -377,6 +389,29 @@ TEST_F(ObjectsTest, ObjectsReleasedInAFinalizerAreFinishedAfterIt)
     EXPECT_EQ(g_log, expected2);
     for (RuntimeObject* o : { a, b, c, e, kept })
         EXPECT_FALSE(is_live(o));
+    expect_all_blocks_back();
+}
+
+// An object with neither destructor nor finalizer still runs code when it
+// goes, the destroy hook: what the hook releases is finished after it, not
+// inside it, and the hook is never entered again while it runs.
+TEST_F(ObjectsTest, ObjectsReleasedInTheDestroyHookAreFinishedAfterIt)
+{
+    static RuntimeClass* const s_plain = make_class(nullptr, "Plain", 28, 0, 0, 0, 0, 0);
+    m_bytes_before = SmallBlockBytesInUse();   // the class record stays
+    RuntimeSetObjectDestroyHook(releasing_hook);
+    RuntimeObject* plain = new_tagged(s_plain, 'p');
+    RuntimeObject* b = new_tagged(classes().root, 'b');
+    g_release_in_hook = b;
+    g_log.clear();
+    RuntimeUnlockObject(plain);
+    std::vector<std::string> const expected = {
+        "hook p", "dtor Root b", "hook done p", "final Root b", "hook b",
+    };
+    EXPECT_EQ(g_log, expected);
+    EXPECT_FALSE(is_live(plain));
+    EXPECT_FALSE(is_live(b));
+    RuntimeSetObjectDestroyHook(nullptr);
     expect_all_blocks_back();
 }
 

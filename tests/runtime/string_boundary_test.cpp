@@ -69,7 +69,7 @@ TEST(StringBoundary, UnlockKeepsTheResultRegisters)
     int32_t before = SmallBlockBytesInUse();
     EXPECT_EQ(UnlockStringKeepingRegisters(shared, 0xCAFEF00D, 7, &edx), 0xCAFEF00Du);
     EXPECT_EQ(edx, 7u);
-    EXPECT_EQ(SmallBlockBytesInUse(), before - int32_t(4 + 22));
+    EXPECT_EQ(SmallBlockBytesInUse(), before - int32_t(4 + 24));   // the whole block of "kept"
     EXPECT_EQ(UnlockStringKeepingRegisters(nullptr, 42, 43, &edx), 42u);
 }
 

@@ -4,6 +4,9 @@
 #include "text/text_encoding.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
+#include "tests/support/wide_view.h"
+#include "text/text_encoding_objects.h"
+#include "runtime/objects/objects.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +99,9 @@ TEST(StringRecord, ReleaseReturnsTheWholeBlock)
     int32_t before = SmallBlockBytesInUse();
     {
         TALVstring s = text("abc");
-        EXPECT_EQ(SmallBlockBytesInUse(), before + 3 + 22);
+        // The header, the length byte, the text, the terminator and the two
+        // zero bytes that end a wide view.
+        EXPECT_EQ(SmallBlockBytesInUse(), before + 20 + 1 + 3 + 1 + 2);
         TALVstring copy = s;
         EXPECT_EQ(count_of(s), 2);
     }
@@ -138,6 +143,61 @@ TEST(StringRecord, WideTextEndsWithTwoZeroBytes)
         EXPECT_EQ(bytes_of(s), utf16_bytes(source));
         EXPECT_EQ(r->data[2 * units + 1], 0);
         EXPECT_EQ(r->data[2 * units + 2], 0);
+    }
+}
+
+// However a record tagged UTF-16 comes about, its wide view ends with a
+// whole zero unit: built from units, from bytes (of even and odd length, in
+// the pool and on the heap), as a substring, a join or a private copy, by a
+// conversion, or by a new tag on bytes passed through.
+TEST(StringRecord, EveryWideRecordEndsWithAWholeZeroUnit)
+{
+    struct Case { char const* why; TALVstring (*build)(); };
+    static Case const cases[] = {
+        { "SetUTF16", [] { return wide(u"abcd"); } },
+        { "bytes tagged UTF-16", [] { return text(utf16_bytes(u"abcd"), kEncodingUTF16); } },
+        { "an odd length", [] { return text(utf16_bytes(u"abcd").substr(0, 7), kEncodingUTF16); } },
+        { "300 bytes on the heap", [] { return text(utf16_bytes(std::u16string(150, u'\u00E9')), kEncodingUTF16); } },
+        { "LeftBytes", [] { return TALVstring::LeftBytes(wide(u"abcdef"), 8); } },
+        { "MidBytes", [] { return TALVstring::MidBytes(wide(u"abcdef"), 2, 8); } },
+        { "RightBytes of an odd count", [] { return TALVstring::RightBytes(wide(u"abcdef"), 5); } },
+        { "MidToEnd", [] { return TALVstring::MidToEnd(wide(u"abcdef"), 4); } },
+        { "Concat", [] { return TALVstring::Concat(wide(u"ab"), wide(u"cd")); } },
+        { "Concat of ASCII and UTF-16",
+          [] { return TALVstring::Concat(text("ab"), wide(u"cd")); } },
+        { "Append",
+          [] {
+              TALVstring a = wide(u"ab");
+              a.Append(wide(u"cd"));
+              return a;
+          } },
+        { "the private copy of ByteAt",
+          [] {
+              TALVstring a = wide(u"abcd");
+              TALVstring shared = a;
+              a.ByteAt(0) = 'x';
+              return a;
+          } },
+        { "ToUTF16 of UTF-8", [] { return text("abcd", kEncodingUTF8).ToUTF16(); } },
+        { "a conversion from Latin 1",
+          [] { return RuntimeConvertStringEncoding(text("\xE9t\xE9!", kEncodingWindowsLatin1), kEncodingUTF16); } },
+        { "a conversion into another UTF-16 value",
+          [] { return RuntimeConvertStringEncoding(wide(u"abcd"), 0x0103); } },
+        { "DefineEncoding on bytes",
+          [] {
+              RuntimeObject* encoding = GetEncodingObjectFromCode(kEncodingUTF16);
+              TALVstring result = TALVstring::adopt(StringSetEncoding(text(utf16_bytes(u"abcd")).record(), encoding));
+              RuntimeUnlockObject(encoding);
+              return result;
+          } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        DirtyTheSmallBlockPool();
+        TALVstring built = c.build();
+        EXPECT_GE(built.Encoding(), 0x100u);
+        EXPECT_LE(built.Encoding(), 0x1FFu);
+        EXPECT_TRUE(WideViewEndsWithAZeroUnit(built));
     }
 }
 

@@ -35,6 +35,7 @@ protected:
         record->mStackLimit = savedLimit;
         record->mState = 0;
         PlatformSetTickOffsetForTesting(0);
+        PlatformFixTickForTesting(false);
     }
 };
 
@@ -95,15 +96,24 @@ TEST_F(ThreadScheduler, YieldAndIdleSwitchGiveTheMainThreadBack)
     ThreadKillAll();
     EXPECT_EQ(ThreadCurrentRecord(), record);
 
-    // A sleep still ahead: a yield would wait for it, the idle switch does not.
+    // A sleep an hour ahead, with the tick held: a yield would wait for it,
+    // the idle switch does not. The switch is bounded by the sleep itself,
+    // which no machine, however slow or loaded, takes to come back from an
+    // idle pass; the clock is the test's own.
+    uint32_t const ahead = 3600000;
     uint32_t const tick = ThreadTickCount();
-    record->mWakeTime = tick + 5000;
+    PlatformFixTickForTesting(true, tick);
+    record->mWakeTime = tick + ahead;
     record->mSleepStart = tick;
     record->mState = kThreadStateSleeping;
-    EXPECT_GT(ThreadsMinSleepTime(), 4000u);
+    EXPECT_EQ(ThreadsMinSleepTime(), ahead);
+    auto const started = std::chrono::steady_clock::now();
     ThreadRunNextFromIdle();
-    EXPECT_LT(ThreadTickCount() - tick, 4000u);
+    auto const gone = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(gone, std::chrono::milliseconds(ahead)) << "the idle switch waited for the sleep";
     EXPECT_EQ(ThreadCurrentRecord(), record);
+    EXPECT_NE(record->mState & kThreadStateSleeping, 0u) << "the sleep is still ahead";
+    PlatformFixTickForTesting(false);
 }
 
 TEST_F(ThreadScheduler, SleepsAroundTheTickWrap)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -102,6 +103,8 @@ TEST(RuntimeConvertStringEncoding, Conversions)
           "a surrogate pair" },
         { "\xC3\xA9", kEncodingUTF8, 0x0103, utf16_bytes(u"\u00E9"),
           "a 16-bit Unicode target of the family" },
+        { "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", kEncodingUTF8, 0x0103, utf16_bytes(u"\u65E5\u672C\u8A9E"),
+          "fewer units than half the bytes: the result copied to a record of its size keeps the tag" },
         { "\xE9", kEncodingWindowsLatin1, kKoi8R, "", "no code page: the empty string" },
         { "abc", kEncodingWindowsLatin1, kKoi8R, "abc", "7-bit text is only re-tagged" },
         { "\x8E", 0x0001, kEncodingUTF8, "", "a code page this system lacks" },
@@ -323,6 +326,35 @@ TEST(StringConvertBetweenEncodings, DirectWaysMatchTheWayThroughUnits)
             uint8_t const* end = result.record()->data + 1 + result.Length();
             EXPECT_EQ(end[0], 0);
             EXPECT_EQ(end[1], 0);
+        }
+    }
+}
+
+// A single-byte page goes to UTF-8 by a table, storing whole entries while
+// four input bytes are left and byte by byte after that. At every length up
+// to a few stores, with one-, two- and three-byte characters last, the
+// result is what the units between give, and the byte after it is still the
+// terminator.
+TEST(StringConvertBetweenEncodings, SingleBytePageToUTF8KeepsTheByteAfterTheText)
+{
+    std::string const tails[] = {
+        "\xE9" "abcdefghijk",           // one byte each after the first
+        "abcdefghij" "\xE9\xE9",       // two bytes last
+        "\x80" "abcdefgh\x80\x80\x80",  // three bytes last
+    };
+    for (std::string const& tail : tails) {
+        for (size_t length = 0; length <= 11; ++length) {
+            std::string const bytes = tail.substr(tail.size() - std::min(length, tail.size()));
+            SCOPED_TRACE(testing::Message() << length << " bytes: " << bytes);
+            char16_t units[32];
+            int const count = MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), units, 32);
+            char expected[96];
+            int const size = WideCharToMultiByte(CP_UTF8, 0, units, count, expected, 96, nullptr, nullptr);
+            TALVstring result = StringConvertBetweenEncodings(text(bytes, kEncodingWindowsLatin1),
+                                                              kEncodingWindowsLatin1, kEncodingUTF8);
+            EXPECT_EQ(bytes_of(result), std::string(expected, size_t(size)));
+            if (!result.IsNil())
+                EXPECT_EQ(result.Bytes()[result.Length()], 0) << "the terminator";
         }
     }
 }

@@ -135,4 +135,35 @@ TEST_F(NumberLocaleTest, SeparatorsInBothForms)
     SystemResetWindowsNTCacheForTesting();
 }
 
+// Format's two separators are kept, and asked again when what they depend
+// on changes. In the ANSI form the locale's text comes through the ANSI code
+// page; a page this system cannot convert gives no separator at all, so a
+// kept answer from another page shows.
+TEST_F(NumberLocaleTest, FormatSeparatorsFollowTheLocaleAndTheCodePage)
+{
+    PlatformReportWindows9xForTesting(true);
+    SystemResetWindowsNTCacheForTesting();
+    UINT const saved = GetACP();
+    // Each step changes one thing: the locale or the code page.
+    struct Step { UINT page; bool toGerman; char const* thousands; char const* decimal; };
+    static constexpr Step steps[] = {
+        { 1252, false, ",", "." },
+        { 1252, true, ".", "," },
+        { 59999, false, "", "" },
+        { 1252, false, ".", "," },
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(testing::Message() << "page " << step.page << (step.toGerman ? ", now German" : ""));
+        PlatformSetAnsiCodePageForTesting(step.page);
+        if (step.toGerman)
+            UseGermanLocale();
+        FormatSeparators const& kept = LocaleFormatSeparators();
+        EXPECT_EQ(kept.thousands.text(), step.thousands);
+        EXPECT_EQ(kept.decimal.text(), step.decimal);
+    }
+    PlatformSetAnsiCodePageForTesting(saved);
+    PlatformReportWindows9xForTesting(false);
+    SystemResetWindowsNTCacheForTesting();
+}
+
 } // namespace
