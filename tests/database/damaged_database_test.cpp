@@ -6,6 +6,7 @@
 #include "database/engine/database_check.h"
 #include "database/engine/engine_database.h"
 #include "database/engine/talvdb_database_class.h"
+#include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 
 #include <cstring>
@@ -65,6 +66,8 @@ public:
         return nullptr;
     }
     uint32_t root(std::string const& name) { return be32(catalog_entry(name) + 10); }
+    void cut(size_t length) { m_bytes.resize(length); }
+    uint8_t* header() { return reinterpret_cast<uint8_t*>(m_bytes.data()); }
     std::vector<uint32_t> leaves(std::string const& name)
     {
         std::vector<uint32_t> interiors, leaves;
@@ -145,6 +148,21 @@ protected:
                       + utf8_of(databaseErrorStringGetter(db.get(), 0)) + ")" };
         databaseClose(db.get());
         return found;
+    }
+    // What Connect of a TALVDatabaseOldFormat over the file says: "connected"
+    // or its error code and message.
+    std::string connect(std::string const& name)
+    {
+        HeldObject object(CreateInstance(TALVDatabaseOldFormatDefinition()));
+        HeldObject file(item(name));
+        TALVDatabaseFolderItemSetter(object.get(), 0, file.get());
+        if (TALVDatabaseConnect(object.get())) {
+            std::string answer = databaseErrorGetter(object.get(), 0) ? "connected with an error" : "connected";
+            databaseClose(object.get());
+            return answer;
+        }
+        return std::to_string(databaseErrorCodeGetter(object.get(), 0)) + " "
+               + utf8_of(databaseErrorStringGetter(object.get(), 0));
     }
     // The integrity check of a damaged copy ("refused" when it does not open).
     std::string check(std::function<void(FileImage&)> const& damage)
@@ -261,6 +279,88 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
         EXPECT_EQ(outcome(c.damage, c.sql), "reported");
         EXPECT_NE(check(c.damage), "");
     }
+}
+
+// A file cut to any length is refused, or opens with every table it had and
+// reports what it lost where a read meets it: a table is never answered as
+// one that does not exist.
+TEST_F(DamagedDatabaseTest, AFileCutShortIsRefusedOrKeepsItsTables)
+{
+    size_t const pages = (m_pristine.size() - 64) / kPageSize;
+    std::vector<size_t> lengths = { 0, 3, 40, 64, 64 + kPageSize / 2 };
+    for (size_t n = 1; n < pages; ++n)
+        for (size_t extra : { size_t(0), size_t(1), kPageSize / 2 })
+            lengths.push_back(64 + n * kPageSize + extra);
+    int refused = 0, opened = 0;
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        auto cut = [length](FileImage& f) { f.cut(length); };
+        bool wholePages = length >= 64 && (length - 64) % kPageSize == 0;
+        std::string first = outcome(cut, kSelectR);
+        if (first == "refused") {
+            ++refused;
+            // Below four bytes nothing says it was a database file.
+            if (length >= 4)
+                EXPECT_EQ(connect("damaged").rfind("2009 The database file is damaged", 0), 0u) << connect("damaged");
+            continue;
+        }
+        ++opened;
+        EXPECT_TRUE(wholePages) << "a file cut inside a page is refused";
+        EXPECT_TRUE(first == "reported" || first == "correct") << first;
+        for (char const* sql : { kCountQ, kSelectQ, kSelectB, kJoin }) {
+            std::string found = outcome(cut, sql);
+            EXPECT_TRUE(found == "reported" || found == "correct") << sql << ": " << found;
+        }
+        EXPECT_NE(check(cut), "");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0) << "cuts that leave the catalog and system tables whole open";
+}
+
+// Connect says why a file was refused; once the file is sound again it
+// connects, and the error is gone.
+TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
+{
+    auto in_transaction = [](FileImage& f) { PutBigEndian32(f.header() + 12, 1); };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* journal;   // nil: none
+        char const* answer;
+    } const cases[] = {
+        { "cut inside a page", [](FileImage& f) { f.cut(f.bytes().size() - 100); }, nullptr,
+          "2009 The database file is damaged: page " },
+        { "a catalog entry whose root lies past the file",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(m_storage["q"]) + 10, 100000); }, nullptr,
+          "2009 The database file is damaged: page 0" },
+        { "a leaf of sys$fields that fails its checks",
+          [](FileImage& f) {
+              uint8_t* p = f.page(f.leaves("sys$fields")[0]);
+              PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
+          },
+          nullptr, "2009 The database file is damaged: page " },
+        { "left in a transaction, its journal damaged", in_transaction, "TJR3 not a journal at all",
+          "2010 The database's rollback journal is damaged" },
+        { "left in a transaction without its journal", in_transaction, nullptr,
+          "2010 The database's rollback journal is missing" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        FileImage image(m_pristine);
+        c.damage(image);
+        put("damaged", image.bytes());
+        shell("rm -f damaged-journal");
+        if (c.journal)
+            put("damaged-journal", c.journal);
+        std::string answer = connect("damaged");
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+        EXPECT_TRUE(content("damaged") == image.bytes()) << "nothing written";
+        if (c.journal)
+            EXPECT_EQ(content("damaged-journal"), c.journal);
+    }
+    shell("rm -f damaged-journal");
+    put("damaged", m_pristine);
+    EXPECT_EQ(connect("damaged"), "connected");
 }
 
 // An UPDATE that meets damage half way stops with the error, and the rows
