@@ -96,6 +96,11 @@ protected:
         exec(db.get(), "CREATE TABLE r (id integer, name varchar, PRIMARY KEY (id))");
         exec(db.get(), "CREATE TABLE q (id integer, pad varchar, PRIMARY KEY (id))");
         exec(db.get(), "CREATE TABLE b (id integer, note long varchar, PRIMARY KEY (id))");
+        // Rows too long for two to share a leaf.
+        exec(db.get(), "CREATE TABLE w (id integer, pad varchar, PRIMARY KEY (id))");
+        for (int i = 0; i < 6; ++i)
+            exec(db.get(), ("INSERT INTO w (id, pad) VALUES (" + std::to_string(i) + ", '" + std::string(5000, 'w')
+                            + "')").c_str());
         std::string pad(200, 'p');
         for (int i = 0; i < 300; ++i) {
             std::string id = std::to_string(i);
@@ -107,11 +112,11 @@ protected:
             exec(db.get(), ("INSERT INTO b (id, note) VALUES (" + std::to_string(i) + ", '" + std::string(9000, char('a' + i))
                             + "')").c_str());
         auto* engine = static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase);
-        for (char const* table : { "r", "q", "b" })
+        for (char const* table : { "r", "q", "b", "w" })
             m_storage[table] = std::to_string(FindTableId(engine, TALVstring::FromCString(table)));
         databaseClose(db.get());
         m_pristine = content("db");
-        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin })
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin, kSelectW })
             m_expected[sql] = read("db", sql);
     }
 
@@ -203,6 +208,7 @@ protected:
     static constexpr char const* kSelectQ = "SELECT id FROM q";
     static constexpr char const* kJoin = "SELECT r.id, q.id FROM r, q WHERE r.id = q.id";
     static constexpr char const* kSelectB = "SELECT id, note FROM b";
+    static constexpr char const* kSelectW = "SELECT id FROM w";
     std::string m_pristine;
     std::map<std::string, std::string> m_storage;   // table name to storage name
     std::map<std::string, Texts> m_expected;
@@ -216,6 +222,7 @@ TEST_F(DamagedDatabaseTest, TheFixtureReadsBack)
     EXPECT_EQ(m_expected[kJoin].size(), 40u);
     FileImage image(m_pristine);
     EXPECT_FALSE(image.interiors(m_storage["q"]).empty()) << "q has more than one level";
+    EXPECT_EQ(image.leaves(m_storage["w"]).size(), 6u) << "a leaf for each row of w";
     EXPECT_EQ(check([](FileImage&) {}), "");
 }
 
@@ -300,8 +307,10 @@ TEST_F(DamagedDatabaseTest, AFileCutShortIsRefusedOrKeepsItsTables)
         if (first == "refused") {
             ++refused;
             // Below four bytes nothing says it was a database file.
-            if (length >= 4)
-                EXPECT_EQ(connect("damaged").rfind("2009 The database file is damaged", 0), 0u) << connect("damaged");
+            if (length >= 4) {
+                std::string answer = connect("damaged");
+                EXPECT_EQ(answer.rfind("2009 The database file is damaged", 0), 0u) << answer;
+            }
             continue;
         }
         ++opened;
@@ -355,12 +364,77 @@ TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
         std::string answer = connect("damaged");
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
         EXPECT_TRUE(content("damaged") == image.bytes()) << "nothing written";
-        if (c.journal)
+        if (c.journal) {
             EXPECT_EQ(content("damaged-journal"), c.journal);
+        }
     }
     shell("rm -f damaged-journal");
     put("damaged", m_pristine);
     EXPECT_EQ(connect("damaged"), "connected");
+}
+
+// A page that no tree reaches, or that is reached twice, is named by the
+// check; a walk that comes to a leaf twice, or to leaves out of key order,
+// reports the damage. A lost subtree reads as fewer rows: only the check
+// can tell.
+TEST_F(DamagedDatabaseTest, PagesLostOrReachedTwiceAreNamed)
+{
+    FileImage pristine(m_pristine);
+    std::string const q = m_storage["q"], w = m_storage["w"];
+    uint32_t const top = pristine.interiors(q)[0], wideTop = pristine.interiors(w)[0];
+    std::vector<uint32_t> const leaves = pristine.leaves(q), wide = pristine.leaves(w);
+    ASSERT_GE(pristine.entry_count(top), 5u);
+    ASSERT_EQ(pristine.interiors(q).size(), 1u);
+    auto page = [](uint32_t n) { return "page " + std::to_string(n); };
+    auto point = [](uint32_t parent, uint32_t entry, uint32_t child) {
+        return [=](FileImage& f) { PutBigEndian32(f.entry(parent, entry) + 8, child); };
+    };
+    auto remove_entries = [top](FileImage& f, uint32_t index, uint32_t count) {
+        uint8_t* gone = f.entry(top, index);
+        uint32_t length = uint32_t(f.entry(top, index + count) - gone);
+        uint32_t used = GetBigEndian16(f.page(top) + 16);
+        uint8_t* end = f.page(top) + kPageHeaderSize + used;
+        std::memmove(gone, gone + length, size_t(end - gone - length));
+        std::memset(end - length, 0, length);
+        PutBigEndian16(f.page(top) + 16, uint16_t(used - length));
+    };
+    // Two leaves lost: a run when their pages are neighbours.
+    Texts twoLost = { page(leaves[2]) + " reached by no tree", page(leaves[3]) + " reached by no tree" };
+    if (leaves[3] == leaves[2] + 1)
+        twoLost = { "pages " + std::to_string(leaves[2]) + " to " + std::to_string(leaves[3]) + " reached by no tree" };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* sql;
+        char const* read;   // nil where a read cannot tell
+        Texts faults;       // each found in what the check says
+    } const cases[] = {
+        { "an interior entry removed", [&](FileImage& f) { remove_entries(f, 1, 1); }, kSelectQ, nullptr,
+          { page(leaves[1]) + " reached by no tree" } },
+        { "two interior entries removed", [&](FileImage& f) { remove_entries(f, 2, 2); }, kSelectQ, nullptr,
+          twoLost },
+        { "a child pointed at the leaf before it", point(top, 2, leaves[1]), kSelectQ, "reported",
+          { page(leaves[1]) + " reached twice", page(leaves[2]) + " reached by no tree" } },
+        { "a child pointed at an earlier leaf", point(top, 4, leaves[0]), kSelectQ, "reported",
+          { page(leaves[0]) + " reached twice", page(leaves[4]) + " reached by no tree" } },
+        { "two children swapped",
+          [&](FileImage& f) {
+              point(top, 1, leaves[2])(f);
+              point(top, 2, leaves[1])(f);
+          },
+          kSelectQ, "reported", { "outside its separators' bounds" } },
+        { "leaves of one entry each: a child pointed at the leaf before it", point(wideTop, 3, wide[2]), kSelectW,
+          "reported", { page(wide[2]) + " reached twice", page(wide[3]) + " reached by no tree" } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.read) {
+            EXPECT_EQ(outcome(c.damage, c.sql), c.read);
+        }
+        std::string fault = check(c.damage);
+        for (std::string const& text : c.faults)
+            EXPECT_NE(fault.find(text), std::string::npos) << text << " in: " << fault;
+    }
 }
 
 // An UPDATE that meets damage half way stops with the error, and the rows
