@@ -382,8 +382,8 @@ bool BTreeCursor::leaf_follows_walk()
         return true;
     if (m_stack.back().pageNumber == m_walkLeaf)
         return false;
-    return CompareKeyWithEntry(m_walkKey.data(), uint32_t(m_walkKey.size()), m_keyColumns.data(),
-                               uint32_t(m_keyColumns.size()), PageKindOfLeaf(), entry_at(m_leaf, 0))
+    return CompareKeyWithEntryQuickly(m_walkKey.data(), uint32_t(m_walkKey.size()), m_keyColumns.data(),
+                                      uint32_t(m_keyColumns.size()), PageKindOfLeaf(), entry_at(m_leaf, 0))
            <= 0;
 }
 
