@@ -10,5 +10,5 @@
 
 #include <string>
 
-// Empty when the database is sound, else the first fault found.
+// Empty when the database is sound, else its faults (CheckEngineFile).
 std::string CheckEngineDatabase(EngineDatabase* database);

@@ -117,6 +117,16 @@ EngineDatabase* OpenEngineDatabase(TALVstring const& path)
     EngineDatabase* database = new_record(file);
     for (StoredTable const& table : ReadStoredTables(file))
         LoadEngineTable(database, table.tableId, table.name);
+    // Damage met in the catalog or the system tables would leave tables or
+    // columns out: such a file is refused rather than opened without them,
+    // and whatever reading it began is undone.
+    if (file->DamageCount()) {
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, file->DamagedPage());
+        file->Rollback();
+        TalvdbCloseDatabase(database);
+        ReleaseClosedEngineDatabase(database);
+        return nullptr;
+    }
     return database;
 }
 

@@ -14,7 +14,8 @@ extern DBEngineDefinition TalvdbEngineDefinition;
 // system tables; nil when it cannot be made.
 EngineDatabase* CreateEngineDatabase(TALVstring const& path);
 // The file at the path with its tables loaded from sys$tables; nil when it
-// cannot be opened or its header is refused.
+// cannot be opened, its header or journal is refused, or reading its
+// catalog or system tables meets damage (LastEngineOpenRefusal tells why).
 EngineDatabase* OpenEngineDatabase(TALVstring const& path);
 
 // Frees a record that TalvdbCloseDatabase closed; nothing for any other.

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -53,6 +54,25 @@ void close_connection(DatabaseObject* db)
     db->connected = 0;
 }
 
+// Why the file was refused, when it told.
+void report_refusal(DatabaseObject* db)
+{
+    std::string text;
+    int32_t code = kEngineErrorJournal;
+    switch (LastEngineOpenRefusal()) {
+    case EngineOpenRefusal::None: return;
+    case EngineOpenRefusal::JournalMissing: text = "The database's rollback journal is missing"; break;
+    case EngineOpenRefusal::JournalDamaged: text = "The database's rollback journal is damaged"; break;
+    case EngineOpenRefusal::FileDamaged:
+        code = kEngineErrorDamaged;
+        text = "The database file is damaged";
+        if (LastEngineOpenRefusalPage() != kNoPage)
+            text += ": page " + std::to_string(LastEngineOpenRefusalPage());
+        break;
+    }
+    DatabaseStoreError(db, code, TALVstring::FromCString(text.c_str()));
+}
+
 // Connect and CreateDatabaseFile: the connection of a temporary Database
 // made by `open` is taken over, with its registration.
 bool take_connection(RuntimeObject* self, RuntimeObject* (*open)(RuntimeObject*))
@@ -62,9 +82,12 @@ bool take_connection(RuntimeObject* self, RuntimeObject* (*open)(RuntimeObject*)
         DatabaseStoreError(&object->database, 1, TALVstring::FromCString("A Database file was not specified"));
         return false;
     }
+    NoteEngineOpenRefusal(EngineOpenRefusal::None);
     RuntimeObject* other = open(object->databaseFile);
-    if (!other)
+    if (!other) {
+        report_refusal(&object->database);
         return false;
+    }
     DatabaseObject* source = AsDatabase(other);
     if (!source->engineDatabase) {
         RuntimeUnlockObject(other);
@@ -85,6 +108,8 @@ bool take_connection(RuntimeObject* self, RuntimeObject* (*open)(RuntimeObject*)
     source->engineTable = nullptr;
     source->connected = 0;
     RuntimeUnlockObject(other);
+    if (db->errorCode)   // an earlier refusal no longer holds
+        DatabaseStoreError(db, 0, TALVstring());
     return true;
 }
 

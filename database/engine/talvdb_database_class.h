@@ -19,6 +19,12 @@ struct TALVDatabaseObject {
 static_assert(offsetof(TALVDatabaseObject, databaseFile) == 72);
 static_assert(sizeof(TALVDatabaseObject) == 76);
 
+// The error of a Connect whose file left a transaction open that its
+// rollback journal cannot undo (the journal is missing or damaged); the
+// file is refused and the journal kept as it is. A file found damaged as it
+// opens is refused with 2009, as damage met later is reported.
+inline constexpr int32_t kEngineErrorJournal = 2010;
+
 ObjectDefinition* TALVDatabaseOldFormatDefinition();
 
 // A Database over the file at the path, or nil.

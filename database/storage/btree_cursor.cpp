@@ -175,6 +175,7 @@ bool BTreeCursor::reset_stack()
 {
     unpin_leaf();
     m_stack.clear();
+    m_walkKeyValid = false;
     m_leafDepth = 0;
     m_notYetReturned = true;
     m_version = current_version();
@@ -395,6 +396,21 @@ bool BTreeCursor::leaf_expected(uint32_t origin)
     return m_leafDepth == m_stack.size() && m_leafOrigin == origin;
 }
 
+// A leaf that a walk comes to from the one before starts with no key below
+// the last one the walk gave, and is not the leaf just left. One comparison
+// a leaf finds a leaf reached twice and leaves out of key order (a child
+// pointing back into its tree, or two children swapped).
+bool BTreeCursor::leaf_follows_walk()
+{
+    if (!m_walkKeyValid)
+        return true;
+    if (m_stack.back().pageNumber == m_walkLeaf)
+        return false;
+    return CompareKeyWithEntryQuickly(m_walkKey.data(), uint32_t(m_walkKey.size()), m_keyColumns.data(),
+                                      uint32_t(m_keyColumns.size()), PageKindOfLeaf(), entry_at(m_leaf, 0))
+           <= 0;
+}
+
 // ---- Seek and walk -------------------------------------------------------
 
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
@@ -508,6 +524,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     m_stack = saved;
     m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
+    m_walkKeyValid = false;
     return equal;
 }
 
@@ -644,10 +661,14 @@ bool BTreeCursor::step()
             position.offset += length;
             if (position.offset < used)
                 return true;
+            // Leaving the leaf: its last entry is the last the walk gave.
+            m_walkKeyValid = EntryKey(entry_at(m_leaf, position.offset - length), m_walkKey);
+            m_walkLeaf = position.pageNumber;
         }
         m_notYetReturned = false;
         unpin_leaf();
     }
+    bool descended = false;
     for (;;) {
         if (m_stack.empty())
             return false;
@@ -671,7 +692,11 @@ bool BTreeCursor::step()
             if (kind != PageKindOfLeaf() || !leaf_expected(origin))
                 return damaged(m_stack.back().pageNumber);
             pin_leaf();
-            return !m_failed;
+            if (m_failed)
+                return false;
+            if (descended && !leaf_follows_walk())
+                return damaged(m_stack.back().pageNumber);
+            return true;
         }
         if (m_stack.size() >= kMaxTreeDepth)
             return damaged(m_stack.back().pageNumber);
@@ -682,6 +707,7 @@ bool BTreeCursor::step()
         m_file->ReleasePage(page);
         if (!descend(child))
             return false;
+        descended = true;
         m_notYetReturned = position_valid(m_stack.back());
         if (m_failed)
             return false;

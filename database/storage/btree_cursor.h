@@ -163,6 +163,7 @@ private:
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);
+    bool leaf_follows_walk();
     uint32_t current_version() const { return *m_treeCounter + m_file->Epoch(); }
     void pin_leaf();
     void unpin_leaf();
@@ -201,6 +202,13 @@ private:
     bool m_treeGone { false };    // see TreeGone
     uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
     uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
+    // The key of the last entry of the leaf a walk left, and that leaf. The
+    // key is never above one at or after the cursor's place in a sound tree:
+    // a reset of the stack forgets it, and so does a look ahead that the
+    // cursor comes back from.
+    bool m_walkKeyValid { false };
+    uint32_t m_walkLeaf { kNoPage };
+    EngineKey m_walkKey;
     bool m_busy { false };          // inside an operation: the file does not ask for the place
     bool m_fileClosed { false };
     bool m_placeless { false };     // see ReleasePages

@@ -12,12 +12,19 @@
 
 namespace {
 
-// Journals are written with CRC-32 checksums. Those of the first kind, with
-// FNV-1a checksums (byte by byte, several times slower over a page), are
-// still recovered: the magic word tells the two apart.
-constexpr uint32_t kJournalMagic = 0x544A5232;      // "TJR2", CRC-32
-constexpr uint32_t kJournalMagicFnv = 0x544A524E;   // "TJRN", FNV-1a
+// Journals are written with CRC-32 checksums and sealed batches ("TJR3").
+// Those of the earlier kinds, which have no seals, are still recovered when
+// whole: "TJR2" with CRC-32 checksums and "TJRN" with FNV-1a ones (byte by
+// byte, several times slower over a page). The magic word tells them apart.
+constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
+constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
+constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
 constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
+// In a sealed journal two seal slots follow the header, each the count of
+// records synced and a checksum. A seal goes to the slot that the one
+// before it did not use, so that a torn seal leaves that one readable.
+constexpr uint32_t kJournalSealSize = 8;
+constexpr uint32_t kJournalRecordsStart = kJournalHeaderSize + 2 * kJournalSealSize;
 constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
@@ -39,8 +46,116 @@ uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
 using JournalChecksum = uint32_t (*)(uint8_t const*, uint32_t);
 JournalChecksum journal_checksum(uint32_t magic)
 {
-    return magic == kJournalMagic ? crc_checksum : magic == kJournalMagicFnv ? fnv_checksum : nullptr;
+    if (magic == kJournalMagic || magic == kJournalMagicUnsealed)
+        return crc_checksum;
+    return magic == kJournalMagicFnv ? fnv_checksum : nullptr;
 }
+
+// A seal: the count of records synced, and a checksum over it, its slot
+// and the journal header's checksum, which ties it to this journal.
+void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
+{
+    uint8_t bytes[12];
+    PutBigEndian32(bytes, headerChecksum);
+    PutBigEndian32(bytes + 4, slot);
+    PutBigEndian32(bytes + 8, records);
+    PutBigEndian32(seal, records);
+    PutBigEndian32(seal + 4, crc_checksum(bytes, sizeof bytes));
+}
+
+bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
+{
+    uint8_t expected[kJournalSealSize];
+    make_seal(expected, headerChecksum, slot, Load32(seal));
+    return std::memcmp(seal, expected, kJournalSealSize) == 0;
+}
+
+bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
+{
+    uint32_t actual = 0;
+    return file->SetPosition(offset) && file->Read(bytes, count, &actual) && actual == count;
+}
+
+// What a journal gives back: the old page count and header, and where the
+// record of each before-image to put back lies.
+struct JournalContents {
+    JournalChecksum checksum { nullptr };
+    uint32_t oldPageCount { 0 };
+    uint8_t oldHeader[kEngineHeaderSize] {};
+    std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
+};
+
+enum class JournalState : uint8_t { Whole, Damaged, Unreadable };
+
+// Reads the whole journal before anything is put back. Every sealed record
+// must be present and sound; records past the seal belong to a batch that
+// was never synced, so none of its pages went in place, and a torn one is
+// passed over (a sound one holds what the file still has, and goes back
+// harmlessly). A journal without seals proves nothing beyond its records:
+// it is taken only when it ends on a record and each record is sound. In
+// any journal a page given twice, or one past the old page count, is
+// damage: the writer never journals a page twice, nor one it added.
+JournalState read_journal(DataFile* journal, JournalContents& contents)
+{
+    uint64_t length = journal->GetLength();
+    uint8_t head[kJournalRecordsStart];
+    if (length < kJournalHeaderSize)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, 0, head, kJournalHeaderSize))
+        return JournalState::Unreadable;
+    uint32_t magic = Load32(head);
+    contents.checksum = journal_checksum(magic);
+    uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
+    if (!contents.checksum || headerChecksum != contents.checksum(head, kJournalHeaderSize - 4))
+        return JournalState::Damaged;
+    contents.oldPageCount = Load32(head + 4);
+    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
+    bool sealed = magic == kJournalMagic;
+    uint64_t start = kJournalHeaderSize;
+    uint32_t sealedRecords = 0;
+    if (sealed) {
+        if (length < kJournalRecordsStart)
+            return JournalState::Damaged;
+        if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
+            return JournalState::Unreadable;
+        bool anySeal = false;
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
+            if (!seal_valid(seal, headerChecksum, slot))
+                continue;
+            anySeal = true;
+            sealedRecords = std::max(sealedRecords, Load32(seal));
+        }
+        if (!anySeal)
+            return JournalState::Damaged;
+        start = kJournalRecordsStart;
+    }
+    uint64_t present = (length - start) / kJournalRecordSize;
+    if (!sealed && (length - start) % kJournalRecordSize != 0)
+        return JournalState::Damaged;
+    if (present < sealedRecords)   // a synced batch cut short
+        return JournalState::Damaged;
+    std::vector<uint8_t> record(kJournalRecordSize);
+    std::unordered_set<uint32_t> pages;
+    for (uint64_t r = 0; r < present; ++r) {
+        uint64_t at = start + r * kJournalRecordSize;
+        if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
+            return JournalState::Unreadable;
+        if (Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
+            if (sealed && r >= sealedRecords)
+                continue;
+            return JournalState::Damaged;
+        }
+        uint32_t number = Load32(record.data());
+        if (number >= contents.oldPageCount || !pages.insert(number).second)
+            return JournalState::Damaged;
+        contents.images.emplace_back(number, at);
+    }
+    return JournalState::Whole;
+}
+
+EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
+uint32_t g_open_refusal_page = kNoPage;
 
 std::u16string wide_path(TALVstring const& path)
 {
@@ -226,8 +341,13 @@ bool EngineFile::read_header()
 {
     m_headerUnread = true;
     uint8_t header[kEngineHeaderSize];
-    if (!read_at(0, header, kEngineHeaderSize))
+    if (!read_at(0, header, kEngineHeaderSize)) {
+        // A database file cut inside its header.
+        uint64_t length = m_file->GetLength();
+        if (length >= 4 && length < kEngineHeaderSize && read_at(0, header, 4) && Load32(header) == kEngineMagic)
+            NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
+    }
     if (Load32(header) != kEngineMagic || Load32(header + 4) != kEngineVersion)
         return false;
     if (Load32(header + 12) != 0) {
@@ -246,8 +366,17 @@ bool EngineFile::read_header()
     m_catalogRoot = m_diskCatalogRoot = Load32(header + 20);
     uint64_t length = m_file->GetLength();
     m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
-    if (m_catalogRoot >= m_pageCount)   // no catalog: not a database this engine can use
+    // Pages are written whole and the file only grows by whole pages: one
+    // that ends inside a page was cut short, and one without its catalog's
+    // root lost at least that.
+    if (length < kEngineHeaderSize || (length - kEngineHeaderSize) % kPageSize != 0) {
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_pageCount);
         return false;
+    }
+    if (m_catalogRoot >= m_pageCount) {
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_catalogRoot);
+        return false;
+    }
     m_headerUnread = false;
     return true;
 }
@@ -265,6 +394,7 @@ EngineFile* CreateEngineFile(TALVstring const& path)
 
 EngineFile* OpenEngineFile(TALVstring const& path)
 {
+    NoteEngineOpenRefusal(EngineOpenRefusal::None);
     DataFile* data = NewDataFile();
     bool readOnly = false;
     if (!data->Open(path.record(), kDataFileReadWrite)) {
@@ -300,16 +430,38 @@ uint32_t NewRecordId(EngineFile* file)
     return file->NextRecordId();
 }
 
+EngineOpenRefusal LastEngineOpenRefusal()
+{
+    return g_open_refusal;
+}
+
+uint32_t LastEngineOpenRefusalPage()
+{
+    return g_open_refusal_page;
+}
+
+void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page)
+{
+    g_open_refusal = refusal;
+    g_open_refusal_page = page;
+}
+
 // ---- Journal -------------------------------------------------------------
 
 bool EngineFile::recover()
 {
-    if (!journal_exists(m_journalPath))
+    if (!journal_exists(m_journalPath)) {
+        NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
         return false;
+    }
+    // Read only: a journal that cannot be put back stays as it is.
     DataFile* journal = NewDataFile();
-    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadWrite)
-                     && restore_from_journal(journal, false);
+    bool damaged = false;
+    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
+                     && restore_from_journal(journal, false, damaged);
     delete journal;
+    if (damaged)
+        NoteEngineOpenRefusal(EngineOpenRefusal::JournalDamaged);
     if (recovered) {
         std::u16string units = wide_path(m_journalPath);
         PlatformDeleteFileDurably(units.c_str());
@@ -317,43 +469,47 @@ bool EngineFile::recover()
     return recovered;
 }
 
-// Puts back every intact before-image, cuts the file to its old length and
-// writes the old header with the flag clear. A record that fails its check
-// was being written when the process stopped, so nothing after it reached
-// the file in place.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId)
+// Puts back every before-image that the journal gives, cuts the file to its
+// old length and writes the old header with the flag clear. Nothing is
+// written unless the whole journal was read and found sound (`damaged`
+// tells when it was not), nor when the file is shorter than it was before
+// the transaction: a transaction only adds pages, so such a file was cut.
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged)
 {
-    uint8_t head[kJournalHeaderSize];
-    uint32_t actual = 0;
-    if (!journal->SetPosition(0) || !journal->Read(head, kJournalHeaderSize, &actual)
-        || actual != kJournalHeaderSize)
+    JournalContents contents;
+    JournalState state = read_journal(journal, contents);
+    damaged = state == JournalState::Damaged;
+    if (state != JournalState::Whole)
         return false;
-    JournalChecksum checksum = journal_checksum(Load32(head));
-    if (!checksum || Load32(head + kJournalHeaderSize - 4) != checksum(head, kJournalHeaderSize - 4))
+    uint64_t length = m_file->GetLength();
+    if (length < kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) {
+        NoteDamage(kNoPage);
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged,
+                              uint32_t(length < kEngineHeaderSize ? 0 : (length - kEngineHeaderSize) / kPageSize));
         return false;
-    uint32_t oldPageCount = Load32(head + 4);
-    uint8_t* oldHeader = head + 8;
+    }
     std::vector<uint8_t> record(kJournalRecordSize);
-    while (journal->Read(record.data(), kJournalRecordSize, &actual) && actual == kJournalRecordSize) {
-        if (Load32(record.data() + 4 + kPageSize) != checksum(record.data(), 4 + kPageSize))
-            break;
-        uint32_t number = Load32(record.data());
-        if (number >= oldPageCount)
-            break;
+    for (auto const& [number, at] : contents.images) {
+        if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
+            || Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
+            SetError(EngineFileError::Io);   // it read sound a moment ago
+            return false;
+        }
         if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
             return false;
     }
+    uint8_t* oldHeader = contents.oldHeader;
     PutBigEndian32(oldHeader + 12, 0);
     if (keepNextRecordId)
         PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(oldPageCount) * kPageSize)
+    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize)
         || !flush_file()) {
         SetError(EngineFileError::Io);
         return false;
     }
     if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
         return false;
-    m_pageCount = oldPageCount;
+    m_pageCount = contents.oldPageCount;
     m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
     m_diskNextRecordId = Load32(oldHeader + 16);
     return true;
@@ -382,12 +538,29 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             return false;
         }
         m_journaled.insert(number);
+        ++m_journalRecords;
         wrote = true;
     }
     if (wrote && !checked_flush(m_journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
+    return !wrote || seal_journal();
+}
+
+// Raises the journal's count of synced records to all it holds, and syncs
+// it, before any page of the batch goes in place.
+bool EngineFile::seal_journal()
+{
+    uint32_t slot = (m_journalSeals + 1) % 2;
+    uint8_t seal[kJournalSealSize];
+    make_seal(seal, m_journalChecksum, slot, m_journalRecords);
+    if (!m_journal->SetPosition(kJournalHeaderSize + slot * kJournalSealSize)
+        || !m_journal->Write(seal, kJournalSealSize) || !checked_flush(m_journal)) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    ++m_journalSeals;
     return true;
 }
 
@@ -453,14 +626,20 @@ bool EngineFile::BeginTransaction()
     }
     if (m_error == EngineFileError::Io)
         return false;
-    uint8_t head[kJournalHeaderSize];
+    // The header, and both seals at no records.
+    uint8_t head[kJournalRecordsStart];
     PutBigEndian32(head, kJournalMagic);
     PutBigEndian32(head + 4, m_pageCount);
     bool ok = read_at(0, head + 8, kEngineHeaderSize);
-    PutBigEndian32(head + kJournalHeaderSize - 4, crc_checksum(head, kJournalHeaderSize - 4));
+    m_journalChecksum = crc_checksum(head, kJournalHeaderSize - 4);
+    PutBigEndian32(head + kJournalHeaderSize - 4, m_journalChecksum);
+    for (uint32_t slot = 0; slot < 2; ++slot)
+        make_seal(head + kJournalHeaderSize + slot * kJournalSealSize, m_journalChecksum, slot, 0);
+    m_journalRecords = 0;
+    m_journalSeals = 0;
     m_journal = NewDataFile();
     std::u16string units = wide_path(m_journalPath);
-    ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalHeaderSize)
+    ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalRecordsStart)
          && checked_flush(m_journal) && PlatformFlushFolderOf(units.c_str());
     if (!ok) {
         SetError(EngineFileError::Io);
@@ -548,8 +727,13 @@ bool EngineFile::Rollback()
     if (m_error == EngineFileError::Io)
         return false;
     TreeChanging(kNoPage);
-    if (!m_journal || !restore_from_journal(m_journal, true))
+    bool damaged = false;
+    if (!m_journal || !restore_from_journal(m_journal, true, damaged)) {
+        // What went in place cannot be taken back: the file takes no more
+        // changes, and its next open finds the journal as it is.
+        SetError(EngineFileError::Io);
         return false;
+    }
     // What the cache holds of the transaction goes; pinned pages read again.
     std::vector<CachedPage*> stale;
     for (auto const& [number, page] : m_pages)

@@ -7,11 +7,17 @@
 // Changes stay in the cache until the transaction ends. A rollback journal
 // beside the file (its name plus "-journal") makes every transaction atomic
 // against a crash: it is created and synced before the header's
-// in-transaction flag is set, holds the old header and the before-image of
-// every page that is about to be written in place, each with a checksum, and
-// is synced before the first such write. Opening a file whose flag is set
-// puts those images back from a valid journal, cuts the file to its old
-// length and restores the old header; without a journal the file is refused.
+// in-transaction flag is set, and holds the old header and the before-image
+// of every page that is about to be written in place, each with a checksum.
+// Before-images go in batches: a batch is synced, then the journal's count
+// of records synced (its seal) is raised and synced, and only then do the
+// batch's pages go in place. Opening a file whose flag is set puts the
+// images back, cuts the file to its old length and restores the old header,
+// but only from a journal that proves itself whole: every sealed record
+// present and sound, no page twice, none past the old page count. Records
+// past the seal belong to a batch whose pages never went in place: a torn
+// one among them is dropped. A damaged journal is left as it is and the
+// file refused, as is a file left in a transaction without its journal.
 //
 // Every write and flush is checked. A failure stops the commit, keeps the
 // flag and the journal, and leaves the EngineFile failed: it refuses all
@@ -186,8 +192,9 @@ private:
     bool write_new_header();
     bool read_header();
     bool recover();
-    bool restore_from_journal(DataFile* journal, bool keepNextRecordId);
+    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
+    bool seal_journal();
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool write_end_header();
     void end_transaction();
@@ -209,6 +216,9 @@ private:
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known
     DataFile* m_journal { nullptr };
+    uint32_t m_journalRecords { 0 };    // before-images written to the journal
+    uint32_t m_journalSeals { 0 };      // seals written; the next goes to slot m_journalSeals % 2
+    uint32_t m_journalChecksum { 0 };   // of the journal's header, which each seal's checksum binds
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
     uint32_t m_modifiedHead { kNoPage };
@@ -250,6 +260,17 @@ private:
 
 EngineFile* CreateEngineFile(TALVstring const& path);
 EngineFile* OpenEngineFile(TALVstring const& path);
+
+// Why the last open of a database file was refused, where the file itself
+// tells: a transaction left open without its journal, a damaged journal, or
+// a damaged file (cut short, or its catalog or system tables unreadable).
+// Other failures (no such file, not a database file) leave None. Each
+// OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
+enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, FileDamaged };
+EngineOpenRefusal LastEngineOpenRefusal();
+// The page to blame for FileDamaged; kNoPage when there is none.
+uint32_t LastEngineOpenRefusalPage();
+void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page = kNoPage);
 uint32_t NewRecordId(EngineFile* file);
 
 // True when the page's entries are well formed for a file of that many

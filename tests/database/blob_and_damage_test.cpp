@@ -27,9 +27,11 @@ protected:
         HandleDispose(handle);
         return bytes;
     }
+    // The live records of sys$blob, which is in record-id order.
     uint32_t blob_records()
     {
-        auto cursor = table("sys$blob");
+        std::unique_ptr<BTreeCursor> cursor(
+            OpenEngineTable(m_file, TALVstring::FromCString("sys$blob"), nullptr, nullptr, 0));
         uint32_t count = 0;
         while (cursor->NextMatch())
             ++count;
@@ -85,8 +87,9 @@ class DamageTest : public EngineFixture { };
 void walk_all(EngineFile* file)
 {
     for (char const* name : { "t", "sys$blob" }) {
+        bool keyed = name[0] == 't';   // sys$blob is in record-id order
         std::unique_ptr<BTreeCursor> cursor(
-            OpenEngineTable(file, TALVstring::FromCString(name), nullptr, kKeyOnColumn1, 1));
+            OpenEngineTable(file, TALVstring::FromCString(name), nullptr, kKeyOnColumn1, keyed ? 1 : 0));
         for (int steps = 0; cursor && steps < 100000 && cursor->Next(); ++steps) {
             uint8_t type;
             void const* value;
@@ -133,6 +136,80 @@ TEST_F(DamageTest, MutatedPagesAreRefusedNotFollowed)
         close();
     }
     EXPECT_GT(refused, 20) << "damage is noticed, not only survived";
+}
+
+// A walk checks each leaf it comes to against the last key it gave. Equal
+// keys may stand on both sides of a leaf boundary (here a table that takes
+// equal keys; an updated row's deleted entry beside its new one is the
+// other case), and a walk begun afresh, by a rewind or a seek back, is
+// not held to the keys of the walk before.
+TEST_F(DamageTest, EqualKeysAcrossLeavesAndWalksBegunAgainAreNotDamage)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 300; ++i)
+        expected.push_back(i < 100 ? 5 : 6);
+    for (int32_t key : expected)
+        ASSERT_TRUE(insert(key, 200));
+    auto walk = [](BTreeCursor* cursor) {
+        std::vector<int32_t> found;
+        while (cursor->NextMatch())
+            found.push_back(record_key(cursor->CurrentEntry()));
+        return found;
+    };
+    auto cursor = table();
+    EXPECT_EQ(walk(cursor.get()), expected);
+    cursor->Rewind();
+    EXPECT_EQ(walk(cursor.get()), expected) << "after a rewind";
+    EngineKey key;
+    std::vector<uint8_t> record = int_record(5);
+    bool exact;
+    ASSERT_TRUE(cursor->EntryKey(record.data(), key) && cursor->Seek(key, exact));
+    EXPECT_EQ(walk(cursor.get()).size(), expected.size()) << "after a seek back to the first key";
+    EXPECT_EQ(m_file->DamageCount(), 0u);
+    EXPECT_FALSE(cursor->Failed());
+}
+
+// A seek that ends past the last entry of a leaf looks for its key in the
+// next one, over deleted entries and on beyond that leaf; the walk that then
+// goes on from the seek's place holds that leaf to the keys before it, not
+// to the keys the look passed.
+TEST_F(DamageTest, AWalkAfterASeekThatLookedAheadIsNotDamage)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int32_t key = 0; key < 300; ++key)
+        ASSERT_TRUE(insert(key, 200));
+    // The keys of the root's second child, a leaf.
+    auto cursor = table();
+    uint8_t* root = m_file->FetchPage(cursor->CurrentRoot());
+    ASSERT_TRUE(root && GetBigEndian32(root) == kInteriorPageKind);
+    uint8_t* second = m_file->FetchPage(GetBigEndian32(root + kPageHeaderSize + GetBigEndian16(root + kPageHeaderSize) + 8));
+    ASSERT_TRUE(second && GetBigEndian32(second) == kTableLeafKind);
+    uint32_t used = GetBigEndian16(second + 16);
+    int32_t first = record_key(second + kPageHeaderSize), last = first;
+    for (uint32_t at = 0; at < used; at += GetBigEndian16(second + kPageHeaderSize + at))
+        last = record_key(second + kPageHeaderSize + at);
+    m_file->ReleasePage(second);
+    m_file->ReleasePage(root);
+    ASSERT_LT(first, last);
+    // That leaf's entries deleted in this transaction stay in it as deleted ones.
+    while (cursor->NextMatch()) {
+        int32_t key = record_key(cursor->CurrentEntry());
+        if (key >= first && key <= last) {
+            ASSERT_TRUE(cursor->Delete());
+        }
+    }
+    cursor = table();
+    EngineKey key;
+    std::vector<uint8_t> record = int_record(first);
+    bool exact;
+    ASSERT_TRUE(cursor->EntryKey(record.data(), key) && cursor->Seek(key, exact));
+    EXPECT_FALSE(exact);
+    ASSERT_TRUE(cursor->NextMatch());
+    EXPECT_EQ(record_key(cursor->CurrentEntry()), last + 1);
+    EXPECT_EQ(m_file->DamageCount(), 0u);
 }
 
 TEST_F(DamageTest, HostileValuesAreInvalid)

@@ -6,6 +6,7 @@
 #include "database/engine/database_check.h"
 #include "database/engine/engine_database.h"
 #include "database/engine/talvdb_database_class.h"
+#include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 
 #include <cstring>
@@ -65,6 +66,8 @@ public:
         return nullptr;
     }
     uint32_t root(std::string const& name) { return be32(catalog_entry(name) + 10); }
+    void cut(size_t length) { m_bytes.resize(length); }
+    uint8_t* header() { return reinterpret_cast<uint8_t*>(m_bytes.data()); }
     std::vector<uint32_t> leaves(std::string const& name)
     {
         std::vector<uint32_t> interiors, leaves;
@@ -93,6 +96,11 @@ protected:
         exec(db.get(), "CREATE TABLE r (id integer, name varchar, PRIMARY KEY (id))");
         exec(db.get(), "CREATE TABLE q (id integer, pad varchar, PRIMARY KEY (id))");
         exec(db.get(), "CREATE TABLE b (id integer, note long varchar, PRIMARY KEY (id))");
+        // Rows too long for two to share a leaf.
+        exec(db.get(), "CREATE TABLE w (id integer, pad varchar, PRIMARY KEY (id))");
+        for (int i = 0; i < 6; ++i)
+            exec(db.get(), ("INSERT INTO w (id, pad) VALUES (" + std::to_string(i) + ", '" + std::string(5000, 'w')
+                            + "')").c_str());
         std::string pad(200, 'p');
         for (int i = 0; i < 300; ++i) {
             std::string id = std::to_string(i);
@@ -104,11 +112,11 @@ protected:
             exec(db.get(), ("INSERT INTO b (id, note) VALUES (" + std::to_string(i) + ", '" + std::string(9000, char('a' + i))
                             + "')").c_str());
         auto* engine = static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase);
-        for (char const* table : { "r", "q", "b" })
+        for (char const* table : { "r", "q", "b", "w" })
             m_storage[table] = std::to_string(FindTableId(engine, TALVstring::FromCString(table)));
         databaseClose(db.get());
         m_pristine = content("db");
-        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin })
+        for (char const* sql : { kSelectR, kCountQ, kSelectQ, kSelectB, kJoin, kSelectW })
             m_expected[sql] = read("db", sql);
     }
 
@@ -145,6 +153,21 @@ protected:
                       + utf8_of(databaseErrorStringGetter(db.get(), 0)) + ")" };
         databaseClose(db.get());
         return found;
+    }
+    // What Connect of a TALVDatabaseOldFormat over the file says: "connected"
+    // or its error code and message.
+    std::string connect(std::string const& name)
+    {
+        HeldObject object(CreateInstance(TALVDatabaseOldFormatDefinition()));
+        HeldObject file(item(name));
+        TALVDatabaseFolderItemSetter(object.get(), 0, file.get());
+        if (TALVDatabaseConnect(object.get())) {
+            std::string answer = databaseErrorGetter(object.get(), 0) ? "connected with an error" : "connected";
+            databaseClose(object.get());
+            return answer;
+        }
+        return std::to_string(databaseErrorCodeGetter(object.get(), 0)) + " "
+               + utf8_of(databaseErrorStringGetter(object.get(), 0));
     }
     // The integrity check of a damaged copy ("refused" when it does not open).
     std::string check(std::function<void(FileImage&)> const& damage)
@@ -185,6 +208,7 @@ protected:
     static constexpr char const* kSelectQ = "SELECT id FROM q";
     static constexpr char const* kJoin = "SELECT r.id, q.id FROM r, q WHERE r.id = q.id";
     static constexpr char const* kSelectB = "SELECT id, note FROM b";
+    static constexpr char const* kSelectW = "SELECT id FROM w";
     std::string m_pristine;
     std::map<std::string, std::string> m_storage;   // table name to storage name
     std::map<std::string, Texts> m_expected;
@@ -198,6 +222,7 @@ TEST_F(DamagedDatabaseTest, TheFixtureReadsBack)
     EXPECT_EQ(m_expected[kJoin].size(), 40u);
     FileImage image(m_pristine);
     EXPECT_FALSE(image.interiors(m_storage["q"]).empty()) << "q has more than one level";
+    EXPECT_EQ(image.leaves(m_storage["w"]).size(), 6u) << "a leaf for each row of w";
     EXPECT_EQ(check([](FileImage&) {}), "");
 }
 
@@ -260,6 +285,155 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
         SCOPED_TRACE(c.why);
         EXPECT_EQ(outcome(c.damage, c.sql), "reported");
         EXPECT_NE(check(c.damage), "");
+    }
+}
+
+// A file cut to any length is refused, or opens with every table it had and
+// reports what it lost where a read meets it: a table is never answered as
+// one that does not exist.
+TEST_F(DamagedDatabaseTest, AFileCutShortIsRefusedOrKeepsItsTables)
+{
+    size_t const pages = (m_pristine.size() - 64) / kPageSize;
+    std::vector<size_t> lengths = { 0, 3, 40, 64, 64 + kPageSize / 2 };
+    for (size_t n = 1; n < pages; ++n)
+        for (size_t extra : { size_t(0), size_t(1), kPageSize / 2 })
+            lengths.push_back(64 + n * kPageSize + extra);
+    int refused = 0, opened = 0;
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        auto cut = [length](FileImage& f) { f.cut(length); };
+        bool wholePages = length >= 64 && (length - 64) % kPageSize == 0;
+        std::string first = outcome(cut, kSelectR);
+        if (first == "refused") {
+            ++refused;
+            // Below four bytes nothing says it was a database file.
+            if (length >= 4) {
+                std::string answer = connect("damaged");
+                EXPECT_EQ(answer.rfind("2009 The database file is damaged", 0), 0u) << answer;
+            }
+            continue;
+        }
+        ++opened;
+        EXPECT_TRUE(wholePages) << "a file cut inside a page is refused";
+        EXPECT_TRUE(first == "reported" || first == "correct") << first;
+        for (char const* sql : { kCountQ, kSelectQ, kSelectB, kJoin }) {
+            std::string found = outcome(cut, sql);
+            EXPECT_TRUE(found == "reported" || found == "correct") << sql << ": " << found;
+        }
+        EXPECT_NE(check(cut), "");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0) << "cuts that leave the catalog and system tables whole open";
+}
+
+// Connect says why a file was refused; once the file is sound again it
+// connects, and the error is gone.
+TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
+{
+    auto in_transaction = [](FileImage& f) { PutBigEndian32(f.header() + 12, 1); };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* journal;   // nil: none
+        char const* answer;
+    } const cases[] = {
+        { "cut inside a page", [](FileImage& f) { f.cut(f.bytes().size() - 100); }, nullptr,
+          "2009 The database file is damaged: page " },
+        { "a catalog entry whose root lies past the file",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(m_storage["q"]) + 10, 100000); }, nullptr,
+          "2009 The database file is damaged: page 0" },
+        { "a leaf of sys$fields that fails its checks",
+          [](FileImage& f) {
+              uint8_t* p = f.page(f.leaves("sys$fields")[0]);
+              PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
+          },
+          nullptr, "2009 The database file is damaged: page " },
+        { "left in a transaction, its journal damaged", in_transaction, "TJR3 not a journal at all",
+          "2010 The database's rollback journal is damaged" },
+        { "left in a transaction without its journal", in_transaction, nullptr,
+          "2010 The database's rollback journal is missing" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        FileImage image(m_pristine);
+        c.damage(image);
+        put("damaged", image.bytes());
+        shell("rm -f damaged-journal");
+        if (c.journal)
+            put("damaged-journal", c.journal);
+        std::string answer = connect("damaged");
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+        EXPECT_TRUE(content("damaged") == image.bytes()) << "nothing written";
+        if (c.journal) {
+            EXPECT_EQ(content("damaged-journal"), c.journal);
+        }
+    }
+    shell("rm -f damaged-journal");
+    put("damaged", m_pristine);
+    EXPECT_EQ(connect("damaged"), "connected");
+}
+
+// A page that no tree reaches, or that is reached twice, is named by the
+// check; a walk that comes to a leaf twice, or to leaves out of key order,
+// reports the damage. A lost subtree reads as fewer rows: only the check
+// can tell.
+TEST_F(DamagedDatabaseTest, PagesLostOrReachedTwiceAreNamed)
+{
+    FileImage pristine(m_pristine);
+    std::string const q = m_storage["q"], w = m_storage["w"];
+    uint32_t const top = pristine.interiors(q)[0], wideTop = pristine.interiors(w)[0];
+    std::vector<uint32_t> const leaves = pristine.leaves(q), wide = pristine.leaves(w);
+    ASSERT_GE(pristine.entry_count(top), 5u);
+    ASSERT_EQ(pristine.interiors(q).size(), 1u);
+    auto page = [](uint32_t n) { return "page " + std::to_string(n); };
+    auto point = [](uint32_t parent, uint32_t entry, uint32_t child) {
+        return [=](FileImage& f) { PutBigEndian32(f.entry(parent, entry) + 8, child); };
+    };
+    auto remove_entries = [top](FileImage& f, uint32_t index, uint32_t count) {
+        uint8_t* gone = f.entry(top, index);
+        uint32_t length = uint32_t(f.entry(top, index + count) - gone);
+        uint32_t used = GetBigEndian16(f.page(top) + 16);
+        uint8_t* end = f.page(top) + kPageHeaderSize + used;
+        std::memmove(gone, gone + length, size_t(end - gone - length));
+        std::memset(end - length, 0, length);
+        PutBigEndian16(f.page(top) + 16, uint16_t(used - length));
+    };
+    // Two leaves lost: a run when their pages are neighbours.
+    Texts twoLost = { page(leaves[2]) + " reached by no tree", page(leaves[3]) + " reached by no tree" };
+    if (leaves[3] == leaves[2] + 1)
+        twoLost = { "pages " + std::to_string(leaves[2]) + " to " + std::to_string(leaves[3]) + " reached by no tree" };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* sql;
+        char const* read;   // nil where a read cannot tell
+        Texts faults;       // each found in what the check says
+    } const cases[] = {
+        { "an interior entry removed", [&](FileImage& f) { remove_entries(f, 1, 1); }, kSelectQ, nullptr,
+          { page(leaves[1]) + " reached by no tree" } },
+        { "two interior entries removed", [&](FileImage& f) { remove_entries(f, 2, 2); }, kSelectQ, nullptr,
+          twoLost },
+        { "a child pointed at the leaf before it", point(top, 2, leaves[1]), kSelectQ, "reported",
+          { page(leaves[1]) + " reached twice", page(leaves[2]) + " reached by no tree" } },
+        { "a child pointed at an earlier leaf", point(top, 4, leaves[0]), kSelectQ, "reported",
+          { page(leaves[0]) + " reached twice", page(leaves[4]) + " reached by no tree" } },
+        { "two children swapped",
+          [&](FileImage& f) {
+              point(top, 1, leaves[2])(f);
+              point(top, 2, leaves[1])(f);
+          },
+          kSelectQ, "reported", { "outside its separators' bounds" } },
+        { "leaves of one entry each: a child pointed at the leaf before it", point(wideTop, 3, wide[2]), kSelectW,
+          "reported", { page(wide[2]) + " reached twice", page(wide[3]) + " reached by no tree" } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.read) {
+            EXPECT_EQ(outcome(c.damage, c.sql), c.read);
+        }
+        std::string fault = check(c.damage);
+        for (std::string const& text : c.faults)
+            EXPECT_NE(fault.find(text), std::string::npos) << text << " in: " << fault;
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include "platform/files/files.h"
 
+#include <algorithm>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -224,10 +227,14 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
     EXPECT_EQ(completed, 2) << "the sweep reached past the last write";
 }
 
-// A journal as a process left it that died after spilling pages in place.
-// Its header is the magic, the old page count, the old file header and a
-// checksum; each record a page number, the page's old bytes and a checksum.
+// ---- Journals -------------------------------------------------------------
+
+// A journal's header is the magic, the old page count, the old file header
+// and a checksum; a sealed journal ("TJR3") then has two seals (records
+// synced, checksum); each record is a page number, the page's old bytes and
+// a checksum.
 constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
+constexpr size_t kSeals = 2 * 8;
 constexpr size_t kJournalRecord = 4 + 8192 + 4;
 
 uint32_t fnv(std::string const& bytes, size_t from, size_t count)
@@ -238,88 +245,197 @@ uint32_t fnv(std::string const& bytes, size_t from, size_t count)
     return hash;
 }
 
+uint32_t crc(std::string const& bytes, size_t from, size_t count)
+{
+    return uint32_t(crc32_z(0, reinterpret_cast<Bytef const*>(bytes.data()) + from, count));
+}
+
 uint32_t be32_at(std::string const& bytes, size_t at)
 {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16
            | uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
 }
 
-TEST_F(EngineFileTest, JournalsOfBothChecksumKindsAreRecoveredAndDamageStopsBoth)
-{
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
-            _exit(2);
-        for (int i = 0; i < 400; ++i)
-            insert(i * 10, 100);
-        if (!m_file->Commit())
-            _exit(2);
-        put("committed", content("db"));
-        // Rows between the committed ones, through a cache small enough to
-        // spill the changed old pages in place.
-        m_file->SetCacheLimit(8);
-        for (int i = 0; i < 400; ++i)
-            insert(i * 10 + 5, 300);
-        _exit(0);
+// The state a process leaves that died inside a transaction whose cache
+// spilled: the file with pages of the transaction in place, its journal, and
+// the file as last committed, which recovery must give back exactly.
+class JournalTest : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
+                _exit(2);
+            for (int i = 0; i < 400; ++i)
+                insert(i * 10, 100);
+            if (!m_file->Commit())
+                _exit(2);
+            put("committed", content("db"));
+            // Rows between the committed ones, through a cache small enough
+            // to spill the changed old pages in place, batch after batch.
+            m_file->SetCacheLimit(8);
+            for (int i = 0; i < 400; ++i)
+                insert(i * 10 + 5, 300);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        m_committed = content("committed");
+        m_spilled = content("db");
+        m_journal = content("db-journal");
+        ASSERT_EQ(m_journal.substr(0, 4), "TJR3") << "new journals are sealed";
+        ASSERT_EQ((m_journal.size() - kJournalHead - kSeals) % kJournalRecord, 0u);
+        m_records = (m_journal.size() - kJournalHead - kSeals) / kJournalRecord;
+        ASSERT_GE(m_records, 6u);
+        ASSERT_EQ(sealed(m_journal), m_records) << "every batch that went in place is sealed";
+        ASSERT_NE(m_spilled, m_committed);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string const committed = content("committed");
-    std::string const spilled = content("db");
-    std::string const journal = content("db-journal");
-    ASSERT_EQ(journal.substr(0, 4), "TJR2") << "new journals carry the CRC-32 kind";
-    ASSERT_GT(journal.size(), kJournalHead + 2 * kJournalRecord);
-    size_t records = (journal.size() - kJournalHead) / kJournalRecord;
-    ASSERT_NE(spilled, committed);
 
-    // The same journal with the FNV-1a checksums of the first kind.
-    std::string old = journal;
-    old.replace(0, 4, "TJRN");
-    old.replace(kJournalHead - 4, 4, be32(fnv(old, 0, kJournalHead - 4)));
-    for (size_t r = 0; r < records; ++r) {
-        size_t at = kJournalHead + r * kJournalRecord;
-        old.replace(at + 4 + 8192, 4, be32(fnv(old, at, 4 + 8192)));
+    static size_t record_at(size_t r) { return kJournalHead + kSeals + r * kJournalRecord; }
+    // The larger count of the two seals.
+    static size_t sealed(std::string const& journal)
+    {
+        return std::max(be32_at(journal, kJournalHead), be32_at(journal, kJournalHead + 8));
     }
+    static void rechecksum(std::string& journal, size_t r)
+    {
+        size_t at = record_at(r);
+        journal.replace(at + 4 + 8192, 4, be32(crc(journal, at, 4 + 8192)));
+    }
+    // The same records as a journal of an earlier kind, without seals:
+    // "TJR2" with CRC-32 checksums, "TJRN" with FNV-1a ones.
+    std::string unsealed(bool fnvChecksums) const
+    {
+        std::string old = m_journal;
+        old.erase(kJournalHead, kSeals);
+        old.replace(0, 4, fnvChecksums ? "TJRN" : "TJR2");
+        auto sum = fnvChecksums ? fnv : crc;
+        old.replace(kJournalHead - 4, 4, be32(sum(old, 0, kJournalHead - 4)));
+        for (size_t r = 0; r < m_records; ++r) {
+            size_t at = kJournalHead + r * kJournalRecord;
+            old.replace(at + 4 + 8192, 4, be32(sum(old, at, 4 + 8192)));
+        }
+        return old;
+    }
+
+    std::string m_committed, m_spilled, m_journal;
+    size_t m_records = 0;
+};
+
+TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
+{
+    // An extra record after the sealed ones: the before-image of a page
+    // that was still as committed, from a batch that never went in place.
+    std::string unsealedTail = m_journal;
+    {
+        std::set<uint32_t> journaled;
+        for (size_t r = 0; r < m_records; ++r)
+            journaled.insert(be32_at(m_journal, record_at(r)));
+        uint32_t page = 0;
+        while (journaled.count(page))
+            ++page;
+        ASSERT_LT(64 + (page + 1) * size_t(8192), m_committed.size() + 1);
+        unsealedTail += be32(page) + m_committed.substr(64 + page * size_t(8192), 8192) + "0000";
+        rechecksum(unsealedTail, m_records);
+    }
+    std::string tornTail = m_journal + std::string(kJournalRecord / 2, 'x');
+    std::string tornRecordInTail = unsealedTail;
+    tornRecordInTail[record_at(m_records) + 100] ^= 0x01;
+    // A seal torn as it was written: the one before it still counts, and
+    // the records after it belong to the batch it would have sealed.
+    std::string tornSeal = m_journal;
+    size_t newest = be32_at(m_journal, kJournalHead) > be32_at(m_journal, kJournalHead + 8) ? 0 : 1;
+    tornSeal[kJournalHead + newest * 8 + 6] ^= 0x10;
     struct Case {
-        char const* name;
-        std::string const* journal;
-        bool damaged;   // one byte of the second record's page is wrong
+        char const* why;
+        std::string journal;
     } const cases[] = {
-        { "CRC-32", &journal, false },
-        { "FNV-1a", &old, false },
-        { "CRC-32, damaged", &journal, true },
-        { "FNV-1a, damaged", &old, true },
+        { "sealed, CRC-32", m_journal },
+        { "without seals, CRC-32 (TJR2)", unsealed(false) },
+        { "without seals, FNV-1a (TJRN)", unsealed(true) },
+        { "an unsynced batch after the seal", unsealedTail },
+        { "a torn record after the seal", tornTail },
+        { "a damaged record after the seal", tornRecordInTail },
+        { "the newest seal torn", tornSeal },
     };
     for (Case const& c : cases) {
-        std::string bytes = *c.journal;
-        std::string expected = committed;
-        if (c.damaged) {
-            bytes[kJournalHead + kJournalRecord + 4 + 100] ^= 0x20;
-            // That record and every later one are not put back.
-            for (size_t r = 1; r < records; ++r) {
-                size_t page = be32_at(bytes, kJournalHead + r * kJournalRecord);
-                expected.replace(64 + page * 8192, 8192, spilled.substr(64 + page * 8192, 8192));
-            }
-        }
-        put("db", spilled);
-        put("db-journal", bytes);
-        ASSERT_TRUE(open()) << c.name;
-        EXPECT_TRUE(content("db") == expected) << c.name;
-        EXPECT_EQ(content("db-journal"), "(none)") << c.name;
-        if (!c.damaged) {
-            EXPECT_EQ(keys().size(), 400u) << c.name;
-            EXPECT_EQ(check(), "") << c.name;
-        }
+        SCOPED_TRACE(c.why);
+        put("db", m_spilled);
+        put("db-journal", c.journal);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
+        EXPECT_EQ(content("db-journal"), "(none)");
+        EXPECT_EQ(keys().size(), 400u);
+        EXPECT_EQ(check(), "");
         close();
     }
-    // A journal of an unknown kind recovers nothing: the file is refused.
-    std::string unknown = journal;
-    unknown.replace(0, 4, "TJRX");
-    put("db", spilled);
-    put("db-journal", unknown);
+}
+
+TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
+{
+    auto flip = [](std::string bytes, size_t at) {
+        bytes[at] ^= 0x04;
+        return bytes;
+    };
+    std::string copied = m_journal;
+    copied.replace(record_at(5), kJournalRecord, m_journal.substr(record_at(3), kJournalRecord));
+    std::string pastTheEnd = m_journal;
+    pastTheEnd.replace(record_at(5), 4, be32(uint32_t((m_committed.size() - 64) / 8192)));
+    rechecksum(pastTheEnd, 5);
+    std::string noSeal = flip(flip(m_journal, kJournalHead + 2), kJournalHead + 8 + 2);
+    std::string const tjr2 = unsealed(false), tjrn = unsealed(true);
+    struct Case {
+        char const* why;
+        std::string journal;
+    } const cases[] = {
+        { "a bit of record 5's checksum", flip(m_journal, record_at(5) + 4 + 8192 + 1) },
+        { "a bit of record 5's page", flip(m_journal, record_at(5) + 4 + 1000) },
+        { "record 3 copied over record 5: a page given twice", copied },
+        { "record 5 names a page past the old page count", pastTheEnd },
+        { "cut at record 4", m_journal.substr(0, record_at(4)) },
+        { "cut inside record 4", m_journal.substr(0, record_at(4) + 100) },
+        { "cut inside the seals", m_journal.substr(0, kJournalHead + 5) },
+        { "both seals damaged", noSeal },
+        { "the header's checksum", flip(m_journal, 20) },
+        { "an unknown kind", "TJRX" + m_journal.substr(4) },
+        { "TJR2 with record 5 damaged", flip(tjr2, kJournalHead + 5 * kJournalRecord + 300) },
+        { "TJR2 cut inside a record", tjr2.substr(0, tjr2.size() - 10) },
+        { "TJRN with record 2 damaged", flip(tjrn, kJournalHead + 2 * kJournalRecord + 300) },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("db", m_spilled);
+        put("db-journal", c.journal);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_TRUE(content("db") == m_spilled) << "nothing put back";
+        EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
+        close();
+        EXPECT_FALSE(open()) << "and refused again";
+        close();
+    }
+    // Without its journal the file is refused too, for that reason.
+    put("db", m_spilled);
+    ASSERT_TRUE(shell("rm db-journal"));
     EXPECT_FALSE(open());
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalMissing);
+}
+
+// A file cut shorter than it was when the transaction began lost pages that
+// the journal does not hold: it is refused, and nothing is written.
+TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
+{
+    std::string cut = m_spilled.substr(0, m_committed.size() - 8192);
+    put("db", cut);
+    put("db-journal", m_journal);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+    EXPECT_TRUE(content("db") == cut);
+    EXPECT_TRUE(content("db-journal") == m_journal);
 }
 
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
