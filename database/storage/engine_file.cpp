@@ -967,13 +967,26 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         return nullptr;
     }
     m_pageCount = number + 1;
-    CachedPage* page = allocate_page(true);
+    CachedPage* page;
+    auto found = m_pages.find(number);
+    if (found != m_pages.end()) {
+        // A page that a holder kept through a rollback which took the file's
+        // end back below it: the new page is made in that record, as a page
+        // within the file is read again in its record after a rollback, so
+        // that the cache never holds two pages of one number.
+        page = found->second;
+        if (page->pinCount++ == 0)
+            lru_remove(page);
+        std::memset(page->bytes, 0, kPageSize);
+    } else {
+        page = allocate_page(true);
+        page->pageNumber = number;
+        page->pinCount = 1;
+        page->owner = this;
+        m_pages.emplace(number, page);
+    }
     std::memcpy(page->bytes, &kindWord, 4);
     std::memcpy(page->bytes + 4, &originWord, 4);
-    page->pageNumber = number;
-    page->pinCount = 1;
-    page->owner = this;
-    m_pages.emplace(number, page);
     page->MarkModified(this);
     pageNumber = number;
     return page->bytes;

@@ -493,4 +493,29 @@ TEST_F(EngineFileTest, CacheStaysWithinItsLimit)
     EXPECT_EQ(check(), "");
 }
 
+TEST_F(EngineFileTest, APageHeldThroughARollbackThatCutTheFileIsMadeAgainInItsRecord)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(m_file->Commit());
+    uint32_t held = 0;
+    uint8_t* heldBytes = m_file->NewPage(0, 0, held);
+    ASSERT_NE(heldBytes, nullptr);
+    ASSERT_TRUE(m_file->Rollback()) << "the held page lies past the file's old end";
+    // The inserts make new pages, the held page's number among them: the
+    // cache must give the new page for that number, not the one still held.
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(insert(i, 200));
+    ASSERT_GT(m_file->PageCount(), held);
+    uint8_t* fetched = m_file->FetchPage(held);
+    EXPECT_EQ(fetched, heldBytes) << "one record a page number";
+    m_file->ReleasePage(fetched);
+    m_file->ReleasePage(heldBytes);
+    EXPECT_EQ(check(), "");
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(keys().size(), 400u);
+    EXPECT_EQ(check(), "");
+}
+
 }   // namespace
