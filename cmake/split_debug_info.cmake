@@ -1,0 +1,66 @@
+# cmake/split_debug_info.cmake
+#
+# Keeps the debug information of a runtime executable beside it rather than
+# inside it. Every application is a copy of its runtime with the image
+# appended, so debug sections left in the runtime would be copied into each
+# application (some 25 MB of them). After the link, the debug sections go to
+# <executable>.debug; the executable keeps its code, data and symbol table
+# and gains a debug link (the section .gnu_debuglink: the debug file's name
+# and checksum), through which gdb and addr2line find the debug file in the
+# executable's folder.
+#
+# Included, it defines talvex_split_debug_info(target), which adds the split
+# after the target's link. Run as a script, it splits one executable:
+#
+#   cmake -DOBJCOPY=objcopy -DEXECUTABLE=build/talvex -P split_debug_info.cmake
+#
+# The stripped executable is written beside the original and renamed over
+# it. A step that fails removes the executable, so that the next build links
+# it again instead of taking a half-made file for finished.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set(TALVEX_SPLIT_DEBUG_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+    if(NOT CMAKE_OBJCOPY)
+        message(FATAL_ERROR "objcopy (binutils) was not found: it splits the runtime's debug "
+                            "information from the executable that applications are made from")
+    endif()
+    function(talvex_split_debug_info target)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY}
+                    -DEXECUTABLE=$<TARGET_FILE:${target}> -P ${TALVEX_SPLIT_DEBUG_SCRIPT}
+            COMMENT "Moving the debug information of ${target} to ${target}.debug"
+            VERBATIM)
+        set_property(TARGET ${target} APPEND PROPERTY
+            ADDITIONAL_CLEAN_FILES "$<TARGET_FILE:${target}>.debug")
+    endfunction()
+    return()
+endif()
+
+if(NOT OBJCOPY OR NOT EXECUTABLE)
+    message(FATAL_ERROR "usage: cmake -DOBJCOPY=objcopy -DEXECUTABLE=file -P split_debug_info.cmake")
+endif()
+set(_debug "${EXECUTABLE}.debug")
+set(_stripped "${EXECUTABLE}.stripped")
+
+# Runs one objcopy step; what it says on standard error is shown, and a
+# failure takes the executable and the half-made files away.
+function(run_objcopy)
+    execute_process(COMMAND "${OBJCOPY}" ${ARGN}
+                    RESULT_VARIABLE _result ERROR_VARIABLE _errors OUTPUT_VARIABLE _output)
+    if(NOT _result EQUAL 0)
+        file(REMOVE "${EXECUTABLE}" "${_debug}" "${_stripped}")
+        message(FATAL_ERROR "objcopy ${ARGN} failed (${_result}): ${_errors}${_output}")
+    endif()
+    if(_errors)
+        message(NOTICE "${_errors}")
+    endif()
+endfunction()
+
+run_objcopy(--only-keep-debug "${EXECUTABLE}" "${_debug}")
+# The link holds the debug file's name without its folder: a debugger looks
+# for it beside the executable (and in the system's debug folders).
+run_objcopy(--strip-debug "--add-gnu-debuglink=${_debug}" "${EXECUTABLE}" "${_stripped}")
+file(RENAME "${_stripped}" "${EXECUTABLE}")
+# The debug file keeps the executable's headers but none of its code.
+file(CHMOD "${_debug}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
