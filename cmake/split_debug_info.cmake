@@ -33,6 +33,24 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             VERBATIM)
         set_property(TARGET ${target} APPEND PROPERTY
             ADDITIONAL_CLEAN_FILES "$<TARGET_FILE:${target}>.debug")
+        set_property(TARGET ${target} PROPERTY TALVEX_DEBUG_INFO_SPLIT ON)
+    endfunction()
+
+    # An application copies its runtime's debug link, which names the debug
+    # file without a folder. A symbolic link of that name in the
+    # application's folder lets gdb, addr2line and the sanitizers' reports
+    # find the runtime's source lines from the application too. Made when
+    # the build is configured; it dangles until the runtime is built.
+    function(talvex_link_runtime_debug_info runtime folder)
+        get_target_property(_split ${runtime} TALVEX_DEBUG_INFO_SPLIT)
+        get_target_property(_runtime_folder ${runtime} BINARY_DIR)
+        get_target_property(_output_folder ${runtime} RUNTIME_OUTPUT_DIRECTORY)
+        get_target_property(_output_name ${runtime} OUTPUT_NAME)
+        if(NOT _split OR _output_folder OR _output_name OR _runtime_folder STREQUAL folder)
+            return()   # nothing split, a file name of its own, or the debug file itself is there
+        endif()
+        file(MAKE_DIRECTORY "${folder}")
+        file(CREATE_LINK "${_runtime_folder}/${runtime}.debug" "${folder}/${runtime}.debug" SYMBOLIC)
     endfunction()
     return()
 endif()

@@ -4,11 +4,12 @@
 # Checks that runtimes and applications carry no debug sections, and that
 # the debug information split off a runtime still serves a debugger.
 #
-#   check_debug_split.sh runtime EXE FUNCTION SOURCE
+#   check_debug_split.sh runtime EXE FUNCTION SOURCE [APPLICATION...]
 #       EXE has no .debug_* section and a debug link naming EXE.debug beside
-#       it; addr2line, on EXE.debug and on EXE itself (through the link),
-#       places FUNCTION (a symbol of EXE) in SOURCE (a path from the top of
-#       the source tree) on a line that names it.
+#       it; addr2line, on EXE.debug, on EXE itself and on each APPLICATION
+#       made from it (the last two through the link), places FUNCTION (a
+#       symbol of EXE) in SOURCE (a path from the top of the source tree) on
+#       a line that names it.
 #   check_debug_split.sh applications DIR [--runtime FILE]... [--unsplit FILE]...
 #                        [--size FILE BYTES]...
 #       No application under DIR (an ELF executable with bytes after its
@@ -48,6 +49,7 @@ is_application() {
 
 check_runtime() {
     local exe="$1" function="$2" source="$3"
+    shift 3
     local root
     root="$(cd "$(dirname "$0")/../.." && pwd)"
     [ -f "$exe" ] || fail "$exe does not exist"
@@ -67,7 +69,7 @@ check_runtime() {
     address="$(nm "$exe" | awk -v name="$function" '$3 == name && $2 ~ /^[Tt]$/ { print $1; exit }')"
     [ -n "$address" ] || fail "$exe has no function $function in its symbol table"
     local file
-    for file in "$exe.debug" "$exe"; do
+    for file in "$exe.debug" "$exe" "$@"; do
         local place path line
         place="$(addr2line -e "$file" "0x$address")"
         path="${place%%:*}"
@@ -156,7 +158,8 @@ check_strip_after_append() {
 }
 
 case "${1:-}" in
-    runtime) [ $# -eq 4 ] || fail "usage: runtime EXE FUNCTION SOURCE"; check_runtime "$2" "$3" "$4" ;;
+    runtime) [ $# -ge 4 ] || fail "usage: runtime EXE FUNCTION SOURCE [APPLICATION...]"; shift
+             check_runtime "$@" ;;
     applications) [ $# -ge 2 ] || fail "usage: applications DIR ..."; shift; check_applications "$@" ;;
     strip-after-append) [ $# -ge 3 ] || fail "usage: strip-after-append APP EXPECTED"; shift
                         check_strip_after_append "$@" ;;
