@@ -16,6 +16,10 @@
 #       section header table: an appended image) and no --runtime FILE holds
 #       a .debug_* section, except each --unsplit FILE, which must hold
 #       .debug_info; each --size FILE is smaller than BYTES.
+#   check_debug_split.sh split-refuses-damage EXE SCRIPT
+#       The split (cmake/split_debug_info.cmake, SCRIPT) of a copy of EXE cut
+#       short fails and leaves neither the copy nor a debug file behind, so
+#       that the next build links again.
 #   check_debug_split.sh strip-after-append APP EXPECTED [--emulator PROGRAM]
 #       A stripped copy of the application APP has lost its image: it reports
 #       a corrupt executable (standard output as in EXPECTED) and exits 1.
@@ -141,6 +145,22 @@ check_applications() {
     [ "$failed" -eq 0 ] || exit 1
 }
 
+check_split_refuses_damage() {
+    local exe="$1" script="$2"
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    head -c $(($(stat -c %s "$exe") / 2)) "$exe" >"$work/runtime"
+    if cmake -DOBJCOPY=objcopy -DEXECUTABLE="$work/runtime" -P "$script" >"$work/log" 2>&1; then
+        fail "the split of a damaged executable succeeded"
+    fi
+    grep -q "objcopy --only-keep-debug" "$work/log" && grep -q "failed" "$work/log" \
+        || { cat "$work/log" >&2; fail "the split did not say what failed"; }
+    local left
+    left="$(cd "$work" && ls runtime runtime.debug runtime.stripped 2>/dev/null)"
+    [ -z "$left" ] || fail "a failed split left $left behind"
+    echo "the split of a damaged executable failed and left nothing behind"
+}
+
 check_strip_after_append() {
     local app="$1" expected="$2"
     shift 2
@@ -161,6 +181,8 @@ case "${1:-}" in
     runtime) [ $# -ge 4 ] || fail "usage: runtime EXE FUNCTION SOURCE [APPLICATION...]"; shift
              check_runtime "$@" ;;
     applications) [ $# -ge 2 ] || fail "usage: applications DIR ..."; shift; check_applications "$@" ;;
+    split-refuses-damage) [ $# -eq 3 ] || fail "usage: split-refuses-damage EXE SCRIPT"
+                          check_split_refuses_damage "$2" "$3" ;;
     strip-after-append) [ $# -ge 3 ] || fail "usage: strip-after-append APP EXPECTED"; shift
                         check_strip_after_append "$@" ;;
     *) fail "usage: check_debug_split.sh runtime|applications|strip-after-append ..." ;;
