@@ -53,11 +53,14 @@ constexpr char kHelp[] =
     "tree on the include path (for tools/app/talvex_app.h):\n"
     "  gcc -m32 -O0 -fno-omit-frame-pointer -fno-pic -fno-pie -fno-jump-tables\n"
     "      -fno-stack-protector -fcf-protection=none -ffreestanding -fno-builtin\n"
-    "      -fno-asynchronous-unwind-tables -I SOURCE_ROOT -c FILE.c -o FILE.o\n"
+    "      -fno-asynchronous-unwind-tables -Wall -Wextra\n"
+    "      -Werror=implicit-function-declaration -I SOURCE_ROOT -c FILE.c -o FILE.o\n"
     "A function that no object defines is a runtime function, declared with its\n"
     "C prototype and bound by name when the image loads; a function of another\n"
-    "library is declared with TALVEX_LIBRARY_FUNCTION. README.md, \"Building an\n"
-    "application of your own\", says why each flag is needed.\n";
+    "library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags are not\n"
+    "needed for the image, but make a misspelt runtime name fail to compile.\n"
+    "README.md, \"Building an application of your own\", says why each flag is\n"
+    "needed.\n";
 
 uint16_t parse_id(ResourceArgument const& resource)
 {

@@ -7,7 +7,7 @@
 # lines shown below it (line ends CR LF or LF alike). A command shown without
 # output must succeed and print nothing. The section must show SOURCE as it
 # stands, its gcc command must give exactly the application flags, and the
-# image builder's --help must list the same code flags and both modes.
+# image builder's --help must list the same flags and both modes.
 #
 #   readme_recipe.sh --readme FILE --section TITLE --source FILE
 #                    --source-root DIR --build DIR --work DIR
@@ -109,9 +109,8 @@ help="$("$builder" --help)" || fail "$builder --help failed"
 help_compile="$(awk '/^  gcc / { inside = 1 } inside { print } inside && /-c FILE/ { exit }' <<<"$help")"
 read -r -d "" -a help_words <<<"$help_compile"
 help_flags="$(words_to_flags "${help_words[@]:1}")"
-read -r -a code_words <<<"$code_flags"
-[ "$help_flags" = "$(words_to_flags "${code_words[@]}")" ] \
-    || fail "the builder's --help lists \"$help_flags\", tools/TalvexApp.cmake has \"$code_flags\""
+[ "$help_flags" = "$wanted_flags" ] \
+    || fail "the builder's --help lists \"$help_flags\", tools/TalvexApp.cmake has \"$wanted_flags\""
 for mode in "--output FILE --runtime EXE" "--dat-folder DIR"; do
     grep -qF -- "  $mode" <<<"$help" || fail "the builder's --help does not explain $mode"
 done
