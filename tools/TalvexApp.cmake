@@ -38,10 +38,17 @@ set(TALVEX_TOOLS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # Compiled code of an image keeps an EBP frame, reaches data only through
 # absolute addresses (no PIC, no jump tables), and calls nothing that the
 # runtime does not export (no stack protector, no builtins, no unwind tables).
-set(TALVEX_APP_FLAGS
+# README.md ("Building an application of your own") says why each flag is
+# needed, and the image builder's --help lists the same code flags; the
+# recipe's test checks that the three agree.
+set(TALVEX_APP_CODE_FLAGS
     -m32 -O0 -fno-omit-frame-pointer -fno-pic -fno-pie -fno-jump-tables -fno-stack-protector
-    -fcf-protection=none -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables
-    -Wall -Wextra -Werror=implicit-function-declaration)
+    -fcf-protection=none -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables)
+set(TALVEX_APP_WARNING_FLAGS -Wall -Wextra -Werror=implicit-function-declaration)
+set(TALVEX_APP_FLAGS ${TALVEX_APP_CODE_FLAGS} ${TALVEX_APP_WARNING_FLAGS})
+if(TALVEX_WERROR)
+    list(APPEND TALVEX_APP_FLAGS -Werror)
+endif()
 
 # The command line of a build step that runs TOOL (a path: the image builder
 # or the DLL builder, which are built for the build machine and run natively,
@@ -170,6 +177,7 @@ function(talvex_add_app NAME)
         set(_outputs "${_path}")
         list(APPEND _arguments --output "${_path}" --runtime "$<TARGET_FILE:${APP_RUNTIME}>")
         list(APPEND _depends ${APP_RUNTIME})
+        talvex_link_runtime_debug_info(${APP_RUNTIME} "${CMAKE_CURRENT_BINARY_DIR}")
     else()
         set(_path "${CMAKE_CURRENT_BINARY_DIR}/${NAME}.dat")
         set(_outputs "")

@@ -4,10 +4,19 @@
 # and runs it with two arguments. Shows its output and exit code, and
 # succeeds when both are what the example gives: "Hello, World!", one line
 # per argument, and the number of arguments (2) as the exit code.
+#
+# The build is the long part. The time it announces comes from a build of an
+# empty tree on a loaded machine of 8 cores (a load of about 8 from other
+# builds), with 4 jobs and no compiler cache: 58 s of wall time and 3 1/2
+# minutes of CPU time, which spread over 8 quiet cores, with the runtime's
+# link on one, is about 35 s. A loaded machine takes several times as long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
 
+echo "== configuring the build folder and building the runtime, the image builder"
+echo "   and the example (some 300 sources): about 35 seconds on a quiet machine of"
+echo "   8 cores, a few minutes on a loaded one"
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-toolchain.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target hello_world

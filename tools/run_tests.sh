@@ -12,6 +12,20 @@
 # trees use the emulator anyway. TALVEX_FORCE_EMULATOR=ON in the environment
 # runs everything as such a machine would, through the emulator. Each phase's
 # time, and the longest test of each test phase, is shown at the end.
+#
+# Both trees are built with TALVEX_WERROR: a compiler warning in the
+# project's own code fails the run.
+#
+# Before each long phase the script says what it does and about how long it
+# takes on a quiet machine of 8 cores. The figures come from runs on a loaded
+# machine of 8 cores (a load of 8 to 10 from other builds) with 4 jobs, the
+# builds from an empty tree without a compiler cache: a phase's CPU time
+# spread over 8 cores, plus the part that did not spread at 4 jobs (the last
+# links, the longest tests). Measured there: the build 4 min 46 s of wall
+# time and 18 minutes of CPU time, the sanitizer build 4 min 57 s and 15
+# minutes, the sanitizer tests 51 s and 2 1/2 minutes (longest test 14 s),
+# the tests 14 s and 24 s, the tests through the emulator 58 s and 3
+# minutes. A loaded machine takes several times the quiet figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
@@ -39,13 +53,19 @@ run_ctest() {
     return "$status"
 }
 
+echo "== building the normal tree (runtime, tools, test programs, some 80 test"
+echo "   applications, benchmarks): about 2 1/2 minutes on a quiet machine of 8 cores"
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTALVEX_FORCE_EMULATOR="$force"
+      -DTALVEX_FORCE_EMULATOR="$force" -DTALVEX_WERROR=ON
 cmake --build build -j "$jobs"
 phase_done "build"
 
+echo "== building the sanitizer tree (the same with AddressSanitizer and"
+echo "   UndefinedBehaviorSanitizer, without benchmarks): about 3 minutes on a quiet"
+echo "   machine of 8 cores"
 cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
-      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force"
+      -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force" \
+      -DTALVEX_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 phase_done "sanitizer build"
 
@@ -56,15 +76,19 @@ phase_done "sanitizer build"
 native=0
 [ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
 
-echo "== tests with sanitizers (i386 programs run natively: $native)"
+echo "== tests with sanitizers (i386 programs run natively: $native), some 1,300:"
+echo "   about 30 seconds on a quiet machine of 8 cores where they run natively,"
+echo "   several times that through the emulator"
 ASAN_OPTIONS=detect_leaks=$native run_ctest build-sanitize
 phase_done "sanitizer tests"
-echo "== tests"
+echo "== tests, some 1,300: about 10 seconds on a quiet machine of 8 cores where"
+echo "   i386 programs run natively, about 30 seconds through the emulator"
 run_ctest build
 phase_done "tests"
 
 if [ "$native" -eq 1 ]; then
-    echo "== tests forced through the emulator"
+    echo "== tests forced through the emulator (the normal tree configured again;"
+    echo "   nothing is compiled again): about 30 seconds on a quiet machine of 8 cores"
     cmake -S . -B build -DTALVEX_FORCE_EMULATOR=ON
     cmake --build build -j "$jobs"
     run_ctest build

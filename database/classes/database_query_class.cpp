@@ -199,7 +199,7 @@ int32_t databaseQueryGetCount(RuntimeObject* object)
         databaseQueryRunQuery(object);
         --q->suppressionDepth;
     }
-    return q->result && scrollableCursorGetCount ? scrollableCursorGetCount(q->result) : 0;
+    return q->result ? scrollableCursorGetCount(q->result) : 0;
 }
 
 RuntimeObject* databaseQueryGetRow(RuntimeObject* object, int32_t v)
@@ -207,7 +207,7 @@ RuntimeObject* databaseQueryGetRow(RuntimeObject* object, int32_t v)
     if (!object)
         return nullptr;
     DatabaseQueryObject* q = query_of(object);
-    return q->result && scrollableCursorGetRow ? scrollableCursorGetRow(q->result, v) : nullptr;
+    return q->result ? scrollableCursorGetRow(q->result, v) : nullptr;
 }
 
 void databaseQuerySetParameter(RuntimeObject* object, StringRecord* text)

@@ -98,9 +98,9 @@ struct SortContext {
     int32_t n;
     int32_t budget { kSortBudget };
     // What ReadSourceRow gathers a row in.
-    std::vector<Cell> cells;
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> offsets;
+    std::vector<Cell> cells { };
+    std::vector<uint8_t> bytes { };
+    std::vector<uint32_t> offsets { };
 };
 
 int32_t big_endian_word(uint8_t const* data, int32_t index)

@@ -455,7 +455,7 @@ LONG with_hive(Root const& root, bool write, Work work)
     bool changed = false;
     LONG result = work(hive, changed);
     if (result == ERROR_SUCCESS && changed)
-        result = found == HiveFile::Unreadable && !keep_unreadable_hive(root) ? ERROR_WRITE_FAULT
+        result = found == HiveFile::Unreadable && !keep_unreadable_hive(root) ? LONG(ERROR_WRITE_FAULT)
                                                                                : save_hive(root, hive);
     if (lock >= 0)
         close(lock);

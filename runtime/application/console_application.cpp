@@ -141,11 +141,11 @@ ArrayObject* run_arguments(RuntimeObject* app)
     HMODULE kernel = LoadLibraryA("Kernel32");
     if (!shell || !kernel)
         ReportFailedAssertion(kConsoleModule, kLineNoLibraries, "hLib and hLib2");
-    auto split = shell ? reinterpret_cast<CommandLineToArgvWFn>(GetProcAddress(shell, "CommandLineToArgvW"))
+    auto split = shell ? reinterpret_cast<CommandLineToArgvWFn>(reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")))
                        : nullptr;
-    auto line = kernel ? reinterpret_cast<GetCommandLineWFn>(GetProcAddress(kernel, "GetCommandLineW"))
+    auto line = kernel ? reinterpret_cast<GetCommandLineWFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetCommandLineW")))
                        : nullptr;
-    auto release = kernel ? reinterpret_cast<LocalFreeFn>(GetProcAddress(kernel, "LocalFree")) : nullptr;
+    auto release = kernel ? reinterpret_cast<LocalFreeFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "LocalFree"))) : nullptr;
     ArrayObject* args = split && line ? wide_arguments(app, split, line, release) : nullptr;
     if (!args)
         args = process_arguments(app);

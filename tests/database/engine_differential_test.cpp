@@ -231,8 +231,9 @@ TEST_F(EngineDifferentialTest, GeneratedTablesRowsAndFilters)
             int32_t code = insert("r", values);
             bool stored = sqlite_ok("INSERT INTO r (" + names + ") VALUES (" + literals + ")");
             ASSERT_EQ(code == 0, stored) << names << " / " << literals << ": " << error_text();
-            if (!stored)
+            if (!stored) {
                 ASSERT_EQ(code, 2005);
+            }
         }
         for (int n = 0; n < 120; ++n) {
             FilterBuilder f;

@@ -221,8 +221,9 @@ TEST_F(DamagedVolumes, KnownDamage)
         bool opened = false;
         std::vector<std::string> const seen = exercise(bytes, &opened);
         ASSERT_EQ(opened, c.opens);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(seen, c.seen);
+        }
     }
 }
 

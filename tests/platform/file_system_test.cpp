@@ -70,8 +70,8 @@ TEST_F(FileSystem, LinksAreReparsePointsRemovedThemselves)
     HANDLE find = FindFirstFileW(path("link").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     FindClose(find);
-    EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
-              DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_EQ(data.dwFileAttributes & (DWORD(FILE_ATTRIBUTE_DIRECTORY) | FILE_ATTRIBUTE_REPARSE_POINT),
+              DWORD(FILE_ATTRIBUTE_DIRECTORY) | FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_TRUE(RemoveDirectoryW(path("link").c_str()));
     EXPECT_TRUE(DeleteFileW(path("filelink").c_str()));
     EXPECT_TRUE(shell("test -f target/keep && ! test -e link && ! test -e filelink"));

@@ -56,8 +56,9 @@ TEST(RegistryPaths, RootNamesMatchExactlyAndLeaveTheRest)
         HKEY root;
         EXPECT_EQ(RegistryParseRootKey(path, &root), c.root != nullptr);
         EXPECT_EQ(root, c.root);
-        if (c.rest)
+        if (c.rest) {
             EXPECT_EQ(bytes_of(path), c.rest);
+        }
     }
 }
 

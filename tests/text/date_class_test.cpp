@@ -141,8 +141,9 @@ TEST(DateSQLTexts, ReadBack)
             dateSQLDateSetter(date.get(), 0, text.record());
         else
             dateSQLDateTimeSetter(date.get(), 0, text.record());
-        if (c.raises)
+        if (c.raises) {
             EXPECT_TRUE(raises.takeOnly(RaisedException { "UnsupportedFormatException", "", 0 }));
+        }
         EXPECT_EQ(sql_date_time(date.get()), c.expected);
     }
 }

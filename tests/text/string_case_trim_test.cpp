@@ -72,8 +72,9 @@ TEST(StringTrim, ThreeFormsAndBothEnds)
         EXPECT_EQ(bytes_of(both), c.both);
         EXPECT_EQ(bytes_of(runLTrim(c.s.record())), c.left);
         EXPECT_EQ(bytes_of(runRTrim(c.s.record())), c.right);
-        if (!both.IsNil())
+        if (!both.IsNil()) {
             EXPECT_EQ(both.Encoding(), c.s.Encoding());
+        }
     }
 }
 

@@ -70,8 +70,9 @@ TEST(Replace, TextAndByteFormsOverEncodings)
         EXPECT_EQ(bytes_of(StringReplaceB(s, c.sub.record(), c.rep.record())), c.onceB);
         EXPECT_EQ(bytes_of(StringReplaceAllB(s, c.sub.record(), c.rep.record())), c.allB);
         TALVstring result = TALVstring::adopt(StringReplaceAll(s, c.sub.record(), c.rep.record()));
-        if (!result.IsNil())
+        if (!result.IsNil()) {
             EXPECT_EQ(result.Encoding(), c.s.Encoding());
+        }
     }
     TALVstring none = text("abc");
     TALVstring same = TALVstring::adopt(StringReplaceAll(none.record(), text("z").record(), text("y").record()));
@@ -290,8 +291,9 @@ TEST(SplitStringBySeparator, PiecesAndReport)
         for (uint32_t i = 0; i < pieces.Count(); ++i)
             got.push_back(bytes_of(pieces.At(i)));
         EXPECT_EQ(got, c.want) << c.in;
-        if (!s.IsNil())
+        if (!s.IsNil()) {
             EXPECT_EQ(s.Encoding(), kEncodingUTF8) << "the caller's string is UTF-8 afterwards";
+        }
     }
 }
 

@@ -107,8 +107,9 @@ TEST(StripAmpersands, MnemonicsByEncoding)
         StringStripAmpersands(&s, &mnemonic);
         EXPECT_EQ(bytes_of(s), c.want);
         EXPECT_EQ(mnemonic, c.mnemonic) << c.want;
-        if (!s.IsNil())
+        if (!s.IsNil()) {
             EXPECT_EQ(s.Encoding(), c.in.Encoding());
+        }
     }
 }
 

@@ -21,6 +21,47 @@ constexpr char kUsage[] =
     "           [--option-text TEXT]...\n"
     "           [--raw-options FILE]... [--no-symbols] [--damage DAMAGE]... OBJECT...\n";
 
+// What --help adds to the usage: the two modes, every option, and how the
+// objects must be compiled (the flags that tools/TalvexApp.cmake uses).
+constexpr char kHelp[] =
+    "\n"
+    "Links i386 ELF objects (.o files of C or assembly) into an application image.\n"
+    "\n"
+    "Modes:\n"
+    "  --output FILE --runtime EXE\n"
+    "      write FILE, a copy of the runtime executable EXE (build/talvex) with the\n"
+    "      image appended: a program that runs by itself. EXE must be the runtime\n"
+    "      itself, not an application. Do not strip FILE: stripping drops the image.\n"
+    "  --dat-folder DIR\n"
+    "      write the image as the six files import.dat, code.dat, data.dat,\n"
+    "      rsrc.dat, options.dat and symbols.dat into DIR; the runtime executable\n"
+    "      started in DIR (its current folder) loads them.\n"
+    "\n"
+    "Options:\n"
+    "  --entry FUNCTION         the entry function (default: the first function of\n"
+    "                           the first object); it takes no arguments\n"
+    "  --resource TYPE ID FILE  a resource of four-character type TYPE and id ID\n"
+    "                           (0 to 65535) holding the bytes of FILE\n"
+    "  --plugin NAME DLL        a plug-in library, installed as the file NAME\n"
+    "  --option-text TEXT       an options record with the application text TEXT\n"
+    "  --raw-options FILE       the bytes of FILE as options records\n"
+    "  --no-symbols             no symbols part (the method names of stack texts)\n"
+    "  --damage DAMAGE          damage the image on purpose, for the loader's tests\n"
+    "                           (tools/image_builder/image_damage.h lists them)\n"
+    "\n"
+    "Compile every C source with these flags, the top of the runtime's source\n"
+    "tree on the include path (for tools/app/talvex_app.h):\n"
+    "  gcc -m32 -O0 -fno-omit-frame-pointer -fno-pic -fno-pie -fno-jump-tables\n"
+    "      -fno-stack-protector -fcf-protection=none -ffreestanding -fno-builtin\n"
+    "      -fno-asynchronous-unwind-tables -Wall -Wextra\n"
+    "      -Werror=implicit-function-declaration -I SOURCE_ROOT -c FILE.c -o FILE.o\n"
+    "A function that no object defines is a runtime function, declared with its\n"
+    "C prototype and bound by name when the image loads; a function of another\n"
+    "library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags are not\n"
+    "needed for the image, but make a misspelt runtime name fail to compile.\n"
+    "README.md, \"Building an application of your own\", says why each flag is\n"
+    "needed.\n";
+
 uint16_t parse_id(ResourceArgument const& resource)
 {
     std::string const& text = resource.id;
@@ -170,6 +211,7 @@ int ImageBuilderMain(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     BuilderRequest request;

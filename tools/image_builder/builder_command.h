@@ -9,6 +9,9 @@
 //                        [--plugin NAME DLL]...
 //                        [--option-text TEXT]... [--raw-options FILE]...
 //                        [--no-symbols] [--damage DAMAGE]... OBJECT...
+//
+// --help also says what each mode writes, what each option does and how the
+// objects are compiled.
 #pragma once
 
 #include "tools/image_builder/image_damage.h"
