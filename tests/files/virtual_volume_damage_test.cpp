@@ -402,8 +402,9 @@ TEST_F(DamagedVolumes, DamagedCatalogRefusesWrites)
         EXPECT_EQ(session.create_error, kVolumeDamagedError);
         bool const x_listed = std::any_of(c.seen.begin(), c.seen.end(),
                                           [](std::string const& path) { return path.rfind("//f/x", 0) == 0; });
-        if (x_listed)
+        if (x_listed) {
             EXPECT_EQ(session.write_error, kVolumeDamagedError);
+        }
         EXPECT_FALSE(session.deleted);
         EXPECT_EQ(session.delete_error, kVolumeDamagedError);
         EXPECT_TRUE(session.bytes == bytes) << "no write reached the container";

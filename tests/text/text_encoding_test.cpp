@@ -353,8 +353,9 @@ TEST(StringConvertBetweenEncodings, SingleBytePageToUTF8KeepsTheByteAfterTheText
             TALVstring result = StringConvertBetweenEncodings(text(bytes, kEncodingWindowsLatin1),
                                                               kEncodingWindowsLatin1, kEncodingUTF8);
             EXPECT_EQ(bytes_of(result), std::string(expected, size_t(size)));
-            if (!result.IsNil())
+            if (!result.IsNil()) {
                 EXPECT_EQ(result.Bytes()[result.Length()], 0) << "the terminator";
+            }
         }
     }
 }
