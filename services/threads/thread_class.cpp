@@ -143,7 +143,10 @@ void threadRun(RuntimeObject* thread)
                            "You cannot call Run on a thread that is already running.", 0);
         return;
     }
-    ThreadCurrentRecord()->mWakeTime = ThreadTickCount() - 1;   // the caller stays ready
+    // The caller stays ready: both its times are set, so that a sleep that
+    // ended long ago (the tick may have gone round since) cannot make it
+    // look asleep again.
+    mark_awake(ThreadCurrentRecord());
     ThreadRecord* const record = ThreadStartRecord(thread, self->mPriority, ThreadObjectStackSize(thread));
     if (!record)
         return;

@@ -59,6 +59,7 @@ protected:
         for (RuntimeObject* object : m_objects)
             RuntimeUnlockObject(object);
         PlatformSetTickOffsetForTesting(0);
+        PlatformFixTickForTesting(false);
     }
 
     RuntimeObject* make_thread(std::function<void(RuntimeObject*)> body, int32_t priority = 5)
@@ -121,31 +122,40 @@ TEST_F(Threads, PriorityGivesThatManyTurnsACycleAndTheNewestStartsIt)
 
 TEST_F(Threads, SleepAcrossTheTickWrapLastsItsTimeAndWakeEarlyOrResumeEndIt)
 {
-    // The clock is set to wrap `margin` ms from now, and the sleep lasts
-    // longer than that. Whether it began before the wrap is read from the
-    // sleeper's record afterwards: on a slow or loaded machine it may begin
-    // only after the wrap, and the attempt is made again with a wider margin.
-    bool spanned_the_wrap = false;
-    for (uint32_t margin = 16; !spanned_the_wrap && margin <= 4096; margin *= 4) {
-        uint32_t const duration = margin + 60;
-        PlatformSetTickOffsetForTesting(0);
-        PlatformSetTickOffsetForTesting(0u - margin - GetTickCount());
-        uint32_t woke_after = 0;
-        RuntimeObject* sleeper = make_thread([&](RuntimeObject* self) {
-            uint32_t const start = ThreadTickCount();
-            ThreadSleep(self, int32_t(duration), false);
-            woke_after = ThreadTickCount() - start;
-        });
-        threadRun(sleeper);
-        ASSERT_EQ(ThreadGetState(sleeper, 0), 3);
-        ThreadRecord const* record = ThreadObjectRecord(sleeper);
-        spanned_the_wrap = record->mWakeTime < record->mSleepStart;
-        while (ThreadGetState(sleeper, 0) != 4)
-            YieldToNextThread();   // the main thread alone sleeps the process
-        EXPECT_GE(woke_after, duration) << "a sleep of " << duration << " ms, " << margin
-                                        << " ms before the wrap";
+    // The clock is held 16 ms before it wraps and moved by hand, so that the
+    // sleep of 76 ms spans the wrap whatever the machine's speed: the
+    // sleeper stays asleep before and just after the wrap, and wakes at its
+    // time exactly.
+    uint32_t const before_wrap = 0u - 16;
+    uint32_t const duration = 76;
+    PlatformFixTickForTesting(true, before_wrap);
+    uint32_t woke_after = 0;
+    RuntimeObject* sleeper = make_thread([&](RuntimeObject* self) {
+        uint32_t const start = ThreadTickCount();
+        ThreadSleep(self, int32_t(duration), false);
+        woke_after = ThreadTickCount() - start;
+    });
+    threadRun(sleeper);
+    ThreadRecord const* record = ThreadObjectRecord(sleeper);
+    ASSERT_NE(record, nullptr);
+    EXPECT_LT(record->mWakeTime, record->mSleepStart) << "the wake time lies past the wrap";
+    struct Step { uint32_t tick; bool asleep; char const* why; };
+    Step const steps[] = {
+        { before_wrap, true, "where it began, before the wrap" },
+        { 0u - 1, true, "the last tick before the wrap" },
+        { 0, true, "the wrap itself" },
+        { before_wrap + duration - 1, true, "one tick before its time" },
+        { before_wrap + duration, false, "its time" },
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.why);
+        PlatformFixTickForTesting(true, step.tick);
+        for (int turn = 0; turn < 3; ++turn)
+            YieldToNextThread();
+        EXPECT_EQ(ThreadGetState(sleeper, 0), step.asleep ? 3 : 4);
     }
-    EXPECT_TRUE(spanned_the_wrap) << "no sleep began before the wrap";
+    EXPECT_EQ(woke_after, duration);
+    PlatformFixTickForTesting(false);
 
     // Resume ends a sleep at once; so does a wake-early sleep's next turn:
     // neither waits anywhere near the 100 seconds asked for.
@@ -161,6 +171,39 @@ TEST_F(Threads, SleepAcrossTheTickWrapLastsItsTimeAndWakeEarlyOrResumeEndIt)
     while (!done)
         YieldToNextThread();
     EXPECT_LT(ThreadTickCount() - before, 50000u);
+}
+
+TEST_F(Threads, TheCallerOfRunStaysReadyHoweverLongAgoItLastSlept)
+{
+    // The main thread last slept at tick 1000 and starts a thread when the
+    // tick has gone nearly all the way round since (10 ms short of 2^32 ms
+    // later); the tick then passes 1000 again. The main thread must still
+    // get its turns: were it taken for asleep, the other thread would run
+    // alone, and after many turns it moves the tick back to let the main
+    // thread in and notes that it had to.
+    PlatformFixTickForTesting(true, 1000);
+    ThreadSleepCurrent(0);
+    PlatformFixTickForTesting(true, 990);
+    int turns_without_main = 0;
+    bool main_was_left_out = false;
+    RuntimeObject* looping = make_thread([&](RuntimeObject*) {
+        while (!killed()) {
+            if (++turns_without_main > 100 && !main_was_left_out) {
+                main_was_left_out = true;
+                PlatformFixTickForTesting(true, 989);
+            }
+            YieldToNextThread();
+        }
+    });
+    threadRun(looping);
+    PlatformFixTickForTesting(true, 1005);
+    for (int i = 0; i < 5; ++i) {
+        turns_without_main = 0;
+        YieldToNextThread();
+    }
+    EXPECT_FALSE(main_was_left_out) << "the main thread got no turn";
+    ThreadKill(looping);
+    PlatformFixTickForTesting(false);
 }
 
 TEST_F(Threads, AnEndedThreadIsFreedAtTheNextYieldAndItsObjectRunsAgain)
