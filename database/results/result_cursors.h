@@ -15,6 +15,10 @@ inline constexpr int32_t kMaxSortedColumns = 128;
 // `hiddenCount` source columns take part in the sort but are not shown.
 RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortKey const* keys,
                                   int32_t hiddenCount);
+// Makes every later sort compare whole rows and merge each run into the
+// rows before it, as it does where its values differ in kind: the
+// reference its quicker paths are tested against.
+void SortTakesPlainPath(bool plain);
 // Keeps a reference to `source`, whose columns are laid out like the list.
 RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                       int32_t keyCount, SortKey const* keys, int32_t hiddenCount);

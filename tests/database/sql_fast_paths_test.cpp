@@ -1,7 +1,10 @@
 // tests/database/sql_fast_paths_test.cpp: the GROUP BY folded as rows come
-// against the same statement through the sort, over the test engine. An
+// against the same statement through the sort, and the sort by integer keys
+// with its runs merged at once against the sort that compares whole rows
+// and merges its runs one by one, over the test engine. An
 // AVG in the select list keeps a statement on the sort; the other columns
 // of both results must then be the same, value for value.
+#include "database/results/result_cursors.h"
 #include "tests/database/sql_test_engine.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +163,70 @@ TEST(SqlGroupBy, FoldedGroupsMoveBothWays)
     CursorMoveFirst(set);
     EXPECT_EQ(group(), 6);
     RuntimeUnlockObject(set);
+}
+
+// The sort on its quicker paths, and on its plain one.
+void expect_same_merges(Connection& db, std::string const& sql, size_t columns, char const* label)
+{
+    Rows atOnce = exact_rows(db, sql, columns);
+    SortTakesPlainPath(true);
+    Rows oneByOne = exact_rows(db, sql, columns);
+    SortTakesPlainPath(false);
+    EXPECT_EQ(atOnce.size(), oneByOne.size()) << label;
+    EXPECT_TRUE(atOnce == oneByOne) << label;
+    EXPECT_EQ(db.engine.openCursors, 0) << label;
+}
+
+TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
+{
+    // A run holds 640,000 value bytes: about 62 rows with a pad of 10,000
+    // bytes. Up to 64 runs are merged at once, more are merged in steps.
+    struct Case {
+        char const* label;
+        int rows;
+        int keys;          // distinct values of n: ties when fewer than the rows
+        int nullEvery;     // a NULL n every this many rows (0: none)
+    };
+    Case const cases[] = {
+        { "one row", 1, 1, 0 },
+        { "one run", 60, 60, 0 },
+        { "two runs with ties", 130, 20, 0 },
+        { "the largest merge at once", 64 * 63, 500, 0 },
+        { "more runs than one merge", 66 * 63, 900, 0 },
+        { "NULLs in a later run", 400, 50, 150 },
+        { "NULLs in the first run", 400, 50, 7 },
+    };
+    for (Case const& c : cases) {
+        Connection db;
+        Table& t = db.Add("t", { "n", "pad", "m" });
+        t.integerColumns = { "n", "m" };
+        for (int i = 0; i < c.rows; ++i) {
+            Cell n = std::to_string((i * 7919) % c.keys - c.keys / 3);
+            if (c.nullEvery && i % c.nullEvery == c.nullEvery - 1)
+                n = Cell();
+            t.Add({ n, std::string(10000 - i % 3, char('a' + i % 3)), std::to_string(i % 4) });
+        }
+        expect_same_merges(db, "SELECT n, m FROM t ORDER BY n", 2, c.label);
+        expect_same_merges(db, "SELECT m, n, pad FROM t ORDER BY m DESC, 2", 2, c.label);
+        expect_same_merges(db, "SELECT n, COUNT(*), AVG(m) FROM t GROUP BY n", 3, c.label);
+    }
+}
+
+TEST(SqlOrderBy, IntegerKeysSortAsWholeRowsDo)
+{
+    Connection db;
+    Table& t = db.Add("t", { "n", "m", "s" });
+    t.integerColumns = { "n", "m" };
+    char const* const values[] = { "2147483647", "-2147483648", "-1", "0", "1", "0", "-2147483648",
+                                   "2147483647", "7", "-7" };
+    for (int i = 0; i < 40; ++i)
+        t.Add({ values[i % 10], std::to_string(i % 3), i % 4 ? "b" : "A" });
+    for (char const* order : { "n", "n DESC", "n DESC, m", "n, m DESC", "m, n", "m DESC, n DESC", "s, n" })
+        expect_same_merges(db, std::string("SELECT n, m, s FROM t ORDER BY ") + order, 3, order);
+    t.Add({ Cell(), "1", "c" });   // a NULL first key: whole rows compared
+    t.Add({ "3", Cell(), "c" });
+    for (char const* order : { "n", "n DESC", "m, n" })
+        expect_same_merges(db, std::string("SELECT n, m, s FROM t ORDER BY ") + order, 3, order);
 }
 
 }
