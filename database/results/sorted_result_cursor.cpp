@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,14 +39,60 @@ struct Row {
 };
 static_assert(sizeof(Row) % alignof(Cell) == 0);
 
+// The rows of one run, in blocks given back all at once when the run has
+// been merged into the store.
+class RowArena {
+public:
+    void* Take(size_t size)
+    {
+        size = (size + 7) & ~size_t(7);
+        if (m_used == m_blocks.size() || m_blocks[m_used].size - m_at < size) {
+            if (m_used < m_blocks.size())
+                ++m_used;
+            // A spare block that holds the row, or a new one.
+            while (m_used < m_blocks.size() && m_blocks[m_used].size < size)
+                ++m_used;
+            if (m_used == m_blocks.size()) {
+                size_t blockSize = std::max(kBlockSize, size);
+                m_blocks.push_back({ std::unique_ptr<uint64_t[]>(new uint64_t[blockSize / 8]), blockSize });
+            }
+            m_at = 0;
+        }
+        void* taken = reinterpret_cast<uint8_t*>(m_blocks[m_used].bytes.get()) + m_at;
+        m_at += size;
+        return taken;
+    }
+
+    // Every row given back; the blocks stay for the next run.
+    void Reset()
+    {
+        m_used = 0;
+        m_at = 0;
+        if (m_blocks.size() > kKeptBlocks)
+            m_blocks.resize(kKeptBlocks);
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kKeptBlocks = 16;
+
+    struct Block {
+        std::unique_ptr<uint64_t[]> bytes;
+        size_t size;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_used { 0 };   // the block rows are taken from
+    size_t m_at { 0 };     // the next free byte in it
+};
+
 // A copy of the cells and of their bytes.
-Row* new_row(Cell const* cells, int32_t count)
+Row* new_row(Cell const* cells, int32_t count, RowArena& arena)
 {
     size_t bytes = 0;
     for (int32_t c = 0; c < count; ++c)
         if (cells[c].data && cells[c].length > 0)
             bytes += size_t(cells[c].length);
-    void* block = ::operator new(sizeof(Row) + sizeof(Cell) * size_t(count) + bytes);
+    void* block = arena.Take(sizeof(Row) + sizeof(Cell) * size_t(count) + bytes);
     Row* row = new (block) Row { count };
     Cell* copy = row->cells();
     uint8_t* at = reinterpret_cast<uint8_t*>(copy + count);
@@ -99,6 +146,7 @@ struct SortContext {
     SortKey const* keys;
     int32_t n;
     int32_t budget { kSortBudget };
+    RowArena arena;   // the rows of the run being read
     // What ReadSourceRow gathers a row in.
     std::vector<Cell> cells;
     std::vector<uint8_t> bytes;
@@ -208,11 +256,12 @@ int CompareRows(Row const& a, Row const& b, SortContext const& context)
     return CompareRows(a.cells(), a.count, b.cells(), b.count, context);
 }
 
+// The row's bytes count again in the budget; its memory goes back with the
+// run's arena.
 void free_row(Row* row, SortContext& context)
 {
     for (int32_t c = 0; c < row->count; ++c)
         context.budget += row->cells()[c].length;
-    ::operator delete(row);
 }
 
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
@@ -237,8 +286,7 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
         if (!too_big && length > 0 && data) {
             Cell& cell = cells[size_t(c)];
             offsets[size_t(c)] = uint32_t(bytes.size());
-            bytes.resize(bytes.size() + size_t(length));
-            std::memcpy(bytes.data() + offsets[size_t(c)], data, size_t(length));
+            bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
             cell.type = type;
             cell.length = length;
             context.budget -= length;
@@ -256,7 +304,7 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
     for (int32_t c = 0; c < context.n; ++c)
         if (cells[size_t(c)].length > 0)
             cells[size_t(c)].data = bytes.data() + offsets[size_t(c)];
-    return new_row(cells.data(), context.n);
+    return new_row(cells.data(), context.n, context.arena);
 }
 
 // Rows in the store: per cell its type (16 bits) and its length (32 bits),
@@ -268,19 +316,16 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store) { m_bytes.reserve(2 * kStoreChunk); }
+    explicit StoreWriter(RowStore* store) : m_store(store), m_bytes(2 * kStoreChunk) { }
     ~StoreWriter() { Flush(); }
 
     void Write(Row const& row)
     {
-        m_starts.push_back(uint32_t(m_bytes.size()));
         size_t size = 6 * size_t(row.count);
         for (int32_t c = 0; c < row.count; ++c)
             if (row.cells()[c].length > 0)
                 size += size_t(row.cells()[c].length);
-        size_t at = m_bytes.size();
-        m_bytes.resize(at + size);
-        uint8_t* out = m_bytes.data() + at;
+        uint8_t* out = Room(size);
         for (int32_t c = 0; c < row.count; ++c) {
             Cell const& cell = row.cells()[c];
             int16_t type = int16_t(cell.type);
@@ -292,18 +337,15 @@ public:
                 out += cell.length;
             }
         }
-        if (m_bytes.size() >= kStoreChunk)
+        if (m_used >= kStoreChunk)
             Flush();
     }
 
     // A row as it was read from a store: its bytes are its stored form.
     void Write(StoredRow const& row)
     {
-        m_starts.push_back(uint32_t(m_bytes.size()));
-        size_t at = m_bytes.size();
-        m_bytes.resize(at + row.size);
-        std::memcpy(m_bytes.data() + at, row.bytes, row.size);
-        if (m_bytes.size() >= kStoreChunk)
+        std::memcpy(Room(row.size), row.bytes, row.size);
+        if (m_used >= kStoreChunk)
             Flush();
     }
 
@@ -311,15 +353,27 @@ public:
     {
         if (m_starts.empty())
             return;
-        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_bytes.size()), m_starts.data(),
+        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_used), m_starts.data(),
                            int32_t(m_starts.size()));
-        m_bytes.clear();
+        m_used = 0;
         m_starts.clear();
     }
 
 private:
+    // Starts a row of `size` bytes; where to write them.
+    uint8_t* Room(size_t size)
+    {
+        m_starts.push_back(uint32_t(m_used));
+        if (m_bytes.size() - m_used < size)
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + size));
+        uint8_t* out = m_bytes.data() + m_used;
+        m_used += size;
+        return out;
+    }
+
     RowStore* m_store;
-    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bytes;   // the first m_used bytes are rows not yet written
+    size_t m_used { 0 };
     std::vector<uint32_t> m_starts;
 };
 
@@ -477,6 +531,7 @@ void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& co
         }
     }
     run.clear();
+    context.arena.Reset();
     RowStoreDelete(store);
     store = merged;
 }
