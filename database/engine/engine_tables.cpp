@@ -185,6 +185,8 @@ RowBuffer::RowBuffer(uint32_t count) : m_count(count)
 
 RowBuffer::~RowBuffer()
 {
+    if (m_borrows)
+        return;
     for (uint32_t i = 0; i < Count(); ++i)
         if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData) {
             StringRecord* text;
@@ -193,13 +195,13 @@ RowBuffer::~RowBuffer()
         }
 }
 
-void RowBuffer::SetText(uint32_t i, TALVstring text)
+void RowBuffer::SetText(uint32_t i, TALVstring const& text)
 {
     StringRecord* old;
     std::memcpy(&old, Slot(i), sizeof old);
-    if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData)
+    if (!m_borrows && (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData))
         StringRecordRelease(old);
-    StringRecord* fresh = text.leak();
+    StringRecord* fresh = m_borrows ? text.record() : TALVstring(text).leak();
     std::memcpy(Slot(i), &fresh, sizeof fresh);
     m_columns[i].type = kFieldText;
 }
@@ -634,7 +636,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
                                                    literal(" is given twice") }));
                 return;
             }
-    RowBuffer row(n);
+    RowBuffer row(n, RowBuffer::BorrowTexts {});
     uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
     uint32_t keyCount = table->primaryKeyCount;
     std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);

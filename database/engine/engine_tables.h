@@ -129,6 +129,10 @@ public:
     // Every column starts with id 0xFFFFFFFF (none), type 0 and its offset.
     // A row of up to kInlineColumns columns is kept in the buffer itself.
     explicit RowBuffer(uint32_t count);
+    // A row whose texts are the caller's, held by it while the row lives:
+    // the row takes no reference to them.
+    struct BorrowTexts { };
+    RowBuffer(uint32_t count, BorrowTexts) : RowBuffer(count) { m_borrows = true; }
     ~RowBuffer();
     RowBuffer(RowBuffer const&) = delete;
     RowBuffer& operator=(RowBuffer const&) = delete;
@@ -143,12 +147,13 @@ public:
         m_columns[i].type = type;
     }
     uint32_t Count() const { return m_count; }
-    void SetText(uint32_t i, TALVstring text);
+    void SetText(uint32_t i, TALVstring const& text);
 
 private:
     static constexpr uint32_t kInlineColumns = 16;
 
     uint32_t m_count;
+    bool m_borrows { false };
     uint8_t* m_bytes;
     RowColumn* m_columns;
     std::vector<uint8_t> m_heapBytes;       // rows of more columns
