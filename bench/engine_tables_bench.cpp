@@ -2,7 +2,8 @@
 // through its slots, against SQLite with the same rollback journal and full
 // sync: 100,000 rows inserted in one transaction, a full scan with a WHERE
 // on a column outside the key, 10,000 point selects by primary key, an
-// update and a delete of every row, and a join of two tables on the key.
+// update and a delete of every row, and a join of two tables on the key
+// (with the names made for every outer row, and kept).
 #include "database/engine/engine_cursors.h"
 #include "database/engine/engine_database.h"
 #include "bench/engine_bench_files.h"
@@ -145,6 +146,42 @@ void BM_EngineUpdateAndDeleteAll(benchmark::State& state)
         TalvdbCommitTransaction(engine.db);
     }
     state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+
+// The join as a caller that keeps its table, column and selection names
+// would run it: only the key text is made for each outer row.
+void BM_EngineJoinOnKeyNamesKept(benchmark::State& state)
+{
+    Engine engine("join-kept");
+    engine.create("a");
+    engine.create("b");
+    engine.fill("a", kJoinRows);
+    engine.fill("b", kJoinRows);
+    TALVstring star = text("*"), inner = text("b"), outerName = text("a"), column = text("k");
+    SelectionNode all { nullptr, star.record() };
+    for (auto _ : state) {
+        int matched = 0;
+        EngineCursor* outer = OpenTableCursor(engine.db, outerName, &all, nullptr);
+        while (TableCursorDefinition.nextRow(outer)) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            TableCursorDefinition.columnValue(outer, 0, &data, &type, &length);   // k
+            TALVstring key = Int32ToString(*static_cast<int32_t*>(data));
+            TableCursorDefinition.releaseValue(outer);
+            FilterNode filter { nullptr, nullptr, kFilterEqual, 0, column.record(), key.record() };
+            EngineCursor* cursor = OpenTableCursor(engine.db, inner, &all, &filter);
+            while (TableCursorDefinition.nextRow(cursor)) {
+                TableCursorDefinition.columnValue(cursor, 0, &data, &type, &length);
+                TableCursorDefinition.releaseValue(cursor);
+                ++matched;
+            }
+            TableCursorDefinition.closeCursor(cursor);
+        }
+        TableCursorDefinition.closeCursor(outer);
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetItemsProcessed(state.iterations() * kJoinRows);
 }
 
 void BM_EngineJoinOnKey(benchmark::State& state)
@@ -303,6 +340,7 @@ BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineJoinOnKeyNamesKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond);
 
 }   // namespace

@@ -254,7 +254,7 @@ bool slot_next_row(DBCursor handle)
     // it would be an answer with rows missing or repeated.
     bool found = false;
     while (!found && next_entry(cursor) && !damage_met(cursor))
-        found = EvaluateFilter(cursor->rows, cursor->filter) && !damage_met(cursor);
+        found = (cursor->keyDecides || EvaluateFilter(cursor->rows, cursor->filter)) && !damage_met(cursor);
     if (found)
         return true;
     if (!damage_met(cursor) && cursor->rows->Failed() && !NoteTableGone(cursor))
@@ -376,6 +376,7 @@ EngineCursor* reuse_cursor(EngineDatabase* database, EngineTable* table)
     cursor->damageSeen = database->file ? database->file->DamageCount() : 0;
     cursor->keyPrefix.clear();
     cursor->seekPrefix = false;
+    cursor->keyDecides = false;
     cursor->started = false;
     return cursor;
 }
@@ -415,6 +416,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     }
     cursor->allColumns = every;
     cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
+    cursor->keyDecides = cursor->seekPrefix && FilterDecidedByKeyPrefix(cursor->filter, table);
     cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read

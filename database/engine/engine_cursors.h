@@ -31,6 +31,8 @@ struct EngineCursor {
     // the first row.
     EngineKey keyPrefix;
     bool seekPrefix { false };
+    // Every row in the range passes the filter: its rows are not tested.
+    bool keyDecides { false };
     bool started { false };
     // The file's damage count when the cursor last looked: damage met since
     // is reported, and stops the cursor.

@@ -50,3 +50,6 @@ bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern);
 // table's leading primary-key columns; false (and no prefix) when it fixes
 // none. Every row that passes the filter has a key starting with it.
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix);
+// Whether every row whose key starts with that prefix passes the filter:
+// the filter is one equality of the table's one integer key column.
+bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table);

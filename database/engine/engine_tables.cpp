@@ -163,18 +163,30 @@ void insert_field_row(EngineDatabase* database, int32_t tableId, uint32_t column
 
 // ---- row buffers and value texts
 
-RowBuffer::RowBuffer(uint32_t count) : m_bytes(count * 8 + 8, 0), m_columns(count)
+RowBuffer::RowBuffer(uint32_t count) : m_count(count)
 {
+    if (count <= kInlineColumns) {
+        std::memset(m_inlineBytes, 0, 8 * count + 8);
+        m_bytes = m_inlineBytes;
+        m_columns = m_inlineColumns;
+    } else {
+        m_heapBytes.assign(size_t(count) * 8 + 8, 0);
+        m_heapColumns.resize(count);
+        m_bytes = m_heapBytes.data();
+        m_columns = m_heapColumns.data();
+    }
     // Callers refuse longer rows first; columns past the limit would get a
     // wrapped offset, so they keep offset 0 instead.
     if (count > kMaxRowColumns)
         ReportFailedAssertion("tldbPlimsy", 0, "count <= kMaxRowColumns");
-    for (uint32_t i = 0; i < count && i < kMaxRowColumns; ++i)
-        m_columns[i] = { 0xFFFFFFFF, 0, int16_t(8 * i) };
+    for (uint32_t i = 0; i < count; ++i)
+        m_columns[i] = i < kMaxRowColumns ? RowColumn { 0xFFFFFFFF, 0, int16_t(8 * i) } : RowColumn {};
 }
 
 RowBuffer::~RowBuffer()
 {
+    if (m_borrows)
+        return;
     for (uint32_t i = 0; i < Count(); ++i)
         if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData) {
             StringRecord* text;
@@ -183,13 +195,13 @@ RowBuffer::~RowBuffer()
         }
 }
 
-void RowBuffer::SetText(uint32_t i, TALVstring text)
+void RowBuffer::SetText(uint32_t i, TALVstring const& text)
 {
     StringRecord* old;
     std::memcpy(&old, Slot(i), sizeof old);
-    if (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData)
+    if (!m_borrows && (m_columns[i].type == kFieldText || m_columns[i].type == kFieldBlobData))
         StringRecordRelease(old);
-    StringRecord* fresh = text.leak();
+    StringRecord* fresh = m_borrows ? text.record() : TALVstring(text).leak();
     std::memcpy(Slot(i), &fresh, sizeof fresh);
     m_columns[i].type = kFieldText;
 }
@@ -550,19 +562,18 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     if (!database)
         return;
     database->lastErrorCode = 0;
-    TALVstring name = text_of(tableName);
+    // The caller holds the names and values for the call: borrowed, they
+    // cost no reference taken and released under the string lock.
+    BorrowedString borrowedName(tableName);
+    TALVstring const& name = borrowedName.text();
     int32_t tableId = FindTableId(database, name);
     if (tableId == -1) {
         set_error(database, 2003, concat({ literal("Unknown table "), name }));
         return;
     }
-    std::vector<RecordColumn*> given;
-    std::vector<TALVstring> givenNames;
-    for (RecordColumn* value = values; value; value = value->next) {
-        given.push_back(value);
-        givenNames.push_back(text_of(value->name));
-    }
-    uint32_t n = uint32_t(given.size());
+    uint32_t n = 0;
+    for (RecordColumn* value = values; value; value = value->next)
+        ++n;
 
     // The cache holds what sys$fields holds for the table (a rollback
     // reloads it), without a walk of sys$fields for every row.
@@ -576,54 +587,74 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         set_error(database, 2003, concat({ literal("Too many columns for table "), name }));
         return;
     }
-    RowBuffer row(n);
-    std::vector<int32_t> types(n, 0);
-    uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
-    uint32_t keyCount = table->primaryKeyCount;
-    std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);
-    bool notNullViolated = false;
-    for (EngineColumn const& field : table->columns) {
-        bool matched = false;
-        for (uint32_t i = 0; i < n; ++i)
-            if (TALVstring::CompareText(givenNames[i], field.name) == 0) {
-                row.Columns()[i].columnId = field.columnId;
-                types[i] = field.type;
-                matched = true;
-            }
-        if (!field.allowsNull && !matched)
-            notNullViolated = true;
+    // The values' columns, as the last insert of the same names in the
+    // same order found them, or found again.
+    InsertColumns& found = table->insertColumns;
+    bool same = found.version == table->columnsVersion && found.names.size() == n;
+    {
+        RecordColumn* value = values;
+        for (uint32_t i = 0; same && i < n; ++i, value = value->next)
+            same = found.names[i].record() == value->name;
     }
-    if (notNullViolated) {
+    if (!same) {
+        found.names.clear();
+        for (RecordColumn* value = values; value; value = value->next)
+            found.names.push_back(text_of(value->name));
+        found.columnIds.assign(n, 0xFFFFFFFF);
+        found.types.assign(n, 0);
+        found.notNullViolated = false;
+        for (EngineColumn const& field : table->columns) {
+            bool matched = false;
+            for (uint32_t i = 0; i < n; ++i)
+                if (TALVstring::CompareText(found.names[i], field.name) == 0) {
+                    found.columnIds[i] = field.columnId;
+                    found.types[i] = field.type;
+                    matched = true;
+                }
+            if (!field.allowsNull && !matched)
+                found.notNullViolated = true;
+        }
+        found.version = table->columnsVersion;
+    }
+    if (found.notNullViolated) {
         ReleaseEngineTable(table);
         set_error(database, 2003, literal("NotNull column violation"));
         return;
     }
     for (uint32_t i = 0; i < n; ++i)
-        if (row.Columns()[i].columnId == 0xFFFFFFFF) {
+        if (found.columnIds[i] == 0xFFFFFFFF) {
             ReleaseEngineTable(table);
-            set_error(database, 2003, concat({ literal("Unknown column "), text_of(given[i]->name) }));
+            set_error(database, 2003, concat({ literal("Unknown column "), found.names[i] }));
             return;
         }
     // Two values for one column would give the record two fields of it.
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < i; ++j)
-            if (row.Columns()[j].columnId == row.Columns()[i].columnId) {
+            if (found.columnIds[j] == found.columnIds[i]) {
                 ReleaseEngineTable(table);
-                set_error(database, 2003, concat({ literal("Column "), text_of(given[i]->name),
+                set_error(database, 2003, concat({ literal("Column "), found.names[i],
                                                    literal(" is given twice") }));
                 return;
             }
-    for (uint32_t i = 0; i < n; ++i) {
-        ValueError error = ConvertValueText(database->file, row, i, types[i], text_of(given[i]->value));
-        if (error != ValueError::None) {
-            ReleaseEngineTable(table);
-            ReportValueError(database, error);
-            return;
+    RowBuffer row(n, RowBuffer::BorrowTexts {});
+    uint8_t keyColumns[kMaxPrimaryKeyColumns + 1] = {};
+    uint32_t keyCount = table->primaryKeyCount;
+    std::memcpy(keyColumns, table->primaryKey, sizeof keyColumns);
+    {
+        RecordColumn* value = values;
+        for (uint32_t i = 0; i < n; ++i, value = value->next) {
+            row.Columns()[i].columnId = found.columnIds[i];
+            BorrowedString text(value->value);
+            ValueError error = ConvertValueText(database->file, row, i, found.types[i], text.text());
+            if (error != ValueError::None) {
+                ReleaseEngineTable(table);
+                ReportValueError(database, error);
+                return;
+            }
         }
     }
-    uint8_t* record;
-    uint32_t length;
-    BuildRecord(record, length, row.Bytes(), row.Columns(), n);
+    uint32_t length = BuildRecordInto(table->insertRecord, row.Bytes(), row.Columns(), n);
+    uint8_t* record = table->insertRecord.data();
     // The table's cursor stays open from one insert to the next; one that
     // failed is opened afresh the next time.
     if (!table->inserter)
@@ -640,7 +671,6 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
         table->inserter->ReleasePages();
     }
     ReleaseEngineTable(table);
-    delete[] record;
     // The table's storage can be gone although the cache still knew it.
     if (!stored && database->lastErrorCode == 0)
         set_error(database, 2003, concat({ literal("Unknown table "), name }));

@@ -31,6 +31,17 @@ struct EngineColumn {
 
 struct EngineCursor;
 
+// What the last insert into a table found of the column names it was given
+// (the names, in their order, held): the column of each, its declared
+// type, and whether a NOT NULL column was left out.
+struct InsertColumns {
+    uint32_t version { 0xFFFFFFFF };    // the table's columnsVersion then
+    std::vector<TALVstring> names;
+    std::vector<uint32_t> columnIds;    // 0xFFFFFFFF for a name the table lacks
+    std::vector<int32_t> types;
+    bool notNullViolated { false };
+};
+
 struct EngineTable {
     EngineTable* next { nullptr };
     int32_t referenceCount { 1 };
@@ -50,6 +61,8 @@ struct EngineTable {
     // rows into it (opened at the first insert, owned).
     TALVstring storageName;
     BTreeCursor* inserter { nullptr };
+    InsertColumns insertColumns;
+    std::vector<uint8_t> insertRecord;   // the record an insert builds, kept for the next
     // The rows cursor of the last table cursor that closed, kept with its
     // pages released for the next one to rewind (owned): opening it again
     // would walk the catalog for the table's entry.
@@ -114,26 +127,39 @@ inline constexpr uint32_t kMaxRowColumns = 4096;
 class RowBuffer {
 public:
     // Every column starts with id 0xFFFFFFFF (none), type 0 and its offset.
+    // A row of up to kInlineColumns columns is kept in the buffer itself.
     explicit RowBuffer(uint32_t count);
+    // A row whose texts are the caller's, held by it while the row lives:
+    // the row takes no reference to them.
+    struct BorrowTexts { };
+    RowBuffer(uint32_t count, BorrowTexts) : RowBuffer(count) { m_borrows = true; }
     ~RowBuffer();
     RowBuffer(RowBuffer const&) = delete;
     RowBuffer& operator=(RowBuffer const&) = delete;
 
-    uint8_t* Slot(uint32_t i) { return m_bytes.data() + 8 * i; }
-    uint8_t const* Bytes() const { return m_bytes.data(); }
-    RowColumn* Columns() { return m_columns.data(); }
+    uint8_t* Slot(uint32_t i) { return m_bytes + 8 * i; }
+    uint8_t const* Bytes() const { return m_bytes; }
+    RowColumn* Columns() { return m_columns; }
     // Names the column of slot i; its offset stays.
     void SetColumn(uint32_t i, uint32_t columnId, uint32_t type)
     {
         m_columns[i].columnId = columnId;
         m_columns[i].type = type;
     }
-    uint32_t Count() const { return uint32_t(m_columns.size()); }
-    void SetText(uint32_t i, TALVstring text);
+    uint32_t Count() const { return m_count; }
+    void SetText(uint32_t i, TALVstring const& text);
 
 private:
-    std::vector<uint8_t> m_bytes;
-    std::vector<RowColumn> m_columns;
+    static constexpr uint32_t kInlineColumns = 16;
+
+    uint32_t m_count;
+    bool m_borrows { false };
+    uint8_t* m_bytes;
+    RowColumn* m_columns;
+    std::vector<uint8_t> m_heapBytes;       // rows of more columns
+    std::vector<RowColumn> m_heapColumns;
+    alignas(8) uint8_t m_inlineBytes[8 * kInlineColumns + 8];
+    RowColumn m_inlineColumns[kInlineColumns];
 };
 
 // Why a value text could not be stored in a row slot.

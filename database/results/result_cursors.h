@@ -15,6 +15,19 @@ inline constexpr int32_t kMaxSortedColumns = 128;
 // `hiddenCount` source columns take part in the sort but are not shown.
 RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortKey const* keys,
                                   int32_t hiddenCount);
+// Makes every later sort compare whole rows and merge each run into the
+// rows before it, as it does where its values differ in kind: the
+// reference its quicker paths are tested against.
+void SortTakesPlainPath(bool plain);
 // Keeps a reference to `source`, whose columns are laid out like the list.
 RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                       int32_t keyCount, SortKey const* keys, int32_t hiddenCount);
+// Whether the grouped cursor can serve a GROUP BY of this select list: one
+// group column, every plain column that column, no AVG.
+bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey const* keys);
+// Reads `source` to its end and folds its rows into groups as they come,
+// serving what ProjectionResultCursor over the sorted source would serve.
+// Nil with `declined` set when a row leaves what it can serve that way:
+// the statement must then be run again through the sort.
+RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* columns,
+                                   SortKey const* keys, int32_t hiddenCount, bool& declined);

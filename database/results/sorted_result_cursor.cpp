@@ -1,7 +1,7 @@
 // database/results/sorted_result_cursor.cpp
 //
 // The ORDER BY cursor: reads every row of a source set, sorts the rows in
-// memory in runs bounded by kSortBudget value bytes, merges each run into
+// memory in runs bounded by kSortBudget value bytes, merges the runs into
 // one sorted row store, and serves the stored rows in both directions. The
 // source is read only through its RecordSet and its own cursor table, so
 // any engine's set can be sorted. The last `hidden` source columns take
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int32_t kSortBudget = 640000;
+
+bool g_plain_sort = false;   // for tests: no integer keys, runs merged one by one
 
 struct Cell {
     uint8_t const* data { nullptr };   // nil when empty
@@ -36,14 +39,60 @@ struct Row {
 };
 static_assert(sizeof(Row) % alignof(Cell) == 0);
 
+// The rows of one run, in blocks given back all at once when the run has
+// been merged into the store.
+class RowArena {
+public:
+    void* Take(size_t size)
+    {
+        size = (size + 7) & ~size_t(7);
+        if (m_used == m_blocks.size() || m_blocks[m_used].size - m_at < size) {
+            if (m_used < m_blocks.size())
+                ++m_used;
+            // A spare block that holds the row, or a new one.
+            while (m_used < m_blocks.size() && m_blocks[m_used].size < size)
+                ++m_used;
+            if (m_used == m_blocks.size()) {
+                size_t blockSize = std::max(kBlockSize, size);
+                m_blocks.push_back({ std::unique_ptr<uint64_t[]>(new uint64_t[blockSize / 8]), blockSize });
+            }
+            m_at = 0;
+        }
+        void* taken = reinterpret_cast<uint8_t*>(m_blocks[m_used].bytes.get()) + m_at;
+        m_at += size;
+        return taken;
+    }
+
+    // Every row given back; the blocks stay for the next run.
+    void Reset()
+    {
+        m_used = 0;
+        m_at = 0;
+        if (m_blocks.size() > kKeptBlocks)
+            m_blocks.resize(kKeptBlocks);
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kKeptBlocks = 16;
+
+    struct Block {
+        std::unique_ptr<uint64_t[]> bytes;
+        size_t size;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_used { 0 };   // the block rows are taken from
+    size_t m_at { 0 };     // the next free byte in it
+};
+
 // A copy of the cells and of their bytes.
-Row* new_row(Cell const* cells, int32_t count)
+Row* new_row(Cell const* cells, int32_t count, RowArena& arena)
 {
     size_t bytes = 0;
     for (int32_t c = 0; c < count; ++c)
         if (cells[c].data && cells[c].length > 0)
             bytes += size_t(cells[c].length);
-    void* block = ::operator new(sizeof(Row) + sizeof(Cell) * size_t(count) + bytes);
+    void* block = arena.Take(sizeof(Row) + sizeof(Cell) * size_t(count) + bytes);
     Row* row = new (block) Row { count };
     Cell* copy = row->cells();
     uint8_t* at = reinterpret_cast<uint8_t*>(copy + count);
@@ -97,6 +146,7 @@ struct SortContext {
     SortKey const* keys;
     int32_t n;
     int32_t budget { kSortBudget };
+    RowArena arena;   // the rows of the run being read
     // What ReadSourceRow gathers a row in.
     std::vector<Cell> cells { };
     std::vector<uint8_t> bytes { };
@@ -206,11 +256,12 @@ int CompareRows(Row const& a, Row const& b, SortContext const& context)
     return CompareRows(a.cells(), a.count, b.cells(), b.count, context);
 }
 
+// The row's bytes count again in the budget; its memory goes back with the
+// run's arena.
 void free_row(Row* row, SortContext& context)
 {
     for (int32_t c = 0; c < row->count; ++c)
         context.budget += row->cells()[c].length;
-    ::operator delete(row);
 }
 
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
@@ -235,8 +286,7 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
         if (!too_big && length > 0 && data) {
             Cell& cell = cells[size_t(c)];
             offsets[size_t(c)] = uint32_t(bytes.size());
-            bytes.resize(bytes.size() + size_t(length));
-            std::memcpy(bytes.data() + offsets[size_t(c)], data, size_t(length));
+            bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
             cell.type = type;
             cell.length = length;
             context.budget -= length;
@@ -254,7 +304,7 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
     for (int32_t c = 0; c < context.n; ++c)
         if (cells[size_t(c)].length > 0)
             cells[size_t(c)].data = bytes.data() + offsets[size_t(c)];
-    return new_row(cells.data(), context.n);
+    return new_row(cells.data(), context.n, context.arena);
 }
 
 // Rows in the store: per cell its type (16 bits) and its length (32 bits),
@@ -266,19 +316,16 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store) { m_bytes.reserve(2 * kStoreChunk); }
+    explicit StoreWriter(RowStore* store) : m_store(store), m_bytes(2 * kStoreChunk) { }
     ~StoreWriter() { Flush(); }
 
     void Write(Row const& row)
     {
-        m_starts.push_back(uint32_t(m_bytes.size()));
         size_t size = 6 * size_t(row.count);
         for (int32_t c = 0; c < row.count; ++c)
             if (row.cells()[c].length > 0)
                 size += size_t(row.cells()[c].length);
-        size_t at = m_bytes.size();
-        m_bytes.resize(at + size);
-        uint8_t* out = m_bytes.data() + at;
+        uint8_t* out = Room(size);
         for (int32_t c = 0; c < row.count; ++c) {
             Cell const& cell = row.cells()[c];
             int16_t type = int16_t(cell.type);
@@ -290,18 +337,15 @@ public:
                 out += cell.length;
             }
         }
-        if (m_bytes.size() >= kStoreChunk)
+        if (m_used >= kStoreChunk)
             Flush();
     }
 
     // A row as it was read from a store: its bytes are its stored form.
     void Write(StoredRow const& row)
     {
-        m_starts.push_back(uint32_t(m_bytes.size()));
-        size_t at = m_bytes.size();
-        m_bytes.resize(at + row.size);
-        std::memcpy(m_bytes.data() + at, row.bytes, row.size);
-        if (m_bytes.size() >= kStoreChunk)
+        std::memcpy(Room(row.size), row.bytes, row.size);
+        if (m_used >= kStoreChunk)
             Flush();
     }
 
@@ -309,15 +353,27 @@ public:
     {
         if (m_starts.empty())
             return;
-        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_bytes.size()), m_starts.data(),
+        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_used), m_starts.data(),
                            int32_t(m_starts.size()));
-        m_bytes.clear();
+        m_used = 0;
         m_starts.clear();
     }
 
 private:
+    // Starts a row of `size` bytes; where to write them.
+    uint8_t* Room(size_t size)
+    {
+        m_starts.push_back(uint32_t(m_used));
+        if (m_bytes.size() - m_used < size)
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + size));
+        uint8_t* out = m_bytes.data() + m_used;
+        m_used += size;
+        return out;
+    }
+
     RowStore* m_store;
-    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bytes;   // the first m_used bytes are rows not yet written
+    size_t m_used { 0 };
     std::vector<uint32_t> m_starts;
 };
 
@@ -475,6 +531,7 @@ void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& co
         }
     }
     run.clear();
+    context.arena.Reset();
     RowStoreDelete(store);
     store = merged;
 }
@@ -516,6 +573,11 @@ public:
         Sort();
         return m_rows;
     }
+
+    // Whether the run was placed by a sort under a total order, and the one
+    // kind each column held.
+    bool Ordered() const { return m_ordered; }
+    std::vector<int> const& Kinds() const { return m_kinds; }
 
     void Reset()
     {
@@ -560,20 +622,50 @@ private:
         return true;
     }
 
+    // Sorts by CompareRows, ties newest first. When every row's first key
+    // is a 32-bit integer, each row carries that key as an unsigned number
+    // in its sort order, and CompareRows settles only equal keys.
     void Sort()
     {
         if (m_sorted)
             return;
-        std::vector<std::pair<Row*, size_t>> order;
+        struct Entry {
+            uint32_t key;
+            uint32_t index;
+            Row* row;
+        };
+        std::vector<Entry> order;
         order.reserve(m_rows.size());
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            order.push_back({ m_rows[i], i });
-        std::sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
-            int c = CompareRows(*a.first, *b.first, m_context);
-            return c != 0 ? c < 0 : a.second > b.second;
-        });
+        SortKey const* first = m_context.keyCount > 0 ? &m_context.keys[0] : nullptr;
+        bool keyed = !g_plain_sort && first && first->column >= 0 && first->column < m_context.n;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            uint32_t key = 0;
+            if (keyed) {
+                Cell const& cell = m_rows[i]->cells()[first->column];
+                if (cell.type == kDBTypeInteger && cell.length >= 4 && cell.data) {
+                    int32_t value;
+                    std::memcpy(&value, cell.data, 4);
+                    key = uint32_t(value) ^ 0x80000000u;
+                    if (first->descending)
+                        key = ~key;
+                } else {
+                    keyed = false;
+                }
+            }
+            order.push_back({ key, uint32_t(i), m_rows[i] });
+        }
+        auto compare = [&](Entry const& a, Entry const& b) {
+            int c = CompareRows(*a.row, *b.row, m_context);
+            return c != 0 ? c < 0 : a.index > b.index;
+        };
+        if (keyed)
+            std::sort(order.begin(), order.end(), [&](Entry const& a, Entry const& b) {
+                return a.key != b.key ? a.key < b.key : compare(a, b);
+            });
+        else
+            std::sort(order.begin(), order.end(), compare);
         for (size_t i = 0; i < order.size(); ++i)
-            m_rows[i] = order[i].first;
+            m_rows[i] = order[i].row;
         m_sorted = true;
     }
 
@@ -582,6 +674,109 @@ private:
     std::vector<int> m_kinds;   // the one kind each column has held in this run
     bool m_sorted { true };     // m_rows is in its final order
     bool m_ordered { true };    // every row so far kept the order total
+};
+
+// Merges stores of sorted rows at once into one: at each step the first
+// row by CompareRows, and of equal rows the one from the later store, as
+// merging each store in turn into the ones before it would place them.
+// Valid when CompareRows is a total order over every row of the stores.
+RowStore* MergeStores(std::vector<RowStore*>& stores, SortContext const& context)
+{
+    RowStore* merged = RowStoreCreate();
+    {
+        StoreWriter writer(merged);
+        size_t const count = stores.size();
+        std::vector<StoreReader> readers;
+        readers.reserve(count);
+        for (RowStore* store : stores)
+            readers.emplace_back(store);
+        std::vector<StoredRow> heads(count);
+        std::vector<size_t> heap;   // stores with a row at hand, first row on top
+        auto after = [&](size_t a, size_t b) {
+            int c = CompareRows(heads[a].cells.data(), context.n, heads[b].cells.data(), context.n, context);
+            return c != 0 ? c > 0 : a < b;
+        };
+        for (size_t i = 0; i < count; ++i)
+            if (ReadStoredRow(readers[i], context, heads[i]))
+                heap.push_back(i);
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            size_t first = heap.back();
+            writer.Write(heads[first]);
+            if (ReadStoredRow(readers[first], context, heads[first]))
+                std::push_heap(heap.begin(), heap.end(), after);
+            else
+                heap.pop_back();
+        }
+    }
+    for (RowStore* store : stores)
+        RowStoreDelete(store);
+    stores.assign(1, merged);
+    return merged;
+}
+
+// Takes the sorted runs of a sort. While every run was sorted under a
+// total order with the same kind in each column (so that CompareRows is a
+// total order over all of them), each run is stored alone and the stores
+// are merged at once at the end: every row is written twice whatever the
+// number of runs. From the first run that breaks it on, each run is merged
+// into the one store of the rows before it, whose order then rests on the
+// order of the merges.
+class RunMerger {
+public:
+    explicit RunMerger(SortContext& context) : m_context(context) { }
+    ~RunMerger()
+    {
+        for (RowStore* store : m_stores)
+            RowStoreDelete(store);
+    }
+
+    void Add(SortedRun& run)
+    {
+        if (!m_oneByOne && !g_plain_sort && run.Ordered() && same_kinds(run.Kinds())) {
+            RowStore* store = nullptr;
+            MergeRunIntoStore(store, run.Rows(), m_context);
+            m_stores.push_back(store);
+            if (m_stores.size() == kFanIn)
+                MergeStores(m_stores, m_context);
+            return;
+        }
+        if (m_stores.size() > 1)
+            MergeStores(m_stores, m_context);
+        m_oneByOne = true;
+        if (m_stores.empty())
+            m_stores.push_back(nullptr);
+        MergeRunIntoStore(m_stores[0], run.Rows(), m_context);
+    }
+
+    // The one store of every row, or nil when there were none.
+    RowStore* Finish()
+    {
+        if (m_stores.size() > 1)
+            MergeStores(m_stores, m_context);
+        RowStore* store = m_stores.empty() ? nullptr : m_stores[0];
+        m_stores.clear();
+        return store;
+    }
+
+private:
+    // Stores merged at once at most; more are merged into one first.
+    static constexpr size_t kFanIn = 64;
+
+    bool same_kinds(std::vector<int> const& kinds)
+    {
+        if (m_kinds.empty()) {
+            m_kinds = kinds;
+            return true;
+        }
+        return kinds == m_kinds;
+    }
+
+    SortContext& m_context;
+    std::vector<RowStore*> m_stores;
+    std::vector<int> m_kinds;   // of the runs stored alone
+    bool m_oneByOne { false };
 };
 
 // ---- the cursor operations
@@ -731,18 +926,22 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
     }
     SortContext context { keyCount, keys, n };
     SortedRun run(context);
+    RunMerger merger(context);
     while (!set->eof) {
         Row* row = ReadSourceRow(source, context, run.Empty());
         if (row) {
             run.Insert(row);
             cursorMoveNext(source);
         } else {
-            MergeRunIntoStore(sorted->store, run.Rows(), context);
+            merger.Add(run);
             run.Reset();
         }
         RuntimeBackgroundTask();
     }
     if (!run.Empty())
-        MergeRunIntoStore(sorted->store, run.Rows(), context);
+        merger.Add(run);
+    sorted->store = merger.Finish();
     return TALVdbCursorFromDBCursor(sorted, &g_sorted_cursor_definition);
 }
+
+void SortTakesPlainPath(bool plain) { g_plain_sort = plain; }

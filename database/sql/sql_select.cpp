@@ -462,8 +462,12 @@ int32_t column_count(SelectColumn const* columns)
 namespace {
 
 // The work of databaseSQLSelect, kept out of the entry point: the parsed
-// statement's members would make the entry point realign its stack.
-__attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, StringRecord* sqlRecord)
+// statement's members would make the entry point realign its stack. A GROUP
+// BY is folded as its rows come where `foldAsRowsCome` and the statement
+// allow it; when the grouped cursor declines on the way, the statement runs
+// again through the sort.
+__attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, StringRecord* sqlRecord,
+                                                    bool foldAsRowsCome)
 {
     TALVDatabaseSetError(database, 0, nullptr);
     if (!DatabaseEnsureConnected(database))
@@ -522,7 +526,13 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
         return nullptr;
     if (projecting) {
         store_statement(first_table_cursor(source), database, sql, false);
-        if (keyCount) {
+        if (keyCount && foldAsRowsCome && GroupedResultTakes(columns, keyCount, keys)) {
+            bool declined = false;
+            result = GroupedResultCursor(source, columns, keys, hidden, declined);
+            RuntimeUnlockObject(source);
+            if (declined)
+                return run_select(database, sqlRecord, false);
+        } else if (keyCount) {
             RuntimeObject* sorted = SortedResultCursor(source, keyCount, keys, 0);
             store_statement(sorted, database, sql, true);
             result = sorted ? ProjectionResultCursor(sorted, columns, keyCount, keys, hidden) : nullptr;
@@ -547,5 +557,5 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
 
 RuntimeObject* databaseSQLSelect(RuntimeObject* database, StringRecord* sql)
 {
-    return database ? run_select(database, sql) : nullptr;
+    return database ? run_select(database, sql, true) : nullptr;
 }

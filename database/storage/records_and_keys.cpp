@@ -321,8 +321,9 @@ uint32_t row_value(uint8_t const* row, RowColumn const& column, uint8_t* out, ui
 
 }   // namespace
 
-bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColumn const* columns,
-                 uint32_t columnCount)
+namespace {
+
+uint32_t record_size(uint8_t const* row, RowColumn const* columns, uint32_t columnCount)
 {
     uint8_t scratch[8];
     uint8_t const* bytes;
@@ -334,8 +335,15 @@ bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColu
         else if (value_size(type))
             size += 2 + value_size(type);
     }
-    record = new uint8_t[size > 0xFFFF ? size : size]();
-    length = size;
+    return size;
+}
+
+// Fills `record`, zeroed and `size` bytes long.
+void write_record(uint8_t* record, uint32_t size, uint8_t const* row, RowColumn const* columns,
+                  uint32_t columnCount)
+{
+    uint8_t scratch[8];
+    uint8_t const* bytes;
     PutBigEndian16(record, uint16_t(size));
     uint32_t offset = kRecordHeaderSize;
     for (uint32_t i = 0; i < columnCount; ++i) {
@@ -356,7 +364,29 @@ bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColu
     }
     if (offset != size)
         ReportFailedAssertion(kModule, 2065, "offset == size");
+}
+
+}   // namespace
+
+bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColumn const* columns,
+                 uint32_t columnCount)
+{
+    uint32_t size = record_size(row, columns, columnCount);
+    record = new uint8_t[size]();
+    length = size;
+    write_record(record, size, row, columns, columnCount);
     return true;
+}
+
+uint32_t BuildRecordInto(std::vector<uint8_t>& record, uint8_t const* row, RowColumn const* columns,
+                         uint32_t columnCount)
+{
+    uint32_t size = record_size(row, columns, columnCount);
+    if (record.size() < size)
+        record.resize(size);
+    std::memset(record.data(), 0, size);
+    write_record(record.data(), size, row, columns, columnCount);
+    return size;
 }
 
 void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, void const*& value,

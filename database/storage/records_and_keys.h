@@ -97,6 +97,10 @@ inline void SetEntryStatus(uint8_t* entry, uint8_t status, uint32_t transaction)
 // record id zero, the fields in the order of the columns.
 bool BuildRecord(uint8_t*& record, uint32_t& length, uint8_t const* row, RowColumn const* columns,
                  uint32_t columnCount);
+// The same record written into `record`, which grows to hold it and is
+// kept from one record to the next; its length.
+uint32_t BuildRecordInto(std::vector<uint8_t>& record, uint8_t const* row, RowColumn const* columns,
+                         uint32_t columnCount);
 
 // The size of a field of that type whose value starts at `value` (text
 // fields read their length there), or 0 for a type a record cannot hold.

@@ -216,6 +216,51 @@ TEST_F(EngineCursorsTest, PrimaryKeySeekGivesTheRowsOfAScan)
     }
 }
 
+// A filter of one equality on a table's one integer key: the rows of its
+// key range are given untested, and must be those of a scan that tests
+// every row, for values that match, that match by their leading number,
+// that match nothing, and over a table with no rows.
+TEST_F(EngineCursorsTest, AnIntegerKeyEqualityGivesItsRangeUntested)
+{
+    ASSERT_EQ(create_table("k", { { "a", kDBTypeInteger }, { "v", kDBTypeChar } }, { 0 }), 0);
+    ASSERT_EQ(create_table("s", { { "a", kDBTypeSmallInt }, { "v", kDBTypeChar } }, { 0 }), 0);
+    ASSERT_EQ(create_table("none", { { "a", kDBTypeInteger } }, { 0 }), 0);
+    for (int n : { -2147483647 - 1, -40000, -3, 0, 1, 2, 5, 7, 32767, 40000, 2147483647 }) {
+        std::string a = std::to_string(n), v = "v" + a;
+        ASSERT_EQ(insert("k", { { "a", a.c_str() }, { "v", v.c_str() } }), 0);
+        if (n >= -32768 && n <= 32767)
+            ASSERT_EQ(insert("s", { { "a", a.c_str() }, { "v", v.c_str() } }), 0);
+    }
+    struct Case {
+        char const* table;
+        char const* value;
+        bool decided;
+    } const cases[] = {
+        { "k", "5", true },        { "k", "-3", true },          { "k", "6", true },
+        { "k", "5abc", true },     { "k", "x", true },           { "k", "", true },
+        { "k", "2147483647", true }, { "k", "-2147483648", true }, { "k", "99999999999", true },
+        { "k", " 7", true },       { "none", "1", true },        { "s", "5", false },
+        { "s", "40000", false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " a = '" + c.value + "'");
+        FilterNode* equal = f.compare(kFilterEqual, "a", c.value);
+        Cursor seeking = cursor(c.table, equal);
+        ASSERT_TRUE(seeking);
+        EXPECT_EQ(seeking->keyDecides, c.decided);
+        Rows found = all_rows(seeking.get(), TableCursorDefinition);
+        Cursor scanning = cursor(c.table, f.join(kFilterOr, equal, f.compare(kFilterEqual, "a", "-1")));
+        ASSERT_FALSE(scanning->seekPrefix);
+        EXPECT_EQ(found, all_rows(scanning.get(), TableCursorDefinition));
+    }
+    // Beside other comparisons the rows are still tested.
+    Cursor both = cursor("k", f.join(kFilterAnd, f.compare(kFilterEqual, "a", "5"), f.compare(kFilterEqual, "v", "no")));
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->seekPrefix);
+    EXPECT_FALSE(both->keyDecides);
+    EXPECT_TRUE(all_rows(both.get(), TableCursorDefinition).empty());
+}
+
 TEST_F(EngineCursorsTest, DeleteUnderACursorAndTheUpdateInformation)
 {
     ASSERT_EQ(create_table("q", { { "k", kDBTypeChar }, { "d", kDBTypeDate }, { "n", kDBTypeInteger } }, { 0, 1 }),

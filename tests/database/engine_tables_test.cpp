@@ -186,6 +186,44 @@ TEST_F(EngineTablesTest, AddingColumns)
     EXPECT_EQ(select("t", nullptr, { "a", "x" }), (Rows { { "1", "NULL" }, { "2", "y" } }));
 }
 
+// Inserts that give the same name records, one after the other, as a
+// caller that keeps its names does: each must see the columns as they are.
+TEST_F(EngineTablesTest, InsertsOfTheSameNamesSeeTheColumnsAsTheyAre)
+{
+    ASSERT_EQ(create_table("t", { { "k", kDBTypeInteger, false }, { "v", kDBTypeChar } }, { 0 }), 0);
+    TALVstring k = TALVstring::FromCString("K"), v = TALVstring::FromCString("v"),
+               w = TALVstring::FromCString("w"), table = TALVstring::FromCString("t");
+    auto insert_named = [&](std::vector<std::pair<TALVstring*, char const*>> const& values) {
+        std::vector<TALVstring> texts;
+        texts.reserve(values.size());
+        std::vector<RecordColumn> list(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            texts.push_back(TALVstring::FromCString(values[i].second));
+            list[i] = { i + 1 < values.size() ? &list[i + 1] : nullptr, values[i].first->record(),
+                        texts.back().record(), 0 };
+        }
+        TalvdbAddTableRecord(m_db, table.record(), list.data());
+        return error();
+    };
+    EXPECT_EQ(insert_named({ { &k, "1" }, { &v, "a" } }), 0);
+    EXPECT_EQ(insert_named({ { &v, "b" }, { &k, "2" } }), 0) << "the same names in another order";
+    EXPECT_EQ(insert_named({ { &v, "c" } }), 2003) << "NOT NULL k left out";
+    EXPECT_EQ(insert_named({ { &v, "c" } }), 2003) << "and again";
+    EXPECT_EQ(insert_named({ { &k, "3" }, { &w, "x" } }), 2003);
+    EXPECT_EQ(error_text(), "Unknown column w");
+    TalvdbCommitTransaction(m_db);
+    ASSERT_EQ(add_column("t", { "W", kDBTypeInteger }), 0);
+    EXPECT_EQ(insert_named({ { &k, "3" }, { &w, "30" } }), 0) << "a column added since";
+    EXPECT_EQ(insert_named({ { &k, "4" }, { &w, "40" } }), 0);
+    EXPECT_EQ(insert_named({ { &k, "5" }, { &k, "50" } }), 2003);
+    EXPECT_EQ(error_text(), "Column K is given twice");
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_EQ(insert_named({ { &k, "6" }, { &w, "60" } }), 2003) << "the column the rollback removed";
+    EXPECT_EQ(error_text(), "Unknown column w");
+    EXPECT_EQ(insert_named({ { &k, "7" }, { &v, "g" } }), 0);
+    EXPECT_EQ(select("t"), (Rows { { "1", "a" }, { "2", "b" }, { "7", "g" } }));
+}
+
 TEST(EngineTextParsers, DatesAndTimes)
 {
     struct Case {

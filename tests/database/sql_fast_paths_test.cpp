@@ -1,0 +1,232 @@
+// tests/database/sql_fast_paths_test.cpp: the GROUP BY folded as rows come
+// against the same statement through the sort, and the sort by integer keys
+// with its runs merged at once against the sort that compares whole rows
+// and merges its runs one by one, over the test engine. An
+// AVG in the select list keeps a statement on the sort; the other columns
+// of both results must then be the same, value for value.
+#include "database/results/result_cursors.h"
+#include "tests/database/sql_test_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace sqltest;
+
+// Every cell with its type; doubles in full.
+Rows exact_rows(Connection& connection, std::string const& sql, size_t columns)
+{
+    RuntimeObject* set = connection.Select(sql);
+    if (!set)
+        return { { "error " + std::to_string(connection.ErrorCode()) } };
+    Rows rows;
+    auto* cursor = reinterpret_cast<DatabaseCursorObject*>(set);
+    DBCursorDefinition* table = cursor->cursorTable;
+    while (!cursor->eof) {
+        std::vector<std::string> row;
+        for (int32_t i = 0; i < int32_t(columns); ++i) {
+            void* data = nullptr;
+            uint8_t type = 0;
+            int32_t length = 0;
+            table->columnValue(cursor->engineCursor, i, &data, &type, &length);
+            std::string cell = "NULL";
+            if (type == kDBTypeChar || type == kDBTypeLongText)
+                cell = "'" + std::string(static_cast<char const*>(data), size_t(length)) + "'";
+            else if (type == kDBTypeInteger)
+                cell = std::to_string(*static_cast<int32_t*>(data));
+            else if (type == kDBTypeDouble) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.17g", *static_cast<double*>(data));
+                cell = std::string("d") + text;
+            } else if (type != 0)
+                cell = "type " + std::to_string(type);
+            if (table->releaseValue)
+                table->releaseValue(cursor->engineCursor);
+            row.push_back(cell);
+        }
+        if (table->columnName) {
+            StringRecord* name = table->columnName(cursor->engineCursor, 0);
+            row.push_back(name ? borrowed_bytes(name) : "(no name)");
+            StringRecordRelease(name);
+        }
+        rows.push_back(row);
+        cursorMoveNext(set);
+    }
+    RuntimeUnlockObject(set);
+    return rows;
+}
+
+// The statement folded as rows come, and the same statement through the
+// sort (an AVG added after its columns).
+void expect_same_as_sorted(Connection& db, std::string const& columns, std::string const& rest,
+                           size_t count, char const* label)
+{
+    Rows folded = exact_rows(db, "SELECT " + columns + " FROM " + rest, count);
+    Rows sorted = exact_rows(db, "SELECT " + columns + ", AVG(n) FROM " + rest, count);
+    EXPECT_EQ(folded, sorted) << label;
+    EXPECT_EQ(db.engine.openCursors, 0) << label;
+}
+
+struct Grouping : Connection {
+    Table& t;
+    Grouping() : t(Add("t", { "g", "n", "s" })) { t.integerColumns = { "g", "n" }; }
+};
+
+TEST(SqlGroupBy, FoldedGroupsMatchTheSortAcrossTheHashTablesGrowth)
+{
+    // The table starts with 64 slots and doubles past 32 groups.
+    for (int groups : { 1, 2, 31, 32, 33, 64, 65, 1000 }) {
+        Grouping db;
+        for (int i = 0; i < 3 * groups + 1; ++i) {
+            int g = (i * 7919) % groups - groups / 2;   // negative groups too
+            db.t.Add({ std::to_string(g), i % 5 == 0 ? Cell() : Cell(std::to_string(i * 37 - 500)),
+                       "x" });
+        }
+        std::string label = std::to_string(groups) + " groups";
+        expect_same_as_sorted(db, "g, COUNT(*), SUM(n), MIN(n), MAX(n)", "t GROUP BY g", 5,
+                              label.c_str());
+        expect_same_as_sorted(db, "COUNT(*), g, SUM(n)", "t GROUP BY t.g", 3, label.c_str());
+    }
+}
+
+TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
+{
+    struct Case {
+        char const* label;
+        std::vector<std::vector<Cell>> rows;
+    };
+    Case const cases[] = {
+        { "empty table", {} },
+        { "one row", { { "5", "7", "a" } } },
+        { "one NULL value", { { "5", Cell(), "a" } } },
+        // Case variants and prefixes, the empty text: distinct groups in
+        // collation order.
+        { "texts", { { "1", "1", "b" }, { "2", "2", "A" }, { "3", "3", "a" }, { "4", "4", "ab" },
+                     { "5", "5", "" }, { "6", "6", "a" }, { "7", "7", "B" }, { "8", "8", "" } } },
+        // A NULL group value sends the statement back to the sort.
+        { "NULL groups", { { "1", "1", "b" }, { "2", "2", Cell() }, { "3", "3", "a" },
+                           { "4", "4", Cell() }, { "5", "5", "b" } } },
+        { "NULL group last", { { "1", "1", "b" }, { "2", "2", "a" }, { "3", "3", Cell() } } },
+        { "texts in a column of integers", { { "x", "1", "a" }, { "2", "2", "a" } } },
+    };
+    for (Case const& c : cases) {
+        Grouping db;
+        for (auto const& row : c.rows)
+            db.t.Add(row);
+        expect_same_as_sorted(db, "s, COUNT(*), SUM(n), MIN(n), MAX(n)", "t GROUP BY s", 5, c.label);
+        expect_same_as_sorted(db, "g, COUNT(*), SUM(n), MAX(g)", "t GROUP BY g", 4, c.label);
+        // A plain column other than the group's takes the sort.
+        expect_same_as_sorted(db, "s, g, COUNT(*)", "t GROUP BY g", 3, c.label);
+    }
+}
+
+TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverAJoin)
+{
+    Grouping db;
+    Table& u = db.Add("u", { "id", "w" });
+    u.integerColumns = { "id" };
+    for (int i = 0; i < 40; ++i)
+        db.t.Add({ std::to_string(i % 7), std::to_string(i), i % 3 ? "p" : "q" });
+    for (int i = 0; i < 7; i += 2) {   // odd groups have no match
+        u.Add({ std::to_string(i), "w" + std::to_string(i) });
+        u.Add({ std::to_string(i), "v" + std::to_string(i) });
+    }
+    expect_same_as_sorted(db, "t.g, COUNT(*), SUM(n)", "t, u WHERE u.id = t.g GROUP BY t.g", 3, "join");
+    expect_same_as_sorted(db, "u.w, COUNT(*), MIN(n)", "t, u WHERE u.id = t.g GROUP BY u.w", 3, "join");
+    expect_same_as_sorted(db, "COUNT(*)", "t, u WHERE u.id = t.g AND t.s = 'zz' GROUP BY t.g", 1,
+                          "join without rows");
+}
+
+TEST(SqlGroupBy, FoldedGroupsMoveBothWays)
+{
+    Grouping db;
+    for (int i = 0; i < 10; ++i)
+        db.t.Add({ std::to_string(9 - i % 4), std::to_string(i), "x" });
+    RuntimeObject* set = db.Select("SELECT g, COUNT(*) FROM t GROUP BY g");
+    ASSERT_NE(set, nullptr);
+    auto* cursor = reinterpret_cast<DatabaseCursorObject*>(set);
+    auto group = [&] {
+        void* data = nullptr;
+        uint8_t type = 0;
+        int32_t length = 0;
+        cursor->cursorTable->columnValue(cursor->engineCursor, 0, &data, &type, &length);
+        return type == kDBTypeInteger ? *static_cast<int32_t*>(data) : -1;
+    };
+    EXPECT_EQ(group(), 6);
+    CursorMoveLast(set);
+    EXPECT_EQ(group(), 9);
+    CursorMovePrev(set);
+    EXPECT_EQ(group(), 8);
+    CursorMoveFirst(set);
+    EXPECT_EQ(group(), 6);
+    RuntimeUnlockObject(set);
+}
+
+// The sort on its quicker paths, and on its plain one.
+void expect_same_merges(Connection& db, std::string const& sql, size_t columns, char const* label)
+{
+    Rows atOnce = exact_rows(db, sql, columns);
+    SortTakesPlainPath(true);
+    Rows oneByOne = exact_rows(db, sql, columns);
+    SortTakesPlainPath(false);
+    EXPECT_EQ(atOnce.size(), oneByOne.size()) << label;
+    EXPECT_TRUE(atOnce == oneByOne) << label;
+    EXPECT_EQ(db.engine.openCursors, 0) << label;
+}
+
+TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
+{
+    // A run holds 640,000 value bytes: about 62 rows with a pad of 10,000
+    // bytes. Up to 64 runs are merged at once, more are merged in steps.
+    struct Case {
+        char const* label;
+        int rows;
+        int keys;          // distinct values of n: ties when fewer than the rows
+        int nullEvery;     // a NULL n every this many rows (0: none)
+    };
+    Case const cases[] = {
+        { "one row", 1, 1, 0 },
+        { "one run", 60, 60, 0 },
+        { "two runs with ties", 130, 20, 0 },
+        { "the largest merge at once", 64 * 63, 500, 0 },
+        { "more runs than one merge", 66 * 63, 900, 0 },
+        { "NULLs in a later run", 400, 50, 150 },
+        { "NULLs in the first run", 400, 50, 7 },
+    };
+    for (Case const& c : cases) {
+        Connection db;
+        Table& t = db.Add("t", { "n", "pad", "m" });
+        t.integerColumns = { "n", "m" };
+        for (int i = 0; i < c.rows; ++i) {
+            Cell n = std::to_string((i * 7919) % c.keys - c.keys / 3);
+            if (c.nullEvery && i % c.nullEvery == c.nullEvery - 1)
+                n = Cell();
+            t.Add({ n, std::string(10000 - i % 3, char('a' + i % 3)), std::to_string(i % 4) });
+        }
+        expect_same_merges(db, "SELECT n, m FROM t ORDER BY n", 2, c.label);
+        expect_same_merges(db, "SELECT m, n, pad FROM t ORDER BY m DESC, 2", 2, c.label);
+        expect_same_merges(db, "SELECT n, COUNT(*), AVG(m) FROM t GROUP BY n", 3, c.label);
+    }
+}
+
+TEST(SqlOrderBy, IntegerKeysSortAsWholeRowsDo)
+{
+    Connection db;
+    Table& t = db.Add("t", { "n", "m", "s" });
+    t.integerColumns = { "n", "m" };
+    char const* const values[] = { "2147483647", "-2147483648", "-1", "0", "1", "0", "-2147483648",
+                                   "2147483647", "7", "-7" };
+    for (int i = 0; i < 40; ++i)
+        t.Add({ values[i % 10], std::to_string(i % 3), i % 4 ? "b" : "A" });
+    for (char const* order : { "n", "n DESC", "n DESC, m", "n, m DESC", "m, n", "m DESC, n DESC", "s, n" })
+        expect_same_merges(db, std::string("SELECT n, m, s FROM t ORDER BY ") + order, 3, order);
+    t.Add({ Cell(), "1", "c" });   // a NULL first key: whole rows compared
+    t.Add({ "3", Cell(), "c" });
+    for (char const* order : { "n", "n DESC", "m, n" })
+        expect_same_merges(db, std::string("SELECT n, m, s FROM t ORDER BY ") + order, 3, order);
+}
+
+}
