@@ -146,7 +146,7 @@ struct SortContext {
     SortKey const* keys;
     int32_t n;
     int32_t budget { kSortBudget };
-    RowArena arena;   // the rows of the run being read
+    RowArena arena { };   // the rows of the run being read
     // What ReadSourceRow gathers a row in.
     std::vector<Cell> cells { };
     std::vector<uint8_t> bytes { };

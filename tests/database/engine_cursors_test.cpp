@@ -228,8 +228,9 @@ TEST_F(EngineCursorsTest, AnIntegerKeyEqualityGivesItsRangeUntested)
     for (int n : { -2147483647 - 1, -40000, -3, 0, 1, 2, 5, 7, 32767, 40000, 2147483647 }) {
         std::string a = std::to_string(n), v = "v" + a;
         ASSERT_EQ(insert("k", { { "a", a.c_str() }, { "v", v.c_str() } }), 0);
-        if (n >= -32768 && n <= 32767)
+        if (n >= -32768 && n <= 32767) {
             ASSERT_EQ(insert("s", { { "a", a.c_str() }, { "v", v.c_str() } }), 0);
+        }
     }
     struct Case {
         char const* table;
