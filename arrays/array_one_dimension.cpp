@@ -17,7 +17,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
-#include "text/string_compare.h"
+#include "text/strings/string_compare.h"
 
 #include <algorithm>
 #include <cstdarg>

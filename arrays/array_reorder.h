@@ -25,7 +25,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
-#include "text/random_generator.h"
+#include "text/math/random_generator.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +34,7 @@
 
 
 // A string comparison in the form sorts take: greater than zero when a
-// comes after b. RuntimeStringCompare (text/string_compare.h) is the one
+// comes after b. RuntimeStringCompare (text/strings/string_compare.h) is the one
 // behind the language's string operators (case-insensitive).
 using StringCompareFunction = int32_t (*)(StringRecord* a, StringRecord* b);
 

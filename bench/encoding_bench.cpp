@@ -7,7 +7,7 @@
 // folding both to lower case, per call, reported.
 #include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <benchmark/benchmark.h>
 

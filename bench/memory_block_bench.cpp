@@ -7,7 +7,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "text/blowfish/blowfish_cipher.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>

@@ -6,10 +6,10 @@
 // Val at most 1.5 times strtod, Format at most twice the grouping); and the
 // 64-bit and Currency multiply and divide against the plain C operators.
 #include "runtime/strings/string_record.h"
-#include "text/format_engine.h"
-#include "text/int64_arithmetic.h"
-#include "text/number_to_text.h"
-#include "text/text_to_number.h"
+#include "text/numbers/format_engine.h"
+#include "text/numbers/int64_arithmetic.h"
+#include "text/numbers/number_to_text.h"
+#include "text/numbers/text_to_number.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,10 @@
 #include "arrays/array_object.h"
 #include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
-#include "text/byte_search.h"
-#include "text/string_compare.h"
-#include "text/string_replace.h"
-#include "text/string_split_join.h"
+#include "text/strings/byte_search.h"
+#include "text/strings/string_compare.h"
+#include "text/strings/string_replace.h"
+#include "text/strings/string_split_join.h"
 
 #include <benchmark/benchmark.h>
 

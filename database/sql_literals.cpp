@@ -1,7 +1,7 @@
 // database/sql_literals.cpp
 #include "database/sql_literals.h"
 
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <string>
 

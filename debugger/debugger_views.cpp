@@ -25,7 +25,7 @@
 #include "runtime/memory/simple_vector.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
-#include "text/string_fields.h"
+#include "text/strings/string_fields.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 

@@ -3,7 +3,7 @@
 // The hexadecimal and string codecs of the debugger protocol.
 #include "debugger/wire_codecs.h"
 
-#include "text/hex_digits.h"
+#include "text/numbers/hex_digits.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "services/system_command_line.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 

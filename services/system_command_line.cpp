@@ -4,7 +4,7 @@
 #include "platform/system/command_line.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 

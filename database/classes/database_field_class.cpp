@@ -19,8 +19,8 @@
 #include "runtime/objects/objects.h"
 #include "runtime/utility.h"
 #include "text/dates/date_class.h"
-#include "text/number_to_text.h"
-#include "text/text_to_number.h"
+#include "text/numbers/number_to_text.h"
+#include "text/numbers/text_to_number.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 

@@ -16,8 +16,8 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/utility.h"
 #include "text/dates/date_class.h"
-#include "text/number_to_text.h"
-#include "text/text_to_number.h"
+#include "text/numbers/number_to_text.h"
+#include "text/numbers/text_to_number.h"
 
 #include <iterator>
 #include <string_view>

@@ -13,7 +13,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "runtime/utility.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 #include <string>

@@ -4,8 +4,8 @@
 #include "database/storage/blob_store.h"
 #include "runtime/memory/memory.h"
 #include "runtime/utility.h"
-#include "text/string_case.h"
-#include "text/text_to_number.h"
+#include "text/strings/string_case.h"
+#include "text/numbers/text_to_number.h"
 
 #include <cstring>
 

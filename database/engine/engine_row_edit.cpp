@@ -7,7 +7,7 @@
 #include "database/sql_literals.h"
 #include "database/storage/blob_store.h"
 #include "runtime/utility.h"
-#include "text/number_to_text.h"
+#include "text/numbers/number_to_text.h"
 
 #include <cstring>
 #include <optional>

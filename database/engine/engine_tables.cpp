@@ -5,8 +5,8 @@
 #include "database/storage/blob_store.h"
 #include "runtime/error_reporter.h"
 #include "runtime/utility.h"
-#include "text/string_fields.h"
-#include "text/text_to_number.h"
+#include "text/strings/string_fields.h"
+#include "text/numbers/text_to_number.h"
 
 #include <cstring>
 #include <set>

@@ -12,8 +12,8 @@
 #include "files/folder_item/folder_item.h"
 #include "platform/process/modules.h"
 #include "runtime/objects/objects.h"
-#include "text/string_fields.h"
-#include "text/string_replace.h"
+#include "text/strings/string_fields.h"
+#include "text/strings/string_replace.h"
 
 #include <cstring>
 #include <iterator>

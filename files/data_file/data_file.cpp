@@ -12,7 +12,7 @@
 #include "platform/process/sync.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 #include <mutex>

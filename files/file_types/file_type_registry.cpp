@@ -6,8 +6,8 @@
 #include "files/file_types/file_type_registry.h"
 
 #include "runtime/memory/simple_vector.h"
-#include "text/string_split_join.h"
-#include "text/text_encoding.h"
+#include "text/strings/string_split_join.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cctype>
 #include <string_view>

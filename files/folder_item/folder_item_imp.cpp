@@ -7,7 +7,7 @@
 #include "files/folder_item/folder_item_imp.h"
 
 #include "runtime/application/idle_pass.h"
-#include "text/percent_encoding.h"
+#include "text/strings/percent_encoding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "text/dates/date_class.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>

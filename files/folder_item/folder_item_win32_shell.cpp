@@ -11,7 +11,7 @@
 #include "platform/com/shell_link.h"
 #include "platform/files/file_system.h"
 #include "platform/system/shell_execute.h"
-#include "text/percent_encoding.h"
+#include "text/strings/percent_encoding.h"
 
 #include <string>
 #include <vector>

@@ -15,7 +15,7 @@
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/utility.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <cstring>
 #include <iterator>

@@ -12,7 +12,7 @@
 
 #include "files/streams/stream_mechanism.h"
 #include "runtime/talvex_abi.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/utility.h"
-#include "text/end_of_line.h"
+#include "text/strings/end_of_line.h"
 
 #include <cstring>
 

@@ -20,7 +20,7 @@
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,8 +12,8 @@
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
-#include "text/end_of_line.h"
-#include "text/text_encoding.h"
+#include "text/strings/end_of_line.h"
+#include "text/encodings/text_encoding.h"
 
 #include <iterator>
 #include <utility>

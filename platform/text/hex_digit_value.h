@@ -1,6 +1,6 @@
 // platform/text/hex_digit_value.h: the value of one hexadecimal digit, for the
 // escapes and percent codes of every layer (the text layer reaches it
-// through text/hex_digits.h).
+// through text/numbers/hex_digits.h).
 #pragma once
 
 #include <cstdint>

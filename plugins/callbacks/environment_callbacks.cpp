@@ -12,8 +12,8 @@
 #include "runtime/strings/string_boundary.h"
 #include "runtime/windows_helpers.h"
 #include "services/threads/thread_scheduler.h"
-#include "text/ampersand_labels.h"
-#include "text/text_encoding.h"
+#include "text/strings/ampersand_labels.h"
+#include "text/encodings/text_encoding.h"
 
 namespace {
 

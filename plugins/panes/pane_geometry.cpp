@@ -10,7 +10,7 @@
 #include "plugins/panes/control_fields.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/intrinsic_types.h"
-#include "text/string_fields.h"
+#include "text/strings/string_fields.h"
 #include "runtime/utility.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 
 #include "platform/text/nls.h"
 #include "runtime/strings/utf16_scratch.h"
-#include "text/end_of_line.h"
+#include "text/strings/end_of_line.h"
 
 #include <cstring>
 #include <vector>

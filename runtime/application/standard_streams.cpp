@@ -14,8 +14,8 @@
 #include "runtime/strings/string_record.h"
 #include "services/sockets/socket_classes.h"
 #include "services/sockets/tcp_socket_posix.h"
-#include "text/end_of_line.h"
-#include "text/text_encoding_objects.h"
+#include "text/strings/end_of_line.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <cstdio>
 #include <iterator>

@@ -14,7 +14,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstdlib>
 #include <cstring>

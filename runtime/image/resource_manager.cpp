@@ -7,7 +7,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/image/import_record_format.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 namespace {
 

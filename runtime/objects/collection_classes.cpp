@@ -15,7 +15,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/utility.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 #include "text/variant/variant_values.h"
 
 #include <iterator>

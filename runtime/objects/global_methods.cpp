@@ -30,9 +30,9 @@
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
 #include "text/dates/date_class.h"
-#include "text/end_of_line.h"
-#include "text/memory_block.h"
-#include "text/text_encoding_objects.h"
+#include "text/strings/end_of_line.h"
+#include "text/memory_block/memory_block.h"
+#include "text/encodings/text_encoding_objects.h"
 #include "text/variant/variant_values.h"
 
 namespace {

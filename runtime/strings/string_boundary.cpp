@@ -15,7 +15,7 @@
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 

@@ -25,7 +25,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "runtime/utility.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 

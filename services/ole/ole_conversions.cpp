@@ -15,7 +15,7 @@
 #include "services/ole/ole_binding.h"
 #include "services/ole/ole_objects.h"
 #include "text/dates/date_imp.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "services/registry/registry_variants.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 
 #include <cstring>
 #include <iterator>

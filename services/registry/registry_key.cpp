@@ -5,7 +5,7 @@
 #include "platform/system/environment.h"
 #include "runtime/error_reporter.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 #include <string>

@@ -11,7 +11,7 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <algorithm>
 #include <cstring>

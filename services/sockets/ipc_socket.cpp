@@ -13,7 +13,7 @@
 #include "runtime/objects/objects.h"
 #include "services/sockets/socket_classes.h"
 #include "services/sockets/tcp_socket_posix.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <iterator>
 

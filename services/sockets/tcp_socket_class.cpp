@@ -13,7 +13,7 @@
 #include "runtime/objects/builtin_interfaces.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "services/sockets/winsock_binding.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <cstdio>
 #include <cstring>

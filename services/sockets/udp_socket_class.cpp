@@ -12,8 +12,8 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "services/sockets/udp_socket_posix.h"
-#include "text/text_encoding_objects.h"
-#include "text/text_to_number.h"
+#include "text/encodings/text_encoding_objects.h"
+#include "text/numbers/text_to_number.h"
 
 #include <cstring>
 #include <iterator>

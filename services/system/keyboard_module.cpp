@@ -7,7 +7,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 #include <iterator>

@@ -11,7 +11,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/objects/objects.h"
 #include "services/registry/registry_key.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <algorithm>
 #include <cstdlib>

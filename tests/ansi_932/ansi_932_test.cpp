@@ -5,13 +5,13 @@
 // code page set before anything reads it.
 #include "platform/text/nls.h"
 #include "arrays/array_object.h"
-#include "text/code_page_char_tables.h"
-#include "text/string_case.h"
-#include "text/string_cutting.h"
-#include "text/string_replace.h"
-#include "text/string_search.h"
-#include "text/string_split_join.h"
-#include "text/text_encoding.h"
+#include "text/encodings/code_page_char_tables.h"
+#include "text/strings/string_case.h"
+#include "text/strings/string_cutting.h"
+#include "text/strings/string_replace.h"
+#include "text/strings/string_search.h"
+#include "text/strings/string_split_join.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tests/files/stream_test_support.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <gtest/gtest.h>
 

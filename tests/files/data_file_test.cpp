@@ -8,7 +8,7 @@
 #include "runtime/windows_helpers.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/support/report_capture.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/files/scratch_folder.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/support/wide_view.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

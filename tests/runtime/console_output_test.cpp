@@ -1,7 +1,7 @@
 // tests/runtime/console_output_test.cpp
 #include "runtime/application/console_output.h"
 
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

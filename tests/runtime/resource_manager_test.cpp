@@ -3,7 +3,7 @@
 
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

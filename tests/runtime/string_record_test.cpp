@@ -1,11 +1,11 @@
 // tests/runtime/string_record_test.cpp
 #include "runtime/strings/string_record.h"
 #include "runtime/memory/memory.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
 #include "tests/support/wide_view.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 #include "runtime/objects/objects.h"
 
 #include <gtest/gtest.h>

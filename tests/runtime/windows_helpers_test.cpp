@@ -7,7 +7,7 @@
 #include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/string_bytes.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

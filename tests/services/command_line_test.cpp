@@ -4,7 +4,7 @@
 #include "runtime/windows_helpers.h"
 #include "services/system_command_line.h"
 #include "tests/support/string_bytes.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "tests/support/start_up_classes.h"
 #include "tests/support/string_bytes.h"
 #include "text/dates/date_class.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 

@@ -6,7 +6,7 @@
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 
 #include <gtest/gtest.h>
 

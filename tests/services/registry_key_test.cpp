@@ -3,7 +3,7 @@
 #include "services/registry/registry_key.h"
 #include "tests/services/scratch_registry.h"
 #include "tests/support/string_bytes.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
 

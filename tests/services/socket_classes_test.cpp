@@ -9,7 +9,7 @@
 #include "services/sockets/udp_socket_posix.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
-#include "text/text_encoding_objects.h"
+#include "text/encodings/text_encoding_objects.h"
 
 using namespace socket_test;
 

@@ -11,7 +11,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/strings/string_record.h"
-#include "text/memory_block.h"
+#include "text/memory_block/memory_block.h"
 
 #include <cstring>
 #include <iterator>

@@ -13,7 +13,7 @@
 #include "platform/text/date_formats.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
-#include "text/text_encoding.h"
+#include "text/encodings/text_encoding.h"
 
 #include <cmath>
 #include <new>

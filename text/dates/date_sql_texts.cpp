@@ -17,8 +17,8 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "text/format_engine.h"
-#include "text/string_fields.h"
+#include "text/numbers/format_engine.h"
+#include "text/strings/string_fields.h"
 
 #include <utility>
 

@@ -14,9 +14,9 @@
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
-#include "text/end_of_line.h"
-#include "text/string_cutting.h"
-#include "text/string_forms.h"
+#include "text/strings/end_of_line.h"
+#include "text/strings/string_cutting.h"
+#include "text/strings/string_forms.h"
 #include "text/styled/style_run_storage.h"
 
 #include <cstring>

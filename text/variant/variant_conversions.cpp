@@ -13,7 +13,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "text/dates/date_class.h"
-#include "text/numeric_conversions.h"
+#include "text/numbers/numeric_conversions.h"
 #include "text/variant/variant_values.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "text/variant/variant_text_forms.h"
 
 #include "runtime/strings/string_record.h"
-#include "text/number_to_text.h"
-#include "text/radix_digits.h"
+#include "text/numbers/number_to_text.h"
+#include "text/numbers/radix_digits.h"
 #include "text/variant/variant_conversions.h"
 #include "text/variant/variant_values.h"
 

@@ -13,11 +13,11 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/utility.h"
-#include "text/format_engine.h"
-#include "text/number_to_text.h"
-#include "text/numeric_conversions.h"
-#include "text/radix_digits.h"
-#include "text/text_to_number.h"
+#include "text/numbers/format_engine.h"
+#include "text/numbers/number_to_text.h"
+#include "text/numbers/numeric_conversions.h"
+#include "text/numbers/radix_digits.h"
+#include "text/numbers/text_to_number.h"
 
 #include <cstring>
 #include <iterator>

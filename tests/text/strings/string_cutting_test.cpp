@@ -1,0 +1,125 @@
+// tests/text/strings/string_cutting_test.cpp
+#include "text/strings/string_cutting.h"
+#include "tests/support/string_builtins_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace string_test;
+
+namespace {
+
+enum Op { Left, Right, Mid2, Mid3, LeftB, RightB, MidB2, MidB3 };
+
+StringRecord* run(Op op, TALVstring const& s, int32_t a, int32_t b)
+{
+    StringRecord* r = s.record();
+    switch (op) {
+    case Left: return StringDBCSLeft(r, a);
+    case Right: return StringDBCSRight(r, a);
+    case Mid2: return StringDBCSMid2(r, a);
+    case Mid3: return StringDBCSMid3(r, a, b);
+    case LeftB: return StringLeft(r, a);
+    case RightB: return StringRight(r, a);
+    case MidB2: return StringMid2(r, a);
+    case MidB3: return StringMid3(r, a, b);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(StringCutting, CaseTableOverFiveEncodings)
+{
+    // Expectations are those of Python slicing on the characters of each
+    // encoding's form (s[:n], s[-n:], s[start-1:], s[start-1:start-1+n]).
+    std::string const sjis = "\x82\xA0" "b" "\x82\xA2" "d";   // two double-byte characters
+    struct Case { Op op; TALVstring s; int32_t a, b; std::string want; char const* why; };
+    Case const cases[] = {
+        { Left, text("abc"), 0, 0, "", "Left 0" },
+        { Left, text("abc"), -1, 0, "", "Left negative" },
+        { Left, text("abc"), 10, 0, "abc", "Left beyond" },
+        { LeftB, text("abc"), 0, 0, "", "LeftB 0" },
+        { Mid3, text("abcdef"), 0, 3, "ab", "Mid from 0" },
+        { MidB3, text("abcdef"), 0, 3, "ab", "MidB from 0" },
+        { Mid2, text("abc"), 4, 0, "", "Mid beyond" },
+        { Mid2, text("abc"), -2, 0, "abc", "Mid negative start" },
+        { RightB, text("abcdef"), 2, 0, "ef", "RightB" },
+        { MidB2, text("abcdef"), 3, 0, "cdef", "MidB to end" },
+        { Mid3, text("h\xC3\xA9llo", kEncodingUTF8), 2, 1, "\xC3\xA9", "UTF-8 Mid of a two-byte character" },
+        { Left, text("h\xC3\xA9llo", kEncodingUTF8), 2, 0, "h\xC3\xA9", "UTF-8 Left" },
+        { Right, text("h\xC3\xA9llo", kEncodingUTF8), 4, 0, "\xC3\xA9llo", "UTF-8 Right" },
+        { Mid2, text("h\xC3\xA9llo", kEncodingUTF8), 3, 0, "llo", "UTF-8 Mid to end" },
+        { Right, text("ab", kEncodingUTF8), 5, 0, "ab", "UTF-8 Right beyond" },
+        { Left, wide(u"h\u00E9llo"), 2, 0, utf16_bytes(u"h\u00E9"), "UTF-16 Left" },
+        { Right, wide(u"h\u00E9llo"), 3, 0, utf16_bytes(u"llo"), "UTF-16 Right" },
+        { Mid3, wide(u"h\u00E9llo"), 2, 3, utf16_bytes(u"\u00E9ll"), "UTF-16 Mid" },
+        { Mid2, wide(u"h\u00E9llo"), 5, 0, utf16_bytes(u"o"), "UTF-16 Mid to end" },
+        { Left, wide(u"abc"), 0x7FFFFFFF, 0, utf16_bytes(u"abc"), "UTF-16 Left of a huge count" },
+        { Right, wide(u"abc"), 0x7FFFFFFF, 0, utf16_bytes(u"abc"), "UTF-16 Right of a huge count" },
+        { Mid3, wide(u"abc"), 2, 0x7FFFFFFF, utf16_bytes(u"bc"), "UTF-16 Mid of a huge length" },
+        { Mid3, text("caf\xE9", kEncodingWindowsLatin1), 4, 1, "\xE9", "Windows-1252 counts bytes" },
+        { Left, text(sjis, kShiftJIS), 1, 0, "\x82\xA0", "Shift_JIS Left" },
+        { Right, text(sjis, kShiftJIS), 2, 0, "\x82\xA2" "d", "Shift_JIS Right" },
+        { Mid3, text(sjis, kShiftJIS), 2, 2, "b\x82\xA2", "Shift_JIS Mid" },
+        { Mid3, text(sjis, kShiftJIS), 3, 0x7FFFFFFF, "\x82\xA2" "d", "Shift_JIS Mid of a huge length" },
+        { Mid2, text(sjis, kShiftJIS), 4, 0, "d", "Shift_JIS Mid to end" },
+        { Right, text(sjis, kShiftJIS), 9, 0, sjis, "Shift_JIS Right beyond" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring result = TALVstring::adopt(run(c.op, c.s, c.a, c.b));
+        EXPECT_EQ(bytes_of(result), c.want);
+        if (!c.want.empty())
+            EXPECT_EQ(result.Encoding(), c.s.Encoding()) << "a cut keeps the encoding";
+        else
+            EXPECT_TRUE(result.IsNil());
+    }
+}
+
+TEST(StringCutting, WholeTextIsShared)
+{
+    TALVstring s = text("abc");
+    TALVstring left = TALVstring::adopt(StringDBCSLeft(s.record(), 10));
+    EXPECT_EQ(left.record(), s.record());
+}
+
+TEST(StringCutting, LengthAndAsc)
+{
+    TALVstring utf8 = text("h\xC3\xA9llo", kEncodingUTF8);
+    EXPECT_EQ(StringDBCSLen(utf8.record()), 5);
+    EXPECT_EQ(StringLen(utf8.record()), 6);
+    TALVstring e = text("\xC3\xA9", kEncodingUTF8);
+    EXPECT_EQ(StringDBCSAsc(e.record()), 233);
+    TALVstring sjis = text("\x82\xA0", kShiftJIS);
+    EXPECT_EQ(StringDBCSLen(sjis.record()), 1);
+    EXPECT_EQ(StringDBCSAsc(sjis.record()), 0x82A0);
+    EXPECT_EQ(StringAsc(sjis.record()), 0x82);
+    TALVstring utf16 = wide(u"\u3042x");
+    EXPECT_EQ(StringDBCSLen(utf16.record()), 2);
+    EXPECT_EQ(StringDBCSAsc(utf16.record()), 0x3042);
+    EXPECT_EQ(StringDBCSLen(nullptr), 0);
+    EXPECT_EQ(StringAsc(nullptr), 0);
+}
+
+TEST(StringCutting, ChrAndChrB)
+{
+    struct Case { int32_t value; std::string want; uint32_t encoding; };
+    Case const cases[] = {
+        { 65, "A", kEncodingASCII },
+        { 127, "\x7F", kEncodingASCII },
+        { 128, "\x80", kEncodingUnknown },   // the first byte that is not ASCII
+        { 200, "\xC8", kEncodingUnknown },
+        { 0x82A0, "\x82\xA0", kEncodingUnknown },
+        { -1, "\xFF", kEncodingUnknown },
+    };
+    for (auto const& c : cases) {
+        TALVstring s = TALVstring::adopt(StringDBCSChr(c.value));
+        EXPECT_EQ(bytes_of(s), c.want) << c.value;
+        EXPECT_EQ(s.Encoding(), c.encoding) << c.value;
+        if (c.value < 256) {
+            TALVstring b = TALVstring::adopt(StringChr(c.value));
+            EXPECT_EQ(b.Encoding(), c.encoding) << "ChrB " << c.value;
+        }
+    }
+    EXPECT_EQ(bytes_of(StringChr(0x141)), "A") << "ChrB keeps the low byte";
+}

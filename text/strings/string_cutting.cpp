@@ -1,0 +1,238 @@
+// text/strings/string_cutting.cpp
+//
+// Left, Right, Mid, Len, Asc and Chr in their byte and character forms.
+// Character counts are turned into byte counts in 64 bits, so that a count
+// beyond the text (up to &h7FFFFFFF) simply reaches its end.
+#include "text/strings/string_cutting.h"
+
+#include "runtime/strings/string_record.h"
+#include "text/encodings/code_page_char_tables.h"
+#include "text/strings/string_forms.h"
+#include "text/encodings/unicode_case.h"
+
+namespace {
+
+TALVstring borrowed(StringRecord* record) { return TALVstring::share(record); }
+
+// Byte offset reached after advancing n UTF-8 characters from byte offset `from`.
+int32_t utf8_offset_after(TALVstring const& text, int32_t from, int32_t n)
+{
+    uint8_t const* start = text.Bytes();
+    uint8_t const* end = start + text.Length();
+    uint8_t const* position = start + from;
+    if (n > 0)
+        UTF8Advance(&position, end, n);
+    return int32_t(position - start);
+}
+
+} // namespace
+
+TALVstring CharacterLeft(TALVstring const& text, int32_t count)
+{
+    if (text.IsNil() || count < 1)
+        return TALVstring();
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8:
+        return TALVstring::LeftBytes(text, utf8_offset_after(text, 0, count));
+    case TextForm::UTF16:
+        return TALVstring::LeftBytes(text, ClampToInt32(int64_t(count) * 2));
+    case TextForm::DoubleByte:
+        return TALVstring::LeftBytes(text, DBCSCharEndPosition(text, count));
+    case TextForm::SingleByte: break;
+    }
+    return TALVstring::LeftBytes(text, count);
+}
+
+TALVstring CharacterRight(TALVstring const& text, int32_t count)
+{
+    if (text.IsNil() || count < 1)
+        return TALVstring();
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8: {
+        uint8_t const* start = text.Bytes();
+        uint8_t const* position = start + text.Length();
+        UTF8Retreat(&position, start, count);
+        return TALVstring::MidToEnd(text, int32_t(position - start));
+    }
+    case TextForm::UTF16:
+        return TALVstring::RightBytes(text, ClampToInt32(int64_t(count) * 2));
+    case TextForm::DoubleByte: {
+        int32_t characters = CharacterLength(text);
+        if (count >= characters)
+            return text;
+        GetCodePageCharTables(text.Encoding());
+        int32_t p = DBCSCharStartPosition(text, characters + 1 - count);
+        return TALVstring::RightBytes(text, int32_t(text.Length()) + 1 - p);
+    }
+    case TextForm::SingleByte: break;
+    }
+    return TALVstring::RightBytes(text, count);
+}
+
+TALVstring CharacterMid(TALVstring const& text, int32_t start)
+{
+    if (text.IsNil())
+        return TALVstring();
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8:
+        if (start < 1)
+            return text;
+        return TALVstring::MidToEnd(text, utf8_offset_after(text, 0, start - 1));
+    case TextForm::UTF16:
+        return TALVstring::MidToEnd(text, ClampToInt32((int64_t(start) - 1) * 2));
+    case TextForm::DoubleByte:
+        if (start < 1)
+            return text;
+        return TALVstring::MidToEnd(text, DBCSCharStartPosition(text, start) - 1);
+    case TextForm::SingleByte: break;
+    }
+    return TALVstring::MidToEnd(text, ClampToInt32(int64_t(start) - 1));
+}
+
+TALVstring CharacterMid(TALVstring const& text, int32_t start, int32_t length)
+{
+    if (text.IsNil() || length < 1)
+        return TALVstring();
+    int64_t wanted = length;
+    if (start < 1) {
+        wanted -= 1 - int64_t(start);
+        start = 1;
+    }
+    if (wanted < 1)
+        return TALVstring();
+    int32_t count = int32_t(wanted);
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8: {
+        int32_t p = utf8_offset_after(text, 0, start - 1);
+        int32_t q = utf8_offset_after(text, p, count);
+        return TALVstring::MidBytes(text, p, q - p);
+    }
+    case TextForm::UTF16:
+        return TALVstring::MidBytes(text, ClampToInt32((int64_t(start) - 1) * 2),
+                                    ClampToInt32(int64_t(count) * 2));
+    case TextForm::DoubleByte: {
+        int32_t a = DBCSCharStartPosition(text, start);
+        int32_t b = DBCSCharEndPosition(text, ClampToInt32(int64_t(start) + count - 1));
+        return TALVstring::MidBytes(text, a - 1, b - a + 1);
+    }
+    case TextForm::SingleByte: break;
+    }
+    return TALVstring::MidBytes(text, start - 1, count);
+}
+
+int32_t CharacterLength(TALVstring const& text)
+{
+    uint32_t length = text.Length();
+    if (length == 0)
+        return 0;
+    uint8_t const* bytes = text.Bytes();
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8: {
+        int32_t count = 0;
+        for (uint32_t i = 0; i < length; ++i)
+            count += (bytes[i] & 0xC0) != 0x80;
+        return count;
+    }
+    case TextForm::UTF16:
+        return int32_t(length / 2);
+    case TextForm::DoubleByte: {
+        uint8_t const* lead = CurrentCodePageCharTables().leadBytes;
+        int32_t count = 0;
+        for (uint32_t i = 0; i < length; i += 1 + lead[bytes[i]])
+            ++count;
+        return count;
+    }
+    case TextForm::SingleByte: break;
+    }
+    return int32_t(length);
+}
+
+extern "C" {
+
+StringRecord* StringLeft(StringRecord* str, int32_t count)
+{
+    return TALVstring::LeftBytes(borrowed(str), count).leak();
+}
+
+StringRecord* StringDBCSLeft(StringRecord* str, int32_t count)
+{
+    return CharacterLeft(borrowed(str), count).leak();
+}
+
+StringRecord* StringRight(StringRecord* str, int32_t count)
+{
+    return TALVstring::RightBytes(borrowed(str), count).leak();
+}
+
+StringRecord* StringDBCSRight(StringRecord* str, int32_t count)
+{
+    return CharacterRight(borrowed(str), count).leak();
+}
+
+StringRecord* StringMid2(StringRecord* source, int32_t start)
+{
+    return TALVstring::MidToEnd(borrowed(source), ClampToInt32(int64_t(start) - 1)).leak();
+}
+
+StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length)
+{
+    return TALVstring::MidBytes(borrowed(source), ClampToInt32(int64_t(start) - 1), length).leak();
+}
+
+StringRecord* StringDBCSMid2(StringRecord* source, int32_t start)
+{
+    return CharacterMid(borrowed(source), start).leak();
+}
+
+StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length)
+{
+    return CharacterMid(borrowed(source), start, length).leak();
+}
+
+int32_t StringLen(StringRecord* str) { return str ? int32_t(str->length) : 0; }
+
+int32_t StringDBCSLen(StringRecord* str) { return CharacterLength(borrowed(str)); }
+
+int32_t StringAsc(StringRecord* str)
+{
+    TALVstring text = borrowed(str);
+    return text.Length() ? text.Bytes()[0] : 0;
+}
+
+int32_t StringDBCSAsc(StringRecord* str)
+{
+    TALVstring text = borrowed(str);
+    uint32_t length = text.Length();
+    if (length == 0)
+        return 0;
+    uint8_t const* bytes = text.Bytes();
+    switch (TextFormOf(text.Encoding())) {
+    case TextForm::UTF8:
+        return int32_t(UTF8DecodeChar(bytes, bytes + length));
+    case TextForm::UTF16:
+        return length >= 2 ? bytes[0] | bytes[1] << 8 : bytes[0];
+    case TextForm::DoubleByte:
+        if (length >= 2 && CurrentCodePageCharTables().leadBytes[bytes[0]])
+            return bytes[0] * 256 + bytes[1];
+        break;
+    case TextForm::SingleByte: break;
+    }
+    return bytes[0];
+}
+
+StringRecord* StringChr(int32_t value)
+{
+    uint8_t byte = uint8_t(value);
+    bool ascii = value >= 0 && value < 128;
+    return TALVstring::FromBytes(&byte, 1, ascii ? kEncodingASCII : kEncodingUnknown).leak();
+}
+
+StringRecord* StringDBCSChr(int32_t value)
+{
+    if (value < 256)
+        return StringChr(value);
+    uint8_t bytes[2] = { uint8_t(value >> 8), uint8_t(value) };
+    return TALVstring::FromBytes(bytes, 2, kEncodingUnknown).leak();
+}
+
+} // extern "C"

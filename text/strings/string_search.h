@@ -1,0 +1,32 @@
+// text/strings/string_search.h
+//
+// Case-insensitive text search (InStr) in the source's encoding: UTF-16 by
+// units, UTF-8 by characters, single-byte pages through their upper-case
+// map, double-byte pages by characters over upper-cased bytes. The language
+// functions take and give 1-based positions (0: not found); the *From forms
+// are 0-based (-1: not found).
+#pragma once
+
+#include "runtime/talvex_abi.h"
+
+#include <cstdint>
+
+class TALVstring;
+
+// 1-based position, 0 when not found. In UTF-8 the start and the result
+// count characters unless `startCountsBytes`; in UTF-16 they count units;
+// in a double-byte page they count bytes.
+int32_t InStrWorker(int32_t start, TALVstring const& source, TALVstring const& find,
+                    bool startCountsBytes);
+int32_t InStrCaselessBytes(int32_t start, TALVstring const& source, TALVstring const& find);
+int32_t StringInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find,
+                        bool startCountsBytes);
+// Byte positions in a double-byte text, read with the current code-page tables.
+int32_t DBCSInStrWorker(int32_t start, TALVstring const& source, TALVstring const& find);
+int32_t DBCSInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find);
+
+extern "C" {
+int32_t StringInStr(int32_t start, StringRecord* source, StringRecord* find);
+int32_t StringExtendsInStr(StringRecord* source, int32_t start, StringRecord* find);
+int32_t StringDBCSInStr(int32_t start, StringRecord* source, StringRecord* find);
+}
