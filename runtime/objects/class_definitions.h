@@ -84,6 +84,15 @@ MemberDefinition MemberOf(F function, char const* name)
     return { class_tables::fn(function), name, 0, {}, {} };
 }
 
+// The records a built-in class table writes by the function's own name: a
+// member, and a method or a property accessed through a getter and setter
+// method, both with only the first flag byte set.
+#define CLASS_TABLE_MEMBER(f) { class_tables::fn(f), #f, 0, {}, {} }
+#define CLASS_TABLE_METHOD(name, type, params, count, function) \
+    { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, 0x4, 0 }
+#define CLASS_TABLE_ACCESS(name, type, params, count, getter, setter) \
+    { name, type, params, count, CLASS_TABLE_MEMBER(getter), CLASS_TABLE_MEMBER(setter), 0, 0x4, 0 }
+
 // Flag bits of property, method and event records that the builders read.
 inline constexpr uint32_t kRecordFlagFirst = 0x4;        // first flag byte
 inline constexpr uint32_t kRecordFlagSecond = 0x8;       // second flag byte

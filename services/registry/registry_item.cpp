@@ -116,11 +116,6 @@ void write_unboxed(RuntimeObject* item, TALVstring const& name, RuntimeObject* v
 
 using class_tables::fn;
 
-#define RI_MEMBER(f) { fn(f), #f, 0, {}, {} }
-#define RI_METHOD(name, type, params, count, function) \
-    { name, type, params, count, RI_MEMBER(function), {}, 0, 0x4, 0 }
-#define RI_ACCESS(name, type, params, count, getter, setter) \
-    { name, type, params, count, RI_MEMBER(getter), RI_MEMBER(setter), 0, 0x4, 0 }
 
 PropertyDefinition g_properties[] = {
     { 0x84, "Parent", nullptr, fn(RegistryParentGetter), "RegistryParentGetter", nullptr, nullptr, 0, 0 },
@@ -147,17 +142,18 @@ ParameterDefinition g_index[] = {
 };
 
 MethodDefinition g_methods[] = {
-    RI_METHOD("RegistryItem", nullptr, g_path_create, 2, RegistryItemPathCtor),
-    RI_METHOD("RegistryItem", nullptr, g_source, 1, RegistryItemCopyCtor),
-    RI_METHOD("AddFolder", nullptr, g_name, 1, RegistryItemAddFolder),
-    RI_METHOD("Delete", nullptr, g_name, 1, RegistryItemDelete),
-    RI_ACCESS("Value", nullptr, g_name, 1, RegistryItemValueGetter, RegistryItemValueSetter),
-    RI_ACCESS("Value", nullptr, g_index, 1, RegistryItemNumValueGetter, RegistryItemNumValueSetter),
-    RI_ACCESS("DefaultValue", nullptr, nullptr, 0, RegistryItemDefaultValueGetter, RegistryItemDefaultValueSetter),
-    RI_METHOD("Child", nullptr, g_name, 1, RegistryItemChild),
-    RI_METHOD("Item", nullptr, g_index, 1, RegistryItemItem),
-    RI_METHOD("Name", TypeOf(IntrinsicType::String), g_index, 1, RegistryItemNameGetter),
-    RI_METHOD("KeyType", TypeOf(IntrinsicType::Integer), g_index, 1, RegistryItemKeyTypeGetter),
+    CLASS_TABLE_METHOD("RegistryItem", nullptr, g_path_create, 2, RegistryItemPathCtor),
+    CLASS_TABLE_METHOD("RegistryItem", nullptr, g_source, 1, RegistryItemCopyCtor),
+    CLASS_TABLE_METHOD("AddFolder", nullptr, g_name, 1, RegistryItemAddFolder),
+    CLASS_TABLE_METHOD("Delete", nullptr, g_name, 1, RegistryItemDelete),
+    CLASS_TABLE_ACCESS("Value", nullptr, g_name, 1, RegistryItemValueGetter, RegistryItemValueSetter),
+    CLASS_TABLE_ACCESS("Value", nullptr, g_index, 1, RegistryItemNumValueGetter, RegistryItemNumValueSetter),
+    CLASS_TABLE_ACCESS("DefaultValue", nullptr, nullptr, 0, RegistryItemDefaultValueGetter,
+                       RegistryItemDefaultValueSetter),
+    CLASS_TABLE_METHOD("Child", nullptr, g_name, 1, RegistryItemChild),
+    CLASS_TABLE_METHOD("Item", nullptr, g_index, 1, RegistryItemItem),
+    CLASS_TABLE_METHOD("Name", TypeOf(IntrinsicType::String), g_index, 1, RegistryItemNameGetter),
+    CLASS_TABLE_METHOD("KeyType", TypeOf(IntrinsicType::Integer), g_index, 1, RegistryItemKeyTypeGetter),
 };
 
 // Methods whose result is a RegistryItem, and those whose result is a Variant.

@@ -105,9 +105,8 @@ ParameterDefinition g_localized[] = {
     { "defaultValue", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
 };
 
-#define SY_MEMBER(f) { fn(f), #f, 0, {}, {} }
 #define SY_METHOD(name, type, params, count, function, flags, extra) \
-    { name, type, params, count, SY_MEMBER(function), {}, 0, flags, extra }
+    { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, flags, extra }
 
 MethodDefinition g_methods[] = {
     SY_METHOD("SerialPort", nullptr, g_index, 1, getSerialPort, 4, 0),
@@ -119,8 +118,8 @@ MethodDefinition g_methods[] = {
     SY_METHOD("PPPDisconnect", nullptr, nullptr, 0, socketPPPDisconnect, 4, 0),
     SY_METHOD("GetNetworkInterface", nullptr, g_optional_index, 1, GetNetworkInterfaceObject, 4, 0),
     SY_METHOD("PenButtonPushed", TypeOf(IntrinsicType::Boolean), g_index, 1, SystemGetPenButton, 0, 0),
-    { "EnvironmentVariable", TypeOf(IntrinsicType::String), g_name, 1, SY_MEMBER(SystemGetEnvVariable),
-      SY_MEMBER(SystemSetEnvVariable), 0, 4, 0 },
+    { "EnvironmentVariable", TypeOf(IntrinsicType::String), g_name, 1, CLASS_TABLE_MEMBER(SystemGetEnvVariable),
+      CLASS_TABLE_MEMBER(SystemSetEnvVariable), 0, 4, 0 },
     SY_METHOD("Log", nullptr, g_log, 2, SystemLogger, 4, 0),
     SY_METHOD("DebugLog", nullptr, g_message, 1, SystemDebugLogger, 4, 0),
     SY_METHOD("IsFunctionAvailable", TypeOf(IntrinsicType::Boolean), g_function_library, 2, IsFunctionAvailable, 4,

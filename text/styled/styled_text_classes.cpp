@@ -151,33 +151,28 @@ ParameterDefinition g_run_text[] = {
     { "v", TypeOf(IntrinsicType::String), kParameterOptional, 0, 0, {} },
 };
 
-#define ST_MEMBER(f) { fn(f), #f, 0, {}, {} }
-#define ST_ACCESS(name, type, params, count, getter, setter) \
-    { name, type, params, count, ST_MEMBER(getter), ST_MEMBER(setter), 0, 0x4, 0 }
-#define ST_METHOD(name, type, params, count, function) \
-    { name, type, params, count, ST_MEMBER(function), {}, 0, 0x4, 0 }
 
 MethodDefinition g_styled_text_methods[] = {
-    ST_ACCESS("Text", TypeOf(IntrinsicType::String), nullptr, 0, StyledTextGetter, StyledTextSetter),
-    ST_ACCESS("Bold", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetBold, StyledTextSetBold),
-    ST_ACCESS("Italic", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetItalic,
+    CLASS_TABLE_ACCESS("Text", TypeOf(IntrinsicType::String), nullptr, 0, StyledTextGetter, StyledTextSetter),
+    CLASS_TABLE_ACCESS("Bold", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetBold, StyledTextSetBold),
+    CLASS_TABLE_ACCESS("Italic", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetItalic,
               StyledTextSetItalic),
-    ST_ACCESS("Underline", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetUnderline,
+    CLASS_TABLE_ACCESS("Underline", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetUnderline,
               StyledTextSetUnderline),
-    ST_ACCESS("Font", TypeOf(IntrinsicType::String), g_start_length, 2, StyledTextGetFont, StyledTextSetFont),
-    ST_ACCESS("Size", TypeOf(IntrinsicType::Integer), g_start_length, 2, StyledTextGetSize, StyledTextSetSize),
-    ST_ACCESS("TextColor", TypeOf(IntrinsicType::Color), g_start_length, 2, StyledTextGetColor,
+    CLASS_TABLE_ACCESS("Font", TypeOf(IntrinsicType::String), g_start_length, 2, StyledTextGetFont, StyledTextSetFont),
+    CLASS_TABLE_ACCESS("Size", TypeOf(IntrinsicType::Integer), g_start_length, 2, StyledTextGetSize, StyledTextSetSize),
+    CLASS_TABLE_ACCESS("TextColor", TypeOf(IntrinsicType::Color), g_start_length, 2, StyledTextGetColor,
               StyledTextSetColor),
-    ST_METHOD("StyleRunCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextRunCountGetter),
-    ST_METHOD("StyleRun", nullptr, g_index, 1, StyledTextRunGetter),          // StyleRun
-    ST_METHOD("StyleRunRange", nullptr, g_index, 1, TextRangeGetter),         // Range
-    ST_METHOD("InsertStyleRun", nullptr, g_run_index, 2, InsertStyledTextRun),
-    ST_METHOD("AppendStyleRun", nullptr, g_run, 1, AppendStyledTextRun),
-    ST_METHOD("RemoveStyleRun", nullptr, g_index, 1, RemoveStyledTextRun),
-    ST_METHOD("ParagraphCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextParagraphCountGetter),
-    ST_METHOD("Paragraph", nullptr, g_index, 1, StyledTextParagraphGetter),   // Paragraph
-    { "ParagraphAlignment", TypeOf(IntrinsicType::Integer), g_index, 1, {}, ST_MEMBER(StyledTextSetAlignment), 0,
-      0x4, 0 },
+    CLASS_TABLE_METHOD("StyleRunCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextRunCountGetter),
+    CLASS_TABLE_METHOD("StyleRun", nullptr, g_index, 1, StyledTextRunGetter),          // StyleRun
+    CLASS_TABLE_METHOD("StyleRunRange", nullptr, g_index, 1, TextRangeGetter),         // Range
+    CLASS_TABLE_METHOD("InsertStyleRun", nullptr, g_run_index, 2, InsertStyledTextRun),
+    CLASS_TABLE_METHOD("AppendStyleRun", nullptr, g_run, 1, AppendStyledTextRun),
+    CLASS_TABLE_METHOD("RemoveStyleRun", nullptr, g_index, 1, RemoveStyledTextRun),
+    CLASS_TABLE_METHOD("ParagraphCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextParagraphCountGetter),
+    CLASS_TABLE_METHOD("Paragraph", nullptr, g_index, 1, StyledTextParagraphGetter),   // Paragraph
+    { "ParagraphAlignment", TypeOf(IntrinsicType::Integer), g_index, 1, {},
+      CLASS_TABLE_MEMBER(StyledTextSetAlignment), 0, 0x4, 0 },
 };
 constexpr int kStyleRunResult = 8;
 constexpr int kRangeResult = 9;
@@ -197,7 +192,7 @@ PropertyDefinition g_style_run_properties[] = {
 };
 
 MethodDefinition g_style_run_methods[] = {
-    ST_METHOD("StyleRun", nullptr, g_run_text, 1, StyleRunTLConstructor),
+    CLASS_TABLE_METHOD("StyleRun", nullptr, g_run_text, 1, StyleRunTLConstructor),
 };
 
 PropertyDefinition g_range_properties[] = {
@@ -240,8 +235,8 @@ ObjectDefinition* StyledTextDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "StyledText", sizeof(StyledTextObject), nullptr);
-    s_definition.initializer = ST_MEMBER(StyledTextClassInitializer);
-    s_definition.finalizer = ST_MEMBER(StyledTextClassFinalizer);
+    s_definition.initializer = CLASS_TABLE_MEMBER(StyledTextClassInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(StyledTextClassFinalizer);
     g_styled_text_methods[kStyleRunResult].returnType = StyleRunDefinition();
     g_styled_text_methods[kRangeResult].returnType = RangeDefinition();
     g_styled_text_methods[kParagraphResult].returnType = ParagraphDefinition();
