@@ -11,6 +11,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
+#include "tests/debugger/counted_class.h"
 #include "tests/debugger/sent_messages.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/start_up_classes.h"
@@ -43,20 +44,6 @@ int32_t raising_getter(RuntimeObject*, int32_t)
 {
     RaiseNilObjectException();
     return 0;
-}
-
-// A class with one property "Count%i4%" whose getter is given.
-RuntimeClass* counted_class(void* getter)
-{
-    static RuntimeClass* s_class = nullptr;
-    if (!s_class) {
-        s_class = RuntimeNewClass(nullptr, 0, 0, 0, 0, 1);
-        s_class->name = TALVstring::FromCString("Counted").leak();
-        s_class->objectSize = sizeof(RuntimeObject);
-        s_class->propertyTable[0].signature = TALVstring::FromCString("Count%i4%").leak();
-    }
-    s_class->propertyTable[0].getter = getter;
-    return s_class;
 }
 
 class HostileIde : public ::testing::Test {

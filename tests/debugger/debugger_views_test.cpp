@@ -9,6 +9,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "services/threads/thread_scheduler.h"
+#include "tests/debugger/counted_class.h"
 #include "tests/debugger/sent_messages.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
@@ -41,19 +42,8 @@ protected:
     SentMessages m_sent;
 };
 
-// A class of its own with one property "Count%i4%", whose getter is given.
-RuntimeObject* object_with_count_property(void* getter)
-{
-    static RuntimeClass* s_class = nullptr;
-    if (!s_class) {
-        s_class = RuntimeNewClass(nullptr, 0, 0, 0, 0, 1);
-        s_class->name = TALVstring::FromCString("Counted").leak();
-        s_class->objectSize = sizeof(RuntimeObject);
-        s_class->propertyTable[0].signature = TALVstring::FromCString("Count%i4%").leak();
-    }
-    s_class->propertyTable[0].getter = getter;
-    return RuntimeNewObject(s_class);
-}
+// An object of the class with one property "Count%i4%", whose getter is given.
+RuntimeObject* object_with_count_property(void* getter) { return RuntimeNewObject(counted_class(getter)); }
 
 int32_t count_getter(RuntimeObject*, int32_t parameter) { return 40 + parameter; }
 
