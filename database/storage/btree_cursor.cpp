@@ -562,8 +562,9 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
                          : position.offset == offsets.back() && last[2] != kEntryDeleted
                                && Load32(last + 8) == m_stack[level + 1].pageNumber;
             along = along
-                    && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                           last) > 0;
+                    && CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(),
+                                                  uint32_t(m_keyColumns.size()), kind, last)
+                           > 0;
         }
         if (!leaf)
             m_file->ReleasePage(page);
