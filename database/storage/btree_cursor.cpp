@@ -175,6 +175,7 @@ bool BTreeCursor::reset_stack()
 {
     unpin_leaf();
     m_stack.clear();
+    m_edgeKnown = false;
     m_walkKeyValid = false;
     m_leafDepth = 0;
     m_notYetReturned = true;
@@ -380,6 +381,7 @@ bool BTreeCursor::descend(uint32_t child)
     for (PagePosition const& position : m_stack)
         if (position.pageNumber == child)
             return damaged(child);
+    m_edgeKnown = false;
     m_stack.push_back({ child, 0 });
     return true;
 }
@@ -416,6 +418,7 @@ bool BTreeCursor::leaf_follows_walk()
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
+    m_edgeKnown = false;
     for (;;) {
         if (m_stack.size() > kMaxTreeDepth)
             return damaged(m_stack.back().pageNumber);
@@ -537,9 +540,12 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
     // A cursor still at its root has no way down to reuse.
     if (m_stack.size() < 2 && !m_leaf)
         return false;
-    if (m_stack.front().pageNumber != CurrentRoot())
+    // The levels above the leaf as found before, where nothing but an
+    // insert into the leaf has come since.
+    bool edge = edge_known();
+    if (!edge && m_stack.front().pageNumber != CurrentRoot())
         return false;
-    for (size_t level = 0; level < m_stack.size(); ++level) {
+    for (size_t level = edge ? m_stack.size() - 1 : 0; level < m_stack.size(); ++level) {
         PagePosition const& position = m_stack[level];
         bool leaf = level + 1 == m_stack.size();
         if (leaf)
@@ -556,14 +562,18 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
                          : position.offset == offsets.back() && last[2] != kEntryDeleted
                                && Load32(last + 8) == m_stack[level + 1].pageNumber;
             along = along
-                    && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                           last) > 0;
+                    && CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(),
+                                                  uint32_t(m_keyColumns.size()), kind, last)
+                           > 0;
         }
         if (!leaf)
             m_file->ReleasePage(page);
         if (!along)
             return false;
     }
+    m_edgeKnown = true;
+    m_edgeVersion = current_version();
+    m_edgeParentVersion = m_parent ? m_parent->current_version() : 0;
     return true;
 }
 
@@ -647,6 +657,7 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
 // through the positions above.
 bool BTreeCursor::step()
 {
+    m_edgeKnown = false;   // found again where a seek needs it
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
         uint32_t used = page_used(m_leaf);
@@ -1031,12 +1042,15 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         save_place();
         before = m_place;
     }
+    bool edge = edge_known();
     m_file->TreeChanging(m_treeId);
     bool split = false;
     bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
     m_file->NoteTreeChange(m_treeId);
     if (!split) {
         m_version = current_version();
+        if (edge && !m_failed)
+            m_edgeVersion = m_version;
         return inserted;
     }
     if (!before.onEntry && inserted) {

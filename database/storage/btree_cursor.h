@@ -93,6 +93,9 @@ public:
     void AddDeferredKey(EngineKey const& key);
     void RemoveDeferredKey(EngineKey const& key);
     uint32_t TreeId() const { return m_treeId; }
+    // A key buffer the cursor keeps for its caller, so that a caller making
+    // a key for each row reuses one allocation; the cursor never reads it.
+    EngineKey& CallerKey() { return m_callerKey; }
 
     // Called by the file before entries of that tree (kNoPage: any tree)
     // move: records the place unless it is recorded already.
@@ -175,6 +178,11 @@ private:
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
     bool seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found);
     bool stands_past_the_end(uint8_t const* key, uint32_t length);
+    bool edge_known() const
+    {
+        return m_edgeKnown && m_edgeVersion == current_version()
+               && (!m_parent || m_edgeParentVersion == m_parent->current_version());
+    }
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
@@ -214,8 +222,18 @@ private:
     bool m_placeless { false };     // see ReleasePages
     bool m_placeSaved { true };     // m_place describes where the stack stands
     bool m_rewindPending { false }; // see Rewind
+    // Whether stands_past_the_end found the stack's interior positions on
+    // the tree's right edge, under the root its catalog entry records, at
+    // these versions of the tree and of the catalog. An insert that fits
+    // in the leaf changes no interior page and carries the finding on; any
+    // other change makes the versions differ, and the next look checks
+    // every level again.
+    bool m_edgeKnown { false };
+    uint32_t m_edgeVersion { 0 };
+    uint32_t m_edgeParentVersion { 0 };
     Place m_place;
     EngineKey m_scratchKey;
+    EngineKey m_callerKey;   // see CallerKey
     std::vector<uint16_t> m_offsets;
 };
 

@@ -111,7 +111,7 @@ bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* reco
     EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
-    EngineKey key;
+    EngineKey& key = cursor->CallerKey();
     bool exact = false;
     bool inserted = false;
     if (!cursor->EntryKey(record, key) || !cursor->Seek(key, exact)) {

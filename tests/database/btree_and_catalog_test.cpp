@@ -272,6 +272,91 @@ TEST_F(BTreeTest, ARewoundCursorSeeksWhereAFreshOneDoes)
     }
 }
 
+// A cursor kept for inserts in key order goes on from the way down it found
+// to the tree's last leaf. Whatever comes between two of its inserts (a seek
+// elsewhere, at or past a leaf's first and last entries; a split by itself
+// or by another cursor; a rollback; a second kept cursor), each row must go
+// where a fresh cursor's seek puts it: the walk gives every key once and in
+// order, and the tree stays sound.
+TEST_F(BTreeTest, AKeptInsertCursorPutsEachRowWhereAFreshSeekWould)
+{
+    enum Between { kNothing, kSeekEverywhere, kInsertBehind, kOtherCursorSplits, kOtherCursorAppends,
+                   kRollback, kSecondKeptCursor };
+    // The case that commits comes last: each begins with an empty table.
+    for (Between between : { kNothing, kSeekEverywhere, kInsertBehind, kOtherCursorSplits, kOtherCursorAppends,
+                             kSecondKeptCursor, kRollback }) {
+        SCOPED_TRACE(int(between));
+        ASSERT_TRUE(m_file->Rollback());
+        auto kept = table();
+        auto second = table();
+        ASSERT_TRUE(kept && second);
+        std::vector<int32_t> model, committed;
+        auto put = [&](BTreeCursor* cursor, int32_t key, uint32_t padding) {
+            std::vector<uint8_t> record = int_record(key, padding);
+            bool inserted = InsertRecordAt(&m_database, cursor, record.data(), uint32_t(record.size()), true);
+            if (inserted)
+                model.push_back(key);
+            return inserted;
+        };
+        int32_t next = 10;   // the empty table's first insert included
+        for (int round = 0; round < 120; ++round) {
+            ASSERT_TRUE(put(kept.get(), next, 200)) << next;
+            next += 10;
+            if (round % 3)
+                continue;
+            bool exact;
+            switch (between) {
+            case kNothing: break;
+            case kSeekEverywhere:
+                // Once, onto each entry and just past it: the first and last
+                // of every leaf and the gaps after them among them.
+                if (round != 90)
+                    break;
+                for (int32_t key = 5, end = next; key < end; key += 5) {
+                    EngineKey sought;
+                    ASSERT_TRUE(kept->EntryKey(int_record(key).data(), sought));
+                    ASSERT_TRUE(kept->Seek(sought, exact));
+                    // The second insert finds the way to the last leaf
+                    // again, for the next seek to leave.
+                    for (int i = 0; i < 2; ++i, next += 10)
+                        ASSERT_TRUE(put(kept.get(), next, 200)) << "after a seek of " << key;
+                }
+                break;
+            case kInsertBehind: ASSERT_TRUE(put(kept.get(), next - 15, 900)); break;
+            case kOtherCursorSplits:
+                ASSERT_TRUE(insert(next - 25, 3000));
+                model.push_back(next - 25);
+                break;
+            case kOtherCursorAppends:
+                ASSERT_TRUE(insert(next, 200));
+                model.push_back(next);
+                next += 10;
+                break;
+            case kRollback:
+                if (round % 2) {
+                    ASSERT_TRUE(m_file->Rollback());
+                    model = committed;
+                } else {
+                    ASSERT_TRUE(m_file->Commit());
+                    committed = model;
+                }
+                break;
+            case kSecondKeptCursor:
+                ASSERT_TRUE(put(second.get(), next, 600));
+                next += 10;
+                break;
+            }
+        }
+        std::sort(model.begin(), model.end());
+        EXPECT_EQ(keys(), model);
+        EXPECT_EQ(check(), "");
+        kept.reset();
+        second.reset();
+        ASSERT_TRUE(m_file->Rollback());
+        ASSERT_TRUE(m_file->Commit());
+    }
+}
+
 TEST_F(BTreeTest, ACursorLeftOpenWhenTheFileClosesLetsGoOfItsPages)
 {
     for (int i = 0; i < 300; ++i)
