@@ -3,6 +3,7 @@
 #include "platform/files/file_in_use.h"
 
 #include "platform/files/files.h"
+#include "platform/files/lock_files.h"
 #include "platform/process/last_error.h"
 
 #include <cerrno>
@@ -41,11 +42,6 @@ int lock_control(int descriptor, int command, struct flock& lock)
 // The host refused the lock because another description holds the byte.
 bool held_elsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
-bool same_file(struct stat const& a, struct stat const& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 } // namespace
@@ -78,9 +74,8 @@ DWORD PlatformUnlinkUnlessInUse(std::string const& host)
         if (descriptor < 0)
             descriptor = open(host.c_str(), O_RDONLY | kOpenFlags);
         struct stat opened {};
-        struct stat named {};
         if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
-            if (lstat(host.c_str(), &named) != 0 || !same_file(opened, named)) {
+            if (!PlatformDescriptorStillNamed(descriptor, host)) {
                 close(descriptor);
                 continue;   // the name changed between the open and now
             }

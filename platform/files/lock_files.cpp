@@ -24,18 +24,15 @@ int open_lock_file(std::string const& path, int extra)
     return open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | extra, kLockFileMode);
 }
 
-// The description holds the lock and is still the file the path names:
-// a holder that deleted the file between our open and our lock leaves us
-// with a file nobody else would open.
-bool still_named(int fd, std::string const& path)
+} // namespace
+
+bool PlatformDescriptorStillNamed(int descriptor, std::string const& path)
 {
     struct stat opened {};
     struct stat named {};
-    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-        && opened.st_ino == named.st_ino;
+    return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
-
-} // namespace
 
 std::string PlatformTemporaryFolder()
 {
@@ -93,7 +90,7 @@ int PlatformLockFileHold(std::string const& path)
             close(fd);
             return -1;
         }
-        if (still_named(fd, path))
+        if (PlatformDescriptorStillNamed(fd, path))
             return fd;
         close(fd);   // deleted and made again meanwhile: hold the file the path names now
     }
@@ -112,7 +109,7 @@ bool PlatformLockFileDelete(std::string const& path)
     if (fd < 0)
         return errno == ENOENT;
     bool gone = false;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path))
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && PlatformDescriptorStillNamed(fd, path))
         gone = unlink(path.c_str()) == 0;
     close(fd);
     return gone;

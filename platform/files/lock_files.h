@@ -30,6 +30,11 @@ int PlatformLockFileHold(std::string const& path);
 // Gives the hold back; -1 does nothing.
 void PlatformLockFileRelease(int hold);
 
+// Whether the file open at `descriptor` is still the one the host path
+// names (a link in its place is not): a file deleted or replaced between an
+// open and a lock taken on it is one nobody else would open.
+bool PlatformDescriptorStillNamed(int descriptor, std::string const& path);
+
 // Deletes the lock file unless someone holds it: a file in use by another
 // holder stays, as an open file does where files cannot be deleted while
 // open. True when the file is gone.
