@@ -260,16 +260,6 @@ bool read_required_part(char const* fileName, int32_t line, char const* conditio
     return false;
 }
 
-// A part that may be absent: a file that is not there, or cannot be read,
-// is an empty part.
-uint8_t* read_optional_part(char const* fileName, uint32_t& size)
-{
-    uint8_t* block = nullptr;
-    if (read_file(fileName, block, size) != FileRead::Whole)
-        size = 0;
-    return block;
-}
-
 // Development mode: the parts from the current directory. The code goes to
 // executable memory, since the emulator and hardened kernels refuse to run
 // heap pages.
@@ -295,9 +285,11 @@ bool read_development_image(LoadedImage& image)
         return false;
     image.imports = image.blocks[0];
     image.data = image.blocks[1];
-    image.blocks[2] = image.resources = read_optional_part("rsrc.dat", image.resourcesSize);
-    image.blocks[3] = image.options = read_optional_part("options.dat", image.optionsSize);
-    image.blocks[4] = image.symbols = read_optional_part("symbols.dat", image.symbolsSize);
+    // The optional parts: a file that is not there, or cannot be read, is
+    // an empty part.
+    image.blocks[2] = image.resources = ReadWholeFile("rsrc.dat", &image.resourcesSize);
+    image.blocks[3] = image.options = ReadWholeFile("options.dat", &image.optionsSize);
+    image.blocks[4] = image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
     image.resourcesPosition = 0;
     return true;
 }

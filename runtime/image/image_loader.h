@@ -19,7 +19,7 @@ enum class ImageRun {
 ImageRun LoadApplicationImage();
 
 // Reads a whole file of the current directory; null and size 0 when it is
-// missing or empty. The block is released with RuntimeDisposePtr.
+// missing, empty or cannot be read. The block is released with RuntimeDisposePtr.
 uint8_t* ReadWholeFile(char const* fileName, uint32_t* size);
 
 // The three passes over the parts, on the loader's current code and data.
