@@ -316,17 +316,14 @@ VirtualVolumeCatalog::ListState VirtualVolumeCatalog::read_folder_ids(int16_t ha
     }
     // The root, the bookkeeping file, nothing and the folder itself are
     // never children; an id listed twice is kept once.
-    std::vector<int32_t> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()
-        || (!sorted.empty() && sorted.front() <= kRootDirectoryIDnum)
-        || std::binary_search(sorted.begin(), sorted.end(), folderID)) {
+    std::vector<int32_t> kept;
+    kept.reserve(ids.size());
+    std::unordered_set<int32_t> taken;
+    for (int32_t id : ids)
+        if (id > kRootDirectoryIDnum && id != folderID && taken.insert(id).second)
+            kept.push_back(id);
+    if (kept.size() != ids.size()) {
         sound = false;
-        std::vector<int32_t> kept;
-        std::unordered_set<int32_t> taken;
-        for (int32_t id : ids)
-            if (id > kRootDirectoryIDnum && id != folderID && taken.insert(id).second)
-                kept.push_back(id);
         ids = std::move(kept);
     }
     if (!sound) {
