@@ -1,35 +1,42 @@
-// platform/process/sync.cpp: critical sections as recursive POSIX mutexes.
+// platform/process/sync.cpp
 #include "platform/process/sync.h"
+
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+long futex(int32_t* word, int operation, int32_t value)
+{
+    return syscall(SYS_futex, word, operation, value, nullptr, nullptr, 0);
+}
+
+}   // namespace
+
+// The section is held by another thread: mark it waited for and sleep until
+// it is left, then take it, still marked, since others may wait too.
+void CriticalSectionWait(CRITICAL_SECTION* section)
+{
+    while (__atomic_exchange_n(&section->state, 2, __ATOMIC_ACQUIRE) != 0)
+        futex(&section->state, FUTEX_WAIT_PRIVATE, 2);
+}
+
+void CriticalSectionWake(CRITICAL_SECTION* section)
+{
+    futex(&section->state, FUTEX_WAKE_PRIVATE, 1);
+}
 
 void InitializeCriticalSection(CRITICAL_SECTION* section)
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&section->mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    section->state = 0;
+    section->owner = 0;
+    section->depth = 0;
     section->initialised = TRUE;
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section)
 {
-    if (!section->initialised)
-        return;
-    pthread_mutex_destroy(&section->mutex);
     section->initialised = FALSE;
-}
-
-void EnterCriticalSection(CRITICAL_SECTION* section)
-{
-    pthread_mutex_lock(&section->mutex);
-}
-
-BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
-{
-    return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
-}
-
-void LeaveCriticalSection(CRITICAL_SECTION* section)
-{
-    pthread_mutex_unlock(&section->mutex);
 }
