@@ -182,7 +182,17 @@ int32_t CStringToInteger(char const* text)
 
 TALVstring Int32ToString(int32_t value)
 {
-    return Int64ToString(value);   // the same digits, without the formatting machinery
+    char buffer[12];
+    char* first = buffer + sizeof buffer;
+    // The magnitude in unsigned arithmetic, so the minimum value has one too.
+    uint32_t magnitude = value < 0 ? 0 - uint32_t(value) : uint32_t(value);
+    do {
+        *--first = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--first = '-';
+    return ascii_text(first, uint32_t(buffer + sizeof buffer - first));
 }
 
 TALVstring Int64ToString(int64_t value)

@@ -41,7 +41,6 @@ constexpr uint32_t kWideEndBytes = 2;
 // The size of a record's block, from the buffer size it was built with.
 uint32_t block_size(uint32_t bufferSize) { return bufferSize + TALVEX_STRING_DATA_OFFSET + kWideEndBytes; }
 
-CRITICAL_SECTION g_string_lock;
 bool g_string_lock_ready = false;
 
 // The views of nil. The wide one is two zero bytes, aligned for char16_t.
@@ -143,6 +142,8 @@ template <ByteComparison compare>
 
 } // namespace
 
+CRITICAL_SECTION g_string_lock;
+
 // ---- The lock ----
 
 void StringLockInit()
@@ -152,15 +153,6 @@ void StringLockInit()
     InitializeCriticalSection(&g_string_lock);
     g_string_lock_ready = true;
 }
-
-void StringLockEnter()
-{
-    if (!g_string_lock_ready)
-        StringLockInit();
-    EnterCriticalSection(&g_string_lock);
-}
-
-void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
 
 // ---- Record-level functions ----
 

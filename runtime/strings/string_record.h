@@ -11,6 +11,7 @@
 // wide view of any record ends with a whole zero unit.
 #pragma once
 
+#include "platform/process/sync.h"
 #include "runtime/talvex_abi.h"
 
 #include <cstdint>
@@ -27,11 +28,12 @@ char const* StringRecordCString(StringRecord const* record);
 // length and buffer size are 32-bit, and no allocation could serve it.
 inline constexpr uint32_t kStringLengthLimit = 0x7FFFFFF0;
 
-// The process-wide, re-entrant string lock. main initialises it; a locked
-// member initialises it on first use when main has not.
+// The process-wide, re-entrant string lock. A zero-filled section is a free
+// one, so it can be entered before main initialises it.
+extern CRITICAL_SECTION g_string_lock;
 void StringLockInit();
-void StringLockEnter();
-void StringLockLeave();
+inline void StringLockEnter() { EnterCriticalSection(&g_string_lock); }
+inline void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
 
 // Holds the string lock for a scope: a caller that builds many records holds
 // it once around them and builds each with a ...Held builder.
@@ -68,7 +70,11 @@ public:
         std::swap(m_record, other.m_record);
         return *this;
     }
-    ~TALVstring() { StringRecordRelease(m_record); }
+    ~TALVstring()
+    {
+        if (m_record)
+            StringRecordRelease(m_record);
+    }
 
     // Building: each drops the handle's old reference first.
     void Allocate(uint32_t length);
