@@ -23,6 +23,7 @@
 #include "platform/text/nls.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
+#include "runtime/memory/small_block_pool.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "runtime/utility.h"
 #include "text/encodings/text_encoding.h"
@@ -56,22 +57,21 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 // A fresh record of `length` (> 0) text bytes: count 1, unknown encoding, the
 // last text byte and the terminator zero, other text bytes undefined. A length
 // whose block size would not fit 32 bits is out of memory, never wrapped.
-StringRecord* new_record(uint64_t length)
+[[gnu::always_inline]] inline StringRecord* new_record(uint64_t length)
 {
     if (length > uint64_t(UINT32_MAX) - kRecordOverhead - kWideEndBytes)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
     uint32_t n = uint32_t(length);
-    auto* record = static_cast<StringRecord*>(RuntimeNewSmallBlock(block_size(n + 2), MayFail::No));
+    auto* record = static_cast<StringRecord*>(PooledNewBlock(block_size(n + 2)));
     record->refCount = 1;
     record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
     record->bufferSize = n + 2;
     record->length = n;
     record->encoding = kEncodingUnknown;
     record->data[0] = length_byte(n);
-    record->data[n] = 0;
-    record->data[n + 1] = 0;
-    record->data[n + 2] = 0;
-    record->data[n + 3] = 0;
+    // The last text byte, the terminator and the two zero bytes behind.
+    uint32_t const zeros = 0;
+    std::memcpy(record->data + n, &zeros, sizeof zeros);
     return record;
 }
 
@@ -162,7 +162,7 @@ void StringRecordRelease(StringRecord* record)
         return;
     StringLockHold hold;
     if (--record->refCount == 0)
-        RuntimeDisposeSmallBlock(record, block_size(record->bufferSize));
+        PooledDisposeBlock(record, block_size(record->bufferSize));
 }
 
 uint32_t StringRecordLength(StringRecord const* record) { return record ? record->length : 0; }
