@@ -234,10 +234,10 @@ void TALVstring::SetUTF16Chars(char16_t const* units, int32_t count)
 
 TALVstring TALVstring::FromBytes(void const* bytes, uint32_t length, uint32_t encoding)
 {
-    TALVstring result;
-    result.SetBytes(bytes, length);
-    result.SetEncoding(encoding);
-    return result;
+    if (length == 0)
+        return TALVstring();
+    StringLockHold hold;
+    return FromBytesHeld(bytes, length, encoding);
 }
 
 TALVstring TALVstring::FromBytesHeld(void const* bytes, uint32_t length, uint32_t encoding)
