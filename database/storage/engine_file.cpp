@@ -773,6 +773,7 @@ bool EngineFile::Close()
     for (auto& [number, page] : m_pages)
         delete page;
     m_pages.clear();
+    std::fill(std::begin(m_pageHints), std::end(m_pageHints), nullptr);
     m_lruHead = m_lruTail = nullptr;
     m_cleanFromKnown = false;
     if (m_journal) {
@@ -814,6 +815,8 @@ void EngineFile::free_page(CachedPage* page)
     if (page->pinCount == 0)
         lru_remove(page);
     m_pages.erase(page->pageNumber);
+    if (m_pageHints[page->pageNumber % kPageHints] == page)
+        m_pageHints[page->pageNumber % kPageHints] = nullptr;
     // Evicted pages are kept for the next miss: a bounded cache under load
     // would otherwise allocate and free a page for almost every fetch.
     if (m_sparePages.size() < kSparePages)
@@ -936,15 +939,22 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
 
 uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
 {
-    auto found = m_pages.find(pageNumber);
-    if (found != m_pages.end()) {
-        CachedPage* page = found->second;
-        if (page->pinCount++ == 0)
-            lru_remove(page);
-        return page->bytes;
+    CachedPage* page = m_pageHints[pageNumber % kPageHints];
+    if (!page || page->pageNumber != pageNumber) {
+        auto found = m_pages.find(pageNumber);
+        if (found == m_pages.end()) {
+            page = load_page(pageNumber);
+            if (!page)
+                return nullptr;
+            m_pageHints[pageNumber % kPageHints] = page;
+            return page->bytes;
+        }
+        page = found->second;
+        m_pageHints[pageNumber % kPageHints] = page;
     }
-    CachedPage* page = load_page(pageNumber);
-    return page ? page->bytes : nullptr;
+    if (page->pinCount++ == 0)
+        lru_remove(page);
+    return page->bytes;
 }
 
 void EngineFile::ReleasePage(uint8_t* bytes)

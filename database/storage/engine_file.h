@@ -232,6 +232,10 @@ private:
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
     std::unordered_map<uint32_t, CachedPage*> m_pages;
+    // The page last fetched of each number modulo kPageHints, looked at
+    // before the map; an entry is cleared when its page leaves the cache.
+    static constexpr uint32_t kPageHints = 64;
+    CachedPage* m_pageHints[kPageHints] {};
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
