@@ -212,6 +212,25 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
     }
 }
 
+// Rows that compare equal in every column but differ in their bytes (an
+// integer and a double of one value, zero and minus zero): which of them
+// comes first is the tie rule alone, within a run and across runs merged
+// at once.
+TEST(SqlOrderBy, RowsEqualButForTheirBytesKeepTheTieOrderAcrossRuns)
+{
+    char const* const values[] = { "1", "d1", "0", "d-0", "d0", "d1", "2", "d2", "-1", "d-1", "1" };
+    for (int rows : { 130, 66 * 63 }) {
+        Connection db;
+        Table& t = db.Add("t", { "n", "pad" });
+        t.integerColumns = { "n" };
+        for (int i = 0; i < rows; ++i)
+            t.Add({ values[(i * 7) % 11], std::string(10000, 'p') });
+        std::string label = std::to_string(rows) + " rows";
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n", 2, label.c_str());
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n DESC", 2, label.c_str());
+    }
+}
+
 TEST(SqlOrderBy, IntegerKeysSortAsWholeRowsDo)
 {
     Connection db;

@@ -28,7 +28,8 @@ using Cell = std::optional<std::string>;   // nullopt is NULL
 
 struct Table {
     std::vector<std::string> columns;
-    // Columns whose cells are handed out as 32-bit integers (type 3).
+    // Columns whose cells are handed out as 32-bit integers (type 3), or
+    // as doubles where the cell starts with "d" ("d-0" is minus zero).
     std::vector<std::string> integerColumns;
     std::vector<std::vector<Cell>> rows;
     std::vector<bool> deleted;
@@ -66,6 +67,7 @@ struct Cursor {
     int32_t current { -1 };
     std::string value;          // the value last handed out
     int32_t number { 0 };
+    double real { 0 };
 };
 
 struct Engine {
@@ -238,6 +240,13 @@ inline void cursor_column_value(DBCursor cursor, int32_t column, void** data, ui
     c->value = *cell;
     for (auto const& name : c->table->integerColumns)
         if (name == c->table->columns[size_t(column)]) {
+            if ((*cell)[0] == 'd') {
+                c->real = std::strtod(cell->c_str() + 1, nullptr);
+                *type = kDBTypeDouble;
+                *length = 8;
+                *data = &c->real;
+                return;
+            }
             c->number = int32_t(std::strtol(cell->c_str(), nullptr, 10));
             *type = kDBTypeInteger;
             *length = 4;
