@@ -229,6 +229,13 @@ TALVstring BuildInsertStatement(StringRecord* tableName, RecordColumn const* col
 
 // A new DatabaseField for the set's 0-based column.
 RuntimeObject* NewDatabaseField(RuntimeObject* set, int32_t column);
+// The 0-based column of that name (case ignored) of an open set, the first
+// of equal names; -1 for none or a set that is closed.
+int32_t CursorColumnIndex(RuntimeObject* set, StringRecord* name);
+// The text a DatabaseField of the set's 0-based column gives as its
+// StringValue (a pending edit's text where there is one), read without
+// making the field.
+TALVstring CursorColumnText(RuntimeObject* set, int32_t column);
 // Drops a set's pending edits: each value released, each node freed.
 void DropPendingEdits(DatabaseCursorObject* set);
 // The pending edit of the column, or nil.

@@ -75,20 +75,15 @@ bool is_byte_text(uint8_t type)
 
 enum class Edits { Read, Ignore };
 
-Reading read(RuntimeObject* object, Edits edits = Edits::Read)
+// A reading of the set's 0-based column as it stands.
+Reading read_column(DatabaseCursorObject* set, int32_t column, Edits edits)
 {
     Reading reading;
-    if (!object)
-        return reading;
-    DatabaseFieldObject* field = AsField(object);
-    if (!field->recordSet)
-        return reading;
-    DatabaseCursorObject* set = AsCursor(field->recordSet);
     DBCursorDefinition const* table = set->engineCursor ? set->cursorTable : nullptr;
     if (!table || set->eof || set->bof || !table->columnValue)
         return reading;
     if (edits == Edits::Read) {
-        if (PendingEdit* edit = FindPendingEdit(set, field->column)) {
+        if (PendingEdit* edit = FindPendingEdit(set, column)) {
             reading.source = Reading::Source::Pending;
             reading.pending = TALVstring::share(edit->value);
             return reading;
@@ -97,7 +92,7 @@ Reading read(RuntimeObject* object, Edits edits = Edits::Read)
     void* data = nullptr;
     uint8_t type = kDBTypeNull;
     int32_t length = 0;
-    table->columnValue(set->engineCursor, field->column, &data, &type, &length);
+    table->columnValue(set->engineCursor, column, &data, &type, &length);
     reading.source = Reading::Source::Engine;
     reading.type = type;
     if (data && length > 0)
@@ -107,6 +102,16 @@ Reading read(RuntimeObject* object, Edits edits = Edits::Read)
     if (table->releaseValue)
         table->releaseValue(set->engineCursor);
     return reading;
+}
+
+Reading read(RuntimeObject* object, Edits edits = Edits::Read)
+{
+    if (!object)
+        return Reading();
+    DatabaseFieldObject* field = AsField(object);
+    if (!field->recordSet)
+        return Reading();
+    return read_column(AsCursor(field->recordSet), field->column, edits);
 }
 
 std::string_view view(TALVstring const& text)
@@ -348,6 +353,13 @@ ObjectDefinition* DatabaseFieldDefinition()
     DefinitionBegin(&s_definition, "DatabaseField", sizeof(DatabaseFieldObject), DatabaseCursorFieldDefinition());
     s_definition.built = 1;
     return &s_definition;
+}
+
+TALVstring CursorColumnText(RuntimeObject* set, int32_t column)
+{
+    if (!set || column < 0)
+        return TALVstring();
+    return string_value(read_column(AsCursor(set), column, Edits::Read));
 }
 
 RuntimeObject* NewDatabaseField(RuntimeObject* set, int32_t column)

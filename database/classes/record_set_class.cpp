@@ -121,6 +121,21 @@ PendingEdit* FindPendingEdit(DatabaseCursorObject const* set, int32_t column)
     return nullptr;
 }
 
+int32_t CursorColumnIndex(RuntimeObject* object, StringRecord* name)
+{
+    DBCursorDefinition const* table = open_table(object);
+    if (!table || !table->columnCount)
+        return -1;
+    DatabaseCursorObject* set = AsCursor(object);
+    TALVstring const wanted = TALVstring::share(name);
+    int32_t const count = table->columnCount(set->engineCursor);
+    for (int32_t column = 0; column < count; ++column) {
+        if (TALVstring::CompareText(CursorColumnName(set, column), wanted) == 0)
+            return column;
+    }
+    return -1;
+}
+
 TALVstring CursorColumnName(DatabaseCursorObject const* set, int32_t column)
 {
     DBCursorDefinition const* table = set->engineCursor ? set->cursorTable : nullptr;
@@ -157,17 +172,8 @@ void cursorDeleteRecord(RuntimeObject* object)
 
 RuntimeObject* cursorGetFieldByName(RuntimeObject* object, StringRecord* name)
 {
-    DBCursorDefinition const* table = open_table(object);
-    if (!table || !table->columnCount)
-        return nullptr;
-    DatabaseCursorObject* set = AsCursor(object);
-    TALVstring const wanted = TALVstring::share(name);
-    int32_t const count = table->columnCount(set->engineCursor);
-    for (int32_t column = 0; column < count; ++column) {
-        if (TALVstring::CompareText(CursorColumnName(set, column), wanted) == 0)
-            return NewDatabaseField(object, column);
-    }
-    return nullptr;
+    int32_t column = CursorColumnIndex(object, name);
+    return column < 0 ? nullptr : NewDatabaseField(object, column);
 }
 
 RuntimeObject* cursorGetFieldByIndex(RuntimeObject* object, int32_t index)

@@ -58,15 +58,25 @@ bool open_table(SelectStatement& statement, SelectTable& table)
     if (!open || !open->cursorTable->columnCount)
         return true;
     int32_t count = open->cursorTable->columnCount(open->engineCursor);
-    for (int32_t i = 0; i < count; ++i) {
-        TALVstring name = CursorColumnName(open, i);
-        for (SelectColumn* col = statement.columns; col; col = col->next) {
-            TALVstring const& alias = col->qualifier.Length() ? col->qualifier : col->boundTable;
-            if (same_name(col->name, name) && same_name(alias, table.alias)) {
-                col->table = &table;
-                col->tableColumnIndex = i;
+    bool same = int32_t(table.columnNames.size()) == count;
+    for (int32_t i = 0; same && i < count; ++i)
+        same = CursorColumnName(open, i).record() == table.columnNames[size_t(i)].record();
+    if (!same) {
+        table.columnNames.clear();
+        table.supplied.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            TALVstring name = CursorColumnName(open, i);
+            for (SelectColumn* col = statement.columns; col; col = col->next) {
+                TALVstring const& alias = col->qualifier.Length() ? col->qualifier : col->boundTable;
+                if (same_name(col->name, name) && same_name(alias, table.alias))
+                    table.supplied.push_back({ col, i });
             }
+            table.columnNames.push_back(std::move(name));
         }
+    }
+    for (auto const& [col, index] : table.supplied) {
+        col->table = &table;
+        col->tableColumnIndex = index;
     }
     return true;
 }
@@ -297,11 +307,10 @@ bool SelectTableCurrentText(SelectTable const& table, TALVstring const& column, 
 {
     if (!table.cursor || at_end(table))
         return false;
-    RuntimeObject* field = cursorGetFieldByName(table.cursor, column.record());
-    if (!field)
+    int32_t index = CursorColumnIndex(table.cursor, column.record());
+    if (index < 0)
         return false;
-    text = TALVstring::adopt(databaseCursorFieldGetString(field));
-    RuntimeUnlockObject(field);
+    text = CursorColumnText(table.cursor, index);
     return true;
 }
 

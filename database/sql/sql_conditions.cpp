@@ -473,8 +473,9 @@ RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const
             void* next;
             StringRecord* name;
         };
-        TALVstring star = TALVstring::FromCString("*");
-        Selection selection { nullptr, star.record() };
+        // Made once and kept for the life of the process.
+        static StringRecord* const s_star = TALVstring::FromCString("*").leak();
+        Selection selection { nullptr, s_star };
         cursor = object->engineTable->getTableCursor(object->engineDatabase, table.record(),
                                                      &selection, filter);
     }

@@ -10,6 +10,9 @@
 #include "database/engine_interface.h"
 #include "database/sql/sql_conditions.h"
 
+#include <utility>
+#include <vector>
+
 enum SelectKind : int32_t {
     kSelectPlain = 0,
     kSelectCount = 1,
@@ -37,6 +40,12 @@ struct SelectTable {
     TALVstring name;
     RuntimeObject* cursor { nullptr };  // the table's RecordSet of this join step
     RuntimeObject* database { nullptr };   // one reference
+    // The column names the table's cursor gave when it was last opened, and
+    // the select columns each supplied (the column and its index, in the
+    // order they were found): a cursor opened again with the same name
+    // records points the select columns at itself without comparing names.
+    std::vector<TALVstring> columnNames;
+    std::vector<std::pair<SelectColumn*, int32_t>> supplied;
 };
 
 // A FROM list names at most this many tables (the join walks them

@@ -167,6 +167,30 @@ TEST(SqlSelect, JoinsTwoTablesWithTheOuterRowInTheInnerFilter)
               (std::vector<std::string> { "AND(-, b = 'x')", "AND(a > '1', -)", "AND(a > '3', -)" }));
 }
 
+// The inner table is opened again for every outer row; an engine that
+// hands out the same name records may still give its columns in another
+// order on the next open, and the select columns follow the names.
+TEST(SqlSelect, AnInnerTableWhoseColumnsMoveBetweenOpensIsReadByName)
+{
+    Shop shop;
+    // u's columns change places once, at its second open (the outer row
+    // that finds nothing), and stay so for the third.
+    int opens = 0;
+    shop.engine.beforeOpen = [&opens](Table& table) {
+        std::string const names = table.columns[0] + table.columns[1];
+        if ((names != "ad" && names != "da") || ++opens != 2)
+            return;   // not u, or not its second open
+        std::swap(table.columns[0], table.columns[1]);
+        for (auto& row : table.rows)
+            std::swap(row[0], row[1]);
+    };
+    EXPECT_EQ(shop.Query("SELECT t.a, u.d FROM t, u WHERE u.a = t.a"),
+              (Rows { { "1", "p" }, { "3", "q" }, { "3", "r" } }));
+    EXPECT_EQ(shop.Query("SELECT t.a, u.d, v.e FROM t, u, v WHERE u.a = t.a AND v.d = u.d"),
+              (Rows { { "3", "q", "Q1" }, { "3", "r", "R1" }, { "3", "r", "R2" } }));
+    EXPECT_EQ(shop.engine.openCursors, 0);
+}
+
 TEST(SqlSelect, JoinsThreeTables)
 {
     Shop shop;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct Table {
     std::vector<std::string> integerColumns;
     std::vector<std::vector<Cell>> rows;
     std::vector<bool> deleted;
+    // One name record per column name, handed out again by every cursor,
+    // as an engine that keeps its column list does.
+    std::map<std::string, TALVstring> nameRecords;
     void Add(std::vector<Cell> row)
     {
         rows.push_back(std::move(row));
@@ -85,6 +89,7 @@ struct Engine {
     int32_t openCursors { 0 };
     bool offerDirect { false };
     std::string direct;                   // text given to directExecute
+    std::function<void(Table&)> beforeOpen;   // called as a table cursor opens
 
     Table* Find(std::string const& name)
     {
@@ -218,10 +223,14 @@ inline void cursor_close(DBCursor cursor)
 inline int32_t cursor_column_count(DBCursor cursor) { return int32_t(as(cursor)->table->columns.size()); }
 inline StringRecord* cursor_column_name(DBCursor cursor, int32_t column)
 {
-    auto const& columns = as(cursor)->table->columns;
-    if (column < 0 || size_t(column) >= columns.size())
+    Table* table = as(cursor)->table;
+    if (column < 0 || size_t(column) >= table->columns.size())
         return nullptr;
-    return TALVstring::FromCString(columns[size_t(column)].c_str()).leak();
+    std::string const& name = table->columns[size_t(column)];
+    TALVstring& record = table->nameRecords[name];
+    if (record.IsNil())
+        record = TALVstring::FromCString(name.c_str());
+    return record.Retain();
 }
 inline int32_t cursor_row_count(DBCursor cursor) { return int32_t(as(cursor)->rows.size()); }
 inline void cursor_column_value(DBCursor cursor, int32_t column, void** data, uint8_t* type,
@@ -331,6 +340,8 @@ inline RuntimeObject* engine_table_cursor(DBDatabase db, StringRecord* name, voi
     engine->calls.push_back("getTableCursor " + borrowed_bytes(name) + " " + borrowed_bytes(words[1]));
     engine->filters.push_back(describe(filter));
     Table* table = engine->Find(borrowed_bytes(name));
+    if (table && engine->beforeOpen)
+        engine->beforeOpen(*table);
     return table ? open_cursor(engine, table, filter) : nullptr;
 }
 
