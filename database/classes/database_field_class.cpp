@@ -355,11 +355,36 @@ ObjectDefinition* DatabaseFieldDefinition()
     return &s_definition;
 }
 
-TALVstring CursorColumnText(RuntimeObject* set, int32_t column)
+TALVstring CursorColumnText(RuntimeObject* object, int32_t column)
 {
-    if (!set || column < 0)
+    if (!object || column < 0)
         return TALVstring();
-    return string_value(read_column(AsCursor(set), column, Edits::Read));
+    DatabaseCursorObject* set = AsCursor(object);
+    DBCursorDefinition const* table = set->engineCursor ? set->cursorTable : nullptr;
+    // An integer or a text of the engine's, with no edit pending, is made
+    // into text straight from the engine's bytes.
+    if (table && !set->eof && !set->bof && table->columnValue && !FindPendingEdit(set, column)) {
+        void* data = nullptr;
+        uint8_t type = kDBTypeNull;
+        int32_t length = 0;
+        table->columnValue(set->engineCursor, column, &data, &type, &length);
+        TALVstring text;
+        bool made = true;
+        if (type == kDBTypeInteger && data && length >= 4) {
+            int32_t value;
+            std::memcpy(&value, data, 4);
+            text = Int32ToString(value);
+        } else if ((type == kDBTypeChar || type == kDBTypeText) && (data || length <= 0)) {
+            text = TALVstring::FromBytes(data, length > 0 ? uint32_t(length) : 0, kEncodingUnknown);
+        } else {
+            made = false;
+        }
+        if (table->releaseValue)
+            table->releaseValue(set->engineCursor);
+        if (made)
+            return text;
+    }
+    return string_value(read_column(set, column, Edits::Read));
 }
 
 RuntimeObject* NewDatabaseField(RuntimeObject* set, int32_t column)

@@ -9,6 +9,7 @@
 #include "database/sql/sql_select.h"
 #include "runtime/objects/objects.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -55,8 +56,10 @@ bool open_table(SelectStatement& statement, SelectTable& table)
         return false;
     table.cursor = cursor;
     DatabaseCursorObject* open = open_cursor(&table);
-    if (!open || !open->cursorTable->columnCount)
+    if (!open || !open->cursorTable->columnCount) {
+        table.readColumns.clear();
         return true;
+    }
     int32_t count = open->cursorTable->columnCount(open->engineCursor);
     bool same = int32_t(table.columnNames.size()) == count;
     for (int32_t i = 0; same && i < count; ++i)
@@ -64,6 +67,7 @@ bool open_table(SelectStatement& statement, SelectTable& table)
     if (!same) {
         table.columnNames.clear();
         table.supplied.clear();
+        table.readColumns.clear();
         for (int32_t i = 0; i < count; ++i) {
             TALVstring name = CursorColumnName(open, i);
             for (SelectColumn* col = statement.columns; col; col = col->next) {
@@ -307,7 +311,15 @@ bool SelectTableCurrentText(SelectTable const& table, TALVstring const& column, 
 {
     if (!table.cursor || at_end(table))
         return false;
-    int32_t index = CursorColumnIndex(table.cursor, column.record());
+    int32_t index = -1;
+    auto known = std::find_if(table.readColumns.begin(), table.readColumns.end(),
+                              [&](auto const& read) { return read.first.record() == column.record(); });
+    if (known != table.readColumns.end()) {
+        index = known->second;
+    } else {
+        index = CursorColumnIndex(table.cursor, column.record());
+        table.readColumns.push_back({ column, index });
+    }
     if (index < 0)
         return false;
     text = CursorColumnText(table.cursor, index);

@@ -46,6 +46,9 @@ struct SelectTable {
     // records points the select columns at itself without comparing names.
     std::vector<TALVstring> columnNames;
     std::vector<std::pair<SelectColumn*, int32_t>> supplied;
+    // The columns of those names that the filters of later tables read,
+    // found by name once (-1 for none): the name as the condition holds it.
+    mutable std::vector<std::pair<TALVstring, int32_t>> readColumns;
 };
 
 // A FROM list names at most this many tables (the join walks them

@@ -169,7 +169,8 @@ TEST(SqlSelect, JoinsTwoTablesWithTheOuterRowInTheInnerFilter)
 
 // The inner table is opened again for every outer row; an engine that
 // hands out the same name records may still give its columns in another
-// order on the next open, and the select columns follow the names.
+// order on the next open, and the select columns, and the filters that
+// read its current row, follow the names.
 TEST(SqlSelect, AnInnerTableWhoseColumnsMoveBetweenOpensIsReadByName)
 {
     Shop shop;
@@ -186,6 +187,7 @@ TEST(SqlSelect, AnInnerTableWhoseColumnsMoveBetweenOpensIsReadByName)
     };
     EXPECT_EQ(shop.Query("SELECT t.a, u.d FROM t, u WHERE u.a = t.a"),
               (Rows { { "1", "p" }, { "3", "q" }, { "3", "r" } }));
+    opens = 0;   // and again where u's current row makes v's filter
     EXPECT_EQ(shop.Query("SELECT t.a, u.d, v.e FROM t, u, v WHERE u.a = t.a AND v.d = u.d"),
               (Rows { { "3", "q", "Q1" }, { "3", "r", "R1" }, { "3", "r", "R2" } }));
     EXPECT_EQ(shop.engine.openCursors, 0);
