@@ -91,12 +91,16 @@ TEST_F(DatabaseFieldTest, EveryGetterOverEveryValueType)
         { bytes(kDBTypeString, ""), "12abc", 12, false, "nil", 8, "string object" },
         { scalar<int64_t>(kDBTypeInt64, -1), "-1", -1, true, "nil", 3, "64-bit integer, signed" },
         { bytes(13, "xyz"), "", 0, false, "nil", 0, "a code no getter reads" },
+        { bytes(kDBTypeInteger, std::string("\x05\x01", 2)), "261", 261, true, "nil", 2,
+          "an integer of two bytes, read zero-padded" },
+        { bytes(kDBTypeText, ""), "", 0, false, "nil", 8, "an empty text" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         Held set(row({ c.value }));
         Held field(cursorGetFieldByIndex(set.get(), 1));
         EXPECT_EQ(string_of(field.get()), c.string);
+        EXPECT_EQ(text(CursorColumnText(set.get(), 0).record()), c.string) << "read without a field";
         EXPECT_DOUBLE_EQ(cursorFieldDoubleValueGetter(field.get(), 0), c.number);
         EXPECT_EQ(CursorFieldBooleanValueGetter(field.get(), 0), c.boolean);
         if (std::string(c.date) != "skip") {
@@ -133,6 +137,7 @@ TEST_F(DatabaseFieldTest, AtEOFOrBOFEveryGetterIsEmpty)
     Held field(cursorGetFieldByIndex(set.get(), 1));
     ASSERT_NE(field.get(), nullptr) << "an empty result still has its columns";
     EXPECT_EQ(string_of(field.get()), "");
+    EXPECT_EQ(CursorColumnText(set.get(), 0).record(), nullptr);
     EXPECT_EQ(cursorFieldDoubleValueGetter(field.get(), 0), 0);
     EXPECT_FALSE(CursorFieldBooleanValueGetter(field.get(), 0));
     EXPECT_EQ(CursorFieldValueGetter(field.get(), 0), nullptr);
@@ -151,6 +156,7 @@ TEST_F(DatabaseFieldTest, PendingEditsAreReadBackButNativeValueShowsTheEngine)
     Held field(cursorGetFieldByIndex(set.get(), 1));
     cursorEdit(set.get());
     cursorFieldStringValueSetter(field.get(), 0, str("12.9").record());
+    EXPECT_EQ(text(CursorColumnText(set.get(), 0).record()), "12.9");
     EXPECT_EQ(cursorFieldIntegerValueGetter(field.get(), 0), 12);
     EXPECT_TRUE(CursorFieldBooleanValueGetter(field.get(), 0));
     EXPECT_EQ(text(TALVstring::adopt(cursorFieldNativeValueGetter(field.get(), 0)).record()),
