@@ -409,28 +409,44 @@ FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const
         junction->right = BuildTableFilter(statement, table, node->right);
         return junction;
     }
-    // An earlier table (FROM order) known by the alias, or nil.
-    auto earlier_table = [&](TALVstring const& alias) -> SelectTable const* {
-        for (SelectTable const* t = statement.tables; t && t != &table; t = t->next)
-            if (alias.Length() && same_name(t->alias, alias))
-                return t;
-        return nullptr;
-    };
-    bool const left_in_table = same_name(left_alias(*node), table.alias);
-    if (left_in_table) {
+    // Which side of the comparison names a column of this table, and the
+    // earlier table (FROM order) the other side names: the same for every
+    // filter of the statement, so found by name once.
+    SelectTable::ComparisonPlan const* plan = nullptr;
+    for (SelectTable::ComparisonPlan const& known : table.comparisonPlans)
+        if (known.node == node)
+            plan = &known;
+    if (!plan) {
+        auto earlier_table = [&](TALVstring const& alias) -> SelectTable const* {
+            for (SelectTable const* t = statement.tables; t && t != &table; t = t->next)
+                if (alias.Length() && same_name(t->alias, alias))
+                    return t;
+            return nullptr;
+        };
+        SelectTable::ComparisonPlan made { node, SelectTable::ComparisonPlan::kNeither, nullptr };
+        if (same_name(left_alias(*node), table.alias)) {
+            made.side = SelectTable::ComparisonPlan::kLeft;
+            if (node->valueIsColumn)
+                made.other = earlier_table(right_alias(*node));
+        } else if (node->valueIsColumn && same_name(right_alias(*node), table.alias)) {
+            made.side = SelectTable::ComparisonPlan::kRight;
+            made.other = earlier_table(left_alias(*node));
+        }
+        table.comparisonPlans.push_back(made);
+        plan = &table.comparisonPlans.back();
+    }
+    if (plan->side == SelectTable::ComparisonPlan::kLeft) {
         if (!node->valueIsColumn)
             return new_filter(node->op, node->function, node->column,
                               is_null_test(node->op) ? nullptr : &node->value);
-        SelectTable const* other = earlier_table(right_alias(*node));
         TALVstring current;
-        if (!other || !SelectTableCurrentText(*other, node->value, current))
+        if (!plan->other || !SelectTableCurrentText(*plan->other, node->value, current))
             return nullptr;
         return new_filter(node->op, node->function, node->column, &current);
     }
-    if (node->valueIsColumn && same_name(right_alias(*node), table.alias)) {
-        SelectTable const* other = earlier_table(left_alias(*node));
+    if (plan->side == SelectTable::ComparisonPlan::kRight) {
         TALVstring current;
-        if (!other || !SelectTableCurrentText(*other, node->column, current))
+        if (!plan->other || !SelectTableCurrentText(*plan->other, node->column, current))
             return nullptr;
         return new_filter(MirrorComparison(node->op), node->function, node->value, &current);
     }

@@ -49,6 +49,16 @@ struct SelectTable {
     // The columns of those names that the filters of later tables read,
     // found by name once (-1 for none): the name as the condition holds it.
     mutable std::vector<std::pair<TALVstring, int32_t>> readColumns;
+    // For each comparison of the WHERE tree met while building this table's
+    // filter: the side that names a column of this table, and the earlier
+    // table the other side's column belongs to (nil for none).
+    struct ComparisonPlan {
+        enum Side : uint8_t { kNeither, kLeft, kRight };
+        ConditionNode const* node;
+        Side side;
+        SelectTable const* other;
+    };
+    mutable std::vector<ComparisonPlan> comparisonPlans;
 };
 
 // A FROM list names at most this many tables (the join walks them
