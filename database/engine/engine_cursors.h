@@ -41,6 +41,9 @@ struct EngineCursor {
     // column ("*") or not, and the table's columns version.
     bool allColumns { false };
     uint32_t columnsVersion { 0 };
+    // An integer value read in place from the current row, in host order;
+    // it stays until the next value is read.
+    int32_t number { 0 };
 };
 
 // Gives a record its empty state.

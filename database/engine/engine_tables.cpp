@@ -353,7 +353,8 @@ TALVstring TableStorageName(int32_t tableId)
 int32_t FindTableId(EngineDatabase* database, TALVstring const& name)
 {
     for (EngineTable* table = SchemaCache(database); table; table = table->next)
-        if (!table->removed && TALVstring::CompareText(table->name, name) == 0)
+        if (!table->removed
+            && (SameTextQuickly(table->name.record(), name.record()) || TALVstring::CompareText(table->name, name) == 0))
             return table->tableId;
     return -1;
 }

@@ -11,6 +11,7 @@
 #include "database/engine_interface.h"
 #include "database/storage/catalog_and_rows.h"
 
+#include <cstring>
 #include <vector>
 
 inline constexpr char kSysTablesName[] = "sys$tables";
@@ -74,6 +75,36 @@ struct EngineTable {
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;
 };
+
+// Whether n bytes are equal; short runs (names, mostly) are compared here
+// rather than by a call.
+inline bool SameBytes(uint8_t const* a, uint8_t const* b, uint32_t n)
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Whether two texts are equal as TALVstring's comparisons first look at
+// them: the same record, or the same bytes in one encoding (or in one of no
+// stated encoding). Inline and without a reference taken, for the names met
+// again on every open; false settles nothing, the full comparison decides.
+inline bool SameTextQuickly(StringRecord const* a, StringRecord const* b)
+{
+    if (a == b)
+        return true;
+    uint32_t length = a ? a->length : 0;
+    if (length != (b ? b->length : 0))
+        return false;
+    uint32_t ea = a ? a->encoding : kEncodingASCII;
+    uint32_t eb = b ? b->encoding : kEncodingASCII;
+    if (ea != eb && ea != kEncodingUnknown && eb != kEncodingUnknown)
+        return false;
+    return !length || SameBytes(a->data + 1, b->data + 1, length);
+}
 
 // The schema cache of a database record (the list's first entry).
 EngineTable*& SchemaCache(EngineDatabase* database);
