@@ -88,7 +88,9 @@ StringRecord* slot_column_name(DBCursor handle, int32_t i)
     EngineCursor* cursor = cursor_of(handle);
     if (!cursor || i < 0 || i >= int32_t(cursor->columns.size()))
         return nullptr;
-    return cursor->columns[i].name.Retain();
+    // The caller's reference, added in place as any copy adds one: the SQL
+    // layer asks every inner cursor of a join for its names.
+    return TALVstring(cursor->columns[i].name).leak();
 }
 
 // Reports damage that reads of the file met since the cursor last looked;
@@ -512,7 +514,10 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
 extern "C" RuntimeObject* TalvdbGetTableCursor(DBDatabase db, StringRecord* table, void* selection,
                                                FilterNode* filter)
 {
-    EngineCursor* cursor = OpenTableCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table),
+    // The caller holds the name for the call: borrowed, it costs no
+    // reference released under the string lock.
+    BorrowedString name(table);
+    EngineCursor* cursor = OpenTableCursor(static_cast<EngineDatabase*>(db), name.text(),
                                            static_cast<SelectionNode const*>(selection), filter);
     return cursor ? TALVdbCursorFromDBCursor(cursor, &TableCursorDefinition) : nullptr;
 }
@@ -525,6 +530,7 @@ extern "C" RuntimeObject* TalvdbGetTableSchemaCursor(DBDatabase db)
 
 extern "C" RuntimeObject* TalvdbGetFieldSchemaCursor(DBDatabase db, StringRecord* table)
 {
-    EngineCursor* cursor = OpenFieldSchemaCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table));
+    BorrowedString name(table);
+    EngineCursor* cursor = OpenFieldSchemaCursor(static_cast<EngineDatabase*>(db), name.text());
     return cursor ? TALVdbCursorFromDBCursor(cursor, &SchemaCursorDefinition) : nullptr;
 }
