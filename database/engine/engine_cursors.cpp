@@ -90,7 +90,10 @@ StringRecord* slot_column_name(DBCursor handle, int32_t i)
         return nullptr;
     // The caller's reference, added in place as any copy adds one: the SQL
     // layer asks every inner cursor of a join for its names.
-    return TALVstring(cursor->columns[i].name).leak();
+    StringRecord* name = cursor->columns[i].name.record();
+    if (name)
+        ++name->refCount;
+    return name;
 }
 
 // Reports damage that reads of the file met since the cursor last looked;
@@ -130,7 +133,7 @@ void current_field(EngineCursor* cursor, uint8_t columnId, void const*& value, u
     RecordFindField(entry, columnId, type, value, length);
 }
 
-void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
+[[gnu::always_inline]] inline void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
 {
     void const* value = nullptr;
     uint8_t t = 0;
@@ -278,7 +281,8 @@ bool slot_next_row(DBCursor handle)
     // it would be an answer with rows missing or repeated.
     bool found = false;
     while (!found && next_entry(cursor) && !damage_met(cursor))
-        found = (cursor->keyDecides || EvaluateFilter(cursor->rows, cursor->filter)) && !damage_met(cursor);
+        found = (cursor->keyDecides || !cursor->filter || EvaluateFilter(cursor->rows, cursor->filter))
+                && !damage_met(cursor);
     if (found)
         return true;
     if (!damage_met(cursor) && cursor->rows->Failed() && !NoteTableGone(cursor))
@@ -417,9 +421,9 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     EngineCursor* cursor = reuse_cursor(database, table);
     cursor->table = table;
-    if (!cursor->tableName.record()
-        || (!SameTextQuickly(cursor->tableName.record(), name.record())
-            && TALVstring::CompareBinary(cursor->tableName, name) != 0))
+    QuickMatch sameName = MatchTextQuickly(cursor->tableName.record(), name.record());
+    if (!cursor->tableName.record() || sameName == QuickMatch::Different
+        || (sameName == QuickMatch::Unsure && TALVstring::CompareBinary(cursor->tableName, name) != 0))
         cursor->tableName = name;
     // What the spare was made from is kept where it still holds: the column
     // list of "*" and the filter nodes bound to the same columns. An

@@ -88,22 +88,26 @@ inline bool SameBytes(uint8_t const* a, uint8_t const* b, uint32_t n)
     return true;
 }
 
-// Whether two texts are equal as TALVstring's comparisons first look at
-// them: the same record, or the same bytes in one encoding (or in one of no
-// stated encoding). Inline and without a reference taken, for the names met
-// again on every open; false settles nothing, the full comparison decides.
-inline bool SameTextQuickly(StringRecord const* a, StringRecord const* b)
+// Two texts as TALVstring's comparisons (CompareText and CompareBinary)
+// first look at them: the same record, or the same bytes, in one encoding
+// (or in one of no stated encoding), are equal; texts of different lengths
+// in such encodings are not. Anything else is for the full comparison to
+// decide. Inline and without a reference taken, for the names met on every
+// open.
+enum class QuickMatch { Equal, Different, Unsure };
+
+inline QuickMatch MatchTextQuickly(StringRecord const* a, StringRecord const* b)
 {
     if (a == b)
-        return true;
-    uint32_t length = a ? a->length : 0;
-    if (length != (b ? b->length : 0))
-        return false;
+        return QuickMatch::Equal;
     uint32_t ea = a ? a->encoding : kEncodingASCII;
     uint32_t eb = b ? b->encoding : kEncodingASCII;
     if (ea != eb && ea != kEncodingUnknown && eb != kEncodingUnknown)
-        return false;
-    return !length || SameBytes(a->data + 1, b->data + 1, length);
+        return QuickMatch::Unsure;
+    uint32_t length = a ? a->length : 0;
+    if (length != (b ? b->length : 0))
+        return QuickMatch::Different;
+    return !length || SameBytes(a->data + 1, b->data + 1, length) ? QuickMatch::Equal : QuickMatch::Unsure;
 }
 
 // The schema cache of a database record (the list's first entry).

@@ -24,45 +24,48 @@ TEST(ReopenedCursorKeys, AnIntegerKeyWrittenInPlaceIsTheKeyMade)
     }
 }
 
-// Whenever the quick look finds two names equal, the full comparisons do.
+// Whatever the quick look settles about two names, the full comparisons
+// find the same.
 TEST(ReopenedCursorNames, AQuickLookAgreesWithTheComparisons)
 {
+    using enum QuickMatch;
     struct Case {
         char const* a;
         uint32_t encodingA;
         char const* b;
         uint32_t encodingB;
-        bool quick;
+        QuickMatch quick;
         char const* why;
     } const cases[] = {
-        { "t", kEncodingASCII, "t", kEncodingASCII, true, "the same bytes" },
-        { "t", kEncodingASCII, "t", kEncodingUnknown, true, "a name of no stated encoding" },
-        { "t", kEncodingUnknown, "t", kEncodingUTF8, true, "the other of no stated encoding" },
-        { "t", kEncodingASCII, "T", kEncodingASCII, false, "another case: the full comparison decides" },
-        { "t", kEncodingASCII, "t", kEncodingUTF8, false, "two encodings: converted first" },
-        { "\xC3\xA9", kEncodingUTF8, "\xC3\xA9", kEncodingWindowsLatin1, false, "the same bytes, other letters" },
+        { "t", kEncodingASCII, "t", kEncodingASCII, Equal, "the same bytes" },
+        { "t", kEncodingASCII, "t", kEncodingUnknown, Equal, "a name of no stated encoding" },
+        { "t", kEncodingUnknown, "t", kEncodingUTF8, Equal, "the other of no stated encoding" },
+        { "t", kEncodingASCII, "T", kEncodingASCII, Unsure, "another case: the full comparison decides" },
+        { "t", kEncodingASCII, "t", kEncodingUTF8, Unsure, "two encodings: converted first" },
+        { "t", kEncodingASCII, "tt", kEncodingUTF8, Unsure, "two encodings and two lengths" },
+        { "\xC3\xA9", kEncodingUTF8, "\xC3\xA9", kEncodingWindowsLatin1, Unsure, "the same bytes, other letters" },
         { "a name of more than sixteen bytes", kEncodingASCII, "a name of more than sixteen bytes", kEncodingASCII,
-          true, "a long name" },
+          Equal, "a long name" },
         { "a name of more than sixteen bytes", kEncodingASCII, "a name of more than sixteen byteZ", kEncodingASCII,
-          false, "a long name differing last" },
-        { "ab", kEncodingASCII, "ac", kEncodingASCII, false, "differing last" },
-        { "ab", kEncodingASCII, "abc", kEncodingASCII, false, "a longer name" },
+          Unsure, "a long name differing last" },
+        { "ab", kEncodingASCII, "ac", kEncodingASCII, Unsure, "differing last" },
+        { "ab", kEncodingASCII, "abc", kEncodingASCII, Different, "a longer name" },
+        { "ab", kEncodingUnknown, "AB ", kEncodingUTF8, Different, "a longer name of no stated encoding" },
+        { "t", kEncodingASCII, "", kEncodingASCII, Different, "a name and nil" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         TALVstring a = TALVstring::FromCString(c.a, c.encodingA);
         TALVstring b = TALVstring::FromCString(c.b, c.encodingB);
-        EXPECT_EQ(SameTextQuickly(a.record(), b.record()), c.quick);
-        EXPECT_EQ(SameTextQuickly(b.record(), a.record()), c.quick);
-        if (c.quick) {
-            EXPECT_EQ(TALVstring::CompareText(a, b), 0);
-            EXPECT_EQ(TALVstring::CompareBinary(a, b), 0);
+        EXPECT_EQ(MatchTextQuickly(a.record(), b.record()), c.quick);
+        EXPECT_EQ(MatchTextQuickly(b.record(), a.record()), c.quick);
+        if (c.quick != Unsure) {
+            EXPECT_EQ(TALVstring::CompareText(a, b) == 0, c.quick == Equal);
+            EXPECT_EQ(TALVstring::CompareBinary(a, b) == 0, c.quick == Equal);
         }
-        EXPECT_TRUE(SameTextQuickly(a.record(), a.record()));
+        EXPECT_EQ(MatchTextQuickly(a.record(), a.record()), Equal);
     }
-    TALVstring a = TALVstring::FromCString("a");
-    EXPECT_TRUE(SameTextQuickly(nullptr, nullptr)) << "two empty texts";
-    EXPECT_FALSE(SameTextQuickly(a.record(), nullptr));
+    EXPECT_EQ(MatchTextQuickly(nullptr, nullptr), Equal) << "two empty texts";
 }
 
 class ReopenedCursorTest : public EngineDatabaseFixture {
@@ -338,6 +341,15 @@ TEST_F(ReopenedCursorTest, ATableIsFoundByTheNamesEqualToItsOwn)
         }
     TALVstring utf16 = TALVstring::FromCString("plain").ToUTF16();
     EXPECT_NE(FindTableId(m_db, utf16), -1) << "the name in UTF-16";
+    // A cursor kept by the table takes the spelling it is opened by next,
+    // which names the table when a rollback takes it away.
+    cursor("plain").reset();
+    Cursor walking = cursor("PLAIN");
+    ASSERT_TRUE(walking && walking->rows);
+    TalvdbRollbackTransaction(m_db);
+    EXPECT_FALSE(TableCursorDefinition.nextRow(walking.get()));
+    EXPECT_EQ(error(), 2003);
+    EXPECT_EQ(error_text(), "Unknown table PLAIN");
 }
 
 }   // namespace
