@@ -281,8 +281,7 @@ bool slot_next_row(DBCursor handle)
     // it would be an answer with rows missing or repeated.
     bool found = false;
     while (!found && next_entry(cursor) && !damage_met(cursor))
-        found = (cursor->keyDecides || !cursor->filter || EvaluateFilter(cursor->rows, cursor->filter))
-                && !damage_met(cursor);
+        found = (cursor->untested || EvaluateFilter(cursor->rows, cursor->filter)) && !damage_met(cursor);
     if (found)
         return true;
     if (!damage_met(cursor) && cursor->rows->Failed() && !NoteTableGone(cursor))
@@ -454,6 +453,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
         cursor->keyDecides = cursor->seekPrefix && FilterDecidedByKeyPrefix(cursor->filter, table);
     }
+    cursor->untested = cursor->keyDecides || !cursor->filter;
     cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read

@@ -33,6 +33,8 @@ struct EngineCursor {
     bool seekPrefix { false };
     // Every row in the range passes the filter: its rows are not tested.
     bool keyDecides { false };
+    // No row is tested: the key decides the filter, or there is none.
+    bool untested { false };
     bool started { false };
     // The file's damage count when the cursor last looked: damage met since
     // is reported, and stops the cursor.
