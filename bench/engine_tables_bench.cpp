@@ -242,7 +242,8 @@ void BM_EngineSqlJoinOnKey(benchmark::State& state)
         RuntimeUnlockObject(set);
         benchmark::DoNotOptimize(matched);
     }
-    state.counters["rows"] = matched;
+    if (matched != kJoinRows)
+        state.SkipWithError("the join gave another number of rows");
     // The engine's record stays the bench's to close.
     AsDatabase(database)->connected = 0;
     RuntimeUnlockObject(database);
