@@ -3,9 +3,12 @@
 // sync: 100,000 rows inserted in one transaction, a full scan with a WHERE
 // on a column outside the key, 10,000 point selects by primary key, an
 // update and a delete of every row, and a join of two tables on the key
-// (with the names made for every outer row, and kept).
+// (with the names made for every outer row, and kept, and as a SELECT
+// through the SQL layer).
+#include "database/classes/database_classes.h"
 #include "database/engine/engine_cursors.h"
 #include "database/engine/engine_database.h"
+#include "runtime/objects/objects.h"
 #include "bench/engine_bench_files.h"
 #include "runtime/utility.h"
 
@@ -211,6 +214,42 @@ void BM_EngineJoinOnKey(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kJoinRows);
 }
 
+// The join as a SELECT through the SQL layer, which opens the inner table
+// for every outer row with a filter made from the outer row's key; each
+// row's first value is read.
+void BM_EngineSqlJoinOnKey(benchmark::State& state)
+{
+    Engine engine("join-sql");
+    engine.create("a");
+    engine.create("b");
+    engine.fill("a", kJoinRows);
+    engine.fill("b", kJoinRows);
+    RuntimeObject* database = TALVdbDatabaseFromDBDatabase(engine.db, &TalvdbEngineDefinition);
+    TALVstring sql = text("SELECT * FROM a, b WHERE a.k = b.k");
+    int matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        RuntimeObject* set = databaseSQLSelect(database, sql.record());
+        DatabaseCursorObject* rows = set ? AsCursor(set) : nullptr;
+        for (; rows && !rows->eof; cursorMoveNext(set)) {
+            void* data;
+            uint8_t type;
+            int32_t length;
+            rows->cursorTable->columnValue(rows->engineCursor, 0, &data, &type, &length);
+            rows->cursorTable->releaseValue(rows->engineCursor);
+            ++matched;
+        }
+        RuntimeUnlockObject(set);
+        benchmark::DoNotOptimize(matched);
+    }
+    if (matched != kJoinRows)
+        state.SkipWithError("the join gave another number of rows");
+    // The engine's record stays the bench's to close.
+    AsDatabase(database)->connected = 0;
+    RuntimeUnlockObject(database);
+    state.SetItemsProcessed(state.iterations() * kJoinRows);
+}
+
 // ---- SQLite, rollback journal and full sync
 
 struct Lite {
@@ -341,6 +380,7 @@ BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_SqliteUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineJoinOnKeyNamesKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSqlJoinOnKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond);
 
 }   // namespace

@@ -88,7 +88,12 @@ StringRecord* slot_column_name(DBCursor handle, int32_t i)
     EngineCursor* cursor = cursor_of(handle);
     if (!cursor || i < 0 || i >= int32_t(cursor->columns.size()))
         return nullptr;
-    return cursor->columns[i].name.Retain();
+    // The caller's reference, added in place as any copy adds one: the SQL
+    // layer asks every inner cursor of a join for its names.
+    StringRecord* name = cursor->columns[i].name.record();
+    if (name)
+        ++name->refCount;
+    return name;
 }
 
 // Reports damage that reads of the file met since the cursor last looked;
@@ -103,57 +108,77 @@ bool damage_met(EngineCursor* cursor)
     return true;
 }
 
-void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
+// The field of a column in the current row, as GetCurrentField gives it.
+// An integer in the record's first field, where a table's first key column
+// usually lies, is read in place into the cursor's number; any other field
+// is looked up.
+void current_field(EngineCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type, uint32_t& length)
 {
-    if (data)
-        *data = nullptr;
-    if (type)
-        *type = 0;
-    if (length)
-        *length = 0;
-    if (!cursor->rows || i < 0 || i >= int32_t(cursor->columns.size()))
+    uint8_t const* entry = cursor->rows->CurrentEntry();
+    if (!entry) {
+        value = nullptr;
+        type = 0;
+        length = 0;
         return;
-    void const* value;
-    uint8_t t;
-    uint32_t size;
-    GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, t, size);
-    damage_met(cursor);
-    switch (t) {
-    case kFieldSmallInt:
-    case kFieldInteger:
-    case kFieldText:
-    case kFieldSingle:
-    case kFieldDouble:
-    case kFieldDate:
-    case kFieldTime:
-    case kFieldBoolean:
-    case kFieldBlobData:   // kept in the record itself
-        if (data)
-            *data = const_cast<void*>(value);
-        if (length)
-            *length = int32_t(size);
-        break;
-    case kFieldLongText:
-    case kFieldLongBinary: {
-        uint32_t id = *static_cast<uint32_t const*>(value);
-        free_blob(cursor);
-        cursor->blob = ReadBlob(cursor->rows->File(), id);
-        if (!cursor->blob) {   // the row's value is gone from sys$blob
-            cursor->rows->File()->NoteDamage(kNoPage);
-            damage_met(cursor);
+    }
+    uint8_t const* first = entry + kRecordHeaderSize;
+    if ((uint32_t(entry[0]) << 8 | entry[1]) >= kRecordHeaderSize + 6 && first[0] == columnId
+        && first[1] == kFieldInteger) {
+        cursor->number = int32_t(Load32(first + 2));
+        value = &cursor->number;
+        type = kFieldInteger;
+        length = 4;
+        return;
+    }
+    RecordFindField(entry, columnId, type, value, length);
+}
+
+[[gnu::always_inline]] inline void table_value(EngineCursor* cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
+{
+    void const* value = nullptr;
+    uint8_t t = 0;
+    uint32_t size = 0;
+    if (cursor->rows && i >= 0 && i < int32_t(cursor->columns.size())) {
+        current_field(cursor, uint8_t(cursor->columns[i].columnId), value, t, size);
+        damage_met(cursor);
+        switch (t) {
+        case kFieldSmallInt:
+        case kFieldInteger:
+        case kFieldText:
+        case kFieldSingle:
+        case kFieldDouble:
+        case kFieldDate:
+        case kFieldTime:
+        case kFieldBoolean:
+        case kFieldBlobData:   // kept in the record itself
+            break;
+        case kFieldLongText:
+        case kFieldLongBinary: {
+            uint32_t id = *static_cast<uint32_t const*>(value);
+            free_blob(cursor);
+            cursor->blob = ReadBlob(cursor->rows->File(), id);
+            if (!cursor->blob) {   // the row's value is gone from sys$blob
+                cursor->rows->File()->NoteDamage(kNoPage);
+                damage_met(cursor);
+            }
+            value = cursor->blob ? cursor->blob->block : nullptr;
+            size = cursor->blob ? cursor->blob->size : 0;
+            break;
         }
-        if (data)
-            *data = cursor->blob ? cursor->blob->block : nullptr;
-        if (length)
-            *length = cursor->blob ? int32_t(cursor->blob->size) : 0;
-        break;
+        default:   // no field (NULL), or a type no value is given of
+            ReleaseCurrentField(cursor->rows);
+            value = nullptr;
+            t = 0;
+            size = 0;
+            break;
+        }
     }
-    default:
-        ReleaseCurrentField(cursor->rows);
-        return;
-    }
+    if (data)
+        *data = const_cast<void*>(value);
     if (type)
         *type = t;
+    if (length)
+        *length = int32_t(size);
 }
 
 void slot_table_value(DBCursor cursor, int32_t i, void** data, uint8_t* type, int32_t* length)
@@ -234,10 +259,12 @@ bool next_entry(EngineCursor* cursor)
             return false;
         int order = ComparePrefixWithEntryQuickly(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(),
                                                   entry, cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
+        // Rows opened without a KeyFilter match every live entry.
+        bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : entry[2] != kEntryDeleted);
         rows->ReleaseEntry();
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
-        if (order == 0 && rows->CurrentMatches())
+        if (live)
             return true;
     }
     return false;
@@ -254,7 +281,7 @@ bool slot_next_row(DBCursor handle)
     // it would be an answer with rows missing or repeated.
     bool found = false;
     while (!found && next_entry(cursor) && !damage_met(cursor))
-        found = (cursor->keyDecides || EvaluateFilter(cursor->rows, cursor->filter)) && !damage_met(cursor);
+        found = (cursor->untested || EvaluateFilter(cursor->rows, cursor->filter)) && !damage_met(cursor);
     if (found)
         return true;
     if (!damage_met(cursor) && cursor->rows->Failed() && !NoteTableGone(cursor))
@@ -338,7 +365,7 @@ namespace {
 bool selects_every_column(SelectionNode const* selection)
 {
     StringRecord const* name = selection && !selection->next ? selection->name : nullptr;
-    return name && StringRecordLength(name) == 1 && StringRecordCString(name)[0] == '*'
+    return name && name->length == 1 && name->data[1] == '*'
            && (name->encoding == kEncodingASCII || name->encoding == kEncodingUnknown);
 }
 
@@ -372,11 +399,10 @@ EngineCursor* reuse_cursor(EngineDatabase* database, EngineTable* table)
     EngineCursor* cursor = std::exchange(table->spareCursor, nullptr);
     if (!cursor)
         return new_cursor(database);
+    // Its key prefix and whether the key decided its filter stay for the
+    // open to refresh or make again.
     cursor->database = database;
     cursor->damageSeen = database->file ? database->file->DamageCount() : 0;
-    cursor->keyPrefix.clear();
-    cursor->seekPrefix = false;
-    cursor->keyDecides = false;
     cursor->started = false;
     return cursor;
 }
@@ -394,13 +420,18 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     EngineCursor* cursor = reuse_cursor(database, table);
     cursor->table = table;
-    if (TALVstring::CompareBinary(cursor->tableName, name) != 0 || !cursor->tableName.record())
+    QuickMatch sameName = MatchTextQuickly(cursor->tableName.record(), name.record());
+    if (!cursor->tableName.record() || sameName == QuickMatch::Different
+        || (sameName == QuickMatch::Unsure && TALVstring::CompareBinary(cursor->tableName, name) != 0))
         cursor->tableName = name;
     // What the spare was made from is kept where it still holds: the column
-    // list of "*" and the filter nodes bound to the same columns.
+    // list of "*" and the filter nodes bound to the same columns. An
+    // equality that decided the key before takes the new key alone.
     bool current = cursor->columnsVersion == table->columnsVersion;
     bool every = selects_every_column(selection);
-    bool filterKept = current && cursor->filter && RefreshFilterTree(cursor->filter, filter);
+    bool keyKept = current && cursor->keyDecides
+                   && RefreshKeyEquality(cursor->filter, filter, table, cursor->keyPrefix);
+    bool filterKept = keyKept || (current && cursor->filter && RefreshFilterTree(cursor->filter, filter));
     if (!filterKept) {
         FreeEngineFilterTree(cursor->filter);
         cursor->filter = CopyFilterTree(filter);
@@ -415,8 +446,14 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     cursor->allColumns = every;
-    cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
-    cursor->keyDecides = cursor->seekPrefix && FilterDecidedByKeyPrefix(cursor->filter, table);
+    if (keyKept) {
+        cursor->seekPrefix = true;
+        cursor->keyDecides = true;
+    } else {
+        cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
+        cursor->keyDecides = cursor->seekPrefix && FilterDecidedByKeyPrefix(cursor->filter, table);
+    }
+    cursor->untested = cursor->keyDecides || !cursor->filter;
     cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read
@@ -481,7 +518,10 @@ EngineCursor* OpenFieldSchemaCursor(EngineDatabase* database, TALVstring const& 
 extern "C" RuntimeObject* TalvdbGetTableCursor(DBDatabase db, StringRecord* table, void* selection,
                                                FilterNode* filter)
 {
-    EngineCursor* cursor = OpenTableCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table),
+    // The caller holds the name for the call: borrowed, it costs no
+    // reference released under the string lock.
+    BorrowedString name(table);
+    EngineCursor* cursor = OpenTableCursor(static_cast<EngineDatabase*>(db), name.text(),
                                            static_cast<SelectionNode const*>(selection), filter);
     return cursor ? TALVdbCursorFromDBCursor(cursor, &TableCursorDefinition) : nullptr;
 }
@@ -494,6 +534,7 @@ extern "C" RuntimeObject* TalvdbGetTableSchemaCursor(DBDatabase db)
 
 extern "C" RuntimeObject* TalvdbGetFieldSchemaCursor(DBDatabase db, StringRecord* table)
 {
-    EngineCursor* cursor = OpenFieldSchemaCursor(static_cast<EngineDatabase*>(db), TALVstring::share(table));
+    BorrowedString name(table);
+    EngineCursor* cursor = OpenFieldSchemaCursor(static_cast<EngineDatabase*>(db), name.text());
     return cursor ? TALVdbCursorFromDBCursor(cursor, &SchemaCursorDefinition) : nullptr;
 }

@@ -33,6 +33,8 @@ struct EngineCursor {
     bool seekPrefix { false };
     // Every row in the range passes the filter: its rows are not tested.
     bool keyDecides { false };
+    // No row is tested: the key decides the filter, or there is none.
+    bool untested { false };
     bool started { false };
     // The file's damage count when the cursor last looked: damage met since
     // is reported, and stops the cursor.
@@ -41,6 +43,9 @@ struct EngineCursor {
     // column ("*") or not, and the table's columns version.
     bool allColumns { false };
     uint32_t columnsVersion { 0 };
+    // An integer value read in place from the current row, in host order;
+    // it stays until the next value is read.
+    int32_t number { 0 };
 };
 
 // Gives a record its empty state.

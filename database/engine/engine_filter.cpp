@@ -31,12 +31,23 @@ void read_bound_value(EngineFilterNode* node)
         node->timeParsed = ParseTimeText(node->value, node->time[0], node->time[1], node->time[2]);
 }
 
-// The same bytes, without taking a reference to the record.
+// The same bytes, whatever their encodings, without taking a reference to
+// the record.
 bool same_bytes(TALVstring const& text, StringRecord const* record)
 {
-    uint32_t length = StringRecordLength(record);
-    return text.record() == record
-           || (text.Length() == length && std::memcmp(text.Bytes(), StringRecordCString(record), length) == 0);
+    StringRecord const* own = text.record();
+    if (own == record)
+        return true;
+    uint32_t length = own ? own->length : 0;
+    if (length != (record ? record->length : 0))
+        return false;
+    return !length || SameBytes(own->data + 1, record->data + 1, length);
+}
+
+// A record's bytes as a zero-terminated text ("" for nil).
+char const* c_text(StringRecord const* record)
+{
+    return record ? reinterpret_cast<char const*>(record->data + 1) : "";
 }
 
 bool same_shape(EngineFilterNode const* copy, FilterNode const* node)
@@ -48,11 +59,22 @@ bool same_shape(EngineFilterNode const* copy, FilterNode const* node)
     return same_shape(copy->left, node->left) && same_shape(copy->right, node->right);
 }
 
+// See FilterDecidedByKeyPrefix: the prefix is the key of the value's
+// integer, which the stored key field, an integer of the same value, then
+// equals.
+bool decided_by_key(EngineFilterNode const* node, EngineTable const* table)
+{
+    return node && !node->left && !node->right && node->op == kFilterEqual
+           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
+           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
+}
+
 void take_values(EngineFilterNode* copy, FilterNode const* node)
 {
     if (!copy)
         return;
-    if (copy->value.record() != node->value) {
+    if (copy->valueDropped || copy->value.record() != node->value) {
+        copy->valueDropped = false;
         copy->value = TALVstring::share(node->value);
         read_value(copy);
         if (copy->columnType != 0xFFFF)
@@ -85,6 +107,35 @@ bool RefreshFilterTree(EngineFilterNode* copy, FilterNode const* node)
         return false;
     take_values(copy, node);
     return true;
+}
+
+bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTable const* table,
+                        EngineKey& prefix)
+{
+    if (!copy || !node || node->left || node->right || node->op != copy->op || node->function != copy->function
+        || !decided_by_key(copy, table) || !same_bytes(copy->column, node->column))
+        return false;
+    // Nothing reads the text of a node that the key decides: the rows of
+    // its key are given untested.
+    if (copy->value.record())
+        copy->value = TALVstring();
+    copy->valueDropped = true;
+    copy->doubleParsed = false;
+    copy->integerValue = CStringToInteger(c_text(node->value));
+    WriteIntegerKey(copy->integerValue, prefix);
+    return true;
+}
+
+void WriteIntegerKey(int32_t value, EngineKey& key)
+{
+    uint32_t flipped = uint32_t(value) ^ 0x80000000u;
+    key.resize(5);
+    uint8_t* bytes = key.data();
+    bytes[0] = 0x01;
+    bytes[1] = uint8_t(flipped >> 24);
+    bytes[2] = uint8_t(flipped >> 16);
+    bytes[3] = uint8_t(flipped >> 8);
+    bytes[4] = uint8_t(flipped);
 }
 
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)
@@ -355,11 +406,7 @@ EngineFilterNode const* find_equality(EngineFilterNode const* node, uint32_t col
 
 bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table)
 {
-    // The prefix is the key of the value's integer, which the stored key
-    // field, an integer of the same value, then equals.
-    return node && !node->left && !node->right && node->op == kFilterEqual
-           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
-           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
+    return decided_by_key(node, table);
 }
 
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix)

@@ -28,6 +28,10 @@ struct EngineFilterNode {
     int16_t date[3] {};
     int16_t time[3] {};
     TALVstring upperValue;   // the LIKE pattern of the case-insensitive function
+    // Set while the node holds no value text: an equality that the key
+    // decides reads only its value's integer (RefreshKeyEquality), so the
+    // caller's text is not kept. The next refresh takes a value whole.
+    bool valueDropped { false };
 };
 
 inline constexpr uint32_t kFilterFunctionNoCase = 1;
@@ -38,6 +42,16 @@ EngineFilterNode* CopyFilterTree(FilterNode const* node);
 // bound date or time column, BindFilterColumns would; false, and the copy
 // left to be freed, when the shapes differ.
 bool RefreshFilterTree(EngineFilterNode* copy, FilterNode const* node);
+// For a kept copy that is one equality deciding the table's one integer key
+// (FilterDecidedByKeyPrefix): takes the integer of a tree of the same shape,
+// holding no reference to its text, and makes the key prefix of it. False,
+// with nothing changed, for any other copy or tree.
+bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTable const* table,
+                        EngineKey& prefix);
+// The key of one integer as MakeIntegerKey makes it (0x01, then the value
+// big-endian with its sign bit flipped), written into a key that keeps its
+// buffer from one open to the next.
+void WriteIntegerKey(int32_t value, EngineKey& key);
 // Binds every comparison node to its column; false when a column is missing.
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
 void FreeEngineFilterTree(EngineFilterNode* node);

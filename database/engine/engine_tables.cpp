@@ -352,9 +352,14 @@ TALVstring TableStorageName(int32_t tableId)
 
 int32_t FindTableId(EngineDatabase* database, TALVstring const& name)
 {
-    for (EngineTable* table = SchemaCache(database); table; table = table->next)
-        if (!table->removed && TALVstring::CompareText(table->name, name) == 0)
+    for (EngineTable* table = SchemaCache(database); table; table = table->next) {
+        if (table->removed)
+            continue;
+        QuickMatch match = MatchTextQuickly(table->name.record(), name.record());
+        if (match == QuickMatch::Equal
+            || (match == QuickMatch::Unsure && TALVstring::CompareText(table->name, name) == 0))
             return table->tableId;
+    }
     return -1;
 }
 

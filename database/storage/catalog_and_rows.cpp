@@ -318,19 +318,3 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     }
     return true;
 }
-
-void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type,
-                     uint32_t& length)
-{
-    type = 0;
-    value = nullptr;
-    length = 0;
-    uint8_t* entry = cursor->CurrentEntry();
-    if (entry)
-        RecordFindField(entry, columnId, type, value, length);
-}
-
-void ReleaseCurrentField(BTreeCursor* cursor)
-{
-    cursor->ReleaseEntry();
-}

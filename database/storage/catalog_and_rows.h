@@ -57,8 +57,20 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
 bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
                          EngineKey const& newKey, bool checkUniqueness);
 
-// The field of the current record; the page stays pinned until
-// ReleaseCurrentField, so texts and dates are copied before that.
-void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type,
-                     uint32_t& length);
-void ReleaseCurrentField(BTreeCursor* cursor);
+// The field of the current record (type 0 when the cursor stands on no
+// entry); the page stays pinned until ReleaseCurrentField, so texts and
+// dates are copied before that. Inline: cursors read a field or two for
+// every row.
+inline void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type,
+                            uint32_t& length)
+{
+    type = 0;
+    value = nullptr;
+    length = 0;
+    if (uint8_t* entry = cursor->CurrentEntry())
+        RecordFindField(entry, columnId, type, value, length);
+}
+inline void ReleaseCurrentField(BTreeCursor* cursor)
+{
+    cursor->ReleaseEntry();
+}
