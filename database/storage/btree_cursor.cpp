@@ -524,9 +524,9 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             return damaged(position.pageNumber);
         }
         std::vector<uint16_t> const& offsets = offsets_from(page, position.offset);
-        if (kind != kInteriorPageKind)
-            return search_leaf(page, offsets, key, length, exact);
         KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
+        if (kind != kInteriorPageKind)
+            return search_leaf(page, offsets, order, key, length, exact);
         uint16_t const* at = offsets.data();
         size_t count = offsets.size();
         size_t low = first_not_below(page, at, count, order);
@@ -561,10 +561,9 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 // behind them is found, while one with a greater key is where an entry with
 // the key belongs, and an insert there keeps the page in order. The leaf
 // stays pinned.
-bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, uint8_t const* key,
-                              uint32_t length, bool& exact)
+bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, KeyAgainstEntries const& order,
+                              uint8_t const* key, uint32_t length, bool& exact)
 {
-    KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), Load32(page));
     uint16_t const* at = offsets.data();
     size_t count = offsets.size();
     size_t found = first_not_below(page, at, count, order);
@@ -711,9 +710,9 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     uint32_t kind = Load32(page);
     bool inside = kind == PageKindOfLeaf() && Load32(page + 4) == m_leafOrigin;
     std::vector<uint16_t> const* offsets = nullptr;
+    KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
     if (inside) {
         offsets = &entry_offsets(page);
-        KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
         inside = offsets->size() >= 2 && order(entry_at(page, offsets->front())) > 0
                  && order(entry_at(page, offsets->back())) <= 0;
     }
@@ -727,7 +726,7 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     m_stack.back().offset = 0;
     m_notYetReturned = true;
     m_edgeKnown = false;
-    found = search_leaf(page, *offsets, key, length, exact);
+    found = search_leaf(page, *offsets, order, key, length, exact);
     return true;
 }
 
@@ -824,10 +823,18 @@ bool BTreeCursor::NextMatch()
 {
     if (m_stack.empty() && !m_rewindPending)
         return false;
-    while (Next())
-        if (CurrentMatches())
+    for (;;) {
+        // A step inside the leaf stands on the entry it gives; CurrentEntry
+        // would give the same.
+        uint8_t* entry = step_in_leaf();
+        if (!entry) {
+            if (!next_checked())
+                return false;
+            entry = CurrentEntry();
+        }
+        if (entry && entry[2] != kEntryDeleted && (!m_filter || filter_matches(entry)))
             return true;
-    return false;
+    }
 }
 
 bool BTreeCursor::IsPositioned()
@@ -844,15 +851,19 @@ bool BTreeCursor::IsPositioned()
 bool BTreeCursor::current_matches_filter()
 {
     uint8_t* entry = CurrentEntry();
-    bool matches = entry && entry[2] != kEntryDeleted;
-    if (matches) {
-        EntryKey(entry, m_scratchKey);
-        matches = m_filter->kind == 0
-                  && ComparePrefix(m_scratchKey.data(), uint32_t(m_scratchKey.size()),
-                                   m_filter->key.data(), uint32_t(m_filter->key.size())) == 0;
-    }
+    bool matches = entry && entry[2] != kEntryDeleted && filter_matches(entry);
     ReleaseEntry();
     return matches;
+}
+
+// Whether the key of a live entry passes the filter.
+bool BTreeCursor::filter_matches(uint8_t const* entry)
+{
+    EntryKey(entry, m_scratchKey);
+    return m_filter->kind == 0
+           && ComparePrefix(m_scratchKey.data(), uint32_t(m_scratchKey.size()), m_filter->key.data(),
+                            uint32_t(m_filter->key.size()))
+                  == 0;
 }
 
 uint8_t* BTreeCursor::current_entry_checked()

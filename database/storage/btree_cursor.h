@@ -60,30 +60,8 @@ public:
     // an equal key exists there or first in the next leaf.
     bool Seek(uint8_t const* key, uint32_t length, bool& exact);
     bool Seek(EngineKey const& key, bool& exact) { return Seek(key.data(), uint32_t(key.size()), exact); }
-    // Every leaf entry in key order, deleted ones included. A step inside
-    // the pinned leaf, with the place current, is taken inline.
-    bool Next()
-    {
-        if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
-            PagePosition& position = m_stack.back();
-            uint32_t used = Load16(m_leaf + 16);
-            if (position.offset < used) {
-                uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
-                // The entry's end inside the page and not at its end: the
-                // last entry's step leaves the leaf, a length that runs past
-                // the page is damage, and both go the checked way.
-                if (m_notYetReturned || (length && length < used - position.offset)) {
-                    position.offset += length;
-                    m_notYetReturned = false;
-                    m_edgeKnown = false;
-                    m_placeless = false;
-                    m_placeSaved = false;
-                    return true;
-                }
-            }
-        }
-        return next_checked();
-    }
+    // Every leaf entry in key order, deleted ones included.
+    bool Next() { return step_in_leaf() || next_checked(); }
     // The next live entry that passes the filter.
     bool NextMatch();
 
@@ -192,7 +170,31 @@ private:
     // For a catalog cursor: whether it stands on the live entry of that tree.
     bool stands_on_tree_entry(uint32_t treeId);
     uint8_t* current_entry_checked();
+    // The step a walk takes most often, inline: to the next entry inside
+    // the pinned leaf, with the place current. Nil, with nothing changed,
+    // where the checked step must go: leaving the leaf (from its last
+    // entry), a length that runs past the page (damage), a stale place.
+    uint8_t* step_in_leaf()
+    {
+        if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
+            PagePosition& position = m_stack.back();
+            uint32_t used = Load16(m_leaf + 16);
+            if (position.offset < used) {
+                uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
+                if (m_notYetReturned || (length && length < used - position.offset)) {
+                    position.offset += length;
+                    m_notYetReturned = false;
+                    m_edgeKnown = false;
+                    m_placeless = false;
+                    m_placeSaved = false;
+                    return m_leaf + kPageHeaderSize + position.offset;
+                }
+            }
+        }
+        return nullptr;
+    }
     bool next_checked();
+    bool filter_matches(uint8_t const* entry);
     bool current_matches_filter();
     void clear_place();
     bool damaged(uint32_t pageNumber);
@@ -209,8 +211,8 @@ private:
     uint8_t* current_entry();
     std::vector<uint16_t> const& offsets_from(uint8_t* page, uint32_t offset);
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
-    bool search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, uint8_t const* key, uint32_t length,
-                     bool& exact);
+    bool search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, KeyAgainstEntries const& order,
+                     uint8_t const* key, uint32_t length, bool& exact);
     bool seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found);
     bool stands_past_the_end(uint8_t const* key, uint32_t length);
     bool edge_known() const
