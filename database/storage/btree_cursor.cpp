@@ -67,9 +67,7 @@ bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKey
         std::memcpy(&head, entry + kRecordHeaderSize, 2);
         int order;
         if (head == expected && Load16(entry) >= kRecordHeaderSize + 6) {
-            uint32_t raw;
-            std::memcpy(&raw, entry + kRecordHeaderSize + 2, 4);
-            order = value > (__builtin_bswap32(raw) ^ 0x80000000u) ? 1 : 0;
+            order = value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u) ? 1 : 0;
         } else if (!CompareIntegerKeySought(sought, entry, order)) {
             lowBound = low;
             highBound = high;

@@ -168,9 +168,7 @@ struct IntegerKeySought {
     uint8_t type = field[1];
     if (type != kFieldInteger && uint8_t(type - kFieldLongText) > kFieldLongBinary - kFieldLongText)
         return false;
-    uint32_t raw;
-    __builtin_memcpy(&raw, field + 2, 4);
-    uint32_t stored = __builtin_bswap32(raw) ^ 0x80000000u;   // stored big-endian
+    uint32_t stored = Load32(field + 2) ^ 0x80000000u;
     order = int(sought.value > stored) - int(sought.value < stored);
     return true;
 }
