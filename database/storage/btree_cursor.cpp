@@ -63,10 +63,12 @@ bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKey
     while (low < high) {
         size_t middle = (low + high) / 2;
         uint8_t const* entry = area + at[middle];
-        uint16_t head;
-        std::memcpy(&head, entry + kRecordHeaderSize, 2);
+        // The field's head read only inside a record long enough to hold it.
+        uint16_t head = 0;
+        if (Load16(entry) >= kRecordHeaderSize + 6)
+            std::memcpy(&head, entry + kRecordHeaderSize, 2);
         int order;
-        if (head == expected && Load16(entry) >= kRecordHeaderSize + 6) {
+        if (head == expected) {
             order = value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u) ? 1 : 0;
         } else if (!CompareIntegerKeySought(sought, entry, order)) {
             lowBound = low;
