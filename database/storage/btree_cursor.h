@@ -116,8 +116,9 @@ public:
     // next use seeks anew).
     void ReleasePages()
     {
-        unpin_leaf();
-        if (m_parent)
+        if (m_leaf)
+            unpin_leaf();
+        if (m_parent && m_parent->m_leaf)
             m_parent->unpin_leaf();
         m_placeless = true;
     }
