@@ -23,23 +23,87 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
 
 // The start of every entry of a cached page, made when first asked for
 // after a change.
-std::vector<uint16_t> const& entry_offsets(uint8_t* page)
+std::vector<uint16_t> const& make_entry_offsets(CachedPage* cached)
+{
+    std::vector<uint16_t>& offsets = cached->entryOffsets;
+    uint8_t* page = cached->bytes;
+    offsets.clear();
+    uint32_t used = page_used(page);
+    for (uint32_t at = 0; at < used;) {
+        offsets.push_back(uint16_t(at));
+        uint32_t size = Load16(entry_at(page, at));
+        if (!size)
+            break;
+        at += size;
+    }
+    cached->entryOffsetsValid = true;
+    return offsets;
+}
+
+inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
 {
     CachedPage* cached = CachedPageOf(page);
-    if (!cached->entryOffsetsValid) {
-        std::vector<uint16_t>& offsets = cached->entryOffsets;
-        offsets.clear();
-        uint32_t used = page_used(page);
-        for (uint32_t at = 0; at < used;) {
-            offsets.push_back(uint16_t(at));
-            uint32_t size = Load16(entry_at(page, at));
-            if (!size)
-                break;
-            at += size;
+    return cached->entryOffsetsValid ? cached->entryOffsets : make_entry_offsets(cached);
+}
+
+// The binary search of a one-integer key over [low, high) of a leaf's
+// entries, as far as they are of the form its in-place comparison reads:
+// true when done, false with the bounds where an entry of another form
+// stopped it. Nothing is called inside the loop, so that what it holds
+// stays in registers.
+bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKeySought sought, size_t& lowBound,
+                             size_t& highBound)
+{
+    // The column id and the type code of an integer field as one load reads them.
+    uint8_t const integerHead[2] = { sought.column, kFieldInteger };
+    uint16_t expected;
+    std::memcpy(&expected, integerHead, 2);
+    uint32_t value = sought.value;
+    size_t low = lowBound, high = highBound;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        uint8_t const* entry = area + at[middle];
+        // The field's head read only inside a record long enough to hold it.
+        uint16_t head = 0;
+        if (Load16(entry) >= kRecordHeaderSize + 6)
+            std::memcpy(&head, entry + kRecordHeaderSize, 2);
+        int order;
+        if (head == expected) {
+            order = value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u) ? 1 : 0;
+        } else if (!CompareIntegerKeySought(sought, entry, order)) {
+            lowBound = low;
+            highBound = high;
+            return false;
         }
-        cached->entryOffsetsValid = true;
+        if (order > 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return cached->entryOffsets;
+    lowBound = highBound = low;
+    return true;
+}
+
+// The first of `count` entries (at these offsets of the page's entry area)
+// whose key is not below the key that `order` compares: entries stay in key
+// order whatever their status. A one-integer key is searched by its value,
+// each entry checking its own form; an entry of another form hands the rest
+// of the search to the general comparison.
+size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order)
+{
+    uint8_t const* area = page + kPageHeaderSize;
+    size_t low = 0, high = count;
+    IntegerKeySought sought;
+    if (order.IsInteger(sought) && first_not_below_integer(area, at, sought, low, high))
+        return low;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (order(area + at[middle]) > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 }   // namespace
@@ -201,11 +265,21 @@ bool BTreeCursor::reset_stack()
 void BTreeCursor::Rewind()
 {
     m_placeless = false;
-    m_place = Place {};
+    clear_place();
     m_placeSaved = true;
     unpin_leaf();
     m_notYetReturned = true;
     m_rewindPending = true;
+}
+
+// No place; the key keeps its buffer for the next seek's key.
+void BTreeCursor::clear_place()
+{
+    m_place.valid = false;
+    m_place.onEntry = false;
+    m_place.notYetReturned = true;
+    m_place.recordId = 0;
+    m_place.key.clear();
 }
 
 bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
@@ -266,7 +340,7 @@ void BTreeCursor::BeforeTreeChange(uint32_t treeId)
     if (m_placeSaved || m_failed || m_version != current_version()) {
         // Already recorded, or stale and recorded then.
     } else if (m_placeless && !m_leaf) {
-        m_place = Place {};
+        clear_place();
         m_placeSaved = true;
     } else {
         m_busy = true;
@@ -415,6 +489,23 @@ bool BTreeCursor::leaf_follows_walk()
 
 // ---- Seek and walk -------------------------------------------------------
 
+// The offsets of the entries of the position's page from the position on:
+// the page's own list from its first entry, else one made here.
+std::vector<uint16_t> const& BTreeCursor::offsets_from(uint8_t* page, uint32_t offset)
+{
+    if (offset == 0)
+        return entry_offsets(page);
+    m_offsets.clear();
+    for (uint32_t at = offset, used = page_used(page); at < used;) {
+        m_offsets.push_back(uint16_t(at));
+        uint32_t size = Load16(entry_at(page, at));
+        if (!size)
+            break;
+        at += size;
+    }
+    return m_offsets;
+}
+
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
@@ -432,64 +523,26 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             m_file->ReleasePage(page);
             return damaged(position.pageNumber);
         }
-        uint32_t used = page_used(page);
-        // Entries stay in key order whatever their status: a binary search
-        // finds the first not below the key, then the first live one there.
-        std::vector<uint16_t> const* offsets = &m_offsets;
-        if (position.offset == 0) {
-            offsets = &entry_offsets(page);
-        } else {
-            m_offsets.clear();
-            for (uint32_t at = position.offset; at < used;) {
-                m_offsets.push_back(uint16_t(at));
-                uint32_t size = Load16(entry_at(page, at));
-                if (!size)
-                    break;
-                at += size;
-            }
-        }
-        size_t count = offsets->size();
-        uint16_t const* at = offsets->data();
-        size_t low = 0, high = count;
-        while (low < high) {
-            size_t middle = (low + high) / 2;
-            if (CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                           entry_at(page, at[middle]))
-                > 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
+        std::vector<uint16_t> const& offsets = offsets_from(page, position.offset);
+        KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
+        if (kind != kInteriorPageKind)
+            return search_leaf(page, offsets, order, key, length, exact);
+        uint16_t const* at = offsets.data();
+        size_t count = offsets.size();
+        size_t low = first_not_below(page, at, count, order);
+        // The last live separator below the key leads to the child where an
+        // entry with the key belongs; with none, the first live one not below.
         int64_t lastLess = -1;
         for (size_t i = low; i-- > 0;)
             if (entry_at(page, at[i])[2] != kEntryDeleted) {
                 lastLess = at[i];
                 break;
             }
-        // Deleted entries with the key sought are passed over, so that a live
-        // one behind them is found; one with a greater key is where an entry
-        // with the key belongs, and an insert there keeps the page in order.
         size_t found = low;
-        while (found < count && entry_at(page, at[found])[2] == kEntryDeleted) {
-            if (kind != kInteriorPageKind
-                && CompareKeyWithEntry(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                       entry_at(page, at[found])) != 0)
-                break;
+        while (found < count && entry_at(page, at[found])[2] == kEntryDeleted)
             ++found;
-        }
-        position.offset = found < count ? at[found] : used;
-        if (found < count && kind != kInteriorPageKind)
-            exact = CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind,
-                                               entry_at(page, at[found]))
-                    == 0;
-        if (kind != kInteriorPageKind) {
-            m_leaf = page;   // the seek's leaf stays pinned
-            if (!exact && position.offset >= used)
-                exact = next_leaf_starts_with(key, length);
-            return true;
-        }
-        if (lastLess >= 0)
-            position.offset = uint32_t(lastLess);
+        uint32_t used = page_used(page);
+        position.offset = lastLess >= 0 ? uint32_t(lastLess) : found < count ? at[found] : used;
         if (position.offset >= used) {
             m_file->ReleasePage(page);
             return false;
@@ -501,11 +554,36 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
     }
 }
 
+// The search of a leaf (fetched, of the tree's leaf kind, at the depth of
+// its leaves) from the deepest position on, whose entries are at these
+// offsets. The position goes to the first live entry not below the key:
+// deleted entries with the key sought are passed over, so that a live one
+// behind them is found, while one with a greater key is where an entry with
+// the key belongs, and an insert there keeps the page in order. The leaf
+// stays pinned.
+bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, KeyAgainstEntries const& order,
+                              uint8_t const* key, uint32_t length, bool& exact)
+{
+    uint16_t const* at = offsets.data();
+    size_t count = offsets.size();
+    size_t found = first_not_below(page, at, count, order);
+    while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
+        ++found;
+    uint32_t used = page_used(page);
+    PagePosition& position = m_stack.back();
+    position.offset = found < count ? at[found] : used;
+    exact = found < count && order(entry_at(page, at[found])) == 0;
+    m_leaf = page;
+    if (!exact && position.offset >= used)
+        exact = next_leaf_starts_with(key, length);
+    return true;
+}
+
 // Whether the first live entry after the current leaf holds that key; the
 // descent can end one leaf early when a separator equals the key.
 bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 {
-    std::vector<PagePosition> saved = m_stack;
+    m_lookAheadFrom = m_stack;   // in a buffer kept from one look to the next
     uint8_t* savedLeaf = std::exchange(m_leaf, nullptr);
     bool savedFlag = m_notYetReturned;
     bool equal = false;
@@ -524,7 +602,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
             break;
     }
     unpin_leaf();
-    m_stack = saved;
+    m_stack = m_lookAheadFrom;
     m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
     m_walkKeyValid = false;
@@ -631,24 +709,24 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     }
     uint32_t kind = Load32(page);
     bool inside = kind == PageKindOfLeaf() && Load32(page + 4) == m_leafOrigin;
+    std::vector<uint16_t> const* offsets = nullptr;
+    KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
     if (inside) {
-        std::vector<uint16_t> const& offsets = entry_offsets(page);
-        uint8_t const* keyColumns = m_keyColumns.data();
-        uint32_t keyColumnCount = uint32_t(m_keyColumns.size());
-        inside = offsets.size() >= 2
-                 && CompareKeyWithEntryQuickly(key, length, keyColumns, keyColumnCount, kind,
-                                               entry_at(page, offsets.front()))
-                        > 0
-                 && CompareKeyWithEntryQuickly(key, length, keyColumns, keyColumnCount, kind,
-                                               entry_at(page, offsets.back()))
-                        <= 0;
+        offsets = &entry_offsets(page);
+        inside = offsets->size() >= 2 && order(entry_at(page, offsets->front())) > 0
+                 && order(entry_at(page, offsets->back())) <= 0;
     }
-    m_file->ReleasePage(page);
-    if (!inside)
+    if (!inside) {
+        m_file->ReleasePage(page);
         return false;
+    }
+    // What a descent would find at this leaf, from the page as fetched: the
+    // stack came down to it through a seek or a walk, no deeper than a
+    // descent may go, and the page is of the kind and origin its leaves have.
     m_stack.back().offset = 0;
     m_notYetReturned = true;
-    found = seek_stack(key, length, exact);
+    m_edgeKnown = false;
+    found = search_leaf(page, *offsets, order, key, length, exact);
     return true;
 }
 
@@ -725,7 +803,7 @@ bool BTreeCursor::step()
     }
 }
 
-bool BTreeCursor::Next()
+bool BTreeCursor::next_checked()
 {
     Busy busy(this);
     m_placeless = false;
@@ -745,10 +823,18 @@ bool BTreeCursor::NextMatch()
 {
     if (m_stack.empty() && !m_rewindPending)
         return false;
-    while (Next())
-        if (CurrentMatches())
+    for (;;) {
+        // A step inside the leaf stands on the entry it gives; CurrentEntry
+        // would give the same.
+        uint8_t* entry = step_in_leaf();
+        if (!entry) {
+            if (!next_checked())
+                return false;
+            entry = CurrentEntry();
+        }
+        if (entry && entry[2] != kEntryDeleted && (!m_filter || filter_matches(entry)))
             return true;
-    return false;
+    }
 }
 
 bool BTreeCursor::IsPositioned()
@@ -762,18 +848,22 @@ bool BTreeCursor::IsPositioned()
     return m_leaf ? m_stack.back().offset < page_used(m_leaf) : position_valid(m_stack.back());
 }
 
-bool BTreeCursor::CurrentMatches()
+bool BTreeCursor::current_matches_filter()
 {
     uint8_t* entry = CurrentEntry();
-    bool matches = entry && entry[2] != kEntryDeleted;
-    if (matches && m_filter) {
-        EntryKey(entry, m_scratchKey);
-        matches = m_filter->kind == 0
-                  && ComparePrefix(m_scratchKey.data(), uint32_t(m_scratchKey.size()),
-                                   m_filter->key.data(), uint32_t(m_filter->key.size())) == 0;
-    }
+    bool matches = entry && entry[2] != kEntryDeleted && filter_matches(entry);
     ReleaseEntry();
     return matches;
+}
+
+// Whether the key of a live entry passes the filter.
+bool BTreeCursor::filter_matches(uint8_t const* entry)
+{
+    EntryKey(entry, m_scratchKey);
+    return m_filter->kind == 0
+           && ComparePrefix(m_scratchKey.data(), uint32_t(m_scratchKey.size()), m_filter->key.data(),
+                            uint32_t(m_filter->key.size()))
+                  == 0;
 }
 
 uint8_t* BTreeCursor::current_entry_checked()

@@ -61,12 +61,19 @@ public:
     bool Seek(uint8_t const* key, uint32_t length, bool& exact);
     bool Seek(EngineKey const& key, bool& exact) { return Seek(key.data(), uint32_t(key.size()), exact); }
     // Every leaf entry in key order, deleted ones included.
-    bool Next();
+    bool Next() { return step_in_leaf() || next_checked(); }
     // The next live entry that passes the filter.
     bool NextMatch();
 
     bool IsPositioned();
-    bool CurrentMatches();
+    // Whether the current entry is live and passes the filter.
+    bool CurrentMatches()
+    {
+        if (m_filter)
+            return current_matches_filter();
+        uint8_t* entry = CurrentEntry();
+        return entry && entry[2] != kEntryDeleted;
+    }
     // The current leaf entry; its page stays pinned while the cursor stands
     // in it, at least until ReleaseEntry. Standing in its pinned leaf with
     // its place current, the cursor answers inline.
@@ -109,8 +116,9 @@ public:
     // next use seeks anew).
     void ReleasePages()
     {
-        unpin_leaf();
-        if (m_parent)
+        if (m_leaf)
+            unpin_leaf();
+        if (m_parent && m_parent->m_leaf)
             m_parent->unpin_leaf();
         m_placeless = true;
     }
@@ -163,6 +171,33 @@ private:
     // For a catalog cursor: whether it stands on the live entry of that tree.
     bool stands_on_tree_entry(uint32_t treeId);
     uint8_t* current_entry_checked();
+    // The step a walk takes most often, inline: to the next entry inside
+    // the pinned leaf, with the place current. Nil, with nothing changed,
+    // where the checked step must go: leaving the leaf (from its last
+    // entry), a length that runs past the page (damage), a stale place.
+    uint8_t* step_in_leaf()
+    {
+        if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
+            PagePosition& position = m_stack.back();
+            uint32_t used = Load16(m_leaf + 16);
+            if (position.offset < used) {
+                uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
+                if (m_notYetReturned || (length && length < used - position.offset)) {
+                    position.offset += length;
+                    m_notYetReturned = false;
+                    m_edgeKnown = false;
+                    m_placeless = false;
+                    m_placeSaved = false;
+                    return m_leaf + kPageHeaderSize + position.offset;
+                }
+            }
+        }
+        return nullptr;
+    }
+    bool next_checked();
+    bool filter_matches(uint8_t const* entry);
+    bool current_matches_filter();
+    void clear_place();
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);
@@ -175,7 +210,10 @@ private:
     bool reset_stack();
     bool step();
     uint8_t* current_entry();
+    std::vector<uint16_t> const& offsets_from(uint8_t* page, uint32_t offset);
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
+    bool search_leaf(uint8_t* page, std::vector<uint16_t> const& offsets, KeyAgainstEntries const& order,
+                     uint8_t const* key, uint32_t length, bool& exact);
     bool seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found);
     bool stands_past_the_end(uint8_t const* key, uint32_t length);
     bool edge_known() const
@@ -235,6 +273,7 @@ private:
     EngineKey m_scratchKey;
     EngineKey m_callerKey;   // see CallerKey
     std::vector<uint16_t> m_offsets;
+    std::vector<PagePosition> m_lookAheadFrom;   // see next_leaf_starts_with
 };
 
 // The sum of the weights (1 a leaf entry, a separator's count) of the

@@ -140,8 +140,8 @@ constexpr auto kFixedFieldSizes = [] {
 // The field of a column as stored: its type and the big-endian value bytes
 // (for a text, the bytes after the length). False when absent; a field the
 // walk cannot step over ends it, reported.
-bool find_raw_field(uint8_t const* record, uint8_t columnId, uint8_t& type, uint8_t const*& value,
-                    uint32_t& length)
+[[gnu::always_inline]] inline bool find_raw_field(uint8_t const* record, uint8_t columnId, uint8_t& type,
+                                                  uint8_t const*& value, uint32_t& length)
 {
     uint32_t recordLength = uint32_t(record[0]) << 8 | record[1];
     uint32_t offset = kRecordHeaderSize;
@@ -405,14 +405,14 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
     }
     switch (type) {
     case kFieldSmallInt:
-        s_short = GetBigEndian16(raw);
+        s_short = Load16(raw);
         value = &s_short;
         break;
     case kFieldInteger:
     case kFieldSingle:
     case kFieldLongText:
     case kFieldLongBinary:
-        s_long = GetBigEndian32(raw);
+        s_long = Load32(raw);
         value = &s_long;
         break;
     case kFieldDouble:
@@ -563,12 +563,15 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
 
 void MakeIntegerKey(int32_t value, EngineKey& key)
 {
-    uint8_t bytes[4];
-    PutBigEndian32(bytes, uint32_t(value));
-    key.clear();
-    key.reserve(5);
-    KeyAppender appender { key };
-    put_key_value(appender, kFieldInteger, bytes, 4);
+    // 0x01, then the value big-endian with its sign bit flipped.
+    uint32_t flipped = uint32_t(value) ^ 0x80000000u;
+    key.resize(5);
+    uint8_t* bytes = key.data();
+    bytes[0] = 0x01;
+    bytes[1] = uint8_t(flipped >> 24);
+    bytes[2] = uint8_t(flipped >> 16);
+    bytes[3] = uint8_t(flipped >> 8);
+    bytes[4] = uint8_t(flipped);
 }
 
 void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, uint32_t columnCount,

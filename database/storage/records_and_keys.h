@@ -136,24 +136,68 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
     return wanted < stored ? -1 : wanted > stored ? 1 : 0;
 }
 
-// The order of a key of one integer-like value (five bytes: 0x01 and the
-// value with its sign bit flipped) against a table entry whose first field
-// is the one key column holding such a value, as CompareKeyWithEntry gives
-// it; false (and no order) for any other key or entry. Inline, for the
-// binary search of a leaf.
+// A key of one integer-like value (five bytes: 0x01 and the value with its
+// sign bit flipped) sought among the entries of a table leaf of a tree with
+// one key column: what comparing it with each entry in place needs, its
+// form checked once for a whole search.
+struct IntegerKeySought {
+    uint32_t value;   // the four bytes after 0x01, in the order the key gives them
+    uint8_t column;   // the key column's id
+};
+[[gnu::always_inline]] inline bool IsIntegerKeySought(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
+                                                      uint32_t keyColumnCount, uint32_t pageKind,
+                                                      IntegerKeySought& sought)
+{
+    if (pageKind != kTableLeafKind || keyColumnCount != 1 || keyLength != 5 || key[0] != 0x01)
+        return false;
+    sought.value = uint32_t(key[1]) << 24 | uint32_t(key[2]) << 16 | uint32_t(key[3]) << 8 | key[4];
+    sought.column = keyColumns[0];
+    return true;
+}
+
+// The order of such a key against a table entry whose first field is the
+// key column holding a 4-byte integer-like value, as CompareKeyWithEntry
+// gives it; false (and no order) for an entry of another form.
+[[gnu::always_inline]] inline bool CompareIntegerKeySought(IntegerKeySought const& sought, uint8_t const* entry,
+                                                           int& order)
+{
+    uint8_t const* field = entry + kRecordHeaderSize;
+    // A record of at least one 6-byte field, the first the key column's.
+    if ((entry[0] == 0 && entry[1] < kRecordHeaderSize + 6) || field[0] != sought.column)
+        return false;
+    uint8_t type = field[1];
+    if (type != kFieldInteger && uint8_t(type - kFieldLongText) > kFieldLongBinary - kFieldLongText)
+        return false;
+    uint32_t stored = Load32(field + 2) ^ 0x80000000u;
+    order = int(sought.value > stored) - int(sought.value < stored);
+    return true;
+}
+
+// The order of a key of one integer-like value against a table entry whose
+// first field is the one key column holding such a value, as
+// CompareKeyWithEntry gives it; false (and no order) for any other key or
+// entry.
 [[gnu::always_inline]] inline bool CompareIntegerKeyInPlace(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
                                      uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry,
                                      int& order)
 {
-    if (pageKind != kTableLeafKind || keyColumnCount != 1 || keyLength != 5 || key[0] != 0x01)
-        return false;
-    uint32_t recordLength = uint32_t(entry[0]) << 8 | entry[1];
-    uint8_t const* field = entry + kRecordHeaderSize;
-    if (recordLength < kRecordHeaderSize + 6 || field[0] != keyColumns[0]
-        || (field[1] != kFieldInteger && field[1] != kFieldLongText && field[1] != kFieldLongBinary))
-        return false;
-    order = IntegerKeyOrder(key, field + 2);
-    return true;
+    IntegerKeySought sought;
+    return IsIntegerKeySought(key, keyLength, keyColumns, keyColumnCount, pageKind, sought)
+           && CompareIntegerKeySought(sought, entry, order);
+}
+
+// The order of a key of at most 16 bytes against an interior page's
+// separator, compared byte by byte in place.
+[[gnu::always_inline]] inline int CompareShortKeyWithSeparator(uint8_t const* key, uint32_t keyLength,
+                                                               uint8_t const* entry)
+{
+    uint32_t separatorLength = (uint32_t(entry[0]) << 8 | entry[1]) - 12u;
+    uint8_t const* separator = entry + 12;
+    uint32_t common = keyLength < separatorLength ? keyLength : separatorLength;
+    for (uint32_t i = 0; i < common; ++i)
+        if (key[i] != separator[i])
+            return key[i] < separator[i] ? -1 : 1;
+    return keyLength < separatorLength ? -1 : keyLength > separatorLength ? 1 : 0;
 }
 
 // CompareKeyWithEntry with the common cases answered inline: a one-integer
@@ -165,17 +209,57 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
     int order;
     if (CompareIntegerKeyInPlace(key, keyLength, keyColumns, keyColumnCount, pageKind, entry, order))
         return order;
-    if (pageKind == kInteriorPageKind && keyLength <= 16) {
-        uint32_t separatorLength = (uint32_t(entry[0]) << 8 | entry[1]) - 12u;
-        uint8_t const* separator = entry + 12;
-        uint32_t common = keyLength < separatorLength ? keyLength : separatorLength;
-        for (uint32_t i = 0; i < common; ++i)
-            if (key[i] != separator[i])
-                return key[i] < separator[i] ? -1 : 1;
-        return keyLength < separatorLength ? -1 : keyLength > separatorLength ? 1 : 0;
-    }
+    if (pageKind == kInteriorPageKind && keyLength <= 16)
+        return CompareShortKeyWithSeparator(key, keyLength, entry);
     return CompareKeyWithEntry(key, keyLength, keyColumns, keyColumnCount, pageKind, entry);
 }
+
+// CompareKeyWithEntryQuickly of one key against many entries of one page
+// kind, as a search of a page makes it: which inline way can answer is
+// decided once for the key, and each entry checks only its own form.
+class KeyAgainstEntries {
+public:
+    KeyAgainstEntries(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns, uint32_t keyColumnCount,
+                      uint32_t pageKind)
+        : m_key(key), m_keyLength(keyLength), m_keyColumns(keyColumns), m_keyColumnCount(keyColumnCount),
+          m_pageKind(pageKind)
+    {
+        if (IsIntegerKeySought(key, keyLength, keyColumns, keyColumnCount, pageKind, m_sought))
+            m_way = Way::Integer;
+        else if (pageKind == kInteriorPageKind && keyLength <= 16)
+            m_way = Way::ShortSeparator;
+    }
+    [[gnu::always_inline]] int operator()(uint8_t const* entry) const
+    {
+        int order;
+        if (m_way == Way::Integer && CompareIntegerKeySought(m_sought, entry, order))
+            return order;
+        if (m_way == Way::ShortSeparator)
+            return CompareShortKeyWithSeparator(m_key, m_keyLength, entry);
+        return Otherwise(entry);
+    }
+    // Whether the key is of one integer's form, and then what it holds.
+    bool IsInteger(IntegerKeySought& sought) const
+    {
+        sought = m_sought;
+        return m_way == Way::Integer;
+    }
+    // The order from the entry's key, for an entry no inline way answers.
+    int Otherwise(uint8_t const* entry) const
+    {
+        return CompareKeyWithEntry(m_key, m_keyLength, m_keyColumns, m_keyColumnCount, m_pageKind, entry);
+    }
+
+private:
+    enum class Way : uint8_t { General, Integer, ShortSeparator };
+    uint8_t const* m_key;
+    uint32_t m_keyLength;
+    uint8_t const* m_keyColumns;
+    uint32_t m_keyColumnCount;
+    uint32_t m_pageKind;
+    Way m_way { Way::General };
+    IntegerKeySought m_sought {};
+};
 
 // ComparePrefixWithEntry with a one-integer prefix on a table leaf answered
 // inline: such a prefix is a whole key, which the entry's starts with when
