@@ -77,6 +77,30 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 
 uint8_t* text_of(StringRecord* record) { return record->data + 1; }
 
+// memcpy, with the short texts most records hold copied inline: two
+// overlapping words cover 4 to 16 bytes.
+[[gnu::always_inline]] inline void copy_bytes(uint8_t* to, uint8_t const* from, uint32_t length)
+{
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        for (uint32_t i = 0; i < length; ++i)
+            to[i] = from[i];
+    }
+}
+
 // Lowers a record's length in place: the length byte follows and the bytes
 // from the new end to the end of the allocation are cleared, so the text stays
 // terminated and nothing stale is left behind it.
@@ -188,7 +212,7 @@ void TALVstring::SetBytes(void const* bytes, uint32_t length)
     StringLockHold hold;
     StringRecord* record = length ? new_record(length) : nullptr;
     if (record && bytes)
-        std::memcpy(text_of(record), bytes, length);
+        copy_bytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
     *this = adopt(record);
 }
 
@@ -232,28 +256,43 @@ void TALVstring::SetUTF16Chars(char16_t const* units, int32_t count)
     SetUTF16(units, uint32_t(count));
 }
 
+namespace {
+
+// A record of `length` (> 0) bytes copied from `bytes` (or left undefined
+// when there are none), under the string lock the caller holds.
+[[gnu::always_inline]] inline StringRecord* record_of_bytes(void const* bytes, uint32_t length, uint32_t encoding)
+{
+    StringRecord* record = new_record(length);
+    if (bytes)
+        copy_bytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
+    record->encoding = encoding;
+    return record;
+}
+
+} // namespace
+
 TALVstring TALVstring::FromBytes(void const* bytes, uint32_t length, uint32_t encoding)
 {
     if (length == 0)
         return TALVstring();
     StringLockHold hold;
-    return FromBytesHeld(bytes, length, encoding);
+    return adopt(record_of_bytes(bytes, length, encoding));
 }
 
 TALVstring TALVstring::FromBytesHeld(void const* bytes, uint32_t length, uint32_t encoding)
 {
     if (length == 0)
         return TALVstring();
-    StringRecord* record = new_record(length);
-    if (bytes)
-        std::memcpy(text_of(record), bytes, length);
-    record->encoding = encoding;
-    return adopt(record);
+    return adopt(record_of_bytes(bytes, length, encoding));
 }
 
 TALVstring TALVstring::FromCString(char const* text, uint32_t encoding)
 {
-    return FromBytes(text, text ? uint32_t(std::strlen(text)) : 0, encoding);
+    uint32_t length = text ? uint32_t(std::strlen(text)) : 0;
+    if (length == 0)
+        return TALVstring();
+    StringLockHold hold;
+    return adopt(record_of_bytes(text, length, encoding));
 }
 
 // ---- Sharing ----

@@ -201,6 +201,36 @@ TEST(StringRecord, EveryWideRecordEndsWithAWholeZeroUnit)
     }
 }
 
+// Built from bytes or a C string, each length that the inline copy treats
+// apart (none, bytes one by one, two words of 4, two of 8, the library
+// copy) holds exactly those bytes, its terminator and the zeros behind it,
+// in a pool dirtied beforehand.
+TEST(StringRecord, BuiltTextsHoldTheirBytesAtEveryCopyBoundary)
+{
+    std::string source;
+    for (int i = 0; i < 40; ++i)
+        source.push_back(char('A' + i));
+    for (uint32_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        std::string const expected = source.substr(0, length);
+        DirtyTheSmallBlockPool();
+        TALVstring const built[] = { TALVstring::FromBytes(source.data(), length, kEncodingASCII),
+                                     TALVstring::FromCString(expected.c_str()) };
+        for (TALVstring const& text : built) {
+            EXPECT_EQ(bytes_of(text), expected);
+            if (length == 0) {
+                EXPECT_TRUE(text.IsNil());
+                continue;
+            }
+            uint8_t const* data = text.record()->data;
+            EXPECT_EQ(data[0], uint8_t(length));
+            EXPECT_EQ(data[length + 1], 0) << "the terminator";
+            EXPECT_EQ(data[length + 2], 0);
+            EXPECT_EQ(data[length + 3], 0);
+        }
+    }
+}
+
 TEST(StringRecord, SetBytesMayReadTheHandlesOwnRecord)
 {
     // The only reference: the new record is complete before the old one goes.
