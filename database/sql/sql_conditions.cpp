@@ -93,20 +93,35 @@ FilterNode* new_filter(uint32_t op, uint32_t function, TALVstring const& column,
 }
 
 // Frees a tree of nodes with left and right links, children after their
-// parent, without recursing.
+// parent, without recursing. The nodes still to free wait on a small stack
+// of their own, and only a tree wider than it takes an allocation.
 template <typename Node, typename Free>
 void free_tree(Node* tree, Free&& free_node)
 {
-    std::vector<Node*> pending;
+    constexpr size_t kNear = 16;
+    Node* near[kNear];
+    size_t nearCount = 0;
+    std::vector<Node*> far;
+    auto push = [&](Node* node) {
+        if (nearCount < kNear)
+            near[nearCount++] = node;
+        else
+            far.push_back(node);
+    };
     if (tree)
-        pending.push_back(tree);
-    while (!pending.empty()) {
-        Node* node = pending.back();
-        pending.pop_back();
+        push(tree);
+    while (nearCount || !far.empty()) {
+        Node* node;
+        if (!far.empty()) {
+            node = far.back();
+            far.pop_back();
+        } else {
+            node = near[--nearCount];
+        }
         if (node->left)
-            pending.push_back(node->left);
+            push(node->left);
         if (node->right)
-            pending.push_back(node->right);
+            push(node->right);
         free_node(node);
     }
 }

@@ -193,6 +193,22 @@ TEST(SqlSelect, AnInnerTableWhoseColumnsMoveBetweenOpensIsReadByName)
     EXPECT_EQ(shop.engine.openCursors, 0);
 }
 
+// A WHERE of more comparisons than the trees' small freeing stack holds
+// (the chain is grouped to the right, so every comparison waits on it):
+// the condition and every filter built from it are freed whole (the
+// sanitizer build sees a node lost or freed twice), and the rows are the
+// ones asked for.
+TEST(SqlSelect, AConditionOfManyComparisonsIsFreedWhole)
+{
+    Shop shop;
+    std::string condition = "u.a = t.a AND t.a = '3'";
+    for (int i = 0; i < 40; ++i)
+        condition += " OR t.a = '" + std::to_string(100 + i) + "'";
+    EXPECT_EQ(shop.Query("SELECT t.a, u.d FROM t, u WHERE " + condition),
+              (Rows { { "3", "q" }, { "3", "r" } }));
+    EXPECT_EQ(shop.engine.openCursors, 0);
+}
+
 TEST(SqlSelect, JoinsThreeTables)
 {
     Shop shop;
