@@ -87,8 +87,10 @@ FilterNode* new_filter(uint32_t op, uint32_t function, TALVstring const& column,
     FilterNode* node = new FilterNode {};
     node->op = op;
     node->function = function;
-    node->column = column.Retain();
-    node->value = value ? value->Retain() : nullptr;
+    // The node's references are added in place, as a copy of a handle adds
+    // them.
+    node->column = TALVstring(column).leak();
+    node->value = value ? TALVstring(*value).leak() : nullptr;
     return node;
 }
 
