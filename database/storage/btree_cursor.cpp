@@ -5,6 +5,7 @@
 #include "files/streams/stream_mechanism.h"
 #include "runtime/error_reporter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -46,6 +47,32 @@ inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
     return cached->entryOffsetsValid ? cached->entryOffsets : make_entry_offsets(cached);
 }
 
+// The in-place comparison of a one-integer key: whether an entry is of the
+// form it reads (its key column the first field, a 4-byte integer, in a
+// record long enough to hold it), and then whether its key is below.
+struct IntegerProbe {
+    explicit IntegerProbe(IntegerKeySought const& sought) : value(sought.value)
+    {
+        // The column id and the type code of an integer field as one load reads them.
+        uint8_t const integerHead[2] = { sought.column, kFieldInteger };
+        std::memcpy(&expected, integerHead, 2);
+    }
+    [[gnu::always_inline]] bool readable(uint8_t const* entry) const
+    {
+        // The field's head read only inside a record long enough to hold it.
+        uint16_t head = 0;
+        if (Load16(entry) >= kRecordHeaderSize + 6)
+            std::memcpy(&head, entry + kRecordHeaderSize, 2);
+        return head == expected;
+    }
+    [[gnu::always_inline]] bool below(uint8_t const* entry) const
+    {
+        return value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u);
+    }
+    uint16_t expected;
+    uint32_t value;
+};
+
 // The binary search of a one-integer key over [low, high) of a leaf's
 // entries, as far as they are of the form its in-place comparison reads:
 // true when done, false with the bounds where an entry of another form
@@ -54,22 +81,14 @@ inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
 bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKeySought sought, size_t& lowBound,
                              size_t& highBound)
 {
-    // The column id and the type code of an integer field as one load reads them.
-    uint8_t const integerHead[2] = { sought.column, kFieldInteger };
-    uint16_t expected;
-    std::memcpy(&expected, integerHead, 2);
-    uint32_t value = sought.value;
+    IntegerProbe const probe(sought);
     size_t low = lowBound, high = highBound;
     while (low < high) {
         size_t middle = (low + high) / 2;
         uint8_t const* entry = area + at[middle];
-        // The field's head read only inside a record long enough to hold it.
-        uint16_t head = 0;
-        if (Load16(entry) >= kRecordHeaderSize + 6)
-            std::memcpy(&head, entry + kRecordHeaderSize, 2);
         int order;
-        if (head == expected) {
-            order = value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u) ? 1 : 0;
+        if (probe.readable(entry)) {
+            order = probe.below(entry) ? 1 : 0;
         } else if (!CompareIntegerKeySought(sought, entry, order)) {
             lowBound = low;
             highBound = high;
@@ -84,17 +103,39 @@ bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKey
     return true;
 }
 
+// Whether the entry's key is below the key that `order` compares.
+[[gnu::always_inline]] inline bool entry_below(uint8_t const* entry, KeyAgainstEntries const& order,
+                                               IntegerProbe const* probe)
+{
+    return probe && probe->readable(entry) ? probe->below(entry) : order(entry) > 0;
+}
+
 // The first of `count` entries (at these offsets of the page's entry area)
 // whose key is not below the key that `order` compares: entries stay in key
 // order whatever their status. A one-integer key is searched by its value,
 // each entry checking its own form; an entry of another form hands the rest
-// of the search to the general comparison.
-size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order)
+// of the search to the general comparison. A `hint` up to `count` is looked
+// at first: the answer when the entry before it is below the key and the
+// hint itself is not (or ends the list); otherwise it halves the range.
+size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
+                       size_t hint = SIZE_MAX)
 {
     uint8_t const* area = page + kPageHeaderSize;
     size_t low = 0, high = count;
     IntegerKeySought sought;
-    if (order.IsInteger(sought) && first_not_below_integer(area, at, sought, low, high))
+    bool integer = order.IsInteger(sought);
+    if (hint <= count) {
+        IntegerProbe const probe(sought);
+        IntegerProbe const* way = integer ? &probe : nullptr;
+        if (hint < count && entry_below(area + at[hint], order, way)) {
+            low = hint + 1;
+        } else if (hint == 0 || entry_below(area + at[hint - 1], order, way)) {
+            return hint;
+        } else {
+            high = hint - 1;
+        }
+    }
+    if (integer && first_not_below_integer(area, at, sought, low, high))
         return low;
     while (low < high) {
         size_t middle = (low + high) / 2;
@@ -566,11 +607,19 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
 {
     uint16_t const* at = offsets.data();
     size_t count = offsets.size();
-    size_t found = first_not_below(page, at, count, order);
+    PagePosition& position = m_stack.back();
+    // A join seeks the keys of its inner table in order, each in the entry
+    // after the one the last seek of the leaf found: that entry is tried
+    // before the search.
+    size_t found = m_hintPage == position.pageNumber && m_hintFrom == position.offset
+                       ? first_not_below(page, at, count, order, m_hintIndex)
+                       : first_not_below(page, at, count, order);
+    m_hintPage = position.pageNumber;
+    m_hintFrom = position.offset;
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
+    m_hintIndex = found + 1;
     uint32_t used = page_used(page);
-    PagePosition& position = m_stack.back();
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
     m_leaf = page;
