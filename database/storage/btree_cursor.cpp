@@ -5,7 +5,6 @@
 #include "files/streams/stream_mechanism.h"
 #include "runtime/error_reporter.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -103,39 +102,17 @@ bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKey
     return true;
 }
 
-// Whether the entry's key is below the key that `order` compares.
-[[gnu::always_inline]] inline bool entry_below(uint8_t const* entry, KeyAgainstEntries const& order,
-                                               IntegerProbe const* probe)
-{
-    return probe && probe->readable(entry) ? probe->below(entry) : order(entry) > 0;
-}
-
 // The first of `count` entries (at these offsets of the page's entry area)
 // whose key is not below the key that `order` compares: entries stay in key
 // order whatever their status. A one-integer key is searched by its value,
 // each entry checking its own form; an entry of another form hands the rest
-// of the search to the general comparison. A `hint` up to `count` is looked
-// at first: the answer when the entry before it is below the key and the
-// hint itself is not (or ends the list); otherwise it halves the range.
-size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
-                       size_t hint = SIZE_MAX)
+// of the search to the general comparison.
+size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order)
 {
     uint8_t const* area = page + kPageHeaderSize;
     size_t low = 0, high = count;
     IntegerKeySought sought;
-    bool integer = order.IsInteger(sought);
-    if (hint <= count) {
-        IntegerProbe const probe(sought);
-        IntegerProbe const* way = integer ? &probe : nullptr;
-        if (hint < count && entry_below(area + at[hint], order, way)) {
-            low = hint + 1;
-        } else if (hint == 0 || entry_below(area + at[hint - 1], order, way)) {
-            return hint;
-        } else {
-            high = hint - 1;
-        }
-    }
-    if (integer && first_not_below_integer(area, at, sought, low, high))
+    if (order.IsInteger(sought) && first_not_below_integer(area, at, sought, low, high))
         return low;
     while (low < high) {
         size_t middle = (low + high) / 2;
@@ -145,6 +122,28 @@ size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgain
             high = middle;
     }
     return low;
+}
+
+// The same for a one-integer key, looking first at `hint`: it is the
+// answer when the entry before it is below the key and it is not (or it
+// ends the list). Otherwise, or for another key, the search gives the
+// answer, and `missed` is set.
+size_t first_not_below_from(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
+                            size_t hint, bool& missed)
+{
+    IntegerKeySought sought;
+    if (hint <= count && order.IsInteger(sought)) {
+        uint8_t const* area = page + kPageHeaderSize;
+        IntegerProbe const probe(sought);
+        uint8_t const* entry = hint < count ? area + at[hint] : nullptr;
+        uint8_t const* before = hint ? area + at[hint - 1] : nullptr;
+        // Only entries of the form the probe reads are judged here.
+        if ((!entry || (probe.readable(entry) && !probe.below(entry)))
+            && (!before || (probe.readable(before) && probe.below(before))))
+            return hint;
+    }
+    missed = true;
+    return first_not_below(page, at, count, order);
 }
 
 }   // namespace
@@ -609,13 +608,19 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     size_t count = offsets.size();
     PagePosition& position = m_stack.back();
     // A join seeks the keys of its inner table in order, each in the entry
-    // after the one the last seek of the leaf found: that entry is tried
-    // before the search.
-    size_t found = m_hintPage == position.pageNumber && m_hintFrom == position.offset
-                       ? first_not_below(page, at, count, order, m_hintIndex)
-                       : first_not_below(page, at, count, order);
-    m_hintPage = position.pageNumber;
-    m_hintFrom = position.offset;
+    // after the one the last search found: that entry is looked at before
+    // the search. Where it was not the answer, the next few searches do
+    // without the look.
+    size_t found;
+    if (m_hintMisses) {
+        --m_hintMisses;
+        found = first_not_below(page, at, count, order);
+    } else {
+        bool missed = false;
+        found = first_not_below_from(page, at, count, order, m_hintIndex, missed);
+        if (missed)
+            m_hintMisses = kHintMissPause;
+    }
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
     m_hintIndex = found + 1;
