@@ -46,6 +46,32 @@ inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
     return cached->entryOffsetsValid ? cached->entryOffsets : make_entry_offsets(cached);
 }
 
+// The in-place comparison of a one-integer key: whether an entry is of the
+// form it reads (its key column the first field, a 4-byte integer, in a
+// record long enough to hold it), and then whether its key is below.
+struct IntegerProbe {
+    explicit IntegerProbe(IntegerKeySought const& sought) : value(sought.value)
+    {
+        // The column id and the type code of an integer field as one load reads them.
+        uint8_t const integerHead[2] = { sought.column, kFieldInteger };
+        std::memcpy(&expected, integerHead, 2);
+    }
+    [[gnu::always_inline]] bool readable(uint8_t const* entry) const
+    {
+        // The field's head read only inside a record long enough to hold it.
+        uint16_t head = 0;
+        if (Load16(entry) >= kRecordHeaderSize + 6)
+            std::memcpy(&head, entry + kRecordHeaderSize, 2);
+        return head == expected;
+    }
+    [[gnu::always_inline]] bool below(uint8_t const* entry) const
+    {
+        return value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u);
+    }
+    uint16_t expected;
+    uint32_t value;
+};
+
 // The binary search of a one-integer key over [low, high) of a leaf's
 // entries, as far as they are of the form its in-place comparison reads:
 // true when done, false with the bounds where an entry of another form
@@ -54,22 +80,14 @@ inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
 bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKeySought sought, size_t& lowBound,
                              size_t& highBound)
 {
-    // The column id and the type code of an integer field as one load reads them.
-    uint8_t const integerHead[2] = { sought.column, kFieldInteger };
-    uint16_t expected;
-    std::memcpy(&expected, integerHead, 2);
-    uint32_t value = sought.value;
+    IntegerProbe const probe(sought);
     size_t low = lowBound, high = highBound;
     while (low < high) {
         size_t middle = (low + high) / 2;
         uint8_t const* entry = area + at[middle];
-        // The field's head read only inside a record long enough to hold it.
-        uint16_t head = 0;
-        if (Load16(entry) >= kRecordHeaderSize + 6)
-            std::memcpy(&head, entry + kRecordHeaderSize, 2);
         int order;
-        if (head == expected) {
-            order = value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u) ? 1 : 0;
+        if (probe.readable(entry)) {
+            order = probe.below(entry) ? 1 : 0;
         } else if (!CompareIntegerKeySought(sought, entry, order)) {
             lowBound = low;
             highBound = high;
@@ -104,6 +122,28 @@ size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgain
             high = middle;
     }
     return low;
+}
+
+// The same for a one-integer key, looking first at `hint`: it is the
+// answer when the entry before it is below the key and it is not (or it
+// ends the list). Otherwise, or for another key, the search gives the
+// answer, and `missed` is set.
+size_t first_not_below_from(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
+                            size_t hint, bool& missed)
+{
+    IntegerKeySought sought;
+    if (hint <= count && order.IsInteger(sought)) {
+        uint8_t const* area = page + kPageHeaderSize;
+        IntegerProbe const probe(sought);
+        uint8_t const* entry = hint < count ? area + at[hint] : nullptr;
+        uint8_t const* before = hint ? area + at[hint - 1] : nullptr;
+        // Only entries of the form the probe reads are judged here.
+        if ((!entry || (probe.readable(entry) && !probe.below(entry)))
+            && (!before || (probe.readable(before) && probe.below(before))))
+            return hint;
+    }
+    missed = true;
+    return first_not_below(page, at, count, order);
 }
 
 }   // namespace
@@ -566,11 +606,25 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
 {
     uint16_t const* at = offsets.data();
     size_t count = offsets.size();
-    size_t found = first_not_below(page, at, count, order);
+    PagePosition& position = m_stack.back();
+    // A join seeks the keys of its inner table in order, each in the entry
+    // after the one the last search found: that entry is looked at before
+    // the search. Where it was not the answer, the next few searches do
+    // without the look.
+    size_t found;
+    if (m_hintMisses) {
+        --m_hintMisses;
+        found = first_not_below(page, at, count, order);
+    } else {
+        bool missed = false;
+        found = first_not_below_from(page, at, count, order, m_hintIndex, missed);
+        if (missed)
+            m_hintMisses = kHintMissPause;
+    }
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
+    m_hintIndex = found + 1;
     uint32_t used = page_used(page);
-    PagePosition& position = m_stack.back();
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
     m_leaf = page;

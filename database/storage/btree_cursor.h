@@ -273,6 +273,12 @@ private:
     EngineKey m_scratchKey;
     EngineKey m_callerKey;   // see CallerKey
     std::vector<uint16_t> m_offsets;
+    // The entry list's index after the one the last leaf search found: a
+    // guess the next search checks, unless one of the last few guesses
+    // was wrong.
+    static constexpr uint32_t kHintMissPause = 8;
+    size_t m_hintIndex { 0 };
+    uint32_t m_hintMisses { 0 };
     std::vector<PagePosition> m_lookAheadFrom;   // see next_leaf_starts_with
 };
 

@@ -192,6 +192,50 @@ TEST_F(BTreeSeekTest, ARewoundSeekStandsWhereTheDescentDoes)
     }
 }
 
+// A rewound cursor that seeks key after key, as the inner side of a join
+// does, first looks at the entry after the one its last search of the leaf
+// found. Every order of keys stands where the descent does: each next key
+// (present or between entries), a repeated key, a step back, jumps ahead,
+// runs of equal keys with deleted ones among them, deleted entries on the
+// leaves' edges, and keys before and after every entry of a leaf.
+TEST_F(BTreeSeekTest, SeeksOfKeyAfterKeyStandWhereTheDescentDoes)
+{
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_TRUE(insert(i * 10, 200));   // about 35 entries a leaf
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(insert(1005, 200));   // more equal keys than a leaf holds
+    for (int i = 0; i < 40; i += 3)
+        delete_key(1005);
+    std::vector<int32_t> edges = leaf_edges();
+    for (size_t i = 0; i < edges.size(); i += 3)
+        delete_key(edges[i]);
+    std::vector<Entry> all = entries();
+    struct Order {
+        int32_t first, step, count;
+        char const* why;
+    } const orders[] = {
+        { 0, 10, 302, "each next key, as a join on the key seeks" },
+        { 5, 5, 604, "present and absent keys by turns" },
+        { 0, 20, 152, "every other key: the entry after the one looked at" },
+        { 1005, 0, 4, "one key again and again, among equal keys" },
+        { 3010, -5, 604, "backwards" },
+        { -20, 70, 50, "jumps ahead over several entries" },
+        { 995, 5, 6, "into and out of a run of equal keys" },
+    };
+    auto rewound = table();
+    int round = 0;
+    for (Order const& order : orders) {
+        for (int32_t n = 0, key = order.first; n < order.count; ++n, key += order.step) {
+            if (++round % 5 == 0)
+                rewound->ReleasePages();   // as a table keeps a closed cursor's
+            rewound->Rewind();
+            expect_seek_as_descent(*rewound, key, all, order.why);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // Between the rewind and the seek: the cursor's own insert into its leaf
 // (the page's entry list made again), another cursor's delete, another
 // cursor's split of the leaf, a rollback of splits. Each seek at the edges
