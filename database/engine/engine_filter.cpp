@@ -122,20 +122,8 @@ bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTa
     copy->valueDropped = true;
     copy->doubleParsed = false;
     copy->integerValue = CStringToInteger(c_text(node->value));
-    WriteIntegerKey(copy->integerValue, prefix);
+    MakeIntegerKey(copy->integerValue, prefix);
     return true;
-}
-
-void WriteIntegerKey(int32_t value, EngineKey& key)
-{
-    uint32_t flipped = uint32_t(value) ^ 0x80000000u;
-    key.resize(5);
-    uint8_t* bytes = key.data();
-    bytes[0] = 0x01;
-    bytes[1] = uint8_t(flipped >> 24);
-    bytes[2] = uint8_t(flipped >> 16);
-    bytes[3] = uint8_t(flipped >> 8);
-    bytes[4] = uint8_t(flipped);
 }
 
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table)

@@ -48,10 +48,6 @@ bool RefreshFilterTree(EngineFilterNode* copy, FilterNode const* node);
 // with nothing changed, for any other copy or tree.
 bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTable const* table,
                         EngineKey& prefix);
-// The key of one integer as MakeIntegerKey makes it (0x01, then the value
-// big-endian with its sign bit flipped), written into a key that keeps its
-// buffer from one open to the next.
-void WriteIntegerKey(int32_t value, EngineKey& key);
 // Binds every comparison node to its column; false when a column is missing.
 bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
 void FreeEngineFilterTree(EngineFilterNode* node);

@@ -9,16 +9,8 @@
 
 namespace {
 
-class BTreeTest : public EngineFixture {
+class BTreeTest : public EngineTreeFixture {
 protected:
-    void SetUp() override
-    {
-        EngineFixture::SetUp();
-        ASSERT_TRUE(create());
-        for (char const* name : { "sys$tables", "sys$fields", "sys$blob", "t" })
-            ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString(name)));
-        ASSERT_TRUE(m_file->Commit());
-    }
     uint32_t table_root()
     {
         auto cursor = table();

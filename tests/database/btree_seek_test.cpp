@@ -19,16 +19,8 @@ EngineKey integer_key(int32_t value)
     return key;
 }
 
-class BTreeSeekTest : public EngineFixture {
+class BTreeSeekTest : public EngineTreeFixture {
 protected:
-    void SetUp() override
-    {
-        EngineFixture::SetUp();
-        ASSERT_TRUE(create());
-        for (char const* name : { "sys$tables", "sys$fields", "sys$blob", "t" })
-            ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString(name)));
-        ASSERT_TRUE(m_file->Commit());
-    }
 
     // Every entry of the table in the walk's order, deleted ones included,
     // with whether a new leaf starts at it.

@@ -105,3 +105,16 @@ protected:
     EngineFile* m_file { nullptr };
     EngineDatabase m_database {};
 };
+
+// A new file holding the three system tables and the table "t", committed.
+class EngineTreeFixture : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(create());
+        for (char const* name : { "sys$tables", "sys$fields", "sys$blob", "t" })
+            ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString(name)));
+        ASSERT_TRUE(m_file->Commit());
+    }
+};

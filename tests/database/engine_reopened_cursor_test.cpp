@@ -12,15 +12,20 @@
 
 namespace {
 
-TEST(ReopenedCursorKeys, AnIntegerKeyWrittenInPlaceIsTheKeyMade)
+// The key of one integer, written over a longer key the filter kept from
+// the open before: 0x01, then the value big-endian with its sign bit
+// flipped, and nothing of the old key behind it.
+TEST(ReopenedCursorKeys, AnIntegerKeyWrittenOverAKeptKeyIsTheKeyMade)
 {
     for (int32_t value : { INT32_MIN, INT32_MIN + 1, -65536, -256, -255, -1, 0, 1, 127, 128, 255, 256,
                            0x7FFFFF, 0x1000000, INT32_MAX - 1, INT32_MAX }) {
         SCOPED_TRACE(value);
-        EngineKey made, written = { 9, 9, 9, 9, 9, 9, 9, 9 };   // a longer key before
-        MakeIntegerKey(value, made);
-        WriteIntegerKey(value, written);
-        EXPECT_EQ(written, made);
+        uint32_t flipped = uint32_t(value) ^ 0x80000000u;
+        EngineKey const expected = { 0x01, uint8_t(flipped >> 24), uint8_t(flipped >> 16), uint8_t(flipped >> 8),
+                                     uint8_t(flipped) };
+        EngineKey written = { 9, 9, 9, 9, 9, 9, 9, 9 };   // a longer key before
+        MakeIntegerKey(value, written);
+        EXPECT_EQ(written, expected);
     }
 }
 
