@@ -42,7 +42,6 @@ constexpr uint32_t kWideEndBytes = 2;
 // The size of a record's block, from the buffer size it was built with.
 uint32_t block_size(uint32_t bufferSize) { return bufferSize + TALVEX_STRING_DATA_OFFSET + kWideEndBytes; }
 
-bool g_string_lock_ready = false;
 
 // The views of nil. The wide one is two zero bytes, aligned for char16_t.
 char const kEmptyCText[1] = { 0 };
@@ -167,6 +166,7 @@ template <ByteComparison compare>
 } // namespace
 
 CRITICAL_SECTION g_string_lock;
+bool g_string_lock_ready = false;
 
 // ---- The lock ----
 

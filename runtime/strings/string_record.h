@@ -28,11 +28,17 @@ char const* StringRecordCString(StringRecord const* record);
 // length and buffer size are 32-bit, and no allocation could serve it.
 inline constexpr uint32_t kStringLengthLimit = 0x7FFFFFF0;
 
-// The process-wide, re-entrant string lock. A zero-filled section is a free
-// one, so it can be entered before main initialises it.
+// The process-wide, re-entrant string lock. main initialises it; a locked
+// member initialises it on first use when main has not.
 extern CRITICAL_SECTION g_string_lock;
+extern bool g_string_lock_ready;
 void StringLockInit();
-inline void StringLockEnter() { EnterCriticalSection(&g_string_lock); }
+inline void StringLockEnter()
+{
+    if (!g_string_lock_ready)
+        StringLockInit();
+    EnterCriticalSection(&g_string_lock);
+}
 inline void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
 
 // Holds the string lock for a scope: a caller that builds many records holds
