@@ -21,23 +21,26 @@ uint8_t* entry_at(uint8_t* page, uint32_t offset)
     return page + kPageHeaderSize + offset;
 }
 
-// The start of every entry of a cached page, made when first asked for
-// after a change.
-std::vector<uint16_t> const& make_entry_offsets(CachedPage* cached)
+// The start of every entry of a page from the one at `from` on.
+void list_entries(uint8_t* page, uint32_t from, std::vector<uint16_t>& offsets)
 {
-    std::vector<uint16_t>& offsets = cached->entryOffsets;
-    uint8_t* page = cached->bytes;
     offsets.clear();
-    uint32_t used = page_used(page);
-    for (uint32_t at = 0; at < used;) {
+    for (uint32_t at = from, used = page_used(page); at < used;) {
         offsets.push_back(uint16_t(at));
         uint32_t size = Load16(entry_at(page, at));
         if (!size)
             break;
         at += size;
     }
+}
+
+// The start of every entry of a cached page, made when first asked for
+// after a change.
+std::vector<uint16_t> const& make_entry_offsets(CachedPage* cached)
+{
+    list_entries(cached->bytes, 0, cached->entryOffsets);
     cached->entryOffsetsValid = true;
-    return offsets;
+    return cached->entryOffsets;
 }
 
 inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
@@ -535,14 +538,7 @@ std::vector<uint16_t> const& BTreeCursor::offsets_from(uint8_t* page, uint32_t o
 {
     if (offset == 0)
         return entry_offsets(page);
-    m_offsets.clear();
-    for (uint32_t at = offset, used = page_used(page); at < used;) {
-        m_offsets.push_back(uint16_t(at));
-        uint32_t size = Load16(entry_at(page, at));
-        if (!size)
-            break;
-        at += size;
-    }
+    list_entries(page, offset, m_offsets);
     return m_offsets;
 }
 
