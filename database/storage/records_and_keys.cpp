@@ -511,18 +511,19 @@ struct KeyComparison {
 bool compare_integer_key(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,
                          uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry, int& order)
 {
-    if (pageKind != kTableLeafKind || keyColumnCount != 1 || keyLength != 5 || key[0] != 0x01)
+    IntegerKeySought sought;
+    if (!IsIntegerKeySought(key, keyLength, keyColumns, keyColumnCount, pageKind, sought))
         return false;
     uint8_t type;
     uint8_t const* value;
     uint32_t size;
-    if (!find_raw_field(entry, keyColumns[0], type, value, size)) {
+    if (!find_raw_field(entry, sought.column, type, value, size)) {
         order = 1;   // 0x01 against 0x00
         return true;
     }
     if (size != 4 || (type != kFieldInteger && type != kFieldLongText && type != kFieldLongBinary))
         return false;
-    order = IntegerKeyOrder(key, value);
+    order = IntegerKeyOrder(sought, value);
     return true;
 }
 

@@ -126,16 +126,6 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
 // ComparePrefix (the entry's key, prefix) without making the entry's key.
 int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t pageKind,
                            uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength);
-// The order of the five bytes of an integer's key (0x01 and the value
-// big-endian with its sign bit flipped) against the key of a stored 4-byte
-// value (big-endian), as comparing the two keys byte by byte gives it.
-[[gnu::always_inline]] inline int IntegerKeyOrder(uint8_t const* key, uint8_t const* value)
-{
-    uint32_t wanted = uint32_t(key[1]) << 24 | uint32_t(key[2]) << 16 | uint32_t(key[3]) << 8 | key[4];
-    uint32_t stored = uint32_t(value[0] ^ 0x80) << 24 | uint32_t(value[1]) << 16 | uint32_t(value[2]) << 8 | value[3];
-    return wanted < stored ? -1 : wanted > stored ? 1 : 0;
-}
-
 // A key of one integer-like value (five bytes: 0x01 and the value with its
 // sign bit flipped) sought among the entries of a table leaf of a tree with
 // one key column: what comparing it with each entry in place needs, its
@@ -155,6 +145,14 @@ struct IntegerKeySought {
     return true;
 }
 
+// The order of such a key against the key of a stored 4-byte value
+// (big-endian), as comparing the two keys byte by byte gives it.
+[[gnu::always_inline]] inline int IntegerKeyOrder(IntegerKeySought const& sought, uint8_t const* value)
+{
+    uint32_t stored = Load32(value) ^ 0x80000000u;
+    return int(sought.value > stored) - int(sought.value < stored);
+}
+
 // The order of such a key against a table entry whose first field is the
 // key column holding a 4-byte integer-like value, as CompareKeyWithEntry
 // gives it; false (and no order) for an entry of another form.
@@ -168,8 +166,7 @@ struct IntegerKeySought {
     uint8_t type = field[1];
     if (type != kFieldInteger && uint8_t(type - kFieldLongText) > kFieldLongBinary - kFieldLongText)
         return false;
-    uint32_t stored = Load32(field + 2) ^ 0x80000000u;
-    order = int(sought.value > stored) - int(sought.value < stored);
+    order = IntegerKeyOrder(sought, field + 2);
     return true;
 }
 
