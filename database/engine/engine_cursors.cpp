@@ -88,12 +88,9 @@ StringRecord* slot_column_name(DBCursor handle, int32_t i)
     EngineCursor* cursor = cursor_of(handle);
     if (!cursor || i < 0 || i >= int32_t(cursor->columns.size()))
         return nullptr;
-    // The caller's reference, added in place as any copy adds one: the SQL
-    // layer asks every inner cursor of a join for its names.
-    StringRecord* name = cursor->columns[i].name.record();
-    if (name)
-        ++name->refCount;
-    return name;
+    // The caller's reference, added in place as a handle's copy adds one:
+    // the SQL layer asks every inner cursor of a join for its names.
+    return TALVstring(cursor->columns[i].name).leak();
 }
 
 // Reports damage that reads of the file met since the cursor last looked;

@@ -44,12 +44,6 @@ bool same_bytes(TALVstring const& text, StringRecord const* record)
     return !length || SameBytes(own->data + 1, record->data + 1, length);
 }
 
-// A record's bytes as a zero-terminated text ("" for nil).
-char const* c_text(StringRecord const* record)
-{
-    return record ? reinterpret_cast<char const*>(record->data + 1) : "";
-}
-
 bool same_shape(EngineFilterNode const* copy, FilterNode const* node)
 {
     if (!copy || !node)
@@ -57,16 +51,6 @@ bool same_shape(EngineFilterNode const* copy, FilterNode const* node)
     if (copy->op != node->op || copy->function != node->function || !same_bytes(copy->column, node->column))
         return false;
     return same_shape(copy->left, node->left) && same_shape(copy->right, node->right);
-}
-
-// See FilterDecidedByKeyPrefix: the prefix is the key of the value's
-// integer, which the stored key field, an integer of the same value, then
-// equals.
-bool decided_by_key(EngineFilterNode const* node, EngineTable const* table)
-{
-    return node && !node->left && !node->right && node->op == kFilterEqual
-           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
-           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
 }
 
 void take_values(EngineFilterNode* copy, FilterNode const* node)
@@ -113,7 +97,7 @@ bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTa
                         EngineKey& prefix)
 {
     if (!copy || !node || node->left || node->right || node->op != copy->op || node->function != copy->function
-        || !decided_by_key(copy, table) || !same_bytes(copy->column, node->column))
+        || !FilterDecidedByKeyPrefix(copy, table) || !same_bytes(copy->column, node->column))
         return false;
     // Nothing reads the text of a node that the key decides: the rows of
     // its key are given untested.
@@ -121,7 +105,7 @@ bool RefreshKeyEquality(EngineFilterNode* copy, FilterNode const* node, EngineTa
         copy->value = TALVstring();
     copy->valueDropped = true;
     copy->doubleParsed = false;
-    copy->integerValue = CStringToInteger(c_text(node->value));
+    copy->integerValue = CStringToInteger(StringRecordCString(node->value));
     MakeIntegerKey(copy->integerValue, prefix);
     return true;
 }
@@ -394,7 +378,11 @@ EngineFilterNode const* find_equality(EngineFilterNode const* node, uint32_t col
 
 bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table)
 {
-    return decided_by_key(node, table);
+    // The prefix is the key of the value's integer, which the stored key
+    // field, an integer of the same value, then equals.
+    return node && !node->left && !node->right && node->op == kFilterEqual
+           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
+           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
 }
 
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix)
