@@ -39,20 +39,6 @@ void CriticalSectionWake(CRITICAL_SECTION* section);
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-inline void EnterCriticalSection(CRITICAL_SECTION* section)
-{
-    uintptr_t self = CriticalSectionThreadMark();
-    if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) == self) {
-        ++section->depth;
-        return;
-    }
-    int32_t expected = 0;
-    if (!__atomic_compare_exchange_n(&section->state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-        CriticalSectionWait(section);
-    __atomic_store_n(&section->owner, self, __ATOMIC_RELAXED);
-    section->depth = 1;
-}
-
 inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
 {
     uintptr_t self = CriticalSectionThreadMark();
@@ -66,6 +52,15 @@ inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
     __atomic_store_n(&section->owner, self, __ATOMIC_RELAXED);
     section->depth = 1;
     return TRUE;
+}
+
+inline void EnterCriticalSection(CRITICAL_SECTION* section)
+{
+    if (TryEnterCriticalSection(section))
+        return;
+    CriticalSectionWait(section);
+    __atomic_store_n(&section->owner, CriticalSectionThreadMark(), __ATOMIC_RELAXED);
+    section->depth = 1;
 }
 
 // Leaving a section the thread does not hold does nothing.
