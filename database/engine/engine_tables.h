@@ -11,7 +11,6 @@
 #include "database/engine_interface.h"
 #include "database/storage/catalog_and_rows.h"
 
-#include <cstring>
 #include <vector>
 
 inline constexpr char kSysTablesName[] = "sys$tables";
@@ -75,40 +74,6 @@ struct EngineTable {
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;
 };
-
-// Whether n bytes are equal; short runs (names, mostly) are compared here
-// rather than by a call.
-inline bool SameBytes(uint8_t const* a, uint8_t const* b, uint32_t n)
-{
-    if (n > 16)
-        return std::memcmp(a, b, n) == 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-// Two texts as TALVstring's comparisons (CompareText and CompareBinary)
-// first look at them: the same record, or the same bytes, in one encoding
-// (or in one of no stated encoding), are equal; texts of different lengths
-// in such encodings are not. Anything else is for the full comparison to
-// decide. Inline and without a reference taken, for the names met on every
-// open.
-enum class QuickMatch { Equal, Different, Unsure };
-
-inline QuickMatch MatchTextQuickly(StringRecord const* a, StringRecord const* b)
-{
-    if (a == b)
-        return QuickMatch::Equal;
-    uint32_t ea = a ? a->encoding : kEncodingASCII;
-    uint32_t eb = b ? b->encoding : kEncodingASCII;
-    if (ea != eb && ea != kEncodingUnknown && eb != kEncodingUnknown)
-        return QuickMatch::Unsure;
-    uint32_t length = a ? a->length : 0;
-    if (length != (b ? b->length : 0))
-        return QuickMatch::Different;
-    return !length || SameBytes(a->data + 1, b->data + 1, length) ? QuickMatch::Equal : QuickMatch::Unsure;
-}
 
 // The schema cache of a database record (the list's first entry).
 EngineTable*& SchemaCache(EngineDatabase* database);
