@@ -40,49 +40,9 @@ struct SafeArrayBlock {
 static_assert(offsetof(SafeArrayBlock, descriptor) == 8);
 static_assert(offsetof(SafeArrayBlock, second) == offsetof(SafeArrayBlock, descriptor) + sizeof(SAFEARRAY));
 
-enum : USHORT {
-    FADF_HAVEVARTYPE = 0x80,
-    FADF_BSTR = 0x100,
-    FADF_UNKNOWN = 0x200,
-    FADF_DISPATCH = 0x400,
-    FADF_VARIANT = 0x800,
-};
-
 SafeArrayBlock* block_of(SAFEARRAY* array)
 {
     return reinterpret_cast<SafeArrayBlock*>(reinterpret_cast<char*>(array) - offsetof(SafeArrayBlock, descriptor));
-}
-
-// The size of one element; 0 for a type outside the subset.
-ULONG element_size(VARTYPE type)
-{
-    switch (type) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_ERROR:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-        return 8;
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
 }
 
 // The element count of the bounds, when the array's bytes fit in the
@@ -139,7 +99,7 @@ void release_element(VARTYPE type, void* element)
     default:
         break;
     }
-    std::memset(element, 0, element_size(type));
+    std::memset(element, 0, SafeArrayElementSize(type));
 }
 
 // Copies one element into zeroed or released storage. `source` is the
@@ -166,7 +126,7 @@ HRESULT copy_element(VARTYPE type, void* destination, void const* source)
         VariantInit(static_cast<VARIANT*>(destination));
         return VariantCopy(static_cast<VARIANT*>(destination), static_cast<VARIANT const*>(source));
     default:
-        std::memcpy(destination, source, element_size(type));
+        std::memcpy(destination, source, SafeArrayElementSize(type));
         return S_OK;
     }
 }
@@ -514,7 +474,7 @@ HRESULT VariantChangeType(VARIANT* destination, VARIANT const* source, USHORT, V
 
 SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds)
 {
-    ULONG const size = element_size(type);
+    ULONG const size = SafeArrayElementSize(type);
     if (!size || dimensions < 1 || dimensions > 2 || !bounds)
         return nullptr;
     uint64_t count = 0;
