@@ -258,7 +258,10 @@ double as_real(Value const& value)
 }
 
 // The value as an integer in [low, high], rounding halves to even as the
-// automation conversions do. DISP_E_OVERFLOW outside the range.
+// automation conversions do. DISP_E_OVERFLOW outside the range and for a
+// real that is no number (NaN compares false with both ends, so the test
+// is written to fail for it). Each output is only made from a number that
+// its type holds.
 HRESULT as_integer(Value const& value, long double low, long double high, int64_t* signedOut, uint64_t* unsignedOut)
 {
     long double number = 0;
@@ -270,14 +273,18 @@ HRESULT as_integer(Value const& value, long double low, long double high, int64_
     case Value::Real: number = std::nearbyint(static_cast<long double>(value.real)); break;
     default: return DISP_E_TYPEMISMATCH;
     }
-    if (number < low || number > high)
+    if (!(number >= low && number <= high))
         return DISP_E_OVERFLOW;
     if (value.kind == Value::Unsigned)
         *unsignedOut = value.natural, *signedOut = int64_t(value.natural);
     else if (value.kind == Value::Signed)
         *signedOut = value.integer, *unsignedOut = uint64_t(value.integer);
+    else if (number < 0)
+        *signedOut = int64_t(number), *unsignedOut = 0;   // a signed target: low is at least INT64_MIN
+    else if (number < 0x1p63L)
+        *signedOut = int64_t(number), *unsignedOut = uint64_t(number);
     else
-        *signedOut = int64_t(number), *unsignedOut = number < 0 ? 0 : uint64_t(number);
+        *signedOut = 0, *unsignedOut = uint64_t(number);  // only VT_UI8 reaches past INT64_MAX
     return S_OK;
 }
 
@@ -319,8 +326,8 @@ HRESULT change_type(Value value, VARTYPE type, VARIANT& out)
             count = static_cast<long double>(value.natural) * 10000;
         else
             count = std::nearbyint(static_cast<long double>(as_real(value)) * 10000);
-        if (count < static_cast<long double>(INT64_MIN) || count > static_cast<long double>(INT64_MAX))
-            return DISP_E_OVERFLOW;
+        if (!(count >= static_cast<long double>(INT64_MIN) && count < 0x1p63L))
+            return DISP_E_OVERFLOW;   // NaN among them
         out.cyVal.int64 = value.kind == Value::Currency ? value.integer : int64_t(count);
         break;
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 TEST(ComSubset, TheAutomationFunctionsAreExportedByName)
@@ -147,6 +148,59 @@ TEST(ComSubset, VariantTypeChanges)
     SysFreeString(number);
     SysFreeString(junk);
     SysFreeString(truth);
+}
+
+// A real that is no number, or lies outside the target's range, overflows
+// an integer type and currency; the destination keeps what it held. The
+// ends of each range still convert.
+TEST(ComSubset, RealsOutsideTheRangeOfIntegersAndCurrencyOverflow)
+{
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    double const infinity = std::numeric_limits<double>::infinity();
+    struct Case { VARTYPE from; double value; VARTYPE to; HRESULT result; uint64_t bits; char const* why; };
+    Case const cases[] = {
+        { VT_R8, nan, VT_I1, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I2, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I4, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I8, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI1, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI2, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI4, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI8, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_CY, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R4, nan, VT_I4, DISP_E_OVERFLOW, 0, "a single NaN" },
+        { VT_R4, nan, VT_CY, DISP_E_OVERFLOW, 0, "a single NaN" },
+        { VT_R8, infinity, VT_I8, DISP_E_OVERFLOW, 0, "infinity" },
+        { VT_R8, -infinity, VT_CY, DISP_E_OVERFLOW, 0, "minus infinity" },
+        { VT_R8, 0x1p63, VT_I8, DISP_E_OVERFLOW, 0, "2^63 is one past the largest I8" },
+        { VT_R8, -0x1p63, VT_I8, S_OK, uint64_t(INT64_MIN), "-2^63 is the smallest I8" },
+        { VT_R8, 0x1p64, VT_UI8, DISP_E_OVERFLOW, 0, "2^64 is one past the largest UI8" },
+        { VT_R8, 1.5e19, VT_UI8, S_OK, 15000000000000000000ull, "above 2^63 in a UI8" },
+        { VT_R8, 922337203685477.5, VT_CY, S_OK, 9223372036854775000ull, "near the largest currency" },
+        { VT_R8, 922337203685478.0, VT_CY, DISP_E_OVERFLOW, 0, "past the largest currency" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.why << ", to " << c.to);
+        VARIANT source;
+        VariantInit(&source);
+        source.vt = c.from;
+        if (c.from == VT_R4)
+            source.fltVal = float(c.value);
+        else
+            source.dblVal = c.value;
+        VARIANT out;
+        VariantInit(&out);
+        out.vt = VT_I4;
+        out.lVal = 77;
+        EXPECT_EQ(VariantChangeType(&out, &source, 0, c.to), c.result);
+        if (c.result != S_OK) {
+            EXPECT_EQ(out.vt, VT_I4) << "a failed change leaves the destination";
+            EXPECT_EQ(out.lVal, 77);
+        } else {
+            EXPECT_EQ(out.vt, c.to);
+            EXPECT_EQ(out.ullVal, c.bits);
+        }
+    }
 }
 
 TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
