@@ -192,6 +192,20 @@ struct VARIANT;
 // array of the subset holds.
 constexpr ULONG SafeArrayElementSize(VARTYPE type);
 
+// The one of FADF_BSTR, FADF_UNKNOWN, FADF_DISPATCH and FADF_VARIANT that an
+// array of the element type carries; 0 for every other type.
+constexpr USHORT SafeArrayKindFlag(VARTYPE type)
+{
+    switch (type) {
+    case VT_BSTR: return FADF_BSTR;
+    case VT_UNKNOWN: return FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_DISPATCH;
+    case VT_VARIANT: return FADF_VARIANT;
+    default: return 0;
+    }
+}
+inline constexpr USHORT kSafeArrayKindFlags = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
+
 struct IUnknown;
 struct IDispatch;
 

@@ -59,6 +59,16 @@ bool fitting_count(UINT dimensions, SAFEARRAYBOUND const* bounds, ULONG size, ui
     return !__builtin_mul_overflow(count, uint64_t(size), &bytes) && bytes <= kLargestArrayBytes;
 }
 
+// Whether the descriptor still gives the element size and kind flag of
+// the type the array was made with. One changed since would have elements
+// copied past their slots, or read as pointers that they are not.
+bool described_as_made(SAFEARRAY* array)
+{
+    VARTYPE const type = block_of(array)->type;
+    return array->cbElements == SafeArrayElementSize(type)
+           && (array->fFeatures & kSafeArrayKindFlags) == SafeArrayKindFlag(type);
+}
+
 uint64_t element_count(SAFEARRAY const* array)
 {
     uint64_t count = 1;
@@ -498,11 +508,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds
     block->type = type;
     SAFEARRAY* const array = &block->descriptor;
     array->cDims = USHORT(dimensions);
-    array->fFeatures = FADF_HAVEVARTYPE
-                       | (type == VT_BSTR ? FADF_BSTR
-                          : type == VT_DISPATCH ? FADF_DISPATCH
-                          : type == VT_UNKNOWN ? FADF_UNKNOWN
-                          : type == VT_VARIANT ? FADF_VARIANT : 0);
+    array->fFeatures = FADF_HAVEVARTYPE | SafeArrayKindFlag(type);
     array->cbElements = size;
     array->pvData = data;
     for (UINT d = 0; d < dimensions; ++d)
@@ -518,8 +524,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array)
         return DISP_E_ARRAYISLOCKED;
     SafeArrayBlock* const block = block_of(array);
     uint64_t const count = element_count(array);
+    ULONG const size = SafeArrayElementSize(block->type);   // the made size, whatever the descriptor says now
     for (uint64_t i = 0; i < count; ++i)
-        release_element(block->type, static_cast<char*>(array->pvData) + i * array->cbElements);
+        release_element(block->type, static_cast<char*>(array->pvData) + i * size);
     std::free(array->pvData);
     std::free(block);
     return S_OK;
@@ -548,6 +555,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* element)
 {
     if (!array || !indices || !element)
         return E_INVALIDARG;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     int64_t const flat = flat_index(array, indices);
     if (flat < 0)
         return DISP_E_BADINDEX;
@@ -559,6 +568,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* element)
 {
     if (!array || !indices)
         return E_INVALIDARG;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     VARTYPE const type = block_of(array)->type;
     if (!element && type != VT_BSTR && type != VT_DISPATCH && type != VT_UNKNOWN)
         return E_INVALIDARG;
@@ -588,6 +599,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy)
     *copy = nullptr;
     if (!array)
         return S_OK;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     VARTYPE const type = block_of(array)->type;
     SAFEARRAY* const made = SafeArrayCreate(type, array->cDims, array->rgsabound);
     if (!made)

@@ -69,19 +69,6 @@ bool refuse(char const* message)
     return false;
 }
 
-// The feature flag that marks an array of `type`'s elements as BSTRs,
-// interfaces or VARIANTs; 0 for every other element type.
-USHORT kind_flag(VARTYPE type)
-{
-    switch (type) {
-    case VT_BSTR: return FADF_BSTR;
-    case VT_UNKNOWN: return FADF_UNKNOWN;
-    case VT_DISPATCH: return FADF_DISPATCH;
-    case VT_VARIANT: return FADF_VARIANT;
-    default: return 0;
-    }
-}
-
 // Whether the SAFEARRAY's own description says that it holds elements of
 // `type` (0 for VT_VARIANT): one or two dimensions, the kind flag of `type`
 // and no other, the element size of `type`, and data when it has elements.
@@ -91,9 +78,9 @@ bool array_holds(SAFEARRAY const* array, VARTYPE type)
 {
     if (type == 0)
         type = VT_VARIANT;
-    USHORT const kinds = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
     ULONG const size = SafeArrayElementSize(type);
-    bool fits = size != 0 && array->cbElements == size && (array->fFeatures & kinds) == kind_flag(type)
+    bool fits = size != 0 && array->cbElements == size
+                && (array->fFeatures & kSafeArrayKindFlags) == SafeArrayKindFlag(type)
                 && array->cDims >= 1 && array->cDims <= 2;
     bool hasElements = true;
     for (USHORT d = 0; fits && d < array->cDims; ++d)

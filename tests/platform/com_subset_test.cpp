@@ -260,3 +260,49 @@ TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
     EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
     EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
 }
+
+// A caller that changes an array's element size or kind flag after making
+// it gets no element copied past its slot, nor read as a pointer it is
+// not: element access and copies are refused, and the array is still freed
+// by the type it was made with.
+TEST(ComSubset, AnArrayDescribedOtherwiseThanMadeRefusesItsElements)
+{
+    struct Case { VARTYPE made; USHORT cleared; ULONG size; char const* why; };
+    static constexpr Case cases[] = {
+        { VT_VARIANT, FADF_VARIANT, 2, "VARIANTs described as shorts" },
+        { VT_BSTR, FADF_BSTR, 4, "texts described as integers" },
+        { VT_I4, 0, 16, "integers described as wider elements" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SAFEARRAYBOUND two { 2, 0 };
+        SAFEARRAY* const array = SafeArrayCreate(c.made, 1, &two);
+        ASSERT_NE(array, nullptr);
+        LONG index = 1;
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(u"kept");
+        int32_t number = 9;
+        void* const value = c.made == VT_VARIANT ? static_cast<void*>(&text)
+                            : c.made == VT_BSTR  ? static_cast<void*>(text.bstrVal)
+                                                 : static_cast<void*>(&number);
+        ASSERT_EQ(SafeArrayPutElement(array, &index, value), S_OK);
+        array->fFeatures = USHORT(array->fFeatures & ~c.cleared);
+        array->cbElements = c.size;
+
+        struct { uint8_t slot[8]; uint8_t guard[16]; } out;
+        std::memset(&out, 0xA5, sizeof out);
+        EXPECT_EQ(SafeArrayGetElement(array, &index, out.slot), DISP_E_BADVARTYPE);
+        for (uint8_t byte : out.slot)
+            EXPECT_EQ(byte, 0xA5);
+        for (uint8_t byte : out.guard)
+            ASSERT_EQ(byte, 0xA5) << "written past the element";
+        EXPECT_EQ(SafeArrayPutElement(array, &index, &number), DISP_E_BADVARTYPE);
+        SAFEARRAY* copy = nullptr;
+        EXPECT_EQ(SafeArrayCopy(array, &copy), DISP_E_BADVARTYPE);
+        EXPECT_EQ(copy, nullptr);
+        EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+        VariantClear(&text);
+    }
+}
