@@ -7,7 +7,8 @@
 // own description. Every row is refused with OLEException and leaves no
 // reference behind, or is converted with the counts kept right; the server
 // answers another call afterwards. One row a case, so a row that crashes
-// shows alone.
+// shows alone. Last, an array a server leaves in a by-reference argument
+// under another type is not written back.
 #include "platform/com/ole_automation.h"
 #include "services/ole/ole_conversions.h"
 #include "tests/services/ole_test_support.h"
@@ -320,3 +321,38 @@ TEST_P(OleHostileValues, AreRefusedOrConvertedWithTheirCountsKept)
 
 INSTANTIATE_TEST_SUITE_P(Rows, OleHostileValues, testing::ValuesIn(kHostileRows),
                          [](testing::TestParamInfo<HostileRow> const& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A server that replaces a by-reference array argument with texts.
+class OleHostileWriteBack : public OleClassTest {
+protected:
+    void AddMembers(TestServer& server) override
+    {
+        server.AddMember(u"Replace", kHostile, [](TestServer&, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*) {
+            SAFEARRAY*& array = *static_cast<SAFEARRAY**>(p->rgvarg[0].byref);
+            SafeArrayDestroy(array);
+            array = three_of(VT_BSTR);
+            return S_OK;
+        });
+    }
+};
+
+} // namespace
+
+// The array a server left in a by-reference argument is read back only as
+// the type the argument went as; one of another type is refused, and the
+// parameter's array keeps every value it had.
+TEST_F(OleHostileWriteBack, AnArrayOfAnotherTypeIsNotWrittenBack)
+{
+    RaiseRecorder raises;
+    HeldObject object(Attach());
+    HeldArray values(VariantArray({ Int32ToVariant(1), Int32ToVariant(2), Int32ToVariant(3) }));
+    HeldObject parameter(NewParameter(VT_I4, nullptr, true));
+    OLEParameterValueArraySetter(parameter.object, values.array);
+    HeldArray arguments(VariantArray({ nullptr, (RuntimeLockObject(parameter.object), parameter.object) }));
+    OLEObjectInvokeWithParamsNoReturnValue(object.object, Str("Replace").record(), arguments.array);
+    EXPECT_TRUE(raises.takeOnly({ "OLEException", kOleArrayOfAnotherType, 1 }));
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(VariantToInt32(HeldObject(values.at(i)).object), 1 + i);
+}
