@@ -175,6 +175,37 @@ struct SAFEARRAY {
 };
 static_assert(sizeof(SAFEARRAY) == 24 && offsetof(SAFEARRAY, pvData) == 12 && offsetof(SAFEARRAY, rgsabound) == 16);
 
+// The fFeatures flags: the element VARTYPE is kept in front of the
+// descriptor; the elements are BSTRs, IUnknowns, IDispatches or VARIANTs
+// (every other element type carries none of those four).
+enum : USHORT {
+    FADF_HAVEVARTYPE = 0x80,
+    FADF_BSTR = 0x100,
+    FADF_UNKNOWN = 0x200,
+    FADF_DISPATCH = 0x400,
+    FADF_VARIANT = 0x800,
+};
+
+struct VARIANT;
+
+// The bytes of one SAFEARRAY element of the type; 0 for a type that no
+// array of the subset holds.
+constexpr ULONG SafeArrayElementSize(VARTYPE type);
+
+// The one of FADF_BSTR, FADF_UNKNOWN, FADF_DISPATCH and FADF_VARIANT that an
+// array of the element type carries; 0 for every other type.
+constexpr USHORT SafeArrayKindFlag(VARTYPE type)
+{
+    switch (type) {
+    case VT_BSTR: return FADF_BSTR;
+    case VT_UNKNOWN: return FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_DISPATCH;
+    case VT_VARIANT: return FADF_VARIANT;
+    default: return 0;
+    }
+}
+inline constexpr USHORT kSafeArrayKindFlags = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
+
 struct IUnknown;
 struct IDispatch;
 
@@ -208,6 +239,37 @@ struct VARIANT {
 };
 static_assert(sizeof(VARIANT) == 16 && offsetof(VARIANT, llVal) == 8);
 typedef VARIANT VARIANTARG;
+
+constexpr ULONG SafeArrayElementSize(VARTYPE type)
+{
+    switch (type) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_ERROR:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return 4;
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+        return 8;
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
+    }
+}
 
 struct DISPPARAMS {
     VARIANTARG* rgvarg;          // the last argument first

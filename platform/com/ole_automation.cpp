@@ -40,49 +40,9 @@ struct SafeArrayBlock {
 static_assert(offsetof(SafeArrayBlock, descriptor) == 8);
 static_assert(offsetof(SafeArrayBlock, second) == offsetof(SafeArrayBlock, descriptor) + sizeof(SAFEARRAY));
 
-enum : USHORT {
-    FADF_HAVEVARTYPE = 0x80,
-    FADF_BSTR = 0x100,
-    FADF_UNKNOWN = 0x200,
-    FADF_DISPATCH = 0x400,
-    FADF_VARIANT = 0x800,
-};
-
 SafeArrayBlock* block_of(SAFEARRAY* array)
 {
     return reinterpret_cast<SafeArrayBlock*>(reinterpret_cast<char*>(array) - offsetof(SafeArrayBlock, descriptor));
-}
-
-// The size of one element; 0 for a type outside the subset.
-ULONG element_size(VARTYPE type)
-{
-    switch (type) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_ERROR:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-        return 8;
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
 }
 
 // The element count of the bounds, when the array's bytes fit in the
@@ -97,6 +57,16 @@ bool fitting_count(UINT dimensions, SAFEARRAYBOUND const* bounds, ULONG size, ui
             return false;
     }
     return !__builtin_mul_overflow(count, uint64_t(size), &bytes) && bytes <= kLargestArrayBytes;
+}
+
+// Whether the descriptor still gives the element size and kind flag of
+// the type the array was made with. One changed since would have elements
+// copied past their slots, or read as pointers that they are not.
+bool described_as_made(SAFEARRAY* array)
+{
+    VARTYPE const type = block_of(array)->type;
+    return array->cbElements == SafeArrayElementSize(type)
+           && (array->fFeatures & kSafeArrayKindFlags) == SafeArrayKindFlag(type);
 }
 
 uint64_t element_count(SAFEARRAY const* array)
@@ -139,7 +109,7 @@ void release_element(VARTYPE type, void* element)
     default:
         break;
     }
-    std::memset(element, 0, element_size(type));
+    std::memset(element, 0, SafeArrayElementSize(type));
 }
 
 // Copies one element into zeroed or released storage. `source` is the
@@ -166,7 +136,7 @@ HRESULT copy_element(VARTYPE type, void* destination, void const* source)
         VariantInit(static_cast<VARIANT*>(destination));
         return VariantCopy(static_cast<VARIANT*>(destination), static_cast<VARIANT const*>(source));
     default:
-        std::memcpy(destination, source, element_size(type));
+        std::memcpy(destination, source, SafeArrayElementSize(type));
         return S_OK;
     }
 }
@@ -298,7 +268,10 @@ double as_real(Value const& value)
 }
 
 // The value as an integer in [low, high], rounding halves to even as the
-// automation conversions do. DISP_E_OVERFLOW outside the range.
+// automation conversions do. DISP_E_OVERFLOW outside the range and for a
+// real that is no number (NaN compares false with both ends, so the test
+// is written to fail for it). Each output is only made from a number that
+// its type holds.
 HRESULT as_integer(Value const& value, long double low, long double high, int64_t* signedOut, uint64_t* unsignedOut)
 {
     long double number = 0;
@@ -310,14 +283,18 @@ HRESULT as_integer(Value const& value, long double low, long double high, int64_
     case Value::Real: number = std::nearbyint(static_cast<long double>(value.real)); break;
     default: return DISP_E_TYPEMISMATCH;
     }
-    if (number < low || number > high)
+    if (!(number >= low && number <= high))
         return DISP_E_OVERFLOW;
     if (value.kind == Value::Unsigned)
         *unsignedOut = value.natural, *signedOut = int64_t(value.natural);
     else if (value.kind == Value::Signed)
         *signedOut = value.integer, *unsignedOut = uint64_t(value.integer);
+    else if (number < 0)
+        *signedOut = int64_t(number), *unsignedOut = 0;   // a signed target: low is at least INT64_MIN
+    else if (number < 0x1p63L)
+        *signedOut = int64_t(number), *unsignedOut = uint64_t(number);
     else
-        *signedOut = int64_t(number), *unsignedOut = number < 0 ? 0 : uint64_t(number);
+        *signedOut = 0, *unsignedOut = uint64_t(number);  // only VT_UI8 reaches past INT64_MAX
     return S_OK;
 }
 
@@ -359,8 +336,8 @@ HRESULT change_type(Value value, VARTYPE type, VARIANT& out)
             count = static_cast<long double>(value.natural) * 10000;
         else
             count = std::nearbyint(static_cast<long double>(as_real(value)) * 10000);
-        if (count < static_cast<long double>(INT64_MIN) || count > static_cast<long double>(INT64_MAX))
-            return DISP_E_OVERFLOW;
+        if (!(count >= static_cast<long double>(INT64_MIN) && count < 0x1p63L))
+            return DISP_E_OVERFLOW;   // NaN among them
         out.cyVal.int64 = value.kind == Value::Currency ? value.integer : int64_t(count);
         break;
     }
@@ -514,7 +491,7 @@ HRESULT VariantChangeType(VARIANT* destination, VARIANT const* source, USHORT, V
 
 SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds)
 {
-    ULONG const size = element_size(type);
+    ULONG const size = SafeArrayElementSize(type);
     if (!size || dimensions < 1 || dimensions > 2 || !bounds)
         return nullptr;
     uint64_t count = 0;
@@ -531,11 +508,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds
     block->type = type;
     SAFEARRAY* const array = &block->descriptor;
     array->cDims = USHORT(dimensions);
-    array->fFeatures = FADF_HAVEVARTYPE
-                       | (type == VT_BSTR ? FADF_BSTR
-                          : type == VT_DISPATCH ? FADF_DISPATCH
-                          : type == VT_UNKNOWN ? FADF_UNKNOWN
-                          : type == VT_VARIANT ? FADF_VARIANT : 0);
+    array->fFeatures = FADF_HAVEVARTYPE | SafeArrayKindFlag(type);
     array->cbElements = size;
     array->pvData = data;
     for (UINT d = 0; d < dimensions; ++d)
@@ -551,8 +524,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array)
         return DISP_E_ARRAYISLOCKED;
     SafeArrayBlock* const block = block_of(array);
     uint64_t const count = element_count(array);
+    ULONG const size = SafeArrayElementSize(block->type);   // the made size, whatever the descriptor says now
     for (uint64_t i = 0; i < count; ++i)
-        release_element(block->type, static_cast<char*>(array->pvData) + i * array->cbElements);
+        release_element(block->type, static_cast<char*>(array->pvData) + i * size);
     std::free(array->pvData);
     std::free(block);
     return S_OK;
@@ -581,6 +555,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* element)
 {
     if (!array || !indices || !element)
         return E_INVALIDARG;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     int64_t const flat = flat_index(array, indices);
     if (flat < 0)
         return DISP_E_BADINDEX;
@@ -592,6 +568,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* element)
 {
     if (!array || !indices)
         return E_INVALIDARG;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     VARTYPE const type = block_of(array)->type;
     if (!element && type != VT_BSTR && type != VT_DISPATCH && type != VT_UNKNOWN)
         return E_INVALIDARG;
@@ -621,6 +599,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy)
     *copy = nullptr;
     if (!array)
         return S_OK;
+    if (!described_as_made(array))
+        return DISP_E_BADVARTYPE;
     VARTYPE const type = block_of(array)->type;
     SAFEARRAY* const made = SafeArrayCreate(type, array->cDims, array->rgsabound);
     if (!made)

@@ -58,6 +58,9 @@ SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dimensions, SAFEARRAYBOUND* bounds
 HRESULT SafeArrayDestroy(SAFEARRAY* array);
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+// The element functions and SafeArrayCopy answer DISP_E_BADVARTYPE for an
+// array whose descriptor no longer gives the element size and kind flag of
+// its type; SafeArrayDestroy frees by the type it was made with.
 // One index per dimension; DISP_E_BADINDEX outside the bounds. The element
 // is copied out (a new BSTR, a new reference, a VariantCopy) or in (the
 // same; a BSTR or interface element is passed as the pointer itself, every

@@ -3,8 +3,13 @@
 // VARIANT to Variant and back, OLEParameter records, dates, currency and
 // SAFEARRAYs. Ownership: a VARIANT made here owns its BSTR, interface
 // reference or SAFEARRAY; a VARIANT read here stays the caller's, except
-// that a server interface passes to the new OLEObject when no reference is
-// to be added.
+// that a server interface held by the VARIANT itself passes to the new
+// OLEObject when no reference is to be added.
+//
+// A VARIANT or SAFEARRAY read here comes from a server and is checked
+// before anything is read through it: references are followed only when
+// they refer to something and only so far, and an array is read only as
+// the elements its own description says it holds.
 #include "services/ole/ole_conversions.h"
 
 #include "arrays/array_object.h"
@@ -22,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,19 +54,59 @@ double ole_epoch()
     return seconds;
 }
 
-// The value that a VARIANT's type points to: through the reference for
-// VT_BYREF, else its own 8 bytes.
-void const* variant_data(VARIANT const& variant)
-{
-    return (variant.vt & VT_BYREF) ? variant.byref : static_cast<void const*>(&variant.llVal);
-}
-
 template <typename T>
 T read_as(void const* data)
 {
     T value;
     std::memcpy(&value, data, sizeof value);
     return value;
+}
+
+// Raises the refusal of a server's value; false, for the caller to pass on.
+bool refuse(char const* message)
+{
+    OleRaise(message);
+    return false;
+}
+
+// Whether the SAFEARRAY's own description says that it holds elements of
+// `type` (0 for VT_VARIANT): one or two dimensions, the kind flag of `type`
+// and no other, the element size of `type`, and data when it has elements.
+// False, after raising, otherwise: elements read under another type would
+// be read past their block, or as pointers that they are not.
+bool array_holds(SAFEARRAY const* array, VARTYPE type)
+{
+    if (type == 0)
+        type = VT_VARIANT;
+    ULONG const size = SafeArrayElementSize(type);
+    bool fits = size != 0 && array->cbElements == size
+                && (array->fFeatures & kSafeArrayKindFlags) == SafeArrayKindFlag(type)
+                && array->cDims >= 1 && array->cDims <= 2;
+    bool hasElements = true;
+    for (USHORT d = 0; fits && d < array->cDims; ++d)
+        hasElements = hasElements && array->rgsabound[d].cElements > 0;
+    if (!fits || (hasElements && !array->pvData))
+        return refuse(kOleArrayOfAnotherType);
+    return true;
+}
+
+// The element types whose SAFEARRAYs become the bytes of a MemoryBlock.
+bool has_byte_form(VARTYPE type)
+{
+    switch (type) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+    case VT_I4:
+    case VT_R4:
+    case VT_UI4:
+    case VT_R8:
+    case VT_I8:
+    case VT_UI8: return true;
+    default: return false;
+    }
 }
 
 // VT_CY, VT_I8 and VT_UI8 come back as the text the automation library
@@ -236,37 +282,152 @@ bool parameter_to_variant(OLEParameterObject* parameter, VARIANT& out)
     return true;
 }
 
+// The SAFEARRAY as a MemoryBlock (nil for a nil array and for element
+// types without a byte form); false, after raising, when the array is
+// refused.
+bool memory_block_of(SAFEARRAY* array, VARTYPE elementType, RuntimeObject*& block)
+{
+    block = nullptr;
+    if (!array)
+        return true;
+    if (!array_holds(array, elementType))
+        return false;
+    void* data = nullptr;
+    if (g_ole.SafeArrayAccessData(array, &data) != S_OK)
+        return true;
+    uint32_t const size = array->cbElements;   // the size of elementType: array_holds saw to it
+    uint32_t count = 0;
+    if (has_byte_form(elementType) && fitting_count(array, size, count)) {
+        block = newMemoryBlock(int32_t(count * size));
+        if (block && count)
+            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, data, size_t(count) * size);
+    } else if (elementType == VT_BSTR && fitting_count(array, sizeof(BSTR), count)) {
+        std::string joined;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i)
+                joined += '\0';
+            TALVstring const text = OleBstrToString(static_cast<BSTR*>(data)[i]);
+            joined.append(reinterpret_cast<char const*>(text.Bytes()), text.Length());
+        }
+        if (joined.size() <= size_t(INT32_MAX))
+            block = newMemoryBlock(int32_t(joined.size()));
+        if (block && !joined.empty())
+            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, joined.data(), joined.size());
+    }
+    g_ole.SafeArrayUnaccessData(array);
+    return true;
+}
+
+// One element of an array that array_holds accepted for `elementType`;
+// false, after raising, when a VARIANT element is refused.
+bool element_value(SAFEARRAY* array, LONG* indices, VARTYPE elementType, RuntimeObject*& value)
+{
+    value = nullptr;
+    if (elementType == 0 || elementType == VT_VARIANT) {
+        VARIANT element;
+        g_ole.VariantInit(&element);
+        g_ole.SafeArrayGetElement(array, indices, &element);
+        bool const converted = OleConvertVARIANT(element, false, value);
+        // The copy the read made; its interface, if any, went to the value.
+        if (element.vt == VT_BSTR)
+            OleClearArgument(element);
+        else if (element.vt & VT_ARRAY && !(element.vt & VT_BYREF))
+            g_ole.SafeArrayDestroy(element.parray);
+        else if (element.vt == VT_UNKNOWN)
+            ComRelease(element.punkVal);
+        return converted;
+    }
+    uint8_t buffer[8] = {};
+    g_ole.SafeArrayGetElement(array, indices, buffer);
+    switch (elementType) {
+    case VT_I2: value = Int32ToVariant(read_as<int16_t>(buffer)); break;
+    case VT_UI2: value = Int32ToVariant(read_as<uint16_t>(buffer)); break;
+    case VT_I4:
+    case VT_UI4: value = Int32ToVariant(read_as<int32_t>(buffer)); break;
+    case VT_R4: value = DoubleToVariant(read_as<float>(buffer)); break;
+    case VT_R8: value = DoubleToVariant(read_as<double>(buffer)); break;
+    case VT_CY: value = DoubleToVariant(double(read_as<int64_t>(buffer)) / 10000.0); break;
+    case VT_I8: value = Int64ToVariant(read_as<int64_t>(buffer)); break;
+    case VT_UI8: value = UInt64ToVariant(read_as<uint64_t>(buffer)); break;
+    case VT_BSTR: {
+        BSTR const text = read_as<BSTR>(buffer);
+        if (text) {
+            TALVstring const string = OleBstrToString(text);
+            g_ole.SysFreeString(text);
+            value = StringToVariant(string.record());
+        }
+        break;
+    }
+    case VT_BOOL: value = BooleanToVariant((read_as<uint16_t>(buffer) & 0xFF) != 0); break;
+    case VT_I1:
+    case VT_UI1: {
+        TALVstring const text = TALVstring::FromBytes(buffer, 1, kEncodingASCII);
+        value = StringToVariant(text.record());
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
 } // namespace
+
+bool OleValueData(VARIANT const& variant, void const*& data)
+{
+    data = (variant.vt & VT_BYREF) ? variant.byref : static_cast<void const*>(&variant.llVal);
+    return data ? true : refuse(kOleNullReference);
+}
+
+bool OleConvertVARIANT(VARIANT const& start, bool addRef, RuntimeObject*& value)
+{
+    value = nullptr;
+    // A by-reference VARIANT is followed to the VARIANT it refers to; one
+    // that loops (itself among them) ends at the bound as a long chain does.
+    VARIANT const* variant = &start;
+    for (int links = 0; variant->vt == VARTYPE(VT_BYREF | VT_VARIANT); ++links) {
+        if (links == kOleLargestReferenceChain)
+            return refuse(kOleReferenceChainTooLong);
+        if (!variant->pvarVal)
+            return refuse(kOleNullReference);
+        variant = variant->pvarVal;
+    }
+    void const* data = nullptr;
+    if (!OleValueData(*variant, data))
+        return false;
+    // What a reference reaches stays its holder's.
+    bool const ownReference = addRef || variant != &start || (variant->vt & VT_BYREF);
+    VARTYPE const base = variant->vt & VARTYPE(~VT_BYREF);
+    if (base & VT_ARRAY) {
+        return memory_block_of(read_as<SAFEARRAY*>(data), VARTYPE(base & ~VT_ARRAY), value);
+    }
+    switch (base) {
+    case VT_I1: value = Int32ToVariant(read_as<int8_t>(data)); break;
+    case VT_UI1: value = Int32ToVariant(read_as<uint8_t>(data)); break;
+    case VT_I2: value = Int32ToVariant(read_as<int16_t>(data)); break;
+    case VT_UI2: value = Int32ToVariant(read_as<uint16_t>(data)); break;
+    case VT_I4:
+    case VT_UI4: value = Int32ToVariant(read_as<int32_t>(data)); break;
+    case VT_R4: value = DoubleToVariant(read_as<float>(data)); break;
+    case VT_R8: value = DoubleToVariant(read_as<double>(data)); break;
+    case VT_CY:
+        value = as_text_or(*variant, [&] { return DoubleToVariant(double(read_as<int64_t>(data)) / 10000.0); });
+        break;
+    case VT_I8: value = as_text_or(*variant, [&] { return Int64ToVariant(read_as<int64_t>(data)); }); break;
+    case VT_UI8: value = as_text_or(*variant, [&] { return UInt64ToVariant(read_as<uint64_t>(data)); }); break;
+    case VT_DATE: value = DoubleToVariant(OleSecondsFromDate(read_as<double>(data))); break;
+    case VT_BSTR: value = StringToVariant(OleBstrToString(read_as<BSTR>(data)).record()); break;
+    case VT_DISPATCH: value = dispatch_to_variant(read_as<IDispatch*>(data), ownReference); break;
+    case VT_BOOL: value = BooleanToVariant((read_as<uint16_t>(data) & 0xFF) != 0); break;
+    default: break;   // VT_VARIANT by value among them
+    }
+    return true;
+}
 
 RuntimeObject* VARIANTToVariant(VARIANT const& variant, bool addRef)
 {
-    VARTYPE const base = variant.vt & VARTYPE(~VT_BYREF);
-    void const* const data = variant_data(variant);
-    if (!data)
-        return nullptr;
-    if (base & VT_ARRAY)
-        return SafeArrayToMemoryBlock(read_as<SAFEARRAY*>(data), base & VT_TYPEMASK);
-    switch (base) {
-    case VT_I1: return Int32ToVariant(read_as<int8_t>(data));
-    case VT_UI1: return Int32ToVariant(read_as<uint8_t>(data));
-    case VT_I2: return Int32ToVariant(read_as<int16_t>(data));
-    case VT_UI2: return Int32ToVariant(read_as<uint16_t>(data));
-    case VT_I4:
-    case VT_UI4: return Int32ToVariant(read_as<int32_t>(data));
-    case VT_R4: return DoubleToVariant(read_as<float>(data));
-    case VT_R8: return DoubleToVariant(read_as<double>(data));
-    case VT_CY:
-        return as_text_or(variant, [&] { return DoubleToVariant(double(read_as<int64_t>(data)) / 10000.0); });
-    case VT_I8: return as_text_or(variant, [&] { return Int64ToVariant(read_as<int64_t>(data)); });
-    case VT_UI8: return as_text_or(variant, [&] { return UInt64ToVariant(read_as<uint64_t>(data)); });
-    case VT_DATE: return DoubleToVariant(OleSecondsFromDate(read_as<double>(data)));
-    case VT_BSTR: return StringToVariant(OleBstrToString(read_as<BSTR>(data)).record());
-    case VT_DISPATCH: return dispatch_to_variant(read_as<IDispatch*>(data), addRef);
-    case VT_BOOL: return BooleanToVariant((read_as<uint16_t>(data) & 0xFF) != 0);
-    case VT_VARIANT:
-        return (variant.vt & VT_BYREF) ? VARIANTToVariant(*static_cast<VARIANT const*>(data), addRef) : nullptr;
-    default: return nullptr;
-    }
+    RuntimeObject* value = nullptr;
+    OleConvertVARIANT(variant, addRef, value);
+    return value;
 }
 
 VARIANT VariantToVARIANT(RuntimeObject* value)
@@ -369,121 +530,65 @@ int64_t OleCurrencyCount(RuntimeObject* value)
 
 RuntimeObject* SafeArrayToMemoryBlock(SAFEARRAY* array, VARTYPE elementType)
 {
-    void* data = nullptr;
-    if (!array || g_ole.SafeArrayAccessData(array, &data) != S_OK)
-        return nullptr;
-    uint32_t size = 0;
-    switch (elementType) {
-    case VT_I1:
-    case VT_UI1: size = 1; break;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: size = 2; break;
-    case VT_I4:
-    case VT_R4:
-    case VT_UI4: size = 4; break;
-    case VT_R8:
-    case VT_I8:
-    case VT_UI8: size = 8; break;
-    default: break;
-    }
     RuntimeObject* block = nullptr;
-    uint32_t count = 0;
-    if (size && fitting_count(array, size, count)) {
-        block = newMemoryBlock(int32_t(count * size));
-        if (block && count)
-            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, data, size_t(count) * size);
-    } else if (elementType == VT_BSTR && fitting_count(array, sizeof(BSTR), count)) {
-        std::string joined;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i)
-                joined += '\0';
-            TALVstring const text = OleBstrToString(static_cast<BSTR*>(data)[i]);
-            joined.append(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-        }
-        if (joined.size() <= size_t(INT32_MAX))
-            block = newMemoryBlock(int32_t(joined.size()));
-        if (block && !joined.empty())
-            std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, joined.data(), joined.size());
-    }
-    g_ole.SafeArrayUnaccessData(array);
+    memory_block_of(array, elementType, block);
     return block;
 }
 
-void SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target)
+bool SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target)
 {
-    if (!array || !target || target->dimensions != int32_t(array->cDims))
-        return;
-    if (target->dimensions == 1) {
-        for (int32_t k = 0; k <= target->upperBounds[0]; ++k) {
+    if (!array || !target)
+        return true;
+    if (!array_holds(array, elementType))
+        return false;
+    if (target->dimensions != int32_t(array->cDims))
+        return true;
+    // Every element is converted before any is stored: a refused element
+    // leaves the target as it was.
+    bool const two = target->dimensions == 2;
+    int32_t const outer = target->upperBounds[0] + 1;
+    int32_t const inner = two ? target->upperBounds[1] + 1 : 1;
+    std::vector<RuntimeObject*> values;   // one reference each, or nil
+    values.reserve(size_t(outer) * size_t(inner));
+    bool converted = true;
+    for (int32_t i = 0; converted && i < outer; ++i) {
+        for (int32_t j = 0; converted && j < inner; ++j) {
             // An index past the LONG range reads as a failed read: the zero value.
-            LONG index = 0;
-            bool const exists = shifted_index(array->rgsabound[0].lLbound, k, index);
-            RuntimeObject* const value = SafeArrayElementToVariant(array, exists ? &index : nullptr, elementType);
-            RuntimeDirectWriteObjectArray(target, k, reinterpret_cast<uintptr_t>(value));
-            RuntimeUnlockObject(value);
-        }
-    } else if (target->dimensions == 2) {
-        for (int32_t i = 0; i <= target->upperBounds[0]; ++i) {
-            for (int32_t j = 0; j <= target->upperBounds[1]; ++j) {
-                LONG indices[2] = {};
-                bool const exists = shifted_index(array->rgsabound[0].lLbound, i, indices[0])
-                                    && shifted_index(array->rgsabound[1].lLbound, j, indices[1]);
-                RuntimeObject* const value = SafeArrayElementToVariant(array, exists ? indices : nullptr, elementType);
-                ArraySetElement2D(target, i, j, value);
-                RuntimeUnlockObject(value);
-            }
+            LONG indices[2] = {};
+            bool const exists = shifted_index(array->rgsabound[0].lLbound, i, indices[0])
+                                && (!two || shifted_index(array->rgsabound[1].lLbound, j, indices[1]));
+            RuntimeObject* value = nullptr;
+            converted = element_value(array, exists ? indices : nullptr, elementType, value);
+            values.push_back(value);
         }
     }
+    size_t next = 0;
+    for (int32_t i = 0; converted && i < outer; ++i) {
+        for (int32_t j = 0; j < inner; ++j) {
+            RuntimeObject* const value = values[next++];
+            if (two)
+                ArraySetElement2D(target, i, j, value);
+            else
+                RuntimeDirectWriteObjectArray(target, i, reinterpret_cast<uintptr_t>(value));
+        }
+    }
+    for (RuntimeObject* value : values)
+        RuntimeUnlockObject(value);
+    return converted;
 }
 
 RuntimeObject* SafeArrayElementToVariant(SAFEARRAY* array, LONG* indices, VARTYPE elementType)
 {
-    if (elementType == 0 || elementType == VT_VARIANT) {
-        VARIANT element;
-        g_ole.VariantInit(&element);
-        g_ole.SafeArrayGetElement(array, indices, &element);
-        RuntimeObject* const value = VARIANTToVariant(element, false);
-        if (element.vt == VT_BSTR)
-            OleClearArgument(element);   // the copy the read made
-        else if (element.vt & VT_ARRAY && !(element.vt & VT_BYREF))
-            g_ole.SafeArrayDestroy(element.parray);
-        else if (element.vt == VT_UNKNOWN)
-            ComRelease(element.punkVal);
-        return value;
-    }
-    uint8_t buffer[8] = {};
-    g_ole.SafeArrayGetElement(array, indices, buffer);
-    switch (elementType) {
-    case VT_I2: return Int32ToVariant(read_as<int16_t>(buffer));
-    case VT_UI2: return Int32ToVariant(read_as<uint16_t>(buffer));
-    case VT_I4:
-    case VT_UI4: return Int32ToVariant(read_as<int32_t>(buffer));
-    case VT_R4: return DoubleToVariant(read_as<float>(buffer));
-    case VT_R8: return DoubleToVariant(read_as<double>(buffer));
-    case VT_CY: return DoubleToVariant(double(read_as<int64_t>(buffer)) / 10000.0);
-    case VT_I8: return Int64ToVariant(read_as<int64_t>(buffer));
-    case VT_UI8: return UInt64ToVariant(read_as<uint64_t>(buffer));
-    case VT_BSTR: {
-        BSTR const text = read_as<BSTR>(buffer);
-        if (!text)
-            return nullptr;
-        TALVstring const value = OleBstrToString(text);
-        g_ole.SysFreeString(text);
-        return StringToVariant(value.record());
-    }
-    case VT_BOOL: return BooleanToVariant((read_as<uint16_t>(buffer) & 0xFF) != 0);
-    case VT_I1:
-    case VT_UI1: {
-        TALVstring const text = TALVstring::FromBytes(buffer, 1, kEncodingASCII);
-        return StringToVariant(text.record());
-    }
-    default: return nullptr;
-    }
+    RuntimeObject* value = nullptr;
+    if (!array || array_holds(array, elementType))
+        element_value(array, indices, elementType, value);
+    return value;
 }
 
 void VariantToSafeArrayElement(SAFEARRAY* array, LONG* indices, VARTYPE elementType, RuntimeObject* value)
 {
+    if (array && !array_holds(array, elementType))
+        return;
     uint8_t buffer[8] = {};
     auto put = [&](auto number) {
         std::memcpy(buffer, &number, sizeof number);

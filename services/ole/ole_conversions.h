@@ -12,10 +12,29 @@
 
 #include <cstdint>
 
-// The VARIANT as a Variant (nil for the types without one). With addRef, a
-// server interface taken from the VARIANT gets a reference of its own;
-// without it the new OLEObject takes over the VARIANT's reference.
+// A server's values are checked before they are read: a reference to
+// nothing, a chain of by-reference VARIANTs longer than
+// kOleLargestReferenceChain (a VARIANT that refers to itself among them),
+// and a SAFEARRAY whose own description (dimensions, features, element
+// size, data) disagrees with the VARTYPE it came under are refused with
+// OLEException (ErrorNumber 1) and one of these messages; nothing of such a
+// value is converted.
+inline constexpr int kOleLargestReferenceChain = 8;
+inline constexpr char kOleNullReference[] = "Invalid OLE value: a reference to nothing";
+inline constexpr char kOleReferenceChainTooLong[] = "Invalid OLE value: a chain of references too long";
+inline constexpr char kOleArrayOfAnotherType[] = "Invalid OLE value: an array that does not hold its type";
+
+// The VARIANT as a Variant (nil for the types without one, and after a
+// refusal). With addRef, a server interface taken from the VARIANT gets a
+// reference of its own; without it the new OLEObject takes over the
+// VARIANT's reference. An interface reached through a reference stays its
+// holder's and always gets a reference of its own.
 RuntimeObject* VARIANTToVariant(VARIANT const& variant, bool addRef);
+// The same, false (with `value` nil) after raising for a refused value.
+bool OleConvertVARIANT(VARIANT const& variant, bool addRef, RuntimeObject*& value);
+// What a VARIANT's value is read from: its reference for VT_BYREF, else its
+// own 8 bytes; false, after raising, for a reference to nothing.
+bool OleValueData(VARIANT const& variant, void const*& data);
 // The Variant as a VARIANT that owns what it holds (a BSTR, an interface
 // reference, a SAFEARRAY); nil gives VT_EMPTY. An OLEParameter converts by
 // its fields and may raise OLEException for an unsupported Type (the
@@ -35,11 +54,15 @@ double OleSecondsFromDate(double days);
 // A Variant's value as a count of ten-thousandths (rounded to the nearest).
 int64_t OleCurrencyCount(RuntimeObject* value);
 
+// The SAFEARRAY conversions refuse an array whose own description
+// disagrees with `elementType` (0 stands for VT_VARIANT where elements are
+// read).
 RuntimeObject* SafeArrayToMemoryBlock(SAFEARRAY* array, VARTYPE elementType);
 // Fills the existing array of Variants (one or two dimensions, its size
 // kept) from the SAFEARRAY; a SAFEARRAY of another dimension count fills
-// nothing.
-void SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target);
+// nothing. False, after raising, when the SAFEARRAY or one of its elements
+// is refused: the target is then left as it was.
+bool SafeArrayToArray(SAFEARRAY* array, VARTYPE elementType, ArrayObject* target);
 RuntimeObject* SafeArrayElementToVariant(SAFEARRAY* array, LONG* indices, VARTYPE elementType);
 void VariantToSafeArrayElement(SAFEARRAY* array, LONG* indices, VARTYPE elementType, RuntimeObject* value);
 

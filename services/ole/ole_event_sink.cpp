@@ -4,8 +4,9 @@
 // offers to its server's connection points. The server calls its Invoke for
 // every event; the sink names the event, converts its arguments, fires the
 // owner's EventTriggered, hands back the handler's result and writes the
-// by-reference arguments back. Nothing here raises, and Invoke answers S_OK
-// whatever happens.
+// by-reference arguments back. Invoke answers S_OK whatever happens; the
+// one raise here is the refusal of an argument the conversions will not
+// read (OLEException), and that event is then not delivered.
 //
 // Lifetime: one reference from the implementation object, which
 // disconnects and releases it when it goes; the server keeps its own
@@ -181,7 +182,14 @@ HRESULT WINAPI sink_invoke(IDispatch* self, DISPID dispid, IID const*, LCID, WOR
     // elements 1 to count in their declared order.
     for (UINT i = 0; i < count; ++i) {
         VARIANT const argument = parameters->rgvarg[i];
-        if (RuntimeObject* const value = VARIANTToVariant(argument, true)) {
+        RuntimeObject* value = nullptr;
+        if (!OleConvertVARIANT(argument, true, value)) {
+            // A refused argument (raised already) refuses the event: it is
+            // neither delivered nor written back.
+            RuntimeUnlockArray(arguments);
+            return S_OK;
+        }
+        if (value) {
             RuntimeDirectWriteObjectArray(arguments, int32_t(count - i), reinterpret_cast<uintptr_t>(value));
             RuntimeUnlockObject(value);
         }

@@ -45,8 +45,10 @@ void release_result(VARIANT& result, bool keepDispatch)
     g_ole.VariantInit(&result);
 }
 
-// The result of a call as a Variant; the VARIANT's server interface passes
-// to the new OLEObject, and whatever else it owns is freed.
+// The result of a call as a Variant; a server interface that the VARIANT
+// itself holds passes to the new OLEObject (one reached through a reference
+// stays its holder's and gets a reference of its own), and whatever else
+// the VARIANT owns is freed. A refused result raises and gives nil.
 RuntimeObject* take_result(VARIANT& result)
 {
     RuntimeObject* const value = VARIANTToVariant(result, false);
@@ -214,7 +216,7 @@ void OleArgumentList::WriteBack(size_t slot)
         SAFEARRAY* const array = byRef ? storage.parray : argument.parray;
         if (byRef && OleIsOLEParameter(source)) {
             auto* const parameter = reinterpret_cast<OLEParameterObject*>(source);
-            SafeArrayToArray(array, VARTYPE(parameter->Type), parameter->ValueArray);
+            SafeArrayToArray(array, VARTYPE(parameter->Type), parameter->ValueArray);   // raises when refused
         }
         g_ole.SafeArrayDestroy(array);
         g_ole.VariantInit(&argument);
@@ -353,10 +355,12 @@ HRESULT OLEObjectImp::Call(TALVstring const& name, WORD flags, DISPPARAMS* param
     VARIANT value;
     HRESULT const hr = Dispatch(name, flags, parameters, result ? &value : nullptr);
     if (result) {
-        RuntimeObject* const converted = take_result(value);   // frees what a failing server left there
-        *result = hr == S_OK ? converted : nullptr;
-        if (hr != S_OK)
-            RuntimeUnlockObject(converted);
+        if (hr == S_OK) {
+            *result = take_result(value);
+        } else {
+            *result = nullptr;
+            release_result(value, false);   // what a failing server left there, unread
+        }
     }
     return hr;
 }
@@ -413,13 +417,20 @@ ArrayObject* OLEObjectImp::GetPropertyArray(TALVstring const& name, ArrayObject*
     }
     VARIANT value;
     ArrayObject* made = nullptr;
-    if (Dispatch(name, DISPATCH_PROPERTYGET, arguments.Parameters(), &value) == S_OK && (value.vt & VT_ARRAY)) {
-        SAFEARRAY* const array = (value.vt & VT_BYREF) ? *static_cast<SAFEARRAY**>(value.byref) : value.parray;
-        // One dimension only: the result is a one-dimensional array.
+    void const* data = nullptr;
+    if (Dispatch(name, DISPATCH_PROPERTYGET, arguments.Parameters(), &value) == S_OK && (value.vt & VT_ARRAY)
+        && OleValueData(value, data)) {
+        SAFEARRAY* array = nullptr;
+        std::memcpy(&array, data, sizeof array);
+        // One dimension only: the result is a one-dimensional array. Every
+        // type bit but the two flags counts, so that an unknown one is refused.
         if (array && array->cDims == 1 && array->rgsabound[0].cElements > 0
             && array->rgsabound[0].cElements <= 0x7FFFFFFF) {
             made = CreateArray(1, kArrayObject, int32_t(array->rgsabound[0].cElements) - 1);
-            SafeArrayToArray(array, value.vt & VT_TYPEMASK, made);
+            if (!SafeArrayToArray(array, VARTYPE(value.vt & ~(VT_BYREF | VT_ARRAY)), made)) {
+                RuntimeUnlockArray(made);
+                made = nullptr;
+            }
         }
     }
     release_result(value, false);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 TEST(ComSubset, TheAutomationFunctionsAreExportedByName)
@@ -149,6 +150,59 @@ TEST(ComSubset, VariantTypeChanges)
     SysFreeString(truth);
 }
 
+// A real that is no number, or lies outside the target's range, overflows
+// an integer type and currency; the destination keeps what it held. The
+// ends of each range still convert.
+TEST(ComSubset, RealsOutsideTheRangeOfIntegersAndCurrencyOverflow)
+{
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    double const infinity = std::numeric_limits<double>::infinity();
+    struct Case { VARTYPE from; double value; VARTYPE to; HRESULT result; uint64_t bits; char const* why; };
+    Case const cases[] = {
+        { VT_R8, nan, VT_I1, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I2, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I4, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_I8, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI1, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI2, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI4, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_UI8, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R8, nan, VT_CY, DISP_E_OVERFLOW, 0, "NaN" },
+        { VT_R4, nan, VT_I4, DISP_E_OVERFLOW, 0, "a single NaN" },
+        { VT_R4, nan, VT_CY, DISP_E_OVERFLOW, 0, "a single NaN" },
+        { VT_R8, infinity, VT_I8, DISP_E_OVERFLOW, 0, "infinity" },
+        { VT_R8, -infinity, VT_CY, DISP_E_OVERFLOW, 0, "minus infinity" },
+        { VT_R8, 0x1p63, VT_I8, DISP_E_OVERFLOW, 0, "2^63 is one past the largest I8" },
+        { VT_R8, -0x1p63, VT_I8, S_OK, uint64_t(INT64_MIN), "-2^63 is the smallest I8" },
+        { VT_R8, 0x1p64, VT_UI8, DISP_E_OVERFLOW, 0, "2^64 is one past the largest UI8" },
+        { VT_R8, 1.5e19, VT_UI8, S_OK, 15000000000000000000ull, "above 2^63 in a UI8" },
+        { VT_R8, 922337203685477.5, VT_CY, S_OK, 9223372036854775000ull, "near the largest currency" },
+        { VT_R8, 922337203685478.0, VT_CY, DISP_E_OVERFLOW, 0, "past the largest currency" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.why << ", to " << c.to);
+        VARIANT source;
+        VariantInit(&source);
+        source.vt = c.from;
+        if (c.from == VT_R4)
+            source.fltVal = float(c.value);
+        else
+            source.dblVal = c.value;
+        VARIANT out;
+        VariantInit(&out);
+        out.vt = VT_I4;
+        out.lVal = 77;
+        EXPECT_EQ(VariantChangeType(&out, &source, 0, c.to), c.result);
+        if (c.result != S_OK) {
+            EXPECT_EQ(out.vt, VT_I4) << "a failed change leaves the destination";
+            EXPECT_EQ(out.lVal, 77);
+        } else {
+            EXPECT_EQ(out.vt, c.to);
+            EXPECT_EQ(out.ullVal, c.bits);
+        }
+    }
+}
+
 TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
 {
     SAFEARRAYBOUND bounds[3] = { { 2, -1 }, { 3, 10 }, { 1, 0 } };
@@ -205,4 +259,50 @@ TEST(ComSubset, SafeArraysCheckTheirBoundsAndLocks)
     VariantClear(&back);
     EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
     EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
+}
+
+// A caller that changes an array's element size or kind flag after making
+// it gets no element copied past its slot, nor read as a pointer it is
+// not: element access and copies are refused, and the array is still freed
+// by the type it was made with.
+TEST(ComSubset, AnArrayDescribedOtherwiseThanMadeRefusesItsElements)
+{
+    struct Case { VARTYPE made; USHORT cleared; ULONG size; char const* why; };
+    static constexpr Case cases[] = {
+        { VT_VARIANT, FADF_VARIANT, 2, "VARIANTs described as shorts" },
+        { VT_BSTR, FADF_BSTR, 4, "texts described as integers" },
+        { VT_I4, 0, 16, "integers described as wider elements" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SAFEARRAYBOUND two { 2, 0 };
+        SAFEARRAY* const array = SafeArrayCreate(c.made, 1, &two);
+        ASSERT_NE(array, nullptr);
+        LONG index = 1;
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(u"kept");
+        int32_t number = 9;
+        void* const value = c.made == VT_VARIANT ? static_cast<void*>(&text)
+                            : c.made == VT_BSTR  ? static_cast<void*>(text.bstrVal)
+                                                 : static_cast<void*>(&number);
+        ASSERT_EQ(SafeArrayPutElement(array, &index, value), S_OK);
+        array->fFeatures = USHORT(array->fFeatures & ~c.cleared);
+        array->cbElements = c.size;
+
+        struct { uint8_t slot[8]; uint8_t guard[16]; } out;
+        std::memset(&out, 0xA5, sizeof out);
+        EXPECT_EQ(SafeArrayGetElement(array, &index, out.slot), DISP_E_BADVARTYPE);
+        for (uint8_t byte : out.slot)
+            EXPECT_EQ(byte, 0xA5);
+        for (uint8_t byte : out.guard)
+            ASSERT_EQ(byte, 0xA5) << "written past the element";
+        EXPECT_EQ(SafeArrayPutElement(array, &index, &number), DISP_E_BADVARTYPE);
+        SAFEARRAY* copy = nullptr;
+        EXPECT_EQ(SafeArrayCopy(array, &copy), DISP_E_BADVARTYPE);
+        EXPECT_EQ(copy, nullptr);
+        EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+        VariantClear(&text);
+    }
 }

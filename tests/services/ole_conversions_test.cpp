@@ -345,8 +345,11 @@ TEST_F(OleConversions, SafeArraysBecomeMemoryBlocks)
     Held joined(SafeArrayToMemoryBlock(texts, VT_BSTR));
     ASSERT_EQ(memoryBlockGetSize(joined.object, 0), 4);
     EXPECT_EQ(std::memcmp(reinterpret_cast<MemoryBlockObject*>(joined.object)->data, "ab\0c", 4), 0);
-    EXPECT_EQ(SafeArrayToMemoryBlock(texts, VT_VARIANT), nullptr) << "no byte form for other element types";
     SafeArrayDestroy(texts);
+
+    SAFEARRAY* variants = SafeArrayCreate(VT_VARIANT, 1, &two);
+    EXPECT_EQ(SafeArrayToMemoryBlock(variants, VT_VARIANT), nullptr) << "no byte form for other element types";
+    SafeArrayDestroy(variants);
 
     SAFEARRAYBOUND grid[2] = { { 2, 0 }, { 3, 0 } };
     SAFEARRAY* shorts = SafeArrayCreate(VT_I2, 2, grid);
@@ -494,4 +497,86 @@ TEST_F(OleConversions, ParameterArraysOfTwoDimensions)
         SafeArrayDestroy(v.parray);
     }
     RuntimeUnlockArray(values);
+}
+
+// Chains of by-reference VARIANTs are followed up to the bound and refused
+// one link past it; the value at the end of an accepted chain is read.
+TEST_F(OleConversions, ReferenceChainsAreFollowedUpToTheBound)
+{
+    for (int links : { 1, kOleLargestReferenceChain, kOleLargestReferenceChain + 1 }) {
+        SCOPED_TRACE(links);
+        std::vector<VARIANT> chain(size_t(links) + 1);
+        chain.back() = variant_of(VT_I4, 5);
+        for (int i = 0; i < links; ++i)
+            chain[size_t(i)] = VariantByRef(VT_VARIANT, &chain[size_t(i) + 1]);
+        RaiseRecorder raises;
+        Held value(VARIANTToVariant(chain[0], false));
+        if (links <= kOleLargestReferenceChain) {
+            EXPECT_EQ(VariantToInt32(value.object), 5);
+        } else {
+            EXPECT_EQ(value.object, nullptr);
+            EXPECT_TRUE(raises.takeOnly({ "OLEException", kOleReferenceChainTooLong, 1 }));
+        }
+    }
+}
+
+// An array is read only as the elements its own description says it holds:
+// the element size and the kind flag (BSTR, interface, VARIANT) both count.
+TEST_F(OleConversions, ArraysAreReadOnlyAsTheElementsTheyHold)
+{
+    struct Case { VARTYPE made; VARTYPE readAs; bool refused; char const* why; };
+    static constexpr Case cases[] = {
+        { VT_I4, VT_R4, false, "the same size without a kind flag reads" },
+        { VT_I2, VT_BOOL, false, "two bytes either way" },
+        { VT_I4, VT_I2, true, "another size" },
+        { VT_UNKNOWN, VT_DISPATCH, true, "the same size, another kind of interface" },
+        { VT_BSTR, VT_I4, true, "pointers are not read as numbers" },
+        { VT_I4, VT_BSTR, true, "nor numbers as pointers" },
+        { VT_VARIANT, VT_R8, true, "VARIANTs are not read as doubles" },
+        { VT_I4, 0, true, "element type 0 reads VARIANTs" },
+        { VT_I4, VARTYPE(0x1003), true, "a type with an unknown flag holds nothing" },
+    };
+    SAFEARRAYBOUND one { 1, 0 };
+    LONG index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SAFEARRAY* const array = SafeArrayCreate(c.made, 1, &one);
+        ASSERT_NE(array, nullptr);
+        RaiseRecorder raises;
+        Held value(SafeArrayElementToVariant(array, &index, c.readAs));
+        if (c.refused) {
+            EXPECT_EQ(value.object, nullptr);
+            EXPECT_TRUE(raises.takeOnly({ "OLEException", kOleArrayOfAnotherType, 1 }));
+        } else {
+            EXPECT_EQ(VariantToInt32(value.object), 0);
+            EXPECT_EQ(raises.count(), 0u);
+        }
+        SafeArrayDestroy(array);
+    }
+}
+
+// Every element is converted before any is stored, so a refused element
+// (here one that refers to itself) leaves the whole target as it was.
+TEST_F(OleConversions, ARefusedElementLeavesTheTargetAsItWas)
+{
+    VARIANT self = VariantByRef(VT_VARIANT, &self);
+    SAFEARRAYBOUND three { 3, 0 };
+    SAFEARRAY* const array = SafeArrayCreate(VT_VARIANT, 1, &three);
+    VARIANT elements[3] = { variant_of(VT_I4, 5), self, variant_of(VT_I4, 7) };
+    for (LONG i = 0; i < 3; ++i)
+        SafeArrayPutElement(array, &i, &elements[i]);
+    ArrayObject* const target = CreateArray(1, kArrayObject, 2);
+    for (int32_t k = 0; k < 3; ++k) {
+        Held old(Int32ToVariant(100 + k));
+        RuntimeDirectWriteObjectArray(target, k, reinterpret_cast<uintptr_t>(old.object));
+    }
+    RaiseRecorder raises;
+    EXPECT_FALSE(SafeArrayToArray(array, VT_VARIANT, target));
+    EXPECT_TRUE(raises.takeOnly({ "OLEException", kOleReferenceChainTooLong, 1 }));
+    for (int32_t k = 0; k < 3; ++k) {
+        Held element(reinterpret_cast<RuntimeObject*>(RuntimeDirectReadObjectArray(target, k)));
+        EXPECT_EQ(VariantToInt32(element.object), 100 + k) << k;
+    }
+    RuntimeUnlockArray(target);
+    SafeArrayDestroy(array);
 }
