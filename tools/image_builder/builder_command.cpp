@@ -19,7 +19,8 @@ constexpr char kUsage[] =
     "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
     "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--plugin NAME DLL]...\n"
     "           [--option-text TEXT]...\n"
-    "           [--raw-options FILE]... [--no-symbols] [--damage DAMAGE]... OBJECT...\n";
+    "           [--raw-options FILE]... [--no-symbols] [--unchecked-names]\n"
+    "           [--damage DAMAGE]... OBJECT...\n";
 
 // What --help adds to the usage: the two modes, every option, and how the
 // objects must be compiled (the flags that tools/TalvexApp.cmake uses).
@@ -38,14 +39,20 @@ constexpr char kHelp[] =
     "      started in DIR (its current folder) loads them.\n"
     "\n"
     "Options:\n"
-    "  --entry FUNCTION         the entry function (default: the first function of\n"
-    "                           the first object); it takes no arguments\n"
+    "  --entry FUNCTION         the entry function, any function of the objects\n"
+    "                           (default: talvex_main if an object defines it, else\n"
+    "                           the first function of the first object); it takes\n"
+    "                           no arguments\n"
     "  --resource TYPE ID FILE  a resource of four-character type TYPE and id ID\n"
     "                           (0 to 65535) holding the bytes of FILE\n"
     "  --plugin NAME DLL        a plug-in library, installed as the file NAME\n"
     "  --option-text TEXT       an options record with the application text TEXT\n"
     "  --raw-options FILE       the bytes of FILE as options records\n"
     "  --no-symbols             no symbols part (the method names of stack texts)\n"
+    "  --unchecked-names        accept calls of names that no object defines, the\n"
+    "                           runtime's symbol table lacks and no\n"
+    "                           TALVEX_LIBRARY_FUNCTION declares (the loader then\n"
+    "                           reports them when the image loads)\n"
     "  --damage DAMAGE          damage the image on purpose, for the loader's tests\n"
     "                           (tools/image_builder/image_damage.h lists them)\n"
     "\n"
@@ -56,9 +63,10 @@ constexpr char kHelp[] =
     "      -fno-asynchronous-unwind-tables -Wall -Wextra\n"
     "      -Werror=implicit-function-declaration -I SOURCE_ROOT -c FILE.c -o FILE.o\n"
     "A function that no object defines is a runtime function, declared with its\n"
-    "C prototype and bound by name when the image loads; a function of another\n"
-    "library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags are not\n"
-    "needed for the image, but make a misspelt runtime name fail to compile.\n"
+    "C prototype (tools/app/talvex_app.h) and bound by name when the image loads;\n"
+    "a name that the runtime's symbol table lacks is refused. A function of\n"
+    "another library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags\n"
+    "are not needed for the image, but make an undeclared name fail to compile.\n"
     "README.md, \"Building an application of your own\", says why each flag is\n"
     "needed.\n";
 
@@ -139,6 +147,8 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
             request.options.push_back({ false, value(argument) });
         } else if (argument == "--raw-options") {
             request.options.push_back({ true, value(argument) });
+        } else if (argument == "--unchecked-names") {
+            request.names = NameCheck::Unchecked;
         } else if (argument == "--no-symbols") {
             request.symbols = false;
         } else if (argument == "--damage") {
@@ -167,13 +177,15 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
     return request;
 }
 
-ImageParts BuildImageParts(BuilderRequest const& request)
+ImageParts BuildImageParts(BuilderRequest const& request, std::vector<std::string>* notes)
 {
     std::vector<ElfObject> objects;
     for (std::string const& path : request.objects)
         objects.push_back(LoadElfObject(path));
-    LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry });
+    LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry, request.names });
     DamageLinkedImage(linked, request.damages);
+    if (notes)
+        *notes = linked.notes;
 
     ImageParts parts;
     parts.imports = EncodeImportRecords(linked);
@@ -199,7 +211,10 @@ ImageParts BuildImageParts(BuilderRequest const& request)
 
 void RunImageBuilder(BuilderRequest const& request)
 {
-    ImageParts parts = BuildImageParts(request);
+    std::vector<std::string> notes;
+    ImageParts parts = BuildImageParts(request, &notes);
+    for (std::string const& note : notes)
+        std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
     if (!request.datFolder.empty())
         WriteDevelopmentFiles(request.datFolder, parts);
     else

@@ -8,13 +8,15 @@
 //                        [--entry FUNCTION] [--resource TYPE ID FILE]...
 //                        [--plugin NAME DLL]...
 //                        [--option-text TEXT]... [--raw-options FILE]...
-//                        [--no-symbols] [--damage DAMAGE]... OBJECT...
+//                        [--no-symbols] [--unchecked-names]
+//                        [--damage DAMAGE]... OBJECT...
 //
 // --help also says what each mode writes, what each option does and how the
 // objects are compiled.
 #pragma once
 
 #include "tools/image_builder/image_damage.h"
+#include "tools/image_builder/image_linker.h"
 #include "tools/image_builder/image_parts.h"
 
 #include <string>
@@ -50,14 +52,16 @@ struct BuilderRequest {
     std::vector<ResourceArgument> resources;
     std::vector<OptionArgument> options;
     bool symbols { true };
+    NameCheck names { NameCheck::Checked };
     std::vector<Damage> damages;
 };
 
 // A BuildError for anything malformed or missing on the command line.
 BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments);
 
-// The six parts, built from the request's objects and files.
-ImageParts BuildImageParts(BuilderRequest const& request);
+// The six parts, built from the request's objects and files; what the
+// user should be told (which function became the entry) goes to `notes`.
+ImageParts BuildImageParts(BuilderRequest const& request, std::vector<std::string>* notes = nullptr);
 
 // Builds and writes the output.
 void RunImageBuilder(BuilderRequest const& request);

@@ -51,6 +51,7 @@ struct LinkedImage {
     std::vector<AddressFixup> fixups;      // in order of their site
     std::vector<SymbolEntry> symbols;      // functions, ascending code offset
     std::vector<uint32_t> literals;        // data offsets of the string-literal records
+    std::vector<std::string> notes;        // what the builder tells its user on standard error
 };
 
 } // namespace imagetool
