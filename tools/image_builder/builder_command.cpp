@@ -6,6 +6,8 @@
 #include "tools/image_builder/builder_command.h"
 
 #include "tools/image_builder/image_linker.h"
+#include "tools/image_builder/runtime_appender.h"
+#include "tools/image_builder/runtime_symbol_names.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,11 @@
 namespace imagetool {
 
 namespace {
+
+// Raised when what the builder makes of the same objects changes: 2 reaches
+// an entry anywhere in its section through a jump and checks the names of
+// external calls.
+constexpr char kBuilderVersion[] = "2";
 
 constexpr char kUsage[] =
     "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
@@ -39,6 +46,8 @@ constexpr char kHelp[] =
     "      started in DIR (its current folder) loads them.\n"
     "\n"
     "Options:\n"
+    "  --version                the builder's version and the symbol table it checks\n"
+    "                           names against\n"
     "  --entry FUNCTION         the entry function, any function of the objects\n"
     "                           (default: talvex_main if an object defines it, else\n"
     "                           the first function of the first object); it takes\n"
@@ -79,9 +88,13 @@ uint16_t parse_id(ResourceArgument const& resource)
     return uint16_t(std::stoul(text));
 }
 
-void write_appended(BuilderRequest const& request, Bytes const& image)
+// Writes the application and, beside it, the link to the runtime's debug
+// file; what the user should be told goes to `notes`.
+void write_appended(BuilderRequest const& request, Bytes const& image, std::vector<std::string>& notes)
 {
-    AppendedImage appended = AppendImage(ReadFileBytes(request.runtime), request.runtime, image);
+    Bytes runtime = ReadFileBytes(request.runtime);
+    std::string const linkName = DebugLinkName(runtime, request.runtime);
+    AppendedImage appended = AppendImage(std::move(runtime), request.runtime, image);
     DamageAppendedFile(appended, request.damages);
     WriteFileBytes(request.output, appended.file);
     std::error_code error;
@@ -90,6 +103,9 @@ void write_appended(BuilderRequest const& request, Bytes const& image)
         std::filesystem::permissions(request.output, permissions, error);
     if (error)
         throw BuildError(request.output + ": cannot be made executable: " + error.message());
+    std::string note = LinkDebugFileBeside(request.runtime, request.output, linkName);
+    if (!note.empty())
+        notes.push_back(note);
 }
 
 } // namespace
@@ -213,12 +229,12 @@ void RunImageBuilder(BuilderRequest const& request)
 {
     std::vector<std::string> notes;
     ImageParts parts = BuildImageParts(request, &notes);
-    for (std::string const& note : notes)
-        std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
     if (!request.datFolder.empty())
         WriteDevelopmentFiles(request.datFolder, parts);
     else
-        write_appended(request, SerializeImage(parts));
+        write_appended(request, SerializeImage(parts), notes);
+    for (std::string const& note : notes)
+        std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
 }
 
 int ImageBuilderMain(int argc, char** argv)
@@ -227,6 +243,12 @@ int ImageBuilderMain(int argc, char** argv)
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::printf("talvex_image_builder %s (image magic %s, the runtime's symbol table of %zu names,"
+                    " digest %08x)\n", kBuilderVersion, kImageMagic, RuntimeSymbolNameCount(),
+                    RuntimeSymbolNamesDigest());
         return 0;
     }
     BuilderRequest request;

@@ -43,6 +43,21 @@ bool IsRuntimeSymbolName(std::string const& name)
     return lowered_names().count(lower_ascii(name)) != 0;
 }
 
+size_t RuntimeSymbolNameCount() { return kRuntimeSymbolNameCount; }
+
+uint32_t RuntimeSymbolNamesDigest()
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < kRuntimeSymbolNameCount; ++i) {
+        for (char const* p = kRuntimeSymbolNames[i];; ++p) {
+            hash = (hash ^ uint8_t(*p)) * 16777619u;
+            if (*p == 0)
+                break;
+        }
+    }
+    return hash;
+}
+
 std::string CompilerHelperHint(std::string const& name)
 {
     struct Hint { char const* name; char const* why; };
