@@ -10,6 +10,7 @@ set(TALVEX_IMAGE_BUILDER_LIB_SOURCES
     tools/image_builder/elf_object.cpp
     tools/image_builder/image_damage.cpp
     tools/image_builder/image_linker.cpp
+    tools/image_builder/image_map.cpp
     tools/image_builder/image_parts.cpp
     tools/image_builder/runtime_appender.cpp
     tools/image_builder/runtime_symbol_names.cpp)

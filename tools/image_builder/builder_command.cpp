@@ -6,6 +6,7 @@
 #include "tools/image_builder/builder_command.h"
 
 #include "tools/image_builder/image_linker.h"
+#include "tools/image_builder/image_map.h"
 #include "tools/image_builder/runtime_appender.h"
 #include "tools/image_builder/runtime_symbol_names.h"
 
@@ -24,7 +25,8 @@ constexpr char kBuilderVersion[] = "2";
 
 constexpr char kUsage[] =
     "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
-    "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--plugin NAME DLL]...\n"
+    "           [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...\n"
+    "           [--plugin NAME DLL]...\n"
     "           [--option-text TEXT]...\n"
     "           [--raw-options FILE]... [--no-symbols] [--unchecked-names]\n"
     "           [--damage DAMAGE]... OBJECT...\n";
@@ -52,6 +54,9 @@ constexpr char kHelp[] =
     "                           (default: talvex_main if an object defines it, else\n"
     "                           the first function of the first object); it takes\n"
     "                           no arguments\n"
+    "  --map FILE               write the map of the code part: where each object's\n"
+    "                           sections and functions lie from the code base, as a\n"
+    "                           gdb script that adds their symbols and lines\n"
     "  --resource TYPE ID FILE  a resource of four-character type TYPE and id ID\n"
     "                           (0 to 65535) holding the bytes of FILE\n"
     "  --plugin NAME DLL        a plug-in library, installed as the file NAME\n"
@@ -140,6 +145,8 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
             request.datFolder = value(argument);
         } else if (argument == "--entry") {
             request.entry = value(argument);
+        } else if (argument == "--map") {
+            request.map = value(argument);
         } else if (argument == "--resource") {
             if (i + 3 >= arguments.size())
                 throw BuildError("--resource needs a type, an id and a file\n" + std::string(kUsage));
@@ -193,15 +200,18 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
     return request;
 }
 
-ImageParts BuildImageParts(BuilderRequest const& request, std::vector<std::string>* notes)
+ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report)
 {
     std::vector<ElfObject> objects;
     for (std::string const& path : request.objects)
         objects.push_back(LoadElfObject(path));
     LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry, request.names });
     DamageLinkedImage(linked, request.damages);
-    if (notes)
-        *notes = linked.notes;
+    if (report) {
+        report->notes = linked.notes;
+        if (!request.map.empty())
+            report->map = ImageMapText(linked);
+    }
 
     ImageParts parts;
     parts.imports = EncodeImportRecords(linked);
@@ -227,12 +237,15 @@ ImageParts BuildImageParts(BuilderRequest const& request, std::vector<std::strin
 
 void RunImageBuilder(BuilderRequest const& request)
 {
-    std::vector<std::string> notes;
-    ImageParts parts = BuildImageParts(request, &notes);
+    BuildReport report;
+    ImageParts parts = BuildImageParts(request, &report);
+    std::vector<std::string>& notes = report.notes;
     if (!request.datFolder.empty())
         WriteDevelopmentFiles(request.datFolder, parts);
     else
         write_appended(request, SerializeImage(parts), notes);
+    if (!request.map.empty())
+        WriteFileBytes(request.map, Bytes(report.map.begin(), report.map.end()));
     for (std::string const& note : notes)
         std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
 }
@@ -265,6 +278,8 @@ int ImageBuilderMain(int argc, char** argv)
     std::error_code ignored;
     if (!request.output.empty())
         std::filesystem::remove(request.output, ignored);
+    if (!request.map.empty())
+        std::filesystem::remove(request.map, ignored);
     if (!request.datFolder.empty()) {
         for (PartName part : kPartOrder)
             std::filesystem::remove(std::filesystem::path(request.datFolder) / DevelopmentFileName(part),

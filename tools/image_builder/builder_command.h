@@ -5,7 +5,7 @@
 // leaves no output behind.
 //
 //   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
-//                        [--entry FUNCTION] [--resource TYPE ID FILE]...
+//                        [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...
 //                        [--plugin NAME DLL]...
 //                        [--option-text TEXT]... [--raw-options FILE]...
 //                        [--no-symbols] [--unchecked-names]
@@ -49,6 +49,7 @@ struct BuilderRequest {
     std::string runtime;      // the runtime executable it is copied from
     std::string datFolder;    // development-mode folder
     std::string entry;
+    std::string map;          // --map: the file for the map of the code part
     std::vector<ResourceArgument> resources;
     std::vector<OptionArgument> options;
     bool symbols { true };
@@ -59,9 +60,15 @@ struct BuilderRequest {
 // A BuildError for anything malformed or missing on the command line.
 BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments);
 
-// The six parts, built from the request's objects and files; what the
-// user should be told (which function became the entry) goes to `notes`.
-ImageParts BuildImageParts(BuilderRequest const& request, std::vector<std::string>* notes = nullptr);
+// What a build tells its user besides the parts: the notes for standard
+// error (which function became the entry) and the map of the code part.
+struct BuildReport {
+    std::vector<std::string> notes;
+    std::string map;
+};
+
+// The six parts, built from the request's objects and files.
+ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report = nullptr);
 
 // Builds and writes the output.
 void RunImageBuilder(BuilderRequest const& request);

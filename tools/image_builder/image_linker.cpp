@@ -338,6 +338,8 @@ private:
                  + std::string(" would exceed ") + Hex(kMaxPartSize) + " bytes at "
                  + m_objects[o].path + ": " + section.name);
         bytes.resize(offset, padding);
+        if (part == Part::Code)
+            m_image.placedCode.push_back(PlacedCode { offset, section.size, m_objects[o].path, section.name });
         if (section.type == kSectionNoBits)
             bytes.resize(offset + section.size, 0);
         else
@@ -352,6 +354,8 @@ private:
         EntryChoice entry = choose_entry();
         note_entry(entry);
         bool jump = entry.offset != 0;
+        m_image.entry = entry.name;
+        m_image.entryJump = jump;
         if (jump)
             m_image.code = { kJumpOpcode, 0, 0, 0, 0 };
         else

@@ -6,10 +6,12 @@
 
 #include "tools/image_builder/builder_command.h"
 #include "tools/image_builder/image_linker.h"
+#include "tools/image_builder/image_map.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -228,6 +230,37 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
             EXPECT_NE(image.notes[0].find(c.note), std::string::npos) << image.notes[0];
         }
     }
+}
+
+TEST(ImageMap, PlacesEachObjectsCodeWhereTheSymbolsPartDoes)
+{
+    std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
+    std::vector<ElfObject> objects { LoadElfObject(kHelperObject), LoadElfObject(withMain) };
+    LinkedImage image = LinkObjects(objects, LinkOptions {});
+    std::string map = ImageMapText(image);
+    auto offset_of = [&](std::string const& name) {
+        for (SymbolEntry const& symbol : image.symbols) {
+            if (symbol.name == name)
+                return symbol.codeOffset;
+        }
+        ADD_FAILURE() << name << " is not in the symbols";
+        return 0u;
+    };
+    auto hex = [](uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "0x%08x", value);
+        return std::string(text);
+    };
+    EXPECT_NE(map.find("# 0x00000000  0x00000005  a jump to the entry talvex_main\n"), std::string::npos) << map;
+    // Each object's .text begins with its first function, so the command
+    // that adds the object puts that function where the image has it.
+    for (auto const& [object, first] : { std::pair { kHelperObject, "helper_first" },
+                                         std::pair { withMain, "is_word_char" } }) {
+        std::string command = "add-symbol-file " + object + " $talvex_code+" + hex(offset_of(first)) + "\n";
+        EXPECT_NE(map.find(command), std::string::npos) << command << " in\n" << map;
+    }
+    EXPECT_NE(map.find("# " + hex(offset_of("talvex_main")) + "  talvex_main (the entry)\n"), std::string::npos)
+        << map;
 }
 
 TEST(ImageLinker, LeavesUnknownNamesToTheLoaderOnlyWhenAsked)
