@@ -3,10 +3,11 @@
 #
 # Writes tools/app/talvex_runtime_functions.h, the C prototypes of the
 # runtime functions that an application calls by name: every name of the
-# symbol table (tools/symbol_names.txt) that a header of the runtime
-# declares with C linkage (inside an extern "C" block), in the types of that
-# declaration, translated to C. A name that no header declares so is listed
-# at the end of the header, with the reason. The generated header is
+# symbol table (tools/symbol_names.txt) that the runtime declares with C
+# linkage (in an extern "C" block or declaration of a header, else of the
+# source file that defines it), in the types of that declaration,
+# translated to C. A name that the runtime does not declare so, or in types
+# that C cannot spell, is listed at the end of the header, with the reason. The generated header is
 # committed; the test tools_app_declarations regenerates it and fails when
 # it differs, so a changed declaration in the runtime shows at once.
 #
@@ -227,10 +228,11 @@ def render(names, declared, missing, used, index):
     emit = out.append
     emit("/* tools/app/talvex_runtime_functions.h")
     emit(" *")
-    emit(" * Written by tools/generate_app_declarations.py from the runtime's headers;")
-    emit(" * do not edit. The C prototype of every name of the runtime's symbol table")
-    emit(" * (tools/symbol_names.txt) that a header of the runtime declares with C")
-    emit(" * linkage, grouped by that header, which says what the function does. Every")
+    emit(" * Written by tools/generate_app_declarations.py from the runtime's own")
+    emit(" * declarations; do not edit. The C prototype of every name of the runtime's")
+    emit(" * symbol table (tools/symbol_names.txt) that the runtime declares with C")
+    emit(" * linkage, grouped by the file that declares it (a header, or the source")
+    emit(" * file of a function that no header declares), which says what it does. Every")
     emit(" * call is a cdecl call; a returned string or object carries a reference")
     emit(" * for the caller. The names that this header lacks are listed at its end,")
     emit(" * each with the reason. Included by tools/app/talvex_app.h.")

@@ -1,9 +1,10 @@
 /* tools/app/talvex_runtime_functions.h
  *
- * Written by tools/generate_app_declarations.py from the runtime's headers;
- * do not edit. The C prototype of every name of the runtime's symbol table
- * (tools/symbol_names.txt) that a header of the runtime declares with C
- * linkage, grouped by that header, which says what the function does. Every
+ * Written by tools/generate_app_declarations.py from the runtime's own
+ * declarations; do not edit. The C prototype of every name of the runtime's
+ * symbol table (tools/symbol_names.txt) that the runtime declares with C
+ * linkage, grouped by the file that declares it (a header, or the source
+ * file of a function that no header declares), which says what it does. Every
  * call is a cdecl call; a returned string or object carries a reference
  * for the caller. The names that this header lacks are listed at its end,
  * each with the reason. Included by tools/app/talvex_app.h.
