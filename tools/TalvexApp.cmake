@@ -10,12 +10,15 @@
 #
 #   talvex_add_app(NAME SOURCES src...
 #                  [MODE appended|dat]             (default appended)
-#                  [ENTRY function]                (default: first function of the first source)
+#                  [ENTRY function]                (default: talvex_main, else the first
+#                                                   function of the first source)
 #                  [RESOURCES type id file ...]    (type: four characters)
 #                  [PLUGINS name dll ...]          (plug-in libraries, as 'TLPl' resources;
 #                                                   dll: a file or a talvex_add_plugin_dll target)
 #                  [OPTION_TEXT text] [RAW_OPTIONS file...]
 #                  [DAMAGE damage...] [NO_SYMBOLS]
+#                  [UNCHECKED_NAMES]               (calls of names the runtime lacks are left
+#                                                   for the loader to report)
 #                  [DEBUG]                         (a debug build: TALVEX_DEBUG_BUILD defined,
 #                                                   so TALVEX_LINE calls the line hook; symbols kept)
 #                  [DEFINITIONS name[=value]...]   (-D options for the sources)
@@ -95,7 +98,7 @@ function(talvex_compile_app_objects out_var dir)
 endfunction()
 
 function(talvex_add_app NAME)
-    cmake_parse_arguments(PARSE_ARGV 1 APP "NO_SYMBOLS;DEBUG" "MODE;ENTRY;OPTION_TEXT;RUNTIME"
+    cmake_parse_arguments(PARSE_ARGV 1 APP "NO_SYMBOLS;DEBUG;UNCHECKED_NAMES" "MODE;ENTRY;OPTION_TEXT;RUNTIME"
                           "SOURCES;RESOURCES;PLUGINS;RAW_OPTIONS;DAMAGE;DEFINITIONS")
     if(APP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_app(${NAME}): unknown arguments ${APP_UNPARSED_ARGUMENTS}")
@@ -170,6 +173,9 @@ function(talvex_add_app NAME)
     endforeach()
     if(APP_NO_SYMBOLS)
         list(APPEND _arguments --no-symbols)
+    endif()
+    if(APP_UNCHECKED_NAMES)
+        list(APPEND _arguments --unchecked-names)
     endif()
 
     if(APP_MODE STREQUAL "appended")

@@ -1,47 +1,42 @@
 /* tools/app/talvex_app.h
  *
  * What a test application written in C needs to become an image: the
- * runtime's entry points that it may call by name (every one of them is
- * bound by the loader through the runtime's symbol table, so only names that
- * the table carries are declared here), string literals in the image's
- * record layout, and declarations of functions of other libraries.
+ * runtime's entry points that it may call by name (every name of the
+ * runtime's symbol table, which the loader binds), string literals in the
+ * image's record layout, and declarations of functions of other libraries.
  *
  * Compile with the application flags of tools/TalvexApp.cmake (no PIC, no
  * jump tables, no stack protector, freestanding); every runtime call is a
- * cdecl call. The image's entry function is the first function of the first
- * source file (or the one named with ENTRY) and takes no arguments.
+ * cdecl call. The image's entry function is talvex_main when an object
+ * defines it, else the first function of the first source file (or the one
+ * named with ENTRY or --entry), and takes no arguments.
  *
- * Every name that no object defines is bound to the runtime by the loader:
+ * Every name that no object defines is bound to the runtime by the loader,
+ * and the builder refuses a name that the runtime's symbol table lacks:
  * code that makes gcc call its own helpers (64-bit division calls
- * __divdi3, large structure copies call memcpy) gets names that the runtime
- * does not export. Pointers cannot be stored in initialised data (the image
- * has no data fix-ups): take addresses in code.
+ * __divdi3, large structure copies call memcpy) gets such names. Pointers
+ * cannot be stored in initialised data (the image has no data fix-ups):
+ * take addresses in code.
  */
 #ifndef TALVEX_APP_H
 #define TALVEX_APP_H
 
 #include "runtime/talvex_abi.h"
+#include "tools/app/talvex_runtime_functions.h"
 
 #include <stdbool.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+/* Every runtime function of the symbol table, with the prototype of its
+ * declaration in the runtime (the generated talvex_runtime_functions.h,
+ * grouped by the runtime header that says what each does). The notes below
+ * say how the functions that an application's own code needs fit together. */
 
-/* Objects and classes have the layouts of runtime/talvex_abi.h: an image
- * makes its own classes with RuntimeNewClass and fills in the header fields
- * and table entries itself, and calls method k of an object through entry k
- * of the object's method table. */
-struct RuntimeObject;
-
-/* Start-up and shutdown, in the order the entry code calls them. */
-void RuntimeInit(void);
-void RuntimeInitExternalClasses(void);
-void RuntimeRegisterConsoleAppObject(struct RuntimeObject* app, bool isService);
-void RuntimeRun(void);
-int32_t RuntimeExit(void);
-void TL_ApplicationQuit(int32_t status);
+/* Start-up and shutdown, in the order the entry code calls them:
+ * RuntimeInit, RuntimeInitExternalClasses (builds the built-in classes),
+ * RuntimeRegisterConsoleAppObject (the application object), RuntimeRun
+ * (fires Run), RuntimeExit (the exit code); TL_ApplicationQuit ends the
+ * application with a status. */
 
 /* Debug builds (talvex_add_app DEBUG, which defines TALVEX_DEBUG_BUILD and
  * keeps the symbols part). The entry code starts with TALVEX_RUNTIME_INIT(),
@@ -51,11 +46,6 @@ void TL_ApplicationQuit(int32_t status);
  * statement's index in the breakpoint table, nothing in a normal build. The
  * first hook connects to the IDE and stops; RuntimeDebuggerShutdown closes
  * the connection at the end and answers RuntimeExit's exit code. */
-void DebugRuntimeInit(void);
-void RemoteDebuggerStartup(StringRecord* address);
-void RuntimeDebuggerEntry(int32_t line);
-void RuntimeDebuggerBreak(void);
-int32_t RuntimeDebuggerShutdown(void);
 #ifdef TALVEX_DEBUG_BUILD
 #define TALVEX_RUNTIME_INIT() DebugRuntimeInit()
 #define TALVEX_LINE(line) RuntimeDebuggerEntry(line)
@@ -79,98 +69,33 @@ typedef void (*ConsoleUnhandledHandler)(struct RuntimeObject* self, struct Runti
 
 /* Arrays (runtime/talvex_abi.h): slots are called through the table, the
  * array first. Slot 0 Get (index), 1 Set (value, index), 4 Redim (bound),
- * 5 Insert (index, value), 6 Remove (index), 11 UBound (dimension). */
-ArrayObject* CreateArray(int32_t dimensions, int32_t elementType, ...);
-int32_t RuntimeUBound(ArrayObject* array);
-void RuntimeLockArray(ArrayObject* array);
-void RuntimeUnlockArray(ArrayObject* array);
-/* An exception's Stack array, with a reference for the caller. */
-ArrayObject* RuntimeExceptionStack(struct RuntimeObject* exception);
+ * 5 Insert (index, value), 6 Remove (index), 11 UBound (dimension).
+ * CreateArray makes one; RuntimeExceptionStack gives an exception's Stack
+ * array with a reference for the caller. */
 
-/* Exceptions. A raise returns to its caller: when a handler was found, the
- * return address of the frame that called into the protected region has
- * been redirected to the handler (see talvex_app_macros.inc). */
-void RuntimeRaiseException(struct RuntimeObject* exception);
-void RuntimeReraiseException(struct RuntimeObject* exception);
-void RuntimeUnhandledException(struct RuntimeObject* exception);
-void RuntimeNilObject(void);
-void RaiseOutOfBoundsException(void);
-void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord* library);
-void RaiseNilObjectException(void);
+/* Exceptions. A raise returns to its caller, which must return at once:
+ * when a handler was found, the return address of the frame that called
+ * into the protected region has been redirected to the handler (see
+ * talvex_app_macros.inc). An exception instance is a RuntimeExceptionObject
+ * (runtime/talvex_abi.h). A raise rebuilds Stack (a String array); an
+ * exception whose Stack is nil raises without one. */
 
-/* An exception instance is a RuntimeExceptionObject (runtime/talvex_abi.h).
- * A raise rebuilds Stack (a String array); an exception whose Stack is nil
- * raises without one. */
-
-/* Classes. A new class starts zeroed, with its base's table entries copied
- * to the same indexes; the name, sizes, hooks and the new entries are the
- * caller's to write. CreateInstance is a second name of RuntimeNewObject. */
-RuntimeClass* RuntimeNewClass(RuntimeClass* base, int32_t methodCount, int32_t interfaceCount,
-                              int32_t eventCount, int32_t accessorCount, int32_t propertyCount);
-MethodEntry* RuntimeNewVtable(int32_t count);
-
-/* Plug-in functions by entry name ("Class.Method declaration",
- * "Class.Property.Get", a global method's declaration; case ignored), or 0. */
-void* RuntimeLookupPluginEntrypoint(StringRecord* name);
-
-/* Objects: a new object holds one reference, which the caller owns. */
-struct RuntimeObject* RuntimeNewObject(RuntimeClass* theClass);
-struct RuntimeObject* CreateInstance(RuntimeClass* theClass);
-
-/* The built-in class of that name, ignoring case, once
- * RuntimeInitExternalClasses has built them; nil for any other name. */
-RuntimeClass* RuntimeLookupClass(StringRecord* name);
-void RuntimeLockObject(struct RuntimeObject* object);
-void RuntimeUnlockObject(struct RuntimeObject* object);
-void RuntimeLockUnlockObjects(struct RuntimeObject* newObject, struct RuntimeObject* oldObject);
-
-/* Type tests and casts. A cast gives the object with a reference for the
- * caller, or nil; failed casts and interface lookups raise. */
-bool RuntimeObjectIsa(struct RuntimeObject* object, RuntimeClass* theClass);
-struct RuntimeObject* RuntimeCheckCast(struct RuntimeObject* object, RuntimeClass* theClass);
-MethodEntry* RuntimeLookupInterfaceVtable(struct RuntimeObject* object,
-                                          RuntimeClass* interfaceClass);
-
-/* Numeric conversions: truncating toward zero. */
-int32_t FPToInt(double value);
+/* Classes. A new class (RuntimeNewClass) starts zeroed, with its base's
+ * table entries copied to the same indexes; the name, sizes, hooks and the
+ * new entries are the caller's to write. The name CreateInstance binds
+ * RuntimeNewObject: a new object holds one reference, which the caller
+ * owns. RuntimeLookupClass finds a built-in class by name, ignoring case,
+ * once RuntimeInitExternalClasses has built them. A cast gives the object
+ * with a reference for the caller, or nil; failed casts and interface
+ * lookups raise. */
 
 /* Strings at the boundary: records are borrowed as arguments, and a
- * returned record carries one reference that the caller releases. */
-void RuntimeLockString(StringRecord* s);
-void RuntimeUnlockString(StringRecord* s);
-void RuntimeLockUnlockStrings(StringRecord* newString, StringRecord* oldString);
-StringRecord* RuntimeAddString(StringRecord* a, StringRecord* b);
-StringRecord* RuntimeGetStructureString(void const* structure, int32_t offset, int32_t size);
-void RuntimeSetStructureString(void* structure, int32_t offset, int32_t size, StringRecord* s);
-StringRecord* RuntimeGetStructureContents(void const* address, int32_t count);
-char const* StringToCString(StringRecord* s);
-uint8_t const* StringToPString(StringRecord* s);
-StringRecord* StringFromCString(char const* text);
-StringRecord* StringFromPString(uint8_t const* text);
-uint16_t* StringToWString(StringRecord* s);
-void LockWString(uint16_t* buffer);
-void UnlockWString(uint16_t* buffer);
-void SwapWStringLocks(uint16_t* newBuffer, uint16_t* oldBuffer);
-StringRecord* StringFromWString(uint16_t const* text);
-uint32_t StringToOSType(StringRecord* s);
-StringRecord* StringFromOSType(uint32_t code);
+ * returned record carries one reference that the caller releases with
+ * RuntimeUnlockString. */
 
 /* Console output and input. `Print` is RuntimeConsolePrint; standard error
- * is reached through its stream object (RuntimeConsolePrintError has no
- * name in the symbol table). */
-void RuntimeConsolePrint(StringRecord* s);
-StringRecord* RuntimeConsoleInput(void);
-struct RuntimeObject* RuntimeGetStdIn(void);
-struct RuntimeObject* RuntimeGetStdOut(void);
-struct RuntimeObject* RuntimeGetStdErr(void);
-void RuntimeStdOutputStreamWriteLine(struct RuntimeObject* stream, StringRecord* s);
-void RuntimeStdOutputStreamWrite(struct RuntimeObject* stream, StringRecord* s);
-void RuntimeStdOutFlush(struct RuntimeObject* stream);
-StringRecord* RuntimeStdInputReadLine(struct RuntimeObject* stream);
-
-#ifdef __cplusplus
-}
-#endif
+ * is reached through its stream object (RuntimeGetStdErr and
+ * RuntimeStdOutputStreamWriteLine). */
 
 /* A string literal, as an expression of type StringRecord*: a record
  * {refCount 1, data 0, bufferSize n + 2, length n, encoding} followed by the

@@ -6,6 +6,9 @@
 #include "tools/image_builder/builder_command.h"
 
 #include "tools/image_builder/image_linker.h"
+#include "tools/image_builder/image_map.h"
+#include "tools/image_builder/runtime_appender.h"
+#include "tools/image_builder/runtime_symbol_names.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,11 +18,18 @@ namespace imagetool {
 
 namespace {
 
+// Raised when what the builder makes of the same objects changes: 2 reaches
+// an entry anywhere in its section through a jump and checks the names of
+// external calls.
+constexpr char kBuilderVersion[] = "2";
+
 constexpr char kUsage[] =
     "usage: talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)\n"
-    "           [--entry FUNCTION] [--resource TYPE ID FILE]... [--plugin NAME DLL]...\n"
+    "           [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...\n"
+    "           [--plugin NAME DLL]...\n"
     "           [--option-text TEXT]...\n"
-    "           [--raw-options FILE]... [--no-symbols] [--damage DAMAGE]... OBJECT...\n";
+    "           [--raw-options FILE]... [--no-symbols] [--unchecked-names]\n"
+    "           [--damage DAMAGE]... OBJECT...\n";
 
 // What --help adds to the usage: the two modes, every option, and how the
 // objects must be compiled (the flags that tools/TalvexApp.cmake uses).
@@ -38,14 +48,25 @@ constexpr char kHelp[] =
     "      started in DIR (its current folder) loads them.\n"
     "\n"
     "Options:\n"
-    "  --entry FUNCTION         the entry function (default: the first function of\n"
-    "                           the first object); it takes no arguments\n"
+    "  --version                the builder's version and the symbol table it checks\n"
+    "                           names against\n"
+    "  --entry FUNCTION         the entry function, any function of the objects\n"
+    "                           (default: talvex_main if an object defines it, else\n"
+    "                           the first function of the first object); it takes\n"
+    "                           no arguments\n"
+    "  --map FILE               write the map of the code part: where each object's\n"
+    "                           sections and functions lie from the code base, as a\n"
+    "                           gdb script that adds their symbols and lines\n"
     "  --resource TYPE ID FILE  a resource of four-character type TYPE and id ID\n"
     "                           (0 to 65535) holding the bytes of FILE\n"
     "  --plugin NAME DLL        a plug-in library, installed as the file NAME\n"
     "  --option-text TEXT       an options record with the application text TEXT\n"
     "  --raw-options FILE       the bytes of FILE as options records\n"
     "  --no-symbols             no symbols part (the method names of stack texts)\n"
+    "  --unchecked-names        accept calls of names that no object defines, the\n"
+    "                           runtime's symbol table lacks and no\n"
+    "                           TALVEX_LIBRARY_FUNCTION declares (the loader then\n"
+    "                           reports them when the image loads)\n"
     "  --damage DAMAGE          damage the image on purpose, for the loader's tests\n"
     "                           (tools/image_builder/image_damage.h lists them)\n"
     "\n"
@@ -56,9 +77,10 @@ constexpr char kHelp[] =
     "      -fno-asynchronous-unwind-tables -Wall -Wextra\n"
     "      -Werror=implicit-function-declaration -I SOURCE_ROOT -c FILE.c -o FILE.o\n"
     "A function that no object defines is a runtime function, declared with its\n"
-    "C prototype and bound by name when the image loads; a function of another\n"
-    "library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags are not\n"
-    "needed for the image, but make a misspelt runtime name fail to compile.\n"
+    "C prototype (tools/app/talvex_app.h) and bound by name when the image loads;\n"
+    "a name that the runtime's symbol table lacks is refused. A function of\n"
+    "another library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags\n"
+    "are not needed for the image, but make an undeclared name fail to compile.\n"
     "README.md, \"Building an application of your own\", says why each flag is\n"
     "needed.\n";
 
@@ -71,9 +93,13 @@ uint16_t parse_id(ResourceArgument const& resource)
     return uint16_t(std::stoul(text));
 }
 
-void write_appended(BuilderRequest const& request, Bytes const& image)
+// Writes the application and, beside it, the link to the runtime's debug
+// file; what the user should be told goes to `notes`.
+void write_appended(BuilderRequest const& request, Bytes const& image, std::vector<std::string>& notes)
 {
-    AppendedImage appended = AppendImage(ReadFileBytes(request.runtime), request.runtime, image);
+    Bytes runtime = ReadFileBytes(request.runtime);
+    std::string const linkName = DebugLinkName(runtime, request.runtime);
+    AppendedImage appended = AppendImage(std::move(runtime), request.runtime, image);
     DamageAppendedFile(appended, request.damages);
     WriteFileBytes(request.output, appended.file);
     std::error_code error;
@@ -82,6 +108,9 @@ void write_appended(BuilderRequest const& request, Bytes const& image)
         std::filesystem::permissions(request.output, permissions, error);
     if (error)
         throw BuildError(request.output + ": cannot be made executable: " + error.message());
+    std::string note = LinkDebugFileBeside(request.runtime, request.output, linkName);
+    if (!note.empty())
+        notes.push_back(note);
 }
 
 } // namespace
@@ -116,6 +145,8 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
             request.datFolder = value(argument);
         } else if (argument == "--entry") {
             request.entry = value(argument);
+        } else if (argument == "--map") {
+            request.map = value(argument);
         } else if (argument == "--resource") {
             if (i + 3 >= arguments.size())
                 throw BuildError("--resource needs a type, an id and a file\n" + std::string(kUsage));
@@ -139,6 +170,8 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
             request.options.push_back({ false, value(argument) });
         } else if (argument == "--raw-options") {
             request.options.push_back({ true, value(argument) });
+        } else if (argument == "--unchecked-names") {
+            request.names = NameCheck::Unchecked;
         } else if (argument == "--no-symbols") {
             request.symbols = false;
         } else if (argument == "--damage") {
@@ -167,13 +200,18 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
     return request;
 }
 
-ImageParts BuildImageParts(BuilderRequest const& request)
+ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report)
 {
     std::vector<ElfObject> objects;
     for (std::string const& path : request.objects)
         objects.push_back(LoadElfObject(path));
-    LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry });
+    LinkedImage linked = LinkObjects(objects, LinkOptions { request.entry, request.names });
     DamageLinkedImage(linked, request.damages);
+    if (report) {
+        report->notes = linked.notes;
+        if (!request.map.empty())
+            report->map = ImageMapText(linked);
+    }
 
     ImageParts parts;
     parts.imports = EncodeImportRecords(linked);
@@ -199,11 +237,17 @@ ImageParts BuildImageParts(BuilderRequest const& request)
 
 void RunImageBuilder(BuilderRequest const& request)
 {
-    ImageParts parts = BuildImageParts(request);
+    BuildReport report;
+    ImageParts parts = BuildImageParts(request, &report);
+    std::vector<std::string>& notes = report.notes;
     if (!request.datFolder.empty())
         WriteDevelopmentFiles(request.datFolder, parts);
     else
-        write_appended(request, SerializeImage(parts));
+        write_appended(request, SerializeImage(parts), notes);
+    if (!request.map.empty())
+        WriteFileBytes(request.map, Bytes(report.map.begin(), report.map.end()));
+    for (std::string const& note : notes)
+        std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
 }
 
 int ImageBuilderMain(int argc, char** argv)
@@ -212,6 +256,12 @@ int ImageBuilderMain(int argc, char** argv)
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::printf("talvex_image_builder %s (image magic %s, the runtime's symbol table of %zu names,"
+                    " digest %08x)\n", kBuilderVersion, kImageMagic, RuntimeSymbolNameCount(),
+                    RuntimeSymbolNamesDigest());
         return 0;
     }
     BuilderRequest request;
@@ -228,6 +278,8 @@ int ImageBuilderMain(int argc, char** argv)
     std::error_code ignored;
     if (!request.output.empty())
         std::filesystem::remove(request.output, ignored);
+    if (!request.map.empty())
+        std::filesystem::remove(request.map, ignored);
     if (!request.datFolder.empty()) {
         for (PartName part : kPartOrder)
             std::filesystem::remove(std::filesystem::path(request.datFolder) / DevelopmentFileName(part),

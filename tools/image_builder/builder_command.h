@@ -5,16 +5,18 @@
 // leaves no output behind.
 //
 //   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
-//                        [--entry FUNCTION] [--resource TYPE ID FILE]...
+//                        [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...
 //                        [--plugin NAME DLL]...
 //                        [--option-text TEXT]... [--raw-options FILE]...
-//                        [--no-symbols] [--damage DAMAGE]... OBJECT...
+//                        [--no-symbols] [--unchecked-names]
+//                        [--damage DAMAGE]... OBJECT...
 //
 // --help also says what each mode writes, what each option does and how the
 // objects are compiled.
 #pragma once
 
 #include "tools/image_builder/image_damage.h"
+#include "tools/image_builder/image_linker.h"
 #include "tools/image_builder/image_parts.h"
 
 #include <string>
@@ -47,17 +49,26 @@ struct BuilderRequest {
     std::string runtime;      // the runtime executable it is copied from
     std::string datFolder;    // development-mode folder
     std::string entry;
+    std::string map;          // --map: the file for the map of the code part
     std::vector<ResourceArgument> resources;
     std::vector<OptionArgument> options;
     bool symbols { true };
+    NameCheck names { NameCheck::Checked };
     std::vector<Damage> damages;
 };
 
 // A BuildError for anything malformed or missing on the command line.
 BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments);
 
+// What a build tells its user besides the parts: the notes for standard
+// error (which function became the entry) and the map of the code part.
+struct BuildReport {
+    std::vector<std::string> notes;
+    std::string map;
+};
+
 // The six parts, built from the request's objects and files.
-ImageParts BuildImageParts(BuilderRequest const& request);
+ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report = nullptr);
 
 // Builds and writes the output.
 void RunImageBuilder(BuilderRequest const& request);

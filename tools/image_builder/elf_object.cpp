@@ -89,9 +89,12 @@ ElfObject ParseElfObject(std::string const& path, Bytes const& bytes)
     ElfObject object;
     object.path = path;
 
+    // The magic first: a text file or an empty one is no ELF object at all,
+    // whatever its length.
+    if (bytes.size() < 4 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F')
+        reader.fail(bytes.empty() ? "is empty: not an ELF object (give the .o files that gcc -c writes)"
+                                  : "not an ELF object (give the .o files that gcc -c writes)");
     uint8_t const* header = reader.at(0, kElfHeaderSize, "the ELF header");
-    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
-        reader.fail("not an ELF object");
     if (header[4] != 1 || header[5] != 1)
         reader.fail("not a little-endian 32-bit ELF object (compile with gcc -m32 -c)");
     if (ReadLE16(header + 16) != kTypeRelocatable)

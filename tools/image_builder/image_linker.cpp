@@ -5,6 +5,8 @@
 // the loader must finish it, an import record.
 #include "tools/image_builder/image_linker.h"
 
+#include "tools/image_builder/runtime_symbol_names.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,6 +21,8 @@ constexpr uint32_t kMaxPartSize = 256u << 20;       // far above any test applic
 constexpr uint8_t kCodePadding = 0xCC;              // int3 between sections
 constexpr uint32_t kLiteralHeaderSize = 20;
 constexpr uint32_t kLiteralRefCount = 1;
+constexpr uint8_t kJumpOpcode = 0xE9;               // jmp rel32
+constexpr uint32_t kJumpSize = 5;
 
 enum class Role { Ignored, Code, Data, Bss, Literals, Libraries };
 
@@ -35,6 +39,16 @@ struct Target {
     uint32_t value;        // part offset or absolute value
     std::string name;      // Runtime, Library
     std::string library;   // Library
+};
+
+// The entry function: where it lies, its name ("" for code without a
+// function symbol) and whether it is local to its object.
+struct EntryChoice {
+    uint32_t object;
+    uint32_t section;
+    uint32_t offset;
+    std::string name;
+    bool isStatic;
 };
 
 struct GlobalDefinition {
@@ -77,6 +91,7 @@ public:
         check_literals();
         for (uint32_t o = 0; o < m_objects.size(); ++o)
             apply_relocations(o);
+        check_unknown_names();
         check_sites();
         write_chains();
         collect_symbols();
@@ -217,41 +232,98 @@ private:
         }
     }
 
-    // The section that goes first, and its object.
-    std::pair<uint32_t, uint32_t> entry_section() const
+    // The defined code symbols called `name`: object and symbol index.
+    std::vector<std::pair<uint32_t, uint32_t>> code_symbols_named(std::string const& name) const
     {
-        if (m_options.entry.empty()) {
-            for (uint32_t o = 0; o < m_objects.size(); ++o) {
-                for (uint32_t s = 1; s < m_objects[o].sections.size(); ++s) {
-                    if (m_roles[o][s] == Role::Code && section_of(o, s).size > 0)
-                        return { o, s };
-                }
-            }
-            fail("the objects hold no code: an image needs an entry function");
-        }
-        std::vector<std::pair<uint32_t, uint32_t>> found;   // object, symbol
+        std::vector<std::pair<uint32_t, uint32_t>> found;
         for (uint32_t o = 0; o < m_objects.size(); ++o) {
             ElfObject const& object = m_objects[o];
             for (uint32_t k = 1; k < object.symbols.size(); ++k) {
                 ElfSymbol const& symbol = object.symbols[k];
-                if (symbol.name == m_options.entry && symbol.section != kIndexUndefined
-                    && symbol.section < object.sections.size())
+                if (symbol.name == name && symbol.section != kIndexUndefined
+                    && symbol.section < object.sections.size() && symbol.type != kSymbolSection)
                     found.emplace_back(o, k);
             }
         }
-        if (found.empty())
-            fail("the entry function " + m_options.entry + " is defined in none of the objects");
-        if (found.size() > 1)
-            fail("the entry function " + m_options.entry + " is defined more than once");
-        auto [o, k] = found.front();
+        return found;
+    }
+
+    // The first non-empty code section of object `o`, or 0.
+    uint32_t first_code_section(uint32_t o) const
+    {
+        for (uint32_t s = 1; s < m_objects[o].sections.size(); ++s) {
+            if (m_roles[o][s] == Role::Code && section_of(o, s).size > 0)
+                return s;
+        }
+        return 0;
+    }
+
+    EntryChoice named_entry(std::string const& name, std::pair<uint32_t, uint32_t> found) const
+    {
+        auto [o, k] = found;
         ElfSymbol const& symbol = m_objects[o].symbols[k];
         if (m_roles[o][symbol.section] != Role::Code)
-            fail("the entry " + m_options.entry + " in " + m_objects[o].path + " is not code");
-        if (symbol.value != 0)
-            fail("the entry function " + m_options.entry + " lies at "
+            fail("the entry " + name + " in " + m_objects[o].path + " is not code");
+        if (symbol.value >= section_of(o, symbol.section).size)
+            fail("the entry " + name + " lies at "
                  + place_text(m_objects[o], section_of(o, symbol.section), symbol.value)
-                 + ": it must begin its section (make it the first function of its source)");
-        return { o, symbol.section };
+                 + ", past the end of its section");
+        return EntryChoice { o, symbol.section, symbol.value, name, symbol.bind == kBindLocal };
+    }
+
+    // The entry: the function that --entry names, else the function named
+    // kConventionalEntry, else the start of the first code of the first
+    // object that has code (in C, the first function of the first source).
+    EntryChoice choose_entry() const
+    {
+        std::string const& asked = m_options.entry;
+        std::string const name = asked.empty() ? std::string(kConventionalEntry) : asked;
+        auto found = code_symbols_named(name);
+        if (found.size() > 1)
+            fail("the entry function " + name + " is defined more than once");
+        if (!found.empty())
+            return named_entry(name, found.front());
+        if (!asked.empty())
+            fail("the entry function " + asked + " is defined in none of the objects");
+        for (uint32_t o = 0; o < m_objects.size(); ++o) {
+            uint32_t s = first_code_section(o);
+            if (s == 0)
+                continue;
+            EntryChoice choice { o, s, 0, "", false };
+            for (ElfSymbol const& symbol : m_objects[o].symbols) {
+                if (symbol.section == s && symbol.value == 0 && symbol.type == kSymbolFunction
+                    && !symbol.name.empty()) {
+                    choice.name = symbol.name;
+                    choice.isStatic = symbol.bind == kBindLocal;
+                }
+            }
+            return choice;
+        }
+        fail("the objects hold no code: an image needs an entry function");
+    }
+
+    // Without --entry, a reader learns which function became the entry
+    // when it is not the plain choice: a static helper, or a function that
+    // does not open its source.
+    void note_entry(EntryChoice const& entry)
+    {
+        if (!m_options.entry.empty())
+            return;
+        ElfObject const& object = m_objects[entry.object];
+        bool first = entry.offset == 0 && entry.section == first_code_section(entry.object);
+        std::string what = entry.name.empty() ? "the code at the start of section "
+                               + section_of(entry.object, entry.section).name
+                                              : entry.name;
+        if (entry.isStatic && first)
+            m_image.notes.push_back("the entry is " + what + ", a static function, the first of "
+                                    + object.path + "; name the entry function "
+                                    + kConventionalEntry + " or give --entry FUNCTION");
+        else if (entry.isStatic)
+            m_image.notes.push_back("the entry is " + what + ", a static function of "
+                                    + object.path + " that is not the first of its source");
+        else if (!first)
+            m_image.notes.push_back("the entry is " + what + " of " + object.path
+                                    + ", which is not the first function of its source");
     }
 
     void place(uint32_t o, uint32_t s, Part part, Bytes& bytes, uint8_t padding)
@@ -266,6 +338,8 @@ private:
                  + std::string(" would exceed ") + Hex(kMaxPartSize) + " bytes at "
                  + m_objects[o].path + ": " + section.name);
         bytes.resize(offset, padding);
+        if (part == Part::Code)
+            m_image.placedCode.push_back(PlacedCode { offset, section.size, m_objects[o].path, section.name });
         if (section.type == kSectionNoBits)
             bytes.resize(offset + section.size, 0);
         else
@@ -273,15 +347,29 @@ private:
         m_placement[o][s] = Placement { part, offset };
     }
 
+    // The entry lies at code offset 0: its section goes first when the
+    // entry begins it; otherwise a jump to it opens the code part.
     void place_code()
     {
-        auto [entryObject, entrySection] = entry_section();
-        place(entryObject, entrySection, Part::Code, m_image.code, kCodePadding);
+        EntryChoice entry = choose_entry();
+        note_entry(entry);
+        bool jump = entry.offset != 0;
+        m_image.entry = entry.name;
+        m_image.entryJump = jump;
+        if (jump)
+            m_image.code = { kJumpOpcode, 0, 0, 0, 0 };
+        else
+            place(entry.object, entry.section, Part::Code, m_image.code, kCodePadding);
         for (uint32_t o = 0; o < m_objects.size(); ++o) {
             for (uint32_t s = 1; s < m_objects[o].sections.size(); ++s) {
-                if (m_roles[o][s] == Role::Code && !(o == entryObject && s == entrySection))
+                bool placed = !jump && o == entry.object && s == entry.section;
+                if (m_roles[o][s] == Role::Code && !placed)
                     place(o, s, Part::Code, m_image.code, kCodePadding);
             }
+        }
+        if (jump) {
+            uint32_t target = m_placement[entry.object][entry.section].offset + entry.offset;
+            WriteLE32(m_image.code.data() + 1, target - kJumpSize);
         }
     }
 
@@ -456,8 +544,13 @@ private:
                     bool isSection = symbol.type == kSymbolSection && symbol.section < object.sections.size();
                     std::string what = isSection ? "an address in " + object.sections[symbol.section].name
                                                : "the address of " + symbol.name;
+                    bool code = symbol.section < object.sections.size()
+                             && m_roles[o][symbol.section] == Role::Code;
+                    bool readOnly = section.name.rfind(".rodata", 0) == 0;
                     fail(where + " stores " + what + " in data (" + RelocationTypeName(relocation.type)
-                         + "): an image has no fix-ups in its data part; compute the address in code");
+                         + "): an image has no fix-ups in its data part; compute the address in code"
+                         + (code && readOnly ? " (a switch's jump table is such data: compile with "
+                                               "-fno-jump-tables)" : ""));
                 }
                 if (section.size < 4 || relocation.offset > section.size - 4)
                     fail(where + ": the relocation's word lies outside the section");
@@ -511,6 +604,8 @@ private:
                 fail(where + ": " + target.name + " is referred to with addend " + Hex(addend)
                      + "; the loader binds only the name itself (" + Hex(pcRelative ? kRelativeAddend : 0)
                      + " for " + RelocationTypeName(relocation.type) + ")");
+            if (m_options.names == NameCheck::Checked && !IsRuntimeSymbolName(target.name))
+                m_unknownNames.try_emplace(target.name, m_objects[o].path);
             chain(ImportKind::RuntimeFunction, pcRelative, target).sites.push_back(site);
             return;
         case Target::Library:
@@ -523,6 +618,24 @@ private:
             chain(ImportKind::LibraryFunction, true, target).sites.push_back(site);
             return;
         }
+    }
+
+    // A name that the runtime's table lacks fails when the image loads (the
+    // loader's "was not exported"): the build names it now, with the first
+    // object that refers to it.
+    void check_unknown_names() const
+    {
+        if (m_unknownNames.empty())
+            return;
+        std::string message;
+        for (auto const& [name, object] : m_unknownNames) {
+            std::string hint = CompilerHelperHint(name);
+            message += (message.empty() ? "" : "\n") + object + ": Function '" + name
+                     + "' was not exported: no object defines it, the runtime's symbol table"
+                       " (tools/symbol_names.txt) lacks it and no TALVEX_LIBRARY_FUNCTION declares it"
+                     + (hint.empty() ? "" : " (" + hint + ")");
+        }
+        fail(message + "\n(--unchecked-names leaves such names for the loader to report)");
     }
 
     // Sites never overlap, and offset 0 cannot be a chain site: a chain link
@@ -589,6 +702,7 @@ private:
     std::map<std::string, GlobalDefinition> m_globals;
     std::map<std::string, CommonSymbol> m_commons;
     std::map<std::string, std::string> m_libraryOf;     // function -> library
+    std::map<std::string, std::string> m_unknownNames;  // name -> the first object that calls it
     std::map<std::tuple<ImportKind, bool, std::string>, size_t> m_chainIndex;
     std::set<uint32_t> m_literalStarts;                 // data offsets of records
     std::vector<std::pair<uint32_t, uint32_t>> m_literalRanges;

@@ -163,8 +163,18 @@ Bytes SerializeImage(ImageParts const& parts)
 
 void WriteDevelopmentFiles(std::string const& folder, ImageParts const& parts)
 {
+    // The folder itself is made when it is missing, its parent never: a
+    // misspelt parent would otherwise become a tree of new folders.
+    std::filesystem::path path(folder);
+    if (!path.has_filename())
+        path = path.parent_path();   // "out.dat/" names the folder out.dat
+    std::filesystem::path const parent = path.has_parent_path() ? path.parent_path()
+                                                                : std::filesystem::path(".");
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(parent, error))
+        throw BuildError("--dat-folder " + folder + ": the folder " + parent.string()
+                         + " does not exist; make it first");
+    std::filesystem::create_directory(path, error);
     if (error)
         throw BuildError(folder + ": cannot be created: " + error.message());
     for (PartName part : kPartOrder)

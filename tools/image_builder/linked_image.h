@@ -44,6 +44,14 @@ struct SymbolEntry {
     std::string name;
 };
 
+// A section of an object as placed in the code part (for the map).
+struct PlacedCode {
+    uint32_t codeOffset;
+    uint32_t size;
+    std::string object;
+    std::string section;
+};
+
 struct LinkedImage {
     Bytes code;
     Bytes data;
@@ -51,6 +59,10 @@ struct LinkedImage {
     std::vector<AddressFixup> fixups;      // in order of their site
     std::vector<SymbolEntry> symbols;      // functions, ascending code offset
     std::vector<uint32_t> literals;        // data offsets of the string-literal records
+    std::vector<std::string> notes;        // what the builder tells its user on standard error
+    std::vector<PlacedCode> placedCode;    // ascending code offset
+    std::string entry;                     // the entry's name, "" for code without one
+    bool entryJump { false };              // a jump at offset 0 leads to the entry
 };
 
 } // namespace imagetool

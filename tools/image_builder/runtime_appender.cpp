@@ -9,6 +9,9 @@
 #include "tools/image_builder/image_parts.h"
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace imagetool {
 
@@ -39,7 +42,8 @@ struct SectionSpan {
     uint32_t size;
 };
 
-SectionSpan find_resource_section(Bytes const& exe, std::string const& path)
+// The section called `wanted`, or nullopt when the file has none.
+std::optional<SectionSpan> find_section(Bytes const& exe, std::string const& path, std::string const& wanted)
 {
     if (exe.size() < kElfHeaderSize || std::memcmp(exe.data(), "\x7F" "ELF", 4) != 0)
         fail(path, "not an ELF executable");
@@ -57,7 +61,6 @@ SectionSpan find_resource_section(Bytes const& exe, std::string const& path)
     uint32_t namesSize = ReadLE32(header(namesIndex) + 20);
     if (!fits(exe, namesOffset, namesSize))
         fail(path, "the section name table lies beyond the end of the file");
-    std::string const wanted = TALVEX_RESOURCE_SECTION;
     for (uint32_t i = 1; i < count; ++i) {
         uint8_t const* h = header(i);
         uint32_t name = ReadLE32(h);
@@ -69,7 +72,16 @@ SectionSpan find_resource_section(Bytes const& exe, std::string const& path)
             fail(path, "section " + wanted + " has no contents in the file");
         return span;
     }
-    fail(path, "has no " + wanted + " section: it is not a runtime executable that can carry an image");
+    return std::nullopt;
+}
+
+SectionSpan find_resource_section(Bytes const& exe, std::string const& path)
+{
+    std::string const wanted = TALVEX_RESOURCE_SECTION;
+    std::optional<SectionSpan> span = find_section(exe, path, wanted);
+    if (!span)
+        fail(path, "has no " + wanted + " section: it is not a runtime executable that can carry an image");
+    return *span;
 }
 
 } // namespace
@@ -102,6 +114,47 @@ LocatorPlace FindLocatorPlace(Bytes const& exe, std::string const& path)
                               section.offset + offset };
     }
     fail(path, "the resource directory has no locator entry PICKLE/101");
+}
+
+std::string DebugLinkName(Bytes const& exe, std::string const& path)
+{
+    std::optional<SectionSpan> span = find_section(exe, path, ".gnu_debuglink");
+    if (!span)
+        return "";
+    char const* text = reinterpret_cast<char const*>(exe.data() + span->offset);
+    std::string name(text, strnlen(text, span->size));
+    // A name of the link is a plain file name; anything else is not followed.
+    if (name.size() == span->size || name.empty() || name.find('/') != std::string::npos
+        || name == "." || name == "..")
+        return "";
+    return name;
+}
+
+std::string LinkDebugFileBeside(std::string const& runtimePath, std::string const& outputPath,
+                                std::string const& linkName)
+{
+    namespace fs = std::filesystem;
+    if (linkName.empty())
+        return "";
+    std::error_code error;
+    fs::path runtimeFolder = fs::absolute(runtimePath, error).parent_path();
+    fs::path outputFolder = fs::absolute(outputPath, error).parent_path();
+    if (error)
+        return "";
+    fs::path debugFile = runtimeFolder / linkName;
+    fs::path link = outputFolder / linkName;
+    if (!fs::exists(debugFile, error) || fs::equivalent(runtimeFolder, outputFolder, error))
+        return "";
+    if (fs::exists(fs::symlink_status(link, error))) {
+        if (fs::equivalent(link, debugFile, error))
+            return "";
+        return link.string() + " is not the runtime's debug file " + debugFile.string()
+             + "; it was left as it is";
+    }
+    fs::create_symlink(debugFile.lexically_normal(), link, error);
+    if (error)
+        return link.string() + ": the link to the runtime's debug file cannot be made: " + error.message();
+    return "";
 }
 
 AppendedImage AppendImage(Bytes runtime, std::string const& runtimePath, Bytes const& image)

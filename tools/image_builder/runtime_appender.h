@@ -26,6 +26,19 @@ struct LocatorPlace {
 };
 LocatorPlace FindLocatorPlace(Bytes const& executable, std::string const& path);
 
+// The file name that the executable's debug link (.gnu_debuglink) names,
+// or "" when it has none.
+std::string DebugLinkName(Bytes const& executable, std::string const& path);
+
+// Puts a symbolic link called `linkName` beside the output, to the file of
+// that name beside the runtime, so that gdb and addr2line find the
+// runtime's debug information from the application as from the runtime.
+// Nothing is done when there is no such file or both lie in one folder.
+// Answers "" or what the user should be told: a different file of that
+// name is in the way (it is left alone), or the link cannot be made.
+std::string LinkDebugFileBeside(std::string const& runtimePath, std::string const& outputPath,
+                                std::string const& linkName);
+
 struct AppendedImage {
     Bytes file;
     uint32_t imageOffset;     // of the magic

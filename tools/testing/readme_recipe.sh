@@ -5,9 +5,11 @@
 # its indented blocks show ("    $ command", continued after a trailing
 # backslash) in one shell, in order, and compares what each prints with the
 # lines shown below it (line ends CR LF or LF alike). A command shown without
-# output must succeed and print nothing. The section must show SOURCE as it
-# stands, its gcc command must give exactly the application flags, and the
-# image builder's --help must list the same flags and both modes.
+# output must succeed and print nothing. The section must show SOURCE, and
+# every source of the tree that its gcc commands compile, as it stands; its
+# first gcc command (and an APP_FLAGS="..." that later ones use) must give
+# exactly the application flags, and the image builder's --help must list
+# the same flags and both modes.
 #
 #   readme_recipe.sh --readme FILE --section TITLE --source FILE
 #                    --source-root DIR --build DIR --work DIR
@@ -55,10 +57,13 @@ section="$(awk -v title="## $title" '
     inside { print }' "$readme")"
 [ -n "$section" ] || fail "$readme has no section \"## $title\""
 
-# The source as the section shows it: every line indented by four blanks.
-shown_source="$(sed 's/^\(.\)/    \1/' "$source_file")"
-[[ "$section" == *"$shown_source"* ]] \
-    || fail "the section does not show $source_file as it stands"
+# A source as the section shows it: every line indented by four blanks.
+check_shown() {
+    local shown
+    shown="$(sed 's/^\(.\)/    \1/' "$1")"
+    [[ "$section" == *"$shown"* ]] || fail "the section does not show $1 as it stands"
+}
+check_shown "$source_file"
 
 # The commands and the output shown after each.
 commands=()
@@ -92,17 +97,34 @@ words_to_flags() {
         esac
     done
 }
-gcc_command=""
-for command in "${commands[@]}"; do
-    [[ "$command" == "gcc "* ]] && gcc_command="$command"
-done
-[ -n "$gcc_command" ] || fail "the section shows no gcc command"
-read -r -a gcc_words <<<"$gcc_command"
-readme_flags="$(words_to_flags "${gcc_words[@]:1}")"
+# The first gcc command spells the flags out, and so does an APP_FLAGS="..."
+# that later commands use; every source of the tree that a gcc command
+# compiles ("$TALVEX"/PATH) is shown as it stands.
 read -r -a wanted_words <<<"$code_flags $warning_flags"
 wanted_flags="$(words_to_flags "${wanted_words[@]}")"
-[ "$readme_flags" = "$wanted_flags" ] \
-    || fail "the README compiles with \"$readme_flags\", tools/TalvexApp.cmake with \"$wanted_flags\""
+spelt=0
+for command in "${commands[@]}"; do
+    flags_text=""
+    if [[ "$command" == "gcc "* ]] && [ "$spelt" -eq 0 ]; then
+        flags_text="${command#gcc }"
+        spelt=1
+    elif [[ "$command" =~ ^APP_FLAGS=\"([^\"]*)\"$ ]]; then
+        flags_text="${BASH_REMATCH[1]}"
+    fi
+    if [ -n "$flags_text" ]; then
+        read -r -a gcc_words <<<"$flags_text"
+        readme_flags="$(words_to_flags "${gcc_words[@]}")"
+        [ "$readme_flags" = "$wanted_flags" ] \
+            || fail "the README compiles with \"$readme_flags\", tools/TalvexApp.cmake with \"$wanted_flags\""
+    fi
+    if [[ "$command" == "gcc "* ]]; then
+        read -r -a gcc_words <<<"$command"
+        for word in "${gcc_words[@]}"; do
+            [[ "$word" == '"$TALVEX"/'* ]] && check_shown "$root/${word#'"$TALVEX"/'}"
+        done
+    fi
+done
+[ "$spelt" -eq 1 ] || fail "the section shows no gcc command"
 
 builder="$build/tools/talvex_image_builder"
 help="$("$builder" --help)" || fail "$builder --help failed"

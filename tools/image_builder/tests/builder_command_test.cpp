@@ -5,6 +5,7 @@
 #include "tools/image_builder/tests/image_decoder.h"
 
 #include "tools/image_builder/builder_command.h"
+#include "tools/image_builder/runtime_appender.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,48 @@ TEST_F(BuilderOutput, AppendsAnExecutableImage)
     EXPECT_FALSE(parts[0].empty());
     auto permissions = std::filesystem::status(path("app")).permissions();
     EXPECT_NE(permissions & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+TEST_F(BuilderOutput, LinksTheRuntimesDebugFileBesideTheApplication)
+{
+    std::filesystem::path const probe(TALVEX_LOCATOR_PROBE);
+    std::string const name = DebugLinkName(ReadFileBytes(probe.string()), probe.string());
+    ASSERT_EQ(name, probe.filename().string() + ".debug") << "the probe's debug information is split";
+    std::filesystem::path const debugFile = probe.parent_path() / name;
+
+    ASSERT_EQ(run({ "--output", path("app"), "--runtime", probe.string(), kEntryObject, kHelperObject }), 0) << errors;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / name));
+    EXPECT_TRUE(std::filesystem::equivalent(folder / name, debugFile));
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(run({ "--output", path("app"), "--runtime", probe.string(), kEntryObject, kHelperObject }), 0)
+        << "a second build finds the link in place: " << errors;
+    EXPECT_EQ(errors, "");
+
+    // A file of that name that is not the runtime's debug file stays as it is.
+    std::filesystem::create_directories(folder / "other");
+    WriteFileBytes((folder / "other" / name).string(), { 'm', 'i', 'n', 'e' });
+    ASSERT_EQ(run({ "--output", (folder / "other" / "app").string(), "--runtime", probe.string(),
+                    kEntryObject, kHelperObject }), 0) << errors;
+    EXPECT_EQ(ReadFileBytes((folder / "other" / name).string()), (Bytes { 'm', 'i', 'n', 'e' }));
+    EXPECT_NE(errors.find("is not the runtime's debug file"), std::string::npos) << errors;
+}
+
+TEST_F(BuilderOutput, MakesTheDevelopmentFolderButNotItsParent)
+{
+    EXPECT_EQ(run({ "--dat-folder", path("missing/app.dat"), kEntryObject, kHelperObject }), 1);
+    EXPECT_NE(errors.find("the folder " + path("missing") + " does not exist"), std::string::npos) << errors;
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+    ASSERT_EQ(run({ "--dat-folder", path("app.dat") + "/", kEntryObject, kHelperObject }), 0) << errors;
+    EXPECT_TRUE(std::filesystem::exists(path("app.dat") + "/code.dat"));
+}
+
+TEST_F(BuilderOutput, SaysItsVersionAndTheTableItChecksAgainst)
+{
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run({ "--version" }), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("talvex_image_builder 2 (image magic 112358, the runtime's symbol table of 1492 names,", 0),
+              0u) << out;
 }
 
 TEST_F(BuilderOutput, AFailedBuildLeavesNoOutput)

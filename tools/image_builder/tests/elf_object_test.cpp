@@ -24,6 +24,10 @@ TEST(ElfObject, RefusesDamagedAndForeignObjects)
     Case const cases[] = {
         { [](Bytes& b) { b.resize(20); }, "the ELF header lies beyond", "cut inside the header" },
         { [](Bytes& b) { b[0] = 'X'; }, "not an ELF object", "no ELF magic" },
+        { [](Bytes& b) { b = { 'i', 'n', 't', ' ', 'x', ';', '\n' }; }, "not an ELF object (give the .o files",
+          "a short text file is no ELF object, not a cut header" },
+        { [](Bytes& b) { b = { 0x7F, 'E' }; }, "not an ELF object", "shorter than the magic" },
+        { [](Bytes& b) { b.clear(); }, "is empty: not an ELF object", "an empty file" },
         { [](Bytes& b) { b[4] = 2; }, "not a little-endian 32-bit", "a 64-bit object" },
         { [](Bytes& b) { b[16] = 2; }, "not a relocatable object", "a linked executable" },
         { [](Bytes& b) { b[18] = 62; }, "not an i386 object", "x86-64 machine" },

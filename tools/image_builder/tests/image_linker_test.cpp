@@ -6,10 +6,12 @@
 
 #include "tools/image_builder/builder_command.h"
 #include "tools/image_builder/image_linker.h"
+#include "tools/image_builder/image_map.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -179,12 +181,31 @@ TEST_F(RoundTrip, ZeroedAndCommonDataGetTheirOwnZeroWords)
 
 TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
 {
-    struct Case { std::vector<std::string> objects; std::string entry; std::string atZero; char const* why; };
+    std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
+    std::string const withoutMain = Fixture("entry_choice_without_main/entry_choice.c.o");
+    struct Case {
+        std::vector<std::string> objects;
+        std::string entry;
+        std::string reached;
+        bool jump;
+        std::string note;   // a part of the note, "" for none
+        char const* why;
+    };
     Case const cases[] = {
-        { { kEntryObject, kHelperObject }, "", "fixture_entry", "first function of the first object" },
-        { { kHelperObject, kEntryObject }, "", "helper_first", "the order of the objects decides" },
-        { { kHelperObject, kEntryObject }, "fixture_entry", "fixture_entry",
-          "a named entry moves its section first" },
+        { { kEntryObject, kHelperObject }, "", "fixture_entry", false, "", "first function of the first object" },
+        { { kHelperObject, kEntryObject }, "", "helper_first", false, "", "the order of the objects decides" },
+        { { kHelperObject, kEntryObject }, "fixture_entry", "fixture_entry", false, "",
+          "a named entry that begins its section moves the section first" },
+        { { kHelperObject }, "helper_function", "helper_function", true, "",
+          "a named entry in mid-section is reached through a jump" },
+        { { withMain }, "", "talvex_main", true, "talvex_main of " + withMain + ", which is not the first",
+          "the conventional name wins over a static helper that comes first" },
+        { { kHelperObject, withMain }, "", "talvex_main", true, "which is not the first",
+          "the conventional name wins over the order of the objects" },
+        { { withMain }, "word_count_main", "word_count_main", true, "",
+          "--entry wins over the conventional name, without a note" },
+        { { withoutMain }, "", "is_word_char", false, "is_word_char, a static function, the first of",
+          "a static helper first is taken, and said" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -192,9 +213,70 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
         for (std::string const& path : c.objects)
             objects.push_back(LoadElfObject(path));
         LinkedImage image = LinkObjects(objects, LinkOptions { c.entry });
-        ASSERT_FALSE(image.symbols.empty());
-        EXPECT_EQ(image.symbols.front().codeOffset, 0u);
-        EXPECT_EQ(image.symbols.front().name, c.atZero);
+        auto symbol = std::find_if(image.symbols.begin(), image.symbols.end(),
+                                   [&](SymbolEntry const& e) { return e.name == c.reached; });
+        ASSERT_NE(symbol, image.symbols.end());
+        if (c.jump) {
+            ASSERT_GE(image.code.size(), 5u);
+            EXPECT_EQ(image.code[0], 0xE9) << "a jmp rel32 opens the code";
+            EXPECT_EQ(ReadLE32(image.code.data() + 1) + 5, symbol->codeOffset);
+        } else {
+            EXPECT_EQ(symbol->codeOffset, 0u);
+        }
+        if (c.note.empty()) {
+            EXPECT_TRUE(image.notes.empty()) << image.notes.front();
+        } else {
+            ASSERT_EQ(image.notes.size(), 1u);
+            EXPECT_NE(image.notes[0].find(c.note), std::string::npos) << image.notes[0];
+        }
+    }
+}
+
+TEST(ImageMap, PlacesEachObjectsCodeWhereTheSymbolsPartDoes)
+{
+    std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
+    std::vector<ElfObject> objects { LoadElfObject(kHelperObject), LoadElfObject(withMain) };
+    LinkedImage image = LinkObjects(objects, LinkOptions {});
+    std::string map = ImageMapText(image);
+    auto offset_of = [&](std::string const& name) {
+        for (SymbolEntry const& symbol : image.symbols) {
+            if (symbol.name == name)
+                return symbol.codeOffset;
+        }
+        ADD_FAILURE() << name << " is not in the symbols";
+        return 0u;
+    };
+    auto hex = [](uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "0x%08x", value);
+        return std::string(text);
+    };
+    EXPECT_NE(map.find("# 0x00000000  0x00000005  a jump to the entry talvex_main\n"), std::string::npos) << map;
+    // Each object's .text begins with its first function, so the command
+    // that adds the object puts that function where the image has it.
+    for (auto const& [object, first] : { std::pair { kHelperObject, "helper_first" },
+                                         std::pair { withMain, "is_word_char" } }) {
+        std::string command = "add-symbol-file " + object + " $talvex_code+" + hex(offset_of(first)) + "\n";
+        EXPECT_NE(map.find(command), std::string::npos) << command << " in\n" << map;
+    }
+    EXPECT_NE(map.find("# " + hex(offset_of("talvex_main")) + "  talvex_main (the entry)\n"), std::string::npos)
+        << map;
+}
+
+TEST(ImageLinker, LeavesUnknownNamesToTheLoaderOnlyWhenAsked)
+{
+    std::vector<ElfObject> objects { LoadElfObject(Fixture("reject_unknown_names/rejections.S.o")) };
+    LinkedImage image = LinkObjects(objects, LinkOptions { "", NameCheck::Unchecked });
+    std::set<std::string> names;
+    for (FixupChain const& chain : image.chains)
+        names.insert(chain.name);
+    EXPECT_EQ(names, (std::set<std::string> { "RuntimeConsolePrnt", "__stack_chk_fail", "runtimeconsoleprint" }));
+    try {
+        LinkObjects(objects, LinkOptions { "", NameCheck::Checked });
+        ADD_FAILURE() << "linked without complaint";
+    } catch (BuildError const& error) {
+        EXPECT_EQ(std::string(error.what()).find("runtimeconsoleprint"), std::string::npos)
+            << "the table's names are found ignoring case: " << error.what();
     }
 }
 
@@ -233,10 +315,18 @@ TEST(ImageLinker, RefusesWhatTheLoaderCannotExpress)
         { { reject("constructor_table") }, "", "section .init_array has type 0xe",
           "constructors never run" },
         { { reject("thread_local") }, "", "thread-local storage", "no TLS in an image" },
+        { { reject("jump_table") }, "", "compile with -fno-jump-tables", "a switch's table of code addresses" },
+        { { reject("unknown_names") }, "",
+          reject("unknown_names") + ": Function 'RuntimeConsolePrnt' was not exported",
+          "a name the runtime's table lacks, with the object, as the loader would name it" },
+        { { reject("unknown_names") }, "", "'__stack_chk_fail' was not exported: no object defines it, "
+          "the runtime's symbol table (tools/symbol_names.txt) lacks it and no TALVEX_LIBRARY_FUNCTION "
+          "declares it (the stack protector's check: compile with -fno-stack-protector)",
+          "every unknown name is listed, a compiler's helper with the flag that avoids it" },
         { { kHelperObject, kHelperObject }, "", "helper_counter is defined in both", "one object twice" },
         { { kEntryObject, kHelperObject }, "no_such_entry", "no_such_entry is defined in none",
           "unknown entry" },
-        { { kHelperObject }, "helper_function", "it must begin its section", "an entry in mid-section" },
+        { { kHelperObject }, "helper_counter", "is not code", "an entry in data" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
