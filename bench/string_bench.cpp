@@ -6,6 +6,8 @@
 // append case is quadratic by design; std::string's is amortised linear.
 #include "runtime/strings/string_record.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,7 +26,7 @@ void string_record_append(benchmark::State& state)
         benchmark::DoNotOptimize(s.record());
     }
 }
-BENCHMARK(string_record_append)->Unit(benchmark::kMillisecond);
+BENCHMARK(string_record_append)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void std_string_append(benchmark::State& state)
 {
@@ -36,7 +38,7 @@ void std_string_append(benchmark::State& state)
         benchmark::DoNotOptimize(s.data());
     }
 }
-BENCHMARK(std_string_append)->Unit(benchmark::kMillisecond);
+BENCHMARK(std_string_append)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::string sample(int64_t length)
 {
@@ -54,7 +56,7 @@ void string_record_compare_equal(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(TALVstring::CompareBinary(a, b));
 }
-BENCHMARK(string_record_compare_equal)->Arg(16)->Arg(1000);
+BENCHMARK(string_record_compare_equal)->Arg(16)->Arg(1000)->Apply(IterationsFromEnvironment);
 
 void std_string_compare_equal(benchmark::State& state)
 {
@@ -65,7 +67,7 @@ void std_string_compare_equal(benchmark::State& state)
         benchmark::DoNotOptimize(a.compare(b));
     }
 }
-BENCHMARK(std_string_compare_equal)->Arg(16)->Arg(1000);
+BENCHMARK(std_string_compare_equal)->Arg(16)->Arg(1000)->Apply(IterationsFromEnvironment);
 
 } // namespace
 
