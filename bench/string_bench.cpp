@@ -1,10 +1,12 @@
 // bench/string_bench.cpp
 //
 // The string record against std::string: appending one-byte strings 100,000
-// times, and comparing equal strings. Append builds a new record of exactly
+// times, and comparing equal strings (by the record's own comparison and by
+// the compiled code's entry points). Append builds a new record of exactly
 // the combined length every time (records have no spare capacity), so the
 // append case is quadratic by design; std::string's is amortised linear.
 #include "runtime/strings/string_record.h"
+#include "text/strings/string_compare.h"
 
 #include "bench/fixed_iterations.h"
 
@@ -57,6 +59,23 @@ void string_record_compare_equal(benchmark::State& state)
         benchmark::DoNotOptimize(TALVstring::CompareBinary(a, b));
 }
 BENCHMARK(string_record_compare_equal)->Arg(16)->Arg(1000)->Apply(IterationsFromEnvironment);
+
+// The entry points of the compiled string operators (case ignored) and of
+// StrComp by bytes, on two equal texts in separate records.
+template <int32_t (*Compare)(StringRecord*, StringRecord*)>
+void boundary_compare_equal(benchmark::State& state)
+{
+    std::string bytes = sample(state.range(0));
+    TALVstring a = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    TALVstring b = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Compare(a.record(), b.record()));
+}
+
+int32_t str_comp_by_bytes(StringRecord* a, StringRecord* b) { return StringStrCompare(a, b, 0); }
+
+BENCHMARK_TEMPLATE(boundary_compare_equal, RuntimeStringCompare)->Arg(16)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(boundary_compare_equal, str_comp_by_bytes)->Arg(16)->Apply(IterationsFromEnvironment);
 
 void std_string_compare_equal(benchmark::State& state)
 {
