@@ -26,9 +26,16 @@ char* bytes(void* buffer) { return static_cast<char*>(buffer); }
 
 void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size)
 {
+    int32_t const bound = shape.upperBounds[0];
+    // An append with room left in the buffer moves nothing and grows
+    // nothing: only the bound changes.
+    if (dimensions == 1 && index == bound + 1 && index >= 0
+        && int64_t(index + 1) * size <= *shape.bufferLength) {
+        shape.upperBounds[0] = index;
+        return bytes(*shape.buffer) + size_t(index) * size_t(size);
+    }
     if (dimensions != 1)
         ReportFailedAssertion(kArrayModule, kLineInsertDimensions, "1 == array->dimensions");
-    int32_t const bound = shape.upperBounds[0];
     if (index < 0 || index > bound + 1) {
         RaiseOutOfBoundsException();
         return nullptr;

@@ -9,6 +9,7 @@
 #include "arrays/array_element_traits.h"
 #include "arrays/array_object.h"
 #include "arrays/array_reorder.h"
+#include "arrays/floating_sort.h"
 #include "arrays/integer_sort.h"
 
 #include "runtime/error_reporter.h"
@@ -225,6 +226,9 @@ struct Ordering {
         if constexpr (std::is_integral_v<K>) {
             integer_sort::SortIntegers(static_cast<K*>(array->buffer), array->upperBounds[0] + 1);
             return;
+        } else if constexpr (std::is_floating_point_v<K>) {
+            floating_sort::SortFloats(static_cast<K*>(array->buffer), array->upperBounds[0] + 1);
+            return;
         }
         with_order([&](auto const& after) {
             array_reorder::SortRun(static_cast<K*>(array->buffer), array->upperBounds[0] + 1, after);
@@ -264,8 +268,7 @@ struct Ordering {
     {
         int32_t const count = array->upperBounds[0] + 1;
         auto* perm = static_cast<int32_t*>(RuntimeAllocateBlock(uint32_t(count) * sizeof(int32_t)));
-        array_reorder::SortIndexes(static_cast<K const*>(array->buffer), perm, count, after);
-        array_reorder::ApplyPermutation<sizeof(K)>(array->buffer, perm, count);
+        array_reorder::SortKeysWithPermutation(static_cast<K*>(array->buffer), perm, count, after);
         for (uint32_t c = 0; c < companions.Count(); ++c) {
             ArrayObject* companion = companions.At(c);
             auto size_of = reinterpret_cast<ArraySizeSlotFn>(ArraySlotOf(companion, kArraySlotElementSize));

@@ -8,9 +8,10 @@
 //   three-way partition, and insertion sort for ranges of 16 elements or
 //   fewer. It is not stable but fully determined. A range still unsorted
 //   after more partition passes than an n log n sort needs is merge sorted,
-//   which bounds the time on inputs that defeat the median of three. A slot is either the
-//   element itself (Sort) or an index into a key buffer (SortWith), so both
-//   make the same decisions and the keys end in the same order.
+//   which bounds the time on inputs that defeat the median of three. A
+//   slot is the element itself (Sort), an index into a key buffer, or a key
+//   with the index it came from (SortWith); all make the same decisions, so
+//   the keys end in the same order.
 // - ApplyPermutation: a'[k] = a[perm[k]] in place, walking each cycle once
 //   with one saved element per cycle and one visited byte per element.
 // - ShuffleRun: Fisher-Yates over a flat run, drawing from `rnd`.
@@ -47,15 +48,17 @@ inline constexpr int32_t kInsertionSortLimit = 16;
 template <typename S, typename KeyOf, typename After>
 void InsertionSort(S* a, int32_t lo, int32_t hi, KeyOf const& key, After const& after)
 {
-    for (int32_t i = lo + 1; i <= hi; ++i) {
-        S const v = a[i];
+    S* const first = a + lo;
+    S* const last = a + hi;
+    for (S* p = first + 1; p <= last; ++p) {
+        S const v = *p;
         auto const vk = key(v);
-        int32_t j = i;
-        while (j > lo && after(key(a[j - 1]), vk)) {
-            a[j] = a[j - 1];
-            --j;
+        S* q = p;
+        while (q > first && after(key(q[-1]), vk)) {
+            *q = q[-1];
+            --q;
         }
-        a[j] = v;
+        *q = v;
     }
 }
 
@@ -71,27 +74,67 @@ inline int32_t PartitionDepthLimit(int32_t count)
     return depth;
 }
 
+// One range of slots still to sort, with the partition passes it came from.
+struct PendingRange {
+    int32_t lo;
+    int32_t hi;
+    int32_t depth;
+};
+
+// The three-way partition of a[lo..hi] around the key v; returns (k, j)
+// with a[lo..k-1] before v, a[k..j] neither before nor after it and
+// a[j+1..hi] after it. The steps: i = lo, k = lo, j = hi; while i <= j, if
+// a[j] is after v then j decreases; else a[i] and a[j] are exchanged, then
+// if v is after a[i] the slots a[k] and a[i] are exchanged and k
+// increases, and i increases. The two exchanges are done as the three
+// stores of what they leave (a[j] <- a[i], a[i] <- a[k], a[k] <- x), which
+// is also what they leave when k, i and j are not all different.
+//
+// Kept out of line: inside the range loop an i386 has too few registers
+// for the three cursors, the pivot and the slot in hand.
+template <typename S, typename KeyOf, typename After, typename V>
+[[gnu::noinline]] std::pair<int32_t, int32_t> PartitionThreeWay(S* a, int32_t lo, int32_t hi, V const v,
+                                                                KeyOf const& key, After const& after)
+{
+    S* i = a + lo;
+    S* k = i;
+    S* j = a + hi;
+    while (i <= j) {
+        if (after(key(*j), v)) {
+            --j;
+            continue;
+        }
+        S const x = *j;
+        *j = *i;
+        if (after(v, key(x))) {
+            *i = *k;
+            *k = x;
+            ++k;
+        } else {
+            *i = x;
+        }
+        ++i;
+    }
+    return { int32_t(k - a), int32_t(j - a) };
+}
+
 template <typename S, typename KeyOf, typename After>
 void QuickSort(S* a, int32_t first, int32_t last, KeyOf const& key, After const& after)
 {
-    SimpleVector<int32_t> starts;
-    SimpleVector<int32_t> ends;
-    SimpleVector<int32_t> depths;
+    SimpleVector<PendingRange> pending;
     int32_t const depthLimit = PartitionDepthLimit(last - first + 1);
-    starts.Append(first);
-    ends.Append(last);
-    depths.Append(0);
-    while (starts.Count() > 0) {
-        int32_t const lo = starts.PopLast();
-        int32_t const hi = ends.PopLast();
-        int32_t const depth = depths.PopLast();
+    pending.Append(PendingRange { first, last, 0 });
+    while (pending.Count() > 0) {
+        PendingRange const range = pending.PopLast();
+        int32_t const lo = range.lo;
+        int32_t const hi = range.hi;
         if (lo >= hi)
             continue;
         if (hi - lo < kInsertionSortLimit) {
             InsertionSort(a, lo, hi, key, after);
             continue;
         }
-        if (depth >= depthLimit) {
+        if (range.depth >= depthLimit) {
             // Stable and O(n log n); equal elements keep their order here.
             std::stable_sort(a + lo, a + hi + 1, [&](S const& x, S const& y) { return after(key(y), key(x)); });
             continue;
@@ -108,28 +151,9 @@ void QuickSort(S* a, int32_t first, int32_t last, KeyOf const& key, After const&
         if (after(key(a[m]), key(a[q])))
             std::swap(m, q);
         auto const v = key(a[m]);
-        // Three-way partition: [lo, k) before v, [k, j] equal, (j, hi] after.
-        int32_t i = lo;
-        int32_t k = lo;
-        int32_t j = hi;
-        while (i <= j) {
-            if (after(key(a[j]), v)) {
-                --j;
-                continue;
-            }
-            std::swap(a[i], a[j]);
-            if (after(v, key(a[i]))) {
-                std::swap(a[k], a[i]);
-                ++k;
-            }
-            ++i;
-        }
-        starts.Append(j + 1);
-        ends.Append(hi);
-        depths.Append(depth + 1);
-        starts.Append(lo);   // the lower range is taken next
-        ends.Append(k - 1);
-        depths.Append(depth + 1);
+        auto const [k, j] = PartitionThreeWay(a, lo, hi, v, key, after);
+        pending.Append(PendingRange { j + 1, hi, range.depth + 1 });
+        pending.Append(PendingRange { lo, k - 1, range.depth + 1 });   // the lower range is taken next
     }
 }
 
@@ -201,6 +225,53 @@ void ApplyPermutation(void* buffer, int32_t const* perm, int32_t count)
         a[c] = saved;
     }
     RuntimeFreeBlock(visited);
+}
+
+// A key beside the index it came from: sorting these makes the decisions
+// that sorting indexes makes (each comparison sees the same two keys, each
+// move moves the same index), but a comparison reads the key where the
+// slot lies instead of through the index.
+template <typename K>
+struct KeyedIndex {
+    K key;
+    int32_t index;
+};
+
+struct KeyOfKeyedIndex {
+    template <typename K>
+    K operator()(KeyedIndex<K> const& slot) const { return slot.key; }
+};
+
+inline bool g_keyed_slots_fail = false;
+
+// Test seam: while set, SortKeysWithPermutation finds no memory for its
+// keyed slots and sorts indexes instead.
+inline void FailKeyedSlotsForTesting(bool fails) { g_keyed_slots_fail = fails; }
+
+// Sorts keys[0..count-1] as SortRun would and fills `perm` with where each
+// came from (perm[k] is the index of the key that ends at position k). The
+// keyed slots are asked for with an allocation that may fail; without them
+// the indexes are sorted alone and the keys follow their permutation.
+template <typename K, typename After>
+void SortKeysWithPermutation(K* keys, int32_t* perm, int32_t count, After const& after)
+{
+    using Slot = KeyedIndex<K>;
+    Slot* slots = nullptr;
+    if (count > 0 && size_t(count) <= UINT32_MAX / sizeof(Slot) && !g_keyed_slots_fail)
+        slots = static_cast<Slot*>(RuntimeNewPtr(uint32_t(size_t(count) * sizeof(Slot)), MayFail::Yes));
+    if (!slots) {
+        SortIndexes(keys, perm, count, after);
+        ApplyPermutation<sizeof(K)>(keys, perm, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        slots[k] = Slot { keys[k], k };
+    QuickSort(slots, 0, count - 1, KeyOfKeyedIndex {}, after);
+    for (int32_t k = 0; k < count; ++k) {
+        keys[k] = slots[k].key;
+        perm[k] = slots[k].index;
+    }
+    RuntimeDisposePtr(slots);
 }
 
 // Applies a permutation to a buffer of elements of `size` bytes; false for

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace integer_sort {
 
@@ -36,16 +37,53 @@ namespace integer_sort {
 // scratch buffer.
 inline constexpr int32_t kRadixSortMinimum = 1024;
 
-// The byte of a key at `shift`, with the sign bit of a signed type flipped
-// in the top byte so that the unsigned order of the digits is the key order.
-template <typename K>
-inline uint32_t digit(K key, unsigned shift)
+// The byte of a key at byte position B, with the sign bit of a signed type
+// flipped in the top byte so that the unsigned order of the digits is the
+// key order. B is a constant, so a 64-bit key costs no variable shift.
+template <unsigned B, typename K>
+inline uint32_t digit(K key)
 {
     using U = std::make_unsigned_t<K>;
     U bits = U(key);
-    if constexpr (std::is_signed_v<K>)
+    if constexpr (std::is_signed_v<K> && B == sizeof(K) - 1)
         bits ^= U(U(1) << (sizeof(K) * 8 - 1));
-    return uint32_t(bits >> shift) & 0xFFu;
+    return uint32_t(bits >> (B * 8)) & 0xFFu;
+}
+
+// One counting pass: the counts of every byte position of every key.
+template <typename K, unsigned... B>
+void count_digits(K const* keys, size_t n, uint32_t* counts, std::integer_sequence<unsigned, B...>)
+{
+    for (size_t i = 0; i < n; ++i) {
+        K const key = keys[i];
+        ((++counts[B * 256 + digit<B>(key)]), ...);
+    }
+}
+
+// One distribution pass by the byte at position B: false, with nothing
+// moved, when that byte is the same in every key.
+template <unsigned B, typename K>
+bool distribute(K const* from, K* to, size_t n, uint32_t* c)
+{
+    if (c[digit<B>(from[0])] == n)
+        return false;
+    uint32_t offset = 0;
+    for (unsigned d = 0; d < 256; ++d) {
+        uint32_t const here = c[d];
+        c[d] = offset;
+        offset += here;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        K const key = from[i];
+        to[c[digit<B>(key)]++] = key;
+    }
+    return true;
+}
+
+template <typename K, unsigned... B>
+void distribute_all(K*& from, K*& to, size_t n, uint32_t* counts, std::integer_sequence<unsigned, B...>)
+{
+    ((distribute<B>(from, to, n, counts + B * 256) ? (std::swap(from, to), 0) : 0), ...);
 }
 
 inline bool g_radix_scratch_fails = false;
@@ -71,29 +109,13 @@ bool RadixSort(K* keys, int32_t count)
         RuntimeDisposePtr(scratch);
         return false;
     }
-    // All the counts in one pass over the keys.
+    // All the counts in one pass over the keys, then one pass for each byte
+    // position, least significant first.
     std::memset(counts, 0, kBytes * 256 * sizeof(uint32_t));
-    for (size_t i = 0; i < n; ++i)
-        for (unsigned b = 0; b < kBytes; ++b)
-            ++counts[b * 256 + digit(keys[i], b * 8)];
+    count_digits(keys, n, counts, std::make_integer_sequence<unsigned, kBytes> {});
     K* from = keys;
     K* to = scratch;
-    for (unsigned b = 0; b < kBytes; ++b) {
-        uint32_t* c = counts + b * 256;
-        if (c[digit(keys[0], b * 8)] == n)
-            continue;   // the same byte in every key: nothing moves
-        uint32_t offset = 0;
-        for (unsigned d = 0; d < 256; ++d) {
-            uint32_t const here = c[d];
-            c[d] = offset;
-            offset += here;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            K const key = from[i];
-            to[c[digit(key, b * 8)]++] = key;
-        }
-        std::swap(from, to);
-    }
+    distribute_all(from, to, n, counts, std::make_integer_sequence<unsigned, kBytes> {});
     if (from != keys)
         std::memcpy(keys, from, n * sizeof(K));
     RuntimeDisposePtr(counts);

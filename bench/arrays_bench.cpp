@@ -14,6 +14,8 @@
 
 #include "runtime/strings/string_record.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,17 +204,17 @@ void BM_StdFindString(benchmark::State& state)
 } // namespace
 
 #define TALVEX_SORT_INPUTS ->Arg(kRandom)->Arg(kSorted)->Arg(kReversed)->Arg(kEqual)->Arg(kOrganPipe)
-BENCHMARK(BM_ArraySortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdSortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArraySortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdSortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArraySortWith)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdSortPairsAndGather)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrayAppend)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdPushBack)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArrayIndexOfInt32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdFindInt32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArrayIndexOfString)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdFindString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArraySortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdSortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArraySortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdSortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArraySortWith)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdSortPairsAndGather)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArrayAppend)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdPushBack)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArrayIndexOfInt32)->Unit(benchmark::kMicrosecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdFindInt32)->Unit(benchmark::kMicrosecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArrayIndexOfString)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdFindString)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 #include "text/numbers/number_to_text.h"
 #include "text/numbers/text_to_number.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,7 +60,7 @@ void BM_Str(benchmark::State& state)
             StringRecordRelease(StringStrDouble(d));
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_Str)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Str)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_SnprintfG(benchmark::State& state)
 {
@@ -71,7 +73,7 @@ void BM_SnprintfG(benchmark::State& state)
         }
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_SnprintfG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnprintfG)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_Val(benchmark::State& state)
 {
@@ -81,7 +83,7 @@ void BM_Val(benchmark::State& state)
             benchmark::DoNotOptimize(StringVal(t.record()));
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_Val)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Val)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_Strtod(benchmark::State& state)
 {
@@ -91,7 +93,7 @@ void BM_Strtod(benchmark::State& state)
             benchmark::DoNotOptimize(strtod(t.CString(), nullptr));
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_Strtod)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Strtod)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_Format(benchmark::State& state)
 {
@@ -102,7 +104,7 @@ void BM_Format(benchmark::State& state)
             StringRecordRelease(StringFormat(d, pattern.record()));
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_Format)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Format)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 // snprintf("%.2f") of the magnitude, then the integer digits copied with a
 // "," before every group of three.
@@ -126,7 +128,7 @@ void BM_SnprintfGrouping(benchmark::State& state)
         }
     state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
-BENCHMARK(BM_SnprintfGrouping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnprintfGrouping)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::vector<int64_t> const& random_int64s()
 {

@@ -12,6 +12,8 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_record.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,7 +47,7 @@ void BM_ObjectNewAndRelease(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
-BENCHMARK(BM_ObjectNewAndRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectNewAndRelease)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_MallocAndFree(benchmark::State& state)
 {
@@ -58,7 +60,7 @@ void BM_MallocAndFree(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
-BENCHMARK(BM_MallocAndFree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MallocAndFree)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_AllocationOperator(benchmark::State& state)
 {
@@ -71,7 +73,7 @@ void BM_AllocationOperator(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRounds);
 }
-BENCHMARK(BM_AllocationOperator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocationOperator)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

@@ -21,6 +21,8 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -99,7 +101,7 @@ void text_input_stream_read_line(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextBytes));
 }
-BENCHMARK(text_input_stream_read_line)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_input_stream_read_line)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void getline_read_line(benchmark::State& state)
 {
@@ -118,7 +120,7 @@ void getline_read_line(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextBytes));
 }
-BENCHMARK(getline_read_line)->Unit(benchmark::kMillisecond);
+BENCHMARK(getline_read_line)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void text_output_stream_write_line(benchmark::State& state)
 {
@@ -131,7 +133,7 @@ void text_output_stream_write_line(benchmark::State& state)
         RuntimeUnlockObject(stream);
     }
 }
-BENCHMARK(text_output_stream_write_line)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_output_stream_write_line)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void fputs_write_line(benchmark::State& state)
 {
@@ -143,7 +145,7 @@ void fputs_write_line(benchmark::State& state)
         fclose(out);
     }
 }
-BENCHMARK(fputs_write_line)->Unit(benchmark::kMillisecond);
+BENCHMARK(fputs_write_line)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void binary_stream_read_long(benchmark::State& state)
 {
@@ -158,7 +160,7 @@ void binary_stream_read_long(benchmark::State& state)
         RuntimeUnlockObject(stream);
     }
 }
-BENCHMARK(binary_stream_read_long)->Unit(benchmark::kMillisecond);
+BENCHMARK(binary_stream_read_long)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void fread_read_long(benchmark::State& state)
 {
@@ -175,7 +177,7 @@ void fread_read_long(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(fread_read_long)->Unit(benchmark::kMillisecond);
+BENCHMARK(fread_read_long)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

@@ -14,6 +14,8 @@
 #include "text/strings/string_replace.h"
 #include "text/strings/string_split_join.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void instrb_builtin(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(InStrBytes(0, text, find));
 }
-BENCHMARK(instrb_builtin)->Unit(benchmark::kMillisecond);
+BENCHMARK(instrb_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void instrb_memmem(benchmark::State& state)
 {
@@ -55,7 +57,7 @@ void instrb_memmem(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(memmem(text.data(), text.size(), kNeedle.data(), kNeedle.size()));
 }
-BENCHMARK(instrb_memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(instrb_memmem)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::string const& replace_text()
 {
@@ -76,7 +78,7 @@ void replace_all_builtin(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(replaceAllB(text, from, to).record());
 }
-BENCHMARK(replace_all_builtin)->Unit(benchmark::kMillisecond);
+BENCHMARK(replace_all_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void replace_all_std(benchmark::State& state)
 {
@@ -92,7 +94,7 @@ void replace_all_std(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(replace_all_std)->Unit(benchmark::kMillisecond);
+BENCHMARK(replace_all_std)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::string const& split_text()
 {
@@ -116,7 +118,7 @@ void split_join_builtin(benchmark::State& state)
         RuntimeUnlockArray(fields);
     }
 }
-BENCHMARK(split_join_builtin)->Unit(benchmark::kMillisecond);
+BENCHMARK(split_join_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void split_join_std(benchmark::State& state)
 {
@@ -137,7 +139,7 @@ void split_join_std(benchmark::State& state)
         benchmark::DoNotOptimize(joined.data());
     }
 }
-BENCHMARK(split_join_std)->Unit(benchmark::kMillisecond);
+BENCHMARK(split_join_std)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::vector<std::string> const& short_texts()
 {
@@ -167,7 +169,7 @@ void sort_runtime_compare(benchmark::State& state)
         benchmark::DoNotOptimize(texts.data());
     }
 }
-BENCHMARK(sort_runtime_compare)->Unit(benchmark::kMillisecond);
+BENCHMARK(sort_runtime_compare)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void sort_collator(benchmark::State& state)
 {
@@ -184,7 +186,7 @@ void sort_collator(benchmark::State& state)
         benchmark::DoNotOptimize(texts.data());
     }
 }
-BENCHMARK(sort_collator)->Unit(benchmark::kMillisecond);
+BENCHMARK(sort_collator)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

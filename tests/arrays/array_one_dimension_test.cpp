@@ -221,6 +221,40 @@ TEST(ArrayInsert, GrowsByADoublingIncrement)
     RuntimeUnlockArray(a);
 }
 
+// An append with room left only moves the bound; one that fills the buffer
+// exactly, and the one after it, are where a shortcut would write past the
+// block or skip a growth. After every append of 300, for elements of 4 and
+// 8 bytes, the buffer is what the growth rule gives and the values are kept.
+TEST(ArrayInsert, EveryAppendFollowsTheGrowthRule)
+{
+    for (int32_t code : { kArrayInt32, kArrayDouble }) {
+        ArrayObject* a = CreateArray(1, code, -1);
+        int32_t const size = code == kArrayInt32 ? 4 : 8;
+        int32_t room = 0;
+        int32_t increment = 16;
+        for (int32_t n = 1; n <= 300; ++n) {
+            if (n > room) {
+                room += increment;
+                increment *= 2;
+            }
+            if (code == kArrayInt32)
+                insert_int(a, n - 1, n);
+            else
+                reinterpret_cast<void (*)(ArrayObject*, int32_t, double)>(ArraySlotOf(a, kArraySlotInsert))(
+                    a, n - 1, double(n));
+            ASSERT_EQ(a->upperBounds[0], n - 1);
+            ASSERT_EQ(a->bufferLength, room * size) << "after append " << n << " of type " << code;
+            ASSERT_EQ(a->growthIncrement, increment) << n;
+        }
+        for (int32_t i = 0; i < 300; ++i) {
+            double const value = code == kArrayInt32 ? double(static_cast<int32_t*>(a->buffer)[i])
+                                                     : static_cast<double*>(a->buffer)[i];
+            ASSERT_EQ(value, double(i + 1)) << i;
+        }
+        RuntimeUnlockArray(a);
+    }
+}
+
 TEST(ArrayInsert, KeepsOrderAndChecksTheIndex)
 {
     RaiseRecorder raises;

@@ -66,6 +66,42 @@ int32_t InStrBytes(int32_t start, TALVstring const& source, TALVstring const& fi
     return found ? int32_t(static_cast<uint8_t const*>(found) - text) : -1;
 }
 
+RepeatedByteSearch::RepeatedByteSearch(uint8_t const* text, int32_t textLength, uint8_t const* pattern,
+                                       int32_t patternLength)
+    : m_text(text), m_length(textLength), m_pattern(pattern), m_patternLength(patternLength)
+{
+}
+
+int32_t RepeatedByteSearch::Next(int32_t from)
+{
+    if (from < 0)
+        from = 0;
+    int32_t const m = m_patternLength;
+    if (from > m_length - m)
+        return -1;
+    uint8_t const first = m_pattern[0];
+    uint8_t const* p = m_text + from;
+    uint8_t const* const last = m_text + (m_length - m);   // the last place a match can start
+    if (m == 1) {
+        void const* found = std::memchr(p, first, size_t(last - p) + 1);
+        return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
+    }
+    while (!m_linear) {
+        p = static_cast<uint8_t const*>(std::memchr(p, first, size_t(last - p) + 1));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, m_pattern + 1, size_t(m - 1)) == 0)
+            return int32_t(p - m_text);
+        m_compared += m - 1;
+        ++p;
+        if (p > last)
+            return -1;
+        m_linear = m_compared > int64_t(p - m_text) + 4096;
+    }
+    void const* found = memmem(p, size_t(m_length - (p - m_text)), m_pattern, size_t(m));
+    return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
+}
+
 int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& find)
 {
     return InStrBytes(start, source, find);

@@ -21,6 +21,30 @@ int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& fi
 int32_t BadCharacterSearch(uint8_t const* pattern, int32_t patternLength, uint8_t const* text,
                            int32_t textLength);
 
+// Every match of a pattern in one text, left to right, each search starting
+// where the caller says (after the previous match, for matches that do not
+// overlap). Finds what InStrBytes finds from the same start, set up once for
+// all the searches of one text: a one-byte pattern is a memchr; a longer one
+// is a memchr for its first byte and a comparison of the rest, until the
+// comparisons have cost more than the text they passed, when the searches
+// go on with memmem, whose time stays linear in the text.
+class RepeatedByteSearch {
+public:
+    RepeatedByteSearch(uint8_t const* text, int32_t textLength, uint8_t const* pattern, int32_t patternLength);
+
+    // 0-based position of the first match at or after `from`, -1 when
+    // there is none. The pattern is at least one byte long.
+    int32_t Next(int32_t from);
+
+private:
+    uint8_t const* m_text;
+    int32_t m_length;
+    uint8_t const* m_pattern;
+    int32_t m_patternLength;
+    int64_t m_compared { 0 };   // bytes compared past a first-byte candidate
+    bool m_linear { false };    // memmem from here on
+};
+
 extern "C" {
 int32_t StringInStrB(int32_t start, StringRecord* source, StringRecord* find);
 int32_t StringExtendsInStrB(StringRecord* source, int32_t start, StringRecord* find);

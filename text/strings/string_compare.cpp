@@ -75,14 +75,22 @@ int from_collation(int result, int32_t aLength, int32_t bLength)
     return 0;
 }
 
-int compare_bytes(TALVstring const& a, TALVstring const& b)
+int compare_bytes(StringRecord const* a, StringRecord const* b)
 {
-    uint32_t la = a.Length();
-    uint32_t lb = b.Length();
-    int order = std::memcmp(a.Bytes(), b.Bytes(), la < lb ? la : lb);
+    uint32_t la = StringRecordLength(a);
+    uint32_t lb = StringRecordLength(b);
+    int order = std::memcmp(StringRecordCString(a), StringRecordCString(b), la < lb ? la : lb);
     if (order != 0)
         return order < 0 ? -1 : 1;
     return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// Two records of one encoding with the same bytes are equal under every
+// comparison here, and are found so without a reference taken or a
+// collation asked.
+bool same_text_quickly(StringRecord const* a, StringRecord const* b)
+{
+    return a->encoding == b->encoding && MatchTextQuickly(a, b) == QuickMatch::Equal;
 }
 
 int compare_in(uint32_t encoding, StringRecord const* a, StringRecord const* b, bool ignoreCase)
@@ -138,8 +146,10 @@ int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode)
 {
     if (a == b || !a || !b)
         return order_of_nil(a, b);
+    if (same_text_quickly(a, b))
+        return 0;
     if (compareMode == 0)
-        return compare_bytes(TALVstring::share(a), TALVstring::share(b));
+        return compare_bytes(a, b);
     return compare_text(a, b, false);
 }
 
@@ -147,6 +157,8 @@ int32_t RuntimeStringCompare(StringRecord* a, StringRecord* b)
 {
     if (a == b || !a || !b)
         return order_of_nil(a, b);
+    if (same_text_quickly(a, b))
+        return 0;
     return compare_text(a, b, true);
 }
 

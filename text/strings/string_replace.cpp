@@ -122,12 +122,11 @@ TALVstring replace_bytes(TALVstring const& source, TALVstring const& substring,
         return source;
     SimpleVector<int32_t> positions;
     int32_t length = int32_t(substring.Length());
-    int32_t p = InStrBytes(0, source, substring);
-    while (p >= 0) {
+    RepeatedByteSearch search(source.Bytes(), int32_t(source.Length()), substring.Bytes(), length);
+    for (int32_t p = search.Next(0); p >= 0; p = search.Next(p + length)) {
         positions.Append(p);
         if (!all)
             break;
-        p = InStrBytes(p + length, source, substring);
     }
     if (positions.Count() == 0)
         return source;

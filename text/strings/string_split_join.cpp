@@ -6,6 +6,7 @@
 #include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
+#include "text/strings/byte_search.h"
 #include "text/strings/string_argument.h"
 #include "text/strings/string_cutting.h"
 #include "text/strings/string_fields.h"
@@ -76,6 +77,23 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     // The fields are new and held by nothing else yet: all of them are built
     // under one hold of the string lock instead of one per field.
     StringLockHold hold;
+    if (search == FieldSearch::Exact) {
+        // One pass finds the delimiters, so that the fields take room once
+        // and are built in a second pass without a search between them.
+        SimpleVector<int32_t> ends;
+        RepeatedByteSearch delimiters(source.Bytes(), length, delimiter.Bytes(), step);
+        for (int32_t match = delimiters.Next(0); match >= 0; match = delimiters.Next(match + step))
+            ends.Append(match);
+        ends.Append(length);
+        fields.SetCapacity(fields.Count() + ends.Count());
+        for (uint32_t i = 0; i < ends.Count(); ++i) {
+            int32_t const end = ends.Data()[i];
+            fields.Append(TALVstring::FromBytesHeld(source.Bytes() + fieldStart, uint32_t(end - fieldStart),
+                                                    encoding));
+            fieldStart = end + step;
+        }
+        return;
+    }
     for (;;) {
         int32_t match = FindSeparator(search, fieldStart, source, delimiter);
         int32_t end = match < 0 ? length : match;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 
 using namespace string_test;
 
@@ -115,4 +117,42 @@ TEST(InStrB, SkipTablePathAgreesWithDirectScan)
     uint8_t const hay[] = "xxabcabxx";
     EXPECT_EQ(BadCharacterSearch(pattern, 5, hay, 9), 2);
     EXPECT_EQ(BadCharacterSearch(pattern, 5, hay, 6), 6) << "no match gives the text length";
+}
+
+// Two records with the same bytes in one encoding are found equal before
+// any collation is asked; texts that differ in any byte, in case only or in
+// encoding only get the full comparison's answer. Lengths run past the
+// 16 bytes up to which the bytes are compared one by one.
+TEST(StrComp, EqualBytesAreEqualAndEveryOtherPairIsCompared)
+{
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (size_t length : { size_t(1), size_t(15), size_t(16), size_t(17), size_t(40) }) {
+        std::string base;
+        for (size_t i = 0; i < length; ++i)
+            base.push_back(char('a' + i % 26));
+        TALVstring a = text(base.c_str());
+        TALVstring same = text(base.c_str());
+        EXPECT_EQ(RuntimeStringCompare(a.record(), same.record()), 0) << length;
+        EXPECT_EQ(StringStrCompare(a.record(), same.record(), 0), 0) << length;
+        EXPECT_EQ(StringStrCompare(a.record(), same.record(), 1), 0) << length;
+        for (size_t at : { size_t(0), length - 1 }) {
+            for (char replacement : { '~', char(base[at] - 32) }) {   // another byte; the same letter in capitals
+                std::string changed = base;
+                changed[at] = replacement;
+                TALVstring b = text(changed.c_str());
+                SCOPED_TRACE(changed);
+                EXPECT_EQ(RuntimeStringCompare(a.record(), b.record()),
+                          LocaleCompareStrings(base.data(), uint32_t(length), changed.data(), uint32_t(length), 1));
+                EXPECT_EQ(StringStrCompare(a.record(), b.record(), 1),
+                          LocaleCompareStrings(base.data(), uint32_t(length), changed.data(), uint32_t(length), 0));
+                EXPECT_EQ(StringStrCompare(a.record(), b.record(), 0),
+                          sign(std::memcmp(base.data(), changed.data(), length)));
+                EXPECT_NE(StringStrCompare(a.record(), b.record(), 0), 0);
+            }
+        }
+    }
+    // The same four bytes as UTF-16 ("ab") and as Latin-1 ("a", 0, "b", 0).
+    TALVstring utf16 = wide(u"ab");
+    TALVstring latin = TALVstring::FromBytes(utf16.Bytes(), utf16.Length(), kEncodingWindowsLatin1);
+    EXPECT_NE(RuntimeStringCompare(utf16.record(), latin.record()), 0) << "same bytes, other encoding";
 }

@@ -1,0 +1,105 @@
+// arrays/floating_sort.h
+//
+// Sort of an array of Single or Double. The quicksort steps of
+// array_reorder.h order these by the ordered greater-than, under which a NaN
+// is after nothing and nothing is after it, and -0.0 equals 0.0. Where the
+// two differ in bytes but not in order, the bytes left in each place follow
+// the steps' path; everywhere else every correct sort leaves the same bytes.
+// So:
+//
+// - an array with no NaN, and without zeros of both signs, holds only
+//   values whose equal ones are equal in every bit. Its elements are turned
+//   into unsigned integers whose order is the numeric order (a negative
+//   value has every bit inverted, any other only its sign bit), sorted by
+//   the integer sort (runs in order left alone, radix passes for long
+//   runs), and turned back;
+// - any other array takes the quicksort steps, so that where a NaN or a
+//   signed zero lands stays exactly what those steps make of it.
+#pragma once
+
+#include "arrays/array_reorder.h"
+#include "arrays/integer_sort.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace floating_sort {
+
+template <typename F>
+using BitsOf = std::conditional_t<sizeof(F) == 8, uint64_t, uint32_t>;
+
+// True when equal values of keys[0..count-1] are equal in every bit: no NaN,
+// and not both a -0.0 and a +0.0.
+template <typename F>
+bool EqualValuesHaveEqualBits(F const* keys, int32_t count)
+{
+    bool negative_zero = false;
+    bool positive_zero = false;
+    for (int32_t i = 0; i < count; ++i) {
+        F const x = keys[i];
+        if (x != x)
+            return false;
+        if (x == F(0)) {
+            if (std::signbit(x))
+                negative_zero = true;
+            else
+                positive_zero = true;
+        }
+    }
+    return !(negative_zero && positive_zero);
+}
+
+// The unsigned integer of a value whose unsigned order is the numeric order
+// (NaN aside), and back.
+template <typename F>
+BitsOf<F> OrderedBits(F value)
+{
+    using U = BitsOf<F>;
+    constexpr U kSign = U(U(1) << (sizeof(U) * 8 - 1));
+    U bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & kSign) ? U(~bits) : U(bits ^ kSign);
+}
+
+template <typename F>
+F ValueOfOrderedBits(BitsOf<F> bits)
+{
+    using U = BitsOf<F>;
+    constexpr U kSign = U(U(1) << (sizeof(U) * 8 - 1));
+    U const original = (bits & kSign) ? U(bits ^ kSign) : U(~bits);
+    F value;
+    std::memcpy(&value, &original, sizeof value);
+    return value;
+}
+
+// Sorts keys[0..count-1] into ascending order, leaving the bytes that the
+// quicksort steps would leave.
+template <typename F>
+void SortFloats(F* keys, int32_t count)
+{
+    static_assert(std::is_floating_point_v<F>, "Single and Double only");
+    using U = BitsOf<F>;
+    if (count < 2)
+        return;
+    if (!EqualValuesHaveEqualBits(keys, count)) {
+        array_reorder::SortRun(keys, count, array_reorder::BuiltInAfter {});
+        return;
+    }
+    // The same storage holds each element first as a value, then as its
+    // ordered bits, then as a value again.
+    void* const storage = keys;
+    auto* bits = static_cast<U*>(storage);
+    for (int32_t i = 0; i < count; ++i) {
+        U const b = OrderedBits(keys[i]);
+        std::memcpy(&bits[i], &b, sizeof b);
+    }
+    integer_sort::SortIntegers(bits, count);
+    for (int32_t i = 0; i < count; ++i) {
+        F const v = ValueOfOrderedBits<F>(bits[i]);
+        std::memcpy(&keys[i], &v, sizeof v);
+    }
+}
+
+} // namespace floating_sort
