@@ -186,7 +186,7 @@ void TCPSocketImp::Reset(bool full)
     mSendText = TALVstring();
     mListenMode = false;
     if (full)
-        mReceiveText = TALVstring();
+        DropReceivedText();
     mListening = false;
     mPoolServer = nullptr;
     mUserAborted = false;
@@ -199,23 +199,51 @@ void TCPSocketImp::Reset(bool full)
 
 void TCPSocketImp::Write(TALVstring const& text) { mSendText.Append(text); }
 
+void TCPSocketImp::DropReceivedText()
+{
+    mReceiveText = TALVstring();
+    mReceiveStart = 0;
+}
+
+void TCPSocketImp::CompactReceivedText()
+{
+    if (mReceiveStart == 0)
+        return;
+    mReceiveWork += mReceiveText.Length() - mReceiveStart;
+    mReceiveText = TALVstring::MidToEnd(mReceiveText, int32_t(mReceiveStart));
+    mReceiveStart = 0;
+}
+
 TALVstring TCPSocketImp::Read(int32_t count)
 {
-    uint32_t const length = mReceiveText.Length();
+    uint32_t const available = mReceiveText.Length() - mReceiveStart;
     if (count <= 0)
         return TALVstring();
-    if (uint32_t(count) >= length)
+    if (uint32_t(count) >= available)
         return ReadAll();
-    TALVstring taken = TALVstring::LeftBytes(mReceiveText, count);
-    mReceiveText = TALVstring::MidToEnd(mReceiveText, count);
+    TALVstring taken = TALVstring::MidBytes(mReceiveText, int32_t(mReceiveStart), count);
+    mReceiveWork += uint32_t(count);
+    mReceiveStart += uint32_t(count);
+    // Compacting copies what is left, no more than what has been read.
+    if (mReceiveStart >= mReceiveText.Length() - mReceiveStart)
+        CompactReceivedText();
     return taken;
 }
 
 TALVstring TCPSocketImp::ReadAll()
 {
+    CompactReceivedText();
     TALVstring all = std::move(mReceiveText);
-    mReceiveText = TALVstring();
+    DropReceivedText();
     return all;
+}
+
+// Every buffered byte, which stay buffered: the buffer itself once the read
+// bytes are dropped, so looking again before the next read copies nothing.
+TALVstring TCPSocketImp::Lookahead()
+{
+    CompactReceivedText();
+    return mReceiveText;
 }
 
 bool TCPSocketImp::SetError(int32_t code)

@@ -204,7 +204,7 @@ public:
     void Listen(int32_t port) override;
     void DispatchEvents() override;
     bool HasDataToSend() override { return mSendText.Length() != 0; }
-    void Purge() override { mReceiveText = TALVstring(); }
+    void Purge() override { DropReceivedText(); }
     void DiscardPendingSend() override { mSendText = TALVstring(); }
     void Close(bool final) override;
     void Reset(bool full) override;
@@ -216,13 +216,22 @@ public:
     virtual TALVstring RemoteAddress() { return TALVstring(); }
     virtual bool SetError(int32_t code);
     virtual void ReleasePooledSocket(TCPSocketImp* pooled);
-    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Length()); }
+    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Length() - mReceiveStart); }
     virtual int32_t BytesLeftToSend() { return int32_t(mSendText.Length()); }
-    virtual TALVstring Lookahead() { return mReceiveText; }
+    virtual TALVstring Lookahead();
 
     TALVstring mAddress;
     TALVstring mSendText;
+    // The received bytes from mReceiveStart on are buffered; those before it
+    // have been read and are dropped when the buffer is compacted. A read
+    // copies only what it returns, and compacting, which copies what is
+    // left, waits until at least as much has been read; so every byte is
+    // copied a bounded number of times however the reads are cut.
     TALVstring mReceiveText;
+    uint32_t mReceiveStart { 0 };
+    // Bytes copied out of mReceiveText or moved inside it so far (tests
+    // bound the work of a framing by it).
+    uint64_t mReceiveWork { 0 };
     SocketListener* mListener { nullptr };
     bool mListening { false };
     bool mListenMode { false };
@@ -235,6 +244,9 @@ public:
 
 private:
     void DispatchOnce();
+    void DropReceivedText();
+    // Drops the read bytes from the front of mReceiveText.
+    void CompactReceivedText();
 };
 
 // A datagram in a UDP core's queues: a received one owns its address and
