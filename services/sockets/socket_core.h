@@ -260,6 +260,43 @@ struct DatagramRecord {
 };
 void DatagramRecordFree(DatagramRecord* record);
 
+// The received datagrams of a UDP core, oldest first; the queue owns them.
+// Taking the oldest is constant-time: a read position moves over the
+// records, which are moved to the front only once as many have been taken
+// as are left. Like a kernel's receive buffer the queue has room for a
+// bounded amount: kDatagramQueueMostBytes, each datagram counted as its
+// data and kDatagramRecordCharge bytes (so empty ones count too); a
+// datagram that would pass it is dropped.
+inline constexpr uint32_t kDatagramQueueMostBytes = 4u << 20;
+inline constexpr uint32_t kDatagramRecordCharge = 64;
+
+class DatagramQueue {
+public:
+    DatagramQueue() = default;
+    ~DatagramQueue() { Clear(); }
+    DatagramQueue(DatagramQueue const&) = delete;
+    DatagramQueue& operator=(DatagramQueue const&) = delete;
+
+    // Queues the record; false, with the record freed, when it has no room.
+    bool Push(DatagramRecord* record);
+    // The oldest record, its ownership with it; nil when none waits.
+    DatagramRecord* Pop();
+    // Frees every queued record.
+    void Clear();
+
+    uint32_t Count() const { return m_records.Count() - m_head; }
+    // The queued amount as the bound counts it.
+    uint32_t ChargedBytes() const { return m_charged; }
+    // Records taken or moved so far (tests bound the work by it).
+    uint64_t Work() const { return m_work; }
+
+private:
+    SimpleVector<DatagramRecord*> m_records;
+    uint32_t m_head { 0 };      // the oldest record still queued
+    uint32_t m_charged { 0 };
+    uint64_t m_work { 0 };
+};
+
 class UDPSocketImp : public SocketImp {
 public:
     explicit UDPSocketImp(RuntimeObject* owner);
@@ -284,7 +321,7 @@ public:
 
     int32_t mRouterHops { 0 };
     bool mLoopback { true };
-    SimpleVector<DatagramRecord*> mReceiveQueue;
+    DatagramQueue mReceiveQueue;
     SimpleVector<DatagramRecord*> mSendQueue;
     UDPSocketListener* mListener { nullptr };
 };
