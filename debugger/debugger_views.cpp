@@ -60,7 +60,7 @@ public:
             return false;
         return m_addresses.insert(address).second;
     }
-    bool Remove(uint32_t address) { return m_addresses.erase(address) != 0; }
+    bool Remove(uint32_t address) { return !m_addresses.empty() && m_addresses.erase(address) != 0; }
     bool Contains(uint32_t address) const { return !m_addresses.empty() && m_addresses.count(address) != 0; }
     uint32_t Count() const { return uint32_t(m_addresses.size()); }
     void Clear() { m_addresses.clear(); }
