@@ -5,8 +5,11 @@
 #include "debugger/debugger_connection.h"
 
 #include "platform/network/socket_owner.h"
+#include "runtime/application/console_output.h"
 #include "runtime/error_reporter.h"
 #include "services/sockets/tcp_socket_posix.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -54,7 +57,7 @@ void DebuggerReceiveBuffer::Append(TALVstring const& bytes)
     m_work += bytes.Length();
 }
 
-bool DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
+DebuggerFrame DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
 {
     // m_searched never lies before m_start.
     uint32_t const size = uint32_t(m_bytes.size());
@@ -62,27 +65,53 @@ bool DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
     while (end < size && m_bytes[end] != '\r')
         ++end;
     m_work += end - m_searched;
-    if (end >= size) {
-        m_searched = end;
-        return false;
-    }
+    m_searched = end;
+    if (end - m_start > m_longest)
+        return DebuggerFrame::TooLong;
+    if (end >= size)
+        return DebuggerFrame::Incomplete;
     message = TALVstring::FromBytes(m_bytes.data() + m_start, end - m_start, kEncodingUnknown);
     m_work += end - m_start;
     // Taken before it is handled, so that a handler receiving again starts
     // after it.
     m_start = end + 1;
     m_searched = m_start;
-    return true;
+    return DebuggerFrame::Message;
 }
 
 void DebuggerReceiveBuffer::Compact()
 {
-    if (m_start == 0)
-        return;
-    m_work += m_bytes.size() - m_start;
-    m_bytes.erase(0, m_start);
-    m_searched -= m_start;
+    if (m_start != 0) {
+        m_work += m_bytes.size() - m_start;
+        m_bytes.erase(0, m_start);
+        m_searched -= m_start;
+        m_start = 0;
+    }
+    // The storage of a large message goes back once little is left: the copy
+    // moves at most a quarter of what was appended to grow it.
+    if (m_bytes.capacity() > kDebuggerKeptReceiveCapacity && m_bytes.size() < m_bytes.capacity() / 4) {
+        m_work += m_bytes.size();
+        std::string(m_bytes).swap(m_bytes);
+    }
+}
+
+void DebuggerReceiveBuffer::Clear()
+{
+    std::string().swap(m_bytes);
     m_start = 0;
+    m_searched = 0;
+}
+
+void DebuggerRefuseLongMessage(DebuggerConnection* connection)
+{
+    connection->mReceived.Clear();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The IDE sent a message longer than %u bytes; the debugger refused it and closed the connection.\n",
+                  connection->mReceived.Longest());
+    RuntimeConsolePrintError(TALVstring::FromCString(text).record());
+    connection->Close();
+    DebuggerNotifyClosed(connection);
 }
 
 TALVstring DebuggerFrameMessage(TALVstring const& word, TALVstring const* arguments)

@@ -22,7 +22,6 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/symbol_table.h"
-#include "runtime/memory/simple_vector.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "text/strings/string_fields.h"
@@ -32,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <set>
 
 extern "C" {
 // debugger/protected_getter_call.S: body(argument) inside a protected
@@ -44,15 +44,47 @@ namespace {
 constexpr int32_t kLineDefaultAccessor = 1023;
 constexpr uint32_t kVarTypeObject = 9;
 
-SimpleVector<uint32_t>& object_watch_list()
+// The comparisons of the watch lists' lookups (tests bound the work by it).
+uint64_t g_watch_work = 0;
+
+// A watch list: addresses, each at most once, at most kDebuggerMostWatches
+// of them. An ordered set finds an address without scanning the list, so
+// building a long list and every object's destruction, which looks its
+// address up, cost a logarithm each.
+class WatchList {
+public:
+    // False when the address is 0, already there, or the list is full.
+    bool Add(uint32_t address)
+    {
+        if (!address || m_addresses.size() >= kDebuggerMostWatches)
+            return false;
+        return m_addresses.insert(address).second;
+    }
+    bool Remove(uint32_t address) { return !m_addresses.empty() && m_addresses.erase(address) != 0; }
+    bool Contains(uint32_t address) const { return !m_addresses.empty() && m_addresses.count(address) != 0; }
+    uint32_t Count() const { return uint32_t(m_addresses.size()); }
+    void Clear() { m_addresses.clear(); }
+
+private:
+    struct CountingLess {
+        bool operator()(uint32_t a, uint32_t b) const
+        {
+            ++g_watch_work;
+            return a < b;
+        }
+    };
+    std::set<uint32_t, CountingLess> m_addresses;
+};
+
+WatchList& object_watch_list()
 {
-    static SimpleVector<uint32_t> s_list(0);
+    static WatchList s_list;
     return s_list;
 }
 
-SimpleVector<uint32_t>& array_watch_list()
+WatchList& array_watch_list()
 {
-    static SimpleVector<uint32_t> s_list(0);
+    static WatchList s_list;
     return s_list;
 }
 
@@ -437,31 +469,15 @@ bool command_sc(TALVstring)
 
 // ---- watch lists
 
-bool list_contains(SimpleVector<uint32_t>& list, uint32_t address, uint32_t* index = nullptr)
+bool watch_add(WatchList& list, TALVstring const& arguments)
 {
-    for (uint32_t i = 0; i < list.Count(); ++i) {
-        if (list.At(i) == address) {
-            if (index)
-                *index = i;
-            return true;
-        }
-    }
+    list.Add(decode_word(arguments));
     return false;
 }
 
-bool watch_add(SimpleVector<uint32_t>& list, TALVstring const& arguments)
+bool watch_remove(WatchList& list, TALVstring const& arguments)
 {
-    uint32_t const address = decode_word(arguments);
-    if (address && !list_contains(list, address))
-        list.Append(address);
-    return false;
-}
-
-bool watch_remove(SimpleVector<uint32_t>& list, TALVstring const& arguments)
-{
-    uint32_t index = 0;
-    if (list_contains(list, decode_word(arguments), &index))
-        list.RemoveAt(index);
+    list.Remove(decode_word(arguments));
     return false;
 }
 
@@ -503,17 +519,14 @@ extern "C" {
 void DebuggerObjectDestroyed(RuntimeObject* object)
 {
     uint32_t const address = uint32_t(reinterpret_cast<uintptr_t>(object));
-    uint32_t index = 0;
-    if (!list_contains(object_watch_list(), address, &index))
-        return;
-    object_watch_list().RemoveAt(index);
-    send_destroyed("ODN", address);
+    if (object_watch_list().Remove(address))
+        send_destroyed("ODN", address);
 }
 
 void DebuggerArrayDestroyed(ArrayObject* array)
 {
     uint32_t const address = uint32_t(reinterpret_cast<uintptr_t>(array));
-    if (list_contains(array_watch_list(), address))
+    if (array_watch_list().Contains(address))
         send_destroyed("ADN", address);
 }
 
@@ -521,6 +534,7 @@ void DebuggerArrayDestroyed(ArrayObject* array)
 
 uint32_t DebuggerObjectWatchCount() { return object_watch_list().Count(); }
 uint32_t DebuggerArrayWatchCount() { return array_watch_list().Count(); }
+uint64_t DebuggerWatchListWork() { return g_watch_work; }
 
 void DebuggerClearWatchListsForTesting()
 {

@@ -37,10 +37,12 @@ bool read_bounds(uint32_t address, uint32_t dimensionsAt, uint32_t boundsAt, Deb
                  bool (*countServed)(int32_t))
 {
     int32_t dimensions = 0;
-    if (!DebuggerReadValue(address + dimensionsAt, dimensions) || !countServed(dimensions)
+    // The count is checked before anything is sized by it: a damaged one
+    // would wrap the byte count or ask for gigabytes.
+    if (!DebuggerReadValue(address + dimensionsAt, dimensions) || !countServed(dimensions) || dimensions < 0
         || dimensions > kMostArrayDimensions)
         return false;
-    uint32_t const count = dimensions > 0 ? uint32_t(dimensions) : 0;
+    uint32_t const count = uint32_t(dimensions);
     shape.upperBounds.assign(count, 0);
     return count == 0 || DebuggerReadMemory(shape.upperBounds.data(), address + boundsAt, count * 4);
 }

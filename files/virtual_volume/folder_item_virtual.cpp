@@ -27,12 +27,16 @@ bool writes_refused(FolderItemImp* imp, VirtualVolumeCatalog* volume)
     return true;
 }
 
-// The result of a change that failed: when the catalog met damage on the
-// way, the item says so.
+// The result of a change that failed: the item names why, 1393 when the
+// catalog met damage on the way, else the code of the write the store
+// refused (the container's, or the volume's lack of room).
 template <typename Result>
 Result failed(FolderItemImp* imp, VirtualVolumeCatalog* volume, Result result)
 {
-    writes_refused(imp, volume);
+    if (!writes_refused(imp, volume) && volume && volume->Store()) {
+        if (int32_t const code = volume->Store()->TakeLastError())
+            imp->lastError = code;
+    }
     return result;
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kAccessDenied = 5;   // what a disk file opened to read answers a write
-constexpr int32_t kWriteFault = 29;    // the container could not be written
 
 } // namespace
 
@@ -88,10 +87,13 @@ bool VirtualVolumeFileMechanism::Write(uint8_t const* buffer, uint32_t count)
         lastError = kAccessDenied;
         return false;
     }
-    if (int64_t(position) + count > INT32_MAX)
-        return false;   // files inside a volume stay below 2^31 bytes
+    if (int64_t(position) + count > INT32_MAX) {
+        lastError = kVolumeFileTooLarge;   // files inside a volume stay below 2^31 bytes
+        return false;
+    }
     if ((needsSeek && !SetPosition(uint64_t(position))) || !store->WriteFile(handle, buffer, count)) {
-        lastError = store->IsWritable() ? kWriteFault : kVolumeDamagedError;
+        int32_t const code = store->TakeLastError();
+        lastError = code ? code : kVolumeWriteFault;
         needsSeek = true;
         return false;
     }

@@ -82,13 +82,24 @@ bool VirtualVolumeStore::container_read(double offset, uint8_t* bytes, uint32_t 
     return true;
 }
 
+int32_t VirtualVolumeStore::TakeLastError()
+{
+    int32_t const code = !IsWritable() && m_valid ? kVolumeDamagedError : m_lastError;
+    m_lastError = 0;
+    return code;
+}
+
 bool VirtualVolumeStore::container_write(double offset, uint8_t const* bytes, uint32_t count)
 {
-    if (!m_writable || (m_damaged && !m_savingMap))
+    if (!m_writable || (m_damaged && !m_savingMap)) {
+        m_lastError = kVolumeDamagedError;
         return false;   // a damaged layout is never written into, a damaged file only for the map
+    }
     uint64_t const at = uint64_t(offset);
-    if (!m_diskFile->SetPosition(at) || !m_diskFile->Write(bytes, count))
+    if (!m_diskFile->SetPosition(at) || !m_diskFile->Write(bytes, count)) {
+        m_lastError = m_diskFile->lastError ? m_diskFile->lastError : kVolumeWriteFault;
         return false;
+    }
     uint64_t const from = std::max(at, m_windowStart);
     uint64_t const to = std::min(at + count, m_windowStart + m_windowLength);
     if (from < to)
@@ -604,8 +615,10 @@ bool VirtualVolumeStore::allocate_block(double& offset, double& length)
         }
     }
     double const end = double(m_containerLength);
-    if (end + m_newBlockLength > kContainerLimit)
+    if (end + m_newBlockLength > kContainerLimit) {
+        m_lastError = kVolumeFullError;
         return false;
+    }
     // Header, zero payload and end tag in one write.
     uint8_t block[1024] = {};
     VolumePut32(block, kBlockStartTag);
@@ -636,8 +649,10 @@ int32_t VirtualVolumeStore::NewFile()
         MarkDamaged();
         return 0;
     }
-    if (id == INT32_MAX)
+    if (id == INT32_MAX) {
+        m_lastError = kVolumeFullError;   // every id has been handed out: nothing is damaged
         return 0;
+    }
     VolumePut32(bytes, uint32_t(id + 1));
     if (!container_write(m_nextIDPos, bytes, 4))
         return 0;

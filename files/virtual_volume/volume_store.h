@@ -54,6 +54,13 @@ inline constexpr double kFirstBlockOffset = 8.0;
 // The code a refused write leaves when the container's blocks are damaged
 // (the system's code for a damaged disk structure).
 inline constexpr int32_t kVolumeDamagedError = 1393;
+// The system's codes for the other refusals: the container could not be
+// written (when its stream names no code of its own), the volume has no
+// room (the container would pass its limit, or every file id has been
+// handed out), a file inside the volume would pass 2^31 bytes.
+inline constexpr int32_t kVolumeWriteFault = 29;
+inline constexpr int32_t kVolumeFullError = 112;
+inline constexpr int32_t kVolumeFileTooLarge = 223;
 
 struct BlockHeader {
     uint32_t mStartTag;
@@ -97,6 +104,10 @@ public:
     // Refuses every later write: the layer above met damage in a file.
     void MarkDamaged() { m_damaged = true; }
     int32_t Version() const { return m_version; }
+    // The code of the last refused write, cleared by taking it: 1393 once
+    // the store refuses writes for damage, else what the container's
+    // stream or the volume's limits gave; 0 when no write was refused.
+    int32_t TakeLastError();
 
     int16_t OpenFile(int32_t id);            // -1 on failure
     void CloseFile(int16_t handle);          // unknown handles are ignored
@@ -153,6 +164,7 @@ private:
     bool m_writable { true };        // the layout is sound
     bool m_damaged { false };        // damage met in a file since opening
     bool m_savingMap { false };      // the one write a damaged store still makes
+    int32_t m_lastError { 0 };       // see TakeLastError
     uint64_t m_savedChanges { 0 };   // the map's change count when it was last saved or loaded
     StreamMechanism* m_diskFile { nullptr };
     bool m_ownsDiskFile { false };

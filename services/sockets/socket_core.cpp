@@ -37,14 +37,7 @@ private:
     RuntimeObject* m_object;
 };
 
-void free_datagrams(SimpleVector<DatagramRecord*>& queue, bool owned)
-{
-    if (owned) {
-        for (uint32_t i = 0; i < queue.Count(); ++i)
-            DatagramRecordFree(queue.Data()[i]);
-    }
-    queue.Clear();
-}
+uint32_t charge_of(DatagramRecord const* record) { return record->length + kDatagramRecordCharge; }
 
 } // namespace
 
@@ -66,6 +59,61 @@ void DatagramRecordFree(DatagramRecord* record)
     RuntimeFreeBlock(record->address);
     RuntimeFreeBlock(record->data);
     RuntimeFreeBlock(record);
+}
+
+// ---- DatagramQueue
+
+bool DatagramQueue::Push(DatagramRecord* record)
+{
+    if (!record)
+        return false;
+    uint32_t const charge = record->length > kDatagramQueueMostBytes ? kDatagramQueueMostBytes + 1 : charge_of(record);
+    if (charge > kDatagramQueueMostBytes - m_charged) {
+        DatagramRecordFree(record);
+        return false;
+    }
+    uint32_t const before = m_records.Count();
+    m_records.Append(record);
+    if (m_records.Count() == before) {
+        DatagramRecordFree(record);   // the vector could not grow (reported)
+        return false;
+    }
+    m_charged += charge;
+    return true;
+}
+
+DatagramRecord* DatagramQueue::Pop()
+{
+    if (!Count())
+        return nullptr;
+    DatagramRecord* oldest = m_records.Data()[m_head];
+    m_records.Data()[m_head++] = nullptr;
+    m_charged -= charge_of(oldest);
+    ++m_work;
+    uint32_t const left = m_records.Count() - m_head;
+    if (left == 0) {
+        m_records.Clear();
+        m_head = 0;
+    } else if (m_head >= left) {
+        // Moving what is left costs no more than what was taken.
+        DatagramRecord** records = m_records.Data();
+        for (uint32_t i = 0; i < left; ++i)
+            records[i] = records[m_head + i];
+        while (m_records.Count() > left)
+            m_records.PopLast();
+        m_work += left + m_head;
+        m_head = 0;
+    }
+    return oldest;
+}
+
+void DatagramQueue::Clear()
+{
+    for (uint32_t i = m_head; i < m_records.Count(); ++i)
+        DatagramRecordFree(m_records.Data()[i]);
+    m_records.Clear();
+    m_head = 0;
+    m_charged = 0;
 }
 
 // ---- SocketImp
@@ -186,7 +234,7 @@ void TCPSocketImp::Reset(bool full)
     mSendText = TALVstring();
     mListenMode = false;
     if (full)
-        mReceiveText = TALVstring();
+        DropReceivedText();
     mListening = false;
     mPoolServer = nullptr;
     mUserAborted = false;
@@ -199,23 +247,51 @@ void TCPSocketImp::Reset(bool full)
 
 void TCPSocketImp::Write(TALVstring const& text) { mSendText.Append(text); }
 
+void TCPSocketImp::DropReceivedText()
+{
+    mReceiveText = TALVstring();
+    mReceiveStart = 0;
+}
+
+void TCPSocketImp::CompactReceivedText()
+{
+    if (mReceiveStart == 0)
+        return;
+    mReceiveWork += mReceiveText.Length() - mReceiveStart;
+    mReceiveText = TALVstring::MidToEnd(mReceiveText, int32_t(mReceiveStart));
+    mReceiveStart = 0;
+}
+
 TALVstring TCPSocketImp::Read(int32_t count)
 {
-    uint32_t const length = mReceiveText.Length();
+    uint32_t const available = mReceiveText.Length() - mReceiveStart;
     if (count <= 0)
         return TALVstring();
-    if (uint32_t(count) >= length)
+    if (uint32_t(count) >= available)
         return ReadAll();
-    TALVstring taken = TALVstring::LeftBytes(mReceiveText, count);
-    mReceiveText = TALVstring::MidToEnd(mReceiveText, count);
+    TALVstring taken = TALVstring::MidBytes(mReceiveText, int32_t(mReceiveStart), count);
+    mReceiveWork += uint32_t(count);
+    mReceiveStart += uint32_t(count);
+    // Compacting copies what is left, no more than what has been read.
+    if (mReceiveStart >= mReceiveText.Length() - mReceiveStart)
+        CompactReceivedText();
     return taken;
 }
 
 TALVstring TCPSocketImp::ReadAll()
 {
+    CompactReceivedText();
     TALVstring all = std::move(mReceiveText);
-    mReceiveText = TALVstring();
+    DropReceivedText();
     return all;
+}
+
+// Every buffered byte, which stay buffered: the buffer itself once the read
+// bytes are dropped, so looking again before the next read copies nothing.
+TALVstring TCPSocketImp::Lookahead()
+{
+    CompactReceivedText();
+    return mReceiveText;
 }
 
 bool TCPSocketImp::SetError(int32_t code)
@@ -342,13 +418,13 @@ UDPSocketImp::UDPSocketImp(RuntimeObject* owner) : SocketImp(owner)
 UDPSocketImp::~UDPSocketImp()
 {
     SocketImp::Close(true);
-    free_datagrams(mReceiveQueue, true);
-    free_datagrams(mSendQueue, false);
+    mReceiveQueue.Clear();
+    mSendQueue.Clear();   // the writers' records
 }
 
-void UDPSocketImp::Purge() { free_datagrams(mReceiveQueue, true); }
+void UDPSocketImp::Purge() { mReceiveQueue.Clear(); }
 
-void UDPSocketImp::DiscardPendingSend() { free_datagrams(mSendQueue, false); }
+void UDPSocketImp::DiscardPendingSend() { mSendQueue.Clear(); }
 
 void UDPSocketImp::Reset(bool full)
 {
@@ -356,18 +432,11 @@ void UDPSocketImp::Reset(bool full)
     mRouterHops = 0;
     mLoopback = true;
     if (full)
-        free_datagrams(mReceiveQueue, true);
-    free_datagrams(mSendQueue, false);
+        mReceiveQueue.Clear();
+    mSendQueue.Clear();
 }
 
-DatagramRecord* UDPSocketImp::ReadDatagram()
-{
-    if (!mReceiveQueue.Count())
-        return nullptr;
-    DatagramRecord* oldest = mReceiveQueue.Data()[0];
-    mReceiveQueue.RemoveAt(0);
-    return oldest;
-}
+DatagramRecord* UDPSocketImp::ReadDatagram() { return mReceiveQueue.Pop(); }
 
 // One event a dispatch. An error waits, like the other events, until it
 // can be fired; the core closes once it has been.

@@ -204,7 +204,7 @@ public:
     void Listen(int32_t port) override;
     void DispatchEvents() override;
     bool HasDataToSend() override { return mSendText.Length() != 0; }
-    void Purge() override { mReceiveText = TALVstring(); }
+    void Purge() override { DropReceivedText(); }
     void DiscardPendingSend() override { mSendText = TALVstring(); }
     void Close(bool final) override;
     void Reset(bool full) override;
@@ -216,13 +216,22 @@ public:
     virtual TALVstring RemoteAddress() { return TALVstring(); }
     virtual bool SetError(int32_t code);
     virtual void ReleasePooledSocket(TCPSocketImp* pooled);
-    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Length()); }
+    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Length() - mReceiveStart); }
     virtual int32_t BytesLeftToSend() { return int32_t(mSendText.Length()); }
-    virtual TALVstring Lookahead() { return mReceiveText; }
+    virtual TALVstring Lookahead();
 
     TALVstring mAddress;
     TALVstring mSendText;
+    // The received bytes from mReceiveStart on are buffered; those before it
+    // have been read and are dropped when the buffer is compacted. A read
+    // copies only what it returns, and compacting, which copies what is
+    // left, waits until at least as much has been read; so every byte is
+    // copied a bounded number of times however the reads are cut.
     TALVstring mReceiveText;
+    uint32_t mReceiveStart { 0 };
+    // Bytes copied out of mReceiveText or moved inside it so far (tests
+    // bound the work of a framing by it).
+    uint64_t mReceiveWork { 0 };
     SocketListener* mListener { nullptr };
     bool mListening { false };
     bool mListenMode { false };
@@ -235,6 +244,9 @@ public:
 
 private:
     void DispatchOnce();
+    void DropReceivedText();
+    // Drops the read bytes from the front of mReceiveText.
+    void CompactReceivedText();
 };
 
 // A datagram in a UDP core's queues: a received one owns its address and
@@ -247,6 +259,43 @@ struct DatagramRecord {
     uint32_t length;
 };
 void DatagramRecordFree(DatagramRecord* record);
+
+// The received datagrams of a UDP core, oldest first; the queue owns them.
+// Taking the oldest is constant-time: a read position moves over the
+// records, which are moved to the front only once as many have been taken
+// as are left. Like a kernel's receive buffer the queue has room for a
+// bounded amount: kDatagramQueueMostBytes, each datagram counted as its
+// data and kDatagramRecordCharge bytes (so empty ones count too); a
+// datagram that would pass it is dropped.
+inline constexpr uint32_t kDatagramQueueMostBytes = 4u << 20;
+inline constexpr uint32_t kDatagramRecordCharge = 64;
+
+class DatagramQueue {
+public:
+    DatagramQueue() = default;
+    ~DatagramQueue() { Clear(); }
+    DatagramQueue(DatagramQueue const&) = delete;
+    DatagramQueue& operator=(DatagramQueue const&) = delete;
+
+    // Queues the record; false, with the record freed, when it has no room.
+    bool Push(DatagramRecord* record);
+    // The oldest record, its ownership with it; nil when none waits.
+    DatagramRecord* Pop();
+    // Frees every queued record.
+    void Clear();
+
+    uint32_t Count() const { return m_records.Count() - m_head; }
+    // The queued amount as the bound counts it.
+    uint32_t ChargedBytes() const { return m_charged; }
+    // Records taken or moved so far (tests bound the work by it).
+    uint64_t Work() const { return m_work; }
+
+private:
+    SimpleVector<DatagramRecord*> m_records;
+    uint32_t m_head { 0 };      // the oldest record still queued
+    uint32_t m_charged { 0 };
+    uint64_t m_work { 0 };
+};
 
 class UDPSocketImp : public SocketImp {
 public:
@@ -272,7 +321,7 @@ public:
 
     int32_t mRouterHops { 0 };
     bool mLoopback { true };
-    SimpleVector<DatagramRecord*> mReceiveQueue;
+    DatagramQueue mReceiveQueue;
     SimpleVector<DatagramRecord*> mSendQueue;
     UDPSocketListener* mListener { nullptr };
 };

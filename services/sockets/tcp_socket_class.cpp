@@ -87,7 +87,12 @@ StringRecord* SocketReceivedText(TALVstring text, RuntimeObject* encoding)
 {
     if (!text.Length())
         return nullptr;
-    text.SetEncoding(GetEncodingFromTEObject(encoding));
+    uint32_t const tag = GetEncodingFromTEObject(encoding);
+    // A record the core still holds (its buffer, given by Lookahead) is
+    // copied before it is tagged: the tag belongs to this result only.
+    if (text.record()->refCount > 1 && text.Encoding() != tag)
+        text = TALVstring::FromBytes(text.Bytes(), text.Length(), tag);
+    text.SetEncoding(tag);
     return text.leak();
 }
 

@@ -193,8 +193,10 @@ void UDPSocketPosix::RecvToQueue()
     char const* text = table().inetNtoa(from.sin_addr);
     std::strncpy(record->address, text ? text : "", kAddressBlockSize - 1);
     record->address[kAddressBlockSize - 1] = 0;
-    mReceiveQueue.Append(record);
-    mEventBits |= kSocketEventDataAvailable;
+    // A full queue drops the datagram, taken off the socket all the same,
+    // without an event: the application reads too slowly to want it.
+    if (mReceiveQueue.Push(record))
+        mEventBits |= kSocketEventDataAvailable;
 }
 
 void UDPSocketPosix::SendFromQueue()

@@ -378,6 +378,97 @@ TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
     }
 }
 
+// Mended: a message without a carriage return grew the receive buffer by
+// all that arrived until the allocation failed and the application ended.
+// A message longer than the bound, whether its carriage return has come or
+// not, is refused: the buffer is emptied and its storage freed, the refusal
+// is named on the error stream, and the listeners hear the connection
+// close. Messages before it are delivered; one exactly at the bound is not
+// refused. The rows use a small bound; the last uses the real one (too
+// large for the sanitizer tree's address space).
+TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
+{
+    constexpr uint32_t kSmall = 4096;
+    std::string const atBound = "SS " + std::string(kSmall - 3, 'A') + "\r";
+    std::string const pastBound = "SS " + std::string(kSmall - 2, 'A') + "\r";
+    std::string const endless(3 * kSmall, 'A');
+    struct Case {
+        char const* why;
+        uint32_t longest;
+        std::string bytes;
+        size_t piece;
+        std::vector<std::string> heard;
+    };
+    Case const cases[] = {
+        { "an endless message in pieces", kSmall, endless, 1000, { "spy:closed" } },
+        { "a complete message past the bound", kSmall, pastBound, 0, { "spy:closed" } },
+        { "a message before it is delivered", kSmall, "PID\r" + pastBound, 0, { "spy:PID|", "spy:closed" } },
+        { "a message at the bound is taken", kSmall, atBound, 0,
+          { "spy:SS|" + std::string(kSmall - 3, 'A') } },
+#if !defined(__SANITIZE_ADDRESS__)
+        { "the real bound, in pieces of 1 MiB", kDebuggerLongestMessage, std::string(1u << 20, 'B'), 0,
+          { "spy:closed" } },
+#endif
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+        connection->mReceived = DebuggerReceiveBuffer(c.longest);
+        SpyListener spy;
+        DebuggerConnectionAddListener(connection.Get(), &spy);
+        CountingSource source;
+        bool const real = c.longest == kDebuggerLongestMessage;
+        size_t const piece = c.piece ? c.piece : c.bytes.size();
+        testing::internal::CaptureStderr();
+        // The real row delivers its one piece again and again, as an endless peer.
+        uint32_t deliveries = 0;
+        size_t at = 0;
+        while (at < c.bytes.size() && (spy.events.empty() || spy.events.back() != "spy:closed")) {
+            source.deliver(c.bytes.substr(at, piece));
+            DebuggerReceiveMessages(connection.Get(), &source);
+            if (!real || ++deliveries >= 20)
+                at += piece;
+        }
+        std::string const said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(spy.events, c.heard);
+        bool const refused = c.heard.back() == "spy:closed";
+        if (refused) {
+            EXPECT_NE(said.find("longer than " + std::to_string(c.longest) + " bytes; the debugger refused it"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(connection->mReceived.Pending(), 0u);
+            EXPECT_EQ(connection->mReceived.Capacity(), std::string().capacity()) << "the storage is freed";
+        } else {
+            EXPECT_TRUE(said.empty()) << said;
+        }
+        if (real) {
+            EXPECT_EQ(deliveries, 17u) << "refused with the first byte past 16 MiB";
+        }
+    }
+}
+
+// Mended: the storage grown for a large message stayed with the buffer for
+// the rest of the session. Once the message is framed and little is left,
+// the buffer keeps no more than a small amount.
+TEST(DebuggerFraming, TheStorageOfALargeMessageGoesBack)
+{
+    SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+    SpyListener spy;
+    DebuggerConnectionAddListener(connection.Get(), &spy);
+    CountingSource source;
+    std::string const large = "SS " + std::string(2u << 20, 'A') + "\rPI";
+    for (size_t at = 0; at < large.size(); at += 65536) {
+        source.deliver(large.substr(at, 65536));
+        DebuggerReceiveMessages(connection.Get(), &source);
+    }
+    ASSERT_EQ(spy.events.size(), 1u);
+    EXPECT_EQ(connection->mReceived.Pending(), 2u) << "the next message's start is kept";
+    EXPECT_LE(connection->mReceived.Capacity(), kDebuggerKeptReceiveCapacity);
+    source.deliver("D\r");
+    DebuggerReceiveMessages(connection.Get(), &source);
+    EXPECT_EQ(spy.events.back(), "spy:PID|");
+}
+
 TEST(DebuggerConnectionFactory, OnlyTheExactLoopbackTextIsLocal)
 {
     struct Case {

@@ -121,6 +121,49 @@ TEST_F(HostileIde, ArrayBoundsAreGivenOnlyForArraysTheRuntimeMade)
     RuntimeUnlockArray(objects);
 }
 
+// A header with a dimension count no array has, under one of the runtime's
+// own tables, gets no reply, and nothing is sized by the count: 0x40000001
+// dimensions would be a byte count that wraps to 4, a bound too far would
+// read the bounds far past the header, a negative count is no shape.
+TEST_F(HostileIde, ArrayHeadersWithImpossibleDimensionCountsGetNoReply)
+{
+    ArrayObject* const many = CreateArray(3, kArrayInt32, 1, 1, 1);
+    StructureArray* const records = RuntimeCreateStructureArray(1, 8, 2);
+    ASSERT_NE(many, nullptr);
+    ASSERT_NE(records, nullptr);
+    struct Case {
+        char const* why;
+        bool structure;
+        int32_t dimensions;
+    };
+    static constexpr Case cases[] = {
+        { "0x40000001 dimensions: the byte count wraps", false, 0x40000001 },
+        { "the largest count", false, 0x7FFFFFFF },
+        { "one past the most dimensions", false, 1025 },
+        { "a negative count", false, -1 },
+        { "a structure array of 0x40000001 dimensions", true, 0x40000001 },
+        { "a structure array of a negative count", true, -3 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        int32_t words[16] = {};   // the header, then bounds that can be read
+        words[0] = 1;
+        if (c.structure) {
+            std::memcpy(&words[1], &records->methodTable, sizeof(void*));
+            words[3] = 8;
+            words[4] = c.dimensions;
+        } else {
+            std::memcpy(&words[1], &many->methodTable, sizeof(void*));
+            words[3] = c.dimensions;
+        }
+        std::vector<std::string> replies;
+        EXPECT_NO_THROW(replies = ask("DABB " + hex(words)));
+        EXPECT_TRUE(replies.empty());
+    }
+    RuntimeUnlockArray(many);
+    RuntimeUnlockArray(reinterpret_cast<ArrayObject*>(records));
+}
+
 // Mended: DV called the conversions and DPV* the class's getter through
 // any readable header. A copy of a real object's header is not an object
 // the runtime made: no reply, nothing called.

@@ -193,6 +193,59 @@ TEST_F(DebuggerViews, DestroyedAddressesAreWrittenWithoutLeadingZeros)
     EXPECT_EQ(m_sent.take(), (std::vector<std::string> { "ODN ABC", "ADN 1230" }));
 }
 
+// Mended: each OWLS searched the whole list, which had no bound, so a long
+// list took work quadratic in its length and every object destruction
+// scanned it. The lists hold at most kDebuggerMostWatches addresses (the
+// rest are ignored), and the comparisons of building them, of the destroy
+// hooks' lookups and of removing are counted: a logarithm each.
+TEST_F(DebuggerViews, WatchListsAreBoundedAndLookedUpWithoutAScan)
+{
+    constexpr uint32_t kAdded = kDebuggerMostWatches + 1000;
+    constexpr uint64_t kMostPerOperation = 40;   // twice a logarithm of the bound, and some
+    struct Case {
+        char const* add;
+        char const* remove;
+        uint32_t (*count)();
+        char const* reported;   // what a destroyed watched address sends
+    };
+    static constexpr Case cases[] = {
+        { "OWLS", "OWLR", DebuggerObjectWatchCount, "ODN" },
+        { "AWLS", "AWLR", DebuggerArrayWatchCount, "ADN" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.add);
+        uint64_t const before = DebuggerWatchListWork();
+        uint64_t operations = 0;
+        auto within_bound = [&] { return DebuggerWatchListWork() - before <= kMostPerOperation * operations; };
+        char text[24];
+        for (uint32_t i = 1; i <= kAdded && within_bound(); ++i, ++operations) {
+            std::snprintf(text, sizeof text, "%s %08X", c.add, i * 16);
+            run_command(text);
+        }
+        EXPECT_EQ(c.count(), kDebuggerMostWatches) << "the addresses past the bound are ignored";
+        // Destructions of addresses nobody watches, then of watched ones.
+        for (uint32_t i = 1; i <= kAdded && within_bound(); ++i, ++operations) {
+            if (c.reported[0] == 'O')
+                DebuggerObjectDestroyed(reinterpret_cast<RuntimeObject*>(uintptr_t(i * 16 + 8)));
+            else
+                DebuggerArrayDestroyed(reinterpret_cast<ArrayObject*>(uintptr_t(i * 16 + 8)));
+        }
+        EXPECT_TRUE(m_sent.take().empty());
+        if (c.reported[0] == 'O')
+            DebuggerObjectDestroyed(reinterpret_cast<RuntimeObject*>(uintptr_t(16)));
+        else
+            DebuggerArrayDestroyed(reinterpret_cast<ArrayObject*>(uintptr_t(16)));
+        ++operations;
+        EXPECT_EQ(m_sent.take(), std::vector<std::string> { std::string(c.reported) + " 10" });
+        for (uint32_t i = 1; i <= kAdded && within_bound(); ++i, ++operations) {
+            std::snprintf(text, sizeof text, "%s %08X", c.remove, i * 16);
+            run_command(text);
+        }
+        EXPECT_EQ(c.count(), 0u);
+        EXPECT_TRUE(within_bound()) << DebuggerWatchListWork() - before << " comparisons for " << operations;
+    }
+}
+
 TEST_F(DebuggerViews, WatchedObjectsAreReportedOnceAndArraysEachTime)
 {
     RuntimeSetObjectDestroyHook(DebuggerObjectDestroyed);

@@ -181,6 +181,8 @@ TEST_F(Catalog, DataStreamKeepsItsLengthInTheRecord)
     EXPECT_TRUE(stream->SetPosition(chain_end));
     EXPECT_FALSE(stream->SetPosition(chain_end + 1));
     EXPECT_EQ(stream->GetPosition(), chain_end);
+    EXPECT_FALSE(stream->Write(buffer, 0x80000000u)) << "a file inside a volume stays below 2^31 bytes";
+    EXPECT_EQ(stream->lastError, kVolumeFileTooLarge) << "and the refusal is named";
 
     ASSERT_TRUE(stream->SetLength(10));
     ASSERT_TRUE(stream->Close());

@@ -412,6 +412,44 @@ TEST_F(DamagedVolumes, DamagedCatalogRefusesWrites)
     }
 }
 
+// Mended: a next-file counter at the last id refused the creation of a file
+// with no error named. Every refused create names its code: the volume's
+// lack of room (112) when every id has been handed out, which damages
+// nothing, so writes and deletes still go through; the code of a damaged
+// volume (1393) when the counter names an id no file may have.
+TEST_F(DamagedVolumes, EveryRefusedCreateNamesItsError)
+{
+    std::string const good = fixture();
+    struct Case {
+        uint32_t counter;   // the word at offset 36
+        int32_t create_error;
+        bool writable;
+        char const* why;
+    };
+    static constexpr Case cases[] = {
+        { 0x7FFFFFFF, kVolumeFullError, true, "every id handed out" },
+        { 0x80000000, kVolumeDamagedError, false, "a negative counter" },
+        { 0xFFFFFFFF, kVolumeDamagedError, false, "a counter of -1" },
+        { 0, kVolumeDamagedError, false, "a counter of 0" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = good;
+        put_be32(bytes, 36, c.counter);
+        ReportRecorder reports;
+        Session const session = write_session(bytes);
+        ASSERT_TRUE(session.opened);
+        EXPECT_FALSE(session.created);
+        EXPECT_EQ(session.create_error, c.create_error);
+        EXPECT_EQ(session.write_error, c.writable ? 0 : kVolumeDamagedError);
+        EXPECT_EQ(session.deleted, c.writable);
+        EXPECT_EQ(session.delete_error, c.writable ? 0 : kVolumeDamagedError);
+        if (c.writable) {
+            EXPECT_EQ(session.after, (std::vector<std::string> { "//f/", "//f/x 2100" }));
+        }
+    }
+}
+
 // Damage found only later in a session: what was written before it stays
 // (its blocks are in the saved map, so it is found after reopening), a
 // move into the damaged folder leaves the item where it was, and a stream

@@ -378,8 +378,11 @@ TEST_F(Store, ReadOnlyContainerReadsAndRefusesWrites)
         int16_t const handle = store->OpenFile(2);
         EXPECT_EQ(read(*store, handle, 7), "read me");
         EXPECT_FALSE(write(*store, handle, "x"));
+        EXPECT_EQ(store->TakeLastError(), 5) << "the container's own code";
+        EXPECT_EQ(store->TakeLastError(), 0) << "taken";
         store->CloseFile(handle);
         EXPECT_EQ(store->NewFile(), 0);
+        EXPECT_EQ(store->TakeLastError(), 5);
     }
     EXPECT_EQ(m_bytes, before);
 }

@@ -16,7 +16,8 @@
 #include <vector>
 
 // A container whose bytes the test owns and can look at or damage. Reads
-// past the end deliver what there is; a read-only one refuses writes.
+// past the end deliver what there is; a read-only one refuses writes with
+// the system's code for access denied (5).
 class BytesStream final : public StreamMechanism {
 public:
     explicit BytesStream(std::string& bytes, bool readOnly = false) : m_bytes(bytes), m_read_only(readOnly) { }
@@ -32,8 +33,10 @@ public:
     }
     bool Write(uint8_t const* buffer, uint32_t count) override
     {
-        if (m_read_only)
+        if (m_read_only) {
+            lastError = 5;
             return false;
+        }
         if (m_position + count > m_bytes.size())
             m_bytes.resize(size_t(m_position + count));
         std::memcpy(&m_bytes[size_t(m_position)], buffer, count);

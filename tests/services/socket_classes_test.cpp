@@ -245,6 +245,25 @@ TEST_F(SocketClasses, TCPSocketMembers)
     socketClose(tcp);
 }
 
+// Mended: the tag of a Lookahead was written into the buffer the core still
+// held, so it changed the encoding of what was read later and of every
+// earlier Lookahead result. The tagged result is a copy; the buffer keeps
+// its own tag.
+TEST_F(SocketClasses, ALookaheadIsTaggedWithoutRetaggingTheBufferedBytes)
+{
+    TCPSocketImp* core = RuntimeNew<TCPSocketImp>(nullptr);
+    core->mReceiveText = TALVstring::FromBytes("abc", 3, kEncodingUnknown);
+    RuntimeObject* utf8 = make(TextEncodingDefinition());
+    reinterpret_cast<TextEncodingObject*>(utf8)->value = kEncodingUTF8;
+    StringRecord* peeked = SocketReceivedText(core->Lookahead(), utf8);
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_STREQ(StringRecordCString(peeked), "abc");
+    EXPECT_EQ(peeked->encoding, kEncodingUTF8);
+    EXPECT_EQ(core->mReceiveText.Encoding(), kEncodingUnknown);
+    StringRecordRelease(peeked);
+    RuntimeDelete(core);
+}
+
 TEST_F(SocketClasses, UDPSocketMembersWriteByAddressTextAndReadTaggedDatagrams)
 {
     uint16_t hostPort = 0;

@@ -11,6 +11,7 @@
 #include "tests/support/string_bytes.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace socket_test;
 
@@ -561,6 +562,68 @@ TEST_F(TCPCore, TheDebuggerCountsAndFindsOwnedLiveSockets)
     EXPECT_EQ(records()[object].events, std::vector<std::string> { "Connected" });
     ownerless->Close(false);
     core_of(object)->Close(false);
+}
+
+// Mended: a read copied everything still buffered (the base core kept what
+// was left as a new string), so framing a burst of lines one Read each took
+// work quadratic in the burst and a line-based peer stalled. A framing that
+// looks ahead once a delivery and reads each line it finds is counted, not
+// timed: both cores copy each byte a bounded number of times, whether the
+// burst comes at once or in pieces that cut lines, and every line comes out
+// whole and in order.
+TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
+{
+    constexpr uint32_t kLines = 100000;
+    std::string burst;
+    burst.reserve(kLines * 16);
+    char line[17];
+    for (uint32_t i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "%015u\r", i);
+        burst += line;
+    }
+    struct Case {
+        char const* why;
+        bool posix;     // the TCP core over the socket table, else the base core
+        size_t piece;   // 0: all at once
+    };
+    static constexpr Case cases[] = {
+        { "base core, one delivery", false, 0 },
+        { "base core, pieces of 1000 bytes", false, 1000 },
+        { "socket core, one delivery", true, 0 },
+        { "socket core, pieces of 1000 bytes", true, 1000 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TCPSocketImp* core = c.posix ? RuntimeNewSocketCore(nullptr, nullptr) : RuntimeNew<TCPSocketImp>(nullptr);
+        ASSERT_NE(core, nullptr);
+        auto deliver = [&](char const* bytes, size_t n) {
+            if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
+                posix->mReceiveBuffer->Append(bytes, uint32_t(n));
+            else
+                core->mReceiveText.Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
+        };
+        uint32_t framed = 0;
+        uint32_t wrong = 0;
+        uint64_t const mostWork = 4 * uint64_t(burst.size());
+        size_t const piece = c.piece ? c.piece : burst.size();
+        for (size_t at = 0; at < burst.size() && core->mReceiveWork <= mostWork; at += piece) {
+            deliver(burst.data() + at, std::min(piece, burst.size() - at));
+            TALVstring const seen = core->Lookahead();
+            uint32_t from = 0;
+            for (uint32_t i = 0; i < seen.Length() && core->mReceiveWork <= mostWork; ++i) {
+                if (seen.Bytes()[i] != '\r')
+                    continue;
+                std::snprintf(line, sizeof line, "%015u\r", framed++);
+                wrong += bytes_of(core->Read(int32_t(i + 1 - from))) != line;
+                from = i + 1;
+            }
+        }
+        EXPECT_EQ(framed, kLines);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(core->BytesAvailable(), 0);
+        EXPECT_LE(core->mReceiveWork, mostWork) << "bytes copied for " << burst.size();
+        RuntimeDelete(core);
+    }
 }
 
 TEST(NetworkPollTimer, ParksWithoutUsersAndComesBackWithTheNextOne)

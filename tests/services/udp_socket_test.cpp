@@ -5,6 +5,9 @@
 #include "runtime/memory/memory.h"
 #include "services/sockets/udp_socket_posix.h"
 
+#include <sys/ioctl.h>
+
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -311,4 +314,108 @@ TEST(UDPErrorMapping, DiffersFromTheTCPTable)
     };
     for (Case const& c : cases)
         EXPECT_EQ(UDPSocketMapError(c.error), c.mapped) << c.error;
+}
+
+namespace {
+
+// A received datagram as the core queues one: its blocks from the runtime.
+DatagramRecord* received_record(uint32_t length, uint32_t tag)
+{
+    auto* record = static_cast<DatagramRecord*>(RuntimeAllocateBlock(sizeof(DatagramRecord)));
+    record->address = static_cast<char*>(RuntimeAllocateBlock(16));
+    std::strcpy(record->address, "127.0.0.1");
+    record->port = int32_t(tag);
+    record->data = static_cast<uint8_t*>(RuntimeAllocateBlock(length + 1));
+    std::memset(record->data, 'x', length + 1);
+    record->length = length;
+    return record;
+}
+
+} // namespace
+
+// Mended: each read removed the first datagram and moved all the others, so
+// draining a queue took work quadratic in its length. The work is counted,
+// not timed, for a drain after a burst and for reads interleaved with
+// arrivals; the datagrams come out in the order they came.
+TEST(DatagramQueue, TakingTheOldestIsConstantWork)
+{
+    constexpr uint32_t kDatagrams = 20000;
+    struct Case {
+        char const* why;
+        uint32_t arrivalsPerRead;   // 0: all arrive, then all are read
+    };
+    static constexpr Case cases[] = { { "a burst, then a drain", 0 }, { "two arrivals a read", 2 } };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        UDPSocketImp* core = RuntimeNew<UDPSocketImp>(nullptr);
+        uint32_t arrived = 0;
+        uint32_t read = 0;
+        uint32_t outOfOrder = 0;
+        auto take = [&] {
+            DatagramRecord* record = core->ReadDatagram();
+            ASSERT_NE(record, nullptr);
+            outOfOrder += uint32_t(record->port) != read++;
+            DatagramRecordFree(record);
+        };
+        while (arrived < kDatagrams) {
+            ASSERT_TRUE(core->mReceiveQueue.Push(received_record(4, arrived++)));
+            if (c.arrivalsPerRead && arrived % c.arrivalsPerRead == 0)
+                take();
+        }
+        while (core->PacketsAvailable() > 0 && core->mReceiveQueue.Work() <= 3 * uint64_t(kDatagrams))
+            take();
+        EXPECT_EQ(read, kDatagrams);
+        EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_EQ(core->ReadDatagram(), nullptr);
+        EXPECT_LE(core->mReceiveQueue.Work(), 3 * uint64_t(kDatagrams));
+        RuntimeDelete(core);
+    }
+}
+
+// Mended: a queue that nobody read grew without a bound. It takes datagrams
+// until their charge (data and a fixed amount each) would pass the bound;
+// the next is dropped, and one read makes room again.
+TEST(DatagramQueue, DropsWhatWouldPassItsBound)
+{
+    for (uint32_t length : { 1000u, 65507u }) {
+        SCOPED_TRACE(length);
+        DatagramQueue queue;
+        uint32_t const fits = kDatagramQueueMostBytes / (length + kDatagramRecordCharge);
+        for (uint32_t i = 0; i < fits; ++i)
+            ASSERT_TRUE(queue.Push(received_record(length, i))) << i;
+        EXPECT_FALSE(queue.Push(received_record(length, fits))) << "past the bound: dropped";
+        EXPECT_EQ(queue.Count(), fits);
+        EXPECT_LE(queue.ChargedBytes(), kDatagramQueueMostBytes);
+        DatagramRecordFree(queue.Pop());
+        EXPECT_TRUE(queue.Push(received_record(length, fits))) << "room again after a read";
+        EXPECT_FALSE(queue.Push(received_record(length, fits + 1)));
+    }
+}
+
+// A full queue drops what arrives on the socket: taken off it, so the
+// datagrams behind can come once there is room, and no event fires.
+TEST_F(UDPPosix, AFullQueueDropsArrivalsWithoutAnEvent)
+{
+    UDPSocketPosix* c = core();
+    c->Bind(0);
+    ASSERT_TRUE(c->mConnected);
+    uint32_t const fits = kDatagramQueueMostBytes / (65507 + kDatagramRecordCharge);
+    for (uint32_t i = 0; i < fits; ++i)
+        ASSERT_TRUE(c->mReceiveQueue.Push(received_record(65507, i)));
+    uint16_t hostPort = 0;
+    int host = keep(host_udp(hostPort));
+    send_to(host, uint16_t(c->Port()), std::string(65507, 'd'));
+    pollfd arrived { c->Handle(), POLLIN, 0 };
+    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
+    ASSERT_TRUE(poll_until(c, [&] {
+        int waiting = 0;
+        return ioctl(c->Handle(), FIONREAD, &waiting) == 0 && waiting == 0;
+    }));
+    EXPECT_EQ(c->PacketsAvailable(), int32_t(fits));
+    EXPECT_TRUE(m_recorder.events.empty());
+    DatagramRecordFree(c->ReadDatagram());
+    send_to(host, uint16_t(c->Port()), "behind");
+    ASSERT_TRUE(poll_until(c, [&] { return c->PacketsAvailable() == int32_t(fits); }));
+    EXPECT_EQ(m_recorder.events, std::vector<std::string> { "DataAvailable:" + std::to_string(fits) });
+    c->Purge();
 }
