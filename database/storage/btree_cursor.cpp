@@ -417,6 +417,7 @@ bool BTreeCursor::restore_place()
     // Among the entries with the saved key, the one with the saved id. The
     // first leaf stays pinned in case the walk must come back to it.
     std::vector<PagePosition> start = m_stack;
+    std::vector<PagePosition> lastWithKey;   // the last entry met with the saved key
     uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
     for (;;) {
         if (uint8_t* entry = current_entry()) {
@@ -431,6 +432,7 @@ bool BTreeCursor::restore_place()
                 m_file->ReleasePage(startLeaf);
                 return true;
             }
+            lastWithKey = m_stack;
         }
         m_notYetReturned = false;
         if (!step())
@@ -441,12 +443,22 @@ bool BTreeCursor::restore_place()
         m_file->ReleasePage(startLeaf);
         return false;
     }
+    place.onEntry = false;
+    m_place = place;
+    if (!place.notYetReturned && !lastWithKey.empty()) {
+        // The entry given last is gone, and others hold its key: the row
+        // under another id (an update rewrote it, a purge or a rollback
+        // took the old entry away). The walk goes on after them, so that
+        // the row is not given again.
+        m_file->ReleasePage(startLeaf);
+        m_stack = lastWithKey;
+        m_notYetReturned = false;
+        return true;
+    }
     // Gone: stand where it would be, not yet returned.
     m_stack = start;
     m_leaf = startLeaf;
     m_notYetReturned = true;
-    place.onEntry = false;
-    m_place = place;
     return true;
 }
 
