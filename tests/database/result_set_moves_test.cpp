@@ -146,4 +146,95 @@ TEST_F(ResultSetMovesTest, ASetGoesOnAfterItsRowWhateverIsCommittedOrRolledBack)
     }
 }
 
+// Rows moved to a new key through the set wait in its cursor until it
+// closes; a rollback undoes them with the rest of its transaction, so that
+// the set, moved to its first row (which runs the statement again and
+// closes the old cursor), shows only what the table holds.
+TEST_F(ResultSetMovesTest, ASetMovedAfterARollbackShowsOnlyRowsTheTableHolds)
+{
+    struct Case {
+        char const* key;
+        bool deleteNext;
+        bool commitFirst;
+        Texts rows;
+        char const* why;
+    } const cases[] = {
+        { "0", false, false, { "-3|0", "5|1" }, "a key moved to a lower one, rolled back" },
+        { "7", false, false, { "-3|0", "5|1" }, "a key moved past the last one, rolled back" },
+        { "0", true, false, { "-3|0", "5|1" }, "and the next row deleted" },
+        { "0", false, true, { "0|38", "5|1" }, "a move committed before the rollback stays" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(fresh_database());
+        exec("CREATE TABLE t (a integer, b integer, PRIMARY KEY (a))");
+        exec("INSERT INTO t (a, b) VALUES (-3, 0)");
+        exec("INSERT INTO t (a, b) VALUES (5, 1)");
+        exec("COMMIT");
+        HeldObject set(select("SELECT * FROM t"));
+        ASSERT_TRUE(set.get());
+        cursorEdit(set.get());
+        HeldObject a(cursorGetFieldByIndex(set.get(), 1));
+        HeldObject b(cursorGetFieldByIndex(set.get(), 2));
+        cursorFieldStringValueSetter(a.get(), 0, TALVstring::FromCString(c.key).record());
+        cursorFieldStringValueSetter(b.get(), 0, TALVstring::FromCString("38").record());
+        cursorUpdate(set.get());
+        EXPECT_EQ(databaseErrorCodeGetter(m_db, 0), 0);
+        if (c.deleteNext) {
+            cursorMoveNext(set.get());
+            cursorDeleteRecord(set.get());
+        }
+        if (c.commitFirst)
+            exec("COMMIT");
+        exec("ROLLBACK");
+        CursorMoveFirst(set.get());
+        EXPECT_EQ(rest(set.get()), c.rows);
+        HeldObject again(select("SELECT * FROM t"));
+        EXPECT_EQ(rest(again.get()), c.rows) << "and the table holds them";
+    }
+}
+
+// Over a plain set EOF follows every move: MoveNext past the end stays
+// there, and MoveFirst, MovePrevious and MoveLast stand on a row whenever
+// the set has one.
+TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfAPlainSet)
+{
+    exec("CREATE TABLE t (h integer, PRIMARY KEY (h))");
+    exec("CREATE TABLE none (h integer)");
+    for (char const* h : { "1", "2", "3" })
+        exec((std::string("INSERT INTO t (h) VALUES (") + h + ")").c_str());
+    exec("COMMIT");
+    HeldObject set(select("SELECT h FROM t"));
+    ASSERT_TRUE(set.get());
+    EXPECT_EQ(rest(set.get()), (Texts { "1", "2", "3" }));
+    for (int i = 0; i < 3; ++i) {
+        cursorMoveNext(set.get());
+        EXPECT_EQ(row(set.get()), "EOF") << "MoveNext at EOF stays at EOF";
+    }
+    CursorMoveFirst(set.get());
+    EXPECT_EQ(row(set.get()), "1") << "MoveFirst from EOF";
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    CursorMovePrev(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MovePrevious from EOF";
+    CursorMoveFirst(set.get());
+    CursorMoveLast(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MoveLast";
+    cursorMoveNext(set.get());
+    CursorMoveLast(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MoveLast from EOF";
+
+    exec("DELETE FROM t");
+    CursorMoveFirst(set.get());
+    EXPECT_EQ(row(set.get()), "EOF") << "MoveFirst over rows all deleted";
+
+    HeldObject empty(select("SELECT h FROM none"));
+    ASSERT_TRUE(empty.get());
+    for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast, CursorMovePrev }) {
+        move(empty.get());
+        EXPECT_EQ(row(empty.get()), "EOF");
+    }
+}
+
 } // namespace
