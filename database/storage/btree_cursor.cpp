@@ -999,9 +999,9 @@ bool BTreeCursor::read_deferred(DataFile* file, std::vector<uint8_t>& record)
     return file->Read(record.data(), uint32_t(length), &actual) && actual == uint32_t(length);
 }
 
-// The records are copied to a new file without those of the transaction,
-// so that a failure leaves the old file whole; a copy that cannot be made
-// leaves nothing to insert at all rather than rows the rollback undid.
+// The records of other transactions (committed before, their old rows
+// gone for good) are copied to a new file. When the copy cannot be made no
+// record is kept at all: a row the rollback undid must not come back.
 void BTreeCursor::DropDeferredInsertsOf(uint32_t stamp)
 {
     if (!m_deferred)
