@@ -236,6 +236,14 @@ int32_t CursorColumnIndex(RuntimeObject* set, StringRecord* name);
 // StringValue (a pending edit's text where there is one), read without
 // making the field.
 TALVstring CursorColumnText(RuntimeObject* set, int32_t column);
+// Whether a cursor of one of the runtime's own cursor tables stands on a
+// row. A set over a table that has one registered takes its EOF flag from
+// it after MovePrevious, MoveFirst and MoveLast, so that EOF follows every
+// move; over any other table those moves leave EOF as it was, since their
+// slots give no result. Registration is made once a table, before any
+// set over it moves (a full list refuses more and gives false).
+using DBCursorStandsOnRow = bool (*)(DBCursor cursor);
+bool RegisterCursorRowTest(DBCursorDefinition const* table, DBCursorStandsOnRow standsOnRow);
 // Drops a set's pending edits: each value released, each node freed.
 void DropPendingEdits(DatabaseCursorObject* set);
 // The pending edit of the column, or nil.

@@ -61,6 +61,25 @@ PropertyDefinition g_properties[] = {
     CURSOR_READ_ONLY("FieldCount", Integer, cursorFieldCount),
 };
 
+// The runtime's cursor tables that tell whether their cursor stands on a
+// row; constant-initialised, so that tables may register while statics
+// are made.
+struct RowTest {
+    DBCursorDefinition const* table;
+    DBCursorStandsOnRow standsOnRow;
+};
+constexpr size_t kMaxRowTests = 8;
+RowTest g_row_tests[kMaxRowTests] {};
+size_t g_row_test_count = 0;
+
+DBCursorStandsOnRow row_test_of(DBCursorDefinition const* table)
+{
+    for (size_t i = 0; i < g_row_test_count; ++i)
+        if (g_row_tests[i].table == table)
+            return g_row_tests[i].standsOnRow;
+    return nullptr;
+}
+
 template <typename Slot>
 void move(RuntimeObject* object, Slot DBCursorDefinition::*slot)
 {
@@ -69,8 +88,11 @@ void move(RuntimeObject* object, Slot DBCursorDefinition::*slot)
         return;
     DatabaseCursorObject* set = AsCursor(object);
     DropPendingEdits(set);
-    if (table->*slot)
-        (table->*slot)(set->engineCursor);
+    if (!(table->*slot))
+        return;
+    (table->*slot)(set->engineCursor);
+    if (DBCursorStandsOnRow standsOnRow = row_test_of(table))
+        set->eof = !standsOnRow(set->engineCursor);
 }
 
 } // namespace
@@ -101,6 +123,16 @@ ObjectDefinition* RecordSetDefinition()
     DefinitionBegin(&s_definition, "RecordSet", sizeof(DatabaseCursorObject), DatabaseCursorDefinition());
     s_definition.built = 1;
     return &s_definition;
+}
+
+bool RegisterCursorRowTest(DBCursorDefinition const* table, DBCursorStandsOnRow standsOnRow)
+{
+    if (!table || !standsOnRow || row_test_of(table))
+        return false;
+    if (g_row_test_count == kMaxRowTests)
+        return false;
+    g_row_tests[g_row_test_count++] = { table, standsOnRow };
+    return true;
 }
 
 void DropPendingEdits(DatabaseCursorObject* set)

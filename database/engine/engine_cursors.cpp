@@ -28,6 +28,8 @@ void retire_rows(EngineCursor* cursor)
 {
     BTreeCursor* rows = std::exchange(cursor->rows, nullptr);
     EngineTable* table = cursor->table;
+    if (table && !table->deferringCursors.empty())
+        std::erase(table->deferringCursors, cursor);
     if (rows && table && !table->removed && !table->reader && !cursor->keyFilter && rows->Reusable()) {
         rows->ReleasePages();
         table->reader = rows;

@@ -52,6 +52,10 @@ struct EngineCursor {
 void EngineCursorRecordInit(EngineCursor& cursor);
 // Frees a cursor that its table kept (nil: nothing).
 void FreeSpareCursor(EngineCursor* cursor);
+// Before a rollback of the transaction: the updates that open table
+// cursors deferred in it are dropped, so that closing those cursors does not
+// insert rows the rollback undid.
+void DropRolledBackDeferredInserts(EngineDatabase* database);
 // When the cursor's rows stopped because a rollback removed its table,
 // records that as the database's error (2003) and gives true.
 bool NoteTableGone(EngineCursor* cursor);

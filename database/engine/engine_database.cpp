@@ -184,6 +184,7 @@ extern "C" void TalvdbRollbackTransaction(DBDatabase db)
     if (!database || !database->file)
         return;
     database->lastErrorCode = 0;
+    DropRolledBackDeferredInserts(database);
     DropKeptCursors(database);
     if (!database->file->Rollback())
         NoteEngineFileError(database);

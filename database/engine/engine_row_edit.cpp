@@ -9,6 +9,7 @@
 #include "runtime/utility.h"
 #include "text/numbers/number_to_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -296,6 +297,9 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         EngineKey& key = s_key;
         rows->EntryKey(record.data(), key);
         failed = !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
+        std::vector<EngineCursor*>& deferring = cursor->table->deferringCursors;
+        if (rows->HasDeferredInserts() && std::find(deferring.begin(), deferring.end(), cursor) == deferring.end())
+            deferring.push_back(cursor);
     } else if (!failed) {
         rows->ReleaseEntry();
         if (!NoteTableGone(cursor))
@@ -306,4 +310,13 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     // stored one frees those the old row held.
     for (uint32_t id : failed ? written : replaced)
         DeleteBlob(file, id);
+}
+
+void DropRolledBackDeferredInserts(EngineDatabase* database)
+{
+    uint32_t const stamp = database->file->TransactionStamp();
+    for (EngineTable* table = SchemaCache(database); table; table = table->next)
+        for (EngineCursor* cursor : table->deferringCursors)
+            if (cursor->rows)
+                cursor->rows->DropDeferredInsertsOf(stamp);
 }

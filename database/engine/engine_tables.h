@@ -70,6 +70,9 @@ struct EngineTable {
     // The last table cursor that closed, kept (owned, without rows) so that
     // the next one reuses its column list and filter nodes.
     EngineCursor* spareCursor { nullptr };
+    // The open table cursors whose updates wait to be inserted when they
+    // close (not owned): a rollback takes out what its transaction deferred.
+    std::vector<EngineCursor*> deferringCursors;
 
     EngineColumn const* FindColumn(TALVstring const& name) const;
     EngineColumn const* FindColumnId(uint32_t columnId) const;

@@ -4,7 +4,8 @@
 // first outermost. Each inner table is reopened through getTableCursor for
 // every row of the table before it, with a filter built from the outer
 // tables' current rows. While the join stands on a row, exactly the tables
-// from the first to the innermost one reached have open cursors.
+// from the first to the innermost one reached have open cursors; past its
+// last row the first table's cursor stays open at its end.
 #include "database/classes/database_classes.h"
 #include "database/sql/sql_select.h"
 #include "runtime/objects/objects.h"
@@ -223,6 +224,11 @@ void select_move_first(DBCursor cursor)
     RuntimeObject* database = first->database;
     RuntimeLockObject(database);
     TALVstring sql = TALVstring::share(first->sqlText);
+    // The tables' cursors close before the statement runs again: what they
+    // still hold (rows an update moved to a new key) reaches the table
+    // first, so that the new run reads it.
+    for (SelectTable* table = statement->tables; table; table = table->next)
+        close_table(*table);
     RuntimeObject* fresh = databaseSQLSelect(database, sql.record());
     RuntimeUnlockObject(database);
     DatabaseCursorObject* again = fresh ? AsCursor(fresh) : nullptr;
@@ -266,6 +272,19 @@ void select_move_last(DBCursor cursor)
         cursorMoveNext(statement->tables->cursor);
 }
 
+// Whether the join stands on a row: every table has a cursor, none of them
+// at its end.
+bool select_stands_on_row(DBCursor cursor)
+{
+    SelectTable const* table = as_statement(cursor)->tables;
+    if (!table)
+        return false;
+    for (; table; table = table->next)
+        if (at_end(*table))
+            return false;
+    return true;
+}
+
 int32_t select_column_type(DBCursor cursor, int32_t index)
 {
     SelectColumn* column = column_at(as_statement(cursor), index);
@@ -289,6 +308,8 @@ bool JoinStep(SelectStatement& statement, SelectTable* table)
     if (!table)
         return false;
     if (table->cursor) {
+        if (at_end(*table))
+            return false;   // the first table, kept at its end
         if (table->next && JoinStep(statement, table->next))
             return true;
         cursorMoveNext(table->cursor);
@@ -297,7 +318,12 @@ bool JoinStep(SelectStatement& statement, SelectTable* table)
     }
     for (;;) {
         if (at_end(*table)) {
-            close_table(*table);
+            // An inner table opens again for the next row of the one before
+            // it. The first stays open at its end: the join is over, a
+            // further step finds nothing, and MoveFirst still has the
+            // statement's text that the first table's set carries.
+            if (table != statement.tables)
+                close_table(*table);
             return false;
         }
         if (!table->next || JoinStep(statement, table->next))
@@ -334,6 +360,8 @@ RuntimeObject* MakeSelectCursor(SelectColumn* columns, SelectTable* tables, Cond
     statement->tables = tables;
     statement->where = where;
     statement->hiddenCount = hiddenCount;
+    static bool const s_rowTest = RegisterCursorRowTest(&kSelectCursorDefinition, select_stands_on_row);
+    (void)s_rowTest;
     RuntimeObject* set = TALVdbCursorFromDBCursor(statement, &kSelectCursorDefinition);
     if (!set)
         close_statement(statement);

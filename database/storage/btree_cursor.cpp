@@ -207,20 +207,13 @@ BTreeCursor::~BTreeCursor()
     if (m_deferred && !m_fileClosed) {
         m_deferred->SetPosition(0);
         std::vector<uint8_t> record;
-        while (!m_deferred->IsEOF()) {
-            int32_t length = 0;
-            if (!StreamReadLong(m_deferred, &length) || length <= 0
-                || uint32_t(length) > kMaxRecordBlockLength)
-                break;
-            record.resize(uint32_t(length));
-            uint32_t actual = 0;
-            if (!m_deferred->Read(record.data(), uint32_t(length), &actual) || actual != uint32_t(length))
-                break;
+        while (read_deferred(m_deferred, record)) {
+            uint32_t length = uint32_t(record.size());
             bool exact;
             EngineKey key;
             Rewind();
             if (EntryKey(record.data(), key) && Seek(key, exact))
-                Insert(record.data(), uint32_t(length));
+                Insert(record.data(), length);
         }
     }
     if (m_deferred) {
@@ -417,6 +410,7 @@ bool BTreeCursor::restore_place()
     // Among the entries with the saved key, the one with the saved id. The
     // first leaf stays pinned in case the walk must come back to it.
     std::vector<PagePosition> start = m_stack;
+    std::vector<PagePosition> lastWithKey;   // the last entry met with the saved key
     uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
     for (;;) {
         if (uint8_t* entry = current_entry()) {
@@ -431,6 +425,7 @@ bool BTreeCursor::restore_place()
                 m_file->ReleasePage(startLeaf);
                 return true;
             }
+            lastWithKey = m_stack;
         }
         m_notYetReturned = false;
         if (!step())
@@ -441,12 +436,22 @@ bool BTreeCursor::restore_place()
         m_file->ReleasePage(startLeaf);
         return false;
     }
+    place.onEntry = false;
+    m_place = place;
+    if (!place.notYetReturned && !lastWithKey.empty()) {
+        // The entry given last is gone, and others hold its key: the row
+        // under another id (an update rewrote it, a purge or a rollback
+        // took the old entry away). The walk goes on after them, so that
+        // the row is not given again.
+        m_file->ReleasePage(startLeaf);
+        m_stack = lastWithKey;
+        m_notYetReturned = false;
+        return true;
+    }
     // Gone: stand where it would be, not yet returned.
     m_stack = start;
     m_leaf = startLeaf;
     m_notYetReturned = true;
-    place.onEntry = false;
-    m_place = place;
     return true;
 }
 
@@ -979,6 +984,54 @@ void BTreeCursor::RemoveDeferredKey(EngineKey const& key)
         return;
     m_deferredKeys.erase(found);
     m_file->RemovePendingKey(m_treeId, key);
+}
+
+// The next record of a file of deferred inserts, as UpdateCurrentRecord
+// writes them: its length, then its bytes. False at the end or on a length
+// no record has.
+bool BTreeCursor::read_deferred(DataFile* file, std::vector<uint8_t>& record)
+{
+    int32_t length = 0;
+    if (file->IsEOF() || !StreamReadLong(file, &length) || length <= 0 || uint32_t(length) > kMaxRecordBlockLength)
+        return false;
+    record.resize(uint32_t(length));
+    uint32_t actual = 0;
+    return file->Read(record.data(), uint32_t(length), &actual) && actual == uint32_t(length);
+}
+
+// The records of other transactions (committed before, their old rows
+// gone for good) are copied to a new file. When the copy cannot be made no
+// record is kept at all: a row the rollback undid must not come back.
+void BTreeCursor::DropDeferredInsertsOf(uint32_t stamp)
+{
+    if (!m_deferred)
+        return;
+    DataFile* kept = NewDataFile();
+    bool copied = kept->CreateTemporary(nullptr);
+    std::vector<uint8_t> record;
+    EngineKey key;
+    m_deferred->SetPosition(0);
+    while (read_deferred(m_deferred, record)) {
+        bool undone = EntryStamp(record.data()) == stamp;
+        if (!undone) {
+            copied = copied && StreamWriteLong(kept, int32_t(record.size()))
+                     && kept->Write(record.data(), uint32_t(record.size()));
+        } else if (EntryKey(record.data(), key)) {
+            RemoveDeferredKey(key);
+        }
+    }
+    m_deferred->Close();
+    delete m_deferred;
+    m_deferred = kept;
+    if (!copied || !kept->GetLength()) {
+        // Nothing kept: the cursor holds no updates still to insert.
+        for (EngineKey const& pending : m_deferredKeys)
+            m_file->RemovePendingKey(m_treeId, pending);
+        m_deferredKeys.clear();
+        kept->Close();
+        delete kept;
+        m_deferred = nullptr;
+    }
 }
 
 DataFile* BTreeCursor::DeferredInserts()

@@ -99,6 +99,11 @@ public:
     // file holds it as pending until the record is inserted.
     void AddDeferredKey(EngineKey const& key);
     void RemoveDeferredKey(EngineKey const& key);
+    // Whether updates wait in the file of deferred inserts.
+    bool HasDeferredInserts() const { return m_deferred; }
+    // Before a rollback of the transaction of that stamp: its deferred
+    // records go (the rows they replaced come back), with their keys.
+    void DropDeferredInsertsOf(uint32_t stamp);
     uint32_t TreeId() const { return m_treeId; }
     // A key buffer the cursor keeps for its caller, so that a caller making
     // a key for each row reuses one allocation; the cursor never reads it.
@@ -195,6 +200,7 @@ private:
         return nullptr;
     }
     bool next_checked();
+    static bool read_deferred(DataFile* file, std::vector<uint8_t>& record);
     bool filter_matches(uint8_t const* entry);
     bool current_matches_filter();
     void clear_place();

@@ -159,6 +159,48 @@ TEST_F(ReopenedCursorTest, EachFilterGivesTheRowsOfAScanWhateverCameBefore)
     }
 }
 
+// A copy whose key equality dropped its value text, refreshed whole by a
+// tree of the same shape, reads every value of the new tree as a fresh copy
+// of it does: also when the new value is the same record as the one the
+// copy holds after the drop (nil), which a refresh that compares records
+// alone would take as unchanged.
+TEST_F(ReopenedCursorTest, ARefreshAfterADroppedValueReadsTheValueAnew)
+{
+    ASSERT_EQ(create_table("k", { { "a", kDBTypeInteger }, { "v", kDBTypeInteger } }, { 0 }), 0);
+    EngineTable* table = AcquireEngineTable(m_db, FindTableId(m_db, TALVstring::FromCString("k")));
+    ASSERT_TRUE(table);
+    struct Case {
+        char const* value;
+        int32_t integer;
+        char const* why;
+    } const cases[] = {
+        { nullptr, 0, "no text: the record the copy holds after the drop" },
+        { "", 0, "an empty text" },
+        { "9", 9, "another number" },
+        { "6", 6, "the number the key equality took" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EngineFilterNode* copy = CopyFilterTree(f.compare(kFilterEqual, "a", "5"));
+        ASSERT_TRUE(BindFilterColumns(copy, table));
+        EngineKey prefix;
+        ASSERT_TRUE(RefreshKeyEquality(copy, f.compare(kFilterEqual, "a", "6"), table, prefix));
+        ASSERT_TRUE(copy->valueDropped);
+        ASSERT_EQ(copy->integerValue, 6);
+        FilterNode* node = f.compare(kFilterEqual, "a", c.value);
+        ASSERT_TRUE(RefreshFilterTree(copy, node));
+        EngineFilterNode* fresh = CopyFilterTree(node);
+        ASSERT_TRUE(BindFilterColumns(fresh, table));
+        EXPECT_FALSE(copy->valueDropped);
+        EXPECT_EQ(copy->integerValue, c.integer);
+        EXPECT_EQ(copy->integerValue, fresh->integerValue);
+        EXPECT_EQ(copy->value.record(), fresh->value.record()) << "the new tree's own text";
+        FreeEngineFilterTree(fresh);
+        FreeEngineFilterTree(copy);
+    }
+    ReleaseEngineTable(table);
+}
+
 // Lookups by key one after another, each through the kept cursor, find
 // what the table holds: every key of a tree of several leaves and of one
 // of a single leaf (those on the leaves' edges among them), keys before the

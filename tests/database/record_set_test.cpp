@@ -93,6 +93,35 @@ TEST_F(RecordSetTest, MovesCallTheirSlotsAndLeaveTheFlags)
     EXPECT_TRUE(log().empty());
 }
 
+// A cursor table that tells whether its cursor stands on a row: its set's
+// EOF follows MovePrevious, MoveFirst and MoveLast too.
+TEST_F(RecordSetTest, EOFFollowsTheMovesOfATableThatTellsWhereItStands)
+{
+    static DBCursorDefinition s_telling = fullCursorTable();
+    static bool const s_registered = RegisterCursorRowTest(&s_telling, [](DBCursor c) {
+        Cursor const* cursor = static_cast<Cursor const*>(c);
+        return cursor->position >= 0 && cursor->position < int32_t(cursor->rows.size());
+    });
+    ASSERT_TRUE(s_registered);
+    EXPECT_FALSE(RegisterCursorRowTest(&s_telling, [](DBCursor) { return true; })) << "one test a table";
+    Held set(TALVdbCursorFromDBCursor(&m_cursor, &s_telling));
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    ASSERT_TRUE(cursorEOFGetter(set.get(), 0));
+    CursorMovePrev(set.get());
+    EXPECT_FALSE(cursorEOFGetter(set.get(), 0)) << "MovePrevious from past the end";
+    cursorMoveNext(set.get());
+    CursorMoveFirst(set.get());
+    EXPECT_FALSE(cursorEOFGetter(set.get(), 0));
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    CursorMoveLast(set.get());
+    EXPECT_FALSE(cursorEOFGetter(set.get(), 0));
+    m_cursor.rows.clear();
+    CursorMoveFirst(set.get());
+    EXPECT_TRUE(cursorEOFGetter(set.get(), 0)) << "no rows left";
+}
+
 TEST_F(RecordSetTest, FieldsByNameAndNumber)
 {
     Held set(wrap());

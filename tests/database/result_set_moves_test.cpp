@@ -1,0 +1,240 @@
+// Result sets of the built-in engine moved while the table under them
+// changes: commits and rollbacks between moves, and the EOF flag after
+// every kind of move.
+#include "database/classes/database_classes.h"
+#include "database/engine/talvdb_database_class.h"
+#include "tests/files/folder_item_support.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class ResultSetMovesTest : public FolderItemFolder {
+protected:
+    void SetUp() override
+    {
+        FolderItemFolder::SetUp();
+        ASSERT_TRUE(fresh_database());
+    }
+    void TearDown() override
+    {
+        close_database();
+        FolderItemFolder::TearDown();
+    }
+    // A new database file of its own, the one before closed.
+    bool fresh_database()
+    {
+        close_database();
+        m_file = item(("moves" + std::to_string(++m_files) + ".db").c_str());
+        m_db = newTALVDatabase(m_file);
+        return m_db;
+    }
+    void close_database()
+    {
+        if (m_db)
+            databaseClose(m_db);
+        RuntimeUnlockObject(std::exchange(m_db, nullptr));
+        RuntimeUnlockObject(std::exchange(m_file, nullptr));
+    }
+    void exec(char const* sql)
+    {
+        databaseSQLExecute(m_db, TALVstring::FromCString(sql).record());
+        EXPECT_EQ(databaseErrorCodeGetter(m_db, 0), 0)
+            << sql << ": " << utf8_of(databaseErrorStringGetter(m_db, 0));
+    }
+    RuntimeObject* select(char const* sql)
+    {
+        return databaseSQLSelect(m_db, TALVstring::FromCString(sql).record());
+    }
+    // The current row's fields joined by "|", or "EOF".
+    static std::string row(RuntimeObject* set)
+    {
+        if (cursorEOFGetter(set, 0))
+            return "EOF";
+        std::string text;
+        for (int32_t i = 1, count = cursorFieldCount(set, 0); i <= count; ++i) {
+            HeldObject field(cursorGetFieldByIndex(set, i));
+            text += (i > 1 ? "|" : "") + utf8_of(cursorFieldStringValueGetter(field.get(), 0));
+        }
+        return text;
+    }
+    // The rows from the current one to EOF.
+    static Texts rest(RuntimeObject* set)
+    {
+        Texts found;
+        for (; !cursorEOFGetter(set, 0); cursorMoveNext(set))
+            found.push_back(row(set));
+        return found;
+    }
+
+    int m_files { 0 };
+    RuntimeObject* m_file { nullptr };
+    RuntimeObject* m_db { nullptr };
+};
+
+// The reduced case: a set standing on row 2 of (2, 3) while one UPDATE of
+// every row is committed and a second one rolled back goes on to 3.
+TEST_F(ResultSetMovesTest, ASetGoesOnAfterTheRowItGaveAcrossARolledBackUpdate)
+{
+    exec("CREATE TABLE t (h integer, f varchar, PRIMARY KEY (h))");
+    exec("INSERT INTO t (h, f) VALUES (2, 'a')");
+    exec("INSERT INTO t (h, f) VALUES (3, 'a')");
+    exec("COMMIT");
+    HeldObject set(select("SELECT h FROM t"));
+    ASSERT_TRUE(set.get());
+    EXPECT_EQ(row(set.get()), "2");
+    exec("UPDATE t SET f = 'x'");
+    exec("COMMIT");
+    exec("UPDATE t SET f = 'x'");
+    exec("ROLLBACK");
+    cursorMoveNext(set.get());
+    EXPECT_EQ(rest(set.get()), (Texts { "3" }));
+}
+
+// Commits and rollbacks between two moves of a set that gave rows 1 and 2
+// of 1 to 4: the set goes on after row 2 through every one, with rows of a
+// leaf each or several to a leaf.
+TEST_F(ResultSetMovesTest, ASetGoesOnAfterItsRowWhateverIsCommittedOrRolledBack)
+{
+    struct Case {
+        std::vector<char const*> statements;
+        Texts rest;
+        char const* why;
+    } const cases[] = {
+        { { "UPDATE t SET f = 'x'", "COMMIT", "UPDATE t SET f = 'y'", "ROLLBACK" }, { "3", "4" },
+          "the reduced case: every row rewritten twice" },
+        { { "UPDATE t SET f = 'x'", "ROLLBACK" }, { "3", "4" }, "a rolled-back update" },
+        { { "UPDATE t SET f = 'x'", "COMMIT" }, { "3", "4" }, "a committed update" },
+        { { "UPDATE t SET f = 'x' WHERE h = 2", "COMMIT", "UPDATE t SET f = 'y' WHERE h = 2", "ROLLBACK" },
+          { "3", "4" }, "its own row rewritten twice" },
+        { { "DELETE FROM t WHERE h = 2", "ROLLBACK" }, { "3", "4" }, "its row deleted and brought back" },
+        { { "DELETE FROM t WHERE h = 2", "COMMIT" }, { "3", "4" }, "its row deleted" },
+        { { "DELETE FROM t WHERE h = 3", "COMMIT", "UPDATE t SET f = 'x'", "ROLLBACK" }, { "4" },
+          "the next row deleted, then a rollback" },
+        { { "INSERT INTO t (h, f) VALUES (9, 'n')", "ROLLBACK" }, { "3", "4" }, "an insert rolled back" },
+        { { "DELETE FROM t WHERE h = 2", "INSERT INTO t (h, f) VALUES (2, 'n')", "COMMIT", "UPDATE t SET f = 'x'",
+            "ROLLBACK" },
+          { "3", "4" }, "its key given to a new row" },
+        { { "UPDATE t SET f = 'x'", "COMMIT", "UPDATE t SET f = 'y'", "ROLLBACK", "UPDATE t SET f = 'z'",
+            "ROLLBACK" },
+          { "3", "4" }, "two rollbacks" },
+    };
+    for (bool wide : { false, true }) {
+        std::string const padding(wide ? 3000 : 1, 'p');
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (wide ? ", a row a leaf" : ""));
+            ASSERT_TRUE(fresh_database());
+            exec("CREATE TABLE t (h integer, f varchar, p varchar, PRIMARY KEY (h))");
+            for (int h = 1; h <= 4; ++h)
+                exec(("INSERT INTO t (h, f, p) VALUES (" + std::to_string(h) + ", 'a', '" + padding + "')").c_str());
+            exec("COMMIT");
+            {
+                HeldObject set(select("SELECT h FROM t"));
+                ASSERT_TRUE(set.get());
+                cursorMoveNext(set.get());
+                EXPECT_EQ(row(set.get()), "2");
+                for (char const* statement : c.statements)
+                    exec(statement);
+                cursorMoveNext(set.get());
+                EXPECT_EQ(rest(set.get()), c.rest);
+            }
+        }
+    }
+}
+
+// Rows moved to a new key through the set wait in its cursor until it
+// closes; a rollback undoes them with the rest of its transaction, so that
+// the set, moved to its first row (which runs the statement again and
+// closes the old cursor), shows only what the table holds.
+TEST_F(ResultSetMovesTest, ASetMovedAfterARollbackShowsOnlyRowsTheTableHolds)
+{
+    struct Case {
+        char const* key;
+        bool deleteNext;
+        bool commitFirst;
+        Texts rows;
+        char const* why;
+    } const cases[] = {
+        { "0", false, false, { "-3|0", "5|1" }, "a key moved to a lower one, rolled back" },
+        { "7", false, false, { "-3|0", "5|1" }, "a key moved past the last one, rolled back" },
+        { "0", true, false, { "-3|0", "5|1" }, "and the next row deleted" },
+        { "0", false, true, { "0|38", "5|1" }, "a move committed before the rollback stays" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(fresh_database());
+        exec("CREATE TABLE t (a integer, b integer, PRIMARY KEY (a))");
+        exec("INSERT INTO t (a, b) VALUES (-3, 0)");
+        exec("INSERT INTO t (a, b) VALUES (5, 1)");
+        exec("COMMIT");
+        HeldObject set(select("SELECT * FROM t"));
+        ASSERT_TRUE(set.get());
+        cursorEdit(set.get());
+        HeldObject a(cursorGetFieldByIndex(set.get(), 1));
+        HeldObject b(cursorGetFieldByIndex(set.get(), 2));
+        cursorFieldStringValueSetter(a.get(), 0, TALVstring::FromCString(c.key).record());
+        cursorFieldStringValueSetter(b.get(), 0, TALVstring::FromCString("38").record());
+        cursorUpdate(set.get());
+        EXPECT_EQ(databaseErrorCodeGetter(m_db, 0), 0);
+        if (c.deleteNext) {
+            cursorMoveNext(set.get());
+            cursorDeleteRecord(set.get());
+        }
+        if (c.commitFirst)
+            exec("COMMIT");
+        exec("ROLLBACK");
+        CursorMoveFirst(set.get());
+        EXPECT_EQ(rest(set.get()), c.rows);
+        HeldObject again(select("SELECT * FROM t"));
+        EXPECT_EQ(rest(again.get()), c.rows) << "and the table holds them";
+    }
+}
+
+// Over a plain set EOF follows every move: MoveNext past the end stays
+// there, and MoveFirst, MovePrevious and MoveLast stand on a row whenever
+// the set has one.
+TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfAPlainSet)
+{
+    exec("CREATE TABLE t (h integer, PRIMARY KEY (h))");
+    exec("CREATE TABLE none (h integer)");
+    for (char const* h : { "1", "2", "3" })
+        exec((std::string("INSERT INTO t (h) VALUES (") + h + ")").c_str());
+    exec("COMMIT");
+    HeldObject set(select("SELECT h FROM t"));
+    ASSERT_TRUE(set.get());
+    EXPECT_EQ(rest(set.get()), (Texts { "1", "2", "3" }));
+    for (int i = 0; i < 3; ++i) {
+        cursorMoveNext(set.get());
+        EXPECT_EQ(row(set.get()), "EOF") << "MoveNext at EOF stays at EOF";
+    }
+    CursorMoveFirst(set.get());
+    EXPECT_EQ(row(set.get()), "1") << "MoveFirst from EOF";
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    CursorMovePrev(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MovePrevious from EOF";
+    CursorMoveFirst(set.get());
+    CursorMoveLast(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MoveLast";
+    cursorMoveNext(set.get());
+    CursorMoveLast(set.get());
+    EXPECT_EQ(row(set.get()), "3") << "MoveLast from EOF";
+
+    exec("DELETE FROM t");
+    CursorMoveFirst(set.get());
+    EXPECT_EQ(row(set.get()), "EOF") << "MoveFirst over rows all deleted";
+
+    HeldObject empty(select("SELECT h FROM none"));
+    ASSERT_TRUE(empty.get());
+    for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast, CursorMovePrev }) {
+        move(empty.get());
+        EXPECT_EQ(row(empty.get()), "EOF");
+    }
+}
+
+} // namespace
