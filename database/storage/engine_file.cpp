@@ -3,6 +3,7 @@
 
 #include "database/storage/btree_cursor.h"
 #include "files/data_file/data_file.h"
+#include "platform/files/file_system.h"
 #include "platform/files/files.h"
 
 #include <algorithm>
@@ -68,6 +69,11 @@ bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
     uint8_t expected[kJournalSealSize];
     make_seal(expected, headerChecksum, slot, Load32(seal));
     return std::memcmp(seal, expected, kJournalSealSize) == 0;
+}
+
+bool header_readable(uint8_t const* header)
+{
+    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
 }
 
 bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
@@ -178,7 +184,50 @@ bool journal_exists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+EngineFileRecorder* g_recorder = nullptr;
+
+// Shows a step to the recorder; false when it is to be left out.
+bool take_step(EngineFileStepKind kind, EngineFileRole role, uint64_t offset = 0, uint8_t const* bytes = nullptr,
+               uint32_t count = 0)
+{
+    return !g_recorder || g_recorder->Step({ kind, role, offset, bytes, count });
+}
+
+bool sync_file(DataFile* file, EngineFileRole role)
+{
+    return !take_step(EngineFileStepKind::Sync, role) || checked_flush(file);
+}
+
+// Writes at `offset`, where the file's position already stands.
+bool write_here(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes, uint32_t count)
+{
+    return !take_step(EngineFileStepKind::Write, role, offset, bytes, count) || file->Write(bytes, count);
+}
+
+bool sync_folder_of(TALVstring const& path, EngineFileRole role)
+{
+    std::u16string units = wide_path(path);
+    return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
+}
+
+// Removes a file (a missing one counts as removed) and syncs its folder.
+void remove_file(TALVstring const& path, EngineFileRole role)
+{
+    if (!take_step(EngineFileStepKind::Remove, role))
+        return;
+    std::u16string units = wide_path(path);
+    if (take_step(EngineFileStepKind::SyncFolder, role))
+        PlatformDeleteFileDurably(units.c_str());
+    else
+        DeleteFileW(units.c_str());
+}
+
 }   // namespace
+
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder)
+{
+    g_recorder = recorder;
+}
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
@@ -286,7 +335,7 @@ bool EngineFile::seek(uint64_t offset)
 
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (seek(offset) && m_file->Write(bytes, count)) {
+    if (seek(offset) && write_here(m_file, EngineFileRole::Database, offset, bytes, count)) {
         m_position = offset + count;
         return true;
     }
@@ -310,7 +359,7 @@ bool EngineFile::set_length(uint64_t length)
 {
     // Setting the length puts the position back where it was; a failure
     // may leave it anywhere.
-    if (m_file->SetLength(length))
+    if (!take_step(EngineFileStepKind::SetLength, EngineFileRole::Database, length) || m_file->SetLength(length))
         return true;
     m_position = kUnknownPosition;
     return false;
@@ -318,7 +367,7 @@ bool EngineFile::set_length(uint64_t length)
 
 bool EngineFile::flush_file()
 {
-    if (checked_flush(m_file))
+    if (sync_file(m_file, EngineFileRole::Database))
         return true;
     SetError(EngineFileError::Io);
     return false;
@@ -348,7 +397,7 @@ bool EngineFile::read_header()
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
     }
-    if (Load32(header) != kEngineMagic || Load32(header + 4) != kEngineVersion)
+    if (!header_readable(header))
         return false;
     if (Load32(header + 12) != 0) {
         if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize)
@@ -356,8 +405,7 @@ bool EngineFile::read_header()
             return false;
     } else if (!m_readOnly && journal_exists(m_journalPath)) {
         // The commit that left it was complete: only the deletion was missed.
-        std::u16string units = wide_path(m_journalPath);
-        PlatformDeleteFileDurably(units.c_str());
+        remove_file(m_journalPath, EngineFileRole::Journal);
     }
     m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -462,10 +510,8 @@ bool EngineFile::recover()
     delete journal;
     if (damaged)
         NoteEngineOpenRefusal(EngineOpenRefusal::JournalDamaged);
-    if (recovered) {
-        std::u16string units = wide_path(m_journalPath);
-        PlatformDeleteFileDurably(units.c_str());
-    }
+    if (recovered)
+        remove_file(m_journalPath, EngineFileRole::Journal);
     return recovered;
 }
 
@@ -519,7 +565,8 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 {
     std::vector<uint8_t> record(kJournalRecordSize);
     bool wrote = false;
-    if (!m_journal->SetPosition(m_journal->GetLength())) {
+    uint64_t end = m_journal->GetLength();
+    if (!m_journal->SetPosition(end)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -533,15 +580,16 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             return false;
         }
         PutBigEndian32(record.data() + 4 + kPageSize, crc_checksum(record.data(), 4 + kPageSize));
-        if (!m_journal->Write(record.data(), kJournalRecordSize)) {
+        if (!write_here(m_journal, EngineFileRole::Journal, end, record.data(), kJournalRecordSize)) {
             SetError(EngineFileError::Io);
             return false;
         }
+        end += kJournalRecordSize;
         m_journaled.insert(number);
         ++m_journalRecords;
         wrote = true;
     }
-    if (wrote && !checked_flush(m_journal)) {
+    if (wrote && !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -555,8 +603,9 @@ bool EngineFile::seal_journal()
     uint32_t slot = (m_journalSeals + 1) % 2;
     uint8_t seal[kJournalSealSize];
     make_seal(seal, m_journalChecksum, slot, m_journalRecords);
-    if (!m_journal->SetPosition(kJournalHeaderSize + slot * kJournalSealSize)
-        || !m_journal->Write(seal, kJournalSealSize) || !checked_flush(m_journal)) {
+    uint64_t at = kJournalHeaderSize + slot * kJournalSealSize;
+    if (!m_journal->SetPosition(at) || !write_here(m_journal, EngineFileRole::Journal, at, seal, kJournalSealSize)
+        || !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -594,8 +643,7 @@ void EngineFile::drop_journal()
         delete m_journal;
         m_journal = nullptr;
     }
-    std::u16string units = wide_path(m_journalPath);
-    PlatformDeleteFileDurably(units.c_str());
+    remove_file(m_journalPath, EngineFileRole::Journal);
 }
 
 // ---- Transactions --------------------------------------------------------
@@ -638,9 +686,10 @@ bool EngineFile::BeginTransaction()
     m_journalRecords = 0;
     m_journalSeals = 0;
     m_journal = NewDataFile();
-    std::u16string units = wide_path(m_journalPath);
-    ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalRecordsStart)
-         && checked_flush(m_journal) && PlatformFlushFolderOf(units.c_str());
+    take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
+    ok = ok && m_journal->Create(m_journalPath.record())
+         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart)
+         && sync_file(m_journal, EngineFileRole::Journal) && sync_folder_of(m_journalPath, EngineFileRole::Journal);
     if (!ok) {
         SetError(EngineFileError::Io);
         drop_journal();
@@ -687,7 +736,7 @@ bool EngineFile::write_end_header()
         // so that the failure reported is the state the next open recovers.
         uint8_t set[4] = { 0, 0, 0, 1 };
         if (write_at(12, set, 4))
-            checked_flush(m_file);
+            sync_file(m_file, EngineFileRole::Database);
         return false;
     }
     m_diskNextRecordId = m_nextRecordId;

@@ -265,6 +265,30 @@ private:
 EngineFile* CreateEngineFile(TALVstring const& path);
 EngineFile* OpenEngineFile(TALVstring const& path);
 
+// A test seam on every change the engine makes to a database file and its
+// journal, in the order they are made: each step is shown to the recorder
+// before it is made. A write, length change, sync or removal that the
+// recorder declines is left out while the engine goes on as if it had been
+// made (a sync declined leaves the data in the system's cache); a creation
+// is always made. `offset` is where a write goes, or the
+// length set; `bytes` and `count` are a write's.
+enum class EngineFileRole : uint8_t { Database, Journal };
+enum class EngineFileStepKind : uint8_t { Create, Write, SetLength, Sync, Remove, SyncFolder };
+struct EngineFileStep {
+    EngineFileStepKind kind;
+    EngineFileRole role;
+    uint64_t offset;
+    uint8_t const* bytes;
+    uint32_t count;
+};
+class EngineFileRecorder {
+public:
+    virtual ~EngineFileRecorder() = default;
+    virtual bool Step(EngineFileStep const& step) = 0;
+};
+// Null removes the recorder.
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
+
 // Why the last open of a database file was refused, where the file itself
 // tells: a transaction left open without its journal, a damaged journal, or
 // a damaged file (cut short, or its catalog or system tables unreadable).
