@@ -116,6 +116,8 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
         return JournalState::Damaged;
     contents.oldPageCount = Load32(head + 4);
     std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
+    if (!header_readable(contents.oldHeader))   // the header recovery would put back
+        return JournalState::Damaged;
     bool sealed = magic == kJournalMagic;
     uint64_t start = kJournalHeaderSize;
     uint32_t sealedRecords = 0;
@@ -397,10 +399,15 @@ bool EngineFile::read_header()
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
     }
-    if (!header_readable(header))
+    // A recovery that stopped while it wrote the header back may have left
+    // it unreadable, but not without its journal: a header that does not
+    // read beside a journal is recovered from it like a set flag, and the
+    // journal's saved header is what goes back.
+    bool readable = header_readable(header);
+    if (!readable && (m_readOnly || !journal_exists(m_journalPath)))
         return false;
-    if (Load32(header + 12) != 0) {
-        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize)
+    if (!readable || Load32(header + 12) != 0) {
+        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !header_readable(header)
             || Load32(header + 12) != 0)
             return false;
     } else if (!m_readOnly && journal_exists(m_journalPath)) {

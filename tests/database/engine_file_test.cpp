@@ -425,6 +425,25 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
     EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalMissing);
 }
 
+// A recovery that stopped while it wrote the header back leaves the header
+// unreadable beside its journal: the journal's saved header goes back first.
+// Without a journal such a file is not taken for a database and stays as it is.
+TEST_F(JournalTest, AHeaderThatDoesNotReadBesideAWholeJournalIsPutBack)
+{
+    std::string spoiled = m_spilled;
+    for (size_t i = 0; i < 64; ++i)
+        spoiled[i] = char(i * 37 + 11);
+    put("db", spoiled);
+    put("db-journal", m_journal);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
+    EXPECT_EQ(content("db-journal"), "(none)");
+    close();
+    put("db", spoiled);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(content("db") == spoiled);
+}
+
 // A file cut shorter than it was when the transaction began lost pages that
 // the journal does not hold: it is refused, and nothing is written.
 TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
