@@ -14,9 +14,9 @@
 namespace {
 
 // Journals are written with CRC-32 checksums and sealed batches ("TJR3").
-// Those of the earlier kinds, which have no seals, are still recovered when
-// whole: "TJR2" with CRC-32 checksums and "TJRN" with FNV-1a ones (byte by
-// byte, several times slower over a page). The magic word tells them apart.
+// Those of the earlier kinds ("TJR2", "TJRN") carry no count of their
+// records, so that one cut at a record's end looks whole: they are refused,
+// never applied. The magic word tells the kinds apart.
 constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
 constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
 constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
@@ -30,26 +30,9 @@ constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
 
-uint32_t fnv_checksum(uint8_t const* bytes, uint32_t count)
-{
-    uint32_t hash = 0x811C9DC5;
-    for (uint32_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 0x01000193;
-    return hash;
-}
-
 uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
 {
     return uint32_t(crc32_z(0, bytes, count));
-}
-
-// The checksum of a journal with that magic word; nil for an unknown one.
-using JournalChecksum = uint32_t (*)(uint8_t const*, uint32_t);
-JournalChecksum journal_checksum(uint32_t magic)
-{
-    if (magic == kJournalMagic || magic == kJournalMagicUnsealed)
-        return crc_checksum;
-    return magic == kJournalMagicFnv ? fnv_checksum : nullptr;
 }
 
 // A seal: the count of records synced, and a checksum over it, its slot
@@ -85,62 +68,58 @@ bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t coun
 // What a journal gives back: the old page count and header, and where the
 // record of each before-image to put back lies.
 struct JournalContents {
-    JournalChecksum checksum { nullptr };
     uint32_t oldPageCount { 0 };
     uint8_t oldHeader[kEngineHeaderSize] {};
     std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
 };
 
-enum class JournalState : uint8_t { Whole, Damaged, Unreadable };
+enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
 
 // Reads the whole journal before anything is put back. Every sealed record
 // must be present and sound; records past the seal belong to a batch that
 // was never synced, so none of its pages went in place, and a torn one is
 // passed over (a sound one holds what the file still has, and goes back
-// harmlessly). A journal without seals proves nothing beyond its records:
-// it is taken only when it ends on a record and each record is sound. In
-// any journal a page given twice, or one past the old page count, is
+// harmlessly). A page given twice, or one past the old page count, is
 // damage: the writer never journals a page twice, nor one it added.
 JournalState read_journal(DataFile* journal, JournalContents& contents)
 {
     uint64_t length = journal->GetLength();
     uint8_t head[kJournalRecordsStart];
+    if (length < 4)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, 0, head, 4))
+        return JournalState::Unreadable;
+    uint32_t magic = Load32(head);
+    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
+        return JournalState::OldKind;
     if (length < kJournalHeaderSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, kJournalHeaderSize))
         return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    contents.checksum = journal_checksum(magic);
     uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if (!contents.checksum || headerChecksum != contents.checksum(head, kJournalHeaderSize - 4))
+    if (magic != kJournalMagic || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
         return JournalState::Damaged;
     contents.oldPageCount = Load32(head + 4);
     std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
     if (!header_readable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
-    bool sealed = magic == kJournalMagic;
-    uint64_t start = kJournalHeaderSize;
-    uint32_t sealedRecords = 0;
-    if (sealed) {
-        if (length < kJournalRecordsStart)
-            return JournalState::Damaged;
-        if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
-            return JournalState::Unreadable;
-        bool anySeal = false;
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
-            if (!seal_valid(seal, headerChecksum, slot))
-                continue;
-            anySeal = true;
-            sealedRecords = std::max(sealedRecords, Load32(seal));
-        }
-        if (!anySeal)
-            return JournalState::Damaged;
-        start = kJournalRecordsStart;
-    }
-    uint64_t present = (length - start) / kJournalRecordSize;
-    if (!sealed && (length - start) % kJournalRecordSize != 0)
+    if (length < kJournalRecordsStart)
         return JournalState::Damaged;
+    if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
+        return JournalState::Unreadable;
+    uint32_t sealedRecords = 0;
+    bool anySeal = false;
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
+        if (!seal_valid(seal, headerChecksum, slot))
+            continue;
+        anySeal = true;
+        sealedRecords = std::max(sealedRecords, Load32(seal));
+    }
+    if (!anySeal)
+        return JournalState::Damaged;
+    uint64_t start = kJournalRecordsStart;
+    uint64_t present = (length - start) / kJournalRecordSize;
     if (present < sealedRecords)   // a synced batch cut short
         return JournalState::Damaged;
     std::vector<uint8_t> record(kJournalRecordSize);
@@ -149,8 +128,8 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
         uint64_t at = start + r * kJournalRecordSize;
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
             return JournalState::Unreadable;
-        if (Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
-            if (sealed && r >= sealedRecords)
+        if (Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
+            if (r >= sealedRecords)
                 continue;
             return JournalState::Damaged;
         }
@@ -511,12 +490,12 @@ bool EngineFile::recover()
     }
     // Read only: a journal that cannot be put back stays as it is.
     DataFile* journal = NewDataFile();
-    bool damaged = false;
+    EngineOpenRefusal refusal = EngineOpenRefusal::None;
     bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
-                     && restore_from_journal(journal, false, damaged);
+                     && restore_from_journal(journal, false, refusal);
     delete journal;
-    if (damaged)
-        NoteEngineOpenRefusal(EngineOpenRefusal::JournalDamaged);
+    if (refusal != EngineOpenRefusal::None)
+        NoteEngineOpenRefusal(refusal);
     if (recovered)
         remove_file(m_journalPath, EngineFileRole::Journal);
     return recovered;
@@ -524,14 +503,18 @@ bool EngineFile::recover()
 
 // Puts back every before-image that the journal gives, cuts the file to its
 // old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound (`damaged`
-// tells when it was not), nor when the file is shorter than it was before
+// written unless the whole journal was read and found sound (`refusal`
+// tells a damaged journal, or one of an older kind, from one that could not
+// be read), nor when the file is shorter than it was before
 // the transaction: a transaction only adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged)
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
 {
     JournalContents contents;
     JournalState state = read_journal(journal, contents);
-    damaged = state == JournalState::Damaged;
+    if (state == JournalState::Damaged)
+        refusal = EngineOpenRefusal::JournalDamaged;
+    else if (state == JournalState::OldKind)
+        refusal = EngineOpenRefusal::JournalOldKind;
     if (state != JournalState::Whole)
         return false;
     uint64_t length = m_file->GetLength();
@@ -544,7 +527,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     std::vector<uint8_t> record(kJournalRecordSize);
     for (auto const& [number, at] : contents.images) {
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
-            || Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
+            || Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
             SetError(EngineFileError::Io);   // it read sound a moment ago
             return false;
         }
@@ -783,8 +766,8 @@ bool EngineFile::Rollback()
     if (m_error == EngineFileError::Io)
         return false;
     TreeChanging(kNoPage);
-    bool damaged = false;
-    if (!m_journal || !restore_from_journal(m_journal, true, damaged)) {
+    EngineOpenRefusal refusal = EngineOpenRefusal::None;
+    if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
         // What went in place cannot be taken back: the file takes no more
         // changes, and its next open finds the journal as it is.
         SetError(EngineFileError::Io);

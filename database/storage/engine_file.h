@@ -74,6 +74,14 @@ inline CachedPage* CachedPageOf(uint8_t* bytes)
     return reinterpret_cast<CachedPage*>(bytes);
 }
 
+// Why the last open of a database file was refused, where the file itself
+// tells: a transaction left open without its journal, a damaged journal, a
+// journal of an older kind that carries no count of its records (so that
+// it cannot be proven whole), or a damaged file (cut short, or its catalog
+// or system tables unreadable). Other failures (no such file, not a database file) leave None. Each
+// OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
+enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, JournalOldKind, FileDamaged };
+
 // Why the last operation failed, for the engine's error report.
 enum class EngineFileError : uint8_t { None, ReadOnly, Io, Damaged };
 
@@ -192,7 +200,7 @@ private:
     bool write_new_header();
     bool read_header();
     bool recover();
-    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged);
+    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool seal_journal();
     bool write_pages(std::vector<CachedPage*> const& pages);
@@ -289,12 +297,6 @@ public:
 // Null removes the recorder.
 void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
 
-// Why the last open of a database file was refused, where the file itself
-// tells: a transaction left open without its journal, a damaged journal, or
-// a damaged file (cut short, or its catalog or system tables unreadable).
-// Other failures (no such file, not a database file) leave None. Each
-// OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
-enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, FileDamaged };
 EngineOpenRefusal LastEngineOpenRefusal();
 // The page to blame for FileDamaged; kNoPage when there is none.
 uint32_t LastEngineOpenRefusalPage();

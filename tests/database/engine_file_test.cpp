@@ -326,7 +326,7 @@ protected:
     size_t m_records = 0;
 };
 
-TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
+TEST_F(JournalTest, WholeSealedJournalsPutTheCommittedFileBack)
 {
     // An extra record after the sealed ones: the before-image of a page
     // that was still as committed, from a batch that never went in place.
@@ -355,8 +355,6 @@ TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
         std::string journal;
     } const cases[] = {
         { "sealed, CRC-32", m_journal },
-        { "without seals, CRC-32 (TJR2)", unsealed(false) },
-        { "without seals, FNV-1a (TJRN)", unsealed(true) },
         { "an unsynced batch after the seal", unsealedTail },
         { "a torn record after the seal", tornTail },
         { "a damaged record after the seal", tornRecordInTail },
@@ -375,7 +373,7 @@ TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
     }
 }
 
-TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
+TEST_F(JournalTest, ADamagedOrOldJournalIsRefusedAndBothFilesStayAsTheyWere)
 {
     auto flip = [](std::string bytes, size_t at) {
         bytes[at] ^= 0x04;
@@ -388,9 +386,11 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
     rechecksum(pastTheEnd, 5);
     std::string noSeal = flip(flip(m_journal, kJournalHead + 2), kJournalHead + 8 + 2);
     std::string const tjr2 = unsealed(false), tjrn = unsealed(true);
+    constexpr EngineOpenRefusal kOld = EngineOpenRefusal::JournalOldKind;
     struct Case {
         char const* why;
         std::string journal;
+        EngineOpenRefusal refusal = EngineOpenRefusal::JournalDamaged;
     } const cases[] = {
         { "a bit of record 5's checksum", flip(m_journal, record_at(5) + 4 + 8192 + 1) },
         { "a bit of record 5's page", flip(m_journal, record_at(5) + 4 + 1000) },
@@ -402,16 +402,21 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "both seals damaged", noSeal },
         { "the header's checksum", flip(m_journal, 20) },
         { "an unknown kind", "TJRX" + m_journal.substr(4) },
-        { "TJR2 with record 5 damaged", flip(tjr2, kJournalHead + 5 * kJournalRecord + 300) },
-        { "TJR2 cut inside a record", tjr2.substr(0, tjr2.size() - 10) },
-        { "TJRN with record 2 damaged", flip(tjrn, kJournalHead + 2 * kJournalRecord + 300) },
+        // The kinds without a count of their records cannot be proven
+        // whole, even when they are.
+        { "TJR2 whole", tjr2, kOld },
+        { "TJRN whole", tjrn, kOld },
+        { "TJR2 cut at a record boundary", tjr2.substr(0, kJournalHead + 4 * kJournalRecord), kOld },
+        { "TJR2 with record 5 damaged", flip(tjr2, kJournalHead + 5 * kJournalRecord + 300), kOld },
+        { "TJR2 cut inside a record", tjr2.substr(0, tjr2.size() - 10), kOld },
+        { "TJRN with record 2 damaged", flip(tjrn, kJournalHead + 2 * kJournalRecord + 300), kOld },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         put("db", m_spilled);
         put("db-journal", c.journal);
         EXPECT_FALSE(open());
-        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_EQ(LastEngineOpenRefusal(), c.refusal);
         EXPECT_TRUE(content("db") == m_spilled) << "nothing put back";
         EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
         close();
