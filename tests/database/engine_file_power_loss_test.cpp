@@ -253,12 +253,15 @@ protected:
                 continue;
             std::string where = "point " + std::to_string(point) + " of " + std::to_string(log.size());
             bool isReturned = point >= returned;
-            for (double share : { 0.0, 1.0, 0.5, std::uniform_real_distribution<double>(0.05, 0.95)(random) }) {
+            // Nothing unsynced lands, everything does, and some of it (a
+            // seal written before its records are synced shows here).
+            std::uniform_real_distribution<double> some(0.05, 0.95);
+            for (double share : { 0.0, 1.0, 0.5, 0.5, some(random), some(random) }) {
                 DiskImage image = replay.LostWrites(random, share);
                 judge(image, false, isReturned, where + " (lost writes, share " + std::to_string(share) + ")",
                       findings);
-                if (depth > 0 && share == 0.5 && (p == points / 2 || p == points * 3 / 4)
-                    && image[EngineFileRole::Journal].exists)
+                if (depth > 0 && share == 0.5 && again.size() < (p == points / 2 ? 1u : 2u)
+                    && (p == points / 2 || p == points * 3 / 4) && image[EngineFileRole::Journal].exists)
                     again.push_back(image);
             }
             if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write)

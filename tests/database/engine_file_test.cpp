@@ -527,7 +527,10 @@ TEST_F(EngineFileTest, APageHeldThroughARollbackThatCutTheFileIsMadeAgainInItsRe
     ASSERT_NE(heldBytes, nullptr);
     ASSERT_TRUE(m_file->Rollback()) << "the held page lies past the file's old end";
     // The inserts make new pages, the held page's number among them: the
-    // cache must give the new page for that number, not the one still held.
+    // cache must give the new page for that number, not the one still held,
+    // and keep it pinned for the holder as well as for its maker while a
+    // small cache evicts everything else.
+    m_file->SetCacheLimit(8);
     for (int i = 0; i < 400; ++i)
         ASSERT_TRUE(insert(i, 200));
     ASSERT_GT(m_file->PageCount(), held);
@@ -540,6 +543,27 @@ TEST_F(EngineFileTest, APageHeldThroughARollbackThatCutTheFileIsMadeAgainInItsRe
     ASSERT_TRUE(open());
     EXPECT_EQ(keys().size(), 400u);
     EXPECT_EQ(check(), "");
+}
+
+// Pages that no tree reaches at the file's end are named up to its last
+// page, as a run and as a single page.
+TEST_F(EngineFileTest, TheCheckNamesUnreachedPagesUpToTheLastOne)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(insert(i, 200));
+    uint32_t first = m_file->PageCount();
+    // One page past the trees, then two more after it.
+    for (uint32_t added : { 1u, 3u }) {
+        SCOPED_TRACE(added);
+        uint32_t page = 0;
+        while (m_file->PageCount() < first + added)
+            ASSERT_TRUE(m_file->NewRootPage(kTableLeafKind, page));
+        std::string last = std::to_string(page);
+        std::string run = added == 1 ? "page " + last : "pages " + std::to_string(first) + " to " + last;
+        EXPECT_NE(check().find(run + " reached by no tree"), std::string::npos) << check();
+    }
 }
 
 }   // namespace
