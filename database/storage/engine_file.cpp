@@ -191,16 +191,16 @@ bool sync_folder_of(TALVstring const& path, EngineFileRole role)
     return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
 }
 
-// Removes a file (a missing one counts as removed) and syncs its folder.
-void remove_file(TALVstring const& path, EngineFileRole role)
+// Removes a journal whose file's header no longer says it is in a
+// transaction (a missing one counts as removed). The folder is not synced:
+// should the journal come back after a crash, the clear flag beside it
+// tells that it is stale, and the next open removes it.
+void remove_journal(TALVstring const& path)
 {
-    if (!take_step(EngineFileStepKind::Remove, role))
+    if (!take_step(EngineFileStepKind::Remove, EngineFileRole::Journal))
         return;
     std::u16string units = wide_path(path);
-    if (take_step(EngineFileStepKind::SyncFolder, role))
-        PlatformDeleteFileDurably(units.c_str());
-    else
-        DeleteFileW(units.c_str());
+    DeleteFileW(units.c_str());
 }
 
 }   // namespace
@@ -391,7 +391,7 @@ bool EngineFile::read_header()
             return false;
     } else if (!m_readOnly && journal_exists(m_journalPath)) {
         // The commit that left it was complete: only the deletion was missed.
-        remove_file(m_journalPath, EngineFileRole::Journal);
+        remove_journal(m_journalPath);
     }
     m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -497,7 +497,7 @@ bool EngineFile::recover()
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
     if (recovered)
-        remove_file(m_journalPath, EngineFileRole::Journal);
+        remove_journal(m_journalPath);
     return recovered;
 }
 
@@ -538,8 +538,8 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     PutBigEndian32(oldHeader + 12, 0);
     if (keepNextRecordId)
         PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize)
-        || !flush_file()) {
+    // The pages and the cut are durable before the flag is cleared.
+    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -579,7 +579,11 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
         ++m_journalRecords;
         wrote = true;
     }
-    if (wrote && !sync_file(m_journal, EngineFileRole::Journal)) {
+    // Once the flag may be set, the records are synced before the seal that
+    // counts them, so that a seal never lands without them. Before that a
+    // journal beside the clear flag is stale whatever it holds, and the
+    // seal's sync takes the records with it.
+    if (wrote && m_marked && !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -600,15 +604,18 @@ bool EngineFile::seal_journal()
         return false;
     }
     ++m_journalSeals;
+    m_journalSynced = true;
     return true;
 }
 
-bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
+bool EngineFile::write_pages(std::vector<CachedPage*> const& pages, PageSync sync)
 {
+    if (!mark_transaction())
+        return false;
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
-    if (!flush_file())
+    if (sync == PageSync::Now && !flush_file())
         return false;
     for (CachedPage* page : pages)
         page->dirty = false;
@@ -633,7 +640,7 @@ void EngineFile::drop_journal()
         delete m_journal;
         m_journal = nullptr;
     }
-    remove_file(m_journalPath, EngineFileRole::Journal);
+    remove_journal(m_journalPath);
 }
 
 // ---- Transactions --------------------------------------------------------
@@ -675,27 +682,44 @@ bool EngineFile::BeginTransaction()
         make_seal(head + kJournalHeaderSize + slot * kJournalSealSize, m_journalChecksum, slot, 0);
     m_journalRecords = 0;
     m_journalSeals = 0;
+    m_journalSynced = false;
+    m_marked = false;
     m_journal = NewDataFile();
     take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
     ok = ok && m_journal->Create(m_journalPath.record())
-         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart)
-         && sync_file(m_journal, EngineFileRole::Journal) && sync_folder_of(m_journalPath, EngineFileRole::Journal);
+         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart);
     if (!ok) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
     }
+    m_inTransaction = true;
+    m_oldPageCount = m_pageCount;
+    m_journaled.clear();
+    return true;
+}
+
+// Before the first change in place (a page, the header's words or the
+// file's length): the journal, synced with its folder, and then the
+// header's in-transaction flag, synced. Until then the file is as it was
+// committed, and a journal beside a clear flag is stale.
+bool EngineFile::mark_transaction()
+{
+    if (m_marked)
+        return true;
+    if ((!m_journalSynced && !sync_file(m_journal, EngineFileRole::Journal))
+        || !sync_folder_of(m_journalPath, EngineFileRole::Journal)) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    m_journalSynced = true;
     uint8_t words[12];
     PutBigEndian32(words, m_transactionNumber);
     PutBigEndian32(words + 4, 1);
     PutBigEndian32(words + 8, m_nextRecordId);
     // From here on the flag may be set in the file: only the journal undoes it.
-    m_inTransaction = true;
-    m_oldPageCount = m_pageCount;
-    m_journaled.clear();
-    if (!write_at(8, words, sizeof words) || !flush_file())
-        return false;
-    return true;
+    m_marked = true;
+    return write_at(8, words, sizeof words) && flush_file();
 }
 
 bool EngineFile::FlushPages()
@@ -705,21 +729,23 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages))
+    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Now))
         return false;
     m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
-// The header's end-of-transaction words: the counters first, then the flag
-// on its own, so that a torn write leaves the flag set.
+// The header's end-of-transaction words: the counters with the last pages
+// (the journal's saved header undoes them while the flag is set) and one
+// sync for both, then the flag on its own, so that a torn write leaves it
+// set.
 bool EngineFile::write_end_header()
 {
     uint8_t words[8];
     PutBigEndian32(words, m_nextRecordId);
     PutBigEndian32(words + 4, m_catalogRoot);
     uint8_t clear[4] = {};
-    if (!write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
+    if (!mark_transaction() || !write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
         return false;
     if (!flush_file()) {
         // Whether the cleared flag reached the disk is unknown: set it again,
@@ -750,8 +776,10 @@ bool EngineFile::Commit()
         return false;
     if (!m_inTransaction)
         return true;
-    if (!FlushPages() || !write_end_header())
+    std::vector<CachedPage*> pages = dirty_pages(false);
+    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Later) || !write_end_header())
         return false;
+    m_cleanFromKnown = false;
     drop_journal();
     end_transaction();
     return true;
@@ -767,7 +795,11 @@ bool EngineFile::Rollback()
         return false;
     TreeChanging(kNoPage);
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
-    if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
+    if (!m_marked) {
+        // Nothing went in place: the file is as it was committed.
+        m_pageCount = m_oldPageCount;
+        m_catalogRoot = m_diskCatalogRoot;
+    } else if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
         // What went in place cannot be taken back: the file takes no more
         // changes, and its next open finds the journal as it is.
         SetError(EngineFileError::Io);
@@ -909,7 +941,7 @@ void EngineFile::make_room()
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
     // Written, they go at once: the pages left stay as the walk found them.
-    if (!journal_before_images(spill) || !write_pages(spill))
+    if (!journal_before_images(spill) || !write_pages(spill, PageSync::Now))
         return;
     for (CachedPage* page : spill)
         free_page(page);
@@ -1010,11 +1042,9 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
     if (!BeginTransaction())
         return nullptr;
     make_room();
+    // The file grows when the page is written: before that it is as
+    // committed, and grows only once the transaction is marked in it.
     uint32_t number = m_pageCount;
-    if (!set_length(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
-        SetError(EngineFileError::Io);
-        return nullptr;
-    }
     m_pageCount = number + 1;
     CachedPage* page;
     auto found = m_pages.find(number);

@@ -6,12 +6,20 @@
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
 // beside the file (its name plus "-journal") makes every transaction atomic
-// against a crash: it is created and synced before the header's
-// in-transaction flag is set, and holds the old header and the before-image
-// of every page that is about to be written in place, each with a checksum.
-// Before-images go in batches: a batch is synced, then the journal's count
-// of records synced (its seal) is raised and synced, and only then do the
-// batch's pages go in place. Opening a file whose flag is set puts the
+// against a crash, or a power loss: it holds the old header and the
+// before-image of every page that is about to be written in place, each
+// with a checksum. Nothing goes in place (pages, header words, the file's
+// length) before the journal, synced with its folder, is followed by the
+// header's in-transaction flag, synced; until then a journal beside the
+// clear flag is stale. Before-images go in batches sealed by the journal's
+// count of records (its seal): the first batch's records and seal share one
+// sync; once the flag may be set, a batch's records are synced before its
+// seal is raised and synced, and only then do its pages go in place. A
+// commit writes its last pages and the header's counters under one sync,
+// then clears the flag under another, and removes the journal without
+// syncing its folder (one that comes back beside the clear flag is
+// stale). A one-batch commit costs five syncs. Opening a file whose flag is
+// set puts the
 // images back, cuts the file to its old length and restores the old header,
 // but only from a journal that proves itself whole: every sealed record
 // present and sound, no page twice, none past the old page count. Records
@@ -203,7 +211,9 @@ private:
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool seal_journal();
-    bool write_pages(std::vector<CachedPage*> const& pages);
+    enum class PageSync : uint8_t { Now, Later };
+    bool write_pages(std::vector<CachedPage*> const& pages, PageSync sync);
+    bool mark_transaction();
     bool write_end_header();
     void end_transaction();
     void drop_journal();
@@ -236,6 +246,8 @@ private:
     uint32_t m_diskNextRecordId { 1 };
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
+    bool m_marked { false };          // the header's flag may be set in the file
+    bool m_journalSynced { false };   // the journal was synced since it was made
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };

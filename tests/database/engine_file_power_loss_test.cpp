@@ -247,8 +247,11 @@ protected:
             while (replay.Point() < point)
                 replay.Advance();
             // Every point of a short log; of a long one a sample, with its
-            // first and last points.
-            if (points > kPointsPerLog && p != 0 && p + 1 != points
+            // first and last points and every point just before a sync
+            // (where the most writes are unsynced).
+            bool beforeSync = !replay.AtEnd() && (replay.Next().kind == EngineFileStepKind::Sync
+                                                  || replay.Next().kind == EngineFileStepKind::SyncFolder);
+            if (points > kPointsPerLog && p != 0 && p + 1 != points && !beforeSync
                 && std::uniform_int_distribution<size_t>(0, points - 1)(random) >= kPointsPerLog)
                 continue;
             std::string where = "point " + std::to_string(point) + " of " + std::to_string(log.size());
@@ -352,5 +355,23 @@ TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest, ::testing::ValuesIn(kShapes),
                          [](::testing::TestParamInfo<Shape> const& info) { return std::string(info.param.name); });
+
+// A one-row commit's syncs, and each of them earns its place: with any
+// one left out, some image after a plain power loss is wrong, loses the
+// commit or is refused.
+TEST_F(PowerLossTest, EachSyncOfACommitIsNeeded)
+{
+    make_base();
+    DiskImage const base = m_base;
+    record_shape(Work::SmallUpdate);
+    size_t syncs = m_log.Syncs();
+    EXPECT_LE(syncs, 5u);
+    for (size_t left = 0; left < syncs; ++left) {
+        SCOPED_TRACE("sync " + std::to_string(left) + " left out");
+        m_base = base;
+        record_shape(Work::SmallUpdate, int(left));
+        EXPECT_GT(simulate(61).Faults(), 0u) << "no image shows it";
+    }
+}
 
 }   // namespace

@@ -22,9 +22,10 @@ std::string be32(uint32_t v)
 TEST_F(EngineFileTest, NewFileImageByteForByte)
 {
     ASSERT_TRUE(create());
-    // Until the first transaction ends: transaction 1 open, next id 1.
-    EXPECT_EQ(content("db").size(), 8256u);
-    EXPECT_EQ(content("db").substr(8, 12), be32(1) + be32(1) + be32(1));
+    // Until the first transaction is marked in the file (when its pages go
+    // in place) the file is the bare header: nothing in place, no flag.
+    EXPECT_EQ(content("db").size(), 64u);
+    EXPECT_EQ(content("db").substr(8, 12), std::string(12, '\0'));
     ASSERT_TRUE(shell("cp db copy"));
     ASSERT_TRUE(close());
     std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0)
@@ -33,7 +34,7 @@ TEST_F(EngineFileTest, NewFileImageByteForByte)
     expected += std::string(8192 - 18, '\0');
     EXPECT_EQ(content("db"), expected);
     EXPECT_EQ(content("db-journal"), "(none)");
-    EXPECT_FALSE(open("copy")) << "a file left in a transaction without its journal is refused";
+    EXPECT_FALSE(open("copy")) << "a file without its catalog is refused";
     ASSERT_TRUE(open());
     EXPECT_EQ(m_file->TransactionNumber(), 2u);
     EXPECT_EQ(check(), "");
@@ -464,10 +465,25 @@ TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
 
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
 {
-    // A failure that comes only after the header's flag was written (in
-    // its flush, or deleting the journal) may leave the commit done; any
-    // earlier one leaves the first commit's rows alone.
-    for (int at : { 1, 3, 5, 9, 30, 45, 60 }) {
+    // The writes and flushes of the second phase, counted in a run without
+    // faults: the last is the flush of the header's cleared flag.
+    int calls = 0;
+    {
+        ASSERT_TRUE(create());
+        fill(m_file, m_database, false);
+        ASSERT_TRUE(m_file->Commit());
+        FaultScope count(1 << 30, false, false);
+        fill(m_file, m_database, true);
+        ASSERT_TRUE(m_file->Commit());
+        calls = g_calls;
+        close();
+        ASSERT_TRUE(shell("rm -f db db-journal"));
+    }
+    ASSERT_GT(calls, 20);
+    // A failure that comes only after the header's flag was cleared (in
+    // its flush) may leave the commit done; any earlier one leaves the
+    // first commit's rows alone.
+    for (int at : { 1, 3, 5, 9, calls / 2, calls - 2, calls - 1, calls }) {
         ASSERT_TRUE(create());
         fill(m_file, m_database, false);
         ASSERT_TRUE(m_file->Commit());
@@ -485,7 +501,7 @@ TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
         EXPECT_FALSE(close());
         ASSERT_TRUE(open()) << at;
         size_t found = keys().size();
-        if (at < 45)
+        if (at < calls)
             EXPECT_EQ(found, size_t(kCommitted)) << at;
         else
             EXPECT_TRUE(found == size_t(kCommitted) || found == size_t(kCommitted + kMore - 30)) << at;
