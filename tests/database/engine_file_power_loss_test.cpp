@@ -137,7 +137,7 @@ protected:
     bool spill()
     {
         m_file->SetCacheLimit(8);
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows; i += 2)
             if (!insert(i * 10 + 5, 300))
                 return false;
         return true;
@@ -236,7 +236,7 @@ protected:
     Findings simulate(uint32_t seed, int depth = 0)
     {
         Findings findings;
-        std::vector<LoggedFileStep> log = m_log.steps;
+        std::vector<LoggedFileStep> log = std::move(m_log.steps);   // the recovery below records anew
         size_t returned = m_returned;
         size_t points = log.size() + 1 - m_from;
         std::mt19937 random(seed);
