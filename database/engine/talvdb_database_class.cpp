@@ -63,6 +63,9 @@ void report_refusal(DatabaseObject* db)
     case EngineOpenRefusal::None: return;
     case EngineOpenRefusal::JournalMissing: text = "The database's rollback journal is missing"; break;
     case EngineOpenRefusal::JournalDamaged: text = "The database's rollback journal is damaged"; break;
+    case EngineOpenRefusal::JournalOldKind:
+        text = "The database's rollback journal was written by an older version and cannot be proven whole";
+        break;
     case EngineOpenRefusal::FileDamaged:
         code = kEngineErrorDamaged;
         text = "The database file is damaged";

@@ -3,6 +3,7 @@
 
 #include "database/storage/btree_cursor.h"
 #include "files/data_file/data_file.h"
+#include "platform/files/file_system.h"
 #include "platform/files/files.h"
 
 #include <algorithm>
@@ -13,9 +14,9 @@
 namespace {
 
 // Journals are written with CRC-32 checksums and sealed batches ("TJR3").
-// Those of the earlier kinds, which have no seals, are still recovered when
-// whole: "TJR2" with CRC-32 checksums and "TJRN" with FNV-1a ones (byte by
-// byte, several times slower over a page). The magic word tells them apart.
+// Those of the earlier kinds ("TJR2", "TJRN") carry no count of their
+// records, so that one cut at a record's end looks whole: they are refused,
+// never applied. The magic word tells the kinds apart.
 constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
 constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
 constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
@@ -29,26 +30,9 @@ constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
 
-uint32_t fnv_checksum(uint8_t const* bytes, uint32_t count)
-{
-    uint32_t hash = 0x811C9DC5;
-    for (uint32_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 0x01000193;
-    return hash;
-}
-
 uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
 {
     return uint32_t(crc32_z(0, bytes, count));
-}
-
-// The checksum of a journal with that magic word; nil for an unknown one.
-using JournalChecksum = uint32_t (*)(uint8_t const*, uint32_t);
-JournalChecksum journal_checksum(uint32_t magic)
-{
-    if (magic == kJournalMagic || magic == kJournalMagicUnsealed)
-        return crc_checksum;
-    return magic == kJournalMagicFnv ? fnv_checksum : nullptr;
 }
 
 // A seal: the count of records synced, and a checksum over it, its slot
@@ -70,6 +54,11 @@ bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
     return std::memcmp(seal, expected, kJournalSealSize) == 0;
 }
 
+bool header_readable(uint8_t const* header)
+{
+    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
+}
+
 bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
 {
     uint32_t actual = 0;
@@ -79,60 +68,58 @@ bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t coun
 // What a journal gives back: the old page count and header, and where the
 // record of each before-image to put back lies.
 struct JournalContents {
-    JournalChecksum checksum { nullptr };
     uint32_t oldPageCount { 0 };
     uint8_t oldHeader[kEngineHeaderSize] {};
     std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
 };
 
-enum class JournalState : uint8_t { Whole, Damaged, Unreadable };
+enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
 
 // Reads the whole journal before anything is put back. Every sealed record
 // must be present and sound; records past the seal belong to a batch that
 // was never synced, so none of its pages went in place, and a torn one is
 // passed over (a sound one holds what the file still has, and goes back
-// harmlessly). A journal without seals proves nothing beyond its records:
-// it is taken only when it ends on a record and each record is sound. In
-// any journal a page given twice, or one past the old page count, is
+// harmlessly). A page given twice, or one past the old page count, is
 // damage: the writer never journals a page twice, nor one it added.
 JournalState read_journal(DataFile* journal, JournalContents& contents)
 {
     uint64_t length = journal->GetLength();
     uint8_t head[kJournalRecordsStart];
+    if (length < 4)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, 0, head, 4))
+        return JournalState::Unreadable;
+    uint32_t magic = Load32(head);
+    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
+        return JournalState::OldKind;
     if (length < kJournalHeaderSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, kJournalHeaderSize))
         return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    contents.checksum = journal_checksum(magic);
     uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if (!contents.checksum || headerChecksum != contents.checksum(head, kJournalHeaderSize - 4))
+    if (magic != kJournalMagic || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
         return JournalState::Damaged;
     contents.oldPageCount = Load32(head + 4);
     std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
-    bool sealed = magic == kJournalMagic;
-    uint64_t start = kJournalHeaderSize;
-    uint32_t sealedRecords = 0;
-    if (sealed) {
-        if (length < kJournalRecordsStart)
-            return JournalState::Damaged;
-        if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
-            return JournalState::Unreadable;
-        bool anySeal = false;
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
-            if (!seal_valid(seal, headerChecksum, slot))
-                continue;
-            anySeal = true;
-            sealedRecords = std::max(sealedRecords, Load32(seal));
-        }
-        if (!anySeal)
-            return JournalState::Damaged;
-        start = kJournalRecordsStart;
-    }
-    uint64_t present = (length - start) / kJournalRecordSize;
-    if (!sealed && (length - start) % kJournalRecordSize != 0)
+    if (!header_readable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
+    if (length < kJournalRecordsStart)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
+        return JournalState::Unreadable;
+    uint32_t sealedRecords = 0;
+    bool anySeal = false;
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
+        if (!seal_valid(seal, headerChecksum, slot))
+            continue;
+        anySeal = true;
+        sealedRecords = std::max(sealedRecords, Load32(seal));
+    }
+    if (!anySeal)
+        return JournalState::Damaged;
+    uint64_t start = kJournalRecordsStart;
+    uint64_t present = (length - start) / kJournalRecordSize;
     if (present < sealedRecords)   // a synced batch cut short
         return JournalState::Damaged;
     std::vector<uint8_t> record(kJournalRecordSize);
@@ -141,8 +128,8 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
         uint64_t at = start + r * kJournalRecordSize;
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
             return JournalState::Unreadable;
-        if (Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
-            if (sealed && r >= sealedRecords)
+        if (Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
+            if (r >= sealedRecords)
                 continue;
             return JournalState::Damaged;
         }
@@ -178,7 +165,50 @@ bool journal_exists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+EngineFileRecorder* g_recorder = nullptr;
+
+// Shows a step to the recorder; false when it is to be left out.
+bool take_step(EngineFileStepKind kind, EngineFileRole role, uint64_t offset = 0, uint8_t const* bytes = nullptr,
+               uint32_t count = 0)
+{
+    return !g_recorder || g_recorder->Step({ kind, role, offset, bytes, count });
+}
+
+bool sync_file(DataFile* file, EngineFileRole role)
+{
+    return !take_step(EngineFileStepKind::Sync, role) || checked_flush(file);
+}
+
+// Writes at `offset`, where the file's position already stands.
+bool write_here(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes, uint32_t count)
+{
+    return !take_step(EngineFileStepKind::Write, role, offset, bytes, count) || file->Write(bytes, count);
+}
+
+bool sync_folder_of(TALVstring const& path, EngineFileRole role)
+{
+    std::u16string units = wide_path(path);
+    return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
+}
+
+// Removes a journal whose file's header no longer says it is in a
+// transaction (a missing one counts as removed). The folder is not synced:
+// should the journal come back after a crash, the clear flag beside it
+// tells that it is stale, and the next open removes it.
+void remove_journal(TALVstring const& path)
+{
+    if (!take_step(EngineFileStepKind::Remove, EngineFileRole::Journal))
+        return;
+    std::u16string units = wide_path(path);
+    DeleteFileW(units.c_str());
+}
+
 }   // namespace
+
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder)
+{
+    g_recorder = recorder;
+}
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
@@ -286,7 +316,7 @@ bool EngineFile::seek(uint64_t offset)
 
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (seek(offset) && m_file->Write(bytes, count)) {
+    if (seek(offset) && write_here(m_file, EngineFileRole::Database, offset, bytes, count)) {
         m_position = offset + count;
         return true;
     }
@@ -310,7 +340,7 @@ bool EngineFile::set_length(uint64_t length)
 {
     // Setting the length puts the position back where it was; a failure
     // may leave it anywhere.
-    if (m_file->SetLength(length))
+    if (!take_step(EngineFileStepKind::SetLength, EngineFileRole::Database, length) || m_file->SetLength(length))
         return true;
     m_position = kUnknownPosition;
     return false;
@@ -318,7 +348,7 @@ bool EngineFile::set_length(uint64_t length)
 
 bool EngineFile::flush_file()
 {
-    if (checked_flush(m_file))
+    if (sync_file(m_file, EngineFileRole::Database))
         return true;
     SetError(EngineFileError::Io);
     return false;
@@ -348,16 +378,20 @@ bool EngineFile::read_header()
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
     }
-    if (Load32(header) != kEngineMagic || Load32(header + 4) != kEngineVersion)
+    // A recovery that stopped while it wrote the header back may have left
+    // it unreadable, but not without its journal: a header that does not
+    // read beside a journal is recovered from it like a set flag, and the
+    // journal's saved header is what goes back.
+    bool readable = header_readable(header);
+    if (!readable && (m_readOnly || !journal_exists(m_journalPath)))
         return false;
-    if (Load32(header + 12) != 0) {
-        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize)
+    if (!readable || Load32(header + 12) != 0) {
+        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !header_readable(header)
             || Load32(header + 12) != 0)
             return false;
     } else if (!m_readOnly && journal_exists(m_journalPath)) {
         // The commit that left it was complete: only the deletion was missed.
-        std::u16string units = wide_path(m_journalPath);
-        PlatformDeleteFileDurably(units.c_str());
+        remove_journal(m_journalPath);
     }
     m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -456,29 +490,31 @@ bool EngineFile::recover()
     }
     // Read only: a journal that cannot be put back stays as it is.
     DataFile* journal = NewDataFile();
-    bool damaged = false;
+    EngineOpenRefusal refusal = EngineOpenRefusal::None;
     bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
-                     && restore_from_journal(journal, false, damaged);
+                     && restore_from_journal(journal, false, refusal);
     delete journal;
-    if (damaged)
-        NoteEngineOpenRefusal(EngineOpenRefusal::JournalDamaged);
-    if (recovered) {
-        std::u16string units = wide_path(m_journalPath);
-        PlatformDeleteFileDurably(units.c_str());
-    }
+    if (refusal != EngineOpenRefusal::None)
+        NoteEngineOpenRefusal(refusal);
+    if (recovered)
+        remove_journal(m_journalPath);
     return recovered;
 }
 
 // Puts back every before-image that the journal gives, cuts the file to its
 // old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound (`damaged`
-// tells when it was not), nor when the file is shorter than it was before
+// written unless the whole journal was read and found sound (`refusal`
+// tells a damaged journal, or one of an older kind, from one that could not
+// be read), nor when the file is shorter than it was before
 // the transaction: a transaction only adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged)
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
 {
     JournalContents contents;
     JournalState state = read_journal(journal, contents);
-    damaged = state == JournalState::Damaged;
+    if (state == JournalState::Damaged)
+        refusal = EngineOpenRefusal::JournalDamaged;
+    else if (state == JournalState::OldKind)
+        refusal = EngineOpenRefusal::JournalOldKind;
     if (state != JournalState::Whole)
         return false;
     uint64_t length = m_file->GetLength();
@@ -491,7 +527,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     std::vector<uint8_t> record(kJournalRecordSize);
     for (auto const& [number, at] : contents.images) {
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
-            || Load32(record.data() + 4 + kPageSize) != contents.checksum(record.data(), 4 + kPageSize)) {
+            || Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
             SetError(EngineFileError::Io);   // it read sound a moment ago
             return false;
         }
@@ -502,8 +538,8 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     PutBigEndian32(oldHeader + 12, 0);
     if (keepNextRecordId)
         PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    if (!flush_file() || !set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize)
-        || !flush_file()) {
+    // The pages and the cut are durable before the flag is cleared.
+    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -519,7 +555,8 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 {
     std::vector<uint8_t> record(kJournalRecordSize);
     bool wrote = false;
-    if (!m_journal->SetPosition(m_journal->GetLength())) {
+    uint64_t end = m_journal->GetLength();
+    if (!m_journal->SetPosition(end)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -533,15 +570,20 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             return false;
         }
         PutBigEndian32(record.data() + 4 + kPageSize, crc_checksum(record.data(), 4 + kPageSize));
-        if (!m_journal->Write(record.data(), kJournalRecordSize)) {
+        if (!write_here(m_journal, EngineFileRole::Journal, end, record.data(), kJournalRecordSize)) {
             SetError(EngineFileError::Io);
             return false;
         }
+        end += kJournalRecordSize;
         m_journaled.insert(number);
         ++m_journalRecords;
         wrote = true;
     }
-    if (wrote && !checked_flush(m_journal)) {
+    // Once the flag may be set, the records are synced before the seal that
+    // counts them, so that a seal never lands without them. Before that a
+    // journal beside the clear flag is stale whatever it holds, and the
+    // seal's sync takes the records with it.
+    if (wrote && m_marked && !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
@@ -555,21 +597,25 @@ bool EngineFile::seal_journal()
     uint32_t slot = (m_journalSeals + 1) % 2;
     uint8_t seal[kJournalSealSize];
     make_seal(seal, m_journalChecksum, slot, m_journalRecords);
-    if (!m_journal->SetPosition(kJournalHeaderSize + slot * kJournalSealSize)
-        || !m_journal->Write(seal, kJournalSealSize) || !checked_flush(m_journal)) {
+    uint64_t at = kJournalHeaderSize + slot * kJournalSealSize;
+    if (!m_journal->SetPosition(at) || !write_here(m_journal, EngineFileRole::Journal, at, seal, kJournalSealSize)
+        || !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
     ++m_journalSeals;
+    m_journalSynced = true;
     return true;
 }
 
-bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
+bool EngineFile::write_pages(std::vector<CachedPage*> const& pages, PageSync sync)
 {
+    if (!mark_transaction())
+        return false;
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
-    if (!flush_file())
+    if (sync == PageSync::Now && !flush_file())
         return false;
     for (CachedPage* page : pages)
         page->dirty = false;
@@ -594,8 +640,7 @@ void EngineFile::drop_journal()
         delete m_journal;
         m_journal = nullptr;
     }
-    std::u16string units = wide_path(m_journalPath);
-    PlatformDeleteFileDurably(units.c_str());
+    remove_journal(m_journalPath);
 }
 
 // ---- Transactions --------------------------------------------------------
@@ -637,26 +682,44 @@ bool EngineFile::BeginTransaction()
         make_seal(head + kJournalHeaderSize + slot * kJournalSealSize, m_journalChecksum, slot, 0);
     m_journalRecords = 0;
     m_journalSeals = 0;
+    m_journalSynced = false;
+    m_marked = false;
     m_journal = NewDataFile();
-    std::u16string units = wide_path(m_journalPath);
-    ok = ok && m_journal->Create(m_journalPath.record()) && m_journal->Write(head, kJournalRecordsStart)
-         && checked_flush(m_journal) && PlatformFlushFolderOf(units.c_str());
+    take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
+    ok = ok && m_journal->Create(m_journalPath.record())
+         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart);
     if (!ok) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
     }
+    m_inTransaction = true;
+    m_oldPageCount = m_pageCount;
+    m_journaled.clear();
+    return true;
+}
+
+// Before the first change in place (a page, the header's words or the
+// file's length): the journal, synced with its folder, and then the
+// header's in-transaction flag, synced. Until then the file is as it was
+// committed, and a journal beside a clear flag is stale.
+bool EngineFile::mark_transaction()
+{
+    if (m_marked)
+        return true;
+    if ((!m_journalSynced && !sync_file(m_journal, EngineFileRole::Journal))
+        || !sync_folder_of(m_journalPath, EngineFileRole::Journal)) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    m_journalSynced = true;
     uint8_t words[12];
     PutBigEndian32(words, m_transactionNumber);
     PutBigEndian32(words + 4, 1);
     PutBigEndian32(words + 8, m_nextRecordId);
     // From here on the flag may be set in the file: only the journal undoes it.
-    m_inTransaction = true;
-    m_oldPageCount = m_pageCount;
-    m_journaled.clear();
-    if (!write_at(8, words, sizeof words) || !flush_file())
-        return false;
-    return true;
+    m_marked = true;
+    return write_at(8, words, sizeof words) && flush_file();
 }
 
 bool EngineFile::FlushPages()
@@ -666,28 +729,30 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages))
+    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Now))
         return false;
     m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
-// The header's end-of-transaction words: the counters first, then the flag
-// on its own, so that a torn write leaves the flag set.
+// The header's end-of-transaction words: the counters with the last pages
+// (the journal's saved header undoes them while the flag is set) and one
+// sync for both, then the flag on its own, so that a torn write leaves it
+// set.
 bool EngineFile::write_end_header()
 {
     uint8_t words[8];
     PutBigEndian32(words, m_nextRecordId);
     PutBigEndian32(words + 4, m_catalogRoot);
     uint8_t clear[4] = {};
-    if (!write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
+    if (!mark_transaction() || !write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
         return false;
     if (!flush_file()) {
         // Whether the cleared flag reached the disk is unknown: set it again,
         // so that the failure reported is the state the next open recovers.
         uint8_t set[4] = { 0, 0, 0, 1 };
         if (write_at(12, set, 4))
-            checked_flush(m_file);
+            sync_file(m_file, EngineFileRole::Database);
         return false;
     }
     m_diskNextRecordId = m_nextRecordId;
@@ -711,8 +776,10 @@ bool EngineFile::Commit()
         return false;
     if (!m_inTransaction)
         return true;
-    if (!FlushPages() || !write_end_header())
+    std::vector<CachedPage*> pages = dirty_pages(false);
+    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Later) || !write_end_header())
         return false;
+    m_cleanFromKnown = false;
     drop_journal();
     end_transaction();
     return true;
@@ -727,8 +794,12 @@ bool EngineFile::Rollback()
     if (m_error == EngineFileError::Io)
         return false;
     TreeChanging(kNoPage);
-    bool damaged = false;
-    if (!m_journal || !restore_from_journal(m_journal, true, damaged)) {
+    EngineOpenRefusal refusal = EngineOpenRefusal::None;
+    if (!m_marked) {
+        // Nothing went in place: the file is as it was committed.
+        m_pageCount = m_oldPageCount;
+        m_catalogRoot = m_diskCatalogRoot;
+    } else if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
         // What went in place cannot be taken back: the file takes no more
         // changes, and its next open finds the journal as it is.
         SetError(EngineFileError::Io);
@@ -870,7 +941,7 @@ void EngineFile::make_room()
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
     // Written, they go at once: the pages left stay as the walk found them.
-    if (!journal_before_images(spill) || !write_pages(spill))
+    if (!journal_before_images(spill) || !write_pages(spill, PageSync::Now))
         return;
     for (CachedPage* page : spill)
         free_page(page);
@@ -971,11 +1042,9 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
     if (!BeginTransaction())
         return nullptr;
     make_room();
+    // The file grows when the page is written: before that it is as
+    // committed, and grows only once the transaction is marked in it.
     uint32_t number = m_pageCount;
-    if (!set_length(kEngineHeaderSize + uint64_t(number + 1) * kPageSize)) {
-        SetError(EngineFileError::Io);
-        return nullptr;
-    }
     m_pageCount = number + 1;
     CachedPage* page;
     auto found = m_pages.find(number);

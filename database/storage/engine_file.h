@@ -6,12 +6,20 @@
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
 // beside the file (its name plus "-journal") makes every transaction atomic
-// against a crash: it is created and synced before the header's
-// in-transaction flag is set, and holds the old header and the before-image
-// of every page that is about to be written in place, each with a checksum.
-// Before-images go in batches: a batch is synced, then the journal's count
-// of records synced (its seal) is raised and synced, and only then do the
-// batch's pages go in place. Opening a file whose flag is set puts the
+// against a crash, or a power loss: it holds the old header and the
+// before-image of every page that is about to be written in place, each
+// with a checksum. Nothing goes in place (pages, header words, the file's
+// length) before the journal, synced with its folder, is followed by the
+// header's in-transaction flag, synced; until then a journal beside the
+// clear flag is stale. Before-images go in batches sealed by the journal's
+// count of records (its seal): the first batch's records and seal share one
+// sync; once the flag may be set, a batch's records are synced before its
+// seal is raised and synced, and only then do its pages go in place. A
+// commit writes its last pages and the header's counters under one sync,
+// then clears the flag under another, and removes the journal without
+// syncing its folder (one that comes back beside the clear flag is
+// stale). A one-batch commit costs five syncs. Opening a file whose flag is
+// set puts the
 // images back, cuts the file to its old length and restores the old header,
 // but only from a journal that proves itself whole: every sealed record
 // present and sound, no page twice, none past the old page count. Records
@@ -73,6 +81,14 @@ inline CachedPage* CachedPageOf(uint8_t* bytes)
 {
     return reinterpret_cast<CachedPage*>(bytes);
 }
+
+// Why the last open of a database file was refused, where the file itself
+// tells: a transaction left open without its journal, a damaged journal, a
+// journal of an older kind that carries no count of its records (so that
+// it cannot be proven whole), or a damaged file (cut short, or its catalog
+// or system tables unreadable). Other failures (no such file, not a database file) leave None. Each
+// OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
+enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, JournalOldKind, FileDamaged };
 
 // Why the last operation failed, for the engine's error report.
 enum class EngineFileError : uint8_t { None, ReadOnly, Io, Damaged };
@@ -192,10 +208,12 @@ private:
     bool write_new_header();
     bool read_header();
     bool recover();
-    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, bool& damaged);
+    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool seal_journal();
-    bool write_pages(std::vector<CachedPage*> const& pages);
+    enum class PageSync : uint8_t { Now, Later };
+    bool write_pages(std::vector<CachedPage*> const& pages, PageSync sync);
+    bool mark_transaction();
     bool write_end_header();
     void end_transaction();
     void drop_journal();
@@ -228,6 +246,8 @@ private:
     uint32_t m_diskNextRecordId { 1 };
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
+    bool m_marked { false };          // the header's flag may be set in the file
+    bool m_journalSynced { false };   // the journal was synced since it was made
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
@@ -265,12 +285,30 @@ private:
 EngineFile* CreateEngineFile(TALVstring const& path);
 EngineFile* OpenEngineFile(TALVstring const& path);
 
-// Why the last open of a database file was refused, where the file itself
-// tells: a transaction left open without its journal, a damaged journal, or
-// a damaged file (cut short, or its catalog or system tables unreadable).
-// Other failures (no such file, not a database file) leave None. Each
-// OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
-enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, FileDamaged };
+// A test seam on every change the engine makes to a database file and its
+// journal, in the order they are made: each step is shown to the recorder
+// before it is made. A write, length change, sync or removal that the
+// recorder declines is left out while the engine goes on as if it had been
+// made (a sync declined leaves the data in the system's cache); a creation
+// is always made. `offset` is where a write goes, or the
+// length set; `bytes` and `count` are a write's.
+enum class EngineFileRole : uint8_t { Database, Journal };
+enum class EngineFileStepKind : uint8_t { Create, Write, SetLength, Sync, Remove, SyncFolder };
+struct EngineFileStep {
+    EngineFileStepKind kind;
+    EngineFileRole role;
+    uint64_t offset;
+    uint8_t const* bytes;
+    uint32_t count;
+};
+class EngineFileRecorder {
+public:
+    virtual ~EngineFileRecorder() = default;
+    virtual bool Step(EngineFileStep const& step) = 0;
+};
+// Null removes the recorder.
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
+
 EngineOpenRefusal LastEngineOpenRefusal();
 // The page to blame for FileDamaged; kNoPage when there is none.
 uint32_t LastEngineOpenRefusalPage();

@@ -112,7 +112,9 @@ bool EngineFile::RollbackToSavepoint()
         if (!held) {
             for (CachedPage* page : added)
                 free_page(page);
-            if (set_length(kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize))
+            // Pages never written leave the file shorter: it is cut, never grown.
+            uint64_t length = kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize;
+            if (m_file->GetLength() <= length || set_length(length))
                 m_pageCount = m_savepointPageCount;
             else
                 SetError(EngineFileError::Io);

@@ -350,6 +350,8 @@ TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
           nullptr, "2009 The database file is damaged: page " },
         { "left in a transaction, its journal damaged", in_transaction, "TJR3 not a journal at all",
           "2010 The database's rollback journal is damaged" },
+        { "left in a transaction, its journal of an older kind", in_transaction, "TJR2",
+          "2010 The database's rollback journal was written by an older version and cannot be proven whole" },
         { "left in a transaction without its journal", in_transaction, nullptr,
           "2010 The database's rollback journal is missing" },
     };

@@ -22,9 +22,10 @@ std::string be32(uint32_t v)
 TEST_F(EngineFileTest, NewFileImageByteForByte)
 {
     ASSERT_TRUE(create());
-    // Until the first transaction ends: transaction 1 open, next id 1.
-    EXPECT_EQ(content("db").size(), 8256u);
-    EXPECT_EQ(content("db").substr(8, 12), be32(1) + be32(1) + be32(1));
+    // Until the first transaction is marked in the file (when its pages go
+    // in place) the file is the bare header: nothing in place, no flag.
+    EXPECT_EQ(content("db").size(), 64u);
+    EXPECT_EQ(content("db").substr(8, 12), std::string(12, '\0'));
     ASSERT_TRUE(shell("cp db copy"));
     ASSERT_TRUE(close());
     std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0)
@@ -33,7 +34,7 @@ TEST_F(EngineFileTest, NewFileImageByteForByte)
     expected += std::string(8192 - 18, '\0');
     EXPECT_EQ(content("db"), expected);
     EXPECT_EQ(content("db-journal"), "(none)");
-    EXPECT_FALSE(open("copy")) << "a file left in a transaction without its journal is refused";
+    EXPECT_FALSE(open("copy")) << "a file without its catalog is refused";
     ASSERT_TRUE(open());
     EXPECT_EQ(m_file->TransactionNumber(), 2u);
     EXPECT_EQ(check(), "");
@@ -326,7 +327,7 @@ protected:
     size_t m_records = 0;
 };
 
-TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
+TEST_F(JournalTest, WholeSealedJournalsPutTheCommittedFileBack)
 {
     // An extra record after the sealed ones: the before-image of a page
     // that was still as committed, from a batch that never went in place.
@@ -355,8 +356,6 @@ TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
         std::string journal;
     } const cases[] = {
         { "sealed, CRC-32", m_journal },
-        { "without seals, CRC-32 (TJR2)", unsealed(false) },
-        { "without seals, FNV-1a (TJRN)", unsealed(true) },
         { "an unsynced batch after the seal", unsealedTail },
         { "a torn record after the seal", tornTail },
         { "a damaged record after the seal", tornRecordInTail },
@@ -375,7 +374,7 @@ TEST_F(JournalTest, WholeJournalsOfEveryKindPutTheCommittedFileBack)
     }
 }
 
-TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
+TEST_F(JournalTest, ADamagedOrOldJournalIsRefusedAndBothFilesStayAsTheyWere)
 {
     auto flip = [](std::string bytes, size_t at) {
         bytes[at] ^= 0x04;
@@ -388,9 +387,11 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
     rechecksum(pastTheEnd, 5);
     std::string noSeal = flip(flip(m_journal, kJournalHead + 2), kJournalHead + 8 + 2);
     std::string const tjr2 = unsealed(false), tjrn = unsealed(true);
+    constexpr EngineOpenRefusal kOld = EngineOpenRefusal::JournalOldKind;
     struct Case {
         char const* why;
         std::string journal;
+        EngineOpenRefusal refusal = EngineOpenRefusal::JournalDamaged;
     } const cases[] = {
         { "a bit of record 5's checksum", flip(m_journal, record_at(5) + 4 + 8192 + 1) },
         { "a bit of record 5's page", flip(m_journal, record_at(5) + 4 + 1000) },
@@ -402,16 +403,21 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "both seals damaged", noSeal },
         { "the header's checksum", flip(m_journal, 20) },
         { "an unknown kind", "TJRX" + m_journal.substr(4) },
-        { "TJR2 with record 5 damaged", flip(tjr2, kJournalHead + 5 * kJournalRecord + 300) },
-        { "TJR2 cut inside a record", tjr2.substr(0, tjr2.size() - 10) },
-        { "TJRN with record 2 damaged", flip(tjrn, kJournalHead + 2 * kJournalRecord + 300) },
+        // The kinds without a count of their records cannot be proven
+        // whole, even when they are.
+        { "TJR2 whole", tjr2, kOld },
+        { "TJRN whole", tjrn, kOld },
+        { "TJR2 cut at a record boundary", tjr2.substr(0, kJournalHead + 4 * kJournalRecord), kOld },
+        { "TJR2 with record 5 damaged", flip(tjr2, kJournalHead + 5 * kJournalRecord + 300), kOld },
+        { "TJR2 cut inside a record", tjr2.substr(0, tjr2.size() - 10), kOld },
+        { "TJRN with record 2 damaged", flip(tjrn, kJournalHead + 2 * kJournalRecord + 300), kOld },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         put("db", m_spilled);
         put("db-journal", c.journal);
         EXPECT_FALSE(open());
-        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_EQ(LastEngineOpenRefusal(), c.refusal);
         EXPECT_TRUE(content("db") == m_spilled) << "nothing put back";
         EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
         close();
@@ -423,6 +429,25 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndBothFilesStayAsTheyWere)
     ASSERT_TRUE(shell("rm db-journal"));
     EXPECT_FALSE(open());
     EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalMissing);
+}
+
+// A recovery that stopped while it wrote the header back leaves the header
+// unreadable beside its journal: the journal's saved header goes back first.
+// Without a journal such a file is not taken for a database and stays as it is.
+TEST_F(JournalTest, AHeaderThatDoesNotReadBesideAWholeJournalIsPutBack)
+{
+    std::string spoiled = m_spilled;
+    for (size_t i = 0; i < 64; ++i)
+        spoiled[i] = char(i * 37 + 11);
+    put("db", spoiled);
+    put("db-journal", m_journal);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
+    EXPECT_EQ(content("db-journal"), "(none)");
+    close();
+    put("db", spoiled);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(content("db") == spoiled);
 }
 
 // A file cut shorter than it was when the transaction began lost pages that
@@ -440,10 +465,25 @@ TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
 
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
 {
-    // A failure that comes only after the header's flag was written (in
-    // its flush, or deleting the journal) may leave the commit done; any
-    // earlier one leaves the first commit's rows alone.
-    for (int at : { 1, 3, 5, 9, 30, 45, 60 }) {
+    // The writes and flushes of the second phase, counted in a run without
+    // faults: the last is the flush of the header's cleared flag.
+    int calls = 0;
+    {
+        ASSERT_TRUE(create());
+        fill(m_file, m_database, false);
+        ASSERT_TRUE(m_file->Commit());
+        FaultScope count(1 << 30, false, false);
+        fill(m_file, m_database, true);
+        ASSERT_TRUE(m_file->Commit());
+        calls = g_calls;
+        close();
+        ASSERT_TRUE(shell("rm -f db db-journal"));
+    }
+    ASSERT_GT(calls, 20);
+    // A failure that comes only after the header's flag was cleared (in
+    // its flush) may leave the commit done; any earlier one leaves the
+    // first commit's rows alone.
+    for (int at : { 1, 3, 5, 9, calls / 2, calls - 2, calls - 1, calls }) {
         ASSERT_TRUE(create());
         fill(m_file, m_database, false);
         ASSERT_TRUE(m_file->Commit());
@@ -461,7 +501,7 @@ TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
         EXPECT_FALSE(close());
         ASSERT_TRUE(open()) << at;
         size_t found = keys().size();
-        if (at < 45)
+        if (at < calls)
             EXPECT_EQ(found, size_t(kCommitted)) << at;
         else
             EXPECT_TRUE(found == size_t(kCommitted) || found == size_t(kCommitted + kMore - 30)) << at;
@@ -503,7 +543,10 @@ TEST_F(EngineFileTest, APageHeldThroughARollbackThatCutTheFileIsMadeAgainInItsRe
     ASSERT_NE(heldBytes, nullptr);
     ASSERT_TRUE(m_file->Rollback()) << "the held page lies past the file's old end";
     // The inserts make new pages, the held page's number among them: the
-    // cache must give the new page for that number, not the one still held.
+    // cache must give the new page for that number, not the one still held,
+    // and keep it pinned for the holder as well as for its maker while a
+    // small cache evicts everything else.
+    m_file->SetCacheLimit(8);
     for (int i = 0; i < 400; ++i)
         ASSERT_TRUE(insert(i, 200));
     ASSERT_GT(m_file->PageCount(), held);
@@ -516,6 +559,27 @@ TEST_F(EngineFileTest, APageHeldThroughARollbackThatCutTheFileIsMadeAgainInItsRe
     ASSERT_TRUE(open());
     EXPECT_EQ(keys().size(), 400u);
     EXPECT_EQ(check(), "");
+}
+
+// Pages that no tree reaches at the file's end are named up to its last
+// page, as a run and as a single page.
+TEST_F(EngineFileTest, TheCheckNamesUnreachedPagesUpToTheLastOne)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(insert(i, 200));
+    uint32_t first = m_file->PageCount();
+    // One page past the trees, then two more after it.
+    for (uint32_t added : { 1u, 3u }) {
+        SCOPED_TRACE(added);
+        uint32_t page = 0;
+        while (m_file->PageCount() < first + added)
+            ASSERT_TRUE(m_file->NewRootPage(kTableLeafKind, page));
+        std::string last = std::to_string(page);
+        std::string run = added == 1 ? "page " + last : "pages " + std::to_string(first) + " to " + last;
+        EXPECT_NE(check().find(run + " reached by no tree"), std::string::npos) << check();
+    }
 }
 
 }   // namespace

@@ -1,0 +1,377 @@
+// tests/database/engine_file_power_loss_test.cpp: power lost at points of a
+// transaction, of a rollback and of a recovery, over crash images made from
+// the log of the engine's file steps (power_loss_images.h). After a plain
+// power loss every image opens with the state before or after the work, and
+// one taken after a commit returned with the state after it; where a write
+// in flight left garbage the open may also refuse (2009 or 2010), with both
+// files left as they are.
+#include "engine_fixture.h"
+#include "power_loss_images.h"
+
+#include <cstdio>
+
+namespace {
+
+enum class Work {
+    SmallUpdate,
+    CreateTable,
+    SplittingInsert,
+    LongTextUpdate,
+    Delete,
+    SeveralBatches,
+    RollbackAfterSpill,
+    CrashDuringRollback,
+    CrashDuringRecovery,
+};
+
+struct Shape {
+    char const* name;
+    Work work;
+};
+
+constexpr Shape kShapes[] = {
+    { "SmallUpdate", Work::SmallUpdate },
+    { "CreateTable", Work::CreateTable },
+    { "SplittingInsert", Work::SplittingInsert },
+    { "LongTextUpdate", Work::LongTextUpdate },
+    { "Delete", Work::Delete },
+    { "SeveralBatches", Work::SeveralBatches },
+    { "RollbackAfterSpill", Work::RollbackAfterSpill },
+    { "CrashDuringRollback", Work::CrashDuringRollback },
+    { "CrashDuringRecovery", Work::CrashDuringRecovery },
+};
+
+constexpr int kRows = 600;
+constexpr size_t kPointsPerLog = 40;
+
+// What the images of one log gave.
+struct Findings {
+    size_t images { 0 };
+    size_t wrong { 0 };     // neither state, a journal left behind, or a refusal that changed a file
+    size_t lost { 0 };      // the state before, though the work had returned
+    size_t refused { 0 };   // a refusal after a plain power loss
+    size_t refusedGarbage { 0 };
+    std::vector<std::string> first;   // the first few findings, for the failure message
+
+    size_t Faults() const { return wrong + lost + refused; }
+    void Note(size_t& counter, std::string const& what)
+    {
+        ++counter;
+        if (first.size() < 6)
+            first.push_back(what);
+    }
+};
+
+class PowerLossTest : public EngineFixture {
+protected:
+    // The committed file that every shape starts from.
+    void make_base()
+    {
+        ASSERT_TRUE(create());
+        ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+        for (int i = 0; i < kRows; ++i)
+            ASSERT_TRUE(insert(i * 10, 100));
+        ASSERT_TRUE(close());
+        m_base[EngineFileRole::Database] = { true, content("db") };
+    }
+
+    bool update(int32_t key, uint32_t padding)
+    {
+        auto cursor = table();
+        while (cursor && cursor->NextMatch()) {
+            bool found = record_key(cursor->CurrentEntry()) == key;
+            cursor->ReleaseEntry();
+            if (!found)
+                continue;
+            std::vector<uint8_t> record = int_record(key, padding);
+            EngineKey newKey;
+            cursor->EntryKey(record.data(), newKey);
+            return UpdateCurrentRecord(&m_database, cursor.get(), record.data(), uint32_t(record.size()), newKey,
+                                       true);
+        }
+        return false;
+    }
+
+    // Runs the work on the open file, the recorder on; false when a step of
+    // it failed. `m_returned` is the log's length when the work returned,
+    // `m_from` where its crash points begin.
+    bool run(Work work)
+    {
+        m_from = 0;
+        switch (work) {
+        case Work::SmallUpdate:
+            return update(50, 110) && commit();
+        case Work::CreateTable:
+            return CreateEngineTable(m_file, TALVstring::FromCString("u")) && insert(1, 20, true, "u") && commit();
+        case Work::SplittingInsert: {
+            uint32_t pages = m_file->PageCount();
+            return insert(55, 6000) && m_file->PageCount() > pages && commit();   // a leaf split in two
+        }
+        case Work::LongTextUpdate:
+            return update(70, 7000) && commit();
+        case Work::Delete: {
+            auto cursor = table();
+            for (int i = 0; cursor && i < 200 && cursor->NextMatch(); ++i)
+                if (!cursor->Delete())
+                    return false;
+            cursor.reset();
+            return commit();
+        }
+        case Work::SeveralBatches:
+            return spill() && commit();
+        case Work::RollbackAfterSpill:
+        case Work::CrashDuringRollback:
+            if (!spill())
+                return false;
+            if (work == Work::CrashDuringRollback)
+                m_from = m_log.steps.size();
+            m_returned = ~size_t(0);   // a rollback's caller relies on no state
+            return m_file->Rollback();
+        case Work::CrashDuringRecovery:
+            break;
+        }
+        return false;
+    }
+    // Rows between the committed ones through a cache small enough that
+    // modified pages go in place, batch after batch.
+    bool spill()
+    {
+        m_file->SetCacheLimit(8);
+        for (int i = 0; i < kRows; i += 2)
+            if (!insert(i * 10 + 5, 300))
+                return false;
+        return true;
+    }
+    bool commit()
+    {
+        if (!m_file->Commit())
+            return false;
+        m_returned = m_log.steps.size();
+        return true;
+    }
+
+    // Puts the image in place of the files.
+    void place(DiskImage const& image)
+    {
+        for (auto [role, name] : { std::pair(EngineFileRole::Database, "db"), std::pair(EngineFileRole::Journal, "db-journal") }) {
+            if (image[role].exists)
+                put(name, image[role].bytes);
+            else
+                std::remove(host(name).c_str());
+        }
+    }
+    DiskImage files() const
+    {
+        DiskImage image;
+        std::string db = content("db"), journal = content("db-journal");
+        image[EngineFileRole::Database] = { db != "(none)", db };
+        image[EngineFileRole::Journal] = { journal != "(none)", journal };
+        return image;
+    }
+
+    // Records the engine's steps from the files as they are (`m_base`) while
+    // `work` runs on them; the files the work leaves become `m_after`.
+    template <typename Body>
+    void record(Body body, int declinedSync = -1)
+    {
+        place(m_base);
+        m_log = StepLog {};
+        m_log.declinedSync = declinedSync;
+        m_returned = ~size_t(0);
+        SetEngineFileRecorderForTesting(&m_log);
+        body();
+        SetEngineFileRecorderForTesting(nullptr);
+        close();
+        m_after = files();
+    }
+    void record_work(Work work, int declinedSync = -1)
+    {
+        record(
+            [&] {
+                ASSERT_TRUE(open());
+                ASSERT_TRUE(run(work));
+            },
+            declinedSync);
+    }
+
+    // Opens one image and judges it against `before` and `after` (the
+    // database file's bytes).
+    void judge(DiskImage const& image, bool garbage, bool returned, std::string const& where, Findings& findings)
+    {
+        ++findings.images;
+        place(image);
+        NoteEngineOpenRefusal(EngineOpenRefusal::None);
+        if (!open()) {
+            EngineOpenRefusal refusal = LastEngineOpenRefusal();
+            DiskImage left = files();
+            bool kept = left[EngineFileRole::Database].bytes == image[EngineFileRole::Database].bytes
+                        && left[EngineFileRole::Journal].exists == image[EngineFileRole::Journal].exists
+                        && (!image[EngineFileRole::Journal].exists
+                            || left[EngineFileRole::Journal].bytes == image[EngineFileRole::Journal].bytes);
+            bool told = refusal == EngineOpenRefusal::JournalDamaged || refusal == EngineOpenRefusal::FileDamaged;
+            if (!garbage)
+                findings.Note(findings.refused, where + ": refused after a plain power loss");
+            else if (!told || !kept)
+                findings.Note(findings.wrong, where + (told ? ": a refusal that changed a file" : ": refused without a reason"));
+            else
+                ++findings.refusedGarbage;
+            return;
+        }
+        close();
+        DiskImage left = files();
+        std::string const& db = left[EngineFileRole::Database].bytes;
+        if (left[EngineFileRole::Journal].exists)
+            findings.Note(findings.wrong, where + ": the journal stayed");
+        else if (db == m_after[EngineFileRole::Database].bytes)
+            return;
+        else if (db != m_before)
+            findings.Note(findings.wrong, where + ": neither the state before nor after");
+        else if (returned)
+            findings.Note(findings.lost, where + ": the state before, though the work had returned");
+    }
+
+    // Crash images at sampled points of the log (from `m_from` on), under
+    // both models, judged; with `depth` above 0 the recovery of some of them
+    // is crashed again.
+    Findings simulate(uint32_t seed, int depth = 0)
+    {
+        Findings findings;
+        std::vector<LoggedFileStep> log = std::move(m_log.steps);   // the recovery below records anew
+        size_t returned = m_returned;
+        size_t points = log.size() + 1 - m_from;
+        std::mt19937 random(seed);
+        PowerLossReplay replay(m_base, log);
+        std::vector<DiskImage> again;
+        for (size_t p = 0; p < points; ++p) {
+            size_t point = m_from + p;
+            while (replay.Point() < point)
+                replay.Advance();
+            // Every point of a short log; of a long one a sample, with its
+            // first and last points and every point just before a sync
+            // (where the most writes are unsynced).
+            bool beforeSync = !replay.AtEnd() && (replay.Next().kind == EngineFileStepKind::Sync
+                                                  || replay.Next().kind == EngineFileStepKind::SyncFolder);
+            if (points > kPointsPerLog && p != 0 && p + 1 != points && !beforeSync
+                && std::uniform_int_distribution<size_t>(0, points - 1)(random) >= kPointsPerLog)
+                continue;
+            std::string where = "point " + std::to_string(point) + " of " + std::to_string(log.size());
+            bool isReturned = point >= returned;
+            // Nothing unsynced lands, everything does, and some of it (a
+            // seal written before its records are synced shows here).
+            std::uniform_real_distribution<double> some(0.05, 0.95);
+            for (double share : { 0.0, 1.0, 0.5, 0.5, some(random), some(random) }) {
+                DiskImage image = replay.LostWrites(random, share);
+                judge(image, false, isReturned, where + " (lost writes, share " + std::to_string(share) + ")",
+                      findings);
+                if (depth > 0 && share == 0.5 && again.size() < (p == points / 2 ? 1u : 2u)
+                    && (p == points / 2 || p == points * 3 / 4) && image[EngineFileRole::Journal].exists)
+                    again.push_back(image);
+            }
+            if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write)
+                judge(replay.Garbage(random), true, false, where + " (garbage in flight)", findings);
+        }
+        // Power lost again while those images recover, and so on.
+        for (DiskImage const& image : again) {
+            m_base = image;
+            record([&] { open(); });
+            m_from = 0;
+            m_returned = ~size_t(0);
+            Findings nested = simulate(seed + 1, depth - 1);
+            findings.images += nested.images;
+            findings.wrong += nested.wrong;
+            findings.lost += nested.lost;
+            findings.refused += nested.refused;
+            for (std::string const& what : nested.first)
+                if (findings.first.size() < 6)
+                    findings.first.push_back("in recovery: " + what);
+        }
+        return findings;
+    }
+
+    // Records the shape's log: for a crash during recovery, of the recovery
+    // of a process killed in the middle of a transaction whose pages spilled.
+    void record_shape(Work work, int declinedSync = -1)
+    {
+        m_before = m_base[EngineFileRole::Database].bytes;
+        if (work != Work::CrashDuringRecovery) {
+            record_work(work, declinedSync);
+            return;
+        }
+        place(m_base);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(spill());
+        DiskImage killed = files();
+        ASSERT_TRUE(killed[EngineFileRole::Journal].exists);
+        ASSERT_TRUE(m_file->Rollback());
+        close();
+        m_base = killed;
+        m_from = 0;
+        record([&] { ASSERT_TRUE(open()); }, declinedSync);
+        ASSERT_EQ(m_after[EngineFileRole::Database].bytes, m_before) << "recovery gives the committed file back";
+    }
+
+    DiskImage m_base;
+    DiskImage m_after;
+    std::string m_before;
+    StepLog m_log;
+    size_t m_returned { ~size_t(0) };
+    size_t m_from { 0 };
+};
+
+std::string report(Findings const& findings)
+{
+    std::string text = std::to_string(findings.images) + " images: " + std::to_string(findings.wrong) + " wrong, "
+                       + std::to_string(findings.lost) + " lost, " + std::to_string(findings.refused)
+                       + " refused after plain loss";
+    for (std::string const& what : findings.first)
+        text += "\n  " + what;
+    return text;
+}
+
+void PrintTo(Shape const& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+class PowerLossShapeTest : public PowerLossTest, public ::testing::WithParamInterface<Shape> { };
+
+TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
+{
+    Shape const& shape = GetParam();
+    make_base();
+    record_shape(shape.work);
+    if (HasFatalFailure())
+        return;
+    if (shape.work == Work::SeveralBatches || shape.work == Work::RollbackAfterSpill) {
+        size_t journalSyncs = 0;
+        for (LoggedFileStep const& step : m_log.steps)
+            journalSyncs += step.kind == EngineFileStepKind::Sync && step.role == EngineFileRole::Journal;
+        EXPECT_GE(journalSyncs, 6u) << "several batches went in place";
+    }
+    Findings findings = simulate(61, shape.work == Work::CrashDuringRecovery ? 2 : 0);
+    EXPECT_EQ(findings.Faults(), 0u) << report(findings);
+    EXPECT_GT(findings.images, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest, ::testing::ValuesIn(kShapes),
+                         [](::testing::TestParamInfo<Shape> const& info) { return std::string(info.param.name); });
+
+// A one-row commit's syncs, and each of them earns its place: with any
+// one left out, some image after a plain power loss is wrong, loses the
+// commit or is refused.
+TEST_F(PowerLossTest, EachSyncOfACommitIsNeeded)
+{
+    make_base();
+    DiskImage const base = m_base;
+    record_shape(Work::SmallUpdate);
+    size_t syncs = m_log.Syncs();
+    EXPECT_LE(syncs, 5u);
+    for (size_t left = 0; left < syncs; ++left) {
+        SCOPED_TRACE("sync " + std::to_string(left) + " left out");
+        m_base = base;
+        record_shape(Work::SmallUpdate, int(left));
+        EXPECT_GT(simulate(61).Faults(), 0u) << "no image shows it";
+    }
+}
+
+}   // namespace
