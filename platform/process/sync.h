@@ -18,6 +18,9 @@
 
 #include <cstdint>
 
+// The enter and leave steps are forced inline: left to itself the compiler
+// calls some of them out of line, which costs more than the steps.
+//
 // The words are read and written with the compiler's atomic built-ins, not
 // <atomic>, which would bring the system's socket declarations along.
 struct CRITICAL_SECTION {
@@ -52,7 +55,7 @@ void CriticalSectionWake(CRITICAL_SECTION* section);
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
 {
     // Only the holder can find its own number there, whoever writes the
     // word meanwhile; an unnumbered thread never does.
@@ -69,7 +72,7 @@ inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
     return TRUE;
 }
 
-inline void EnterCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline void EnterCriticalSection(CRITICAL_SECTION* section)
 {
     if (TryEnterCriticalSection(section))
         return;
@@ -79,7 +82,7 @@ inline void EnterCriticalSection(CRITICAL_SECTION* section)
 }
 
 // Leaving a section the thread does not hold does nothing.
-inline void LeaveCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline void LeaveCriticalSection(CRITICAL_SECTION* section)
 {
     if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) != t_critical_section_thread)
         return;
