@@ -144,6 +144,15 @@ __attribute__((no_sanitize("address", "undefined"))) void copy_bytes(void* to, v
         target[i] = source[i];
 }
 
+// What a copy comes to once the kernel has answered: copied, refused, or
+// copied by hand where the kernel cannot.
+bool settle(KernelCopy result, void* to, void const* from, uint32_t size)
+{
+    if (result == KernelCopy::Missing)
+        copy_bytes(to, from, size);
+    return result != KernelCopy::Refused;
+}
+
 } // namespace
 
 bool PlatformMemoryReadable(void const* address, uint32_t size) { return range_has_access(address, size, Access::Read); }
@@ -155,16 +164,7 @@ bool PlatformCopyFromMemory(void* to, void const* from, uint32_t size)
         return false;
     if (size == 0)
         return true;
-    switch (kernel_copy(to, from, size, Access::Read)) {
-    case KernelCopy::Copied:
-        return true;
-    case KernelCopy::Refused:
-        return false;
-    case KernelCopy::Missing:
-        break;
-    }
-    copy_bytes(to, from, size);
-    return true;
+    return settle(kernel_copy(to, from, size, Access::Read), to, from, size);
 }
 
 // The whole range is read first, so that a page that fails does so before
@@ -178,16 +178,7 @@ bool PlatformCopyToMemory(void* to, void const* from, uint32_t size)
     KernelCopy result = kernel_can_read(to, size);
     if (result == KernelCopy::Copied)
         result = kernel_copy(const_cast<void*>(from), to, size, Access::Write);
-    switch (result) {
-    case KernelCopy::Copied:
-        return true;
-    case KernelCopy::Refused:
-        return false;
-    case KernelCopy::Missing:
-        break;
-    }
-    copy_bytes(to, from, size);
-    return true;
+    return settle(result, to, from, size);
 }
 
 void PlatformUseMemoryCopyFallbackForTesting(bool fallback) { g_kernel_copy_forced_off = fallback; }
