@@ -2,6 +2,8 @@
 #include "platform/process/sync.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +15,28 @@ long futex(int32_t* word, int operation, int32_t value)
     return syscall(SYS_futex, word, operation, value, nullptr, nullptr, 0);
 }
 
+// The last number handed out; the next thread gets the one after it.
+uint32_t g_last_thread_number = 0;
+
 }   // namespace
+
+uint32_t CriticalSectionNumberThread()
+{
+    uint32_t last = __atomic_load_n(&g_last_thread_number, __ATOMIC_RELAXED);
+    uint32_t next;
+    do {
+        next = last + 1;
+        // Past the last number a second thread would share one: no number
+        // may ever be given twice, so the process ends instead.
+        if (next == kCriticalSectionUnnumbered) {
+            std::fputs("more system threads than critical sections can tell apart\n", stderr);
+            std::abort();
+        }
+    } while (!__atomic_compare_exchange_n(&g_last_thread_number, &last, next, true, __ATOMIC_RELAXED,
+                                          __ATOMIC_RELAXED));
+    t_critical_section_thread = next;
+    return next;
+}
 
 // The section is held by another thread: mark it waited for and sleep until
 // it is left, then take it, still marked, since others may wait too.

@@ -10,28 +10,44 @@
 // waiting) with the holder and its depth beside it. Entering a section the
 // thread holds already, and taking or leaving a free one, are a few
 // instructions inline; only a contended section reaches the kernel. A
-// zero-filled section is a free one.
+// zero-filled section is a free one. A section that its holder still held
+// when it ended stays held: no other thread is ever its holder.
 #pragma once
 
 #include "platform/win_types.h"
 
 #include <cstdint>
 
+// The enter and leave steps are forced inline: left to itself the compiler
+// calls some of them out of line, which costs more than the steps.
+//
 // The words are read and written with the compiler's atomic built-ins, not
 // <atomic>, which would bring the system's socket declarations along.
 struct CRITICAL_SECTION {
     int32_t state;
-    uintptr_t owner;   // the holding system thread, 0 when free
+    uint32_t owner;   // the holding system thread's number, 0 when free
     int32_t depth;
     BOOL initialised;
 };
 
-// The calling system thread's mark: the address of a thread-local byte,
-// distinct for every thread alive.
-inline thread_local char t_critical_section_mark;
-inline uintptr_t CriticalSectionThreadMark()
+// Every system thread gets a number of its own the first time it takes a
+// section, from a process-wide counter: 1 upwards, never handed out twice.
+// A thread that ended while holding a section therefore stays its holder for
+// ever, and no thread started later passes for it, even one that the C
+// library runs on the ended thread's cached stack and thread-local block
+// (which is why no address can serve as the mark). A thread not yet
+// numbered reads kCriticalSectionUnnumbered, which no section holds: it
+// leaves nothing, and gets its number when it first takes a section.
+inline constexpr uint32_t kCriticalSectionUnnumbered = 0xFFFFFFFF;
+inline thread_local uint32_t t_critical_section_thread = kCriticalSectionUnnumbered;
+// Numbers the calling thread (it must not have a number yet) and returns it.
+uint32_t CriticalSectionNumberThread();
+inline uint32_t CriticalSectionThreadMark()
 {
-    return reinterpret_cast<uintptr_t>(&t_critical_section_mark);
+    uint32_t self = t_critical_section_thread;
+    if (__builtin_expect(self == kCriticalSectionUnnumbered, 0))
+        self = CriticalSectionNumberThread();
+    return self;
 }
 void CriticalSectionWait(CRITICAL_SECTION* section);
 void CriticalSectionWake(CRITICAL_SECTION* section);
@@ -39,9 +55,11 @@ void CriticalSectionWake(CRITICAL_SECTION* section);
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 
-inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
 {
-    uintptr_t self = CriticalSectionThreadMark();
+    // Only the holder can find its own number there, whoever writes the
+    // word meanwhile; an unnumbered thread never does.
+    uint32_t self = t_critical_section_thread;
     if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) == self) {
         ++section->depth;
         return TRUE;
@@ -49,12 +67,12 @@ inline BOOL TryEnterCriticalSection(CRITICAL_SECTION* section)
     int32_t expected = 0;
     if (!__atomic_compare_exchange_n(&section->state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
         return FALSE;
-    __atomic_store_n(&section->owner, self, __ATOMIC_RELAXED);
+    __atomic_store_n(&section->owner, CriticalSectionThreadMark(), __ATOMIC_RELAXED);
     section->depth = 1;
     return TRUE;
 }
 
-inline void EnterCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline void EnterCriticalSection(CRITICAL_SECTION* section)
 {
     if (TryEnterCriticalSection(section))
         return;
@@ -64,13 +82,13 @@ inline void EnterCriticalSection(CRITICAL_SECTION* section)
 }
 
 // Leaving a section the thread does not hold does nothing.
-inline void LeaveCriticalSection(CRITICAL_SECTION* section)
+[[gnu::always_inline]] inline void LeaveCriticalSection(CRITICAL_SECTION* section)
 {
-    if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) != CriticalSectionThreadMark())
+    if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) != t_critical_section_thread)
         return;
     if (--section->depth > 0)
         return;
-    __atomic_store_n(&section->owner, uintptr_t(0), __ATOMIC_RELAXED);
+    __atomic_store_n(&section->owner, uint32_t(0), __ATOMIC_RELAXED);
     if (__atomic_exchange_n(&section->state, 0, __ATOMIC_RELEASE) == 2)
         CriticalSectionWake(section);
 }

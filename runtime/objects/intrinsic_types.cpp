@@ -36,8 +36,7 @@ uint32_t as_word(StringRecord* record)
 
 StringRecord* retained(StringRecord* record)
 {
-    if (record)
-        ++record->refCount;
+    StringRecordShare(record);
     return record;
 }
 

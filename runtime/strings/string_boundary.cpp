@@ -52,11 +52,7 @@ char16_t unit_at(char16_t const* units, uint32_t index)
 
 // ---- Reference counting and concatenation ----
 
-void RuntimeLockString(StringRecord* record)
-{
-    if (record)
-        ++record->refCount;
-}
+void RuntimeLockString(StringRecord* record) { StringRecordShare(record); }
 
 void RuntimeLockUnlockStrings(StringRecord* newRecord, StringRecord* oldRecord)
 {

@@ -15,8 +15,10 @@
 // builds a new record, except the write into an unshared record (ByteAt) and
 // the lowered length of a wide conversion (ToUTF16).
 //
-// Out-of-line members that build or release run under the process-wide,
-// re-entrant string lock; handle copies, views and comparisons do not.
+// Out-of-line members that build, and the release that frees, run under the
+// process-wide, re-entrant string lock; reference counts change atomically
+// without it; views and comparisons take no lock. Which of these a second
+// system thread may use is said in string_record.h.
 #include "runtime/strings/string_record.h"
 
 #include "platform/process/sync.h"
@@ -166,27 +168,23 @@ template <ByteComparison compare>
 } // namespace
 
 CRITICAL_SECTION g_string_lock;
-bool g_string_lock_ready = false;
 
 // ---- The lock ----
 
-void StringLockInit()
-{
-    if (g_string_lock_ready)
-        return;
-    InitializeCriticalSection(&g_string_lock);
-    g_string_lock_ready = true;
-}
+// The zero-filled lock is free already. Initialising it here would reset a
+// lock that another system thread might hold, so this does nothing.
+void StringLockInit() { }
 
 // ---- Record-level functions ----
 
+// The count falls atomically, so only the release that brings it to 0 frees
+// the record, and it alone needs the lock that orders the pool's string users.
 void StringRecordRelease(StringRecord* record)
 {
-    if (!record)
+    if (!record || __atomic_sub_fetch(&record->refCount, 1, __ATOMIC_ACQ_REL) != 0)
         return;
     StringLockHold hold;
-    if (--record->refCount == 0)
-        PooledDisposeBlock(record, block_size(record->bufferSize));
+    PooledDisposeBlock(record, block_size(record->bufferSize));
 }
 
 uint32_t StringRecordLength(StringRecord const* record) { return record ? record->length : 0; }
@@ -297,23 +295,20 @@ TALVstring TALVstring::FromCString(char const* text, uint32_t encoding)
 
 // ---- Sharing ----
 
+// Sharing only counts, atomically: it needs no lock.
 StringRecord* TALVstring::Retain() const
 {
-    StringLockHold hold;
-    if (m_record)
-        ++m_record->refCount;
+    StringRecordShare(m_record);
     return m_record;
 }
 
 TALVstring& TALVstring::Assign(TALVstring const& source)
 {
-    StringLockHold hold;
     if (&source == this)
         return *this;
     StringRecord* old = m_record;
     m_record = source.m_record;
-    if (m_record)
-        ++m_record->refCount;
+    StringRecordShare(m_record);
     StringRecordRelease(old);
     return *this;
 }
@@ -361,7 +356,7 @@ uint8_t& TALVstring::ByteAt(int32_t position)
         ReportFailedAssertion(kModule, 835, "not (pos < 0 || pos >= Length())");
         return g_scratch_byte;
     }
-    if (m_record->refCount != 1) {
+    if (__atomic_load_n(&m_record->refCount, __ATOMIC_ACQUIRE) != 1) {
         uint32_t encoding = m_record->encoding;
         SetBytes(text_of(m_record), m_record->length);
         m_record->encoding = encoding;

@@ -2,13 +2,34 @@
 //
 // TALVstring: the one-pointer handle through which runtime code holds a
 // StringRecord. A nil handle is the empty string. A handle owns one reference;
-// copying shares the record (the count is incremented in place, without the
+// copying shares the record (the count is raised in place, without the
 // string lock), destroying releases it.
 //
 // Invariant of every record built here: data == record + 20, bufferSize ==
 // allocated length + 2, data[0] is the length byte (capped at 255) and
 // data[length + 1] == 0; two zero bytes follow the data area, so that the
 // wide view of any record ends with a whole zero unit.
+//
+// System threads. Application threads are fibers that take turns on one
+// system thread; what a second system thread (a service manager's
+// dispatcher, say) may do with strings is this:
+// - Take and drop references of a record it holds a reference to: handle
+//   copies and destruction, share, Retain, Assign, RuntimeLockString,
+//   RuntimeUnlockString and StringRecordRelease change the count with one
+//   atomic instruction, so counts stay exact however the threads interleave
+//   and exactly one release sees the count reach 0. None of them takes the
+//   string lock, except the release that frees.
+// - Read a record that nobody writes: the views, Length, Encoding, and the
+//   comparisons of two texts whose encodings agree or one of which is
+//   unknown (the others convert, and so build).
+// - Nothing else. Every operation that builds a record, and the release
+//   that frees one, takes its block from or gives it back to the small-block
+//   pool. The string lock orders these string operations among themselves,
+//   but the rest of the runtime uses the pool without a lock: they belong to
+//   the application's system thread, and a second system thread leaves the
+//   last reference of a record it uses to that thread. Writing into a record
+//   (ByteAt, SetEncoding, Shorten, the re-tagging inside ToUTF16) is for the
+//   one thread that owns the record.
 #pragma once
 
 #include "platform/process/sync.h"
@@ -29,18 +50,22 @@ char const* StringRecordCString(StringRecord const* record);
 // length and buffer size are 32-bit, and no allocation could serve it.
 inline constexpr uint32_t kStringLengthLimit = 0x7FFFFFF0;
 
-// The process-wide, re-entrant string lock. main initialises it; a locked
-// member initialises it on first use when main has not.
+// The process-wide, re-entrant string lock. It is a zero-filled static, a
+// free section before anything runs, so no use of it waits for an
+// initialisation, and none can reset it under a holder.
 extern CRITICAL_SECTION g_string_lock;
-extern bool g_string_lock_ready;
+// main calls it at start-up; the lock needs nothing from it.
 void StringLockInit();
-inline void StringLockEnter()
-{
-    if (!g_string_lock_ready)
-        StringLockInit();
-    EnterCriticalSection(&g_string_lock);
-}
+inline void StringLockEnter() { EnterCriticalSection(&g_string_lock); }
 inline void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
+
+// Adds one reference to a record, nil allowed: one atomic add, no lock (see
+// System threads above).
+inline void StringRecordShare(StringRecord* record)
+{
+    if (record)
+        __atomic_fetch_add(&record->refCount, 1, __ATOMIC_RELAXED);
+}
 
 // Holds the string lock for a scope: a caller that builds many records holds
 // it once around them and builds each with a ...Held builder.
@@ -60,16 +85,11 @@ public:
     // Adds a reference of its own.
     static TALVstring share(StringRecord* record)
     {
-        if (record)
-            ++record->refCount;
+        StringRecordShare(record);
         return TALVstring(record);
     }
 
-    TALVstring(TALVstring const& other) : m_record(other.m_record)
-    {
-        if (m_record)
-            ++m_record->refCount;
-    }
+    TALVstring(TALVstring const& other) : m_record(other.m_record) { StringRecordShare(m_record); }
     TALVstring(TALVstring&& other) noexcept : m_record(std::exchange(other.m_record, nullptr)) { }
     TALVstring& operator=(TALVstring const& other) { return Assign(other); }
     TALVstring& operator=(TALVstring&& other) noexcept

@@ -3,7 +3,8 @@
 // Critical sections: entered again by their holder and left as often, held
 // against other system threads (TryEnter fails, Enter waits) until the last
 // Leave, a Leave by a thread that does not hold the section changes
-// nothing, and under contention every holder has it alone.
+// nothing, and under contention every holder has it alone. A section whose
+// holder ended holding it stays held against every thread started after.
 #include "platform/process/sync.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,28 @@ TEST(CriticalSections, EveryHolderHasTheSectionAlone)
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(counter, kThreads * kRounds);
     EXPECT_TRUE(other_thread_gets_in(&section));
+}
+
+// The C library starts a new thread on the cached stack and thread-local
+// block of one that ended, so each round's second thread runs where the
+// first ran: being there must not make it the holder.
+TEST(CriticalSections, AHolderThatEndedPassesTheSectionToNoLaterThread)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CRITICAL_SECTION section {};
+        std::thread([&] { EnterCriticalSection(&section); }).join();
+        bool gotIn = true;
+        bool freedByLeave = true;
+        std::thread([&] {
+            gotIn = TryEnterCriticalSection(&section);
+            LeaveCriticalSection(&section);
+            freedByLeave = section.state == 0;
+        }).join();
+        EXPECT_FALSE(gotIn) << "a later thread took the ended holder's place";
+        EXPECT_FALSE(freedByLeave) << "a later thread's Leave freed it";
+        EXPECT_FALSE(TryEnterCriticalSection(&section)) << "nor does the main thread get it";
+    }
 }
 
 }   // namespace
