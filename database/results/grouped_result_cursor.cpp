@@ -27,8 +27,6 @@
 
 namespace {
 
-// What the sort keeps of one row; a longer row loses values there.
-constexpr int64_t kRowByteBound = 640000;
 // A sum of integers whose magnitudes add up to at most this is exact in a
 // double whatever the order of its terms.
 constexpr uint64_t kExactSumBound = uint64_t(1) << 53;
@@ -223,7 +221,7 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
     }
-    if (rowBytes > kRowByteBound || !exact_group_type(groupType))
+    if (rowBytes > SortRunBudget() || !exact_group_type(groupType))
         return false;
     if (grouped.groupType < 0)
         grouped.groupType = groupType;

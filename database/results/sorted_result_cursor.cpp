@@ -24,6 +24,7 @@ namespace {
 constexpr int32_t kSortBudget = 640000;
 
 bool g_plain_sort = false;   // for tests: no integer keys, runs merged one by one
+int32_t g_run_budget = kSortBudget;   // lowered by tests for many runs of small rows
 
 struct Cell {
     uint8_t const* data { nullptr };   // nil when empty
@@ -145,7 +146,7 @@ struct SortContext {
     int32_t keyCount;
     SortKey const* keys;
     int32_t n;
-    int32_t budget { kSortBudget };
+    int32_t budget { g_run_budget };
     RowArena arena { };   // the rows of the run being read
     // What ReadSourceRow gathers a row in.
     std::vector<Cell> cells { };
@@ -945,3 +946,7 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
 }
 
 void SortTakesPlainPath(bool plain) { g_plain_sort = plain; }
+
+void SortRunBudgetForTesting(int32_t bytes) { g_run_budget = bytes > 0 ? bytes : kSortBudget; }
+
+int32_t SortRunBudget() { return g_run_budget; }

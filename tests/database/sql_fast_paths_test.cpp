@@ -177,10 +177,21 @@ void expect_same_merges(Connection& db, std::string const& sql, size_t columns, 
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
 
+// Lowers the value bytes of a sort's run for the test's life: many runs
+// and merges from small rows.
+struct SmallSortRuns {
+    explicit SmallSortRuns(int32_t bytes) { SortRunBudgetForTesting(bytes); }
+    ~SmallSortRuns() { SortRunBudgetForTesting(0); }
+};
+
+// A run of 1,000 value bytes holds 35 rows of a pad of 20 bytes and two
+// integers.
+constexpr int32_t kSmallRun = 1000;
+constexpr int kRowsPerRun = 35;
+
 TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
 {
-    // A run holds 640,000 value bytes: about 62 rows with a pad of 10,000
-    // bytes. Up to 64 runs are merged at once, more are merged in steps.
+    // Up to 64 runs are merged at once, more are merged in steps.
     struct Case {
         char const* label;
         int rows;
@@ -189,13 +200,14 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
     };
     Case const cases[] = {
         { "one row", 1, 1, 0 },
-        { "one run", 60, 60, 0 },
-        { "two runs with ties", 130, 20, 0 },
-        { "the largest merge at once", 64 * 63, 500, 0 },
-        { "more runs than one merge", 66 * 63, 900, 0 },
+        { "one run", 30, 30, 0 },
+        { "two runs with ties", 75, 20, 0 },
+        { "the largest merge at once", 64 * kRowsPerRun, 500, 0 },
+        { "more runs than one merge", 66 * kRowsPerRun + 40, 900, 0 },
         { "NULLs in a later run", 400, 50, 150 },
         { "NULLs in the first run", 400, 50, 7 },
     };
+    SmallSortRuns small(kSmallRun);
     for (Case const& c : cases) {
         Connection db;
         Table& t = db.Add("t", { "n", "pad", "m" });
@@ -204,7 +216,7 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
             Cell n = std::to_string((i * 7919) % c.keys - c.keys / 3);
             if (c.nullEvery && i % c.nullEvery == c.nullEvery - 1)
                 n = Cell();
-            t.Add({ n, std::string(10000 - i % 3, char('a' + i % 3)), std::to_string(i % 4) });
+            t.Add({ n, std::string(20, char('a' + i % 3)), std::to_string(i % 4) });
         }
         expect_same_merges(db, "SELECT n, m FROM t ORDER BY n", 2, c.label);
         expect_same_merges(db, "SELECT m, n, pad FROM t ORDER BY m DESC, 2", 2, c.label);
@@ -219,12 +231,13 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
 TEST(SqlOrderBy, RowsEqualButForTheirBytesKeepTheTieOrderAcrossRuns)
 {
     char const* const values[] = { "1", "d1", "0", "d-0", "d0", "d1", "2", "d2", "-1", "d-1", "1" };
-    for (int rows : { 130, 66 * 63 }) {
+    SmallSortRuns small(kSmallRun);
+    for (int rows : { 75, 66 * kRowsPerRun + 40 }) {
         Connection db;
         Table& t = db.Add("t", { "n", "pad" });
         t.integerColumns = { "n" };
         for (int i = 0; i < rows; ++i)
-            t.Add({ values[(i * 7) % 11], std::string(10000, 'p') });
+            t.Add({ values[(i * 7) % 11], std::string(22, 'p') });
         std::string label = std::to_string(rows) + " rows";
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n", 2, label.c_str());
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n DESC", 2, label.c_str());
