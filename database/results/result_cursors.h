@@ -13,6 +13,8 @@ inline constexpr int32_t kMaxSortedColumns = 128;
 
 // Reads `source` to its end; keeps no reference to it. The last
 // `hiddenCount` source columns take part in the sort but are not shown.
+// Nil when the sorted rows could not be kept in temporary files (none can
+// be made, or a write fails): every file made is gone again.
 RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortKey const* keys,
                                   int32_t hiddenCount);
 // Makes every later sort compare whole rows and merge each run into the

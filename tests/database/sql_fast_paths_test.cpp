@@ -177,13 +177,6 @@ void expect_same_merges(Connection& db, std::string const& sql, size_t columns, 
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
 
-// Lowers the value bytes of a sort's run for the test's life: many runs
-// and merges from small rows.
-struct SmallSortRuns {
-    explicit SmallSortRuns(int32_t bytes) { SortRunBudgetForTesting(bytes); }
-    ~SmallSortRuns() { SortRunBudgetForTesting(0); }
-};
-
 // A run of 1,000 value bytes holds 35 rows of a pad of 20 bytes and two
 // integers.
 constexpr int32_t kSmallRun = 1000;

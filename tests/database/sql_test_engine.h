@@ -11,6 +11,7 @@
 
 #include "database/engine_interface.h"
 #include "database/classes/database_classes.h"
+#include "database/results/result_cursors.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 
@@ -486,5 +487,14 @@ inline std::vector<std::string> column_names(RuntimeObject* set)
 }
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// Lowers the value bytes of a sort's run for the test's life: many runs
+// and merges from small rows.
+struct SmallSortRuns {
+    explicit SmallSortRuns(int32_t bytes) { SortRunBudgetForTesting(bytes); }
+    ~SmallSortRuns() { SortRunBudgetForTesting(0); }
+    SmallSortRuns(SmallSortRuns const&) = delete;
+    SmallSortRuns& operator=(SmallSortRuns const&) = delete;
+};
 
 }   // namespace sqltest
