@@ -29,9 +29,15 @@ void SortRunBudgetForTesting(int32_t bytes);
 // Keeps a reference to `source`, whose columns are laid out like the list.
 RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                       int32_t keyCount, SortKey const* keys, int32_t hiddenCount);
-// Whether the grouped cursor can serve a GROUP BY of this select list: one
-// group column, every plain column that column, no AVG.
+// Whether the grouped cursor may serve a GROUP BY (or an ORDER BY with
+// aggregates) of this select list and these keys: one key, ascending or
+// descending, on a plain column; every plain column of the whole list that
+// column; no AVG. The cursor then declines on the way the values it cannot
+// serve as the sort would (see GroupedResultCursor).
 bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey const* keys);
+// Makes every later GROUP BY go through the sort: the reference the
+// grouped cursor is tested against.
+void GroupByTakesPlainPath(bool plain);
 // Reads `source` to its end and folds its rows into groups as they come,
 // serving what ProjectionResultCursor over the sorted source would serve.
 // Nil with `declined` set when a row leaves what it can serve that way:

@@ -1,9 +1,8 @@
 // tests/database/sql_fast_paths_test.cpp: the GROUP BY folded as rows come
 // against the same statement through the sort, and the sort by integer keys
 // with its runs merged at once against the sort that compares whole rows
-// and merges its runs one by one, over the test engine. An
-// AVG in the select list keeps a statement on the sort; the other columns
-// of both results must then be the same, value for value.
+// and merges its runs one by one, over the test engine: each pair of
+// results must be the same, value for value.
 #include "database/results/result_cursors.h"
 #include "tests/database/sql_test_engine.h"
 
@@ -59,14 +58,16 @@ Rows exact_rows(Connection& connection, std::string const& sql, size_t columns)
     return rows;
 }
 
-// The statement folded as rows come, and the same statement through the
-// sort (an AVG added after its columns).
+// The statement folded as rows come where it may be, and through the sort.
 void expect_same_as_sorted(Connection& db, std::string const& columns, std::string const& rest,
                            size_t count, char const* label)
 {
-    Rows folded = exact_rows(db, "SELECT " + columns + " FROM " + rest, count);
-    Rows sorted = exact_rows(db, "SELECT " + columns + ", AVG(n) FROM " + rest, count);
-    EXPECT_EQ(folded, sorted) << label;
+    std::string const sql = "SELECT " + columns + " FROM " + rest;
+    Rows folded = exact_rows(db, sql, count);
+    GroupByTakesPlainPath(true);
+    Rows sorted = exact_rows(db, sql, count);
+    GroupByTakesPlainPath(false);
+    EXPECT_EQ(folded, sorted) << label << ": " << sql;
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
 
@@ -121,6 +122,29 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
         // A plain column other than the group's takes the sort.
         expect_same_as_sorted(db, "s, g, COUNT(*)", "t GROUP BY g", 3, c.label);
     }
+}
+
+TEST(SqlGroupBy, FoldedGroupsMatchTheSortForEverySelectListAndKey)
+{
+    Grouping db;
+    char const* const texts[] = { "a", "q", "c", "", "b" };
+    for (int i = 0; i < 60; ++i)
+        db.t.Add({ std::to_string((i * 7) % 9 - 3), i % 6 == 5 ? Cell() : Cell(std::to_string(i * 13 % 40 - 9)),
+                   i % 11 == 10 ? Cell() : Cell(texts[i % 5]) });
+    // Plain columns before and after the key, every aggregate, AVG
+    // anywhere; the key the first column, a later one, or hidden.
+    char const* const lists[] = {
+        "g, COUNT(*)", "COUNT(*), g", "g, s, COUNT(*)", "s, g, COUNT(*)", "g, n, MAX(n)",
+        "g, COUNT(*), SUM(n), MIN(n), MAX(n)", "g, AVG(n)", "AVG(n), g", "COUNT(*), AVG(n), g, SUM(n)",
+        "MAX(n), COUNT(*)", "SUM(n), MIN(s), MAX(s)", "g, MAX(g), MIN(g)",
+    };
+    char const* const keys[] = {
+        "GROUP BY g", "GROUP BY t.g", "ORDER BY g", "ORDER BY g DESC", "ORDER BY t.g ASC", "ORDER BY 1",
+        "ORDER BY 1 DESC", "ORDER BY 2", "ORDER BY 2 DESC", "GROUP BY s", "ORDER BY s DESC", "ORDER BY n DESC",
+    };
+    for (char const* list : lists)
+        for (char const* key : keys)
+            expect_same_as_sorted(db, list, std::string("t ") + key, 4, key);
 }
 
 TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverAJoin)
