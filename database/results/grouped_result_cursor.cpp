@@ -14,8 +14,7 @@
 //  - no AVG, which rounds in the order of the rows;
 //  - the aggregates are COUNT, SUM, MIN and MAX over integers (SUM kept
 //    exactly while its terms cannot round in any order), or over values
-//    they skip (texts, NULLs);
-//  - no row holds more value bytes than the sort keeps of one row.
+//    they skip (texts, NULLs).
 // A statement that meets something else on the way is declined, and its
 // caller runs it again through the sort.
 #include "database/results/result_cursors.h"
@@ -197,7 +196,6 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
               std::vector<Value>& aggregateValues, std::vector<uint8_t>& aggregateBytes)
 {
     DBCursorDefinition* table = set->cursorTable;
-    int64_t rowBytes = 0;
     int32_t groupType = 0;
     group.clear();
     aggregateBytes.clear();
@@ -207,8 +205,6 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
         uint8_t type = 0;
         int32_t length = 0;
         table->columnValue(set->engineCursor, c, &data, &type, &length);
-        if (length > 0 && data)
-            rowBytes += length;
         if (c == grouped.groupColumn) {
             groupType = type;
             if (length > 0 && data)
@@ -226,7 +222,7 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
     }
-    if (rowBytes > SortRunBudget() || !exact_group_type(groupType))
+    if (!exact_group_type(groupType))
         return false;
     if (grouped.groupType < 0)
         grouped.groupType = groupType;

@@ -21,10 +21,10 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
 // rows before it, as it does where its values differ in kind: the
 // reference its quicker paths are tested against.
 void SortTakesPlainPath(bool plain);
-// The value bytes that one run of a sort holds in memory: 640,000, or what
-// a test set for every later sort (0 restores it) to reach many runs and
-// merges with small rows.
-int32_t SortRunBudget();
+// Sets the value bytes that one run of every later sort holds in memory
+// (0 restores the 640,000 of a sort), for tests that reach many runs and
+// merges with small rows. A row longer than a run is sorted whole, alone
+// in its run.
 void SortRunBudgetForTesting(int32_t bytes);
 // Keeps a reference to `source`, whose columns are laid out like the list.
 RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,

@@ -203,6 +203,10 @@ int CompareCells(Cell const& a, Cell const& b)
         std::memcpy(&y, b.data, 4);
         return x > y ? 1 : x < y ? -1 : 0;
     }
+    // NULL comes after every value and equals another NULL, so that NULLs
+    // lie together and a descending key gives the ascending order reversed.
+    if (a.type == kDBTypeNull || b.type == kDBTypeNull)
+        return a.type == b.type ? 0 : a.type == kDBTypeNull ? 1 : -1;
     if (is_number(a.type)) {
         if (!is_number(b.type))
             return 1;
@@ -265,6 +269,10 @@ void free_row(Row* row, SortContext& context)
         context.budget += row->cells()[c].length;
 }
 
+// The source's current row, whose value bytes count against the budget;
+// nil, with the budget as it was, when they exceed it and the run is not
+// empty (`forced` false). The first row of a run is taken whole, however
+// long: a row is never cut.
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
 {
     DatabaseCursorObject* set = AsCursor(source);
@@ -283,21 +291,21 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
         uint8_t type = 0;
         int32_t length = 0;
         table->columnValue(set->engineCursor, c, &data, &type, &length);
-        bool too_big = length > context.budget;
-        if (!too_big && length > 0 && data) {
+        bool const over = length > 0 && data && !forced && length > context.budget;
+        if (!over) {
             Cell& cell = cells[size_t(c)];
-            offsets[size_t(c)] = uint32_t(bytes.size());
-            bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
             cell.type = type;
-            cell.length = length;
-            context.budget -= length;
-            taken += length;
-        } else if (!too_big) {
-            cells[size_t(c)].type = type;
+            if (length > 0 && data) {
+                offsets[size_t(c)] = uint32_t(bytes.size());
+                bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
+                cell.length = length;
+                context.budget -= length;   // below zero for a row longer than a run
+                taken += length;
+            }
         }
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
-        if (too_big && !forced) {
+        if (over) {
             context.budget += taken;
             return nullptr;
         }
@@ -556,11 +564,17 @@ bool MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& co
     return true;
 }
 
+// The kind of a column's values as a run keeps it: none (no value but
+// NULLs so far), a value that no order holds, or one of the kinds that
+// CompareCells orders among themselves.
+constexpr int kNoKind = -1;
+constexpr int kUnordered = -2;
+
 // The rows of one run in the order of linear insertion: each new row goes
 // before the first row r with CompareRows(row, r) <= 0, so equal rows end
 // up later-read first. While every column of the run holds values of one
-// ordered kind only (no NULL, no NaN, no unordered type), CompareRows is a
-// total order, and that placement is the order of a sort by CompareRows
+// ordered kind only, and NULLs (no NaN, no unordered type), CompareRows is
+// a total order, and that placement is the order of a sort by CompareRows
 // with ties broken by reading order, newest first: the rows are then kept
 // unsorted and sorted once when the run is needed. A row that breaks the
 // condition sorts what came before and is placed, with every later row of
@@ -608,11 +622,10 @@ public:
     }
 
 private:
-    static constexpr int kNoKind = -1;
-    static constexpr int kUnordered = -2;
-
     static int kind_of(Cell const& cell)
     {
+        if (cell.type == kDBTypeNull)
+            return kNoKind;   // ordered against every kind
         if (cell.type == kDBTypeInteger)
             return 1;   // never a NaN
         if (is_number(cell.type)) {
@@ -634,11 +647,12 @@ private:
         size_t count = size_t(row.count);
         for (size_t c = 0; c < count && c < m_kinds.size(); ++c) {
             int kind = kind_of(row.cells()[c]);
-            if (kind == kUnordered || (m_kinds[c] != kNoKind && m_kinds[c] != kind))
+            if (kind == kUnordered || (kind != kNoKind && m_kinds[c] != kNoKind && m_kinds[c] != kind))
                 return false;
         }
         for (size_t c = 0; c < count && c < m_kinds.size(); ++c)
-            m_kinds[c] = kind_of(row.cells()[c]);
+            if (int kind = kind_of(row.cells()[c]); kind != kNoKind)
+                m_kinds[c] = kind;
         return true;
     }
 
@@ -826,13 +840,21 @@ private:
         return true;
     }
 
+    // Whether a run's kinds agree with those of the runs stored before it,
+    // a column without a kind (only NULLs so far) agreeing with any.
     bool same_kinds(std::vector<int> const& kinds)
     {
         if (m_kinds.empty()) {
             m_kinds = kinds;
             return true;
         }
-        return kinds == m_kinds;
+        for (size_t c = 0; c < kinds.size() && c < m_kinds.size(); ++c)
+            if (kinds[c] != kNoKind && m_kinds[c] != kNoKind && kinds[c] != m_kinds[c])
+                return false;
+        for (size_t c = 0; c < kinds.size() && c < m_kinds.size(); ++c)
+            if (m_kinds[c] == kNoKind)
+                m_kinds[c] = kinds[c];
+        return true;
     }
 
     SortContext& m_context;
@@ -1014,5 +1036,3 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
 void SortTakesPlainPath(bool plain) { g_plain_sort = plain; }
 
 void SortRunBudgetForTesting(int32_t bytes) { g_run_budget = bytes > 0 ? bytes : kSortBudget; }
-
-int32_t SortRunBudget() { return g_run_budget; }

@@ -112,6 +112,9 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
                            { "4", "4", Cell() }, { "5", "5", "b" } } },
         { "NULL group last", { { "1", "1", "b" }, { "2", "2", "a" }, { "3", "3", Cell() } } },
         { "texts in a column of integers", { { "x", "1", "a" }, { "2", "2", "a" } } },
+        // Equal doubles of other bytes are one group through the sort.
+        { "zero and minus zero", { { "d0", "1", "a" }, { "d-0", "2", "b" }, { "d1", "3", "a" },
+                                   { "d0", "4", "c" }, { "d-0", "5", "a" }, { "d2.5", "6", "b" } } },
     };
     for (Case const& c : cases) {
         Grouping db;
@@ -119,6 +122,7 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
             db.t.Add(row);
         expect_same_as_sorted(db, "s, COUNT(*), SUM(n), MIN(n), MAX(n)", "t GROUP BY s", 5, c.label);
         expect_same_as_sorted(db, "g, COUNT(*), SUM(n), MAX(g)", "t GROUP BY g", 4, c.label);
+        expect_same_as_sorted(db, "COUNT(*), g, SUM(n)", "t GROUP BY g", 3, c.label);
         // A plain column other than the group's takes the sort.
         expect_same_as_sorted(db, "s, g, COUNT(*)", "t GROUP BY g", 3, c.label);
     }
@@ -258,6 +262,27 @@ TEST(SqlOrderBy, RowsEqualButForTheirBytesKeepTheTieOrderAcrossRuns)
         std::string label = std::to_string(rows) + " rows";
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n", 2, label.c_str());
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n DESC", 2, label.c_str());
+    }
+}
+
+// Runs each of one kind in the key column, integers in some and texts in
+// others: CompareCells orders no integer against a text, so such runs are
+// merged one by one, as the plain path merges them.
+TEST(SqlOrderBy, RunsOfDifferentKindsAreMergedOneByOne)
+{
+    SmallSortRuns small(300);   // 10 rows of 30 value bytes a run
+    for (int blocks : { 2, 3, 7 }) {
+        Connection db;
+        Table& t = db.Add("t", { "n", "pad" });
+        t.integerColumns = { "n" };
+        for (int i = 0; i < blocks * 10; ++i) {
+            int const value = (i * 37) % 23;
+            bool const text = (i / 10) % 2 == 1;
+            t.Add({ text ? "'t" + std::to_string(100 + value) : std::to_string(value), std::string(26, 'p') });
+        }
+        std::string const label = std::to_string(blocks) + " runs";
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY 1", 2, label.c_str());
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY 1 DESC", 2, label.c_str());
     }
 }
 
