@@ -54,7 +54,8 @@ public:
             while (m_used < m_blocks.size() && m_blocks[m_used].size < size)
                 ++m_used;
             if (m_used == m_blocks.size()) {
-                size_t blockSize = std::max(kBlockSize, size);
+                // Small first blocks for the small sorts, then kBlockSize.
+                size_t blockSize = std::max(std::min(kBlockSize, size_t(4096) << m_blocks.size()), size);
                 m_blocks.push_back({ std::unique_ptr<uint64_t[]>(new uint64_t[blockSize / 8]), blockSize });
             }
             m_at = 0;
@@ -325,7 +326,7 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store), m_bytes(2 * kStoreChunk) { }
+    explicit StoreWriter(RowStore* store) : m_store(store) { }
 
     void Write(Row const& row)
     {
@@ -376,7 +377,7 @@ private:
     {
         m_starts.push_back(uint32_t(m_used));
         if (m_bytes.size() - m_used < size)
-            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + size));
+            m_bytes.resize(std::max({ size_t(4096), 2 * m_bytes.size(), m_used + size }));
         uint8_t* out = m_bytes.data() + m_used;
         m_used += size;
         return out;
