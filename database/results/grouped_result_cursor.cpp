@@ -8,11 +8,13 @@
 // which a group's rows are folded:
 //  - every group value is of one type whose equal values are equal bytes
 //    (a 32- or 16-bit integer, or a text), never NULL;
-//  - every plain column is the group column itself;
+//  - there is one sort key, ascending or descending, and every plain
+//    column of the list, hidden ones too, is the group column itself (so
+//    no column shows a value of one of the group's rows);
+//  - no AVG, which rounds in the order of the rows;
 //  - the aggregates are COUNT, SUM, MIN and MAX over integers (SUM kept
 //    exactly while its terms cannot round in any order), or over values
-//    they skip (texts, NULLs);
-//  - no row holds more value bytes than the sort keeps of one row.
+//    they skip (texts, NULLs).
 // A statement that meets something else on the way is declined, and its
 // caller runs it again through the sort.
 #include "database/results/result_cursors.h"
@@ -27,8 +29,8 @@
 
 namespace {
 
-// What the sort keeps of one row; a longer row loses values there.
-constexpr int64_t kRowByteBound = 640000;
+bool g_plain_grouping = false;   // for tests: every GROUP BY through the sort
+
 // A sum of integers whose magnitudes add up to at most this is exact in a
 // double whatever the order of its terms.
 constexpr uint64_t kExactSumBound = uint64_t(1) << 53;
@@ -194,7 +196,6 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
               std::vector<Value>& aggregateValues, std::vector<uint8_t>& aggregateBytes)
 {
     DBCursorDefinition* table = set->cursorTable;
-    int64_t rowBytes = 0;
     int32_t groupType = 0;
     group.clear();
     aggregateBytes.clear();
@@ -204,8 +205,6 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
         uint8_t type = 0;
         int32_t length = 0;
         table->columnValue(set->engineCursor, c, &data, &type, &length);
-        if (length > 0 && data)
-            rowBytes += length;
         if (c == grouped.groupColumn) {
             groupType = type;
             if (length > 0 && data)
@@ -223,7 +222,7 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
     }
-    if (rowBytes > kRowByteBound || !exact_group_type(groupType))
+    if (!exact_group_type(groupType))
         return false;
     if (grouped.groupType < 0)
         grouped.groupType = groupType;
@@ -354,12 +353,15 @@ SelectColumn const* column_at(SelectColumn const* columns, int32_t index)
 
 bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey const* keys)
 {
-    if (keyCount != 1)
+    if (g_plain_grouping || keyCount != 1)
         return false;
     SelectColumn const* group = column_at(columns, keys[0].column);
-    if (!group || !group->table)
+    if (!group || !group->table || group->kind != kSelectPlain)
         return false;
-    for (SelectColumn const* column = columns; column && column != group; column = column->next) {
+    // Every column of the list, hidden ones too: a plain column shows the
+    // group's first row in the sort's order, which the folding does not
+    // keep, and AVG rounds in the order of the rows.
+    for (SelectColumn const* column = columns; column; column = column->next) {
         if (column->kind == kSelectAvg)
             return false;
         if (column->kind == kSelectPlain &&
@@ -368,6 +370,8 @@ bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey c
     }
     return true;
 }
+
+void GroupByTakesPlainPath(bool plain) { g_plain_grouping = plain; }
 
 RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                    SortKey const* keys, int32_t hiddenCount, bool& declined)
@@ -414,7 +418,11 @@ RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* co
         RuntimeBackgroundTask();
     }
     std::vector<int32_t>().swap(grouped->slots);
-    std::sort(grouped->groups.begin(), grouped->groups.end(),
-              [&](Group const& a, Group const& b) { return group_before(*grouped, a, b); });
+    // Equal group values are equal bytes: one group each, which a
+    // descending key serves in the reverse order.
+    bool const descending = keys[0].descending;
+    std::sort(grouped->groups.begin(), grouped->groups.end(), [&](Group const& a, Group const& b) {
+        return descending ? group_before(*grouped, b, a) : group_before(*grouped, a, b);
+    });
     return TALVdbCursorFromDBCursor(grouped, &g_grouped_cursor_definition);
 }

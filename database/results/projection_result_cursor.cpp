@@ -80,6 +80,22 @@ bool number_of(int32_t type, std::vector<uint8_t> const& bytes, double& x)
     }
 }
 
+// Whether a row with group value (type, bytes) belongs to the group of
+// the first: the sort lays equal values side by side, and they are one
+// group. NULLs are one group of their own; values of the same bytes are
+// one group whatever their types; numbers are one group when they are
+// equal (0.0 and -0.0, 1 and 1.0).
+bool same_group(int32_t groupType, std::vector<uint8_t> const& group, int32_t type,
+                std::vector<uint8_t> const& bytes)
+{
+    if (groupType == kDBTypeNull || type == kDBTypeNull)
+        return groupType == type;
+    if (bytes == group)
+        return true;
+    double x, y;
+    return number_of(groupType, group, x) && number_of(type, bytes, y) && x == y;
+}
+
 void release_source(ProjectedCursor* projected)
 {
     RuntimeUnlockObject(std::exchange(projected->source, nullptr));
@@ -107,16 +123,19 @@ bool projected_next_row(DBCursor cursor)
     for (PlainColumn& plain : projected->plains)
         source_value(source, plain.index, plain.type, plain.value);
     std::vector<uint8_t> group;
+    int32_t groupType = 0;
     std::vector<uint8_t> value;   // reused from row to row
     bool first_row = true;
     while (!AsCursor(source)->eof) {
         if (projected->groupColumn >= 0) {
             int32_t type;
             source_value(source, projected->groupColumn, type, value);
-            if (first_row)
+            if (first_row) {
                 group = value;
-            else if (value != group)
+                groupType = type;
+            } else if (!same_group(groupType, group, type, value)) {
                 break;
+            }
         }
         first_row = false;
         for (AggregateColumn& aggregate : projected->aggregates) {

@@ -13,18 +13,31 @@ inline constexpr int32_t kMaxSortedColumns = 128;
 
 // Reads `source` to its end; keeps no reference to it. The last
 // `hiddenCount` source columns take part in the sort but are not shown.
+// Nil when the sorted rows could not be kept in temporary files (none can
+// be made, or a write fails): every file made is gone again.
 RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortKey const* keys,
                                   int32_t hiddenCount);
 // Makes every later sort compare whole rows and merge each run into the
 // rows before it, as it does where its values differ in kind: the
 // reference its quicker paths are tested against.
 void SortTakesPlainPath(bool plain);
+// Sets the value bytes that one run of every later sort holds in memory
+// (0 restores the 640,000 of a sort), for tests that reach many runs and
+// merges with small rows. A row longer than a run is sorted whole, alone
+// in its run.
+void SortRunBudgetForTesting(int32_t bytes);
 // Keeps a reference to `source`, whose columns are laid out like the list.
 RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                       int32_t keyCount, SortKey const* keys, int32_t hiddenCount);
-// Whether the grouped cursor can serve a GROUP BY of this select list: one
-// group column, every plain column that column, no AVG.
+// Whether the grouped cursor may serve a GROUP BY (or an ORDER BY with
+// aggregates) of this select list and these keys: one key, ascending or
+// descending, on a plain column; every plain column of the whole list that
+// column; no AVG. The cursor then declines on the way the values it cannot
+// serve as the sort would (see GroupedResultCursor).
 bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey const* keys);
+// Makes every later GROUP BY go through the sort: the reference the
+// grouped cursor is tested against.
+void GroupByTakesPlainPath(bool plain);
 // Reads `source` to its end and folds its rows into groups as they come,
 // serving what ProjectionResultCursor over the sorted source would serve.
 // Nil with `declined` set when a row leaves what it can serve that way:

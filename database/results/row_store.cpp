@@ -3,8 +3,29 @@
 
 #include <cstring>
 
+namespace {
+
+int32_t g_operations_left = -1;   // set by tests: the operations that still succeed
+
+// Whether a creation or an append may go ahead.
+bool operation_allowed()
+{
+    if (g_operations_left < 0)
+        return true;
+    if (g_operations_left == 0)
+        return false;
+    --g_operations_left;
+    return true;
+}
+
+}
+
+void RowStoreFailAfterForTesting(int32_t operations) { g_operations_left = operations; }
+
 RowStore* RowStoreCreate()
 {
+    if (!operation_allowed())
+        return nullptr;
     RowStore* store = new RowStore;
     store->indexFile = NewDataFile();
     store->dataFile = NewDataFile();
@@ -18,7 +39,7 @@ RowStore* RowStoreCreate()
 
 DataFile* RowStoreAppendRow(RowStore* store)
 {
-    if (!store)
+    if (!store || !operation_allowed())
         return nullptr;
     uint64_t const offset = store->dataFile->GetLength();
     if (offset > UINT32_MAX || !store->dataFile->SetPosition(offset) ||
@@ -54,6 +75,8 @@ bool RowStoreAppendRows(RowStore* store, uint8_t const* bytes, uint32_t length,
 {
     if (!store || count <= 0)
         return count == 0;
+    if (!operation_allowed())
+        return false;
     uint64_t const offset = store->dataFile->GetLength();
     if (offset + length > UINT32_MAX || !store->dataFile->SetPosition(offset) ||
         !store->indexFile->SetPosition(uint64_t(store->rowCount) * 4))

@@ -39,3 +39,7 @@ bool RowStoreReadRows(RowStore* store, int32_t first, int32_t count, uint32_t ma
                       std::vector<uint32_t>& starts, std::vector<uint8_t>& bytes);
 int32_t RowStoreRowCount(RowStore const* store);
 void RowStoreDelete(RowStore* store);
+// For tests: how many creations and appends may still succeed, after which
+// each fails as it would on a full device; negative (the default) lets
+// every one succeed.
+void RowStoreFailAfterForTesting(int32_t operations);

@@ -24,6 +24,7 @@ namespace {
 constexpr int32_t kSortBudget = 640000;
 
 bool g_plain_sort = false;   // for tests: no integer keys, runs merged one by one
+int32_t g_run_budget = kSortBudget;   // lowered by tests for many runs of small rows
 
 struct Cell {
     uint8_t const* data { nullptr };   // nil when empty
@@ -53,7 +54,8 @@ public:
             while (m_used < m_blocks.size() && m_blocks[m_used].size < size)
                 ++m_used;
             if (m_used == m_blocks.size()) {
-                size_t blockSize = std::max(kBlockSize, size);
+                // Small first blocks for the small sorts, then kBlockSize.
+                size_t blockSize = std::max(std::min(kBlockSize, size_t(4096) << m_blocks.size()), size);
                 m_blocks.push_back({ std::unique_ptr<uint64_t[]>(new uint64_t[blockSize / 8]), blockSize });
             }
             m_at = 0;
@@ -145,7 +147,7 @@ struct SortContext {
     int32_t keyCount;
     SortKey const* keys;
     int32_t n;
-    int32_t budget { kSortBudget };
+    int32_t budget { g_run_budget };
     RowArena arena { };   // the rows of the run being read
     // What ReadSourceRow gathers a row in.
     std::vector<Cell> cells { };
@@ -202,6 +204,10 @@ int CompareCells(Cell const& a, Cell const& b)
         std::memcpy(&y, b.data, 4);
         return x > y ? 1 : x < y ? -1 : 0;
     }
+    // NULL comes after every value and equals another NULL, so that NULLs
+    // lie together and a descending key gives the ascending order reversed.
+    if (a.type == kDBTypeNull || b.type == kDBTypeNull)
+        return a.type == b.type ? 0 : a.type == kDBTypeNull ? 1 : -1;
     if (is_number(a.type)) {
         if (!is_number(b.type))
             return 1;
@@ -264,6 +270,10 @@ void free_row(Row* row, SortContext& context)
         context.budget += row->cells()[c].length;
 }
 
+// The source's current row, whose value bytes count against the budget;
+// nil, with the budget as it was, when they exceed it and the run is not
+// empty (`forced` false). The first row of a run is taken whole, however
+// long: a row is never cut.
 Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
 {
     DatabaseCursorObject* set = AsCursor(source);
@@ -282,21 +292,21 @@ Row* ReadSourceRow(RuntimeObject* source, SortContext& context, bool forced)
         uint8_t type = 0;
         int32_t length = 0;
         table->columnValue(set->engineCursor, c, &data, &type, &length);
-        bool too_big = length > context.budget;
-        if (!too_big && length > 0 && data) {
+        bool const over = length > 0 && data && !forced && length > context.budget;
+        if (!over) {
             Cell& cell = cells[size_t(c)];
-            offsets[size_t(c)] = uint32_t(bytes.size());
-            bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
             cell.type = type;
-            cell.length = length;
-            context.budget -= length;
-            taken += length;
-        } else if (!too_big) {
-            cells[size_t(c)].type = type;
+            if (length > 0 && data) {
+                offsets[size_t(c)] = uint32_t(bytes.size());
+                bytes.insert(bytes.end(), static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + length);
+                cell.length = length;
+                context.budget -= length;   // below zero for a row longer than a run
+                taken += length;
+            }
         }
         if (table->releaseValue)
             table->releaseValue(set->engineCursor);
-        if (too_big && !forced) {
+        if (over) {
             context.budget += taken;
             return nullptr;
         }
@@ -316,8 +326,7 @@ constexpr uint32_t kStoreChunk = 256 * 1024;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(RowStore* store) : m_store(store), m_bytes(2 * kStoreChunk) { }
-    ~StoreWriter() { Flush(); }
+    explicit StoreWriter(RowStore* store) : m_store(store) { }
 
     void Write(Row const& row)
     {
@@ -349,14 +358,17 @@ public:
             Flush();
     }
 
-    void Flush()
+    // Writes what is gathered; false once any write has failed (a store
+    // that could not be made fails its first write), the rows of that
+    // write being then missing from the store.
+    bool Flush()
     {
-        if (m_starts.empty())
-            return;
-        RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_used), m_starts.data(),
-                           int32_t(m_starts.size()));
+        if (!m_starts.empty() && !m_failed)
+            m_failed = !RowStoreAppendRows(m_store, m_bytes.data(), uint32_t(m_used), m_starts.data(),
+                                           int32_t(m_starts.size()));
         m_used = 0;
         m_starts.clear();
+        return !m_failed && m_store;
     }
 
 private:
@@ -365,7 +377,7 @@ private:
     {
         m_starts.push_back(uint32_t(m_used));
         if (m_bytes.size() - m_used < size)
-            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + size));
+            m_bytes.resize(std::max({ size_t(4096), 2 * m_bytes.size(), m_used + size }));
         uint8_t* out = m_bytes.data() + m_used;
         m_used += size;
         return out;
@@ -375,14 +387,18 @@ private:
     std::vector<uint8_t> m_bytes;   // the first m_used bytes are rows not yet written
     size_t m_used { 0 };
     std::vector<uint32_t> m_starts;
+    bool m_failed { false };
 };
 
-// Reads a store's data file from its start, a chunk at a time.
+// Reads a stretch of a store's data file, from `start` to `end` (the whole
+// file by default), a chunk at a time. Readers of one file each place it
+// before they read.
 class StoreReader {
 public:
-    explicit StoreReader(RowStore* store) : m_file(RowStoreDataFile(store))
+    explicit StoreReader(RowStore* store, uint64_t start = 0, uint64_t end = UINT64_MAX)
+        : m_file(RowStoreDataFile(store)), m_filled(start), m_consumed(start)
     {
-        m_length = m_file ? m_file->GetLength() : 0;
+        m_length = m_file ? std::min(end, m_file->GetLength()) : 0;
     }
 
     bool AtEnd() const { return m_consumed >= m_length; }
@@ -432,9 +448,9 @@ private:
     }
 
     DataFile* m_file;
-    uint64_t m_length { 0 };
-    uint64_t m_filled { 0 };     // bytes of the file read into buffers
-    uint64_t m_consumed { 0 };   // bytes handed out
+    uint64_t m_length { 0 };     // where the stretch ends
+    uint64_t m_filled { 0 };     // where the bytes read into buffers end
+    uint64_t m_consumed { 0 };   // where the bytes handed out end
     std::vector<uint8_t> m_buffer;
     size_t m_at { 0 };
 };
@@ -503,44 +519,63 @@ bool ReadStoredRow(StoreReader& reader, SortContext const& context, StoredRow& r
     return true;
 }
 
-void MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& context)
+// Writes the rows of a run in their order, giving their bytes back to the
+// budget.
+void WriteRun(StoreWriter& writer, std::vector<Row*>& run, size_t from, SortContext& context)
+{
+    for (size_t next = from; next < run.size(); ++next) {
+        writer.Write(*run[next]);
+        free_row(run[next], context);
+    }
+}
+
+// Merges a run into the store of the rows before it (nil for none): a new
+// store replaces it. False when a store could not be made, written or read
+// back: the old store is then kept and the run's rows are given back.
+bool MergeRunIntoStore(RowStore*& store, std::vector<Row*>& run, SortContext& context)
 {
     RowStore* merged = RowStoreCreate();
-    {
-        StoreWriter writer(merged);
-        StoreReader reader(store);
-        StoredRow stored;
-        bool more = ReadStoredRow(reader, context, stored);
-        size_t next = 0;
-        while (next < run.size() && more) {
-            if (CompareRows(run[next]->cells(), run[next]->count, stored.cells.data(), context.n, context) <= 0) {
-                writer.Write(*run[next]);
-                free_row(run[next++], context);
-            } else {
-                writer.Write(stored);
-                more = ReadStoredRow(reader, context, stored);
-            }
-        }
-        for (; next < run.size(); ++next) {
+    StoreWriter writer(merged);
+    StoreReader reader(store);
+    StoredRow stored;
+    bool more = ReadStoredRow(reader, context, stored);
+    size_t next = 0;
+    while (next < run.size() && more) {
+        if (CompareRows(run[next]->cells(), run[next]->count, stored.cells.data(), context.n, context) <= 0) {
             writer.Write(*run[next]);
-            free_row(run[next], context);
-        }
-        while (more) {
+            free_row(run[next++], context);
+        } else {
             writer.Write(stored);
             more = ReadStoredRow(reader, context, stored);
         }
     }
+    WriteRun(writer, run, next, context);
+    while (more) {
+        writer.Write(stored);
+        more = ReadStoredRow(reader, context, stored);
+    }
     run.clear();
     context.arena.Reset();
+    if (!writer.Flush() || !reader.AtEnd()) {
+        RowStoreDelete(merged);
+        return false;
+    }
     RowStoreDelete(store);
     store = merged;
+    return true;
 }
+
+// The kind of a column's values as a run keeps it: none (no value but
+// NULLs so far), a value that no order holds, or one of the kinds that
+// CompareCells orders among themselves.
+constexpr int kNoKind = -1;
+constexpr int kUnordered = -2;
 
 // The rows of one run in the order of linear insertion: each new row goes
 // before the first row r with CompareRows(row, r) <= 0, so equal rows end
 // up later-read first. While every column of the run holds values of one
-// ordered kind only (no NULL, no NaN, no unordered type), CompareRows is a
-// total order, and that placement is the order of a sort by CompareRows
+// ordered kind only, and NULLs (no NaN, no unordered type), CompareRows is
+// a total order, and that placement is the order of a sort by CompareRows
 // with ties broken by reading order, newest first: the rows are then kept
 // unsorted and sorted once when the run is needed. A row that breaks the
 // condition sorts what came before and is placed, with every later row of
@@ -588,11 +623,10 @@ public:
     }
 
 private:
-    static constexpr int kNoKind = -1;
-    static constexpr int kUnordered = -2;
-
     static int kind_of(Cell const& cell)
     {
+        if (cell.type == kDBTypeNull)
+            return kNoKind;   // ordered against every kind
         if (cell.type == kDBTypeInteger)
             return 1;   // never a NaN
         if (is_number(cell.type)) {
@@ -614,11 +648,12 @@ private:
         size_t count = size_t(row.count);
         for (size_t c = 0; c < count && c < m_kinds.size(); ++c) {
             int kind = kind_of(row.cells()[c]);
-            if (kind == kUnordered || (m_kinds[c] != kNoKind && m_kinds[c] != kind))
+            if (kind == kUnordered || (kind != kNoKind && m_kinds[c] != kNoKind && m_kinds[c] != kind))
                 return false;
         }
         for (size_t c = 0; c < count && c < m_kinds.size(); ++c)
-            m_kinds[c] = kind_of(row.cells()[c]);
+            if (int kind = kind_of(row.cells()[c]); kind != kNoKind)
+                m_kinds[c] = kind;
         return true;
     }
 
@@ -676,106 +711,158 @@ private:
     bool m_ordered { true };    // every row so far kept the order total
 };
 
-// Merges stores of sorted rows at once into one: at each step the first
-// row by CompareRows, and of equal rows the one from the later store, as
-// merging each store in turn into the ones before it would place them.
-// Valid when CompareRows is a total order over every row of the stores.
-RowStore* MergeStores(std::vector<RowStore*>& stores, SortContext const& context)
+// Merges stretches of stores, each of sorted rows, at once into a new
+// store: at each step the first row by CompareRows, and of equal rows the
+// one from the later stretch, as merging each stretch in turn into the ones
+// before it would place them. Valid when CompareRows is a total order over
+// every row of the stretches. Nil when the new store could not be made,
+// written, or a stretch read back whole.
+struct Stretch {
+    RowStore* store;
+    uint64_t start;
+    uint64_t end;
+};
+
+RowStore* MergeStretches(std::vector<Stretch> const& stretches, SortContext const& context)
 {
     RowStore* merged = RowStoreCreate();
-    {
-        StoreWriter writer(merged);
-        size_t const count = stores.size();
-        std::vector<StoreReader> readers;
-        readers.reserve(count);
-        for (RowStore* store : stores)
-            readers.emplace_back(store);
-        std::vector<StoredRow> heads(count);
-        std::vector<size_t> heap;   // stores with a row at hand, first row on top
-        auto after = [&](size_t a, size_t b) {
-            int c = CompareRows(heads[a].cells.data(), context.n, heads[b].cells.data(), context.n, context);
-            return c != 0 ? c > 0 : a < b;
-        };
-        for (size_t i = 0; i < count; ++i)
-            if (ReadStoredRow(readers[i], context, heads[i]))
-                heap.push_back(i);
-        std::make_heap(heap.begin(), heap.end(), after);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), after);
-            size_t first = heap.back();
-            writer.Write(heads[first]);
-            if (ReadStoredRow(readers[first], context, heads[first]))
-                std::push_heap(heap.begin(), heap.end(), after);
-            else
-                heap.pop_back();
-        }
+    StoreWriter writer(merged);
+    size_t const count = stretches.size();
+    std::vector<StoreReader> readers;
+    readers.reserve(count);
+    for (Stretch const& stretch : stretches)
+        readers.emplace_back(stretch.store, stretch.start, stretch.end);
+    std::vector<StoredRow> heads(count);
+    std::vector<size_t> heap;   // stretches with a row at hand, first row on top
+    auto after = [&](size_t a, size_t b) {
+        int c = CompareRows(heads[a].cells.data(), context.n, heads[b].cells.data(), context.n, context);
+        return c != 0 ? c > 0 : a < b;
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (ReadStoredRow(readers[i], context, heads[i]))
+            heap.push_back(i);
+    std::make_heap(heap.begin(), heap.end(), after);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        size_t first = heap.back();
+        writer.Write(heads[first]);
+        if (ReadStoredRow(readers[first], context, heads[first]))
+            std::push_heap(heap.begin(), heap.end(), after);
+        else
+            heap.pop_back();
     }
-    for (RowStore* store : stores)
-        RowStoreDelete(store);
-    stores.assign(1, merged);
+    bool whole = writer.Flush();
+    for (StoreReader const& reader : readers)
+        whole = whole && reader.AtEnd();
+    if (!whole) {
+        RowStoreDelete(merged);
+        return nullptr;
+    }
     return merged;
 }
 
 // Takes the sorted runs of a sort. While every run was sorted under a
 // total order with the same kind in each column (so that CompareRows is a
-// total order over all of them), each run is stored alone and the stores
-// are merged at once at the end: every row is written twice whatever the
-// number of runs. From the first run that breaks it on, each run is merged
-// into the one store of the rows before it, whose order then rests on the
-// order of the merges.
+// total order over all of them), the runs are written back to back into
+// one store and merged at once, with the rows merged before, whenever
+// kFanIn stretches are at hand and at the end: up to kFanIn runs, every
+// row is written twice; past that, the merged rows are written again once
+// every kFanIn - 1 runs. From the first run that breaks the condition on,
+// each run is merged into the one store of the rows before it, whose order
+// then rests on the order of the merges. Four files at most are open at
+// once, however many the runs. A store that cannot be made, written or
+// read back fails the sort: Add and Finish give false, and the rows kept
+// so far are freed with the merger.
 class RunMerger {
 public:
     explicit RunMerger(SortContext& context) : m_context(context) { }
     ~RunMerger()
     {
-        for (RowStore* store : m_stores)
-            RowStoreDelete(store);
+        RowStoreDelete(m_merged);
+        RowStoreDelete(m_runs);
     }
 
-    void Add(SortedRun& run)
+    bool Add(SortedRun& run)
     {
         if (!m_oneByOne && !g_plain_sort && run.Ordered() && same_kinds(run.Kinds())) {
-            RowStore* store = nullptr;
-            MergeRunIntoStore(store, run.Rows(), m_context);
-            m_stores.push_back(store);
-            if (m_stores.size() == kFanIn)
-                MergeStores(m_stores, m_context);
-            return;
+            if (!m_runs)
+                m_runs = RowStoreCreate();
+            StoreWriter writer(m_runs);
+            WriteRun(writer, run.Rows(), 0, m_context);
+            run.Rows().clear();
+            m_context.arena.Reset();
+            if (!writer.Flush())
+                return false;
+            m_runEnds.push_back(RowStoreDataFile(m_runs)->GetLength());
+            return m_runEnds.size() + (m_merged ? 1 : 0) < kFanIn || MergeAtOnce();
         }
-        if (m_stores.size() > 1)
-            MergeStores(m_stores, m_context);
+        if (m_runs && !MergeAtOnce())
+            return false;
         m_oneByOne = true;
-        if (m_stores.empty())
-            m_stores.push_back(nullptr);
-        MergeRunIntoStore(m_stores[0], run.Rows(), m_context);
+        return MergeRunIntoStore(m_merged, run.Rows(), m_context);
     }
 
-    // The one store of every row, or nil when there were none.
-    RowStore* Finish()
+    // The one store of every row (nil when there were none) in `store`.
+    bool Finish(RowStore*& store)
     {
-        if (m_stores.size() > 1)
-            MergeStores(m_stores, m_context);
-        RowStore* store = m_stores.empty() ? nullptr : m_stores[0];
-        m_stores.clear();
-        return store;
+        if (m_runs && !MergeAtOnce())
+            return false;
+        store = std::exchange(m_merged, nullptr);
+        return true;
     }
 
 private:
-    // Stores merged at once at most; more are merged into one first.
+    // Stretches merged at once at most.
     static constexpr size_t kFanIn = 64;
 
+    // The merged rows and the stored runs into one store.
+    bool MergeAtOnce()
+    {
+        RowStore* merged = nullptr;
+        if (!m_merged && m_runEnds.size() == 1) {
+            merged = std::exchange(m_runs, nullptr);   // one sorted run: already its own store
+        } else {
+            std::vector<Stretch> stretches;
+            if (m_merged)
+                stretches.push_back({ m_merged, 0, UINT64_MAX });
+            uint64_t start = 0;
+            for (uint64_t end : m_runEnds) {
+                stretches.push_back({ m_runs, start, end });
+                start = end;
+            }
+            merged = MergeStretches(stretches, m_context);
+            if (!merged)
+                return false;
+        }
+        RowStoreDelete(m_merged);
+        RowStoreDelete(std::exchange(m_runs, nullptr));
+        m_merged = merged;
+        m_runEnds.clear();
+        return true;
+    }
+
+    // Whether a run's kinds agree with those of the runs stored before it,
+    // a column without a kind (only NULLs so far) agreeing with any.
     bool same_kinds(std::vector<int> const& kinds)
     {
         if (m_kinds.empty()) {
             m_kinds = kinds;
             return true;
         }
-        return kinds == m_kinds;
+        for (size_t c = 0; c < kinds.size() && c < m_kinds.size(); ++c)
+            if (kinds[c] != kNoKind && m_kinds[c] != kNoKind && kinds[c] != m_kinds[c])
+                return false;
+        for (size_t c = 0; c < kinds.size() && c < m_kinds.size(); ++c)
+            if (m_kinds[c] == kNoKind)
+                m_kinds[c] = kinds[c];
+        return true;
     }
 
     SortContext& m_context;
-    std::vector<RowStore*> m_stores;
-    std::vector<int> m_kinds;   // of the runs stored alone
+    RowStore* m_merged { nullptr };   // the rows merged so far
+    RowStore* m_runs { nullptr };     // runs stored back to back, not merged yet
+    std::vector<uint64_t> m_runEnds;  // where each of them ends in its data file
+    std::vector<int> m_kinds;         // of the runs stored back to back
     bool m_oneByOne { false };
 };
 
@@ -927,21 +1014,26 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
     SortContext context { keyCount, keys, n };
     SortedRun run(context);
     RunMerger merger(context);
-    while (!set->eof) {
+    bool stored = true;
+    while (stored && !set->eof) {
         Row* row = ReadSourceRow(source, context, run.Empty());
         if (row) {
             run.Insert(row);
             cursorMoveNext(source);
         } else {
-            merger.Add(run);
+            stored = merger.Add(run);
             run.Reset();
         }
         RuntimeBackgroundTask();
     }
-    if (!run.Empty())
-        merger.Add(run);
-    sorted->store = merger.Finish();
+    stored = stored && (run.Empty() || merger.Add(run)) && merger.Finish(sorted->store);
+    if (!stored) {
+        sorted_close(sorted);   // a result without some of its rows is no result
+        return nullptr;
+    }
     return TALVdbCursorFromDBCursor(sorted, &g_sorted_cursor_definition);
 }
 
 void SortTakesPlainPath(bool plain) { g_plain_sort = plain; }
+
+void SortRunBudgetForTesting(int32_t bytes) { g_run_budget = bytes > 0 ? bytes : kSortBudget; }

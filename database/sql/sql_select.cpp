@@ -449,6 +449,17 @@ RuntimeObject* first_table_cursor(RuntimeObject* joined)
     return statement && statement->tables ? statement->tables->cursor : nullptr;
 }
 
+// The sort of a statement; nil, with the statement's error, when its rows
+// could not be kept.
+RuntimeObject* sort_rows(RuntimeObject* database, RuntimeObject* source, int32_t keyCount,
+                         SortKey const* keys, int32_t hidden)
+{
+    RuntimeObject* sorted = SortedResultCursor(source, keyCount, keys, hidden);
+    if (!sorted)
+        SqlReportError(database, 209, "Could not keep the sorted rows in a temporary file");
+    return sorted;
+}
+
 int32_t column_count(SelectColumn const* columns)
 {
     int32_t count = 0;
@@ -533,7 +544,7 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
             if (declined)
                 return run_select(database, sqlRecord, false);
         } else if (keyCount) {
-            RuntimeObject* sorted = SortedResultCursor(source, keyCount, keys, 0);
+            RuntimeObject* sorted = sort_rows(database, source, keyCount, keys, 0);
             store_statement(sorted, database, sql, true);
             result = sorted ? ProjectionResultCursor(sorted, columns, keyCount, keys, hidden) : nullptr;
             RuntimeUnlockObject(sorted);
@@ -543,7 +554,7 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
         RuntimeUnlockObject(source);
     } else if (keyCount) {
         store_statement(first_table_cursor(source), database, sql, false);
-        result = SortedResultCursor(source, keyCount, keys, hidden);
+        result = sort_rows(database, source, keyCount, keys, hidden);
         RuntimeUnlockObject(source);
     } else {
         store_statement(first_table_cursor(source), database, sql, true);

@@ -1,9 +1,8 @@
 // tests/database/sql_fast_paths_test.cpp: the GROUP BY folded as rows come
 // against the same statement through the sort, and the sort by integer keys
 // with its runs merged at once against the sort that compares whole rows
-// and merges its runs one by one, over the test engine. An
-// AVG in the select list keeps a statement on the sort; the other columns
-// of both results must then be the same, value for value.
+// and merges its runs one by one, over the test engine: each pair of
+// results must be the same, value for value.
 #include "database/results/result_cursors.h"
 #include "tests/database/sql_test_engine.h"
 
@@ -59,14 +58,16 @@ Rows exact_rows(Connection& connection, std::string const& sql, size_t columns)
     return rows;
 }
 
-// The statement folded as rows come, and the same statement through the
-// sort (an AVG added after its columns).
+// The statement folded as rows come where it may be, and through the sort.
 void expect_same_as_sorted(Connection& db, std::string const& columns, std::string const& rest,
                            size_t count, char const* label)
 {
-    Rows folded = exact_rows(db, "SELECT " + columns + " FROM " + rest, count);
-    Rows sorted = exact_rows(db, "SELECT " + columns + ", AVG(n) FROM " + rest, count);
-    EXPECT_EQ(folded, sorted) << label;
+    std::string const sql = "SELECT " + columns + " FROM " + rest;
+    Rows folded = exact_rows(db, sql, count);
+    GroupByTakesPlainPath(true);
+    Rows sorted = exact_rows(db, sql, count);
+    GroupByTakesPlainPath(false);
+    EXPECT_EQ(folded, sorted) << label << ": " << sql;
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
 
@@ -111,6 +112,9 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
                            { "4", "4", Cell() }, { "5", "5", "b" } } },
         { "NULL group last", { { "1", "1", "b" }, { "2", "2", "a" }, { "3", "3", Cell() } } },
         { "texts in a column of integers", { { "x", "1", "a" }, { "2", "2", "a" } } },
+        // Equal doubles of other bytes are one group through the sort.
+        { "zero and minus zero", { { "d0", "1", "a" }, { "d-0", "2", "b" }, { "d1", "3", "a" },
+                                   { "d0", "4", "c" }, { "d-0", "5", "a" }, { "d2.5", "6", "b" } } },
     };
     for (Case const& c : cases) {
         Grouping db;
@@ -118,9 +122,33 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverTextsNullsAndEdges)
             db.t.Add(row);
         expect_same_as_sorted(db, "s, COUNT(*), SUM(n), MIN(n), MAX(n)", "t GROUP BY s", 5, c.label);
         expect_same_as_sorted(db, "g, COUNT(*), SUM(n), MAX(g)", "t GROUP BY g", 4, c.label);
+        expect_same_as_sorted(db, "COUNT(*), g, SUM(n)", "t GROUP BY g", 3, c.label);
         // A plain column other than the group's takes the sort.
         expect_same_as_sorted(db, "s, g, COUNT(*)", "t GROUP BY g", 3, c.label);
     }
+}
+
+TEST(SqlGroupBy, FoldedGroupsMatchTheSortForEverySelectListAndKey)
+{
+    Grouping db;
+    char const* const texts[] = { "a", "q", "c", "", "b" };
+    for (int i = 0; i < 60; ++i)
+        db.t.Add({ std::to_string((i * 7) % 9 - 3), i % 6 == 5 ? Cell() : Cell(std::to_string(i * 13 % 40 - 9)),
+                   i % 11 == 10 ? Cell() : Cell(texts[i % 5]) });
+    // Plain columns before and after the key, every aggregate, AVG
+    // anywhere; the key the first column, a later one, or hidden.
+    char const* const lists[] = {
+        "g, COUNT(*)", "COUNT(*), g", "g, s, COUNT(*)", "s, g, COUNT(*)", "g, n, MAX(n)",
+        "g, COUNT(*), SUM(n), MIN(n), MAX(n)", "g, AVG(n)", "AVG(n), g", "COUNT(*), AVG(n), g, SUM(n)",
+        "MAX(n), COUNT(*)", "SUM(n), MIN(s), MAX(s)", "g, MAX(g), MIN(g)",
+    };
+    char const* const keys[] = {
+        "GROUP BY g", "GROUP BY t.g", "ORDER BY g", "ORDER BY g DESC", "ORDER BY t.g ASC", "ORDER BY 1",
+        "ORDER BY 1 DESC", "ORDER BY 2", "ORDER BY 2 DESC", "GROUP BY s", "ORDER BY s DESC", "ORDER BY n DESC",
+    };
+    for (char const* list : lists)
+        for (char const* key : keys)
+            expect_same_as_sorted(db, list, std::string("t ") + key, 4, key);
 }
 
 TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverAJoin)
@@ -177,10 +205,14 @@ void expect_same_merges(Connection& db, std::string const& sql, size_t columns, 
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
 
+// A run of 1,000 value bytes holds 35 rows of a pad of 20 bytes and two
+// integers.
+constexpr int32_t kSmallRun = 1000;
+constexpr int kRowsPerRun = 35;
+
 TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
 {
-    // A run holds 640,000 value bytes: about 62 rows with a pad of 10,000
-    // bytes. Up to 64 runs are merged at once, more are merged in steps.
+    // Up to 64 runs are merged at once, more are merged in steps.
     struct Case {
         char const* label;
         int rows;
@@ -189,13 +221,14 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
     };
     Case const cases[] = {
         { "one row", 1, 1, 0 },
-        { "one run", 60, 60, 0 },
-        { "two runs with ties", 130, 20, 0 },
-        { "the largest merge at once", 64 * 63, 500, 0 },
-        { "more runs than one merge", 66 * 63, 900, 0 },
+        { "one run", 30, 30, 0 },
+        { "two runs with ties", 75, 20, 0 },
+        { "the largest merge at once", 64 * kRowsPerRun, 500, 0 },
+        { "more runs than one merge", 66 * kRowsPerRun + 40, 900, 0 },
         { "NULLs in a later run", 400, 50, 150 },
         { "NULLs in the first run", 400, 50, 7 },
     };
+    SmallSortRuns small(kSmallRun);
     for (Case const& c : cases) {
         Connection db;
         Table& t = db.Add("t", { "n", "pad", "m" });
@@ -204,7 +237,7 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
             Cell n = std::to_string((i * 7919) % c.keys - c.keys / 3);
             if (c.nullEvery && i % c.nullEvery == c.nullEvery - 1)
                 n = Cell();
-            t.Add({ n, std::string(10000 - i % 3, char('a' + i % 3)), std::to_string(i % 4) });
+            t.Add({ n, std::string(20, char('a' + i % 3)), std::to_string(i % 4) });
         }
         expect_same_merges(db, "SELECT n, m FROM t ORDER BY n", 2, c.label);
         expect_same_merges(db, "SELECT m, n, pad FROM t ORDER BY m DESC, 2", 2, c.label);
@@ -219,15 +252,37 @@ TEST(SqlOrderBy, RunsMergedAtOnceMatchRunsMergedOneByOne)
 TEST(SqlOrderBy, RowsEqualButForTheirBytesKeepTheTieOrderAcrossRuns)
 {
     char const* const values[] = { "1", "d1", "0", "d-0", "d0", "d1", "2", "d2", "-1", "d-1", "1" };
-    for (int rows : { 130, 66 * 63 }) {
+    SmallSortRuns small(kSmallRun);
+    for (int rows : { 75, 66 * kRowsPerRun + 40 }) {
         Connection db;
         Table& t = db.Add("t", { "n", "pad" });
         t.integerColumns = { "n" };
         for (int i = 0; i < rows; ++i)
-            t.Add({ values[(i * 7) % 11], std::string(10000, 'p') });
+            t.Add({ values[(i * 7) % 11], std::string(22, 'p') });
         std::string label = std::to_string(rows) + " rows";
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n", 2, label.c_str());
         expect_same_merges(db, "SELECT n, pad FROM t ORDER BY n DESC", 2, label.c_str());
+    }
+}
+
+// Runs each of one kind in the key column, integers in some and texts in
+// others: CompareCells orders no integer against a text, so such runs are
+// merged one by one, as the plain path merges them.
+TEST(SqlOrderBy, RunsOfDifferentKindsAreMergedOneByOne)
+{
+    SmallSortRuns small(300);   // 10 rows of 30 value bytes a run
+    for (int blocks : { 2, 3, 7 }) {
+        Connection db;
+        Table& t = db.Add("t", { "n", "pad" });
+        t.integerColumns = { "n" };
+        for (int i = 0; i < blocks * 10; ++i) {
+            int const value = (i * 37) % 23;
+            bool const text = (i / 10) % 2 == 1;
+            t.Add({ text ? "'t" + std::to_string(100 + value) : std::to_string(value), std::string(26, 'p') });
+        }
+        std::string const label = std::to_string(blocks) + " runs";
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY 1", 2, label.c_str());
+        expect_same_merges(db, "SELECT n, pad FROM t ORDER BY 1 DESC", 2, label.c_str());
     }
 }
 

@@ -116,6 +116,113 @@ TEST(SqlOrderBy, SortsBeyondTheMemoryBudgetAndMovesBothWays)
     RuntimeUnlockObject(set);
 }
 
+TEST(SqlOrderBy, ARowLongerThanARunIsSortedWhole)
+{
+    // Runs of 300 value bytes; rows of three texts of 200 bytes, one value
+    // longer than a whole run, and rows that fit.
+    SmallSortRuns small(300);
+    Connection db;
+    Table& t = db.Add("w", { "a", "b", "c", "k" });
+    t.integerColumns = { "k" };
+    std::string const wide(200, 'w');
+    for (int k : { 5, 2, 7, 1, 4 })
+        t.Add({ wide + char('a' + k), wide, wide + std::to_string(k), std::to_string(k) });
+    t.Add({ std::string(1000, 'x'), "", Cell(), "3" });
+    t.Add({ "x", "y", "z", "6" });
+    t.Add({ "x", "y", "z", "0" });
+    for (bool plain : { false, true }) {
+        SortTakesPlainPath(plain);
+        Rows rows = query(db, "SELECT a, b, c, k FROM w ORDER BY k");
+        SortTakesPlainPath(false);
+        ASSERT_EQ(rows.size(), 8u) << plain;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            int const k = std::stoi(rows[i][3]);
+            EXPECT_EQ(k, int(i)) << plain;
+            Rows::value_type expected = { wide + char('a' + k), wide, wide + std::to_string(k), rows[i][3] };
+            if (k == 3)
+                expected = { std::string(1000, 'x'), "", "NULL", "3" };
+            else if (k == 0 || k == 6)
+                expected = { "x", "y", "z", rows[i][3] };
+            EXPECT_EQ(rows[i], expected) << plain;
+        }
+    }
+}
+
+TEST(SqlOrderBy, ADescendingKeyGivesTheAscendingOrderReversedNullsIncluded)
+{
+    struct Case {
+        char const* label;
+        std::vector<Cell> keys;
+    };
+    Case const cases[] = {
+        { "a NULL between numbers", { "3", Cell(), "2", "5" } },
+        { "NULLs first and last", { Cell(), "1", "4", Cell(), "0", "-2", Cell() } },
+        { "only NULLs", { Cell(), Cell() } },
+        { "NULLs among integers and doubles", { "d1.5", Cell(), "2", "d-3", "0", Cell(), "1" } },
+    };
+    for (Case const& c : cases) {
+        for (bool plain : { false, true }) {
+            Connection db;
+            Table& t = db.Add("t", { "k", "s" });
+            t.integerColumns = { "k" };
+            for (size_t i = 0; i < c.keys.size(); ++i)
+                t.Add({ c.keys[i], std::string(1, char('z' - i)) });
+            SortTakesPlainPath(plain);
+            Rows ascending = query(db, "SELECT k FROM t ORDER BY k");
+            Rows descending = query(db, "SELECT k, s FROM t ORDER BY 1 DESC");
+            SortTakesPlainPath(false);
+            ASSERT_EQ(ascending.size(), c.keys.size()) << c.label;
+            ASSERT_EQ(descending.size(), c.keys.size()) << c.label;
+            for (size_t i = 0; i < ascending.size(); ++i)
+                EXPECT_EQ(descending[ascending.size() - 1 - i][0], ascending[i][0]) << c.label << " " << i;
+            // Values ascending, the NULLs after them.
+            size_t nulls = 0;
+            for (size_t i = 0; i < ascending.size(); ++i) {
+                if (ascending[i][0] == "NULL") {
+                    ++nulls;
+                } else {
+                    EXPECT_EQ(nulls, 0u) << c.label << ": a value after a NULL";
+                }
+                if (i > 0 && ascending[i][0] != "NULL" && ascending[i - 1][0] != "NULL") {
+                    EXPECT_LE(std::stod(ascending[i - 1][0]), std::stod(ascending[i][0])) << c.label;
+                }
+            }
+        }
+    }
+}
+
+TEST(SqlAggregates, EqualGroupValuesAreOneGroupInEveryOrder)
+{
+    // Zero and minus zero, 1 and 1.0, NULLs, the empty text: through the
+    // sort, whatever the order of the rows and the other select columns.
+    std::vector<std::vector<Cell>> const rows = {
+        { "d0", "", "1" }, { "d-0", "a", "2" }, { "0", Cell(), "3" }, { Cell(), "", "4" }, { "d1", "a", "5" },
+        { "1", Cell(), "6" }, { Cell(), "b", "7" }, { "d-0", "", "8" }, { "d2", Cell(), "9" }, { Cell(), "a", "0" },
+    };
+    for (size_t rotation = 0; rotation < rows.size(); ++rotation) {
+        Connection db;
+        Table& t = db.Add("t", { "g", "s", "m" });
+        t.integerColumns = { "g", "m" };
+        for (size_t i = 0; i < rows.size(); ++i)
+            t.Add(rows[(i * 3 + rotation) % rows.size()]);
+        std::string const label = "rotation " + std::to_string(rotation);
+        auto counts = [&](std::string const& sql, size_t column) {
+            std::vector<std::string> found;
+            for (auto const& row : query(db, sql))
+                found.push_back(row[column]);
+            return found;
+        };
+        std::vector<std::string> const byNumber = { "4", "2", "1", "3" };   // 0, 1, 2, NULL
+        EXPECT_EQ(counts("SELECT COUNT(*) FROM t GROUP BY g", 0), byNumber) << label;
+        EXPECT_EQ(counts("SELECT m, COUNT(*), s FROM t GROUP BY g", 1), byNumber) << label;
+        EXPECT_EQ(counts("SELECT s, COUNT(*), MAX(m) FROM t ORDER BY g DESC", 1),
+                  (std::vector<std::string> { "3", "1", "2", "4" })) << label;
+        // The empty text is a group of its own, apart from the NULLs.
+        EXPECT_EQ(counts("SELECT s, COUNT(*) FROM t GROUP BY s", 1),
+                  (std::vector<std::string> { "3", "3", "1", "3" })) << label;
+    }
+}
+
 TEST(SqlAggregates, FoldRowsIntoGroups)
 {
     Numbers db;

@@ -11,6 +11,7 @@
 
 #include "database/engine_interface.h"
 #include "database/classes/database_classes.h"
+#include "database/results/result_cursors.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 
@@ -29,8 +30,9 @@ using Cell = std::optional<std::string>;   // nullopt is NULL
 
 struct Table {
     std::vector<std::string> columns;
-    // Columns whose cells are handed out as 32-bit integers (type 3), or
-    // as doubles where the cell starts with "d" ("d-0" is minus zero).
+    // Columns whose cells are handed out as 32-bit integers (type 3), as
+    // doubles where the cell starts with "d" ("d-0" is minus zero), or as
+    // the text after it where it starts with "'".
     std::vector<std::string> integerColumns;
     std::vector<std::vector<Cell>> rows;
     std::vector<bool> deleted;
@@ -249,6 +251,10 @@ inline void cursor_column_value(DBCursor cursor, int32_t column, void** data, ui
     c->value = *cell;
     for (auto const& name : c->table->integerColumns)
         if (name == c->table->columns[size_t(column)]) {
+            if ((*cell)[0] == '\'') {
+                c->value = cell->substr(1);
+                break;
+            }
             if ((*cell)[0] == 'd') {
                 c->real = std::strtod(cell->c_str() + 1, nullptr);
                 *type = kDBTypeDouble;
@@ -486,5 +492,14 @@ inline std::vector<std::string> column_names(RuntimeObject* set)
 }
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// Lowers the value bytes of a sort's run for the test's life: many runs
+// and merges from small rows.
+struct SmallSortRuns {
+    explicit SmallSortRuns(int32_t bytes) { SortRunBudgetForTesting(bytes); }
+    ~SmallSortRuns() { SortRunBudgetForTesting(0); }
+    SmallSortRuns(SmallSortRuns const&) = delete;
+    SmallSortRuns& operator=(SmallSortRuns const&) = delete;
+};
 
 }   // namespace sqltest
