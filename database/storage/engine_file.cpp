@@ -35,6 +35,18 @@ uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
     return uint32_t(crc32_z(0, bytes, count));
 }
 
+// A journal record is the page's number, its old bytes and a checksum of
+// both; the checksum tells a whole one from one torn or damaged.
+void write_record_checksum(uint8_t* record)
+{
+    PutBigEndian32(record + 4 + kPageSize, crc_checksum(record, 4 + kPageSize));
+}
+
+bool record_sound(uint8_t const* record)
+{
+    return Load32(record + 4 + kPageSize) == crc_checksum(record, 4 + kPageSize);
+}
+
 // A seal: the count of records synced, and a checksum over it, its slot
 // and the journal header's checksum, which ties it to this journal.
 void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
@@ -128,7 +140,7 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
         uint64_t at = start + r * kJournalRecordSize;
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
             return JournalState::Unreadable;
-        if (Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
+        if (!record_sound(record.data())) {
             if (r >= sealedRecords)
                 continue;
             return JournalState::Damaged;
@@ -527,7 +539,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     std::vector<uint8_t> record(kJournalRecordSize);
     for (auto const& [number, at] : contents.images) {
         if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
-            || Load32(record.data() + 4 + kPageSize) != crc_checksum(record.data(), 4 + kPageSize)) {
+            || !record_sound(record.data())) {
             SetError(EngineFileError::Io);   // it read sound a moment ago
             return false;
         }
@@ -569,7 +581,7 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
             SetError(EngineFileError::Io);
             return false;
         }
-        PutBigEndian32(record.data() + 4 + kPageSize, crc_checksum(record.data(), 4 + kPageSize));
+        write_record_checksum(record.data());
         if (!write_here(m_journal, EngineFileRole::Journal, end, record.data(), kJournalRecordSize)) {
             SetError(EngineFileError::Io);
             return false;
