@@ -16,7 +16,8 @@
 //    exactly while its terms cannot round in any order), or over values
 //    they skip (texts, NULLs).
 // A statement that meets something else on the way is declined, and its
-// caller runs it again through the sort.
+// caller runs it again through the sort. The cursor moves forward only: the
+// cursor above it moves back by running the statement again.
 #include "database/results/result_cursors.h"
 #include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
@@ -320,25 +321,10 @@ bool grouped_next_row(DBCursor cursor)
     return grouped->current < count;
 }
 
-void grouped_move_previous(DBCursor cursor)
-{
-    if (as_grouped(cursor)->current >= 1)
-        --as_grouped(cursor)->current;
-}
-
-void grouped_move_first(DBCursor cursor) { as_grouped(cursor)->current = 0; }
-
-void grouped_move_last(DBCursor cursor)
-{
-    GroupedCursor* grouped = as_grouped(cursor);
-    if (!grouped->groups.empty())
-        grouped->current = int32_t(grouped->groups.size()) - 1;
-}
-
 DBCursorDefinition g_grouped_cursor_definition = {
     4, 0, grouped_close, grouped_column_count, grouped_column_name, nullptr, grouped_column_value,
     nullptr, grouped_next_row, nullptr, 0, nullptr, nullptr, nullptr,
-    grouped_move_previous, grouped_move_first, grouped_move_last, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 // The select column at `index`, or nil.

@@ -5,6 +5,8 @@
 // the group column) into one result row, whose plain columns come from the
 // run's first row and whose aggregates cover the whole run. Without a group
 // column the whole source is one group; an empty source gives no row.
+// It moves forward only: the cursor above it moves back by running the
+// statement again.
 #include "database/results/result_cursors.h"
 #include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
@@ -214,60 +216,10 @@ void projected_close(DBCursor cursor)
     delete as_projected(cursor);
 }
 
-void projected_move_first(DBCursor cursor)
-{
-    ProjectedCursor* projected = as_projected(cursor);
-    if (!projected->source)
-        return;
-    DatabaseCursorObject* set = AsCursor(projected->source);
-    RuntimeObject* database = set->database;
-    TALVstring sql = TALVstring::share(set->sqlText);
-    if (!database || sql.Length() == 0)
-        return;
-    RuntimeLockObject(database);
-    cursorClose(projected->source);
-    release_source(projected);
-    projected->source = databaseSQLSelect(database, sql.record());
-    if (projected->source) {
-        DatabaseCursorObject* fresh = AsCursor(projected->source);
-        RuntimeUnlockObject(fresh->database);
-        fresh->database = database;   // takes over the reference added above
-    } else {
-        RuntimeUnlockObject(database);
-    }
-    projected_next_row(cursor);
-}
-
-void projected_move_previous(DBCursor cursor)
-{
-    ProjectedCursor* projected = as_projected(cursor);
-    if (!projected->source)
-        return;
-    int32_t steps = AsCursor(projected->source)->moveCount - 3;
-    projected_move_first(cursor);
-    for (int32_t i = 0; i < steps; ++i)
-        projected_next_row(cursor);
-}
-
-void projected_move_last(DBCursor cursor)
-{
-    ProjectedCursor* projected = as_projected(cursor);
-    if (!projected->source)
-        return;
-    projected_move_first(cursor);
-    int32_t count = 0;
-    for (; projected->source && !AsCursor(projected->source)->eof; ++count)
-        cursorMoveNext(projected->source);
-    projected_move_first(cursor);
-    for (int32_t i = 0; i + 1 < count && projected->source; ++i)
-        cursorMoveNext(projected->source);
-    projected_next_row(cursor);
-}
-
 DBCursorDefinition g_projected_cursor_definition = {
     4, 0, projected_close, projected_column_count, projected_column_name, nullptr,
     projected_column_value, nullptr, projected_next_row, nullptr, 0, nullptr, nullptr, nullptr,
-    projected_move_previous, projected_move_first, projected_move_last, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 }

@@ -1,9 +1,10 @@
 // database/results/result_cursors.h
 //
 // The cursors a SELECT puts above its join: the ORDER BY cursor, which
-// reads its source to the end and serves the rows sorted, and the
-// projection cursor, which folds groups of source rows into one row of
-// COUNT(*), AVG, SUM, MIN and MAX values.
+// reads its source to the end and serves the rows sorted; the projection
+// cursor, which folds groups of source rows into one row of COUNT(*), AVG,
+// SUM, MIN and MAX values; the grouped cursor, which folds them as they
+// come; and the cursor above either of these two that moves by groups.
 #pragma once
 
 #include "database/sql/sql_select.h"
@@ -44,3 +45,9 @@ void GroupByTakesPlainPath(bool plain);
 // the statement must then be run again through the sort.
 RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                    SortKey const* keys, int32_t hiddenCount, bool& declined);
+// Takes over the reference to `groups`, a set made by the projection or
+// the grouped cursor for the statement `sql` of `database`, and serves its
+// rows: MoveNext goes on over them, MoveFirst, MovePrevious and MoveLast
+// run the statement again and stand on its first group, the one before,
+// or its last.
+RuntimeObject* GroupMovesCursor(RuntimeObject* groups, RuntimeObject* database, StringRecord* sql);

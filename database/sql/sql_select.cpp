@@ -552,6 +552,7 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
             result = ProjectionResultCursor(source, columns, 0, keys, hidden);
         }
         RuntimeUnlockObject(source);
+        result = GroupMovesCursor(result, database, sql.record());
     } else if (keyCount) {
         store_statement(first_table_cursor(source), database, sql, false);
         result = sort_rows(database, source, keyCount, keys, hidden);

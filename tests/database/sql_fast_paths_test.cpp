@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -191,6 +192,139 @@ TEST(SqlGroupBy, FoldedGroupsMoveBothWays)
     CursorMoveFirst(set);
     EXPECT_EQ(group(), 6);
     RuntimeUnlockObject(set);
+}
+
+// The current row of a set, its cells joined by "|" ("EOF" at the end).
+std::string current_row(RuntimeObject* set)
+{
+    if (cursorEOFGetter(set, 0))
+        return "EOF";
+    auto* cursor = reinterpret_cast<DatabaseCursorObject*>(set);
+    DBCursorDefinition* table = cursor->cursorTable;
+    std::string text;
+    for (int32_t i = 0, count = table->columnCount(cursor->engineCursor); i < count; ++i) {
+        void* data = nullptr;
+        uint8_t type = 0;
+        int32_t length = 0;
+        table->columnValue(cursor->engineCursor, i, &data, &type, &length);
+        char cell[64] = "NULL";
+        if (type == kDBTypeInteger)
+            std::snprintf(cell, sizeof cell, "%d", int(*static_cast<int32_t*>(data)));
+        else if (type == kDBTypeDouble)
+            std::snprintf(cell, sizeof cell, "%g", *static_cast<double*>(data));
+        if (table->releaseValue)
+            table->releaseValue(cursor->engineCursor);
+        text += (i ? "|" : "") + std::string(cell);
+    }
+    return text;
+}
+
+// Moves a set opened on `sql` over `db` by `moves` (N MoveNext, F MoveFirst,
+// P MovePrevious, L MoveLast; any other letter a change of the table made
+// by `change`): the row it stands on first and after every move.
+template <typename Change>
+std::vector<std::string> moved(Connection& db, std::string const& sql, std::string const& moves,
+                               Change const& change)
+{
+    RuntimeObject* set = db.Select(sql);
+    if (!set)
+        return { "error " + std::to_string(db.ErrorCode()) };
+    std::vector<std::string> seen { current_row(set) };
+    for (char move : moves) {
+        switch (move) {
+        case 'N': cursorMoveNext(set); break;
+        case 'F': CursorMoveFirst(set); break;
+        case 'P': CursorMovePrev(set); break;
+        case 'L': CursorMoveLast(set); break;
+        default: change(move); continue;
+        }
+        seen.push_back(current_row(set));
+    }
+    RuntimeUnlockObject(set);
+    return seen;
+}
+
+// MoveNext goes on over the groups as they were folded; MoveFirst,
+// MovePrevious and MoveLast run the statement again and stand on the
+// first group of the table as it is, on the one before the current one, or
+// on the last. Both paths alike, whether the statement is folded as rows
+// come or through the sort, before a change and after it.
+TEST(SqlGroupBy, BothPathsMoveByGroupsBeforeAndAfterAChange)
+{
+    using Seen = std::vector<std::string>;
+    // The table holds (1, 10), (1, 20), (2, 30), (3, 40). Changes: '+'
+    // adds (1, 5), '*' adds (4, 50), '~' adds (2, 2.5), which the folding
+    // declines, '-' deletes every row.
+    struct Case {
+        char const* moves;
+        Seen seen;
+        char const* why;
+    } const cases[] = {
+        { "NNNFNNN", { "1|2|30", "2|1|30", "3|1|40", "EOF", "1|2|30", "2|1|30", "3|1|40", "EOF" },
+          "to the end and from the first group again" },
+        { "NNNPPPP", { "1|2|30", "2|1|30", "3|1|40", "EOF", "3|1|40", "2|1|30", "1|2|30", "1|2|30" },
+          "back from the end, group by group, staying on the first" },
+        { "LPNN", { "1|2|30", "3|1|40", "2|1|30", "3|1|40", "EOF" }, "last, previous, on to the end" },
+        { "NNNLLN", { "1|2|30", "2|1|30", "3|1|40", "EOF", "3|1|40", "3|1|40", "EOF" }, "MoveLast from the end" },
+        { "NNNNN", { "1|2|30", "2|1|30", "3|1|40", "EOF", "EOF", "EOF" }, "MoveNext at the end stays there" },
+        { "FFPF", { "1|2|30", "1|2|30", "1|2|30", "1|2|30", "1|2|30" }, "on the first group" },
+        { "N+NFN", { "1|2|30", "2|1|30", "3|1|40", "1|3|35", "2|1|30" },
+          "MoveNext goes on over the groups folded before the change, MoveFirst shows it" },
+        { "N+P", { "1|2|30", "2|1|30", "1|3|35" }, "MovePrevious shows the change" },
+        { "N*NNL", { "1|2|30", "2|1|30", "3|1|40", "EOF", "4|1|50" }, "MoveLast shows a new last group" },
+        { "NN*PNNN", { "1|2|30", "2|1|30", "3|1|40", "2|1|30", "3|1|40", "4|1|50", "EOF" },
+          "MoveNext after MovePrevious goes on over the new groups" },
+        { "~FNNN", { "1|2|30", "1|2|30", "2|2|32.5", "3|1|40", "EOF" }, "a change that the folding declines" },
+        { "N~LPP", { "1|2|30", "2|1|30", "3|1|40", "2|2|32.5", "1|2|30" }, "and moved back over it" },
+        { "-F", { "1|2|30", "EOF" }, "MoveFirst over a table emptied" },
+        { "N-P", { "1|2|30", "2|1|30", "EOF" }, "MovePrevious over a table emptied" },
+        { "NNN-L", { "1|2|30", "2|1|30", "3|1|40", "EOF", "EOF" }, "MoveLast over a table emptied" },
+        { "-F*F", { "1|2|30", "EOF", "4|1|50" }, "emptied and filled again" },
+    };
+    char const* const statements[] = {
+        "SELECT g, COUNT(*), SUM(n) FROM t GROUP BY g",
+        "SELECT g, COUNT(*), SUM(n) FROM t ORDER BY 1",
+    };
+    for (char const* sql : statements)
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(sql) + ", " + c.moves + ": " + c.why);
+            Seen paths[2];
+            for (bool plain : { false, true }) {
+                Grouping db;
+                for (auto const& [g, n] : { std::pair { "1", "10" }, { "1", "20" }, { "2", "30" }, { "3", "40" } })
+                    db.t.Add({ g, n, "x" });
+                auto change = [&](char what) {
+                    if (what == '-')
+                        db.t.deleted.assign(db.t.rows.size(), true);
+                    else
+                        db.t.Add({ what == '+' ? "1" : what == '*' ? "4" : "2",
+                                   what == '+' ? "5" : what == '*' ? "50" : "d2.5", "x" });
+                };
+                GroupByTakesPlainPath(plain);
+                paths[plain] = moved(db, sql, c.moves, change);
+                GroupByTakesPlainPath(false);
+                EXPECT_EQ(db.engine.openCursors, 0);
+            }
+            EXPECT_EQ(paths[0], c.seen) << "folded as rows come";
+            EXPECT_EQ(paths[1], c.seen) << "through the sort";
+        }
+}
+
+// Aggregates without GROUP BY are one group, moved as the groups are.
+TEST(SqlGroupBy, AggregatesWithoutGroupsMoveAsOneGroup)
+{
+    Grouping db;
+    for (char const* n : { "10", "20", "30" })
+        db.t.Add({ "1", n, "x" });
+    auto change = [&](char what) {
+        if (what == '-')
+            db.t.deleted.assign(db.t.rows.size(), true);
+        else
+            db.t.Add({ "2", "5", "x" });
+    };
+    EXPECT_EQ(moved(db, "SELECT COUNT(*), SUM(n) FROM t", "NNF+NFPL-F", change),
+              (std::vector<std::string> { "3|60", "EOF", "EOF", "3|60", "EOF", "4|65", "4|65", "4|65", "EOF" }));
+    EXPECT_EQ(db.engine.openCursors, 0);
 }
 
 // The sort on its quicker paths, and on its plain one.
