@@ -984,6 +984,12 @@ void sorted_move_last(DBCursor cursor)
         sorted->current = RowStoreRowCount(sorted->store) - 1;
 }
 
+bool sorted_stands_on_row(DBCursor cursor)
+{
+    SortedCursor const* sorted = as_sorted(cursor);
+    return sorted->current >= 0 && sorted->current < RowStoreRowCount(sorted->store);
+}
+
 DBCursorDefinition g_sorted_cursor_definition = {
     4, 0, sorted_close, sorted_column_count, sorted_column_name, nullptr, sorted_column_value,
     sorted_release_value, sorted_next_row, nullptr, 0, nullptr, nullptr, nullptr,
@@ -1002,6 +1008,8 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
     int32_t n = table && table->columnCount && set->engineCursor ? table->columnCount(set->engineCursor) : 0;
     if (n > kMaxSortedColumns)
         n = kMaxSortedColumns;   // the SQL layer refuses wider sorts before this
+    static bool const s_rowTest = RegisterCursorRowTest(&g_sorted_cursor_definition, sorted_stands_on_row);
+    (void)s_rowTest;
     SortedCursor* sorted = new SortedCursor;
     sorted->columnCount = n;
     sorted->hidden = hiddenCount < 0 ? 0 : hiddenCount > n ? n : hiddenCount;

@@ -3,8 +3,10 @@
 // every kind of move.
 #include "database/classes/database_classes.h"
 #include "database/engine/talvdb_database_class.h"
+#include "database/results/result_cursors.h"
 #include "tests/files/folder_item_support.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +236,54 @@ TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfAPlainSet)
     for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast, CursorMovePrev }) {
         move(empty.get());
         EXPECT_EQ(row(empty.get()), "EOF");
+    }
+}
+
+// The same over the sets of the results cursors: sorted, grouped as rows
+// come, and grouped through the sort.
+TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfASortedOrGroupedSet)
+{
+    exec("CREATE TABLE t (h integer, PRIMARY KEY (h))");
+    exec("CREATE TABLE none (h integer)");
+    for (char const* h : { "1", "2", "3" })
+        exec((std::string("INSERT INTO t (h) VALUES (") + h + ")").c_str());
+    exec("COMMIT");
+    struct Case {
+        char const* select;
+        bool plainGrouping;
+        Texts rows;
+    } const cases[] = {
+        { "SELECT h FROM %s ORDER BY h DESC", false, { "3", "2", "1" } },
+        { "SELECT h, COUNT(*) FROM %s GROUP BY h", false, { "1|1", "2|1", "3|1" } },
+        { "SELECT h, COUNT(*) FROM %s GROUP BY h", true, { "1|1", "2|1", "3|1" } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.select) + (c.plainGrouping ? ", through the sort" : ""));
+        GroupByTakesPlainPath(c.plainGrouping);
+        char sql[80];
+        std::snprintf(sql, sizeof sql, c.select, "t");
+        HeldObject set(select(sql));
+        ASSERT_TRUE(set.get());
+        EXPECT_EQ(rest(set.get()), c.rows);
+        cursorMoveNext(set.get());
+        EXPECT_EQ(row(set.get()), "EOF") << "MoveNext at EOF stays at EOF";
+        CursorMoveFirst(set.get());
+        EXPECT_EQ(row(set.get()), c.rows[0]) << "MoveFirst from EOF";
+        EXPECT_EQ(rest(set.get()), c.rows);
+        CursorMovePrev(set.get());
+        EXPECT_EQ(row(set.get()), c.rows[2]) << "MovePrevious from EOF";
+        cursorMoveNext(set.get());
+        CursorMoveLast(set.get());
+        EXPECT_EQ(row(set.get()), c.rows[2]) << "MoveLast from EOF";
+
+        std::snprintf(sql, sizeof sql, c.select, "none");
+        HeldObject empty(select(sql));
+        ASSERT_TRUE(empty.get());
+        for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast, CursorMovePrev }) {
+            move(empty.get());
+            EXPECT_EQ(row(empty.get()), "EOF");
+        }
+        GroupByTakesPlainPath(false);
     }
 }
 
