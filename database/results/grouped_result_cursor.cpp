@@ -19,6 +19,7 @@
 // caller runs it again through the sort. The cursor moves forward only: the
 // cursor above it moves back by running the statement again.
 #include "database/results/result_cursors.h"
+#include "database/results/exact_sum.h"
 #include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/application/idle_pass.h"
@@ -32,13 +33,8 @@ namespace {
 
 bool g_plain_grouping = false;   // for tests: every GROUP BY through the sort
 
-// A sum of integers whose magnitudes add up to at most this is exact in a
-// double whatever the order of its terms.
-constexpr uint64_t kExactSumBound = uint64_t(1) << 53;
-
 struct GroupAggregate {
-    int64_t sum { 0 };
-    uint64_t magnitude { 0 };   // the sum of the terms' magnitudes
+    ExactIntegerSum sum;
     int64_t extreme { 0 };      // MIN or MAX so far
     bool seen { false };        // a number was folded
 };
@@ -250,9 +246,7 @@ bool fold_row(GroupedCursor& grouped, DatabaseCursorObject* set, std::vector<uin
             return false;
         GroupAggregate& state = states[a];
         if (kind == kSelectSum) {
-            state.sum += x;
-            state.magnitude += uint64_t(x < 0 ? -x : x);
-            if (state.magnitude > kExactSumBound)
+            if (!state.sum.Add(x))
                 return false;
         } else if (!state.seen || (kind == kSelectMin ? x < state.extreme : x > state.extreme)) {
             state.extreme = x;
@@ -302,7 +296,7 @@ void grouped_column_value(DBCursor cursor, int32_t index, void** data, uint8_t* 
             *data = &grouped->countValue;
             *length = 4;
             return;
-        case kSelectSum: grouped->doubleValue = double(state.sum); break;
+        case kSelectSum: grouped->doubleValue = state.sum.Value(); break;
         default: grouped->doubleValue = state.seen ? double(state.extreme) : 0.0; break;
         }
         *type = kDBTypeDouble;

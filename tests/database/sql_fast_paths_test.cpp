@@ -3,6 +3,7 @@
 // with its runs merged at once against the sort that compares whole rows
 // and merges its runs one by one, over the test engine: each pair of
 // results must be the same, value for value.
+#include "database/results/exact_sum.h"
 #include "database/results/result_cursors.h"
 #include "tests/database/sql_test_engine.h"
 
@@ -167,6 +168,45 @@ TEST(SqlGroupBy, FoldedGroupsMatchTheSortOverAJoin)
     expect_same_as_sorted(db, "u.w, COUNT(*), MIN(n)", "t, u WHERE u.id = t.g GROUP BY u.w", 3, "join");
     expect_same_as_sorted(db, "COUNT(*)", "t, u WHERE u.id = t.g AND t.s = 'zz' GROUP BY t.g", 1,
                           "join without rows");
+}
+
+// The folding's exact SUM at its bound, where 32-bit terms of a table
+// would need millions of rows: it takes terms while their magnitudes add up
+// to at most 2^53, and what it then gives is what the sort's fold, adding
+// the terms as doubles in its order, gives in either order.
+TEST(SqlGroupBy, TheExactSumTakesTermsUpToTwoToThe53)
+{
+    constexpr int64_t kTop = int64_t(1) << 53;
+    struct Case {
+        std::vector<int64_t> terms;
+        size_t taken;   // the terms it takes before it declines
+        char const* why;
+    } const cases[] = {
+        { { kTop }, 1, "one term at the bound" },
+        { { -kTop }, 1, "a negative one" },
+        { { kTop - 1, 1 }, 2, "magnitudes adding up to the bound" },
+        { { kTop, 1 }, 1, "past the bound by one" },
+        { { -kTop, -1 }, 1, "below minus the bound by one" },
+        { { kTop - 1, 1, 1 }, 2, "past it by one in the last term" },
+        { { kTop, 1, 1 }, 1, "where doubles added in order give 2^53 and the exact sum 2^53 + 2" },
+        { { kTop / 4, -kTop / 4, kTop / 4, kTop / 4, 1 }, 4, "a small sum of large magnitudes" },
+        { { 2147483647, -2147483647 - 1, 5 }, 3, "32-bit terms far below it" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExactIntegerSum sum;
+        size_t taken = 0;
+        while (taken < c.terms.size() && sum.Add(c.terms[taken]))
+            ++taken;
+        EXPECT_EQ(taken, c.taken);
+        double forward = 0.0, backward = 0.0;
+        for (size_t i = 0; i < taken; ++i) {
+            forward += double(c.terms[i]);
+            backward += double(c.terms[taken - 1 - i]);
+        }
+        EXPECT_EQ(sum.Value(), forward);
+        EXPECT_EQ(sum.Value(), backward);
+    }
 }
 
 TEST(SqlGroupBy, FoldedGroupsMoveBothWays)
