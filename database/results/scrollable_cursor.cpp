@@ -4,7 +4,8 @@
 // that rows can be fetched by number in any order, each as a DatabaseRecord
 // of texts. A row is, column after column, the value's byte length and its
 // text encoding as compact integers, then its bytes; a NULL is stored as
-// the empty text.
+// the empty text. A cursor keeps every row of its set or, when its store
+// cannot take them all, none, with the error on the set's database.
 #include "database/classes/database_classes.h"
 #include "database/results/row_store.h"
 #include "files/streams/stream_mechanism.h"
@@ -48,6 +49,25 @@ bool write_value(DataFile* file, TALVstring const& value)
     uint32_t const encoding = length ? value.Encoding() : kEncodingASCII;
     return StreamWriteCompactInteger(file, int32_t(length)) && StreamWriteCompactInteger(file, int32_t(encoding))
         && (length == 0 || file->Write(value.Bytes(), length));
+}
+
+// The error of a cursor whose rows could not all be written.
+constexpr int32_t kRowsNotKeptError = 210;
+
+// Appends the set's current row; false when the store could not take it.
+bool write_row(RowStore* store, RuntimeObject* recordSet, int32_t columns)
+{
+    DataFile* file = RowStoreAppendRow(store);
+    if (!file)
+        return false;
+    for (int32_t column = 1; column <= columns; ++column) {
+        RuntimeObject* field = cursorGetFieldByIndex(recordSet, column);
+        TALVstring const value = TALVstring::adopt(field ? cursorFieldStringValueGetter(field, 0) : nullptr);
+        RuntimeUnlockObject(field);
+        if (!write_value(file, value))
+            return false;
+    }
+    return true;
 }
 
 // The row's values in column order; false when the stored row is damaged.
@@ -97,23 +117,24 @@ void scrollableCursorConstructor(RuntimeObject* object, RuntimeObject* recordSet
     if (!cursor || cursor->rows)
         return;
     cursor->columnCount = recordSet ? cursorFieldCount(recordSet, 0) : 0;
-    cursor->rows = RowStoreCreate();
-    if (!cursor->rows || !recordSet)
-        return;
-    while (!cursorEOFGetter(recordSet, 0)) {
-        DataFile* file = RowStoreAppendRow(cursor->rows);
-        if (!file)
-            return;
-        for (int32_t column = 1; column <= cursor->columnCount; ++column) {
-            RuntimeObject* field = cursorGetFieldByIndex(recordSet, column);
-            TALVstring const value = TALVstring::adopt(field ? cursorFieldStringValueGetter(field, 0) : nullptr);
-            RuntimeUnlockObject(field);
-            if (!write_value(file, value))
-                return;
-        }
+    RowStore* rows = RowStoreCreate();
+    bool kept = rows;
+    while (kept && recordSet && !cursorEOFGetter(recordSet, 0)) {
+        kept = write_row(rows, recordSet, cursor->columnCount);
+        if (!kept)
+            break;
         cursorMoveNext(recordSet);
         RuntimeBackgroundTask();
     }
+    if (!kept) {
+        // Rows with some missing are no result: none is kept, and the
+        // set's database tells why.
+        RowStoreDelete(rows);
+        TALVDatabaseSetError(recordSet ? AsCursor(recordSet)->database : nullptr, kRowsNotKeptError,
+                             "Could not keep the result rows in a temporary file");
+        return;
+    }
+    cursor->rows = rows;
 }
 
 void scrollableCursorDestructor(RuntimeObject* object)

@@ -1,8 +1,10 @@
-// tests/database/sql_sort_files_test.cpp: the sort's temporary files. A
-// sort whose files cannot be made or written fails its statement with an
+// tests/database/sql_sort_files_test.cpp: the temporary files of results.
+// A sort whose files cannot be made or written fails its statement with an
 // SQL error and leaves no file open; one that can gives every row, however
-// many its runs, within a few descriptors.
+// many its runs, within a few descriptors. A ScrollableCursor keeps every
+// row of its set or none, with the error.
 #include "database/results/row_store.h"
+#include "runtime/objects/class_registry.h"
 #include "tests/database/sql_test_engine.h"
 #include "tests/support/report_capture.h"
 
@@ -132,6 +134,38 @@ TEST(SqlSortFiles, FewDescriptorsGiveEveryRowOrTheError)
             }
             EXPECT_EQ(db.engine.openCursors, 0);
         }
+    }
+}
+
+TEST(SqlSortFiles, AScrollableCursorWhoseStoreFailsKeepsNoRowAndTellsWhy)
+{
+    constexpr int32_t kRowsNotKept = 210;
+    ManyRuns db(30);
+    int const descriptors = open_descriptors();
+    // Each creation and append of its store in turn is the one that fails.
+    for (int32_t allowed = 0; allowed <= 31; ++allowed) {
+        SCOPED_TRACE("operations allowed: " + std::to_string(allowed));
+        RuntimeObject* set = db.Select("SELECT n, pad FROM t");
+        ASSERT_NE(set, nullptr);
+        RuntimeObject* rows = CreateInstance(ScrollableCursorDefinition());
+        ASSERT_NE(rows, nullptr);
+        RowStoreFailAfterForTesting(allowed);
+        scrollableCursorConstructor(rows, set);
+        RowStoreFailAfterForTesting(-1);
+        if (allowed < 31) {
+            EXPECT_EQ(scrollableCursorGetCount(rows), 0);
+            EXPECT_EQ(scrollableCursorGetRow(rows, 1), nullptr);
+            EXPECT_EQ(db.ErrorCode(), kRowsNotKept);
+            EXPECT_EQ(db.ErrorMessage(), "Could not keep the result rows in a temporary file");
+            EXPECT_EQ(open_descriptors(), descriptors) << "the store is gone";
+        } else {
+            EXPECT_EQ(scrollableCursorGetCount(rows), 30);
+            EXPECT_EQ(db.ErrorCode(), 0);
+        }
+        RuntimeUnlockObject(rows);
+        RuntimeUnlockObject(set);
+        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(db.engine.openCursors, 0);
     }
 }
 
