@@ -19,6 +19,7 @@
 // caller runs it again through the sort. The cursor moves forward only: the
 // cursor above it moves back by running the statement again.
 #include "database/results/result_cursors.h"
+#include "database/results/cell_number.h"
 #include "database/results/exact_sum.h"
 #include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
@@ -90,32 +91,18 @@ bool exact_group_type(int32_t type)
 enum class Term { kSkipped, kInteger, kInexact };
 Term integer_term(int32_t type, uint8_t const* data, int32_t length, int64_t& x)
 {
-    switch (type) {
-    case kDBTypeInteger: {
-        if (length < 4 || !data)
+    if (type == kDBTypeInteger || type == kDBTypeSmallInt) {
+        double value;
+        if (!CellNumber(type, data, length, value))
             return Term::kSkipped;
-        int32_t value;
-        std::memcpy(&value, data, 4);
-        x = value;
+        x = int32_t(value);   // exact: a 16- or 32-bit integer
         return Term::kInteger;
     }
-    case kDBTypeSmallInt: {
-        if (length < 2 || !data)
-            return Term::kSkipped;
-        int16_t value;
-        std::memcpy(&value, data, 2);
-        x = value;
-        return Term::kInteger;
-    }
-    case kDBTypeFloat:
-    case kDBTypeDouble:
-    case kDBTypeInt64:
-        // Read as a number through a double: its sum, and the sign of a
-        // zero kept by MIN or MAX, depend on the order of the rows.
-        return Term::kInexact;
-    default:
-        return Term::kSkipped;
-    }
+    // A single, a double or a 64-bit integer is read as a number through a
+    // double: its sum, and the sign of a zero kept by MIN or MAX, depend on
+    // the order of the rows.
+    return type == kDBTypeFloat || type == kDBTypeDouble || type == kDBTypeInt64 ? Term::kInexact
+                                                                                : Term::kSkipped;
 }
 
 // The group order of the sort: integers by value, texts by collation

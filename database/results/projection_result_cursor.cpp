@@ -8,6 +8,7 @@
 // It moves forward only: the cursor above it moves back by running the
 // statement again.
 #include "database/results/result_cursors.h"
+#include "database/results/cell_number.h"
 #include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
 
@@ -63,25 +64,6 @@ bool source_value(RuntimeObject* source, int32_t column, int32_t& type, std::vec
     return true;
 }
 
-bool number_of(int32_t type, std::vector<uint8_t> const& bytes, double& x)
-{
-    auto read = [&](auto value) {
-        if (bytes.size() < sizeof value)
-            return false;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        x = double(value);
-        return true;
-    };
-    switch (type) {
-    case kDBTypeSmallInt: return read(int16_t());
-    case kDBTypeInteger: return read(int32_t());
-    case kDBTypeFloat: return read(float());
-    case kDBTypeDouble: return read(double());
-    case kDBTypeInt64: return read(int64_t());
-    default: return false;
-    }
-}
-
 // Whether a row with group value (type, bytes) belongs to the group of
 // the first: the sort lays equal values side by side, and they are one
 // group. NULLs are one group of their own; values of the same bytes are
@@ -95,7 +77,8 @@ bool same_group(int32_t groupType, std::vector<uint8_t> const& group, int32_t ty
     if (bytes == group)
         return true;
     double x, y;
-    return number_of(groupType, group, x) && number_of(type, bytes, y) && x == y;
+    return CellNumber(groupType, group.data(), int32_t(group.size()), x) &&
+           CellNumber(type, bytes.data(), int32_t(bytes.size()), y) && x == y;
 }
 
 void release_source(ProjectedCursor* projected)
@@ -147,7 +130,7 @@ bool projected_next_row(DBCursor cursor)
             int32_t type;
             double x;
             source_value(source, aggregate.index, type, value);
-            if (!number_of(type, value, x))
+            if (!CellNumber(type, value.data(), int32_t(value.size()), x))
                 continue;
             switch (aggregate.kind) {
             case kSelectAvg:

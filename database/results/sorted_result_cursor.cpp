@@ -7,6 +7,7 @@
 // any engine's set can be sorted. The last `hidden` source columns take
 // part in the sort but are not shown.
 #include "database/results/result_cursors.h"
+#include "database/results/cell_number.h"
 #include "database/results/row_store.h"
 #include "database/classes/database_classes.h"
 #include "database/storage/records_and_keys.h"
@@ -166,24 +167,6 @@ bool is_number(int32_t type)
            type == kDBTypeDouble || type == kDBTypeInt64;
 }
 
-double number_of(Cell const& cell)
-{
-    auto read = [&](auto value) {
-        if (cell.length >= int32_t(sizeof value) && cell.data)
-            std::memcpy(&value, cell.data, sizeof value);
-        else
-            value = 0;
-        return double(value);
-    };
-    switch (cell.type) {
-    case kDBTypeSmallInt: return read(int16_t());
-    case kDBTypeInteger: return read(int32_t());
-    case kDBTypeFloat: return read(float());
-    case kDBTypeDouble: return read(double());
-    default: return read(int64_t());
-    }
-}
-
 int compare_words(Cell const& a, Cell const& b, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -211,8 +194,9 @@ int CompareCells(Cell const& a, Cell const& b)
     if (is_number(a.type)) {
         if (!is_number(b.type))
             return 1;
-        double x = number_of(a);
-        double y = number_of(b);
+        double x = 0.0, y = 0.0;   // 0 for a value shorter than its type
+        CellNumber(a.type, a.data, a.length, x);
+        CellNumber(b.type, b.data, b.length, y);
         return x > y ? 1 : x < y ? -1 : 0;
     }
     if (a.type == kDBTypeChar || a.type == kDBTypeLongText) {
@@ -630,7 +614,8 @@ private:
         if (cell.type == kDBTypeInteger)
             return 1;   // never a NaN
         if (is_number(cell.type)) {
-            double x = number_of(cell);
+            double x = 0.0;
+            CellNumber(cell.type, cell.data, cell.length, x);
             return x == x ? 1 : kUnordered;   // a NaN compares equal to everything
         }
         switch (cell.type) {
