@@ -287,4 +287,32 @@ TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfASortedOrGroupedSet)
     }
 }
 
+// A grouped set of the built-in engine, moved back after an INSERT, shows
+// the table with the new row on both paths; MoveNext before it goes on over
+// the groups as they were.
+TEST_F(ResultSetMovesTest, AGroupedSetMovedBackAfterAnInsertShowsItOnBothPaths)
+{
+    exec("CREATE TABLE t (k integer, g integer, n integer, PRIMARY KEY (k))");
+    char const* const rows[] = { "1, 1, 10", "2, 1, 20", "3, 2, 30", "4, 3, 40" };
+    for (char const* values : rows)
+        exec((std::string("INSERT INTO t (k, g, n) VALUES (") + values + ")").c_str());
+    exec("COMMIT");
+    for (bool plain : { false, true }) {
+        SCOPED_TRACE(plain ? "through the sort" : "folded as rows come");
+        GroupByTakesPlainPath(plain);
+        HeldObject set(select("SELECT g, COUNT(*), SUM(n) FROM t GROUP BY g"));
+        ASSERT_TRUE(set.get());
+        cursorMoveNext(set.get());
+        exec(plain ? "INSERT INTO t (k, g, n) VALUES (6, 4, 50)" : "INSERT INTO t (k, g, n) VALUES (5, 1, 5)");
+        EXPECT_EQ(rest(set.get()), (Texts { "2|1|30", "3|1|40" }));
+        CursorMovePrev(set.get());
+        Texts const now = plain ? Texts { "3|1|40", "4|1|50" } : Texts { "3|1|40" };
+        EXPECT_EQ(rest(set.get()), now);
+        CursorMoveFirst(set.get());
+        EXPECT_EQ(rest(set.get()), plain ? (Texts { "1|3|35", "2|1|30", "3|1|40", "4|1|50" })
+                                         : (Texts { "1|3|35", "2|1|30", "3|1|40" }));
+        GroupByTakesPlainPath(false);
+    }
+}
+
 } // namespace
