@@ -169,4 +169,32 @@ TEST(SqlSortFiles, AScrollableCursorWhoseStoreFailsKeepsNoRowAndTellsWhy)
     }
 }
 
+// A grouped set moved back runs its statement again: when that run cannot
+// keep its sorted rows, the set stands on no group and the database has
+// the error; the next move that runs it again shows the groups.
+TEST(SqlSortFiles, AGroupedSetWhoseRunAgainFailsStandsOnNoGroup)
+{
+    ManyRuns db(200);
+    std::string const sql = "SELECT m, COUNT(*), AVG(n) FROM t GROUP BY m";   // AVG: through the sort
+    Rows const whole = rows_or_error(db, sql);
+    ASSERT_EQ(whole.size(), 7u);
+    int const descriptors = open_descriptors();
+    for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMovePrev, CursorMoveLast }) {
+        RuntimeObject* set = db.Select(sql);
+        ASSERT_NE(set, nullptr);
+        cursorMoveNext(set);
+        RowStoreFailAfterForTesting(0);
+        move(set);
+        RowStoreFailAfterForTesting(-1);
+        EXPECT_TRUE(cursorEOFGetter(set, 0));
+        EXPECT_EQ(db.ErrorCode(), kSortFileError);
+        EXPECT_EQ(open_descriptors(), descriptors);
+        CursorMoveFirst(set);
+        EXPECT_EQ(db.ErrorCode(), 0);
+        EXPECT_EQ(read_rows(set), whole);
+        RuntimeUnlockObject(set);
+        EXPECT_EQ(db.engine.openCursors, 0);
+    }
+}
+
 }
