@@ -1,10 +1,14 @@
 // text/strings/byte_search.cpp: InStrB and the exact byte searches.
 #include "text/strings/byte_search.h"
 
+#include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/string_forms.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -72,33 +76,123 @@ RepeatedByteSearch::RepeatedByteSearch(uint8_t const* text, int32_t textLength, 
 {
 }
 
-int32_t RepeatedByteSearch::Next(int32_t from)
+namespace {
+
+// Bit k: the place at + k holds `first`, and the place at + k + m - 1 holds
+// `last`. The caller keeps both loads inside the text.
+inline uint32_t candidates_at(uint8_t const* at, int32_t m, __m128i first, __m128i last)
+{
+    __m128i const heads = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+    __m128i const tails = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at + m - 1));
+    return uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+}
+
+} // namespace
+
+bool RepeatedByteSearch::matches_inside(int32_t at)
+{
+    int32_t const m = m_patternLength;
+    if (std::memcmp(m_text + at + 1, m_pattern + 1, size_t(m - 2)) == 0)
+        return true;
+    m_compared += m - 2;
+    m_linear = m_compared > int64_t(at) + 4096;
+    return false;
+}
+
+template <typename Found>
+int32_t RepeatedByteSearch::scan(int32_t from, Found found)
 {
     if (from < 0)
         from = 0;
     int32_t const m = m_patternLength;
-    if (from > m_length - m)
+    int32_t const lastStart = m_length - m;   // the last place a match can start
+    if (from > lastStart)
         return -1;
-    uint8_t const first = m_pattern[0];
-    uint8_t const* p = m_text + from;
-    uint8_t const* const last = m_text + (m_length - m);   // the last place a match can start
-    if (m == 1) {
-        void const* found = std::memchr(p, first, size_t(last - p) + 1);
-        return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
-    }
-    while (!m_linear) {
-        p = static_cast<uint8_t const*>(std::memchr(p, first, size_t(last - p) + 1));
-        if (!p)
+    if (!m_linear) {
+        uint8_t const* const text = m_text;
+        bool const inner = m > 2;             // first and last byte are not the whole pattern
+        __m128i const first = _mm_set1_epi8(char(m_pattern[0]));
+        __m128i const last = _mm_set1_epi8(char(m_pattern[m - 1]));
+        int32_t const lastBlock = lastStart - (kBlock - 1);   // the last place a block may start
+        int32_t base = from;
+        uint32_t mask = 0;
+        if (from >= m_blockStart && from < m_blockStart + kBlock) {
+            // The block the last search stopped in, tested again from `from`.
+            base = m_blockStart;
+            mask = m_blockMask;
+        } else if (from <= lastBlock) {
+            mask = candidates_at(text + from, m, first, last);
+        } else {
+            base = from - kBlock;   // too near the end for a block: the tail below
+        }
+        bool linear = false;
+        uint32_t block = mask;   // every candidate of the block at base
+        for (;;) {
+            while (mask != 0) {
+                int32_t const at = base + __builtin_ctz(mask);
+                mask &= mask - 1;
+                if (at < from)
+                    continue;           // before the start, or inside the last match
+                if (!inner || matches_inside(at)) {
+                    if (found(at)) {
+                        m_blockStart = base;
+                        m_blockMask = block;
+                        return at;
+                    }
+                    from = at + m;
+                } else if (m_linear) {
+                    from = at + 1;
+                    linear = true;
+                    break;
+                }
+            }
+            if (linear)
+                break;
+            base = std::max(base + kBlock, from);
+            while (base <= lastBlock && (mask = candidates_at(text + base, m, first, last)) == 0)
+                base += kBlock;
+            if (base > lastBlock)
+                break;
+            block = mask;
+        }
+        if (!m_linear) {
+            // The last places, fewer than a block, one by one.
+            m_blockStart = -kBlock;
+            for (int32_t at = std::max(base, from); at <= lastStart; ++at) {
+                if (text[at] == m_pattern[0] && text[at + m - 1] == m_pattern[m - 1]
+                    && (!inner || matches_inside(at))) {
+                    if (found(at))
+                        return at;
+                    at += m - 1;
+                }
+            }
             return -1;
-        if (std::memcmp(p + 1, m_pattern + 1, size_t(m - 1)) == 0)
-            return int32_t(p - m_text);
-        m_compared += m - 1;
-        ++p;
-        if (p > last)
-            return -1;
-        m_linear = m_compared > int64_t(p - m_text) + 4096;
+        }
     }
-    void const* found = memmem(p, size_t(m_length - (p - m_text)), m_pattern, size_t(m));
+    for (int32_t at = linear_from(from); at >= 0; at = linear_from(at + m))
+        if (found(at))
+            return at;
+    return -1;
+}
+
+int32_t RepeatedByteSearch::Next(int32_t from)
+{
+    return scan(from, [](int32_t) { return true; });
+}
+
+void RepeatedByteSearch::AppendAll(SimpleVector<int32_t>& positions)
+{
+    scan(0, [&positions](int32_t at) {
+        positions.Append(at);
+        return false;
+    });
+}
+
+int32_t RepeatedByteSearch::linear_from(int32_t from) const
+{
+    if (from > m_length - m_patternLength)
+        return -1;
+    void const* found = memmem(m_text + from, size_t(m_length - from), m_pattern, size_t(m_patternLength));
     return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
 }
 

@@ -123,10 +123,10 @@ TALVstring replace_bytes(TALVstring const& source, TALVstring const& substring,
     SimpleVector<int32_t> positions;
     int32_t length = int32_t(substring.Length());
     RepeatedByteSearch search(source.Bytes(), int32_t(source.Length()), substring.Bytes(), length);
-    for (int32_t p = search.Next(0); p >= 0; p = search.Next(p + length)) {
+    if (all) {
+        search.AppendAll(positions);
+    } else if (int32_t const p = search.Next(0); p >= 0) {
         positions.Append(p);
-        if (!all)
-            break;
     }
     if (positions.Count() == 0)
         return source;

@@ -81,9 +81,7 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
         // One pass finds the delimiters, so that the fields take room once
         // and are built in a second pass without a search between them.
         SimpleVector<int32_t> ends;
-        RepeatedByteSearch delimiters(source.Bytes(), length, delimiter.Bytes(), step);
-        for (int32_t match = delimiters.Next(0); match >= 0; match = delimiters.Next(match + step))
-            ends.Append(match);
+        RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step).AppendAll(ends);
         ends.Append(length);
         fields.SetCapacity(fields.Count() + ends.Count());
         for (uint32_t i = 0; i < ends.Count(); ++i) {

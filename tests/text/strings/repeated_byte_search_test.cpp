@@ -4,8 +4,11 @@
 // form, and ReplaceAllB and SplitB built on it against the plain loops over
 // std::string: matches at the first and last place a match can start,
 // candidates of the first byte that fail in their last byte, matches that
-// would overlap, and a text that sends the search over to memmem midway.
+// would overlap, and a text that sends the search over to memmem midway;
+// and, for the 16-place blocks, every start and every match place in texts
+// around one and two blocks long.
 #include "arrays/array_object.h"
+#include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_replace.h"
@@ -107,4 +110,58 @@ TEST(RepeatedByteSearch, ReplaceAllAndSplitAgreeWithTheStringLoops)
         EXPECT_EQ(got, fields);
         RuntimeUnlockArray(split);
     }
+}
+
+// The block search keeps what is left of a block between searches and
+// leaves the last places, fewer than a block, to a byte loop: every start
+// of Next, in order and out of order, and AppendAll, must find what
+// InStrBytes finds, with a match or a near miss at each place.
+TEST(RepeatedByteSearch, EveryPlaceAroundTheBlocks)
+{
+    std::string const patterns[] = { "x", "xy", "xx", "xyz", "xyzw", std::string(17, 'x') + "y", "xabcdefghijklmnopqrz" };
+    for (std::string const& pattern : patterns) {
+        int32_t const m = int32_t(pattern.size());
+        // The first and last byte of the pattern with a wrong byte between:
+        // a candidate of the block test that fails inside.
+        std::string nearMiss = pattern;
+        if (m > 2)
+            nearMiss[size_t(m / 2)] = '#';
+        for (int32_t length = m; length <= m + 40; ++length) {
+            for (int32_t place = 0; place + m <= length; ++place) {
+                for (std::string const* planted : { &pattern, static_cast<std::string const*>(&nearMiss) }) {
+                    std::string s(size_t(length), '.');
+                    s.replace(size_t(place), size_t(m), *planted);
+                    if (place + 2 * m + 1 <= length)   // a second match after a gap of one
+                        s.replace(size_t(place + m + 1), size_t(m), pattern);
+                    SCOPED_TRACE(testing::Message() << "'" << s << "' pattern '" << pattern << "'");
+                    TALVstring const text = bytes(s);
+                    TALVstring const find = bytes(pattern);
+                    RepeatedByteSearch ordered(text.Bytes(), length, find.Bytes(), m);
+                    for (int32_t from = 0; from <= length + 1; ++from)
+                        ASSERT_EQ(ordered.Next(from), InStrBytes(from, text, find)) << "from " << from;
+                    RepeatedByteSearch backwards(text.Bytes(), length, find.Bytes(), m);
+                    for (int32_t from = length; from >= 0; from -= 3)
+                        ASSERT_EQ(backwards.Next(from), InStrBytes(from, text, find)) << "from " << from;
+                    SimpleVector<int32_t> all;
+                    RepeatedByteSearch(text.Bytes(), length, find.Bytes(), m).AppendAll(all);
+                    std::vector<int32_t> const got(all.Data(), all.Data() + all.Count());
+                    ASSERT_EQ(got, matches_one_by_one(text, find));
+                }
+            }
+        }
+    }
+}
+
+// Near misses that cost more than the text they pass send the search over to
+// memmem in the middle of a block, with matches on both sides of the switch.
+TEST(RepeatedByteSearch, TheSwitchToMemmemInsideABlock)
+{
+    std::string s;
+    for (int k = 0; k < 3000; ++k)
+        s += k % 97 == 5 ? "x0123456789y" : "x012345678#y";
+    TALVstring const text = bytes(s);
+    TALVstring const find = bytes("x0123456789y");
+    SimpleVector<int32_t> all;
+    RepeatedByteSearch(text.Bytes(), int32_t(text.Length()), find.Bytes(), int32_t(find.Length())).AppendAll(all);
+    EXPECT_EQ(std::vector<int32_t>(all.Data(), all.Data() + all.Count()), matches_one_by_one(text, find));
 }
