@@ -7,6 +7,7 @@
 #include "arrays/array_object.h"
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_case.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_cutting.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_search.h"

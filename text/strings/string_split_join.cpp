@@ -8,6 +8,7 @@
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_argument.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_cutting.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_forms.h"

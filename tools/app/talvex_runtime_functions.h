@@ -1428,6 +1428,14 @@ StringRecord* getUNIXEndOfLine(RuntimeObject* self, int32_t parameter);
 StringRecord* RuntimeReplaceLineEndings(StringRecord* source, StringRecord* replaceWith);
 RuntimeObject* RuntimeGetEndOfLineObject(void);
 
+/* text/strings/len_asc_chr.h */
+int32_t StringLen(StringRecord* str);
+int32_t StringAsc(StringRecord* str);
+StringRecord* StringChr(int32_t value);
+int32_t StringDBCSLen(StringRecord* str);
+int32_t StringDBCSAsc(StringRecord* str);
+StringRecord* StringDBCSChr(int32_t value);
+
 /* text/strings/string_case.h */
 StringRecord* StringLCase(StringRecord* str);
 StringRecord* StringUCase(StringRecord* str);
@@ -1442,16 +1450,10 @@ StringRecord* StringLeft(StringRecord* str, int32_t count);
 StringRecord* StringRight(StringRecord* str, int32_t count);
 StringRecord* StringMid2(StringRecord* source, int32_t start);
 StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
-int32_t StringLen(StringRecord* str);
-int32_t StringAsc(StringRecord* str);
-StringRecord* StringChr(int32_t value);
-int32_t StringDBCSLen(StringRecord* str);
 StringRecord* StringDBCSLeft(StringRecord* str, int32_t count);
 StringRecord* StringDBCSRight(StringRecord* str, int32_t count);
 StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
 StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
-int32_t StringDBCSAsc(StringRecord* str);
-StringRecord* StringDBCSChr(int32_t value);
 
 /* text/strings/string_fields.h */
 StringRecord* StringNthFieldB(StringRecord* aString, StringRecord* separator, int32_t index);
