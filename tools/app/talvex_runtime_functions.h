@@ -1186,6 +1186,23 @@ double dateGMTOffsetGetter(RuntimeObject* self, int32_t parameter);
 void dateGMTOffsetSetter(RuntimeObject* self, int32_t parameter, double hours);
 bool parseDate(StringRecord* text, RuntimeObject** value);
 
+/* text/dictionary/dictionary.h */
+RuntimeObject* dictionaryValueByIndex(RuntimeObject* self, int32_t index);
+void dictionaryDestructor(RuntimeObject* self);
+void dictionaryConstructor(RuntimeObject* self);
+void dictionaryRemoveAll(RuntimeObject* self);
+bool dictionaryHasKey(RuntimeObject* self, RuntimeObject* key);
+RuntimeObject* dictionaryKey(RuntimeObject* self, int32_t index);
+void dictionaryRemove(RuntimeObject* self, RuntimeObject* key);
+RuntimeObject* dictionaryValueGetter(RuntimeObject* self, RuntimeObject* key);
+void dictionaryValueSetter(RuntimeObject* self, RuntimeObject* key, RuntimeObject* value);
+int32_t dictionaryCount(RuntimeObject* self, int32_t parameter);
+int32_t dictionaryGetBins(RuntimeObject* self, int32_t parameter);
+void dictionarySetBins(RuntimeObject* self, int32_t parameter, int32_t n);
+ArrayObject* dictionaryValues(RuntimeObject* self);
+ArrayObject* dictionaryKeys(RuntimeObject* self);
+RuntimeObject* DictionaryLookup(RuntimeObject* self, RuntimeObject* key, RuntimeObject* defaultValue);
+
 /* text/encodings/text_encoding_objects.h */
 uint32_t GetEncodingFromTEObject(RuntimeObject* encoding);
 StringRecord* TextEncodingChr(RuntimeObject* self, int32_t codePoint);
@@ -1510,23 +1527,6 @@ RuntimeObject* StyledTextParagraphGetter(RuntimeObject* self, int32_t index);
 void StyledTextSetAlignment(RuntimeObject* self, int32_t index, int32_t alignment);
 void StyleRunTLConstructor(RuntimeObject* self, StringRecord* text);
 int32_t RangeEndPosGetter(RuntimeObject* self, int32_t parameter);
-
-/* text/variant/dictionary.h */
-RuntimeObject* dictionaryValueByIndex(RuntimeObject* self, int32_t index);
-void dictionaryDestructor(RuntimeObject* self);
-void dictionaryConstructor(RuntimeObject* self);
-void dictionaryRemoveAll(RuntimeObject* self);
-bool dictionaryHasKey(RuntimeObject* self, RuntimeObject* key);
-RuntimeObject* dictionaryKey(RuntimeObject* self, int32_t index);
-void dictionaryRemove(RuntimeObject* self, RuntimeObject* key);
-RuntimeObject* dictionaryValueGetter(RuntimeObject* self, RuntimeObject* key);
-void dictionaryValueSetter(RuntimeObject* self, RuntimeObject* key, RuntimeObject* value);
-int32_t dictionaryCount(RuntimeObject* self, int32_t parameter);
-int32_t dictionaryGetBins(RuntimeObject* self, int32_t parameter);
-void dictionarySetBins(RuntimeObject* self, int32_t parameter, int32_t n);
-ArrayObject* dictionaryValues(RuntimeObject* self);
-ArrayObject* dictionaryKeys(RuntimeObject* self);
-RuntimeObject* DictionaryLookup(RuntimeObject* self, RuntimeObject* key, RuntimeObject* defaultValue);
 
 /* text/variant/variant_conversions.h */
 int64_t VariantToCurrency(RuntimeObject* variant);
