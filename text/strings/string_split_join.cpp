@@ -12,6 +12,7 @@
 #include "text/strings/string_cutting.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_forms.h"
+#include "text/strings/string_search.h"
 #include "text/encodings/text_encoding.h"
 #include "text/encodings/unicode_case.h"
 
@@ -104,11 +105,12 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     // The fields are new and held by nothing else yet: all of them are built
     // under one hold of the string lock instead of one per field.
     StringLockHold hold;
-    if (search == FieldSearch::Exact) {
+    uint8_t const* const map = search == FieldSearch::Caseless ? CaselessByteMap(source, delimiter) : nullptr;
+    if (search == FieldSearch::Exact || map) {
         // One pass finds the delimiters, so that the fields take room once
         // and are built in a second pass without a search between them.
         SimpleVector<int32_t> ends;
-        RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step).AppendAll(ends);
+        RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
         ends.Append(length);
         fields.SetCapacity(fields.Count() + ends.Count());
         for (uint32_t i = 0; i < ends.Count(); ++i) {
