@@ -8,7 +8,7 @@
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_case.h"
 #include "text/strings/len_asc_chr.h"
-#include "text/strings/string_cutting.h"
+#include "text/strings/left_right_mid.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_search.h"
 #include "text/strings/string_split_join.h"

@@ -9,7 +9,7 @@
 #include "text/strings/byte_search.h"
 #include "text/strings/string_argument.h"
 #include "text/strings/len_asc_chr.h"
-#include "text/strings/string_cutting.h"
+#include "text/strings/left_right_mid.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_forms.h"
 #include "text/strings/string_search.h"

@@ -1445,6 +1445,16 @@ StringRecord* getUNIXEndOfLine(RuntimeObject* self, int32_t parameter);
 StringRecord* RuntimeReplaceLineEndings(StringRecord* source, StringRecord* replaceWith);
 RuntimeObject* RuntimeGetEndOfLineObject(void);
 
+/* text/strings/left_right_mid.h */
+StringRecord* StringLeft(StringRecord* str, int32_t count);
+StringRecord* StringRight(StringRecord* str, int32_t count);
+StringRecord* StringMid2(StringRecord* source, int32_t start);
+StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
+StringRecord* StringDBCSLeft(StringRecord* str, int32_t count);
+StringRecord* StringDBCSRight(StringRecord* str, int32_t count);
+StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
+StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
+
 /* text/strings/len_asc_chr.h */
 int32_t StringLen(StringRecord* str);
 int32_t StringAsc(StringRecord* str);
@@ -1461,16 +1471,6 @@ StringRecord* StringTitleCase(StringRecord* str);
 /* text/strings/string_compare.h */
 int32_t RuntimeStringCompare(StringRecord* a, StringRecord* b);
 int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode);
-
-/* text/strings/string_cutting.h */
-StringRecord* StringLeft(StringRecord* str, int32_t count);
-StringRecord* StringRight(StringRecord* str, int32_t count);
-StringRecord* StringMid2(StringRecord* source, int32_t start);
-StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
-StringRecord* StringDBCSLeft(StringRecord* str, int32_t count);
-StringRecord* StringDBCSRight(StringRecord* str, int32_t count);
-StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
-StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
 
 /* text/strings/string_fields.h */
 StringRecord* StringNthFieldB(StringRecord* aString, StringRecord* separator, int32_t index);

@@ -1,4 +1,4 @@
-// text/strings/string_cutting.h
+// text/strings/left_right_mid.h
 //
 // Left, Right and Mid, the string functions that cut one string: the byte
 // forms count bytes, the character forms count characters by the string's

@@ -1,9 +1,9 @@
-// text/strings/string_cutting.cpp
+// text/strings/left_right_mid.cpp
 //
 // Left, Right and Mid in their byte and character forms.
 // Character counts are turned into byte counts in 64 bits, so that a count
 // beyond the text (up to &h7FFFFFFF) simply reaches its end.
-#include "text/strings/string_cutting.h"
+#include "text/strings/left_right_mid.h"
 
 #include "text/strings/len_asc_chr.h"
 

@@ -1,5 +1,5 @@
-// tests/text/strings/string_cutting_test.cpp
-#include "text/strings/string_cutting.h"
+// tests/text/strings/left_right_mid_test.cpp
+#include "text/strings/left_right_mid.h"
 #include "tests/support/string_builtins_support.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ StringRecord* run(Op op, TALVstring const& s, int32_t a, int32_t b)
 
 } // namespace
 
-TEST(StringCutting, CaseTableOverFiveEncodings)
+TEST(LeftRightMid, CaseTableOverFiveEncodings)
 {
     // Expectations are those of Python slicing on the characters of each
     // encoding's form (s[:n], s[-n:], s[start-1:], s[start-1:start-1+n]).
@@ -76,7 +76,7 @@ TEST(StringCutting, CaseTableOverFiveEncodings)
     }
 }
 
-TEST(StringCutting, WholeTextIsShared)
+TEST(LeftRightMid, WholeTextIsShared)
 {
     TALVstring s = text("abc");
     TALVstring left = TALVstring::adopt(StringDBCSLeft(s.record(), 10));
