@@ -7,7 +7,7 @@
 // values, and the Dictionary side pays for VariantHash and VariantEqual.
 // Goal: at most 3 times the peer at every size, growing alike from size to
 // size. Also the Variant Add of two Integers and of an Integer and a Double.
-#include "text/variant/dictionary.h"
+#include "text/dictionary/dictionary.h"
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

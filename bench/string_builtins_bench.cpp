@@ -3,7 +3,8 @@
 // The string built-ins against the standard library on large texts: InStrB
 // of a 20-byte pattern in 10 MB against memmem, ReplaceAll of a 3-byte
 // pattern by a 5-byte text against a find-and-append loop, Split on a
-// one-byte delimiter and Join of the result against std::string, and a sort
+// one-byte delimiter and Join of the result against std::string (and both
+// ignoring case, with a letter for pattern and delimiter), and a sort
 // of 100,000 short texts by RuntimeStringCompare against std::sort with the
 // same collator (CompareStringW on texts converted beforehand).
 #include "arrays/array_object.h"
@@ -96,6 +97,17 @@ void replace_all_std(benchmark::State& state)
 }
 BENCHMARK(replace_all_std)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
+// ReplaceAll ignores case: the same matches in upper case.
+void replace_all_caseless_builtin(benchmark::State& state)
+{
+    TALVstring text = TALVstring::FromBytes(replace_text().data(), uint32_t(kTextSize), kEncodingASCII);
+    TALVstring from = TALVstring::FromCString("ABC");
+    TALVstring to = TALVstring::FromCString("12345");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(replaceAll(text, from, to).record());
+}
+BENCHMARK(replace_all_caseless_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
 std::string const& split_text()
 {
     static std::string const text = [] {
@@ -119,6 +131,24 @@ void split_join_builtin(benchmark::State& state)
     }
 }
 BENCHMARK(split_join_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+// Split ignores case: a delimiter with a letter, "A", in the random letters
+// (about one field in 26 bytes), in ASCII and in UTF-8.
+void split_join_caseless_builtin(benchmark::State& state, uint32_t encoding)
+{
+    TALVstring text = TALVstring::FromBytes(random_text().data(), uint32_t(kTextSize), encoding);
+    TALVstring letter = TALVstring::FromBytes("A", 1, encoding);
+    for (auto _ : state) {
+        ArrayObject* fields = StringSplit(text.record(), letter.record());
+        TALVstring joined = TALVstring::adopt(StringJoin(fields, letter.record()));
+        benchmark::DoNotOptimize(joined.record());
+        RuntimeUnlockArray(fields);
+    }
+}
+BENCHMARK_CAPTURE(split_join_caseless_builtin, ascii, kEncodingASCII)
+    ->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK_CAPTURE(split_join_caseless_builtin, utf8, kEncodingUTF8)
+    ->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void split_join_std(benchmark::State& state)
 {

@@ -65,7 +65,7 @@
 #include "text/encodings/text_encoding_objects.h"
 #include "plugins/fixed_answers/apple_event_classes.h"
 #include "plugins/loading/plugin_loading.h"
-#include "text/variant/dictionary.h"
+#include "text/dictionary/dictionary.h"
 #include "text/variant/variant_values.h"
 
 extern "C" {

@@ -253,16 +253,139 @@ private:
     bool m_exponentWritten = false;
 };
 
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+// The tag of a result: the pattern's encoding, except that an ASCII tag
+// becomes UTF-8 when a separator outside ASCII was written.
+uint32_t tag_of(std::string_view out, uint32_t encoding)
+{
+    return encoding == kEncodingASCII && !is_ascii(out) ? kEncodingUTF8 : encoding;
+}
+
 // A separator in the result's encoding: the locale gives UTF-8.
 std::string_view separator_in(LocaleSeparator const& separator, uint32_t encoding, TALVstring& converted)
 {
     std::string_view const text = separator.text();
-    bool const ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
-    if (ascii || encoding == kEncodingUTF8 || encoding == kEncodingASCII)
+    if (is_ascii(text) || encoding == kEncodingUTF8 || encoding == kEncodingASCII)
         return text;
     converted = RuntimeConvertStringEncoding(
         TALVstring::FromBytes(text.data(), uint32_t(text.size()), kEncodingUTF8), encoding);
     return view_of(converted);
+}
+
+bool g_plain_format = false;
+
+// Writes `text` at `out` without a call: separators are a byte or two.
+char* put(char* out, std::string_view text)
+{
+    for (char c : text)
+        *out++ = c;
+    return out;
+}
+
+// The hot path of patterns made only of "#", "0", "," and "." (one section,
+// no sign, percent, exponent or escape). It writes what the section writer
+// writes, by the same rules, straight into a buffer on the stack; false
+// declines, and the section writer then does the work.
+bool format_plain(double value, std::string_view pattern, std::string_view thousands,
+                  std::string_view decimal, uint32_t encoding, TALVstring& result)
+{
+    if (g_plain_format)
+        return false;
+    int32_t placeholders = 0;        // integer placeholders
+    int32_t decimals = 0;            // decimal placeholders
+    bool point = false;
+    bool grouping = false;
+    for (char const c : pattern) {
+        if (c == '#' || c == '0')
+            ++(point ? decimals : placeholders);
+        else if (c == ',')
+            grouping = true;
+        else if (c == '.')
+            point = true;
+        else
+            return false;
+    }
+    constexpr int32_t kMostPlaceholders = 64;
+    if (placeholders + decimals > kMostPlaceholders)
+        return false;
+
+    DoubleText printed;
+    FormatDoubleChars(value < 0.0 ? -value : value, kDoubleFormFixed, decimals, printed);
+    char const* const text = printed.data();
+    int32_t length = printed.length();
+    if (decimals > 0)
+        while (length > 0 && text[length - 1] == '0')
+            --length;
+    // Fixed form has no "e"; the digits before the point are the integer digits.
+    int32_t integerDigits = 0;
+    while (integerDigits < length && text[integerDigits] != '.')
+        ++integerDigits;
+
+    // Every digit, every "0" and a separator before each third of them, at most.
+    int32_t const digits = std::max(integerDigits, placeholders);
+    char out[1024];
+    size_t const bound = size_t(digits + decimals) + size_t(digits / 3 + 1) * thousands.size()
+                         + decimal.size();
+    if (bound > sizeof out)
+        return false;
+
+    char* at = out;
+    int32_t done = 0;
+    bool afterPoint = false;
+    bool digitWritten = false;
+    for (char const c : pattern) {
+        if (c == ',')
+            continue;
+        if (c == '.') {
+            if (!afterPoint) {
+                at = put(at, decimal);
+                afterPoint = true;
+                done = 0;
+            }
+            continue;
+        }
+        if (afterPoint) {
+            int32_t const index = integerDigits + done + 1;
+            if (index < length)
+                *at++ = text[index];
+            else if (c == '0')
+                *at++ = '0';
+        } else if (done == 0 && integerDigits > placeholders) {
+            // The first placeholder takes every digit without one of its own.
+            int32_t const last = integerDigits - placeholders;
+            int32_t untilGroup = integerDigits % 3;   // digits before the next separator
+            for (int32_t index = 0; index <= last; ++index) {
+                if (untilGroup == 0) {
+                    if (index > 0 && grouping)
+                        at = put(at, thousands);
+                    untilGroup = 3;
+                }
+                --untilGroup;
+                *at++ = text[index];
+            }
+            digitWritten = true;
+        } else {
+            int32_t const fromPoint = placeholders - done;   // distance of the digit from the point
+            if (grouping && digitWritten && fromPoint % 3 == 0)
+                at = put(at, thousands);
+            int32_t const index = integerDigits - fromPoint;
+            if (index >= 0) {
+                *at++ = text[index];
+                digitWritten = true;
+            } else if (c == '0') {
+                *at++ = '0';
+                digitWritten = true;
+            }
+        }
+        ++done;
+    }
+    std::string_view const written(out, size_t(at - out));
+    result = TALVstring::FromBytes(out, uint32_t(written.size()), tag_of(written, encoding));
+    return true;
 }
 
 TALVstring format_in(double value, TALVstring const& pattern, uint32_t encoding)
@@ -272,6 +395,9 @@ TALVstring format_in(double value, TALVstring const& pattern, uint32_t encoding)
     TALVstring decimalConverted;
     std::string_view const thousands = separator_in(separators.thousands, encoding, thousandsConverted);
     std::string_view const decimal = separator_in(separators.decimal, encoding, decimalConverted);
+    TALVstring fast;
+    if (format_plain(value, view_of(pattern), thousands, decimal, encoding, fast))
+        return fast;
 
     int32_t const sign = value < 0.0 ? -1 : value == 0.0 ? 0 : 1;
     bool const negative = sign < 0;
@@ -319,11 +445,7 @@ TALVstring format_in(double value, TALVstring const& pattern, uint32_t encoding)
 
     SectionWriter writer(number, shape, thousands, decimal, negative, positive);
     std::string const out = writer.write(section, form);
-    uint32_t tag = encoding;
-    bool const ascii = std::all_of(out.begin(), out.end(), [](char c) { return uint8_t(c) < 0x80; });
-    if (tag == kEncodingASCII && !ascii)
-        tag = kEncodingUTF8;   // a separator outside ASCII
-    return TALVstring::FromBytes(out.data(), uint32_t(out.size()), tag);
+    return TALVstring::FromBytes(out.data(), uint32_t(out.size()), tag_of(out, encoding));
 }
 
 } // namespace
@@ -345,6 +467,8 @@ TALVstring FormatNumber(double value, TALVstring const& pattern)
     }
     return format_in(value, pattern, encoding);
 }
+
+void FormatTakesPlainPath(bool plain) { g_plain_format = plain; }
 
 int32_t FindByteFrom(int32_t start, TALVstring const& text, uint8_t byte)
 {

@@ -20,6 +20,10 @@ TALVstring SelectFormatSection(int32_t sign, TALVstring const& pattern);
 // encoding (ASCII for an empty pattern).
 TALVstring FormatNumber(double value, TALVstring const& pattern);
 
+// Test switch: true sends every pattern through the section writer, the
+// plain path that the hot path of "#", "0", "," and "." patterns must match.
+void FormatTakesPlainPath(bool plain);
+
 // 0-based index of the first `byte` at or after `start` (a negative start
 // counts as 0), -1 when there is none.
 int32_t FindByteFrom(int32_t start, TALVstring const& text, uint8_t byte);

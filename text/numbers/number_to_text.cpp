@@ -2,7 +2,8 @@
 //
 // Str, the shared double writer and its locale form. The standard library's
 // conversion does the rounding (it is correctly rounded); this file only picks
-// the form and precision and tidies the text.
+// the form and precision and tidies the text, and writes the common short
+// fixed forms itself with the same, exact rounding.
 #include "text/numbers/number_to_text.h"
 
 #include "platform/text/nls.h"
@@ -31,6 +32,71 @@ int32_t integer_digit_count(double magnitude)
     return count;
 }
 
+// "%.<decimals>f" of a value below 2^53 with at most three decimals, without
+// the library: the value is m * 2^-s exactly (m below 2^53), so
+// m * 10^decimals fits in 64 bits, and its quotient by 2^s rounded to the
+// nearest, ties to even, is the library's rounding in the default rounding
+// mode (which the runtime never changes). Writes the text at `out` (at
+// least 32 bytes) and returns its length, or -1 for any other value, which
+// the library then writes.
+int32_t fixed_text_exactly(double value, int32_t decimals, char* out)
+{
+    constexpr int32_t kMostDecimals = 3;
+    constexpr uint32_t kScale[kMostDecimals + 1] = { 1, 10, 100, 1000 };
+    if (decimals > kMostDecimals)
+        return -1;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bool const negative = bits >> 63;
+    uint32_t const biased = uint32_t(bits >> 52) & 0x7FF;
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    int32_t shift = 1074;                       // subnormals and zero: m * 2^-1074
+    if (biased != 0) {
+        mantissa |= uint64_t(1) << 52;
+        shift = 1075 - int32_t(biased);
+    }
+    if (biased == 0x7FF || shift < 0)
+        return -1;                              // infinities, NaN and 2^53 up
+    uint64_t const scaled = mantissa * kScale[decimals];
+    uint64_t rounded = 0;                       // below half of 2^shift when shift >= 64
+    if (shift == 0) {
+        rounded = scaled;
+    } else if (shift < 64) {
+        rounded = scaled >> shift;
+        uint64_t const rest = scaled & ((uint64_t(1) << shift) - 1);
+        uint64_t const half = uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1)))
+            ++rounded;
+    }
+    // Digits from the right, at least one before the point.
+    char digits[24];
+    char* at = digits + sizeof digits;
+    int32_t count = 0;
+    while (rounded > 0xFFFFFFFFu) {
+        uint32_t chunk = uint32_t(rounded % 1000000000u);
+        rounded /= 1000000000u;
+        for (int k = 0; k < 9; ++k, ++count) {
+            *--at = char('0' + chunk % 10);
+            chunk /= 10;
+        }
+    }
+    for (uint32_t low = uint32_t(rounded); low != 0 || count <= decimals; low /= 10, ++count)
+        *--at = char('0' + low % 10);
+    char* o = out;
+    if (negative)
+        *o++ = '-';
+    int32_t const integerDigits = count - decimals;
+    std::memcpy(o, at, size_t(integerDigits));
+    o += integerDigits;
+    if (decimals > 0) {
+        *o++ = '.';
+        std::memcpy(o, at + integerDigits, size_t(decimals));
+        o += decimals;
+    }
+    *o = 0;
+    return int32_t(o - out);
+}
+
 TALVstring ascii_of(DoubleText const& text)
 {
     return TALVstring::FromBytes(text.data(), uint32_t(text.length()), kEncodingASCII);
@@ -42,6 +108,14 @@ void DoubleText::print(double value, bool exponent, int32_t precision)
 {
     if (precision < 0)
         precision = 0;
+    m_data = m_small;
+    if (!exponent) {
+        int32_t const length = fixed_text_exactly(value, precision, m_small);
+        if (length >= 0) {
+            m_length = length;
+            return;
+        }
+    }
     char const* format = exponent ? "%.*e" : "%.*f";
     int needed = snprintf(m_small, sizeof m_small, format, int(precision), value);
     m_data = m_small;

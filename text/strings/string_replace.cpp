@@ -103,6 +103,12 @@ TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
     }
     int32_t scale = unit_scale(source);
     SimpleVector<int32_t> positions;
+    if (uint8_t const* map = all ? CaselessByteMap(source, substring) : nullptr) {
+        // A byte-for-byte search: every match in one pass.
+        RepeatedByteSearch(source.Bytes(), int32_t(source.Length()), substring.Bytes(), int32_t(length), map)
+            .AppendAll(positions);
+        return positions.Count() ? splice_all(source, positions, length, replacement) : source;
+    }
     int32_t p = StringInStrFrom(0, source, substring, true);
     while (p >= 0) {
         positions.Append(p * scale);
@@ -123,10 +129,10 @@ TALVstring replace_bytes(TALVstring const& source, TALVstring const& substring,
     SimpleVector<int32_t> positions;
     int32_t length = int32_t(substring.Length());
     RepeatedByteSearch search(source.Bytes(), int32_t(source.Length()), substring.Bytes(), length);
-    for (int32_t p = search.Next(0); p >= 0; p = search.Next(p + length)) {
+    if (all) {
+        search.AppendAll(positions);
+    } else if (int32_t const p = search.Next(0); p >= 0) {
         positions.Append(p);
-        if (!all)
-            break;
     }
     if (positions.Count() == 0)
         return source;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 uint32_t unit_at(uint8_t const* bytes, uint32_t index)
@@ -103,7 +105,53 @@ int32_t search_single_byte(int32_t s0, TALVstring const& source, TALVstring cons
     return 0;
 }
 
+bool all_ascii(TALVstring const& text)
+{
+    uint8_t const* bytes = text.Bytes();
+    uint32_t const length = text.Length();
+    uint32_t k = 0;
+    __m128i seen = _mm_setzero_si128();
+    for (; k + 16 <= length; k += 16)
+        seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + k)));
+    if (_mm_movemask_epi8(seen) != 0)
+        return false;
+    for (; k < length; ++k)
+        if (bytes[k] >= 0x80)
+            return false;
+    return true;
+}
+
+// Unicode upper case of the ASCII bytes; the others stay (ASCII text has none).
+uint8_t const* ascii_upper_map()
+{
+    static uint8_t const* const map = [] {
+        static uint8_t bytes[256];
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t const upper = b < 0x80 ? UnicodeToUpper(b) : b;
+            bytes[b] = uint8_t(upper < 0x80 ? upper : b);
+        }
+        return bytes;
+    }();
+    return map;
+}
+
 } // namespace
+
+uint8_t const* CaselessByteMap(TALVstring const& source, TALVstring const& find)
+{
+    if (source.Encoding() != find.Encoding())
+        return nullptr;   // the search meets them in a common encoding
+    switch (TextFormWithTablesOf(source.Encoding())) {
+    case TextForm::SingleByte: return CurrentCodePageCharTables().upper;
+    case TextForm::UTF8:
+        // ASCII text is one byte a character; a find outside ASCII may
+        // match by characters of other lengths.
+        return all_ascii(find) && all_ascii(source) ? ascii_upper_map() : nullptr;
+    case TextForm::UTF16:
+    case TextForm::DoubleByte: break;
+    }
+    return nullptr;
+}
 
 int32_t InStrWorker(int32_t start, TALVstring const& sourceIn, TALVstring const& findIn,
                     bool startCountsBytes)

@@ -21,6 +21,13 @@ int32_t InStrWorker(int32_t start, TALVstring const& source, TALVstring const& f
 int32_t InStrCaselessBytes(int32_t start, TALVstring const& source, TALVstring const& find);
 int32_t StringInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find,
                         bool startCountsBytes);
+// The byte map under which InStrWorker's search of `find` in `source`,
+// counting bytes, compares byte for byte: the single-byte page's upper-case
+// map, or the upper case of ASCII for UTF-8 text and find that are both
+// ASCII. Null where the search compares otherwise (by characters, units or
+// double-byte characters, or in a common encoding of two). Selects the
+// source's code-page tables, as the search does.
+uint8_t const* CaselessByteMap(TALVstring const& source, TALVstring const& find);
 // Byte positions in a double-byte text, read with the current code-page tables.
 int32_t DBCSInStrWorker(int32_t start, TALVstring const& source, TALVstring const& find);
 int32_t DBCSInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find);

@@ -8,9 +8,11 @@
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_argument.h"
-#include "text/strings/string_cutting.h"
+#include "text/strings/len_asc_chr.h"
+#include "text/strings/left_right_mid.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_forms.h"
+#include "text/strings/string_search.h"
 #include "text/encodings/text_encoding.h"
 #include "text/encodings/unicode_case.h"
 
@@ -19,6 +21,32 @@
 namespace {
 
 constexpr char kModule[] = "StringSplitJoin";
+
+// Copies `n` bytes and returns the end of the copy. Join copies many short
+// fields: up to 16 bytes go as two overlapping loads and stores, without a
+// call.
+inline uint8_t* copy_bytes(uint8_t* out, uint8_t const* in, uint32_t n)
+{
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else {
+        for (uint32_t k = 0; k < n; ++k)
+            out[k] = in[k];
+    }
+    return out + n;
+}
 
 // One field per character: UTF-8 sequences, UTF-16 units, double-byte
 // characters or bytes. A UTF-16 text's odd last byte is a field of its own.
@@ -77,13 +105,12 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     // The fields are new and held by nothing else yet: all of them are built
     // under one hold of the string lock instead of one per field.
     StringLockHold hold;
-    if (search == FieldSearch::Exact) {
+    uint8_t const* const map = search == FieldSearch::Caseless ? CaselessByteMap(source, delimiter) : nullptr;
+    if (search == FieldSearch::Exact || map) {
         // One pass finds the delimiters, so that the fields take room once
         // and are built in a second pass without a search between them.
         SimpleVector<int32_t> ends;
-        RepeatedByteSearch delimiters(source.Bytes(), length, delimiter.Bytes(), step);
-        for (int32_t match = delimiters.Next(0); match >= 0; match = delimiters.Next(match + step))
-            ends.Append(match);
+        RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
         ends.Append(length);
         fields.SetCapacity(fields.Count() + ends.Count());
         for (uint32_t i = 0; i < ends.Count(); ++i) {
@@ -284,14 +311,10 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     uint8_t const* delimiterBytes = delimiter.Bytes();
     uint32_t delimiterLength = delimiter.Length();
     for (int32_t i = 0; i <= upper; ++i) {
-        if (i > 0) {
-            std::memcpy(ptr, delimiterBytes, delimiterLength);
-            ptr += delimiterLength;
-        }
-        if (StringRecord const* p = part(i)) {
-            std::memcpy(ptr, StringRecordCString(p), p->length);
-            ptr += p->length;
-        }
+        if (i > 0)
+            ptr = copy_bytes(ptr, delimiterBytes, delimiterLength);
+        if (StringRecord const* p = part(i))
+            ptr = copy_bytes(ptr, p->data + 1, p->length);   // the text follows the length byte
     }
     if (uint64_t(ptr - start) != total)
         ReportFailedAssertion(kModule, __LINE__, "ptr - out.CString() == totalLen");

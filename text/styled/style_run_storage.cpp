@@ -10,7 +10,8 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "text/strings/string_cutting.h"
+#include "text/strings/len_asc_chr.h"
+#include "text/strings/left_right_mid.h"
 #include "text/styled/styled_text_objects.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/end_of_line.h"
-#include "text/strings/string_cutting.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_forms.h"
 #include "text/styled/style_run_storage.h"
 

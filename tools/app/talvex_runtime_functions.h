@@ -1186,6 +1186,23 @@ double dateGMTOffsetGetter(RuntimeObject* self, int32_t parameter);
 void dateGMTOffsetSetter(RuntimeObject* self, int32_t parameter, double hours);
 bool parseDate(StringRecord* text, RuntimeObject** value);
 
+/* text/dictionary/dictionary.h */
+RuntimeObject* dictionaryValueByIndex(RuntimeObject* self, int32_t index);
+void dictionaryDestructor(RuntimeObject* self);
+void dictionaryConstructor(RuntimeObject* self);
+void dictionaryRemoveAll(RuntimeObject* self);
+bool dictionaryHasKey(RuntimeObject* self, RuntimeObject* key);
+RuntimeObject* dictionaryKey(RuntimeObject* self, int32_t index);
+void dictionaryRemove(RuntimeObject* self, RuntimeObject* key);
+RuntimeObject* dictionaryValueGetter(RuntimeObject* self, RuntimeObject* key);
+void dictionaryValueSetter(RuntimeObject* self, RuntimeObject* key, RuntimeObject* value);
+int32_t dictionaryCount(RuntimeObject* self, int32_t parameter);
+int32_t dictionaryGetBins(RuntimeObject* self, int32_t parameter);
+void dictionarySetBins(RuntimeObject* self, int32_t parameter, int32_t n);
+ArrayObject* dictionaryValues(RuntimeObject* self);
+ArrayObject* dictionaryKeys(RuntimeObject* self);
+RuntimeObject* DictionaryLookup(RuntimeObject* self, RuntimeObject* key, RuntimeObject* defaultValue);
+
 /* text/encodings/text_encoding_objects.h */
 uint32_t GetEncodingFromTEObject(RuntimeObject* encoding);
 StringRecord* TextEncodingChr(RuntimeObject* self, int32_t codePoint);
@@ -1428,6 +1445,24 @@ StringRecord* getUNIXEndOfLine(RuntimeObject* self, int32_t parameter);
 StringRecord* RuntimeReplaceLineEndings(StringRecord* source, StringRecord* replaceWith);
 RuntimeObject* RuntimeGetEndOfLineObject(void);
 
+/* text/strings/left_right_mid.h */
+StringRecord* StringLeft(StringRecord* str, int32_t count);
+StringRecord* StringRight(StringRecord* str, int32_t count);
+StringRecord* StringMid2(StringRecord* source, int32_t start);
+StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
+StringRecord* StringDBCSLeft(StringRecord* str, int32_t count);
+StringRecord* StringDBCSRight(StringRecord* str, int32_t count);
+StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
+StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
+
+/* text/strings/len_asc_chr.h */
+int32_t StringLen(StringRecord* str);
+int32_t StringAsc(StringRecord* str);
+StringRecord* StringChr(int32_t value);
+int32_t StringDBCSLen(StringRecord* str);
+int32_t StringDBCSAsc(StringRecord* str);
+StringRecord* StringDBCSChr(int32_t value);
+
 /* text/strings/string_case.h */
 StringRecord* StringLCase(StringRecord* str);
 StringRecord* StringUCase(StringRecord* str);
@@ -1436,22 +1471,6 @@ StringRecord* StringTitleCase(StringRecord* str);
 /* text/strings/string_compare.h */
 int32_t RuntimeStringCompare(StringRecord* a, StringRecord* b);
 int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode);
-
-/* text/strings/string_cutting.h */
-StringRecord* StringLeft(StringRecord* str, int32_t count);
-StringRecord* StringRight(StringRecord* str, int32_t count);
-StringRecord* StringMid2(StringRecord* source, int32_t start);
-StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
-int32_t StringLen(StringRecord* str);
-int32_t StringAsc(StringRecord* str);
-StringRecord* StringChr(int32_t value);
-int32_t StringDBCSLen(StringRecord* str);
-StringRecord* StringDBCSLeft(StringRecord* str, int32_t count);
-StringRecord* StringDBCSRight(StringRecord* str, int32_t count);
-StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
-StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
-int32_t StringDBCSAsc(StringRecord* str);
-StringRecord* StringDBCSChr(int32_t value);
 
 /* text/strings/string_fields.h */
 StringRecord* StringNthFieldB(StringRecord* aString, StringRecord* separator, int32_t index);
@@ -1508,23 +1527,6 @@ RuntimeObject* StyledTextParagraphGetter(RuntimeObject* self, int32_t index);
 void StyledTextSetAlignment(RuntimeObject* self, int32_t index, int32_t alignment);
 void StyleRunTLConstructor(RuntimeObject* self, StringRecord* text);
 int32_t RangeEndPosGetter(RuntimeObject* self, int32_t parameter);
-
-/* text/variant/dictionary.h */
-RuntimeObject* dictionaryValueByIndex(RuntimeObject* self, int32_t index);
-void dictionaryDestructor(RuntimeObject* self);
-void dictionaryConstructor(RuntimeObject* self);
-void dictionaryRemoveAll(RuntimeObject* self);
-bool dictionaryHasKey(RuntimeObject* self, RuntimeObject* key);
-RuntimeObject* dictionaryKey(RuntimeObject* self, int32_t index);
-void dictionaryRemove(RuntimeObject* self, RuntimeObject* key);
-RuntimeObject* dictionaryValueGetter(RuntimeObject* self, RuntimeObject* key);
-void dictionaryValueSetter(RuntimeObject* self, RuntimeObject* key, RuntimeObject* value);
-int32_t dictionaryCount(RuntimeObject* self, int32_t parameter);
-int32_t dictionaryGetBins(RuntimeObject* self, int32_t parameter);
-void dictionarySetBins(RuntimeObject* self, int32_t parameter, int32_t n);
-ArrayObject* dictionaryValues(RuntimeObject* self);
-ArrayObject* dictionaryKeys(RuntimeObject* self);
-RuntimeObject* DictionaryLookup(RuntimeObject* self, RuntimeObject* key, RuntimeObject* defaultValue);
 
 /* text/variant/variant_conversions.h */
 int64_t VariantToCurrency(RuntimeObject* variant);

@@ -4,7 +4,9 @@
 #include "tests/support/string_builtins_support.h"
 #include "text/numbers/format_engine.h"
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 using string_test::bytes_of;
 using string_test::text;
@@ -125,6 +127,47 @@ TEST_F(FormatEngineTest, LocaleSeparatorsAndEncodings)
     EXPECT_EQ(bytes_of(wideResult), string_test::utf16_bytes(u"1.234,5 \u00B0"));
     EXPECT_EQ(FormatNumber(1, TALVstring()).Encoding(), kEncodingASCII);
     EXPECT_EQ(FormatNumber(1, text("0", kEncodingUnknown)).Encoding(), kEncodingUnknown);
+}
+
+// Patterns of "#", "0", "," and "." take a hot path; every other pattern is
+// declined to the section writer. Both must give the same bytes and tag.
+TEST_F(FormatEngineTest, TheHotPathWritesWhatTheSectionWriterWrites)
+{
+    std::string const most(64, '0');         // the most placeholders the hot path takes
+    std::string const tooMany(65, '0');
+    char const* const patterns[] = {
+        "#,##0.00", "#,##0", "0", "#", "", ",", ".", "#.##", "0.000", "0.0000", "00000",
+        "#,#", "0,000", ",0", "0,", ".00", "#..##", "#.0.0", "##,##0,.0#0", "#0#0#.#0#0", "000,000,000,000",
+        "##########0", "#.", "0.#", most.c_str(), tooMany.c_str(),
+        // Declined: signs, percent, sections, escapes, exponents, other characters.
+        "0%", "+0", "-#,##0", "0;(0)", "\\0", "0e+", "Scientific", "0 ", "(#)",
+    };
+    double const values[] = {
+        0.0, -0.0, 1, -1, 5, 12, 123, 999, 1000, -1000, 999.995, 999.994, 1234.5, -1234.5,
+        12345, 123456, 1234567, 12345678, 0.5, 0.05, 0.005, 2.675, 9.995, 99999.999, 0.125,
+        1e15, 9007199254740991.0, 9007199254740992.0, 1e20, 1e300, std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::nan(""), -std::nan(""),
+    };
+    uint32_t const encodings[] = { kEncodingASCII, kEncodingUTF8, kEncodingWindowsLatin1 };
+    for (bool const german : { false, true }) {
+        if (german)
+            UseGermanLocale();
+        for (char const* pattern : patterns) {
+            for (uint32_t const encoding : encodings) {
+                TALVstring const p = text(pattern, encoding);
+                for (double const value : values) {
+                    FormatTakesPlainPath(true);
+                    TALVstring const plain = FormatNumber(value, p);
+                    FormatTakesPlainPath(false);
+                    TALVstring const fast = FormatNumber(value, p);
+                    ASSERT_EQ(bytes_of(fast), bytes_of(plain)) << value << " '" << pattern << "'";
+                    ASSERT_EQ(fast.Encoding(), plain.Encoding()) << value << " '" << pattern << "'";
+                }
+            }
+        }
+    }
 }
 
 TEST(FormatEngine, FindByteFrom)

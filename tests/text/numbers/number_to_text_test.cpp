@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 using string_test::bytes_of;
 
@@ -76,6 +78,43 @@ TEST(NumberToText, FormatDoubleTextKeepsTheLibrarysRounding)
     for (auto const& c : cases)
         EXPECT_EQ(bytes_of(FormatDoubleText(c.value, c.mode, c.precision)), c.text)
             << c.value << " " << c.mode << " " << c.precision;
+}
+
+// Fixed forms of up to three decimals below 2^53 are written without the
+// library; every such text must be the library's, byte for byte.
+TEST(NumberToText, ShortFixedFormsAreTheLibrarysText)
+{
+    std::vector<double> values = {
+        0.0, -0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+        std::nextafter(std::numeric_limits<double>::min(), 0.0),   // the largest subnormal
+        0.5, 1.5, 2.5, 3.5, 0.125, 0.375, 0.625, 0.0625, 1.0625, 0.3125,   // ties
+        std::nextafter(0.125, 0.0), std::nextafter(0.125, 1.0), std::nextafter(2.5, 3.0),
+        9.5, 9.95, 9.995, 9.9995, 99.995, 999.9995, 0.9999, 0.9995, 0.0005, 0.005,   // carries
+        4294967295.0, 4294967295.5, 4294967296.5, 42949672.955, 4294967.2955,   // 2^32 digits
+        999999999.9995, 1e9, 1e15 + 0.5, 1e16 - 1, 4503599627370495.5, 4503599627370496.0,
+        9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 1e20, 1e300,
+        std::numeric_limits<double>::max(), kInfinity, std::nan(""), -std::nan(""),
+    };
+    for (int k = 0; k <= 70; ++k)
+        values.push_back(std::ldexp(1.0, -k));   // the rounding shift around 64
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> exponent(-6.0, 17.0);
+    for (int k = 0; k < 4000; ++k)
+        values.push_back(std::pow(10.0, exponent(random)));
+    for (int k = 0; k < 1000; ++k)
+        values.push_back(double(random() % 100000) / 1000.0 + 0.0005);   // near ties of 3 decimals
+    for (double const magnitude : values) {
+        for (double const value : { magnitude, -magnitude }) {
+            for (int32_t decimals = 0; decimals <= 4; ++decimals) {
+                char expected[400];
+                snprintf(expected, sizeof expected, "%.*f", int(decimals), value);
+                DoubleText text;
+                text.print(value, false, decimals);
+                ASSERT_EQ(std::string(text.data(), size_t(text.length())), expected)
+                    << std::hexfloat << value << " with " << decimals << " decimals";
+            }
+        }
+    }
 }
 
 TEST(NumberToText, LongTextsAreWrittenWhole)

@@ -273,6 +273,29 @@ TEST(Join, EncodingsAndShapes)
     RuntimeUnlockArray(parts);
 }
 
+// Join copies fields and delimiters of up to 16 bytes without a call, in
+// overlapping words: every length around the word sizes, next to each other.
+TEST(Join, FieldsAndDelimitersOfEveryShortLength)
+{
+    std::string const letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (size_t delimiterLength : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 20 }) {
+        std::string const delimiter(letters.rbegin(), letters.rbegin() + long(delimiterLength));
+        for (size_t length = 0; length <= 34; ++length) {
+            std::vector<TALVstring> fields;
+            std::string expected;
+            for (size_t k = 0; k < 3; ++k) {
+                std::string const field = letters.substr(k, length + k);
+                fields.push_back(text(field));
+                expected += (k ? delimiter : "") + field;
+            }
+            ArrayObject* array = string_array(fields);
+            EXPECT_EQ(bytes_of(StringJoin(array, text(delimiter).record())), expected)
+                << length << " with " << delimiterLength;
+            RuntimeUnlockArray(array);
+        }
+    }
+}
+
 TEST(SplitStringBySeparator, PiecesAndReport)
 {
     struct Case { std::string in; std::vector<std::string> want; };

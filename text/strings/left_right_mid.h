@@ -1,11 +1,11 @@
-// text/strings/string_cutting.h
+// text/strings/left_right_mid.h
 //
-// The string functions that cut and measure one string, and build one from
-// a character code: the byte forms count bytes, the character forms count
-// characters by the string's encoding (UTF-8 sequences, UTF-16 units,
-// double-byte characters by the lead bytes of the code page, else bytes).
-// Positions are 1-based. Arguments are borrowed; a returned string carries
-// one reference for the caller, and a cut keeps the source's encoding.
+// Left, Right and Mid, the string functions that cut one string: the byte
+// forms count bytes, the character forms count characters by the string's
+// encoding (UTF-8 sequences, UTF-16 units, double-byte characters by the
+// lead bytes of the code page, else bytes). Positions are 1-based. Arguments
+// are borrowed; a returned string carries one reference for the caller, and
+// a cut keeps the source's encoding.
 #pragma once
 
 #include "runtime/talvex_abi.h"
@@ -21,12 +21,6 @@ StringRecord* StringMid2(StringRecord* source, int32_t start);
 StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length);
 StringRecord* StringDBCSMid2(StringRecord* source, int32_t start);
 StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length);
-int32_t StringLen(StringRecord* str);
-int32_t StringDBCSLen(StringRecord* str);
-int32_t StringAsc(StringRecord* str);
-int32_t StringDBCSAsc(StringRecord* str);
-StringRecord* StringChr(int32_t value);
-StringRecord* StringDBCSChr(int32_t value);
 }
 
 class TALVstring;
@@ -35,4 +29,3 @@ TALVstring CharacterLeft(TALVstring const& text, int32_t count);
 TALVstring CharacterRight(TALVstring const& text, int32_t count);
 TALVstring CharacterMid(TALVstring const& text, int32_t start);
 TALVstring CharacterMid(TALVstring const& text, int32_t start, int32_t length);
-int32_t CharacterLength(TALVstring const& text);

@@ -1,9 +1,11 @@
-// text/strings/string_cutting.cpp
+// text/strings/left_right_mid.cpp
 //
-// Left, Right, Mid, Len, Asc and Chr in their byte and character forms.
+// Left, Right and Mid in their byte and character forms.
 // Character counts are turned into byte counts in 64 bits, so that a count
 // beyond the text (up to &h7FFFFFFF) simply reaches its end.
-#include "text/strings/string_cutting.h"
+#include "text/strings/left_right_mid.h"
+
+#include "text/strings/len_asc_chr.h"
 
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
@@ -120,33 +122,6 @@ TALVstring CharacterMid(TALVstring const& text, int32_t start, int32_t length)
     return TALVstring::MidBytes(text, start - 1, count);
 }
 
-int32_t CharacterLength(TALVstring const& text)
-{
-    uint32_t length = text.Length();
-    if (length == 0)
-        return 0;
-    uint8_t const* bytes = text.Bytes();
-    switch (TextFormOf(text.Encoding())) {
-    case TextForm::UTF8: {
-        int32_t count = 0;
-        for (uint32_t i = 0; i < length; ++i)
-            count += (bytes[i] & 0xC0) != 0x80;
-        return count;
-    }
-    case TextForm::UTF16:
-        return int32_t(length / 2);
-    case TextForm::DoubleByte: {
-        uint8_t const* lead = CurrentCodePageCharTables().leadBytes;
-        int32_t count = 0;
-        for (uint32_t i = 0; i < length; i += 1 + lead[bytes[i]])
-            ++count;
-        return count;
-    }
-    case TextForm::SingleByte: break;
-    }
-    return int32_t(length);
-}
-
 extern "C" {
 
 StringRecord* StringLeft(StringRecord* str, int32_t count)
@@ -187,52 +162,6 @@ StringRecord* StringDBCSMid2(StringRecord* source, int32_t start)
 StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length)
 {
     return CharacterMid(borrowed(source), start, length).leak();
-}
-
-int32_t StringLen(StringRecord* str) { return str ? int32_t(str->length) : 0; }
-
-int32_t StringDBCSLen(StringRecord* str) { return CharacterLength(borrowed(str)); }
-
-int32_t StringAsc(StringRecord* str)
-{
-    TALVstring text = borrowed(str);
-    return text.Length() ? text.Bytes()[0] : 0;
-}
-
-int32_t StringDBCSAsc(StringRecord* str)
-{
-    TALVstring text = borrowed(str);
-    uint32_t length = text.Length();
-    if (length == 0)
-        return 0;
-    uint8_t const* bytes = text.Bytes();
-    switch (TextFormOf(text.Encoding())) {
-    case TextForm::UTF8:
-        return int32_t(UTF8DecodeChar(bytes, bytes + length));
-    case TextForm::UTF16:
-        return length >= 2 ? bytes[0] | bytes[1] << 8 : bytes[0];
-    case TextForm::DoubleByte:
-        if (length >= 2 && CurrentCodePageCharTables().leadBytes[bytes[0]])
-            return bytes[0] * 256 + bytes[1];
-        break;
-    case TextForm::SingleByte: break;
-    }
-    return bytes[0];
-}
-
-StringRecord* StringChr(int32_t value)
-{
-    uint8_t byte = uint8_t(value);
-    bool ascii = value >= 0 && value < 128;
-    return TALVstring::FromBytes(&byte, 1, ascii ? kEncodingASCII : kEncodingUnknown).leak();
-}
-
-StringRecord* StringDBCSChr(int32_t value)
-{
-    if (value < 256)
-        return StringChr(value);
-    uint8_t bytes[2] = { uint8_t(value >> 8), uint8_t(value) };
-    return TALVstring::FromBytes(bytes, 2, kEncodingUnknown).leak();
 }
 
 } // extern "C"

@@ -1,9 +1,9 @@
-// tests/text/variant/dictionary_test.cpp: Dictionary against a model (an ordered
+// tests/text/dictionary/dictionary_test.cpp: Dictionary against a model (an ordered
 // list where removal moves the last entry into the gap), growth of the
 // prime bins past the first list's end, fixed bin counts, keys that match
 // and keys that must not, the absent-key and bad-index exceptions, changes
 // while the entries are being visited, and the busy flag.
-#include "text/variant/dictionary.h"
+#include "text/dictionary/dictionary.h"
 
 #include "arrays/array_object.h"
 #include "tests/support/raise_capture.h"

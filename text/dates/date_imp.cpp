@@ -1,4 +1,4 @@
-// text/dates/date_imp_win32.cpp
+// text/dates/date_imp.cpp
 //
 // DateImpWin32: the fields of a local date and time, their normalisation,
 // TotalSeconds from 1904, file times, the GMT offset, the locale texts and

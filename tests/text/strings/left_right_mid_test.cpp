@@ -1,5 +1,5 @@
-// tests/text/strings/string_cutting_test.cpp
-#include "text/strings/string_cutting.h"
+// tests/text/strings/left_right_mid_test.cpp
+#include "text/strings/left_right_mid.h"
 #include "tests/support/string_builtins_support.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ StringRecord* run(Op op, TALVstring const& s, int32_t a, int32_t b)
 
 } // namespace
 
-TEST(StringCutting, CaseTableOverFiveEncodings)
+TEST(LeftRightMid, CaseTableOverFiveEncodings)
 {
     // Expectations are those of Python slicing on the characters of each
     // encoding's form (s[:n], s[-n:], s[start-1:], s[start-1:start-1+n]).
@@ -76,50 +76,9 @@ TEST(StringCutting, CaseTableOverFiveEncodings)
     }
 }
 
-TEST(StringCutting, WholeTextIsShared)
+TEST(LeftRightMid, WholeTextIsShared)
 {
     TALVstring s = text("abc");
     TALVstring left = TALVstring::adopt(StringDBCSLeft(s.record(), 10));
     EXPECT_EQ(left.record(), s.record());
-}
-
-TEST(StringCutting, LengthAndAsc)
-{
-    TALVstring utf8 = text("h\xC3\xA9llo", kEncodingUTF8);
-    EXPECT_EQ(StringDBCSLen(utf8.record()), 5);
-    EXPECT_EQ(StringLen(utf8.record()), 6);
-    TALVstring e = text("\xC3\xA9", kEncodingUTF8);
-    EXPECT_EQ(StringDBCSAsc(e.record()), 233);
-    TALVstring sjis = text("\x82\xA0", kShiftJIS);
-    EXPECT_EQ(StringDBCSLen(sjis.record()), 1);
-    EXPECT_EQ(StringDBCSAsc(sjis.record()), 0x82A0);
-    EXPECT_EQ(StringAsc(sjis.record()), 0x82);
-    TALVstring utf16 = wide(u"\u3042x");
-    EXPECT_EQ(StringDBCSLen(utf16.record()), 2);
-    EXPECT_EQ(StringDBCSAsc(utf16.record()), 0x3042);
-    EXPECT_EQ(StringDBCSLen(nullptr), 0);
-    EXPECT_EQ(StringAsc(nullptr), 0);
-}
-
-TEST(StringCutting, ChrAndChrB)
-{
-    struct Case { int32_t value; std::string want; uint32_t encoding; };
-    Case const cases[] = {
-        { 65, "A", kEncodingASCII },
-        { 127, "\x7F", kEncodingASCII },
-        { 128, "\x80", kEncodingUnknown },   // the first byte that is not ASCII
-        { 200, "\xC8", kEncodingUnknown },
-        { 0x82A0, "\x82\xA0", kEncodingUnknown },
-        { -1, "\xFF", kEncodingUnknown },
-    };
-    for (auto const& c : cases) {
-        TALVstring s = TALVstring::adopt(StringDBCSChr(c.value));
-        EXPECT_EQ(bytes_of(s), c.want) << c.value;
-        EXPECT_EQ(s.Encoding(), c.encoding) << c.value;
-        if (c.value < 256) {
-            TALVstring b = TALVstring::adopt(StringChr(c.value));
-            EXPECT_EQ(b.Encoding(), c.encoding) << "ChrB " << c.value;
-        }
-    }
-    EXPECT_EQ(bytes_of(StringChr(0x141)), "A") << "ChrB keeps the low byte";
 }

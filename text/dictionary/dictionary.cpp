@@ -1,4 +1,4 @@
-// text/variant/dictionary.cpp
+// text/dictionary/dictionary.cpp
 //
 // Dictionary: a chained hash table over prime bin counts plus the ordered
 // list of its entries. Invariants: every entry is in exactly one bin, the
@@ -7,7 +7,7 @@
 // (a replaced value, a key not kept, removed entries) are released after
 // the busy flag is cleared, so that application code a release runs never
 // meets the flag held.
-#include "text/variant/dictionary.h"
+#include "text/dictionary/dictionary.h"
 
 #include "arrays/array_object.h"
 #include "runtime/error_reporter.h"

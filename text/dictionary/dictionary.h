@@ -1,4 +1,4 @@
-// text/variant/dictionary.h
+// text/dictionary/dictionary.h
 //
 // The built-in Dictionary: Variant keys to Variant values in a chained hash
 // table whose bin count is a prime from a fixed sequence (each about twice
