@@ -13,16 +13,32 @@
 
 namespace {
 
-// Journals are written with CRC-32 checksums and sealed batches ("TJR3").
-// Those of the earlier kinds ("TJR2", "TJRN") carry no count of their
-// records, so that one cut at a record's end looks whole: they are refused,
-// never applied. The magic word tells the kinds apart.
+// Journals are written in sectors ("TJR4"): the header in the first 512
+// bytes, then batches, each a seal in a sector of its own followed by its
+// records, and the next batch from the next sector boundary on. A write in
+// flight that spoils its whole sector thus never reaches the header or a
+// batch synced before it. The seal's checksum covers the batch's records,
+// so that records and seal share one sync, and the journal's existence
+// marks the transaction.
+//
+// The kind that earlier builds wrote ("TJR3") is still read: a header, two
+// seal slots counting the records synced, the records; it marks a
+// transaction only beside the file header's in-transaction flag. The kinds
+// before it ("TJR2", "TJRN") carry no count of their records, so that one
+// cut at a record's end looks whole: they are refused, never applied. The
+// magic word tells the kinds apart.
+constexpr uint32_t kJournalMagicSectored = 0x544A5234;   // "TJR4"
 constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
 constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
 constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
 constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
-// In a sealed journal two seal slots follow the header, each the count of
-// records synced and a checksum. A seal goes to the slot that the one
+constexpr uint32_t kJournalSector = 512;
+// A sectored batch's seal: the batch's count of records, its ordinal, a
+// checksum chained over its records' checksums, and a checksum of those
+// words and the journal header's checksum, which ties it to this journal.
+constexpr uint32_t kSectoredSealSize = 16;
+// In a counted journal two seal slots follow the header, each the count of
+// records synced and a checksum. A seal went to the slot that the one
 // before it did not use, so that a torn seal leaves that one readable.
 constexpr uint32_t kJournalSealSize = 8;
 constexpr uint32_t kJournalRecordsStart = kJournalHeaderSize + 2 * kJournalSealSize;
@@ -47,8 +63,41 @@ bool record_sound(uint8_t const* record)
     return Load32(record + 4 + kPageSize) == crc_checksum(record, 4 + kPageSize);
 }
 
-// A seal: the count of records synced, and a checksum over it, its slot
-// and the journal header's checksum, which ties it to this journal.
+// A sectored seal's checksum of its records: CRC-32 chained over each
+// record's own checksum, which its bytes decide.
+uint32_t chain_record(uint32_t chain, uint8_t const* record)
+{
+    return uint32_t(crc32_z(chain, record + 4 + kPageSize, 4));
+}
+
+uint64_t next_sector(uint64_t offset)
+{
+    return (offset + kJournalSector - 1) / kJournalSector * kJournalSector;
+}
+
+void make_sectored_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, uint32_t records, uint32_t chain)
+{
+    uint8_t bound[16];
+    PutBigEndian32(bound, headerChecksum);
+    PutBigEndian32(bound + 4, records);
+    PutBigEndian32(bound + 8, ordinal);
+    PutBigEndian32(bound + 12, chain);
+    std::memcpy(seal, bound + 4, 12);
+    PutBigEndian32(seal + 12, crc_checksum(bound, sizeof bound));
+}
+
+// Whether the seal is one this journal's writer made for that batch; its
+// records are judged apart.
+bool sectored_seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
+{
+    uint8_t expected[kSectoredSealSize];
+    make_sectored_seal(expected, headerChecksum, ordinal, Load32(seal), Load32(seal + 8));
+    return std::memcmp(seal, expected, kSectoredSealSize) == 0;
+}
+
+// A counted journal's seal: the count of records synced, and a checksum
+// over it, its slot and the journal header's checksum, which ties it to
+// this journal.
 void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
 {
     uint8_t bytes[12];
@@ -87,12 +136,81 @@ struct JournalContents {
 
 enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
 
-// Reads the whole journal before anything is put back. Every sealed record
-// must be present and sound; records past the seal belong to a batch that
-// was never synced, so none of its pages went in place, and a torn one is
-// passed over (a sound one holds what the file still has, and goes back
-// harmlessly). A page given twice, or one past the old page count, is
-// damage: the writer never journals a page twice, nor one it added.
+// Takes a sound record's before-image. A page given twice, or one past the
+// old page count, is damage: the writer never journals a page twice, nor
+// one it added.
+bool take_image(uint8_t const* record, uint64_t at, std::unordered_set<uint32_t>& pages, JournalContents& contents)
+{
+    uint32_t number = Load32(record);
+    if (number >= contents.oldPageCount || !pages.insert(number).second)
+        return false;
+    contents.images.emplace_back(number, at);
+    return true;
+}
+
+// The batches of a sectored journal, each whole or not: a batch is whole
+// when its seal is this journal's and every record it counts is present,
+// sound and as the seal's checksum has them. The first batch that is not
+// whole was never synced, so none of its pages went in place and no batch
+// follows it: its sound records, and any after them, hold what the file
+// still has and go back harmlessly (should its seal alone be spoiled, they
+// are what recovery needs). A seal of a batch after one that is not whole
+// is damage.
+JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum,
+                                   JournalContents& contents)
+{
+    std::vector<uint8_t> record(kJournalRecordSize);
+    std::unordered_set<uint32_t> pages;
+    uint8_t seal[kSectoredSealSize];
+    uint64_t at = kJournalSector;
+    for (uint32_t ordinal = 0; at + kSectoredSealSize <= length; ++ordinal) {
+        if (!read_exactly(journal, at, seal, kSectoredSealSize))
+            return JournalState::Unreadable;
+        uint64_t first = at + kJournalSector;
+        uint64_t present = length > first ? (length - first) / kJournalRecordSize : 0;
+        bool sealed = sectored_seal_valid(seal, headerChecksum, ordinal);
+        uint64_t count = sealed ? Load32(seal) : 0;
+        bool whole = sealed && count <= present;
+        uint32_t chain = 0;
+        for (uint64_t r = 0; whole && r < count; ++r) {
+            if (!read_exactly(journal, first + r * kJournalRecordSize, record.data(), kJournalRecordSize))
+                return JournalState::Unreadable;
+            whole = record_sound(record.data());
+            chain = chain_record(chain, record.data());
+        }
+        whole = whole && chain == Load32(seal + 8);
+        // The batch's records, all of them sound when it is whole; of the
+        // first that is not, every sound one to the journal's end.
+        for (uint64_t r = 0; r < (whole ? count : present); ++r) {
+            uint64_t where = first + r * kJournalRecordSize;
+            if (!read_exactly(journal, where, record.data(), kJournalRecordSize))
+                return JournalState::Unreadable;
+            if (record_sound(record.data()) && !take_image(record.data(), where, pages, contents))
+                return JournalState::Damaged;
+        }
+        at = next_sector(first + count * kJournalRecordSize);
+        if (whole)
+            continue;
+        // Wherever the batch may have ended, no seal of the next may follow.
+        for (uint64_t r = 0; r <= present; ++r) {
+            uint64_t next = next_sector(first + r * kJournalRecordSize);
+            if (next + kSectoredSealSize > length)
+                break;
+            if (!read_exactly(journal, next, seal, kSectoredSealSize))
+                return JournalState::Unreadable;
+            if (sectored_seal_valid(seal, headerChecksum, ordinal + 1))
+                return JournalState::Damaged;
+        }
+        break;
+    }
+    return JournalState::Whole;
+}
+
+// Reads the whole journal before anything is put back. Of a counted one,
+// every sealed record must be present and sound; records past the seal
+// belong to a batch that was never synced, so none of its pages went in
+// place, and a torn one is passed over (a sound one holds what the file
+// still has, and goes back harmlessly).
 JournalState read_journal(DataFile* journal, JournalContents& contents)
 {
     uint64_t length = journal->GetLength();
@@ -109,12 +227,15 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
     if (!read_exactly(journal, 0, head, kJournalHeaderSize))
         return JournalState::Unreadable;
     uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if (magic != kJournalMagic || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
+    if ((magic != kJournalMagic && magic != kJournalMagicSectored)
+        || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
         return JournalState::Damaged;
     contents.oldPageCount = Load32(head + 4);
     std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
     if (!header_readable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
+    if (magic == kJournalMagicSectored)
+        return read_sectored_batches(journal, length, headerChecksum, contents);
     if (length < kJournalRecordsStart)
         return JournalState::Damaged;
     if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
@@ -145,10 +266,8 @@ JournalState read_journal(DataFile* journal, JournalContents& contents)
                 continue;
             return JournalState::Damaged;
         }
-        uint32_t number = Load32(record.data());
-        if (number >= contents.oldPageCount || !pages.insert(number).second)
+        if (!take_image(record.data(), at, pages, contents))
             return JournalState::Damaged;
-        contents.images.emplace_back(number, at);
     }
     return JournalState::Whole;
 }
@@ -177,6 +296,23 @@ bool journal_exists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Whether a journal beside a file whose header reads with the flag clear
+// holds a transaction. A sectored one does while its header stands: one
+// too short for its magic word, or of no known kind, either never had its
+// header land (and nothing went in place) or had it zeroed or spoiled as
+// its commit took effect. The counted kind and the older ones are marked
+// by the flag, so beside a clear one they are stale. One that cannot be
+// read is taken for one that holds a transaction: recovery refuses it.
+bool journal_marks_transaction(TALVstring const& path)
+{
+    DataFile* journal = NewDataFile();
+    uint8_t head[4] = {};
+    bool opened = journal->Open(path.record(), kDataFileReadOnly);
+    bool read = opened && journal->GetLength() >= 4 && read_exactly(journal, 0, head, 4);
+    delete journal;
+    return !opened || (read && Load32(head) == kJournalMagicSectored);
+}
+
 EngineFileRecorder* g_recorder = nullptr;
 
 // Shows a step to the recorder; false when it is to be left out.
@@ -203,16 +339,14 @@ bool sync_folder_of(TALVstring const& path, EngineFileRole role)
     return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
 }
 
-// Removes a journal whose file's header no longer says it is in a
-// transaction (a missing one counts as removed). The folder is not synced:
-// should the journal come back after a crash, the clear flag beside it
-// tells that it is stale, and the next open removes it.
-void remove_journal(TALVstring const& path)
+// Removes a journal (a missing one counts as removed); false when it
+// stays. The folder is not synced here: see the callers.
+bool remove_journal(TALVstring const& path)
 {
     if (!take_step(EngineFileStepKind::Remove, EngineFileRole::Journal))
-        return;
+        return true;
     std::u16string units = wide_path(path);
-    DeleteFileW(units.c_str());
+    return DeleteFileW(units.c_str()) || !journal_exists(path);
 }
 
 }   // namespace
@@ -395,14 +529,16 @@ bool EngineFile::read_header()
     // read beside a journal is recovered from it like a set flag, and the
     // journal's saved header is what goes back.
     bool readable = header_readable(header);
-    if (!readable && (m_readOnly || !journal_exists(m_journalPath)))
+    bool journal = journal_exists(m_journalPath);
+    if (!readable && (m_readOnly || !journal))
         return false;
-    if (!readable || Load32(header + 12) != 0) {
+    if (!readable || Load32(header + 12) != 0 || (journal && journal_marks_transaction(m_journalPath))) {
         if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !header_readable(header)
             || Load32(header + 12) != 0)
             return false;
-    } else if (!m_readOnly && journal_exists(m_journalPath)) {
-        // The commit that left it was complete: only the deletion was missed.
+    } else if (!m_readOnly && journal) {
+        // A stale journal: the commit that left it was complete, or nothing
+        // went in place.
         remove_journal(m_journalPath);
     }
     m_transactionNumber = Load32(header + 8) + 1;
@@ -508,6 +644,8 @@ bool EngineFile::recover()
     delete journal;
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
+    // The folder is not synced: a journal that comes back puts the same
+    // images back over the file it already gave.
     if (recovered)
         remove_journal(m_journalPath);
     return recovered;
@@ -563,11 +701,15 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     return true;
 }
 
+// Writes a batch of before-images, each page's first, and its seal, under
+// one sync, before any page of the batch goes in place.
 bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 {
     std::vector<uint8_t> record(kJournalRecordSize);
-    bool wrote = false;
-    uint64_t end = m_journal->GetLength();
+    uint32_t records = 0;
+    uint32_t chain = 0;
+    uint64_t sealAt = m_journalEnd;
+    uint64_t end = sealAt + kJournalSector;
     if (!m_journal->SetPosition(end)) {
         SetError(EngineFileError::Io);
         return false;
@@ -588,47 +730,34 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
         }
         end += kJournalRecordSize;
         m_journaled.insert(number);
-        ++m_journalRecords;
-        wrote = true;
+        chain = chain_record(chain, record.data());
+        ++records;
     }
-    // Once the flag may be set, the records are synced before the seal that
-    // counts them, so that a seal never lands without them. Before that a
-    // journal beside the clear flag is stale whatever it holds, and the
-    // seal's sync takes the records with it.
-    if (wrote && m_marked && !sync_file(m_journal, EngineFileRole::Journal)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    return !wrote || seal_journal();
-}
-
-// Raises the journal's count of synced records to all it holds, and syncs
-// it, before any page of the batch goes in place.
-bool EngineFile::seal_journal()
-{
-    uint32_t slot = (m_journalSeals + 1) % 2;
-    uint8_t seal[kJournalSealSize];
-    make_seal(seal, m_journalChecksum, slot, m_journalRecords);
-    uint64_t at = kJournalHeaderSize + slot * kJournalSealSize;
-    if (!m_journal->SetPosition(at) || !write_here(m_journal, EngineFileRole::Journal, at, seal, kJournalSealSize)
+    if (!records)
+        return true;
+    uint8_t seal[kJournalSector] = {};
+    make_sectored_seal(seal, m_journalChecksum, m_journalBatches, records, chain);
+    if (!m_journal->SetPosition(sealAt)
+        || !write_here(m_journal, EngineFileRole::Journal, sealAt, seal, kJournalSector)
         || !sync_file(m_journal, EngineFileRole::Journal)) {
         SetError(EngineFileError::Io);
         return false;
     }
-    ++m_journalSeals;
+    m_journalEnd = next_sector(end);
+    ++m_journalBatches;
     m_journalSynced = true;
     return true;
 }
 
-bool EngineFile::write_pages(std::vector<CachedPage*> const& pages, PageSync sync)
+// Pages go in place unsynced: the journal holds what they replace until the
+// commit's one sync of the file takes them with the header's words.
+bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 {
     if (!mark_transaction())
         return false;
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
-    if (sync == PageSync::Now && !flush_file())
-        return false;
     for (CachedPage* page : pages)
         page->dirty = false;
     return true;
@@ -645,14 +774,40 @@ std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
     return pages;
 }
 
-void EngineFile::drop_journal()
+void EngineFile::close_journal()
 {
     if (m_journal) {
         m_journal->Close();
         delete m_journal;
         m_journal = nullptr;
     }
+}
+
+// The folder is not synced: after a rollback, a journal that comes back
+// puts back the images the rollback put back; after a commit, it is zero.
+void EngineFile::drop_journal()
+{
+    close_journal();
     remove_journal(m_journalPath);
+}
+
+// The commit takes effect when its journal's header is zero, synced: such a
+// journal marks nothing, so that it is then removed without a folder sync.
+// Should the sync fail, the header is written back, so that the failure
+// reported is the state the next open recovers.
+bool EngineFile::retire_committed_journal()
+{
+    uint8_t zero[kJournalSector] = {};
+    if (!m_journal->SetPosition(0) || !write_here(m_journal, EngineFileRole::Journal, 0, zero, kJournalSector)
+        || !sync_file(m_journal, EngineFileRole::Journal)) {
+        SetError(EngineFileError::Io);
+        std::memcpy(zero, m_journalHeader, kJournalHeaderSize);
+        if (m_journal->SetPosition(0) && write_here(m_journal, EngineFileRole::Journal, 0, zero, kJournalSector))
+            sync_file(m_journal, EngineFileRole::Journal);
+        return false;
+    }
+    drop_journal();
+    return true;
 }
 
 // ---- Transactions --------------------------------------------------------
@@ -683,23 +838,22 @@ bool EngineFile::BeginTransaction()
     }
     if (m_error == EngineFileError::Io)
         return false;
-    // The header, and both seals at no records.
-    uint8_t head[kJournalRecordsStart];
-    PutBigEndian32(head, kJournalMagic);
+    // The header in a sector of its own; the first batch's sync takes it.
+    uint8_t head[kJournalSector] = {};
+    PutBigEndian32(head, kJournalMagicSectored);
     PutBigEndian32(head + 4, m_pageCount);
     bool ok = read_at(0, head + 8, kEngineHeaderSize);
     m_journalChecksum = crc_checksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_journalChecksum);
-    for (uint32_t slot = 0; slot < 2; ++slot)
-        make_seal(head + kJournalHeaderSize + slot * kJournalSealSize, m_journalChecksum, slot, 0);
-    m_journalRecords = 0;
-    m_journalSeals = 0;
+    std::memcpy(m_journalHeader, head, kJournalHeaderSize);
+    m_journalEnd = kJournalSector;
+    m_journalBatches = 0;
     m_journalSynced = false;
     m_marked = false;
     m_journal = NewDataFile();
     take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
     ok = ok && m_journal->Create(m_journalPath.record())
-         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart);
+         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalSector);
     if (!ok) {
         SetError(EngineFileError::Io);
         drop_journal();
@@ -712,9 +866,8 @@ bool EngineFile::BeginTransaction()
 }
 
 // Before the first change in place (a page, the header's words or the
-// file's length): the journal, synced with its folder, and then the
-// header's in-transaction flag, synced. Until then the file is as it was
-// committed, and a journal beside a clear flag is stale.
+// file's length): the journal, synced with its folder, whose existence then
+// marks the transaction. Until then the file is as it was committed.
 bool EngineFile::mark_transaction()
 {
     if (m_marked)
@@ -725,13 +878,8 @@ bool EngineFile::mark_transaction()
         return false;
     }
     m_journalSynced = true;
-    uint8_t words[12];
-    PutBigEndian32(words, m_transactionNumber);
-    PutBigEndian32(words + 4, 1);
-    PutBigEndian32(words + 8, m_nextRecordId);
-    // From here on the flag may be set in the file: only the journal undoes it.
     m_marked = true;
-    return write_at(8, words, sizeof words) && flush_file();
+    return true;
 }
 
 bool EngineFile::FlushPages()
@@ -741,32 +889,24 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Now))
+    if (!journal_before_images(pages) || !write_pages(pages))
         return false;
     m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
-// The header's end-of-transaction words: the counters with the last pages
-// (the journal's saved header undoes them while the flag is set) and one
-// sync for both, then the flag on its own, so that a torn write leaves it
-// set.
+// The header's words (the transaction's number, the flag clear, the
+// counters) with the last pages, and one sync for the file: the journal's
+// saved header undoes them while the journal stands.
 bool EngineFile::write_end_header()
 {
-    uint8_t words[8];
-    PutBigEndian32(words, m_nextRecordId);
-    PutBigEndian32(words + 4, m_catalogRoot);
-    uint8_t clear[4] = {};
-    if (!mark_transaction() || !write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
+    uint8_t words[16];
+    PutBigEndian32(words, m_transactionNumber);
+    PutBigEndian32(words + 4, 0);
+    PutBigEndian32(words + 8, m_nextRecordId);
+    PutBigEndian32(words + 12, m_catalogRoot);
+    if (!mark_transaction() || !write_at(8, words, sizeof words) || !flush_file())
         return false;
-    if (!flush_file()) {
-        // Whether the cleared flag reached the disk is unknown: set it again,
-        // so that the failure reported is the state the next open recovers.
-        uint8_t set[4] = { 0, 0, 0, 1 };
-        if (write_at(12, set, 4))
-            sync_file(m_file, EngineFileRole::Database);
-        return false;
-    }
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;
     return true;
@@ -789,10 +929,11 @@ bool EngineFile::Commit()
     if (!m_inTransaction)
         return true;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Later) || !write_end_header())
+    if (!journal_before_images(pages) || !write_pages(pages) || !write_end_header())
         return false;
     m_cleanFromKnown = false;
-    drop_journal();
+    if (!retire_committed_journal())
+        return false;
     end_transaction();
     return true;
 }
@@ -859,11 +1000,7 @@ bool EngineFile::Close()
     std::fill(std::begin(m_pageHints), std::end(m_pageHints), nullptr);
     m_lruHead = m_lruTail = nullptr;
     m_cleanFromKnown = false;
-    if (m_journal) {
-        m_journal->Close();
-        delete m_journal;
-        m_journal = nullptr;
-    }
+    close_journal();
     if (m_file) {
         committed = m_file->Close() && committed;
         delete m_file;
@@ -953,7 +1090,7 @@ void EngineFile::make_room()
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
     // Written, they go at once: the pages left stay as the walk found them.
-    if (!journal_before_images(spill) || !write_pages(spill, PageSync::Now))
+    if (!journal_before_images(spill) || !write_pages(spill))
         return;
     for (CachedPage* page : spill)
         free_page(page);

@@ -8,27 +8,25 @@
 // beside the file (its name plus "-journal") makes every transaction atomic
 // against a crash, or a power loss: it holds the old header and the
 // before-image of every page that is about to be written in place, each
-// with a checksum. Nothing goes in place (pages, header words, the file's
-// length) before the journal, synced with its folder, is followed by the
-// header's in-transaction flag, synced; until then a journal beside the
-// clear flag is stale. Before-images go in batches sealed by the journal's
-// count of records (its seal): the first batch's records and seal share one
-// sync; once the flag may be set, a batch's records are synced before its
-// seal is raised and synced, and only then do its pages go in place. A
-// commit writes its last pages and the header's counters under one sync,
-// then clears the flag under another, and removes the journal without
-// syncing its folder (one that comes back beside the clear flag is
-// stale). A one-batch commit costs five syncs. Opening a file whose flag is
-// set puts the
-// images back, cuts the file to its old length and restores the old header,
-// but only from a journal that proves itself whole: every sealed record
-// present and sound, no page twice, none past the old page count. Records
-// past the seal belong to a batch whose pages never went in place: a torn
-// one among them is dropped. A damaged journal is left as it is and the
-// file refused, as is a file left in a transaction without its journal.
+// with a checksum. Its header and each batch's seal lie in sectors of their
+// own. Before-images go in batches, each with a seal whose checksum covers
+// its records, both under one sync, before any page of the batch goes in
+// place; before the first change in place (pages, header words, the file's
+// length) the journal's folder is synced too, and from then on the
+// journal marks the transaction while its header stands. A commit writes
+// its last pages and the header's words under one sync, then zeroes the
+// journal's header under another and removes it: a one-batch commit costs
+// four syncs. Opening a file beside a journal that marks a transaction (or
+// one whose header's in-transaction flag is set, which journals of the kind
+// earlier builds wrote need) puts the images back, cuts the file to its old length and restores the old
+// header, but only from a journal that proves itself whole: every batch
+// synced present and sound, no page twice, none past the old page count.
+// The first batch that is not whole never went in place, nor did any after
+// it. A damaged journal is left as it is and the file refused, as is a file
+// left in a transaction without its journal.
 //
 // Every write and flush is checked. A failure stops the commit, keeps the
-// flag and the journal, and leaves the EngineFile failed: it refuses all
+// journal, and leaves the EngineFile failed: it refuses all
 // further changes, and the next open recovers the last committed state. A
 // file opened for reading only refuses changes the same way.
 //
@@ -210,13 +208,13 @@ private:
     bool recover();
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
-    bool seal_journal();
-    enum class PageSync : uint8_t { Now, Later };
-    bool write_pages(std::vector<CachedPage*> const& pages, PageSync sync);
+    bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();
     bool write_end_header();
     void end_transaction();
+    void close_journal();
     void drop_journal();
+    bool retire_committed_journal();
     void make_room();
     void free_page(CachedPage* page);
     // A page record, from the spares when there are any; its bytes zero
@@ -234,9 +232,10 @@ private:
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known
     DataFile* m_journal { nullptr };
-    uint32_t m_journalRecords { 0 };    // before-images written to the journal
-    uint32_t m_journalSeals { 0 };      // seals written; the next goes to slot m_journalSeals % 2
+    uint64_t m_journalEnd { 0 };        // where the journal's next batch begins, with its seal
+    uint32_t m_journalBatches { 0 };    // batches sealed
     uint32_t m_journalChecksum { 0 };   // of the journal's header, which each seal's checksum binds
+    uint8_t m_journalHeader[4 + 4 + kEngineHeaderSize + 4] {};   // as written, to put back
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
     uint32_t m_modifiedHead { kNoPage };
@@ -246,7 +245,7 @@ private:
     uint32_t m_diskNextRecordId { 1 };
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
-    bool m_marked { false };          // the header's flag may be set in the file
+    bool m_marked { false };          // the journal marks the transaction: changes may be in place
     bool m_journalSynced { false };   // the journal was synced since it was made
     bool m_headerUnread { false };
     bool m_readOnly { false };
