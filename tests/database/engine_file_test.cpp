@@ -400,6 +400,19 @@ protected:
         return record + be32(crc(record, 0, record.size()));
     }
 
+    // Opens the file beside the journal: the committed file comes back.
+    void expect_recovered(std::string const& db, std::string const& journal)
+    {
+        put("db", db);
+        put("db-journal", journal);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
+        EXPECT_EQ(content("db-journal"), "(none)");
+        EXPECT_EQ(keys().size(), 400u);
+        EXPECT_EQ(check(), "");
+        close();
+    }
+
     std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored;
     std::vector<SectoredBatch> m_batches;
     size_t m_records = 0;
@@ -436,14 +449,7 @@ TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        put("db", m_unflagged);
-        put("db-journal", c.journal);
-        ASSERT_TRUE(open());
-        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
-        EXPECT_EQ(content("db-journal"), "(none)");
-        EXPECT_EQ(keys().size(), 400u);
-        EXPECT_EQ(check(), "");
-        close();
+        expect_recovered(m_unflagged, c.journal);
     }
 }
 
@@ -473,14 +479,7 @@ TEST_F(JournalTest, WholeCountedJournalsPutTheCommittedFileBack)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        put("db", m_spilled);
-        put("db-journal", c.journal);
-        ASSERT_TRUE(open());
-        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
-        EXPECT_EQ(content("db-journal"), "(none)");
-        EXPECT_EQ(keys().size(), 400u);
-        EXPECT_EQ(check(), "");
-        close();
+        expect_recovered(m_spilled, c.journal);
     }
 }
 
@@ -621,12 +620,7 @@ TEST_F(JournalTest, AHeaderThatDoesNotReadBesideAWholeJournalIsPutBack)
         spoiled[i] = char(i * 37 + 11);
     for (std::string const* journal : { &m_journal, &m_sectored }) {
         SCOPED_TRACE(journal->substr(0, 4));
-        put("db", spoiled);
-        put("db-journal", *journal);
-        ASSERT_TRUE(open());
-        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
-        EXPECT_EQ(content("db-journal"), "(none)");
-        close();
+        expect_recovered(spoiled, *journal);
     }
     put("db", spoiled);
     EXPECT_FALSE(open());
