@@ -1,359 +1,28 @@
-// database/storage/engine_file.cpp
+// database/storage/engine_file.cpp: the file header, opening and creating,
+// the page cache and the transaction steps. The rollback journal they call
+// is in rollback_journal*.
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
+#include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
-#include "platform/files/file_system.h"
-#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <zlib.h>
 
 namespace {
 
-// Journals are written in sectors ("TJR4"): the header in the first 512
-// bytes, then batches, each a seal in a sector of its own followed by its
-// records, and the next batch from the next sector boundary on. A write in
-// flight that spoils its whole sector thus never reaches the header or a
-// batch synced before it. The seal's checksum covers the batch's records,
-// so that records and seal share one sync, and the journal's existence
-// marks the transaction.
-//
-// The kind that earlier builds wrote ("TJR3") is still read: a header, two
-// seal slots counting the records synced, the records; it marks a
-// transaction only beside the file header's in-transaction flag. The kinds
-// before it ("TJR2", "TJRN") carry no count of their records, so that one
-// cut at a record's end looks whole: they are refused, never applied. The
-// magic word tells the kinds apart.
-constexpr uint32_t kJournalMagicSectored = 0x544A5234;   // "TJR4"
-constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
-constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
-constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
-constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
-constexpr uint32_t kJournalSector = 512;
-// A sectored batch's seal: the batch's count of records, its ordinal, a
-// checksum chained over its records' checksums, and a checksum of those
-// words and the journal header's checksum, which ties it to this journal.
-constexpr uint32_t kSectoredSealSize = 16;
-// In a counted journal two seal slots follow the header, each the count of
-// records synced and a checksum. A seal went to the slot that the one
-// before it did not use, so that a torn seal leaves that one readable.
-constexpr uint32_t kJournalSealSize = 8;
-constexpr uint32_t kJournalRecordsStart = kJournalHeaderSize + 2 * kJournalSealSize;
-constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
-
-uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
-{
-    return uint32_t(crc32_z(0, bytes, count));
-}
-
-// A journal record is the page's number, its old bytes and a checksum of
-// both; the checksum tells a whole one from one torn or damaged.
-void write_record_checksum(uint8_t* record)
-{
-    PutBigEndian32(record + 4 + kPageSize, crc_checksum(record, 4 + kPageSize));
-}
-
-bool record_sound(uint8_t const* record)
-{
-    return Load32(record + 4 + kPageSize) == crc_checksum(record, 4 + kPageSize);
-}
-
-// A sectored seal's checksum of its records: CRC-32 chained over each
-// record's own checksum, which its bytes decide.
-uint32_t chain_record(uint32_t chain, uint8_t const* record)
-{
-    return uint32_t(crc32_z(chain, record + 4 + kPageSize, 4));
-}
-
-uint64_t next_sector(uint64_t offset)
-{
-    return (offset + kJournalSector - 1) / kJournalSector * kJournalSector;
-}
-
-void make_sectored_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, uint32_t records, uint32_t chain)
-{
-    uint8_t bound[16];
-    PutBigEndian32(bound, headerChecksum);
-    PutBigEndian32(bound + 4, records);
-    PutBigEndian32(bound + 8, ordinal);
-    PutBigEndian32(bound + 12, chain);
-    std::memcpy(seal, bound + 4, 12);
-    PutBigEndian32(seal + 12, crc_checksum(bound, sizeof bound));
-}
-
-// Whether the seal is one this journal's writer made for that batch; its
-// records are judged apart.
-bool sectored_seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
-{
-    uint8_t expected[kSectoredSealSize];
-    make_sectored_seal(expected, headerChecksum, ordinal, Load32(seal), Load32(seal + 8));
-    return std::memcmp(seal, expected, kSectoredSealSize) == 0;
-}
-
-// A counted journal's seal: the count of records synced, and a checksum
-// over it, its slot and the journal header's checksum, which ties it to
-// this journal.
-void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
-{
-    uint8_t bytes[12];
-    PutBigEndian32(bytes, headerChecksum);
-    PutBigEndian32(bytes + 4, slot);
-    PutBigEndian32(bytes + 8, records);
-    PutBigEndian32(seal, records);
-    PutBigEndian32(seal + 4, crc_checksum(bytes, sizeof bytes));
-}
-
-bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
-{
-    uint8_t expected[kJournalSealSize];
-    make_seal(expected, headerChecksum, slot, Load32(seal));
-    return std::memcmp(seal, expected, kJournalSealSize) == 0;
-}
-
-bool header_readable(uint8_t const* header)
-{
-    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
-}
-
-bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
-{
-    uint32_t actual = 0;
-    return file->SetPosition(offset) && file->Read(bytes, count, &actual) && actual == count;
-}
-
-// What a journal gives back: the old page count and header, and where the
-// record of each before-image to put back lies.
-struct JournalContents {
-    uint32_t oldPageCount { 0 };
-    uint8_t oldHeader[kEngineHeaderSize] {};
-    std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
-};
-
-enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
-
-// Takes a sound record's before-image. A page given twice, or one past the
-// old page count, is damage: the writer never journals a page twice, nor
-// one it added.
-bool take_image(uint8_t const* record, uint64_t at, std::unordered_set<uint32_t>& pages, JournalContents& contents)
-{
-    uint32_t number = Load32(record);
-    if (number >= contents.oldPageCount || !pages.insert(number).second)
-        return false;
-    contents.images.emplace_back(number, at);
-    return true;
-}
-
-// The batches of a sectored journal, each whole or not: a batch is whole
-// when its seal is this journal's and every record it counts is present,
-// sound and as the seal's checksum has them. The first batch that is not
-// whole was never synced, so none of its pages went in place and no batch
-// follows it: its sound records, and any after them, hold what the file
-// still has and go back harmlessly (should its seal alone be spoiled, they
-// are what recovery needs). A seal of a batch after one that is not whole
-// is damage.
-JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum,
-                                   JournalContents& contents)
-{
-    std::vector<uint8_t> record(kJournalRecordSize);
-    std::unordered_set<uint32_t> pages;
-    uint8_t seal[kSectoredSealSize];
-    uint64_t at = kJournalSector;
-    for (uint32_t ordinal = 0; at + kSectoredSealSize <= length; ++ordinal) {
-        if (!read_exactly(journal, at, seal, kSectoredSealSize))
-            return JournalState::Unreadable;
-        uint64_t first = at + kJournalSector;
-        uint64_t present = length > first ? (length - first) / kJournalRecordSize : 0;
-        bool sealed = sectored_seal_valid(seal, headerChecksum, ordinal);
-        uint64_t count = sealed ? Load32(seal) : 0;
-        bool whole = sealed && count <= present;
-        uint32_t chain = 0;
-        for (uint64_t r = 0; whole && r < count; ++r) {
-            if (!read_exactly(journal, first + r * kJournalRecordSize, record.data(), kJournalRecordSize))
-                return JournalState::Unreadable;
-            whole = record_sound(record.data());
-            chain = chain_record(chain, record.data());
-        }
-        whole = whole && chain == Load32(seal + 8);
-        // The batch's records, all of them sound when it is whole; of the
-        // first that is not, every sound one to the journal's end.
-        for (uint64_t r = 0; r < (whole ? count : present); ++r) {
-            uint64_t where = first + r * kJournalRecordSize;
-            if (!read_exactly(journal, where, record.data(), kJournalRecordSize))
-                return JournalState::Unreadable;
-            if (record_sound(record.data()) && !take_image(record.data(), where, pages, contents))
-                return JournalState::Damaged;
-        }
-        at = next_sector(first + count * kJournalRecordSize);
-        if (whole)
-            continue;
-        // Wherever the batch may have ended, no seal of the next may follow.
-        for (uint64_t r = 0; r <= present; ++r) {
-            uint64_t next = next_sector(first + r * kJournalRecordSize);
-            if (next + kSectoredSealSize > length)
-                break;
-            if (!read_exactly(journal, next, seal, kSectoredSealSize))
-                return JournalState::Unreadable;
-            if (sectored_seal_valid(seal, headerChecksum, ordinal + 1))
-                return JournalState::Damaged;
-        }
-        break;
-    }
-    return JournalState::Whole;
-}
-
-// Reads the whole journal before anything is put back. Of a counted one,
-// every sealed record must be present and sound; records past the seal
-// belong to a batch that was never synced, so none of its pages went in
-// place, and a torn one is passed over (a sound one holds what the file
-// still has, and goes back harmlessly).
-JournalState read_journal(DataFile* journal, JournalContents& contents)
-{
-    uint64_t length = journal->GetLength();
-    uint8_t head[kJournalRecordsStart];
-    if (length < 4)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, 4))
-        return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
-        return JournalState::OldKind;
-    if (length < kJournalHeaderSize)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, kJournalHeaderSize))
-        return JournalState::Unreadable;
-    uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if ((magic != kJournalMagic && magic != kJournalMagicSectored)
-        || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
-        return JournalState::Damaged;
-    contents.oldPageCount = Load32(head + 4);
-    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
-    if (!header_readable(contents.oldHeader))   // the header recovery would put back
-        return JournalState::Damaged;
-    if (magic == kJournalMagicSectored)
-        return read_sectored_batches(journal, length, headerChecksum, contents);
-    if (length < kJournalRecordsStart)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
-        return JournalState::Unreadable;
-    uint32_t sealedRecords = 0;
-    bool anySeal = false;
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-        uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
-        if (!seal_valid(seal, headerChecksum, slot))
-            continue;
-        anySeal = true;
-        sealedRecords = std::max(sealedRecords, Load32(seal));
-    }
-    if (!anySeal)
-        return JournalState::Damaged;
-    uint64_t start = kJournalRecordsStart;
-    uint64_t present = (length - start) / kJournalRecordSize;
-    if (present < sealedRecords)   // a synced batch cut short
-        return JournalState::Damaged;
-    std::vector<uint8_t> record(kJournalRecordSize);
-    std::unordered_set<uint32_t> pages;
-    for (uint64_t r = 0; r < present; ++r) {
-        uint64_t at = start + r * kJournalRecordSize;
-        if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
-            return JournalState::Unreadable;
-        if (!record_sound(record.data())) {
-            if (r >= sealedRecords)
-                continue;
-            return JournalState::Damaged;
-        }
-        if (!take_image(record.data(), at, pages, contents))
-            return JournalState::Damaged;
-    }
-    return JournalState::Whole;
-}
 
 EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
 uint32_t g_open_refusal_page = kNoPage;
 
-std::u16string wide_path(TALVstring const& path)
-{
-    TALVstring wide = path.ToUTF16();
-    std::u16string units(wide.Length() / 2, u'\0');
-    std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
-    return units;
-}
-
-bool checked_flush(DataFile* file)
-{
-    file->lastError = 0;
-    file->Flush();
-    return file->lastError == 0;
-}
-
-bool journal_exists(TALVstring const& path)
-{
-    std::u16string units = wide_path(path);
-    return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Whether a journal beside a file whose header reads with the flag clear
-// holds a transaction. A sectored one does while its header stands: one
-// too short for its magic word, or of no known kind, either never had its
-// header land (and nothing went in place) or had it zeroed or spoiled as
-// its commit took effect. The counted kind and the older ones are marked
-// by the flag, so beside a clear one they are stale. One that cannot be
-// read is taken for one that holds a transaction: recovery refuses it.
-bool journal_marks_transaction(TALVstring const& path)
-{
-    DataFile* journal = NewDataFile();
-    uint8_t head[4] = {};
-    bool opened = journal->Open(path.record(), kDataFileReadOnly);
-    bool read = opened && journal->GetLength() >= 4 && read_exactly(journal, 0, head, 4);
-    delete journal;
-    return !opened || (read && Load32(head) == kJournalMagicSectored);
-}
-
-EngineFileRecorder* g_recorder = nullptr;
-
-// Shows a step to the recorder; false when it is to be left out.
-bool take_step(EngineFileStepKind kind, EngineFileRole role, uint64_t offset = 0, uint8_t const* bytes = nullptr,
-               uint32_t count = 0)
-{
-    return !g_recorder || g_recorder->Step({ kind, role, offset, bytes, count });
-}
-
-bool sync_file(DataFile* file, EngineFileRole role)
-{
-    return !take_step(EngineFileStepKind::Sync, role) || checked_flush(file);
-}
-
-// Writes at `offset`, where the file's position already stands.
-bool write_here(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes, uint32_t count)
-{
-    return !take_step(EngineFileStepKind::Write, role, offset, bytes, count) || file->Write(bytes, count);
-}
-
-bool sync_folder_of(TALVstring const& path, EngineFileRole role)
-{
-    std::u16string units = wide_path(path);
-    return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
-}
-
-// Removes a journal (a missing one counts as removed); false when it
-// stays. The folder is not synced here: see the callers.
-bool remove_journal(TALVstring const& path)
-{
-    if (!take_step(EngineFileStepKind::Remove, EngineFileRole::Journal))
-        return true;
-    std::u16string units = wide_path(path);
-    return DeleteFileW(units.c_str()) || !journal_exists(path);
-}
-
 }   // namespace
 
-void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder)
+bool EngineHeaderReadable(uint8_t const* header)
 {
-    g_recorder = recorder;
+    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
 }
 
 bool CachedPage::MarkModified(EngineFile* file)
@@ -379,7 +48,6 @@ EngineFile::~EngineFile()
         delete page;
     for (CachedPage* page : m_sparePages)
         delete page;
-    delete m_journal;
     delete m_file;
 }
 
@@ -462,7 +130,7 @@ bool EngineFile::seek(uint64_t offset)
 
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (seek(offset) && write_here(m_file, EngineFileRole::Database, offset, bytes, count)) {
+    if (seek(offset) && WriteEngineFileHere(m_file, EngineFileRole::Database, offset, bytes, count)) {
         m_position = offset + count;
         return true;
     }
@@ -486,7 +154,8 @@ bool EngineFile::set_length(uint64_t length)
 {
     // Setting the length puts the position back where it was; a failure
     // may leave it anywhere.
-    if (!take_step(EngineFileStepKind::SetLength, EngineFileRole::Database, length) || m_file->SetLength(length))
+    if (!TakeEngineFileStep(EngineFileStepKind::SetLength, EngineFileRole::Database, length)
+        || m_file->SetLength(length))
         return true;
     m_position = kUnknownPosition;
     return false;
@@ -494,7 +163,7 @@ bool EngineFile::set_length(uint64_t length)
 
 bool EngineFile::flush_file()
 {
-    if (sync_file(m_file, EngineFileRole::Database))
+    if (SyncEngineFile(m_file, EngineFileRole::Database))
         return true;
     SetError(EngineFileError::Io);
     return false;
@@ -528,18 +197,18 @@ bool EngineFile::read_header()
     // it unreadable, but not without its journal: a header that does not
     // read beside a journal is recovered from it like a set flag, and the
     // journal's saved header is what goes back.
-    bool readable = header_readable(header);
-    bool journal = journal_exists(m_journalPath);
+    bool readable = EngineHeaderReadable(header);
+    bool journal = JournalExists(m_journalPath);
     if (!readable && (m_readOnly || !journal))
         return false;
-    if (!readable || Load32(header + 12) != 0 || (journal && journal_marks_transaction(m_journalPath))) {
-        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !header_readable(header)
+    if (!readable || Load32(header + 12) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
+        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
             || Load32(header + 12) != 0)
             return false;
     } else if (!m_readOnly && journal) {
         // A stale journal: the commit that left it was complete, or nothing
         // went in place.
-        remove_journal(m_journalPath);
+        RemoveJournal(m_journalPath);
     }
     m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -628,125 +297,27 @@ void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page)
     g_open_refusal_page = page;
 }
 
-// ---- Journal -------------------------------------------------------------
-
-bool EngineFile::recover()
-{
-    if (!journal_exists(m_journalPath)) {
-        NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
-        return false;
-    }
-    // Read only: a journal that cannot be put back stays as it is.
-    DataFile* journal = NewDataFile();
-    EngineOpenRefusal refusal = EngineOpenRefusal::None;
-    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
-                     && restore_from_journal(journal, false, refusal);
-    delete journal;
-    if (refusal != EngineOpenRefusal::None)
-        NoteEngineOpenRefusal(refusal);
-    // The folder is not synced: a journal that comes back puts the same
-    // images back over the file it already gave.
-    if (recovered)
-        remove_journal(m_journalPath);
-    return recovered;
-}
-
-// Puts back every before-image that the journal gives, cuts the file to its
-// old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound (`refusal`
-// tells a damaged journal, or one of an older kind, from one that could not
-// be read), nor when the file is shorter than it was before
-// the transaction: a transaction only adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
-{
-    JournalContents contents;
-    JournalState state = read_journal(journal, contents);
-    if (state == JournalState::Damaged)
-        refusal = EngineOpenRefusal::JournalDamaged;
-    else if (state == JournalState::OldKind)
-        refusal = EngineOpenRefusal::JournalOldKind;
-    if (state != JournalState::Whole)
-        return false;
-    uint64_t length = m_file->GetLength();
-    if (length < kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) {
-        NoteDamage(kNoPage);
-        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged,
-                              uint32_t(length < kEngineHeaderSize ? 0 : (length - kEngineHeaderSize) / kPageSize));
-        return false;
-    }
-    std::vector<uint8_t> record(kJournalRecordSize);
-    for (auto const& [number, at] : contents.images) {
-        if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
-            || !record_sound(record.data())) {
-            SetError(EngineFileError::Io);   // it read sound a moment ago
-            return false;
-        }
-        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
-            return false;
-    }
-    uint8_t* oldHeader = contents.oldHeader;
-    PutBigEndian32(oldHeader + 12, 0);
-    if (keepNextRecordId)
-        PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    // The pages and the cut are durable before the flag is cleared.
-    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
-        return false;
-    m_pageCount = contents.oldPageCount;
-    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
-    m_diskNextRecordId = Load32(oldHeader + 16);
-    return true;
-}
+// ---- The journal's steps -------------------------------------------------
 
 // Writes a batch of before-images, each page's first, and its seal, under
 // one sync, before any page of the batch goes in place.
 bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 {
-    std::vector<uint8_t> record(kJournalRecordSize);
-    uint32_t records = 0;
-    uint32_t chain = 0;
-    uint64_t sealAt = m_journalEnd;
-    uint64_t end = sealAt + kJournalSector;
-    if (!m_journal->SetPosition(end)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
     for (CachedPage* page : pages) {
         uint32_t number = page->pageNumber;
         if (number >= m_oldPageCount || m_journaled.count(number))
             continue;
-        PutBigEndian32(record.data(), number);
-        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize)) {
+        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, m_journal->ImageBytes(), kPageSize)
+            || !m_journal->Append(number)) {
             SetError(EngineFileError::Io);
             return false;
         }
-        write_record_checksum(record.data());
-        if (!write_here(m_journal, EngineFileRole::Journal, end, record.data(), kJournalRecordSize)) {
-            SetError(EngineFileError::Io);
-            return false;
-        }
-        end += kJournalRecordSize;
         m_journaled.insert(number);
-        chain = chain_record(chain, record.data());
-        ++records;
     }
-    if (!records)
+    if (m_journal->SealBatch())
         return true;
-    uint8_t seal[kJournalSector] = {};
-    make_sectored_seal(seal, m_journalChecksum, m_journalBatches, records, chain);
-    if (!m_journal->SetPosition(sealAt)
-        || !write_here(m_journal, EngineFileRole::Journal, sealAt, seal, kJournalSector)
-        || !sync_file(m_journal, EngineFileRole::Journal)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    m_journalEnd = next_sector(end);
-    ++m_journalBatches;
-    m_journalSynced = true;
-    return true;
+    SetError(EngineFileError::Io);
+    return false;
 }
 
 // Pages go in place unsynced: the journal holds what they replace until the
@@ -776,11 +347,8 @@ std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
 
 void EngineFile::close_journal()
 {
-    if (m_journal) {
+    if (m_journal)
         m_journal->Close();
-        delete m_journal;
-        m_journal = nullptr;
-    }
 }
 
 // The folder is not synced: after a rollback, a journal that comes back
@@ -788,22 +356,13 @@ void EngineFile::close_journal()
 void EngineFile::drop_journal()
 {
     close_journal();
-    remove_journal(m_journalPath);
+    RemoveJournal(m_journalPath);
 }
 
-// The commit takes effect when its journal's header is zero, synced: such a
-// journal marks nothing, so that it is then removed without a folder sync.
-// Should the sync fail, the header is written back, so that the failure
-// reported is the state the next open recovers.
 bool EngineFile::retire_committed_journal()
 {
-    uint8_t zero[kJournalSector] = {};
-    if (!m_journal->SetPosition(0) || !write_here(m_journal, EngineFileRole::Journal, 0, zero, kJournalSector)
-        || !sync_file(m_journal, EngineFileRole::Journal)) {
+    if (!m_journal->Retire()) {
         SetError(EngineFileError::Io);
-        std::memcpy(zero, m_journalHeader, kJournalHeaderSize);
-        if (m_journal->SetPosition(0) && write_here(m_journal, EngineFileRole::Journal, 0, zero, kJournalSector))
-            sync_file(m_journal, EngineFileRole::Journal);
         return false;
     }
     drop_journal();
@@ -838,22 +397,12 @@ bool EngineFile::BeginTransaction()
     }
     if (m_error == EngineFileError::Io)
         return false;
-    // The header in a sector of its own; the first batch's sync takes it.
-    uint8_t head[kJournalSector] = {};
-    PutBigEndian32(head, kJournalMagicSectored);
-    PutBigEndian32(head + 4, m_pageCount);
-    bool ok = read_at(0, head + 8, kEngineHeaderSize);
-    m_journalChecksum = crc_checksum(head, kJournalHeaderSize - 4);
-    PutBigEndian32(head + kJournalHeaderSize - 4, m_journalChecksum);
-    std::memcpy(m_journalHeader, head, kJournalHeaderSize);
-    m_journalEnd = kJournalSector;
-    m_journalBatches = 0;
-    m_journalSynced = false;
+    uint8_t header[kEngineHeaderSize];
+    bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
-    m_journal = NewDataFile();
-    take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
-    ok = ok && m_journal->Create(m_journalPath.record())
-         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalSector);
+    if (!m_journal)
+        m_journal = std::make_unique<JournalWriter>();
+    bool ok = m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr);
     if (!ok) {
         SetError(EngineFileError::Io);
         drop_journal();
@@ -872,12 +421,10 @@ bool EngineFile::mark_transaction()
 {
     if (m_marked)
         return true;
-    if ((!m_journalSynced && !sync_file(m_journal, EngineFileRole::Journal))
-        || !sync_folder_of(m_journalPath, EngineFileRole::Journal)) {
+    if (!m_journal->Mark()) {
         SetError(EngineFileError::Io);
         return false;
     }
-    m_journalSynced = true;
     m_marked = true;
     return true;
 }
@@ -952,7 +499,7 @@ bool EngineFile::Rollback()
         // Nothing went in place: the file is as it was committed.
         m_pageCount = m_oldPageCount;
         m_catalogRoot = m_diskCatalogRoot;
-    } else if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
+    } else if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, refusal)) {
         // What went in place cannot be taken back: the file takes no more
         // changes, and its next open finds the journal as it is.
         SetError(EngineFileError::Io);

@@ -36,10 +36,12 @@
 // back from the journal).
 #pragma once
 
+#include "database/storage/engine_file_steps.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +50,7 @@
 class BTreeCursor;
 class DataFile;
 class EngineFile;
+class JournalWriter;
 struct KeyFilter;
 
 inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
@@ -231,11 +234,7 @@ private:
     DataFile* m_file { nullptr };
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known
-    DataFile* m_journal { nullptr };
-    uint64_t m_journalEnd { 0 };        // where the journal's next batch begins, with its seal
-    uint32_t m_journalBatches { 0 };    // batches sealed
-    uint32_t m_journalChecksum { 0 };   // of the journal's header, which each seal's checksum binds
-    uint8_t m_journalHeader[4 + 4 + kEngineHeaderSize + 4] {};   // as written, to put back
+    std::unique_ptr<JournalWriter> m_journal;   // made at the first transaction, kept for the next
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
     uint32_t m_modifiedHead { kNoPage };
@@ -246,7 +245,6 @@ private:
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
     bool m_marked { false };          // the journal marks the transaction: changes may be in place
-    bool m_journalSynced { false };   // the journal was synced since it was made
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
@@ -284,30 +282,6 @@ private:
 EngineFile* CreateEngineFile(TALVstring const& path);
 EngineFile* OpenEngineFile(TALVstring const& path);
 
-// A test seam on every change the engine makes to a database file and its
-// journal, in the order they are made: each step is shown to the recorder
-// before it is made. A write, length change, sync or removal that the
-// recorder declines is left out while the engine goes on as if it had been
-// made (a sync declined leaves the data in the system's cache); a creation
-// is always made. `offset` is where a write goes, or the
-// length set; `bytes` and `count` are a write's.
-enum class EngineFileRole : uint8_t { Database, Journal };
-enum class EngineFileStepKind : uint8_t { Create, Write, SetLength, Sync, Remove, SyncFolder };
-struct EngineFileStep {
-    EngineFileStepKind kind;
-    EngineFileRole role;
-    uint64_t offset;
-    uint8_t const* bytes;
-    uint32_t count;
-};
-class EngineFileRecorder {
-public:
-    virtual ~EngineFileRecorder() = default;
-    virtual bool Step(EngineFileStep const& step) = 0;
-};
-// Null removes the recorder.
-void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
-
 EngineOpenRefusal LastEngineOpenRefusal();
 // The page to blame for FileDamaged; kNoPage when there is none.
 uint32_t LastEngineOpenRefusalPage();
@@ -319,3 +293,6 @@ uint32_t NewRecordId(EngineFile* file);
 // and inside `used`, a known status, fields inside their record, children
 // and roots inside the file.
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount);
+
+// True when the header's magic and version are this file format's.
+bool EngineHeaderReadable(uint8_t const* header);
