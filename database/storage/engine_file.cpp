@@ -402,8 +402,7 @@ bool EngineFile::BeginTransaction()
     m_marked = false;
     if (!m_journal)
         m_journal = std::make_unique<JournalWriter>();
-    bool ok = m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr);
-    if (!ok) {
+    if (!m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
@@ -415,8 +414,9 @@ bool EngineFile::BeginTransaction()
 }
 
 // Before the first change in place (a page, the header's words or the
-// file's length): the journal, synced with its folder, whose existence then
-// marks the transaction. Until then the file is as it was committed.
+// file's length): the journal, synced with its folder, which then marks the
+// transaction while its header stands. Until then the file is as it was
+// committed.
 bool EngineFile::mark_transaction()
 {
     if (m_marked)

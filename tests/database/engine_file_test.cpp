@@ -12,7 +12,12 @@
 
 namespace {
 
-class EngineFileTest : public EngineFixture { };
+class EngineFileTest : public EngineFixture {
+protected:
+    // The writes and flushes that the second phase of `fill` and its commit
+    // make, counted in a run without faults.
+    void count_second_phase(int& calls);
+};
 
 std::string be32(uint32_t v)
 {
@@ -643,26 +648,29 @@ TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
     }
 }
 
+void EngineFileTest::count_second_phase(int& calls)
+{
+    ASSERT_TRUE(create());
+    fill(m_file, m_database, false);
+    ASSERT_TRUE(m_file->Commit());
+    FaultScope count(1 << 30, false, false);
+    fill(m_file, m_database, true);
+    ASSERT_TRUE(m_file->Commit());
+    calls = g_calls;
+    close();
+    ASSERT_TRUE(shell("rm -f db db-journal"));
+}
+
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
 {
     // The writes and flushes of the second phase, counted in a run without
-    // faults: the last is the flush of the header's cleared flag.
+    // faults: the last is the sync of the journal's zeroed header.
     int calls = 0;
-    {
-        ASSERT_TRUE(create());
-        fill(m_file, m_database, false);
-        ASSERT_TRUE(m_file->Commit());
-        FaultScope count(1 << 30, false, false);
-        fill(m_file, m_database, true);
-        ASSERT_TRUE(m_file->Commit());
-        calls = g_calls;
-        close();
-        ASSERT_TRUE(shell("rm -f db db-journal"));
-    }
+    count_second_phase(calls);
     ASSERT_GT(calls, 20);
-    // A failure that comes only after the header's flag was cleared (in
-    // its flush) may leave the commit done; any earlier one leaves the
-    // first commit's rows alone.
+    // A failure that comes only with the journal's zeroed header (in its
+    // sync) may leave the commit done; any earlier one leaves the first
+    // commit's rows alone.
     for (int at : { 1, 3, 5, 9, calls / 2, calls - 2, calls - 1, calls }) {
         ASSERT_TRUE(create());
         fill(m_file, m_database, false);
@@ -688,6 +696,32 @@ TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
         EXPECT_EQ(check(), "");
         close();
     }
+}
+
+// The commit takes effect with the journal's zeroed header: should that
+// sync fail, the header is written back, so that the failure reported is
+// the state the next open gives.
+TEST_F(EngineFileTest, ACommitWhoseLastSyncFailsIsUndoneOnTheNextOpen)
+{
+    int calls = 0;
+    count_second_phase(calls);
+    ASSERT_TRUE(create());
+    fill(m_file, m_database, false);
+    ASSERT_TRUE(m_file->Commit());
+    // Only that sync fails: the writes after it succeed.
+    g_calls = 0;
+    g_fault_at = calls;
+    PlatformSetFileFaultHookForTesting([](FileFaultPoint, DWORD) {
+        return ++g_calls == g_fault_at ? FileFaultAction::Fail : FileFaultAction::Proceed;
+    });
+    fill(m_file, m_database, true);
+    EXPECT_FALSE(m_file->Commit());
+    PlatformSetFileFaultHookForTesting(nullptr);
+    EXPECT_GT(g_calls, calls) << "the header was written back";
+    EXPECT_FALSE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(keys().size(), size_t(kCommitted));
+    EXPECT_EQ(check(), "");
 }
 
 TEST_F(EngineFileTest, CacheStaysWithinItsLimit)
