@@ -1,225 +1,28 @@
-// database/storage/engine_file.cpp
+// database/storage/engine_file.cpp: the file header, opening and creating,
+// the page cache and the transaction steps. The rollback journal they call
+// is in rollback_journal*.
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
+#include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
-#include "platform/files/file_system.h"
-#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <zlib.h>
 
 namespace {
 
-// Journals are written with CRC-32 checksums and sealed batches ("TJR3").
-// Those of the earlier kinds ("TJR2", "TJRN") carry no count of their
-// records, so that one cut at a record's end looks whole: they are refused,
-// never applied. The magic word tells the kinds apart.
-constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
-constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
-constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
-constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
-// In a sealed journal two seal slots follow the header, each the count of
-// records synced and a checksum. A seal goes to the slot that the one
-// before it did not use, so that a torn seal leaves that one readable.
-constexpr uint32_t kJournalSealSize = 8;
-constexpr uint32_t kJournalRecordsStart = kJournalHeaderSize + 2 * kJournalSealSize;
-constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
-
-uint32_t crc_checksum(uint8_t const* bytes, uint32_t count)
-{
-    return uint32_t(crc32_z(0, bytes, count));
-}
-
-// A journal record is the page's number, its old bytes and a checksum of
-// both; the checksum tells a whole one from one torn or damaged.
-void write_record_checksum(uint8_t* record)
-{
-    PutBigEndian32(record + 4 + kPageSize, crc_checksum(record, 4 + kPageSize));
-}
-
-bool record_sound(uint8_t const* record)
-{
-    return Load32(record + 4 + kPageSize) == crc_checksum(record, 4 + kPageSize);
-}
-
-// A seal: the count of records synced, and a checksum over it, its slot
-// and the journal header's checksum, which ties it to this journal.
-void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
-{
-    uint8_t bytes[12];
-    PutBigEndian32(bytes, headerChecksum);
-    PutBigEndian32(bytes + 4, slot);
-    PutBigEndian32(bytes + 8, records);
-    PutBigEndian32(seal, records);
-    PutBigEndian32(seal + 4, crc_checksum(bytes, sizeof bytes));
-}
-
-bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
-{
-    uint8_t expected[kJournalSealSize];
-    make_seal(expected, headerChecksum, slot, Load32(seal));
-    return std::memcmp(seal, expected, kJournalSealSize) == 0;
-}
-
-bool header_readable(uint8_t const* header)
-{
-    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
-}
-
-bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
-{
-    uint32_t actual = 0;
-    return file->SetPosition(offset) && file->Read(bytes, count, &actual) && actual == count;
-}
-
-// What a journal gives back: the old page count and header, and where the
-// record of each before-image to put back lies.
-struct JournalContents {
-    uint32_t oldPageCount { 0 };
-    uint8_t oldHeader[kEngineHeaderSize] {};
-    std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
-};
-
-enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
-
-// Reads the whole journal before anything is put back. Every sealed record
-// must be present and sound; records past the seal belong to a batch that
-// was never synced, so none of its pages went in place, and a torn one is
-// passed over (a sound one holds what the file still has, and goes back
-// harmlessly). A page given twice, or one past the old page count, is
-// damage: the writer never journals a page twice, nor one it added.
-JournalState read_journal(DataFile* journal, JournalContents& contents)
-{
-    uint64_t length = journal->GetLength();
-    uint8_t head[kJournalRecordsStart];
-    if (length < 4)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, 4))
-        return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
-        return JournalState::OldKind;
-    if (length < kJournalHeaderSize)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, kJournalHeaderSize))
-        return JournalState::Unreadable;
-    uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if (magic != kJournalMagic || headerChecksum != crc_checksum(head, kJournalHeaderSize - 4))
-        return JournalState::Damaged;
-    contents.oldPageCount = Load32(head + 4);
-    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
-    if (!header_readable(contents.oldHeader))   // the header recovery would put back
-        return JournalState::Damaged;
-    if (length < kJournalRecordsStart)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
-        return JournalState::Unreadable;
-    uint32_t sealedRecords = 0;
-    bool anySeal = false;
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-        uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
-        if (!seal_valid(seal, headerChecksum, slot))
-            continue;
-        anySeal = true;
-        sealedRecords = std::max(sealedRecords, Load32(seal));
-    }
-    if (!anySeal)
-        return JournalState::Damaged;
-    uint64_t start = kJournalRecordsStart;
-    uint64_t present = (length - start) / kJournalRecordSize;
-    if (present < sealedRecords)   // a synced batch cut short
-        return JournalState::Damaged;
-    std::vector<uint8_t> record(kJournalRecordSize);
-    std::unordered_set<uint32_t> pages;
-    for (uint64_t r = 0; r < present; ++r) {
-        uint64_t at = start + r * kJournalRecordSize;
-        if (!read_exactly(journal, at, record.data(), kJournalRecordSize))
-            return JournalState::Unreadable;
-        if (!record_sound(record.data())) {
-            if (r >= sealedRecords)
-                continue;
-            return JournalState::Damaged;
-        }
-        uint32_t number = Load32(record.data());
-        if (number >= contents.oldPageCount || !pages.insert(number).second)
-            return JournalState::Damaged;
-        contents.images.emplace_back(number, at);
-    }
-    return JournalState::Whole;
-}
 
 EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
 uint32_t g_open_refusal_page = kNoPage;
 
-std::u16string wide_path(TALVstring const& path)
-{
-    TALVstring wide = path.ToUTF16();
-    std::u16string units(wide.Length() / 2, u'\0');
-    std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
-    return units;
-}
-
-bool checked_flush(DataFile* file)
-{
-    file->lastError = 0;
-    file->Flush();
-    return file->lastError == 0;
-}
-
-bool journal_exists(TALVstring const& path)
-{
-    std::u16string units = wide_path(path);
-    return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-EngineFileRecorder* g_recorder = nullptr;
-
-// Shows a step to the recorder; false when it is to be left out.
-bool take_step(EngineFileStepKind kind, EngineFileRole role, uint64_t offset = 0, uint8_t const* bytes = nullptr,
-               uint32_t count = 0)
-{
-    return !g_recorder || g_recorder->Step({ kind, role, offset, bytes, count });
-}
-
-bool sync_file(DataFile* file, EngineFileRole role)
-{
-    return !take_step(EngineFileStepKind::Sync, role) || checked_flush(file);
-}
-
-// Writes at `offset`, where the file's position already stands.
-bool write_here(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes, uint32_t count)
-{
-    return !take_step(EngineFileStepKind::Write, role, offset, bytes, count) || file->Write(bytes, count);
-}
-
-bool sync_folder_of(TALVstring const& path, EngineFileRole role)
-{
-    std::u16string units = wide_path(path);
-    return !take_step(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
-}
-
-// Removes a journal whose file's header no longer says it is in a
-// transaction (a missing one counts as removed). The folder is not synced:
-// should the journal come back after a crash, the clear flag beside it
-// tells that it is stale, and the next open removes it.
-void remove_journal(TALVstring const& path)
-{
-    if (!take_step(EngineFileStepKind::Remove, EngineFileRole::Journal))
-        return;
-    std::u16string units = wide_path(path);
-    DeleteFileW(units.c_str());
-}
-
 }   // namespace
 
-void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder)
+bool EngineHeaderReadable(uint8_t const* header)
 {
-    g_recorder = recorder;
+    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
 }
 
 bool CachedPage::MarkModified(EngineFile* file)
@@ -245,7 +48,6 @@ EngineFile::~EngineFile()
         delete page;
     for (CachedPage* page : m_sparePages)
         delete page;
-    delete m_journal;
     delete m_file;
 }
 
@@ -328,7 +130,7 @@ bool EngineFile::seek(uint64_t offset)
 
 bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
 {
-    if (seek(offset) && write_here(m_file, EngineFileRole::Database, offset, bytes, count)) {
+    if (seek(offset) && WriteEngineFileHere(m_file, EngineFileRole::Database, offset, bytes, count)) {
         m_position = offset + count;
         return true;
     }
@@ -352,7 +154,8 @@ bool EngineFile::set_length(uint64_t length)
 {
     // Setting the length puts the position back where it was; a failure
     // may leave it anywhere.
-    if (!take_step(EngineFileStepKind::SetLength, EngineFileRole::Database, length) || m_file->SetLength(length))
+    if (!TakeEngineFileStep(EngineFileStepKind::SetLength, EngineFileRole::Database, length)
+        || m_file->SetLength(length))
         return true;
     m_position = kUnknownPosition;
     return false;
@@ -360,7 +163,7 @@ bool EngineFile::set_length(uint64_t length)
 
 bool EngineFile::flush_file()
 {
-    if (sync_file(m_file, EngineFileRole::Database))
+    if (SyncEngineFile(m_file, EngineFileRole::Database))
         return true;
     SetError(EngineFileError::Io);
     return false;
@@ -394,16 +197,18 @@ bool EngineFile::read_header()
     // it unreadable, but not without its journal: a header that does not
     // read beside a journal is recovered from it like a set flag, and the
     // journal's saved header is what goes back.
-    bool readable = header_readable(header);
-    if (!readable && (m_readOnly || !journal_exists(m_journalPath)))
+    bool readable = EngineHeaderReadable(header);
+    bool journal = JournalExists(m_journalPath);
+    if (!readable && (m_readOnly || !journal))
         return false;
-    if (!readable || Load32(header + 12) != 0) {
-        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !header_readable(header)
+    if (!readable || Load32(header + 12) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
+        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
             || Load32(header + 12) != 0)
             return false;
-    } else if (!m_readOnly && journal_exists(m_journalPath)) {
-        // The commit that left it was complete: only the deletion was missed.
-        remove_journal(m_journalPath);
+    } else if (!m_readOnly && journal) {
+        // A stale journal: the commit that left it was complete, or nothing
+        // went in place.
+        RemoveJournal(m_journalPath);
     }
     m_transactionNumber = Load32(header + 8) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -492,143 +297,38 @@ void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page)
     g_open_refusal_page = page;
 }
 
-// ---- Journal -------------------------------------------------------------
+// ---- The journal's steps -------------------------------------------------
 
-bool EngineFile::recover()
-{
-    if (!journal_exists(m_journalPath)) {
-        NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
-        return false;
-    }
-    // Read only: a journal that cannot be put back stays as it is.
-    DataFile* journal = NewDataFile();
-    EngineOpenRefusal refusal = EngineOpenRefusal::None;
-    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
-                     && restore_from_journal(journal, false, refusal);
-    delete journal;
-    if (refusal != EngineOpenRefusal::None)
-        NoteEngineOpenRefusal(refusal);
-    if (recovered)
-        remove_journal(m_journalPath);
-    return recovered;
-}
-
-// Puts back every before-image that the journal gives, cuts the file to its
-// old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound (`refusal`
-// tells a damaged journal, or one of an older kind, from one that could not
-// be read), nor when the file is shorter than it was before
-// the transaction: a transaction only adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
-{
-    JournalContents contents;
-    JournalState state = read_journal(journal, contents);
-    if (state == JournalState::Damaged)
-        refusal = EngineOpenRefusal::JournalDamaged;
-    else if (state == JournalState::OldKind)
-        refusal = EngineOpenRefusal::JournalOldKind;
-    if (state != JournalState::Whole)
-        return false;
-    uint64_t length = m_file->GetLength();
-    if (length < kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) {
-        NoteDamage(kNoPage);
-        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged,
-                              uint32_t(length < kEngineHeaderSize ? 0 : (length - kEngineHeaderSize) / kPageSize));
-        return false;
-    }
-    std::vector<uint8_t> record(kJournalRecordSize);
-    for (auto const& [number, at] : contents.images) {
-        if (!read_exactly(journal, at, record.data(), kJournalRecordSize)
-            || !record_sound(record.data())) {
-            SetError(EngineFileError::Io);   // it read sound a moment ago
-            return false;
-        }
-        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
-            return false;
-    }
-    uint8_t* oldHeader = contents.oldHeader;
-    PutBigEndian32(oldHeader + 12, 0);
-    if (keepNextRecordId)
-        PutBigEndian32(oldHeader + 16, m_nextRecordId);
-    // The pages and the cut are durable before the flag is cleared.
-    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
-        return false;
-    m_pageCount = contents.oldPageCount;
-    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
-    m_diskNextRecordId = Load32(oldHeader + 16);
-    return true;
-}
-
+// Writes a batch of before-images, each page's first, and its seal, under
+// one sync, before any page of the batch goes in place.
 bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 {
-    std::vector<uint8_t> record(kJournalRecordSize);
-    bool wrote = false;
-    uint64_t end = m_journal->GetLength();
-    if (!m_journal->SetPosition(end)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
     for (CachedPage* page : pages) {
         uint32_t number = page->pageNumber;
         if (number >= m_oldPageCount || m_journaled.count(number))
             continue;
-        PutBigEndian32(record.data(), number);
-        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize)) {
+        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, m_journal->ImageBytes(), kPageSize)
+            || !m_journal->Append(number)) {
             SetError(EngineFileError::Io);
             return false;
         }
-        write_record_checksum(record.data());
-        if (!write_here(m_journal, EngineFileRole::Journal, end, record.data(), kJournalRecordSize)) {
-            SetError(EngineFileError::Io);
-            return false;
-        }
-        end += kJournalRecordSize;
         m_journaled.insert(number);
-        ++m_journalRecords;
-        wrote = true;
     }
-    // Once the flag may be set, the records are synced before the seal that
-    // counts them, so that a seal never lands without them. Before that a
-    // journal beside the clear flag is stale whatever it holds, and the
-    // seal's sync takes the records with it.
-    if (wrote && m_marked && !sync_file(m_journal, EngineFileRole::Journal)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    return !wrote || seal_journal();
+    if (m_journal->SealBatch())
+        return true;
+    SetError(EngineFileError::Io);
+    return false;
 }
 
-// Raises the journal's count of synced records to all it holds, and syncs
-// it, before any page of the batch goes in place.
-bool EngineFile::seal_journal()
-{
-    uint32_t slot = (m_journalSeals + 1) % 2;
-    uint8_t seal[kJournalSealSize];
-    make_seal(seal, m_journalChecksum, slot, m_journalRecords);
-    uint64_t at = kJournalHeaderSize + slot * kJournalSealSize;
-    if (!m_journal->SetPosition(at) || !write_here(m_journal, EngineFileRole::Journal, at, seal, kJournalSealSize)
-        || !sync_file(m_journal, EngineFileRole::Journal)) {
-        SetError(EngineFileError::Io);
-        return false;
-    }
-    ++m_journalSeals;
-    m_journalSynced = true;
-    return true;
-}
-
-bool EngineFile::write_pages(std::vector<CachedPage*> const& pages, PageSync sync)
+// Pages go in place unsynced: the journal holds what they replace until the
+// commit's one sync of the file takes them with the header's words.
+bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 {
     if (!mark_transaction())
         return false;
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
-    if (sync == PageSync::Now && !flush_file())
-        return false;
     for (CachedPage* page : pages)
         page->dirty = false;
     return true;
@@ -645,14 +345,28 @@ std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
     return pages;
 }
 
+void EngineFile::close_journal()
+{
+    if (m_journal)
+        m_journal->Close();
+}
+
+// The folder is not synced: after a rollback, a journal that comes back
+// puts back the images the rollback put back; after a commit, it is zero.
 void EngineFile::drop_journal()
 {
-    if (m_journal) {
-        m_journal->Close();
-        delete m_journal;
-        m_journal = nullptr;
+    close_journal();
+    RemoveJournal(m_journalPath);
+}
+
+bool EngineFile::retire_committed_journal()
+{
+    if (!m_journal->Retire()) {
+        SetError(EngineFileError::Io);
+        return false;
     }
-    remove_journal(m_journalPath);
+    drop_journal();
+    return true;
 }
 
 // ---- Transactions --------------------------------------------------------
@@ -683,24 +397,12 @@ bool EngineFile::BeginTransaction()
     }
     if (m_error == EngineFileError::Io)
         return false;
-    // The header, and both seals at no records.
-    uint8_t head[kJournalRecordsStart];
-    PutBigEndian32(head, kJournalMagic);
-    PutBigEndian32(head + 4, m_pageCount);
-    bool ok = read_at(0, head + 8, kEngineHeaderSize);
-    m_journalChecksum = crc_checksum(head, kJournalHeaderSize - 4);
-    PutBigEndian32(head + kJournalHeaderSize - 4, m_journalChecksum);
-    for (uint32_t slot = 0; slot < 2; ++slot)
-        make_seal(head + kJournalHeaderSize + slot * kJournalSealSize, m_journalChecksum, slot, 0);
-    m_journalRecords = 0;
-    m_journalSeals = 0;
-    m_journalSynced = false;
+    uint8_t header[kEngineHeaderSize];
+    bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
-    m_journal = NewDataFile();
-    take_step(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
-    ok = ok && m_journal->Create(m_journalPath.record())
-         && write_here(m_journal, EngineFileRole::Journal, 0, head, kJournalRecordsStart);
-    if (!ok) {
+    if (!m_journal)
+        m_journal = std::make_unique<JournalWriter>();
+    if (!m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
@@ -712,26 +414,19 @@ bool EngineFile::BeginTransaction()
 }
 
 // Before the first change in place (a page, the header's words or the
-// file's length): the journal, synced with its folder, and then the
-// header's in-transaction flag, synced. Until then the file is as it was
-// committed, and a journal beside a clear flag is stale.
+// file's length): the journal, synced with its folder, which then marks the
+// transaction while its header stands. Until then the file is as it was
+// committed.
 bool EngineFile::mark_transaction()
 {
     if (m_marked)
         return true;
-    if ((!m_journalSynced && !sync_file(m_journal, EngineFileRole::Journal))
-        || !sync_folder_of(m_journalPath, EngineFileRole::Journal)) {
+    if (!m_journal->Mark()) {
         SetError(EngineFileError::Io);
         return false;
     }
-    m_journalSynced = true;
-    uint8_t words[12];
-    PutBigEndian32(words, m_transactionNumber);
-    PutBigEndian32(words + 4, 1);
-    PutBigEndian32(words + 8, m_nextRecordId);
-    // From here on the flag may be set in the file: only the journal undoes it.
     m_marked = true;
-    return write_at(8, words, sizeof words) && flush_file();
+    return true;
 }
 
 bool EngineFile::FlushPages()
@@ -741,32 +436,24 @@ bool EngineFile::FlushPages()
     if (m_error == EngineFileError::Io)
         return false;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Now))
+    if (!journal_before_images(pages) || !write_pages(pages))
         return false;
     m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
-// The header's end-of-transaction words: the counters with the last pages
-// (the journal's saved header undoes them while the flag is set) and one
-// sync for both, then the flag on its own, so that a torn write leaves it
-// set.
+// The header's words (the transaction's number, the flag clear, the
+// counters) with the last pages, and one sync for the file: the journal's
+// saved header undoes them while the journal stands.
 bool EngineFile::write_end_header()
 {
-    uint8_t words[8];
-    PutBigEndian32(words, m_nextRecordId);
-    PutBigEndian32(words + 4, m_catalogRoot);
-    uint8_t clear[4] = {};
-    if (!mark_transaction() || !write_at(16, words, sizeof words) || !flush_file() || !write_at(12, clear, 4))
+    uint8_t words[16];
+    PutBigEndian32(words, m_transactionNumber);
+    PutBigEndian32(words + 4, 0);
+    PutBigEndian32(words + 8, m_nextRecordId);
+    PutBigEndian32(words + 12, m_catalogRoot);
+    if (!mark_transaction() || !write_at(8, words, sizeof words) || !flush_file())
         return false;
-    if (!flush_file()) {
-        // Whether the cleared flag reached the disk is unknown: set it again,
-        // so that the failure reported is the state the next open recovers.
-        uint8_t set[4] = { 0, 0, 0, 1 };
-        if (write_at(12, set, 4))
-            sync_file(m_file, EngineFileRole::Database);
-        return false;
-    }
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;
     return true;
@@ -789,10 +476,11 @@ bool EngineFile::Commit()
     if (!m_inTransaction)
         return true;
     std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages, PageSync::Later) || !write_end_header())
+    if (!journal_before_images(pages) || !write_pages(pages) || !write_end_header())
         return false;
     m_cleanFromKnown = false;
-    drop_journal();
+    if (!retire_committed_journal())
+        return false;
     end_transaction();
     return true;
 }
@@ -811,7 +499,7 @@ bool EngineFile::Rollback()
         // Nothing went in place: the file is as it was committed.
         m_pageCount = m_oldPageCount;
         m_catalogRoot = m_diskCatalogRoot;
-    } else if (!m_journal || !restore_from_journal(m_journal, true, refusal)) {
+    } else if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, refusal)) {
         // What went in place cannot be taken back: the file takes no more
         // changes, and its next open finds the journal as it is.
         SetError(EngineFileError::Io);
@@ -859,11 +547,7 @@ bool EngineFile::Close()
     std::fill(std::begin(m_pageHints), std::end(m_pageHints), nullptr);
     m_lruHead = m_lruTail = nullptr;
     m_cleanFromKnown = false;
-    if (m_journal) {
-        m_journal->Close();
-        delete m_journal;
-        m_journal = nullptr;
-    }
+    close_journal();
     if (m_file) {
         committed = m_file->Close() && committed;
         delete m_file;
@@ -953,7 +637,7 @@ void EngineFile::make_room()
     std::sort(spill.begin(), spill.end(),
               [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
     // Written, they go at once: the pages left stay as the walk found them.
-    if (!journal_before_images(spill) || !write_pages(spill, PageSync::Now))
+    if (!journal_before_images(spill) || !write_pages(spill))
         return;
     for (CachedPage* page : spill)
         free_page(page);

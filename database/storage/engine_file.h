@@ -8,27 +8,25 @@
 // beside the file (its name plus "-journal") makes every transaction atomic
 // against a crash, or a power loss: it holds the old header and the
 // before-image of every page that is about to be written in place, each
-// with a checksum. Nothing goes in place (pages, header words, the file's
-// length) before the journal, synced with its folder, is followed by the
-// header's in-transaction flag, synced; until then a journal beside the
-// clear flag is stale. Before-images go in batches sealed by the journal's
-// count of records (its seal): the first batch's records and seal share one
-// sync; once the flag may be set, a batch's records are synced before its
-// seal is raised and synced, and only then do its pages go in place. A
-// commit writes its last pages and the header's counters under one sync,
-// then clears the flag under another, and removes the journal without
-// syncing its folder (one that comes back beside the clear flag is
-// stale). A one-batch commit costs five syncs. Opening a file whose flag is
-// set puts the
-// images back, cuts the file to its old length and restores the old header,
-// but only from a journal that proves itself whole: every sealed record
-// present and sound, no page twice, none past the old page count. Records
-// past the seal belong to a batch whose pages never went in place: a torn
-// one among them is dropped. A damaged journal is left as it is and the
-// file refused, as is a file left in a transaction without its journal.
+// with a checksum. Its header and each batch's seal lie in sectors of their
+// own. Before-images go in batches, each with a seal whose checksum covers
+// its records, both under one sync, before any page of the batch goes in
+// place; before the first change in place (pages, header words, the file's
+// length) the journal's folder is synced too, and from then on the
+// journal marks the transaction while its header stands. A commit writes
+// its last pages and the header's words under one sync, then zeroes the
+// journal's header under another and removes it: a one-batch commit costs
+// four syncs. Opening a file beside a journal that marks a transaction (or
+// one whose header's in-transaction flag is set, which journals of the kind
+// earlier builds wrote need) puts the images back, cuts the file to its old length and restores the old
+// header, but only from a journal that proves itself whole: every batch
+// synced present and sound, no page twice, none past the old page count.
+// The first batch that is not whole never went in place, nor did any after
+// it. A damaged journal is left as it is and the file refused, as is a file
+// left in a transaction without its journal.
 //
 // Every write and flush is checked. A failure stops the commit, keeps the
-// flag and the journal, and leaves the EngineFile failed: it refuses all
+// journal, and leaves the EngineFile failed: it refuses all
 // further changes, and the next open recovers the last committed state. A
 // file opened for reading only refuses changes the same way.
 //
@@ -38,10 +36,12 @@
 // back from the journal).
 #pragma once
 
+#include "database/storage/engine_file_steps.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +50,7 @@
 class BTreeCursor;
 class DataFile;
 class EngineFile;
+class JournalWriter;
 struct KeyFilter;
 
 inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
@@ -210,13 +211,13 @@ private:
     bool recover();
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
-    bool seal_journal();
-    enum class PageSync : uint8_t { Now, Later };
-    bool write_pages(std::vector<CachedPage*> const& pages, PageSync sync);
+    bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();
     bool write_end_header();
     void end_transaction();
+    void close_journal();
     void drop_journal();
+    bool retire_committed_journal();
     void make_room();
     void free_page(CachedPage* page);
     // A page record, from the spares when there are any; its bytes zero
@@ -233,10 +234,7 @@ private:
     DataFile* m_file { nullptr };
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known
-    DataFile* m_journal { nullptr };
-    uint32_t m_journalRecords { 0 };    // before-images written to the journal
-    uint32_t m_journalSeals { 0 };      // seals written; the next goes to slot m_journalSeals % 2
-    uint32_t m_journalChecksum { 0 };   // of the journal's header, which each seal's checksum binds
+    std::unique_ptr<JournalWriter> m_journal;   // made at the first transaction, kept for the next
     uint32_t m_nextRecordId { 1 };
     uint32_t m_pageCount { 0 };
     uint32_t m_modifiedHead { kNoPage };
@@ -246,8 +244,7 @@ private:
     uint32_t m_diskNextRecordId { 1 };
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
-    bool m_marked { false };          // the header's flag may be set in the file
-    bool m_journalSynced { false };   // the journal was synced since it was made
+    bool m_marked { false };          // the journal marks the transaction: changes may be in place
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
@@ -285,30 +282,6 @@ private:
 EngineFile* CreateEngineFile(TALVstring const& path);
 EngineFile* OpenEngineFile(TALVstring const& path);
 
-// A test seam on every change the engine makes to a database file and its
-// journal, in the order they are made: each step is shown to the recorder
-// before it is made. A write, length change, sync or removal that the
-// recorder declines is left out while the engine goes on as if it had been
-// made (a sync declined leaves the data in the system's cache); a creation
-// is always made. `offset` is where a write goes, or the
-// length set; `bytes` and `count` are a write's.
-enum class EngineFileRole : uint8_t { Database, Journal };
-enum class EngineFileStepKind : uint8_t { Create, Write, SetLength, Sync, Remove, SyncFolder };
-struct EngineFileStep {
-    EngineFileStepKind kind;
-    EngineFileRole role;
-    uint64_t offset;
-    uint8_t const* bytes;
-    uint32_t count;
-};
-class EngineFileRecorder {
-public:
-    virtual ~EngineFileRecorder() = default;
-    virtual bool Step(EngineFileStep const& step) = 0;
-};
-// Null removes the recorder.
-void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
-
 EngineOpenRefusal LastEngineOpenRefusal();
 // The page to blame for FileDamaged; kNoPage when there is none.
 uint32_t LastEngineOpenRefusalPage();
@@ -320,3 +293,6 @@ uint32_t NewRecordId(EngineFile* file);
 // and inside `used`, a known status, fields inside their record, children
 // and roots inside the file.
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount);
+
+// True when the header's magic and version are this file format's.
+bool EngineHeaderReadable(uint8_t const* header);

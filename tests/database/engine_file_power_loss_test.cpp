@@ -9,6 +9,7 @@
 #include "power_loss_images.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -267,8 +268,12 @@ protected:
                     && (p == points / 2 || p == points * 3 / 4) && image[EngineFileRole::Journal].exists)
                     again.push_back(image);
             }
-            if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write)
+            if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write) {
                 judge(replay.Garbage(random), true, false, where + " (garbage in flight)", findings);
+                if (replay.Next().role == EngineFileRole::Journal)
+                    judge(replay.Garbage(random, true), true, false, where + " (a journal sector turned to garbage)",
+                          findings);
+            }
         }
         // Power lost again while those images recover, and so on.
         for (DiskImage const& image : again) {
@@ -356,6 +361,43 @@ TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
 INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest, ::testing::ValuesIn(kShapes),
                          [](::testing::TestParamInfo<Shape> const& info) { return std::string(info.param.name); });
 
+// A journal sector in flight that turns to garbage whole leaves a journal
+// that opens, unless the sector is the journal's header: nothing written
+// after the header (records, seals) shares a sector with what an earlier
+// sync made durable, so the garbage only spoils a batch that never went in
+// place. Sampled over the writes of many batches, the first record's and
+// every seal's among them.
+TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
+{
+    make_base();
+    record_shape(Work::SeveralBatches);
+    std::vector<LoggedFileStep> const log = std::move(m_log.steps);
+    std::vector<size_t> points;   // journal writes after the first one, its header
+    bool header = true;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].kind == EngineFileStepKind::Create && log[i].role == EngineFileRole::Journal)
+            header = true;
+        if (log[i].kind != EngineFileStepKind::Write || log[i].role != EngineFileRole::Journal)
+            continue;
+        if (!std::exchange(header, false))
+            points.push_back(i);
+    }
+    ASSERT_GT(points.size(), 12u);
+    std::vector<size_t> sample;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (i < 4 || i % (points.size() / 24 + 1) == 0 || log[points[i]].bytes.size() < 4096)
+            sample.push_back(points[i]);   // the first records, a stride of the rest, every short write (seals)
+    std::mt19937 random(64);
+    PowerLossReplay replay(m_base, log);
+    Findings findings;
+    for (size_t point : sample) {
+        while (replay.Point() < point)
+            replay.Advance();
+        judge(replay.Garbage(random, true), false, false, "journal write at step " + std::to_string(point), findings);
+    }
+    EXPECT_EQ(findings.Faults(), 0u) << report(findings);
+}
+
 // A one-row commit's syncs, and each of them earns its place: with any
 // one left out, some image after a plain power loss is wrong, loses the
 // commit or is refused.
@@ -365,7 +407,7 @@ TEST_F(PowerLossTest, EachSyncOfACommitIsNeeded)
     DiskImage const base = m_base;
     record_shape(Work::SmallUpdate);
     size_t syncs = m_log.Syncs();
-    EXPECT_LE(syncs, 5u);
+    EXPECT_EQ(syncs, 4u) << "the journal's batch, its folder, the file, the journal's header zeroed";
     for (size_t left = 0; left < syncs; ++left) {
         SCOPED_TRACE("sync " + std::to_string(left) + " left out");
         m_base = base;

@@ -12,7 +12,12 @@
 
 namespace {
 
-class EngineFileTest : public EngineFixture { };
+class EngineFileTest : public EngineFixture {
+protected:
+    // The writes and flushes that the second phase of `fill` and its commit
+    // make, counted in a run without faults.
+    void count_second_phase(int& calls);
+};
 
 std::string be32(uint32_t v)
 {
@@ -231,12 +236,17 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 // ---- Journals -------------------------------------------------------------
 
 // A journal's header is the magic, the old page count, the old file header
-// and a checksum; a sealed journal ("TJR3") then has two seals (records
-// synced, checksum); each record is a page number, the page's old bytes and
-// a checksum.
+// and a checksum; each record is a page number, the page's old bytes and a
+// checksum. A sectored journal ("TJR4") has its header in the first 512
+// bytes, then batches from sector boundaries, each a seal sector (count of
+// records, ordinal, checksum chained over the records' checksums, checksum
+// of those bound to the header's) and its records. A counted journal
+// ("TJR3", what earlier builds wrote) has two seals (records synced,
+// checksum) after its header, then the records.
 constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
 constexpr size_t kSeals = 2 * 8;
 constexpr size_t kJournalRecord = 4 + 8192 + 4;
+constexpr size_t kSector = 512;
 
 uint32_t fnv(std::string const& bytes, size_t from, size_t count)
 {
@@ -257,9 +267,35 @@ uint32_t be32_at(std::string const& bytes, size_t at)
            | uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
 }
 
+uint32_t crc_of_words(std::string const& words)
+{
+    return crc(words, 0, words.size());
+}
+
+struct SectoredBatch {
+    size_t seal;
+    size_t first;   // its first record
+    size_t count;
+};
+
+// The batches of a sectored journal as its writer laid them out.
+std::vector<SectoredBatch> sectored_batches(std::string const& journal)
+{
+    std::vector<SectoredBatch> batches;
+    for (size_t at = kSector; at + kSector <= journal.size();) {
+        size_t count = be32_at(journal, at);
+        batches.push_back({ at, at + kSector, count });
+        at = (at + kSector + count * kJournalRecord + kSector - 1) / kSector * kSector;
+    }
+    return batches;
+}
+
 // The state a process leaves that died inside a transaction whose cache
 // spilled: the file with pages of the transaction in place, its journal, and
-// the file as last committed, which recovery must give back exactly.
+// the file as last committed, which recovery must give back exactly. The
+// journal as written is sectored; the same records also make a counted
+// journal, beside the file with its in-transaction flag set, as an earlier
+// build left them.
 class JournalTest : public EngineFixture {
 protected:
     void SetUp() override
@@ -286,14 +322,30 @@ protected:
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         m_committed = content("committed");
-        m_spilled = content("db");
-        m_journal = content("db-journal");
-        ASSERT_EQ(m_journal.substr(0, 4), "TJR3") << "new journals are sealed";
-        ASSERT_EQ((m_journal.size() - kJournalHead - kSeals) % kJournalRecord, 0u);
-        m_records = (m_journal.size() - kJournalHead - kSeals) / kJournalRecord;
-        ASSERT_GE(m_records, 6u);
-        ASSERT_EQ(sealed(m_journal), m_records) << "every batch that went in place is sealed";
-        ASSERT_NE(m_spilled, m_committed);
+        m_unflagged = content("db");
+        m_sectored = content("db-journal");
+        ASSERT_EQ(m_sectored.substr(0, 4), "TJR4") << "new journals are sectored";
+        m_batches = sectored_batches(m_sectored);
+        ASSERT_GE(m_batches.size(), 3u);
+        SectoredBatch const& last = m_batches.back();
+        ASSERT_EQ(m_sectored.size(), last.first + last.count * kJournalRecord) << "every batch as laid out";
+        ASSERT_EQ(be32_at(m_unflagged, 12), 0u) << "the flag is never set";
+        ASSERT_NE(m_unflagged, m_committed);
+        // The counted journal of the same records, and the file flagged.
+        m_journal = m_sectored.substr(0, kJournalHead);
+        m_journal.replace(0, 4, "TJR3");
+        uint32_t headerChecksum = crc(m_journal, 0, kJournalHead - 4);
+        m_journal.replace(kJournalHead - 4, 4, be32(headerChecksum));
+        for (SectoredBatch const& batch : m_batches)
+            m_records += batch.count;
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            uint32_t records = slot == 1 ? uint32_t(m_records) : 0;
+            m_journal += be32(records) + be32(crc_of_words(be32(headerChecksum) + be32(slot) + be32(records)));
+        }
+        for (SectoredBatch const& batch : m_batches)
+            m_journal += m_sectored.substr(batch.first, batch.count * kJournalRecord);
+        m_spilled = m_unflagged;
+        m_spilled[15] = 1;
     }
 
     static size_t record_at(size_t r) { return kJournalHead + kSeals + r * kJournalRecord; }
@@ -323,15 +375,24 @@ protected:
         return old;
     }
 
-    std::string m_committed, m_spilled, m_journal;
-    size_t m_records = 0;
-};
-
-TEST_F(JournalTest, WholeSealedJournalsPutTheCommittedFileBack)
-{
-    // An extra record after the sealed ones: the before-image of a page
-    // that was still as committed, from a batch that never went in place.
-    std::string unsealedTail = m_journal;
+    // The sectored journal with the seal of its batch `b` (laid out as
+    // `batch`) made again for what the batch's records now hold.
+    static std::string resealed(std::string journal, size_t b, SectoredBatch const& batch)
+    {
+        uint32_t chain = 0;
+        for (size_t r = 0; r < batch.count; ++r) {
+            std::string sum = journal.substr(batch.first + r * kJournalRecord + 4 + 8192, 4);
+            chain = uint32_t(crc32_z(chain, reinterpret_cast<Bytef const*>(sum.data()), 4));
+        }
+        std::string words = be32(uint32_t(batch.count)) + be32(uint32_t(b)) + be32(chain);
+        std::string seal = words + be32(crc_of_words(be32(be32_at(journal, kJournalHead - 4)) + words));
+        journal.replace(batch.seal, seal.size(), seal);
+        return journal;
+    }
+    std::string resealed(std::string journal, size_t b) const { return resealed(std::move(journal), b, m_batches[b]); }
+    size_t sectored_record_at(size_t b, size_t r) const { return m_batches[b].first + r * kJournalRecord; }
+    // A sound record of a page that the journal does not hold, as committed.
+    std::string unjournaled_record() const
     {
         std::set<uint32_t> journaled;
         for (size_t r = 0; r < m_records; ++r)
@@ -339,10 +400,70 @@ TEST_F(JournalTest, WholeSealedJournalsPutTheCommittedFileBack)
         uint32_t page = 0;
         while (journaled.count(page))
             ++page;
-        ASSERT_LT(64 + (page + 1) * size_t(8192), m_committed.size() + 1);
-        unsealedTail += be32(page) + m_committed.substr(64 + page * size_t(8192), 8192) + "0000";
-        rechecksum(unsealedTail, m_records);
+        EXPECT_LT(64 + (page + 1) * size_t(8192), m_committed.size() + 1);
+        std::string record = be32(page) + m_committed.substr(64 + page * size_t(8192), 8192);
+        return record + be32(crc(record, 0, record.size()));
     }
+
+    // Opens the file beside the journal: the committed file comes back.
+    void expect_recovered(std::string const& db, std::string const& journal)
+    {
+        put("db", db);
+        put("db-journal", journal);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
+        EXPECT_EQ(content("db-journal"), "(none)");
+        EXPECT_EQ(keys().size(), 400u);
+        EXPECT_EQ(check(), "");
+        close();
+    }
+
+    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored;
+    std::vector<SectoredBatch> m_batches;
+    size_t m_records = 0;
+};
+
+// A sectored journal marks its transaction by itself, beside the clear
+// flag. The first batch that is not whole never went in place; its sound
+// records and those after it go back harmlessly.
+TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
+{
+    auto spoil = [](std::string bytes, size_t from, size_t count) {
+        for (size_t i = from; i < from + count && i < bytes.size(); ++i)
+            bytes[i] = char(i * 131 + 7);
+        return bytes;
+    };
+    // A batch after the last, of one sound record of a page still as
+    // committed: its seal never written, its record cut short, or sealed
+    // with that record spoiled afterwards.
+    size_t end = (m_sectored.size() + kSector - 1) / kSector * kSector;
+    std::string next = m_sectored + std::string(end - m_sectored.size() + kSector, '\0') + unjournaled_record();
+    SectoredBatch const extra { end, end + kSector, 1 };
+    size_t last = m_batches.size() - 1;
+    struct Case {
+        char const* why;
+        std::string journal;
+    } const cases[] = {
+        { "as written", m_sectored },
+        { "a batch after the last, its seal never written", next },
+        { "a batch after the last, its record cut short", next.substr(0, next.size() - 5000) },
+        { "a batch after the last, sealed, its record spoiled",
+          spoil(resealed(next, m_batches.size(), extra), extra.first + 100, 1) },
+        { "the newest seal's sector spoiled whole: its records still go back",
+          spoil(m_sectored, m_batches[last].seal, kSector) },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        expect_recovered(m_unflagged, c.journal);
+    }
+}
+
+// The counted journals that earlier builds wrote, beside the set flag.
+TEST_F(JournalTest, WholeCountedJournalsPutTheCommittedFileBack)
+{
+    // An extra record after the sealed ones: the before-image of a page
+    // that was still as committed, from a batch that never went in place.
+    std::string unsealedTail = m_journal + unjournaled_record();
     std::string tornTail = m_journal + std::string(kJournalRecord / 2, 'x');
     std::string tornRecordInTail = unsealedTail;
     tornRecordInTail[record_at(m_records) + 100] ^= 0x01;
@@ -363,14 +484,77 @@ TEST_F(JournalTest, WholeSealedJournalsPutTheCommittedFileBack)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        put("db", m_spilled);
+        expect_recovered(m_spilled, c.journal);
+    }
+}
+
+// Damage in a batch that another follows (so that it was synced), or in
+// any record a whole batch holds, refuses the file and writes nothing.
+TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
+{
+    auto flip = [](std::string bytes, size_t at) {
+        bytes[at] ^= 0x04;
+        return bytes;
+    };
+    std::string copied = m_sectored;
+    copied.replace(sectored_record_at(0, 1), kJournalRecord, m_sectored.substr(sectored_record_at(0, 0), kJournalRecord));
+    std::string twice = m_sectored;
+    twice.replace(sectored_record_at(1, 0), kJournalRecord, m_sectored.substr(sectored_record_at(0, 0), kJournalRecord));
+    std::string pastTheEnd = m_sectored;
+    size_t at = sectored_record_at(0, 0);
+    pastTheEnd.replace(at, 4, be32(uint32_t((m_committed.size() - 64) / 8192)));
+    pastTheEnd.replace(at + 4 + 8192, 4, be32(crc(pastTheEnd, at, 4 + 8192)));
+    struct Case {
+        char const* why;
+        std::string journal;
+    } const cases[] = {
+        { "a bit of a record's page in the first batch", flip(m_sectored, sectored_record_at(0, 0) + 4 + 1000) },
+        { "a bit of a record's checksum in the first batch",
+          flip(m_sectored, sectored_record_at(0, m_batches[0].count - 1) + 4 + 8192 + 1) },
+        { "the first batch's seal spoiled", flip(m_sectored, m_batches[0].seal + 13) },
+        { "a record copied over the next: a page given twice", copied },
+        { "a record copied into the next batch, resealed: a page given twice", resealed(twice, 1) },
+        { "a record names a page past the old page count, resealed", resealed(pastTheEnd, 0) },
+        { "the header's checksum", flip(m_sectored, 20) },
+        { "cut inside the header", m_sectored.substr(0, 40) },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("db", m_unflagged);
+        put("db-journal", c.journal);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_TRUE(content("db") == m_unflagged) << "nothing put back";
+        EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
+        close();
+    }
+}
+
+// Beside a clear flag, a journal marks nothing unless it is sectored and its
+// header stands: one zeroed as its commit took effect, one whose header
+// never landed or is of no known kind, and the kinds the flag marks are
+// removed, and the file opens as it is.
+TEST_F(JournalTest, AJournalThatMarksNothingIsRemoved)
+{
+    std::string zeroed = std::string(kSector, '\0') + m_sectored.substr(kSector);
+    struct Case {
+        char const* why;
+        std::string journal;
+    } const cases[] = {
+        { "empty", "" },
+        { "its header zeroed", zeroed },
+        { "of no known kind", "TJRX" + m_sectored.substr(4) },
+        { "counted", m_journal },
+        { "of an older kind", "TJR2" + m_journal.substr(4) },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("db", m_committed);
         put("db-journal", c.journal);
         ASSERT_TRUE(open());
-        EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
         EXPECT_EQ(content("db-journal"), "(none)");
-        EXPECT_EQ(keys().size(), 400u);
-        EXPECT_EQ(check(), "");
         close();
+        EXPECT_TRUE(content("db") == m_committed);
     }
 }
 
@@ -439,12 +623,10 @@ TEST_F(JournalTest, AHeaderThatDoesNotReadBesideAWholeJournalIsPutBack)
     std::string spoiled = m_spilled;
     for (size_t i = 0; i < 64; ++i)
         spoiled[i] = char(i * 37 + 11);
-    put("db", spoiled);
-    put("db-journal", m_journal);
-    ASSERT_TRUE(open());
-    EXPECT_TRUE(content("db") == m_committed) << "the committed file, byte for byte";
-    EXPECT_EQ(content("db-journal"), "(none)");
-    close();
+    for (std::string const* journal : { &m_journal, &m_sectored }) {
+        SCOPED_TRACE(journal->substr(0, 4));
+        expect_recovered(spoiled, *journal);
+    }
     put("db", spoiled);
     EXPECT_FALSE(open());
     EXPECT_TRUE(content("db") == spoiled);
@@ -454,35 +636,41 @@ TEST_F(JournalTest, AHeaderThatDoesNotReadBesideAWholeJournalIsPutBack)
 // the journal does not hold: it is refused, and nothing is written.
 TEST_F(JournalTest, AFileCutBelowItsOldLengthIsNotRecovered)
 {
-    std::string cut = m_spilled.substr(0, m_committed.size() - 8192);
-    put("db", cut);
-    put("db-journal", m_journal);
-    EXPECT_FALSE(open());
-    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
-    EXPECT_TRUE(content("db") == cut);
-    EXPECT_TRUE(content("db-journal") == m_journal);
+    for (std::string const* journal : { &m_journal, &m_sectored }) {
+        SCOPED_TRACE(journal->substr(0, 4));
+        std::string cut = m_spilled.substr(0, m_committed.size() - 8192);
+        put("db", cut);
+        put("db-journal", *journal);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+        EXPECT_TRUE(content("db") == cut);
+        EXPECT_TRUE(content("db-journal") == *journal);
+    }
+}
+
+void EngineFileTest::count_second_phase(int& calls)
+{
+    ASSERT_TRUE(create());
+    fill(m_file, m_database, false);
+    ASSERT_TRUE(m_file->Commit());
+    FaultScope count(1 << 30, false, false);
+    fill(m_file, m_database, true);
+    ASSERT_TRUE(m_file->Commit());
+    calls = g_calls;
+    close();
+    ASSERT_TRUE(shell("rm -f db db-journal"));
 }
 
 TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
 {
     // The writes and flushes of the second phase, counted in a run without
-    // faults: the last is the flush of the header's cleared flag.
+    // faults: the last is the sync of the journal's zeroed header.
     int calls = 0;
-    {
-        ASSERT_TRUE(create());
-        fill(m_file, m_database, false);
-        ASSERT_TRUE(m_file->Commit());
-        FaultScope count(1 << 30, false, false);
-        fill(m_file, m_database, true);
-        ASSERT_TRUE(m_file->Commit());
-        calls = g_calls;
-        close();
-        ASSERT_TRUE(shell("rm -f db db-journal"));
-    }
+    count_second_phase(calls);
     ASSERT_GT(calls, 20);
-    // A failure that comes only after the header's flag was cleared (in
-    // its flush) may leave the commit done; any earlier one leaves the
-    // first commit's rows alone.
+    // A failure that comes only with the journal's zeroed header (in its
+    // sync) may leave the commit done; any earlier one leaves the first
+    // commit's rows alone.
     for (int at : { 1, 3, 5, 9, calls / 2, calls - 2, calls - 1, calls }) {
         ASSERT_TRUE(create());
         fill(m_file, m_database, false);
@@ -508,6 +696,32 @@ TEST_F(EngineFileTest, DiskFullFailsTheCommitAndLosesNothing)
         EXPECT_EQ(check(), "");
         close();
     }
+}
+
+// The commit takes effect with the journal's zeroed header: should that
+// sync fail, the header is written back, so that the failure reported is
+// the state the next open gives.
+TEST_F(EngineFileTest, ACommitWhoseLastSyncFailsIsUndoneOnTheNextOpen)
+{
+    int calls = 0;
+    count_second_phase(calls);
+    ASSERT_TRUE(create());
+    fill(m_file, m_database, false);
+    ASSERT_TRUE(m_file->Commit());
+    // Only that sync fails: the writes after it succeed.
+    g_calls = 0;
+    g_fault_at = calls;
+    PlatformSetFileFaultHookForTesting([](FileFaultPoint, DWORD) {
+        return ++g_calls == g_fault_at ? FileFaultAction::Fail : FileFaultAction::Proceed;
+    });
+    fill(m_file, m_database, true);
+    EXPECT_FALSE(m_file->Commit());
+    PlatformSetFileFaultHookForTesting(nullptr);
+    EXPECT_GT(g_calls, calls) << "the header was written back";
+    EXPECT_FALSE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(keys().size(), size_t(kCommitted));
+    EXPECT_EQ(check(), "");
 }
 
 TEST_F(EngineFileTest, CacheStaysWithinItsLimit)

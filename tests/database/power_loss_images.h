@@ -10,7 +10,10 @@
 //     order, each write torn into its 512-byte sectors; a file created or
 //     removed since the folder's last sync may or may not be so;
 //   - garbage in flight: every step before the point landed, and the write
-//     at the point left random bytes in some of its own sectors.
+//     at the point left random bytes in some of its own sectors;
+//   - a sector in flight turned to garbage: as above, but each sector the
+//     write touches that is spoiled turns to garbage whole, its bytes
+//     outside the write included.
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -173,8 +176,10 @@ public:
     }
 
     // Garbage in flight: the next step (a write) left random bytes in some of
-    // its sectors, at least one, and everything before it landed.
-    DiskImage Garbage(std::mt19937& random) const
+    // its sectors, at least one, and everything before it landed. With
+    // `wholeSectors` a spoiled sector turns to garbage from its first byte
+    // to its last (or the file's end), not only where the write went.
+    DiskImage Garbage(std::mt19937& random, bool wholeSectors = false) const
     {
         LoggedFileStep const& step = m_log[m_point];
         DiskImage image = m_current;
@@ -187,8 +192,13 @@ public:
             uint64_t offset = step.offset + at;
             size_t size = std::min(step.bytes.size() - at, size_t(kSector - offset % kSector));
             if (spoiled(random) || (!any && at + size == step.bytes.size())) {
-                for (size_t i = 0; i < size; ++i)
-                    bytes[size_t(offset) + i] = char(byte(random));
+                size_t from = size_t(offset), to = size_t(offset) + size;
+                if (wholeSectors) {
+                    from -= from % kSector;
+                    to = std::min(bytes.size(), from + kSector);
+                }
+                for (size_t i = from; i < to; ++i)
+                    bytes[i] = char(byte(random));
                 any = true;
             }
             at += size;

@@ -1,0 +1,56 @@
+// database/storage/engine_file_steps.cpp: the engine's file steps, each
+// shown to the test recorder before it is made.
+#include "database/storage/engine_file_steps.h"
+
+#include "files/data_file/data_file.h"
+#include "platform/files/files.h"
+
+#include <cstring>
+
+namespace {
+
+EngineFileRecorder* g_recorder = nullptr;
+
+bool checked_flush(DataFile* file)
+{
+    file->lastError = 0;
+    file->Flush();
+    return file->lastError == 0;
+}
+
+}   // namespace
+
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder)
+{
+    g_recorder = recorder;
+}
+
+bool TakeEngineFileStep(EngineFileStepKind kind, EngineFileRole role, uint64_t offset, uint8_t const* bytes,
+                        uint32_t count)
+{
+    return !g_recorder || g_recorder->Step({ kind, role, offset, bytes, count });
+}
+
+bool SyncEngineFile(DataFile* file, EngineFileRole role)
+{
+    return !TakeEngineFileStep(EngineFileStepKind::Sync, role) || checked_flush(file);
+}
+
+bool WriteEngineFileHere(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes, uint32_t count)
+{
+    return !TakeEngineFileStep(EngineFileStepKind::Write, role, offset, bytes, count) || file->Write(bytes, count);
+}
+
+bool SyncEngineFolderOf(TALVstring const& path, EngineFileRole role)
+{
+    std::u16string units = EngineWidePath(path);
+    return !TakeEngineFileStep(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
+}
+
+std::u16string EngineWidePath(TALVstring const& path)
+{
+    TALVstring wide = path.ToUTF16();
+    std::u16string units(wide.Length() / 2, u'\0');
+    std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
+    return units;
+}

@@ -1,0 +1,49 @@
+// database/storage/engine_file_steps.h
+//
+// The changes the engine makes to a database file and its journal, each one
+// shown first to a test recorder, in the order they are made: creations,
+// writes, length changes, syncs, folder syncs and removals. A write, length
+// change, sync or removal that the recorder declines is left out while the
+// engine goes on as if it had been made (a sync declined leaves the data in
+// the system's cache); a creation is always made.
+#pragma once
+
+#include "runtime/strings/string_record.h"
+
+#include <cstdint>
+#include <string>
+
+class DataFile;
+
+// `offset` is where a write goes, or the length set; `bytes` and `count`
+// are a write's.
+enum class EngineFileRole : uint8_t { Database, Journal };
+enum class EngineFileStepKind : uint8_t { Create, Write, SetLength, Sync, Remove, SyncFolder };
+struct EngineFileStep {
+    EngineFileStepKind kind;
+    EngineFileRole role;
+    uint64_t offset;
+    uint8_t const* bytes;
+    uint32_t count;
+};
+class EngineFileRecorder {
+public:
+    virtual ~EngineFileRecorder() = default;
+    virtual bool Step(EngineFileStep const& step) = 0;
+};
+// Null removes the recorder.
+void SetEngineFileRecorderForTesting(EngineFileRecorder* recorder);
+
+// Shows a step to the recorder; false when it is to be left out.
+bool TakeEngineFileStep(EngineFileStepKind kind, EngineFileRole role, uint64_t offset = 0,
+                        uint8_t const* bytes = nullptr, uint32_t count = 0);
+// A sync of the file's data; false when it failed.
+bool SyncEngineFile(DataFile* file, EngineFileRole role);
+// Writes at `offset`, where the file's position already stands.
+bool WriteEngineFileHere(DataFile* file, EngineFileRole role, uint64_t offset, uint8_t const* bytes,
+                         uint32_t count);
+// Syncs the folder that holds `path`, so that a file created or removed in
+// it stays so.
+bool SyncEngineFolderOf(TALVstring const& path, EngineFileRole role);
+
+std::u16string EngineWidePath(TALVstring const& path);

@@ -1,0 +1,78 @@
+// database/storage/rollback_journal_recovery.cpp: a transaction undone from
+// its journal, on opening a file left in one or on a rollback: the
+// before-images put back, the file cut to its old length and its old header
+// restored, once the whole journal was read and found sound.
+#include "database/storage/engine_file.h"
+
+#include "database/storage/rollback_journal.h"
+#include "files/data_file/data_file.h"
+
+bool EngineFile::recover()
+{
+    if (!JournalExists(m_journalPath)) {
+        NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
+        return false;
+    }
+    // Read only: a journal that cannot be put back stays as it is.
+    DataFile* journal = NewDataFile();
+    EngineOpenRefusal refusal = EngineOpenRefusal::None;
+    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
+                     && restore_from_journal(journal, false, refusal);
+    delete journal;
+    if (refusal != EngineOpenRefusal::None)
+        NoteEngineOpenRefusal(refusal);
+    // The folder is not synced: a journal that comes back puts the same
+    // images back over the file it already gave.
+    if (recovered)
+        RemoveJournal(m_journalPath);
+    return recovered;
+}
+
+// Puts back every before-image that the journal gives, cuts the file to its
+// old length and writes the old header with the flag clear. Nothing is
+// written unless the whole journal was read and found sound (`refusal`
+// tells a damaged journal, or one of an older kind, from one that could not
+// be read), nor when the file is shorter than it was before
+// the transaction: a transaction only adds pages, so such a file was cut.
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
+{
+    JournalContents contents;
+    JournalState state = ReadJournal(journal, contents);
+    if (state == JournalState::Damaged)
+        refusal = EngineOpenRefusal::JournalDamaged;
+    else if (state == JournalState::OldKind)
+        refusal = EngineOpenRefusal::JournalOldKind;
+    if (state != JournalState::Whole)
+        return false;
+    uint64_t length = m_file->GetLength();
+    if (length < kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) {
+        NoteDamage(kNoPage);
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged,
+                              uint32_t(length < kEngineHeaderSize ? 0 : (length - kEngineHeaderSize) / kPageSize));
+        return false;
+    }
+    std::vector<uint8_t> record(kJournalRecordSize);
+    for (auto const& [number, at] : contents.images) {
+        if (!ReadJournalRecord(journal, at, record.data())) {
+            SetError(EngineFileError::Io);   // it read sound a moment ago
+            return false;
+        }
+        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
+            return false;
+    }
+    uint8_t* oldHeader = contents.oldHeader;
+    PutBigEndian32(oldHeader + 12, 0);
+    if (keepNextRecordId)
+        PutBigEndian32(oldHeader + 16, m_nextRecordId);
+    // The pages and the cut are durable before the flag is cleared.
+    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
+        SetError(EngineFileError::Io);
+        return false;
+    }
+    if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
+        return false;
+    m_pageCount = contents.oldPageCount;
+    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
+    m_diskNextRecordId = Load32(oldHeader + 16);
+    return true;
+}

@@ -1,0 +1,102 @@
+// database/storage/rollback_journal_writing.cpp: a transaction's journal as
+// it is made, batch after batch, and retired when the commit takes effect.
+#include "database/storage/rollback_journal.h"
+
+#include "files/data_file/data_file.h"
+
+#include <cstring>
+
+JournalWriter::~JournalWriter()
+{
+    delete m_file;
+}
+
+void JournalWriter::Close()
+{
+    if (m_file) {
+        m_file->Close();
+        delete m_file;
+        m_file = nullptr;
+    }
+}
+
+bool JournalWriter::write_sector(uint64_t at, uint8_t const* sector)
+{
+    return m_file->SetPosition(at) && WriteEngineFileHere(m_file, EngineFileRole::Journal, at, sector, kJournalSector);
+}
+
+bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header)
+{
+    // The header in a sector of its own; the first batch's sync takes it.
+    uint8_t head[kJournalSector] = {};
+    PutBigEndian32(head, kJournalMagicSectored);
+    PutBigEndian32(head + 4, pageCount);
+    if (header)
+        std::memcpy(head + 8, header, kEngineHeaderSize);
+    m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
+    PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
+    std::memcpy(m_header, head, kJournalHeaderSize);
+    m_path = path;
+    m_end = kJournalSector;
+    m_batches = 0;
+    m_batchRecords = 0;
+    m_chain = 0;
+    m_synced = false;
+    m_file = NewDataFile();
+    TakeEngineFileStep(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
+    return header && m_file->Create(path.record())
+           && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kJournalSector);
+}
+
+bool JournalWriter::Append(uint32_t pageNumber)
+{
+    if (m_batchRecords == 0) {
+        m_at = m_end + kJournalSector;
+        if (!m_file->SetPosition(m_at))
+            return false;
+    }
+    PutBigEndian32(m_record, pageNumber);
+    WriteRecordChecksum(m_record);
+    if (!WriteEngineFileHere(m_file, EngineFileRole::Journal, m_at, m_record, kJournalRecordSize))
+        return false;
+    m_at += kJournalRecordSize;
+    m_chain = ChainRecord(m_chain, m_record);
+    ++m_batchRecords;
+    return true;
+}
+
+bool JournalWriter::SealBatch()
+{
+    if (!m_batchRecords)
+        return true;
+    uint8_t seal[kJournalSector] = {};
+    MakeSectoredSeal(seal, m_headerChecksum, m_batches, m_batchRecords, m_chain);
+    if (!write_sector(m_end, seal) || !SyncEngineFile(m_file, EngineFileRole::Journal))
+        return false;
+    m_end = NextJournalSector(m_at);
+    ++m_batches;
+    m_batchRecords = 0;
+    m_chain = 0;
+    m_synced = true;
+    return true;
+}
+
+bool JournalWriter::Mark()
+{
+    if ((!m_synced && !SyncEngineFile(m_file, EngineFileRole::Journal))
+        || !SyncEngineFolderOf(m_path, EngineFileRole::Journal))
+        return false;
+    m_synced = true;
+    return true;
+}
+
+bool JournalWriter::Retire()
+{
+    uint8_t sector[kJournalSector] = {};
+    if (write_sector(0, sector) && SyncEngineFile(m_file, EngineFileRole::Journal))
+        return true;
+    std::memcpy(sector, m_header, kJournalHeaderSize);
+    if (write_sector(0, sector))
+        SyncEngineFile(m_file, EngineFileRole::Journal);
+    return false;
+}
