@@ -50,26 +50,15 @@ inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
 }
 
 // The in-place comparison of a one-integer key: whether an entry is of the
-// form it reads (its key column the first field, a 4-byte integer, in a
-// record long enough to hold it), and then whether its key is below.
+// form it reads (its key column the first field, a 4-byte integer), and
+// then whether its key is below. The head it expects is made once.
 struct IntegerProbe {
-    explicit IntegerProbe(IntegerKeySought const& sought) : value(sought.value)
-    {
-        // The column id and the type code of an integer field as one load reads them.
-        uint8_t const integerHead[2] = { sought.column, kFieldInteger };
-        std::memcpy(&expected, integerHead, 2);
-    }
-    [[gnu::always_inline]] bool readable(uint8_t const* entry) const
-    {
-        // The field's head read only inside a record long enough to hold it.
-        uint16_t head = 0;
-        if (Load16(entry) >= kRecordHeaderSize + 6)
-            std::memcpy(&head, entry + kRecordHeaderSize, 2);
-        return head == expected;
-    }
+    explicit IntegerProbe(IntegerKeySought const& sought)
+        : expected(FieldHead(sought.column, kFieldInteger)), value(sought.value) { }
+    [[gnu::always_inline]] bool readable(uint8_t const* entry) const { return IntegerKeyFieldHead(entry) == expected; }
     [[gnu::always_inline]] bool below(uint8_t const* entry) const
     {
-        return value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u);
+        return value > (Load32(IntegerKeyFieldValue(entry)) ^ 0x80000000u);
     }
     uint16_t expected;
     uint32_t value;
