@@ -151,6 +151,10 @@ struct BTreeCursor::Busy {
         m_cursor->m_busy = m_outer;
         if (!m_outer && !m_cursor->m_failed)
             m_cursor->m_version = m_cursor->current_version();
+#ifndef NDEBUG
+        if (!m_outer)
+            m_cursor->check_state();
+#endif
     }
     BTreeCursor* m_cursor;
     bool m_outer;
@@ -264,8 +268,8 @@ bool BTreeCursor::reset_stack()
 {
     unpin_leaf();
     m_stack.clear();
-    m_edgeKnown = false;
-    m_walkKeyValid = false;
+    m_edge.known = false;
+    m_walk.leaf = kNoPage;
     m_leafDepth = 0;
     m_notYetReturned = true;
     m_version = current_version();
@@ -289,23 +293,71 @@ bool BTreeCursor::reset_stack()
 // taken at, so that a change to the tree since makes it stale.
 void BTreeCursor::Rewind()
 {
-    m_placeless = false;
     clear_place();
-    m_placeSaved = true;
     unpin_leaf();
     m_notYetReturned = true;
     m_rewindPending = true;
 }
 
-// No place; the key keeps its buffer for the next seek's key.
+// ---- The place's states ---------------------------------------------------
+
+void BTreeCursor::in_use()
+{
+    if (m_record == PlaceRecord::Released)
+        m_record = PlaceRecord::Due;
+}
+
+// No place, recorded; the key keeps its buffer for the next seek's key.
 void BTreeCursor::clear_place()
 {
-    m_place.valid = false;
-    m_place.onEntry = false;
+    m_place.kind = Place::Kind::None;
     m_place.notYetReturned = true;
     m_place.recordId = 0;
     m_place.key.clear();
+    m_record = PlaceRecord::Recorded;
 }
+
+// Where a seek leaves the cursor: where no entry stands, the place is the
+// key sought (recorded now); where one does, it is recorded when a change
+// comes.
+void BTreeCursor::place_at_key(uint8_t const* key, uint32_t length, bool found)
+{
+    m_place.kind = found ? Place::Kind::AtKey : Place::Kind::None;
+    m_place.key.assign(key, key + length);
+    m_place.notYetReturned = true;
+    m_notYetReturned = true;
+    m_record = found ? PlaceRecord::Due : PlaceRecord::Recorded;
+}
+
+void BTreeCursor::ReleasePages()
+{
+    if (m_leaf)
+        unpin_leaf();
+    if (m_parent && m_parent->m_leaf)
+        m_parent->unpin_leaf();
+    if (m_record == PlaceRecord::Due)
+        m_record = PlaceRecord::Released;
+}
+
+#ifndef NDEBUG
+void BTreeCursor::check_state() const
+{
+    auto check = [](bool holds, int32_t line, char const* condition) {
+        if (!holds)
+            ReportFailedAssertion(kModule, line, condition);
+    };
+    check(!m_treeGone || m_failed, __LINE__, "!m_treeGone || m_failed");
+    check(!m_fileClosed || !m_leaf, __LINE__, "!m_fileClosed || !m_leaf");
+    check(!m_busy, __LINE__, "!m_busy");
+    check(m_guess.pause <= LeafGuess::kMissPause, __LINE__, "m_guess.pause <= kMissPause");
+    if (m_leaf && !m_failed) {
+        check(!m_stack.empty() && CachedPageOf(m_leaf)->pageNumber == m_stack.back().pageNumber, __LINE__,
+              "m_leaf is the deepest position's page");
+        check(Load32(m_leaf) == PageKindOfLeaf(), __LINE__, "m_leaf is a leaf of the tree");
+        check(!m_leafDepth || m_leafDepth == m_stack.size(), __LINE__, "m_leafDepth is the stack's size");
+    }
+}
+#endif
 
 bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
 {
@@ -338,10 +390,9 @@ bool BTreeCursor::advance(PagePosition& position)
 
 void BTreeCursor::save_place()
 {
-    m_place.valid = !m_stack.empty();
-    m_place.onEntry = false;
+    m_place.kind = m_stack.empty() ? Place::Kind::None : Place::Kind::AtKey;
     m_place.notYetReturned = m_notYetReturned;
-    m_placeSaved = true;
+    m_record = PlaceRecord::Recorded;
     if (m_stack.empty())
         return;
     uint8_t* page = m_leaf ? m_leaf : fetch(m_stack.back().pageNumber);
@@ -350,7 +401,7 @@ void BTreeCursor::save_place()
     if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
         if (EntryKey(entry, m_place.key)) {
-            m_place.onEntry = true;
+            m_place.kind = Place::Kind::OnEntry;
             m_place.recordId = Load32(entry + 6);
         }
     }
@@ -362,11 +413,10 @@ void BTreeCursor::BeforeTreeChange(uint32_t treeId)
 {
     if (m_busy || (treeId != kNoPage && treeId != m_treeId))
         return;
-    if (m_placeSaved || m_failed || m_version != current_version()) {
+    if (m_record == PlaceRecord::Recorded || m_failed || m_version != current_version()) {
         // Already recorded, or stale and recorded then.
-    } else if (m_placeless && !m_leaf) {
+    } else if (m_record == PlaceRecord::Released && !m_leaf) {
         clear_place();
-        m_placeSaved = true;
     } else {
         m_busy = true;
         save_place();
@@ -385,13 +435,13 @@ bool BTreeCursor::restore_place()
     Place place = m_place;
     if (!reset_stack())
         return false;
-    if (!place.valid)
+    if (place.kind == Place::Kind::None)
         return true;
     bool exact;
     if (!seek_stack(place.key.data(), uint32_t(place.key.size()), exact))
         return false;
     m_notYetReturned = true;
-    if (!place.onEntry) {
+    if (place.kind != Place::Kind::OnEntry) {
         m_notYetReturned = place.notYetReturned;
         m_place = place;
         return true;
@@ -425,7 +475,7 @@ bool BTreeCursor::restore_place()
         m_file->ReleasePage(startLeaf);
         return false;
     }
-    place.onEntry = false;
+    place.kind = Place::Kind::AtKey;
     m_place = place;
     if (!place.notYetReturned && !lastWithKey.empty()) {
         // The entry given last is gone, and others hold its key: the row
@@ -492,7 +542,7 @@ bool BTreeCursor::descend(uint32_t child)
     for (PagePosition const& position : m_stack)
         if (position.pageNumber == child)
             return damaged(child);
-    m_edgeKnown = false;
+    m_edge.known = false;
     m_stack.push_back({ child, 0 });
     return true;
 }
@@ -515,11 +565,11 @@ bool BTreeCursor::leaf_expected(uint32_t origin)
 // pointing back into its tree, or two children swapped).
 bool BTreeCursor::leaf_follows_walk()
 {
-    if (!m_walkKeyValid)
+    if (m_walk.leaf == kNoPage)
         return true;
-    if (m_stack.back().pageNumber == m_walkLeaf)
+    if (m_stack.back().pageNumber == m_walk.leaf)
         return false;
-    return CompareKeyWithEntryQuickly(m_walkKey.data(), uint32_t(m_walkKey.size()), m_keyColumns.data(),
+    return CompareKeyWithEntryQuickly(m_walk.key.data(), uint32_t(m_walk.key.size()), m_keyColumns.data(),
                                       uint32_t(m_keyColumns.size()), PageKindOfLeaf(), entry_at(m_leaf, 0))
            <= 0;
 }
@@ -539,7 +589,7 @@ std::vector<uint16_t> const& BTreeCursor::offsets_from(uint8_t* page, uint32_t o
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
-    m_edgeKnown = false;
+    m_edge.known = false;
     for (;;) {
         if (m_stack.size() > kMaxTreeDepth)
             return damaged(m_stack.back().pageNumber);
@@ -602,18 +652,18 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     // the search. Where it was not the answer, the next few searches do
     // without the look.
     size_t found;
-    if (m_hintMisses) {
-        --m_hintMisses;
+    if (m_guess.pause) {
+        --m_guess.pause;
         found = first_not_below(page, at, count, order);
     } else {
         bool missed = false;
-        found = first_not_below_from(page, at, count, order, m_hintIndex, missed);
+        found = first_not_below_from(page, at, count, order, m_guess.index, missed);
         if (missed)
-            m_hintMisses = kHintMissPause;
+            m_guess.pause = LeafGuess::kMissPause;
     }
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
-    m_hintIndex = found + 1;
+    m_guess.index = found + 1;
     uint32_t used = page_used(page);
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
@@ -649,8 +699,14 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     m_stack = m_lookAheadFrom;
     m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
-    m_walkKeyValid = false;
+    m_walk.leaf = kNoPage;
     return equal;
+}
+
+bool BTreeCursor::edge_known() const
+{
+    return m_edge.known && m_edge.version == current_version()
+           && (!m_parent || m_edge.parentVersion == m_parent->current_version());
 }
 
 // Whether the cursor stands past the last entry of the tree's last leaf on
@@ -693,16 +749,16 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
         if (!along)
             return false;
     }
-    m_edgeKnown = true;
-    m_edgeVersion = current_version();
-    m_edgeParentVersion = m_parent ? m_parent->current_version() : 0;
+    m_edge.known = true;
+    m_edge.version = current_version();
+    m_edge.parentVersion = m_parent ? m_parent->current_version() : 0;
     return true;
 }
 
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
     Busy busy(this);
-    m_placeless = false;
+    in_use();
     exact = false;
     // A rewound cursor seeks from the stack it kept, where that is current.
     bool rewound = std::exchange(m_rewindPending, false);
@@ -723,14 +779,7 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
             return false;
         found = seek_stack(key, length, exact);
     }
-    // Where no entry stands, the place is the key sought; where one does,
-    // it is recorded when a change comes.
-    m_place.valid = found;
-    m_place.onEntry = false;
-    m_place.key.assign(key, key + length);
-    m_place.notYetReturned = true;
-    m_notYetReturned = true;
-    m_placeSaved = !found;
+    place_at_key(key, length, found);
     return found;
 }
 
@@ -769,7 +818,7 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     // descent may go, and the page is of the kind and origin its leaves have.
     m_stack.back().offset = 0;
     m_notYetReturned = true;
-    m_edgeKnown = false;
+    m_edge.known = false;
     found = search_leaf(page, *offsets, order, key, length, exact);
     return true;
 }
@@ -779,7 +828,7 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
 // through the positions above.
 bool BTreeCursor::step()
 {
-    m_edgeKnown = false;   // found again where a seek needs it
+    m_edge.known = false;   // found again where a seek needs it
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
         uint32_t used = page_used(m_leaf);
@@ -795,8 +844,8 @@ bool BTreeCursor::step()
             if (position.offset < used)
                 return true;
             // Leaving the leaf: its last entry is the last the walk gave.
-            m_walkKeyValid = EntryKey(entry_at(m_leaf, position.offset - length), m_walkKey);
-            m_walkLeaf = position.pageNumber;
+            m_walk.leaf = EntryKey(entry_at(m_leaf, position.offset - length), m_walk.key) ? position.pageNumber
+                                                                                          : kNoPage;
         }
         m_notYetReturned = false;
         unpin_leaf();
@@ -850,16 +899,14 @@ bool BTreeCursor::step()
 bool BTreeCursor::next_checked()
 {
     Busy busy(this);
-    m_placeless = false;
+    in_use();
     if (!revalidate())
         return false;
     bool moved = step();
-    if (moved) {
-        m_placeSaved = false;
-    } else {
-        m_place.valid = m_place.onEntry = false;
-        m_placeSaved = true;
-    }
+    if (moved)
+        stepped();
+    else
+        clear_place();
     return moved;
 }
 
@@ -1232,12 +1279,12 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
     if (!split) {
         m_version = current_version();
         if (edge && !m_failed)
-            m_edgeVersion = m_version;
+            m_edge.version = m_version;
         return inserted;
     }
-    if (!before.onEntry && inserted) {
+    if (before.kind != Place::Kind::OnEntry && inserted) {
         // Stand on the new entry.
-        before.valid = before.onEntry = true;
+        before.kind = Place::Kind::OnEntry;
         before.notYetReturned = true;
         before.recordId = Load32(entry + 6);
         EntryKey(entry, before.key);
