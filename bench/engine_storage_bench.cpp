@@ -4,6 +4,7 @@
 // transaction take with the page cache's limit.
 #include "database/storage/catalog_and_rows.h"
 #include "bench/engine_bench_files.h"
+#include "bench/fixed_iterations.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -95,7 +96,7 @@ void BM_EngineBulkInsert(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_EngineBulkInsert)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBulkInsert)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_SqliteBulkInsert(benchmark::State& state)
 {
@@ -147,7 +148,7 @@ void BM_EngineScan(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_EngineScan)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineScan)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_SqliteScan(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 #include "database/engine/engine_database.h"
 #include "runtime/objects/objects.h"
 #include "bench/engine_bench_files.h"
+#include "bench/fixed_iterations.h"
 #include "runtime/utility.h"
 
 #include <benchmark/benchmark.h>
@@ -370,15 +371,15 @@ void BM_SqliteJoinOnKey(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kJoinRows);
 }
 
-BENCHMARK(BM_EngineInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_SqliteInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EngineScanWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineScanWhere)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_SqliteScanWhere)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_EngineJoinOnKeyNamesKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSqlJoinOnKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond);

@@ -120,10 +120,8 @@ void current_field(EngineCursor* cursor, uint8_t columnId, void const*& value, u
         length = 0;
         return;
     }
-    uint8_t const* first = entry + kRecordHeaderSize;
-    if ((uint32_t(entry[0]) << 8 | entry[1]) >= kRecordHeaderSize + 6 && first[0] == columnId
-        && first[1] == kFieldInteger) {
-        cursor->number = int32_t(Load32(first + 2));
+    if (FirstFieldIsIntegerKey(entry, columnId, kFieldInteger)) {
+        cursor->number = int32_t(Load32(IntegerKeyFieldValue(entry)));
         value = &cursor->number;
         type = kFieldInteger;
         length = 4;

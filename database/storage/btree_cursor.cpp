@@ -1,190 +1,22 @@
 // database/storage/btree_cursor.cpp
-#include "database/storage/btree_cursor.h"
+//
+// The cursor itself: making and destroying it (the destructor inserts the
+// deferred records), its root, the leaf it keeps pinned, the states of its
+// recorded place and the invariant over them, finding its place again after
+// a change to the tree, and the checks that find a damaged tree on the way
+// down; search and seek (the binary search of a page's entries, a
+// one-integer key compared in place, the descent, the seek that stays in
+// the leaf the cursor stands in, the append past the tree's last entry that
+// needs no descent), and the walk in key order with its key filter. They
+// share one file so that the small steps they call stay inline. Insert and
+// split are in btree_cursor_insert.cpp, delete and the deferred inserts in
+// btree_cursor_delete.cpp.
+#include "database/storage/btree_cursor_shared.h"
 
 #include "files/data_file/data_file.h"
-#include "files/streams/stream_mechanism.h"
 #include "runtime/error_reporter.h"
 
-#include <cstring>
-
-namespace {
-
-char const kModule[] = "tldbPlimsy";
-
-uint32_t page_used(uint8_t const* page)
-{
-    return Load16(page + 16);
-}
-
-uint8_t* entry_at(uint8_t* page, uint32_t offset)
-{
-    return page + kPageHeaderSize + offset;
-}
-
-// The start of every entry of a page from the one at `from` on.
-void list_entries(uint8_t* page, uint32_t from, std::vector<uint16_t>& offsets)
-{
-    offsets.clear();
-    for (uint32_t at = from, used = page_used(page); at < used;) {
-        offsets.push_back(uint16_t(at));
-        uint32_t size = Load16(entry_at(page, at));
-        if (!size)
-            break;
-        at += size;
-    }
-}
-
-// The start of every entry of a cached page, made when first asked for
-// after a change.
-std::vector<uint16_t> const& make_entry_offsets(CachedPage* cached)
-{
-    list_entries(cached->bytes, 0, cached->entryOffsets);
-    cached->entryOffsetsValid = true;
-    return cached->entryOffsets;
-}
-
-inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
-{
-    CachedPage* cached = CachedPageOf(page);
-    return cached->entryOffsetsValid ? cached->entryOffsets : make_entry_offsets(cached);
-}
-
-// The in-place comparison of a one-integer key: whether an entry is of the
-// form it reads (its key column the first field, a 4-byte integer, in a
-// record long enough to hold it), and then whether its key is below.
-struct IntegerProbe {
-    explicit IntegerProbe(IntegerKeySought const& sought) : value(sought.value)
-    {
-        // The column id and the type code of an integer field as one load reads them.
-        uint8_t const integerHead[2] = { sought.column, kFieldInteger };
-        std::memcpy(&expected, integerHead, 2);
-    }
-    [[gnu::always_inline]] bool readable(uint8_t const* entry) const
-    {
-        // The field's head read only inside a record long enough to hold it.
-        uint16_t head = 0;
-        if (Load16(entry) >= kRecordHeaderSize + 6)
-            std::memcpy(&head, entry + kRecordHeaderSize, 2);
-        return head == expected;
-    }
-    [[gnu::always_inline]] bool below(uint8_t const* entry) const
-    {
-        return value > (Load32(entry + kRecordHeaderSize + 2) ^ 0x80000000u);
-    }
-    uint16_t expected;
-    uint32_t value;
-};
-
-// The binary search of a one-integer key over [low, high) of a leaf's
-// entries, as far as they are of the form its in-place comparison reads:
-// true when done, false with the bounds where an entry of another form
-// stopped it. Nothing is called inside the loop, so that what it holds
-// stays in registers.
-bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKeySought sought, size_t& lowBound,
-                             size_t& highBound)
-{
-    IntegerProbe const probe(sought);
-    size_t low = lowBound, high = highBound;
-    while (low < high) {
-        size_t middle = (low + high) / 2;
-        uint8_t const* entry = area + at[middle];
-        int order;
-        if (probe.readable(entry)) {
-            order = probe.below(entry) ? 1 : 0;
-        } else if (!CompareIntegerKeySought(sought, entry, order)) {
-            lowBound = low;
-            highBound = high;
-            return false;
-        }
-        if (order > 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    lowBound = highBound = low;
-    return true;
-}
-
-// The first of `count` entries (at these offsets of the page's entry area)
-// whose key is not below the key that `order` compares: entries stay in key
-// order whatever their status. A one-integer key is searched by its value,
-// each entry checking its own form; an entry of another form hands the rest
-// of the search to the general comparison.
-size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order)
-{
-    uint8_t const* area = page + kPageHeaderSize;
-    size_t low = 0, high = count;
-    IntegerKeySought sought;
-    if (order.IsInteger(sought) && first_not_below_integer(area, at, sought, low, high))
-        return low;
-    while (low < high) {
-        size_t middle = (low + high) / 2;
-        if (order(area + at[middle]) > 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-// The same for a one-integer key, looking first at `hint`: it is the
-// answer when the entry before it is below the key and it is not (or it
-// ends the list). Otherwise, or for another key, the search gives the
-// answer, and `missed` is set.
-size_t first_not_below_from(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
-                            size_t hint, bool& missed)
-{
-    IntegerKeySought sought;
-    if (hint <= count && order.IsInteger(sought)) {
-        uint8_t const* area = page + kPageHeaderSize;
-        IntegerProbe const probe(sought);
-        uint8_t const* entry = hint < count ? area + at[hint] : nullptr;
-        uint8_t const* before = hint ? area + at[hint - 1] : nullptr;
-        // Only entries of the form the probe reads are judged here.
-        if ((!entry || (probe.readable(entry) && !probe.below(entry)))
-            && (!before || (probe.readable(before) && probe.below(before))))
-            return hint;
-    }
-    missed = true;
-    return first_not_below(page, at, count, order);
-}
-
-}   // namespace
-
-// Marks the cursor inside one of its operations: the file does not ask it
-// for its place meanwhile. Its stack is whole again when the operation ends,
-// and pages that were read and compacted during it were read after the
-// compaction, so it takes the tree's version as it then stands.
-struct BTreeCursor::Busy {
-    explicit Busy(BTreeCursor* cursor) : m_cursor(cursor), m_outer(cursor->m_busy) { cursor->m_busy = true; }
-    ~Busy()
-    {
-        m_cursor->m_busy = m_outer;
-        if (!m_outer && !m_cursor->m_failed)
-            m_cursor->m_version = m_cursor->current_version();
-    }
-    BTreeCursor* m_cursor;
-    bool m_outer;
-};
-
-uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
-{
-    return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
-}
-
-uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
-{
-    uint32_t count = 0;
-    uint8_t const* area = page + kPageHeaderSize;
-    for (uint32_t at = offset; at < offset + length;) {
-        uint32_t size = Load16(area + at);
-        if (!size)
-            break;
-        count += EntryWeight(page, area + at);
-        at += size;
-    }
-    return count;
-}
+using namespace btree_cursor_shared;
 
 BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const* filter,
                          uint8_t const* keyColumns, uint32_t keyColumnCount)
@@ -275,8 +107,8 @@ bool BTreeCursor::reset_stack()
 {
     unpin_leaf();
     m_stack.clear();
-    m_edgeKnown = false;
-    m_walkKeyValid = false;
+    m_edge.known = false;
+    m_walk.leaf = kNoPage;
     m_leafDepth = 0;
     m_notYetReturned = true;
     m_version = current_version();
@@ -300,23 +132,71 @@ bool BTreeCursor::reset_stack()
 // taken at, so that a change to the tree since makes it stale.
 void BTreeCursor::Rewind()
 {
-    m_placeless = false;
     clear_place();
-    m_placeSaved = true;
     unpin_leaf();
     m_notYetReturned = true;
     m_rewindPending = true;
 }
 
-// No place; the key keeps its buffer for the next seek's key.
+// ---- The place's states ---------------------------------------------------
+
+void BTreeCursor::in_use()
+{
+    if (m_record == PlaceRecord::Released)
+        m_record = PlaceRecord::Due;
+}
+
+// No place, recorded; the key keeps its buffer for the next seek's key.
 void BTreeCursor::clear_place()
 {
-    m_place.valid = false;
-    m_place.onEntry = false;
+    m_place.kind = Place::Kind::None;
     m_place.notYetReturned = true;
     m_place.recordId = 0;
     m_place.key.clear();
+    m_record = PlaceRecord::Recorded;
 }
+
+// Where a seek leaves the cursor: where no entry stands, the place is the
+// key sought (recorded now); where one does, it is recorded when a change
+// comes.
+void BTreeCursor::place_at_key(uint8_t const* key, uint32_t length, bool found)
+{
+    m_place.kind = found ? Place::Kind::AtKey : Place::Kind::None;
+    m_place.key.assign(key, key + length);
+    m_place.notYetReturned = true;
+    m_notYetReturned = true;
+    m_record = found ? PlaceRecord::Due : PlaceRecord::Recorded;
+}
+
+void BTreeCursor::ReleasePages()
+{
+    if (m_leaf)
+        unpin_leaf();
+    if (m_parent && m_parent->m_leaf)
+        m_parent->unpin_leaf();
+    if (m_record == PlaceRecord::Due)
+        m_record = PlaceRecord::Released;
+}
+
+#ifndef NDEBUG
+void BTreeCursor::check_state() const
+{
+    auto check = [](bool holds, int32_t line, char const* condition) {
+        if (!holds)
+            ReportFailedAssertion(kModule, line, condition);
+    };
+    check(!m_treeGone || m_failed, __LINE__, "!m_treeGone || m_failed");
+    check(!m_fileClosed || !m_leaf, __LINE__, "!m_fileClosed || !m_leaf");
+    check(!m_busy, __LINE__, "!m_busy");
+    check(m_guess.pause <= LeafGuess::kMissPause, __LINE__, "m_guess.pause <= kMissPause");
+    if (m_leaf && !m_failed) {
+        check(!m_stack.empty() && CachedPageOf(m_leaf)->pageNumber == m_stack.back().pageNumber, __LINE__,
+              "m_leaf is the deepest position's page");
+        check(Load32(m_leaf) == PageKindOfLeaf(), __LINE__, "m_leaf is a leaf of the tree");
+        check(!m_leafDepth || m_leafDepth == m_stack.size(), __LINE__, "m_leafDepth is the stack's size");
+    }
+}
+#endif
 
 bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, uint32_t* origin)
 {
@@ -349,10 +229,9 @@ bool BTreeCursor::advance(PagePosition& position)
 
 void BTreeCursor::save_place()
 {
-    m_place.valid = !m_stack.empty();
-    m_place.onEntry = false;
+    m_place.kind = m_stack.empty() ? Place::Kind::None : Place::Kind::AtKey;
     m_place.notYetReturned = m_notYetReturned;
-    m_placeSaved = true;
+    m_record = PlaceRecord::Recorded;
     if (m_stack.empty())
         return;
     uint8_t* page = m_leaf ? m_leaf : fetch(m_stack.back().pageNumber);
@@ -361,7 +240,7 @@ void BTreeCursor::save_place()
     if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
         if (EntryKey(entry, m_place.key)) {
-            m_place.onEntry = true;
+            m_place.kind = Place::Kind::OnEntry;
             m_place.recordId = Load32(entry + 6);
         }
     }
@@ -373,11 +252,10 @@ void BTreeCursor::BeforeTreeChange(uint32_t treeId)
 {
     if (m_busy || (treeId != kNoPage && treeId != m_treeId))
         return;
-    if (m_placeSaved || m_failed || m_version != current_version()) {
+    if (m_record == PlaceRecord::Recorded || m_failed || m_version != current_version()) {
         // Already recorded, or stale and recorded then.
-    } else if (m_placeless && !m_leaf) {
+    } else if (m_record == PlaceRecord::Released && !m_leaf) {
         clear_place();
-        m_placeSaved = true;
     } else {
         m_busy = true;
         save_place();
@@ -396,13 +274,13 @@ bool BTreeCursor::restore_place()
     Place place = m_place;
     if (!reset_stack())
         return false;
-    if (!place.valid)
+    if (place.kind == Place::Kind::None)
         return true;
     bool exact;
     if (!seek_stack(place.key.data(), uint32_t(place.key.size()), exact))
         return false;
     m_notYetReturned = true;
-    if (!place.onEntry) {
+    if (place.kind != Place::Kind::OnEntry) {
         m_notYetReturned = place.notYetReturned;
         m_place = place;
         return true;
@@ -436,7 +314,7 @@ bool BTreeCursor::restore_place()
         m_file->ReleasePage(startLeaf);
         return false;
     }
-    place.onEntry = false;
+    place.kind = Place::Kind::AtKey;
     m_place = place;
     if (!place.notYetReturned && !lastWithKey.empty()) {
         // The entry given last is gone, and others hold its key: the row
@@ -503,7 +381,7 @@ bool BTreeCursor::descend(uint32_t child)
     for (PagePosition const& position : m_stack)
         if (position.pageNumber == child)
             return damaged(child);
-    m_edgeKnown = false;
+    m_edge.known = false;
     m_stack.push_back({ child, 0 });
     return true;
 }
@@ -526,16 +404,137 @@ bool BTreeCursor::leaf_expected(uint32_t origin)
 // pointing back into its tree, or two children swapped).
 bool BTreeCursor::leaf_follows_walk()
 {
-    if (!m_walkKeyValid)
+    if (m_walk.leaf == kNoPage)
         return true;
-    if (m_stack.back().pageNumber == m_walkLeaf)
+    if (m_stack.back().pageNumber == m_walk.leaf)
         return false;
-    return CompareKeyWithEntryQuickly(m_walkKey.data(), uint32_t(m_walkKey.size()), m_keyColumns.data(),
+    return CompareKeyWithEntryQuickly(m_walk.key.data(), uint32_t(m_walk.key.size()), m_keyColumns.data(),
                                       uint32_t(m_keyColumns.size()), PageKindOfLeaf(), entry_at(m_leaf, 0))
            <= 0;
 }
 
-// ---- Seek and walk -------------------------------------------------------
+// ---- Seek ----------------------------------------------------------------
+
+namespace {
+
+// The start of every entry of a page from the one at `from` on.
+void list_entries(uint8_t* page, uint32_t from, std::vector<uint16_t>& offsets)
+{
+    offsets.clear();
+    for (uint32_t at = from, used = page_used(page); at < used;) {
+        offsets.push_back(uint16_t(at));
+        uint32_t size = Load16(entry_at(page, at));
+        if (!size)
+            break;
+        at += size;
+    }
+}
+
+// The start of every entry of a cached page, made when first asked for
+// after a change.
+std::vector<uint16_t> const& make_entry_offsets(CachedPage* cached)
+{
+    list_entries(cached->bytes, 0, cached->entryOffsets);
+    cached->entryOffsetsValid = true;
+    return cached->entryOffsets;
+}
+
+inline std::vector<uint16_t> const& entry_offsets(uint8_t* page)
+{
+    CachedPage* cached = CachedPageOf(page);
+    return cached->entryOffsetsValid ? cached->entryOffsets : make_entry_offsets(cached);
+}
+
+// The in-place comparison of a one-integer key: whether an entry is of the
+// form it reads (its key column the first field, a 4-byte integer), and
+// then whether its key is below. The head it expects is made once.
+struct IntegerProbe {
+    explicit IntegerProbe(IntegerKeySought const& sought)
+        : expected(FieldHead(sought.column, kFieldInteger)), value(sought.value) { }
+    [[gnu::always_inline]] bool readable(uint8_t const* entry) const { return IntegerKeyFieldHead(entry) == expected; }
+    [[gnu::always_inline]] bool below(uint8_t const* entry) const
+    {
+        return value > (Load32(IntegerKeyFieldValue(entry)) ^ 0x80000000u);
+    }
+    uint16_t expected;
+    uint32_t value;
+};
+
+// The binary search of a one-integer key over [low, high) of a leaf's
+// entries, as far as they are of the form its in-place comparison reads:
+// true when done, false with the bounds where an entry of another form
+// stopped it. Nothing is called inside the loop, so that what it holds
+// stays in registers.
+bool first_not_below_integer(uint8_t const* area, uint16_t const* at, IntegerKeySought sought, size_t& lowBound,
+                             size_t& highBound)
+{
+    IntegerProbe const probe(sought);
+    size_t low = lowBound, high = highBound;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        uint8_t const* entry = area + at[middle];
+        int order;
+        if (probe.readable(entry)) {
+            order = probe.below(entry) ? 1 : 0;
+        } else if (!CompareIntegerKeySought(sought, entry, order)) {
+            lowBound = low;
+            highBound = high;
+            return false;
+        }
+        if (order > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    lowBound = highBound = low;
+    return true;
+}
+
+// The first of `count` entries (at these offsets of the page's entry area)
+// whose key is not below the key that `order` compares: entries stay in key
+// order whatever their status. A one-integer key is searched by its value,
+// each entry checking its own form; an entry of another form hands the rest
+// of the search to the general comparison.
+size_t first_not_below(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order)
+{
+    uint8_t const* area = page + kPageHeaderSize;
+    size_t low = 0, high = count;
+    IntegerKeySought sought;
+    if (order.IsInteger(sought) && first_not_below_integer(area, at, sought, low, high))
+        return low;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (order(area + at[middle]) > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The same for a one-integer key, looking first at `hint`: it is the
+// answer when the entry before it is below the key and it is not (or it
+// ends the list). Otherwise, or for another key, the search gives the
+// answer, and `missed` is set.
+size_t first_not_below_from(uint8_t* page, uint16_t const* at, size_t count, KeyAgainstEntries const& order,
+                            size_t hint, bool& missed)
+{
+    IntegerKeySought sought;
+    if (hint <= count && order.IsInteger(sought)) {
+        uint8_t const* area = page + kPageHeaderSize;
+        IntegerProbe const probe(sought);
+        uint8_t const* entry = hint < count ? area + at[hint] : nullptr;
+        uint8_t const* before = hint ? area + at[hint - 1] : nullptr;
+        // Only entries of the form the probe reads are judged here.
+        if ((!entry || (probe.readable(entry) && !probe.below(entry)))
+            && (!before || (probe.readable(before) && probe.below(before))))
+            return hint;
+    }
+    missed = true;
+    return first_not_below(page, at, count, order);
+}
+
+}   // namespace
 
 // The offsets of the entries of the position's page from the position on:
 // the page's own list from its first entry, else one made here.
@@ -550,7 +549,7 @@ std::vector<uint16_t> const& BTreeCursor::offsets_from(uint8_t* page, uint32_t o
 bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
 {
     exact = false;
-    m_edgeKnown = false;
+    m_edge.known = false;
     for (;;) {
         if (m_stack.size() > kMaxTreeDepth)
             return damaged(m_stack.back().pageNumber);
@@ -613,18 +612,18 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     // the search. Where it was not the answer, the next few searches do
     // without the look.
     size_t found;
-    if (m_hintMisses) {
-        --m_hintMisses;
+    if (m_guess.pause) {
+        --m_guess.pause;
         found = first_not_below(page, at, count, order);
     } else {
         bool missed = false;
-        found = first_not_below_from(page, at, count, order, m_hintIndex, missed);
+        found = first_not_below_from(page, at, count, order, m_guess.index, missed);
         if (missed)
-            m_hintMisses = kHintMissPause;
+            m_guess.pause = LeafGuess::kMissPause;
     }
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
-    m_hintIndex = found + 1;
+    m_guess.index = found + 1;
     uint32_t used = page_used(page);
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
@@ -660,8 +659,14 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     m_stack = m_lookAheadFrom;
     m_leaf = savedLeaf;
     m_notYetReturned = savedFlag;
-    m_walkKeyValid = false;
+    m_walk.leaf = kNoPage;
     return equal;
+}
+
+bool BTreeCursor::edge_known() const
+{
+    return m_edge.known && m_edge.version == current_version()
+           && (!m_parent || m_edge.parentVersion == m_parent->current_version());
 }
 
 // Whether the cursor stands past the last entry of the tree's last leaf on
@@ -704,16 +709,16 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
         if (!along)
             return false;
     }
-    m_edgeKnown = true;
-    m_edgeVersion = current_version();
-    m_edgeParentVersion = m_parent ? m_parent->current_version() : 0;
+    m_edge.known = true;
+    m_edge.version = current_version();
+    m_edge.parentVersion = m_parent ? m_parent->current_version() : 0;
     return true;
 }
 
 bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
 {
     Busy busy(this);
-    m_placeless = false;
+    in_use();
     exact = false;
     // A rewound cursor seeks from the stack it kept, where that is current.
     bool rewound = std::exchange(m_rewindPending, false);
@@ -734,14 +739,7 @@ bool BTreeCursor::Seek(uint8_t const* key, uint32_t length, bool& exact)
             return false;
         found = seek_stack(key, length, exact);
     }
-    // Where no entry stands, the place is the key sought; where one does,
-    // it is recorded when a change comes.
-    m_place.valid = found;
-    m_place.onEntry = false;
-    m_place.key.assign(key, key + length);
-    m_place.notYetReturned = true;
-    m_notYetReturned = true;
-    m_placeSaved = !found;
+    place_at_key(key, length, found);
     return found;
 }
 
@@ -780,17 +778,19 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     // descent may go, and the page is of the kind and origin its leaves have.
     m_stack.back().offset = 0;
     m_notYetReturned = true;
-    m_edgeKnown = false;
+    m_edge.known = false;
     found = search_leaf(page, *offsets, order, key, length, exact);
     return true;
 }
+
+// ---- Walk ----------------------------------------------------------------
 
 // One step of the walk, without the staleness check. Within the pinned
 // leaf it moves over the page's bytes; the way to the next leaf goes
 // through the positions above.
 bool BTreeCursor::step()
 {
-    m_edgeKnown = false;   // found again where a seek needs it
+    m_edge.known = false;   // found again where a seek needs it
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
         uint32_t used = page_used(m_leaf);
@@ -806,8 +806,8 @@ bool BTreeCursor::step()
             if (position.offset < used)
                 return true;
             // Leaving the leaf: its last entry is the last the walk gave.
-            m_walkKeyValid = EntryKey(entry_at(m_leaf, position.offset - length), m_walkKey);
-            m_walkLeaf = position.pageNumber;
+            m_walk.leaf = EntryKey(entry_at(m_leaf, position.offset - length), m_walk.key) ? position.pageNumber
+                                                                                          : kNoPage;
         }
         m_notYetReturned = false;
         unpin_leaf();
@@ -861,16 +861,14 @@ bool BTreeCursor::step()
 bool BTreeCursor::next_checked()
 {
     Busy busy(this);
-    m_placeless = false;
+    in_use();
     if (!revalidate())
         return false;
     bool moved = step();
-    if (moved) {
-        m_placeSaved = false;
-    } else {
-        m_place.valid = m_place.onEntry = false;
-        m_placeSaved = true;
-    }
+    if (moved)
+        stepped();
+    else
+        clear_place();
     return moved;
 }
 
@@ -937,322 +935,4 @@ uint8_t* BTreeCursor::current_entry()
     if (!m_leaf || m_stack.back().offset >= page_used(m_leaf))
         return nullptr;
     return entry_at(m_leaf, m_stack.back().offset);
-}
-
-bool BTreeCursor::MarkCurrentModified()
-{
-    Busy busy(this);
-    if (!revalidate() || m_stack.empty())
-        return false;
-    uint8_t* page = fetch(m_stack.back().pageNumber);
-    if (!page)
-        return false;
-    bool marked = CachedPageOf(page)->MarkModified(m_file);
-    m_file->ReleasePage(page);
-    return marked;
-}
-
-// ---- Changes -------------------------------------------------------------
-
-bool BTreeCursor::Delete()
-{
-    uint8_t* entry = CurrentEntry();
-    if (!entry)
-        return false;
-    if (!CachedPageOf(m_leaf)->MarkModified(m_file)) {
-        ReleaseEntry();
-        return false;
-    }
-    // An entry that this transaction inserted is simply gone: a rollback must
-    // not bring it back.
-    bool ownInsert = entry[2] == kEntryLive && EntryStamp(entry) == m_file->TransactionStamp();
-    SetEntryStatus(entry, kEntryDeleted, ownInsert ? 0 : m_file->TransactionNumber());
-    ReleaseEntry();
-    return true;
-}
-
-void BTreeCursor::AddDeferredKey(EngineKey const& key)
-{
-    m_deferredKeys.insert(key);
-    m_file->AddPendingKey(m_treeId, key);
-}
-
-void BTreeCursor::RemoveDeferredKey(EngineKey const& key)
-{
-    auto found = m_deferredKeys.find(key);
-    if (found == m_deferredKeys.end())
-        return;
-    m_deferredKeys.erase(found);
-    m_file->RemovePendingKey(m_treeId, key);
-}
-
-// The next record of a file of deferred inserts, as UpdateCurrentRecord
-// writes them: its length, then its bytes. False at the end or on a length
-// no record has.
-bool BTreeCursor::read_deferred(DataFile* file, std::vector<uint8_t>& record)
-{
-    int32_t length = 0;
-    if (file->IsEOF() || !StreamReadLong(file, &length) || length <= 0 || uint32_t(length) > kMaxRecordBlockLength)
-        return false;
-    record.resize(uint32_t(length));
-    uint32_t actual = 0;
-    return file->Read(record.data(), uint32_t(length), &actual) && actual == uint32_t(length);
-}
-
-// The records of other transactions (committed before, their old rows
-// gone for good) are copied to a new file. When the copy cannot be made no
-// record is kept at all: a row the rollback undid must not come back.
-void BTreeCursor::DropDeferredInsertsOf(uint32_t stamp)
-{
-    if (!m_deferred)
-        return;
-    DataFile* kept = NewDataFile();
-    bool copied = kept->CreateTemporary(nullptr);
-    std::vector<uint8_t> record;
-    EngineKey key;
-    m_deferred->SetPosition(0);
-    while (read_deferred(m_deferred, record)) {
-        bool undone = EntryStamp(record.data()) == stamp;
-        if (!undone) {
-            copied = copied && StreamWriteLong(kept, int32_t(record.size()))
-                     && kept->Write(record.data(), uint32_t(record.size()));
-        } else if (EntryKey(record.data(), key)) {
-            RemoveDeferredKey(key);
-        }
-    }
-    m_deferred->Close();
-    delete m_deferred;
-    m_deferred = kept;
-    if (!copied || !kept->GetLength()) {
-        // Nothing kept: the cursor holds no updates still to insert.
-        for (EngineKey const& pending : m_deferredKeys)
-            m_file->RemovePendingKey(m_treeId, pending);
-        m_deferredKeys.clear();
-        kept->Close();
-        delete kept;
-        m_deferred = nullptr;
-    }
-}
-
-DataFile* BTreeCursor::DeferredInserts()
-{
-    if (!m_deferred) {
-        DataFile* file = NewDataFile();
-        if (!file->CreateTemporary(nullptr)) {
-            delete file;
-            return nullptr;
-        }
-        m_deferred = file;
-    }
-    return m_deferred;
-}
-
-bool BTreeCursor::make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
-                                 std::vector<uint8_t>& separator)
-{
-    EngineKey key;
-    if (!MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), pageKind, source, key))
-        return false;
-    separator.assign(12 + key.size(), 0);
-    PutBigEndian16(separator.data(), uint16_t(separator.size()));
-    SetEntryStatus(separator.data(), kEntryLive, m_file->TransactionNumber());
-    PutBigEndian16(separator.data() + 6, uint16_t(count));
-    PutBigEndian32(separator.data() + 8, child);
-    std::memcpy(separator.data() + 12, key.data(), key.size());
-    return true;
-}
-
-// The position one level above the one at `height` (0 the deepest),
-// growing a new root when that one is the root.
-bool BTreeCursor::parent_position(uint32_t height)
-{
-    if (height + 1 < m_stack.size())
-        return true;
-    uint32_t oldRoot = m_stack.front().pageNumber;
-    if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
-        return damaged(oldRoot);
-    uint8_t kindWord[4];
-    PutBigEndian32(kindWord, kInteriorPageKind);
-    uint32_t kind;
-    std::memcpy(&kind, kindWord, 4);
-    uint32_t root;
-    uint8_t* page = m_file->NewPage(kind, 0, root);
-    if (!page) {
-        m_failed = true;
-        return false;
-    }
-    PutBigEndian32(page + 4, root);
-    uint8_t* separator = entry_at(page, 0);
-    PutBigEndian16(separator, 12);
-    SetEntryStatus(separator, kEntryLive, m_file->TransactionNumber());
-    PutBigEndian16(separator + 6, 0);
-    PutBigEndian32(separator + 8, oldRoot);
-    PutBigEndian16(page + 16, 12);
-    m_file->ReleasePage(page);
-    if (!m_parent) {
-        m_file->SetCatalogRoot(root);
-    } else {
-        if (!m_parent->MarkCurrentModified())
-            return false;
-        uint8_t* entry = m_parent->CurrentEntry();
-        if (!entry)
-            return false;
-        PutBigEndian32(entry + 10, root);
-        m_parent->ReleaseEntry();
-    }
-    m_stack.insert(m_stack.begin(), { root, 0 });
-    m_leafDepth = 0;   // one level more
-    return true;
-}
-
-bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length,
-                            bool& split)
-{
-    if (length > kMaxRecordBlockLength) {
-        ReportFailedAssertion(kModule, 302, "dataLen <= maxRecordBlockLength");
-        return false;
-    }
-    PagePosition& position = m_stack[m_stack.size() - 1 - height];
-    uint32_t pageNumber = position.pageNumber;
-    uint8_t* page = fetch(pageNumber);
-    if (!page)
-        return false;
-    // An append keeps the entry offsets that the page knows: one more.
-    CachedPage* cached = CachedPageOf(page);
-    std::vector<uint16_t>& known = cached->entryOffsets;
-    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= page_used(page)
-                              && (known.empty() ? page_used(page) == 0
-                                                : known.back() + Load16(entry_at(page, known.back())) == page_used(page));
-    if (!cached->MarkModified(m_file)) {
-        m_file->ReleasePage(page);
-        return false;
-    }
-    uint32_t used = page_used(page);
-    if (offset > used)
-        offset = used;
-    uint32_t tail = used - offset;
-    uint8_t* area = page + kPageHeaderSize;
-    if (used + length <= kMaxRecordBlockLength) {
-        std::memmove(area + offset + length, area + offset, tail);
-        std::memcpy(area + offset, bytes, length);
-        PutBigEndian16(page + 16, uint16_t(used + length));
-        if (position.offset >= offset)
-            position.offset += length;
-        if (appendKeepsOffsets && length && Load16(bytes) == length) {
-            known.push_back(uint16_t(offset));
-            cached->entryOffsetsValid = true;
-        }
-        m_file->ReleasePage(page);
-        return true;
-    }
-    split = true;
-    if (!parent_position(height)) {
-        m_file->ReleasePage(page);
-        return false;
-    }
-    uint32_t kindWord, originWord;
-    std::memcpy(&kindWord, page, 4);
-    std::memcpy(&originWord, page + 4, 4);
-    uint32_t kind = Load32(page);
-    std::vector<uint8_t> first, second;
-    bool done = false;
-    uint32_t q1, q2;
-    if (offset + length <= kMaxRecordBlockLength) {
-        // The tail moves to a new page; the bytes go in where it was.
-        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
-            std::memcpy(other + kPageHeaderSize, area + offset, tail);
-            PutBigEndian16(other + 16, uint16_t(tail));
-            done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
-            std::memset(area + offset, 0, tail);
-            std::memcpy(area + offset, bytes, length);
-            PutBigEndian16(page + 16, uint16_t(offset + length));
-            m_file->ReleasePage(other);
-        }
-    } else if (length + tail <= kMaxRecordBlockLength) {
-        // The bytes and the tail move to a new page.
-        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
-            std::memcpy(other + kPageHeaderSize, bytes, length);
-            std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
-            PutBigEndian16(other + 16, uint16_t(length + tail));
-            done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
-                                  bytes, first);
-            std::memset(area + offset, 0, tail);
-            PutBigEndian16(page + 16, uint16_t(offset));
-            m_file->ReleasePage(other);
-        }
-    } else {
-        // The bytes alone on one new page, the tail on another.
-        uint8_t* one = m_file->NewPage(kindWord, originWord, q1);
-        uint8_t* two = one ? m_file->NewPage(kindWord, originWord, q2) : nullptr;
-        if (one && two) {
-            std::memcpy(one + kPageHeaderSize, bytes, length);
-            PutBigEndian16(one + 16, uint16_t(length));
-            std::memcpy(two + kPageHeaderSize, area + offset, tail);
-            PutBigEndian16(two + 16, uint16_t(tail));
-            done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
-                   && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
-            std::memset(area + offset, 0, tail);
-            PutBigEndian16(page + 16, uint16_t(offset));
-        }
-        m_file->ReleasePage(one);
-        m_file->ReleasePage(two);
-    }
-    m_file->ReleasePage(page);
-    if (!done) {
-        m_failed = true;
-        return false;
-    }
-    // The parent stands on the split page's separator; the new ones follow
-    // it, the second inserted first so that it ends up behind.
-    if (!second.empty() && !insert_after_current(height + 1, second, split))
-        return false;
-    return insert_after_current(height + 1, first, split);
-}
-
-bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split)
-{
-    PagePosition const& position = m_stack[m_stack.size() - 1 - height];
-    uint8_t* page = fetch(position.pageNumber);
-    if (!page)
-        return false;
-    uint32_t offset = position.offset;
-    if (offset < page_used(page))
-        offset += Load16(entry_at(page, offset));
-    m_file->ReleasePage(page);
-    return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
-}
-
-bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
-{
-    Busy busy(this);
-    if (!revalidate() || m_stack.empty())
-        return false;
-    // Only a split moves the cursor's entry to another page; an insert that
-    // fits in the leaf leaves the stack on it.
-    bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
-    Place before;   // kept only where a split may come
-    if (!fits) {
-        save_place();
-        before = m_place;
-    }
-    bool edge = edge_known();
-    m_file->TreeChanging(m_treeId);
-    bool split = false;
-    bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
-    m_file->NoteTreeChange(m_treeId);
-    if (!split) {
-        m_version = current_version();
-        if (edge && !m_failed)
-            m_edgeVersion = m_version;
-        return inserted;
-    }
-    if (!before.onEntry && inserted) {
-        // Stand on the new entry.
-        before.valid = before.onEntry = true;
-        before.notYetReturned = true;
-        before.recordId = Load32(entry + 6);
-        EntryKey(entry, before.key);
-    }
-    m_place = before;
-    return restore_place() && inserted;
 }

@@ -119,14 +119,7 @@ public:
     // parent stand in, so that the cache treats them as any other, and
     // forgets its place when the tree changes instead of reading it (its
     // next use seeks anew).
-    void ReleasePages()
-    {
-        if (m_leaf)
-            unpin_leaf();
-        if (m_parent && m_parent->m_leaf)
-            m_parent->unpin_leaf();
-        m_placeless = true;
-    }
+    void ReleasePages();
 
     // Whether a cursor done with can be kept for another walk of the same
     // tree (Rewind): it neither failed nor holds updates still to insert.
@@ -157,14 +150,55 @@ public:
 
 private:
     struct Busy;
+    // What the cursor records of its place before a change to its tree, to
+    // find it again afterwards: nothing, the key where an entry would stand
+    // (the key a seek looked for, or that of an entry since gone), or the
+    // entry of that key and record id.
     struct Place {
-        bool valid { false };
-        bool onEntry { false };
+        enum class Kind : uint8_t { None, AtKey, OnEntry };
+        Kind kind { Kind::None };
         bool notYetReturned { true };
         uint32_t recordId { 0 };
         EngineKey key;
     };
+    // Whether m_place describes where the stack stands.
+    enum class PlaceRecord : uint8_t {
+        Recorded,   // it does (or the cursor stands nowhere)
+        Due,        // the stack moved since: the place is recorded before the tree changes
+        Released,   // as Due, after ReleasePages: a change forgets the place unless a leaf is pinned again
+    };
+    // What stands_past_the_end found: the stack's interior positions on the
+    // tree's right edge, under the root its catalog entry records, at these
+    // versions of the tree and of the catalog. An insert that fits in the
+    // leaf changes no interior page and carries the finding on; any other
+    // change makes the versions differ, and the next look checks every
+    // level again.
+    struct EdgeFinding {
+        bool known { false };
+        uint32_t version { 0 };
+        uint32_t parentVersion { 0 };
+    };
+    // The last leaf a walk left (kNoPage: none) and the key of its last
+    // entry. The key is never above one at or after the cursor's place in a
+    // sound tree: a reset of the stack forgets it, and so does a look ahead
+    // that the cursor comes back from.
+    struct WalkCheck {
+        uint32_t leaf { kNoPage };
+        EngineKey key;
+    };
+    // The entry list's index after the one the last leaf search found: a
+    // guess the next search checks, unless one of the last few guesses was
+    // wrong (then `pause` counts the searches still made without it).
+    struct LeafGuess {
+        static constexpr uint32_t kMissPause = 8;
+        size_t index { 0 };
+        uint32_t pause { 0 };
+    };
 
+    // The walk's steps, the field reads and the checks they make are inline
+    // here: each costs a call per row otherwise, which the scan and seek
+    // benchmarks show.
+    //
     // Whether the stack was taken at the tree's current version (and the
     // parent's too): then it needs no finding again.
     bool up_to_date() const
@@ -176,10 +210,10 @@ private:
     // For a catalog cursor: whether it stands on the live entry of that tree.
     bool stands_on_tree_entry(uint32_t treeId);
     uint8_t* current_entry_checked();
-    // The step a walk takes most often, inline: to the next entry inside
-    // the pinned leaf, with the place current. Nil, with nothing changed,
-    // where the checked step must go: leaving the leaf (from its last
-    // entry), a length that runs past the page (damage), a stale place.
+    // The step a walk takes most often: to the next entry inside the pinned
+    // leaf, with the place current. Nil, with nothing changed, where the
+    // checked step must go: leaving the leaf (from its last entry), a length
+    // that runs past the page (damage), a stale place.
     uint8_t* step_in_leaf()
     {
         if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
@@ -189,10 +223,7 @@ private:
                 uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
                 if (m_notYetReturned || (length && length < used - position.offset)) {
                     position.offset += length;
-                    m_notYetReturned = false;
-                    m_edgeKnown = false;
-                    m_placeless = false;
-                    m_placeSaved = false;
+                    stepped();
                     return m_leaf + kPageHeaderSize + position.offset;
                 }
             }
@@ -203,7 +234,23 @@ private:
     static bool read_deferred(DataFile* file, std::vector<uint8_t>& record);
     bool filter_matches(uint8_t const* entry);
     bool current_matches_filter();
+    // The steps between the states of the place; each sets what it changes
+    // here and nowhere else. A step put the stack on another entry (or on
+    // the one not yet given): what was recorded or found about the old
+    // place no longer holds.
+    void stepped()
+    {
+        m_notYetReturned = false;
+        m_edge.known = false;
+        m_record = PlaceRecord::Due;
+    }
+    // An operation reads the stack: a change records the place again
+    // rather than forgetting it.
+    void in_use();
     void clear_place();
+    void place_at_key(uint8_t const* key, uint32_t length, bool found);
+    // The invariant below, checked at the end of each operation in debug builds.
+    void check_state() const;
     bool damaged(uint32_t pageNumber);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);
@@ -222,11 +269,7 @@ private:
                      uint8_t const* key, uint32_t length, bool& exact);
     bool seek_in_current_leaf(uint8_t const* key, uint32_t length, bool& exact, bool& found);
     bool stands_past_the_end(uint8_t const* key, uint32_t length);
-    bool edge_known() const
-    {
-        return m_edgeKnown && m_edgeVersion == current_version()
-               && (!m_parent || m_edgeParentVersion == m_parent->current_version());
-    }
+    bool edge_known() const;
     bool next_leaf_starts_with(uint8_t const* key, uint32_t length);
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
@@ -239,52 +282,56 @@ private:
     uint32_t tree_id() const { return m_treeId; }
 
     EngineFile* m_file;
-    std::vector<PagePosition> m_stack;   // the root first, the deepest last
-    bool m_notYetReturned { true };
     std::vector<uint8_t> m_keyColumns;
     BTreeCursor* m_parent;
     KeyFilter const* m_filter;
     DataFile* m_deferred { nullptr };
     std::multiset<EngineKey> m_deferredKeys;
-    uint8_t* m_leaf { nullptr };   // the deepest position's page when it is a leaf, pinned
     uint32_t m_treeId { 0 };
     uint32_t const* m_treeCounter { nullptr };
-    uint32_t m_version { 0 };
+
+    // ---- The cursor's state ----------------------------------------------
+    // Invariant (check_state tests the parts marked *):
+    // * m_treeGone implies m_failed; a failed cursor reads nothing more
+    //   until a rollback or a new cursor.
+    // * A closed file (m_fileClosed) leaves no leaf pinned.
+    // * m_leaf, when set, is the pinned page of the deepest position, a leaf
+    //   of this tree's kind, and m_leafDepth is 0 (not yet checked) or the
+    //   stack's size.
+    // - The stack is current when m_version is the tree's version (and the
+    //   parent's stack is current); otherwise, or with m_rewindPending, the
+    //   next use finds the place again (from m_place) or starts at the root.
+    // - m_notYetReturned: the entry the stack stands on is still to be
+    //   given by the walk's next step.
+    // - m_record says whether m_place must be taken from the stack before a
+    //   change: only steps that move the stack make it Due, only
+    //   save_place, clear_place and a seek that stands nowhere make it
+    //   Recorded.
+    // - m_edge.known only where every level of the stack was checked at
+    //   the versions it holds; a move of the stack forgets it.
+    // * m_guess.pause never exceeds the pause a miss starts.
+    // * m_busy only inside an operation.
+    std::vector<PagePosition> m_stack;   // the root first, the deepest last
+    uint8_t* m_leaf { nullptr };         // see the invariant
+    uint32_t m_version { 0 };            // the tree's version the stack was taken at
+    bool m_notYetReturned { true };
+    bool m_rewindPending { false };      // see Rewind
     bool m_failed { false };
-    bool m_treeGone { false };    // see TreeGone
-    uint32_t m_leafDepth { 0 };   // the stack's size at a leaf, 0 until one is reached
-    uint32_t m_leafOrigin { 0 };  // the origin word of the tree's leaves
-    // The key of the last entry of the leaf a walk left, and that leaf. The
-    // key is never above one at or after the cursor's place in a sound tree:
-    // a reset of the stack forgets it, and so does a look ahead that the
-    // cursor comes back from.
-    bool m_walkKeyValid { false };
-    uint32_t m_walkLeaf { kNoPage };
-    EngineKey m_walkKey;
-    bool m_busy { false };          // inside an operation: the file does not ask for the place
+    bool m_treeGone { false };           // see TreeGone
     bool m_fileClosed { false };
-    bool m_placeless { false };     // see ReleasePages
-    bool m_placeSaved { true };     // m_place describes where the stack stands
-    bool m_rewindPending { false }; // see Rewind
-    // Whether stands_past_the_end found the stack's interior positions on
-    // the tree's right edge, under the root its catalog entry records, at
-    // these versions of the tree and of the catalog. An insert that fits
-    // in the leaf changes no interior page and carries the finding on; any
-    // other change makes the versions differ, and the next look checks
-    // every level again.
-    bool m_edgeKnown { false };
-    uint32_t m_edgeVersion { 0 };
-    uint32_t m_edgeParentVersion { 0 };
+    bool m_busy { false };               // inside an operation: the file does not ask for the place
+    uint32_t m_leafDepth { 0 };          // the stack's size at a leaf, 0 until one is reached
+    uint32_t m_leafOrigin { 0 };         // the origin word of the tree's leaves
     Place m_place;
+    PlaceRecord m_record { PlaceRecord::Recorded };
+    EdgeFinding m_edge;
+    WalkCheck m_walk;
+    LeafGuess m_guess;
+
+    // Buffers kept from one use to the next.
     EngineKey m_scratchKey;
     EngineKey m_callerKey;   // see CallerKey
     std::vector<uint16_t> m_offsets;
-    // The entry list's index after the one the last leaf search found: a
-    // guess the next search checks, unless one of the last few guesses
-    // was wrong.
-    static constexpr uint32_t kHintMissPause = 8;
-    size_t m_hintIndex { 0 };
-    uint32_t m_hintMisses { 0 };
     std::vector<PagePosition> m_lookAheadFrom;   // see next_leaf_starts_with
 };
 

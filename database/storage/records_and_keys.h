@@ -11,6 +11,7 @@
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using EngineKey = std::vector<uint8_t>;
@@ -153,20 +154,61 @@ struct IntegerKeySought {
     return int(sought.value > stored) - int(sought.value < stored);
 }
 
+// Where a table whose first key column holds 4-byte integer-like values
+// usually keeps it, read in place: the record's first field, when the
+// record is long enough for it to hold a 4-byte value (its column id, its
+// type code, the value big-endian at IntegerKeyFieldValue).
+[[gnu::always_inline]] inline bool HoldsIntegerKeyField(uint8_t const* entry)
+{
+    return Load16(entry) >= kRecordHeaderSize + 6;
+}
+// That field's column id and type code as one 16-bit load reads them, or 0
+// in a record too short to hold it.
+[[gnu::always_inline]] inline uint16_t IntegerKeyFieldHead(uint8_t const* entry)
+{
+    uint16_t head = 0;
+    if (HoldsIntegerKeyField(entry))
+        std::memcpy(&head, entry + kRecordHeaderSize, 2);
+    return head;
+}
+// The head of a field of that column and type, as IntegerKeyFieldHead reads it.
+[[gnu::always_inline]] inline uint16_t FieldHead(uint8_t column, uint8_t type)
+{
+    uint8_t const bytes[2] = { column, type };
+    uint16_t head;
+    std::memcpy(&head, bytes, 2);
+    return head;
+}
+// Whether the record's first field is that column's 4-byte value of that
+// type: kFieldInteger, or kFieldLongText or kFieldLongBinary for a long
+// value's id.
+[[gnu::always_inline]] inline bool FirstFieldIsIntegerKey(uint8_t const* entry, uint8_t column, uint8_t type)
+{
+    return IntegerKeyFieldHead(entry) == FieldHead(column, type);
+}
+// The same for any of the three types.
+[[gnu::always_inline]] inline bool FirstFieldIsIntegerLikeKey(uint8_t const* entry, uint8_t column)
+{
+    uint8_t const* field = entry + kRecordHeaderSize;
+    if (!HoldsIntegerKeyField(entry) || field[0] != column)
+        return false;
+    uint8_t type = field[1];
+    return type == kFieldInteger || uint8_t(type - kFieldLongText) <= kFieldLongBinary - kFieldLongText;
+}
+[[gnu::always_inline]] inline uint8_t const* IntegerKeyFieldValue(uint8_t const* entry)
+{
+    return entry + kRecordHeaderSize + 2;
+}
+
 // The order of such a key against a table entry whose first field is the
 // key column holding a 4-byte integer-like value, as CompareKeyWithEntry
 // gives it; false (and no order) for an entry of another form.
 [[gnu::always_inline]] inline bool CompareIntegerKeySought(IntegerKeySought const& sought, uint8_t const* entry,
                                                            int& order)
 {
-    uint8_t const* field = entry + kRecordHeaderSize;
-    // A record of at least one 6-byte field, the first the key column's.
-    if ((entry[0] == 0 && entry[1] < kRecordHeaderSize + 6) || field[0] != sought.column)
+    if (!FirstFieldIsIntegerLikeKey(entry, sought.column))
         return false;
-    uint8_t type = field[1];
-    if (type != kFieldInteger && uint8_t(type - kFieldLongText) > kFieldLongBinary - kFieldLongText)
-        return false;
-    order = IntegerKeyOrder(sought, field + 2);
+    order = IntegerKeyOrder(sought, IntegerKeyFieldValue(entry));
     return true;
 }
 

@@ -209,6 +209,41 @@ TEST(RecordsAndKeys, ComparingInPlaceAgreesWithComparingMadeKeys)
     }
 }
 
+// The first field read in place as a 4-byte key: only where the record's
+// length covers the whole field, the field is the column's, and its type
+// holds a 4-byte integer-like value. The bytes of the field are always
+// there, so that a check that reads past the record's length shows.
+TEST(RecordsAndKeys, IntegerKeyFieldIsReadOnlyWhereTheRecordHoldsIt)
+{
+    struct Case { uint16_t length; uint8_t column; uint8_t type; uint8_t expected; char const* why; };
+    static constexpr Case cases[] = {
+        { 16, 1, kFieldInteger, kFieldInteger, "a record of just the key field" },
+        { 15, 1, kFieldInteger, 0, "a length one byte short of the value" },
+        { 0x0105, 1, kFieldInteger, kFieldInteger, "a long record whose length's low byte is small" },
+        { 40, 1, kFieldLongText, kFieldLongText, "a long text's id" },
+        { 40, 1, kFieldLongBinary, kFieldLongBinary, "a long binary's id" },
+        { 40, 2, kFieldInteger, 0, "another column's field first" },
+        { 40, 1, kFieldSmallInt, 0, "a 2-byte number" },
+        { 40, 1, kFieldSingle, 0, "four bytes that are no integer" },
+        { 40, 1, kFieldText, 0, "a text" },
+        { 40, 1, kFieldBlobData, 0, "bytes kept in the record" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint8_t> record(std::max<size_t>(c.length, kRecordHeaderSize + 6), 0);
+        PutBigEndian16(record.data(), c.length);
+        record[kRecordHeaderSize] = c.column;
+        record[kRecordHeaderSize + 1] = c.type;
+        PutBigEndian32(record.data() + kRecordHeaderSize + 2, 0x80000007u);
+        for (uint8_t type : { kFieldInteger, kFieldLongText, kFieldLongBinary })
+            EXPECT_EQ(FirstFieldIsIntegerKey(record.data(), 1, type), c.expected == type) << int(type);
+        EXPECT_EQ(FirstFieldIsIntegerLikeKey(record.data(), 1), c.expected != 0);
+        if (c.expected) {
+            EXPECT_EQ(Load32(IntegerKeyFieldValue(record.data())), 0x80000007u);
+        }
+    }
+}
+
 TEST(RecordsAndKeys, FieldsRoundTripAndMalformedRecordsAreCaught)
 {
     struct Row {

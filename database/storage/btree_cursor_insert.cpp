@@ -1,0 +1,241 @@
+// database/storage/btree_cursor_insert.cpp
+//
+// Insert and split: an entry goes in at the cursor's position; a page that
+// cannot hold it splits, its tail moving to new pages whose separators go
+// into the parent, and a root that splits grows the tree by one level.
+#include "database/storage/btree_cursor_shared.h"
+
+#include "runtime/error_reporter.h"
+
+#include <cstring>
+
+using namespace btree_cursor_shared;
+
+uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
+{
+    return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
+}
+
+uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
+{
+    uint32_t count = 0;
+    uint8_t const* area = page + kPageHeaderSize;
+    for (uint32_t at = offset; at < offset + length;) {
+        uint32_t size = Load16(area + at);
+        if (!size)
+            break;
+        count += EntryWeight(page, area + at);
+        at += size;
+    }
+    return count;
+}
+
+bool BTreeCursor::make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
+                                 std::vector<uint8_t>& separator)
+{
+    EngineKey key;
+    if (!MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), pageKind, source, key))
+        return false;
+    separator.assign(12 + key.size(), 0);
+    PutBigEndian16(separator.data(), uint16_t(separator.size()));
+    SetEntryStatus(separator.data(), kEntryLive, m_file->TransactionNumber());
+    PutBigEndian16(separator.data() + 6, uint16_t(count));
+    PutBigEndian32(separator.data() + 8, child);
+    std::memcpy(separator.data() + 12, key.data(), key.size());
+    return true;
+}
+
+// The position one level above the one at `height` (0 the deepest),
+// growing a new root when that one is the root.
+bool BTreeCursor::parent_position(uint32_t height)
+{
+    if (height + 1 < m_stack.size())
+        return true;
+    uint32_t oldRoot = m_stack.front().pageNumber;
+    if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
+        return damaged(oldRoot);
+    uint8_t kindWord[4];
+    PutBigEndian32(kindWord, kInteriorPageKind);
+    uint32_t kind;
+    std::memcpy(&kind, kindWord, 4);
+    uint32_t root;
+    uint8_t* page = m_file->NewPage(kind, 0, root);
+    if (!page) {
+        m_failed = true;
+        return false;
+    }
+    PutBigEndian32(page + 4, root);
+    uint8_t* separator = entry_at(page, 0);
+    PutBigEndian16(separator, 12);
+    SetEntryStatus(separator, kEntryLive, m_file->TransactionNumber());
+    PutBigEndian16(separator + 6, 0);
+    PutBigEndian32(separator + 8, oldRoot);
+    PutBigEndian16(page + 16, 12);
+    m_file->ReleasePage(page);
+    if (!m_parent) {
+        m_file->SetCatalogRoot(root);
+    } else {
+        if (!m_parent->MarkCurrentModified())
+            return false;
+        uint8_t* entry = m_parent->CurrentEntry();
+        if (!entry)
+            return false;
+        PutBigEndian32(entry + 10, root);
+        m_parent->ReleaseEntry();
+    }
+    m_stack.insert(m_stack.begin(), { root, 0 });
+    m_leafDepth = 0;   // one level more
+    return true;
+}
+
+bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length,
+                            bool& split)
+{
+    if (length > kMaxRecordBlockLength) {
+        ReportFailedAssertion(kModule, 302, "dataLen <= maxRecordBlockLength");
+        return false;
+    }
+    PagePosition& position = m_stack[m_stack.size() - 1 - height];
+    uint32_t pageNumber = position.pageNumber;
+    uint8_t* page = fetch(pageNumber);
+    if (!page)
+        return false;
+    // An append keeps the entry offsets that the page knows: one more.
+    CachedPage* cached = CachedPageOf(page);
+    std::vector<uint16_t>& known = cached->entryOffsets;
+    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= page_used(page)
+                              && (known.empty() ? page_used(page) == 0
+                                                : known.back() + Load16(entry_at(page, known.back())) == page_used(page));
+    if (!cached->MarkModified(m_file)) {
+        m_file->ReleasePage(page);
+        return false;
+    }
+    uint32_t used = page_used(page);
+    if (offset > used)
+        offset = used;
+    uint32_t tail = used - offset;
+    uint8_t* area = page + kPageHeaderSize;
+    if (used + length <= kMaxRecordBlockLength) {
+        std::memmove(area + offset + length, area + offset, tail);
+        std::memcpy(area + offset, bytes, length);
+        PutBigEndian16(page + 16, uint16_t(used + length));
+        if (position.offset >= offset)
+            position.offset += length;
+        if (appendKeepsOffsets && length && Load16(bytes) == length) {
+            known.push_back(uint16_t(offset));
+            cached->entryOffsetsValid = true;
+        }
+        m_file->ReleasePage(page);
+        return true;
+    }
+    split = true;
+    if (!parent_position(height)) {
+        m_file->ReleasePage(page);
+        return false;
+    }
+    uint32_t kindWord, originWord;
+    std::memcpy(&kindWord, page, 4);
+    std::memcpy(&originWord, page + 4, 4);
+    uint32_t kind = Load32(page);
+    std::vector<uint8_t> first, second;
+    bool done = false;
+    uint32_t q1, q2;
+    if (offset + length <= kMaxRecordBlockLength) {
+        // The tail moves to a new page; the bytes go in where it was.
+        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
+            std::memcpy(other + kPageHeaderSize, area + offset, tail);
+            PutBigEndian16(other + 16, uint16_t(tail));
+            done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
+            std::memset(area + offset, 0, tail);
+            std::memcpy(area + offset, bytes, length);
+            PutBigEndian16(page + 16, uint16_t(offset + length));
+            m_file->ReleasePage(other);
+        }
+    } else if (length + tail <= kMaxRecordBlockLength) {
+        // The bytes and the tail move to a new page.
+        if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
+            std::memcpy(other + kPageHeaderSize, bytes, length);
+            std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
+            PutBigEndian16(other + 16, uint16_t(length + tail));
+            done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
+                                  bytes, first);
+            std::memset(area + offset, 0, tail);
+            PutBigEndian16(page + 16, uint16_t(offset));
+            m_file->ReleasePage(other);
+        }
+    } else {
+        // The bytes alone on one new page, the tail on another.
+        uint8_t* one = m_file->NewPage(kindWord, originWord, q1);
+        uint8_t* two = one ? m_file->NewPage(kindWord, originWord, q2) : nullptr;
+        if (one && two) {
+            std::memcpy(one + kPageHeaderSize, bytes, length);
+            PutBigEndian16(one + 16, uint16_t(length));
+            std::memcpy(two + kPageHeaderSize, area + offset, tail);
+            PutBigEndian16(two + 16, uint16_t(tail));
+            done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
+                   && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
+            std::memset(area + offset, 0, tail);
+            PutBigEndian16(page + 16, uint16_t(offset));
+        }
+        m_file->ReleasePage(one);
+        m_file->ReleasePage(two);
+    }
+    m_file->ReleasePage(page);
+    if (!done) {
+        m_failed = true;
+        return false;
+    }
+    // The parent stands on the split page's separator; the new ones follow
+    // it, the second inserted first so that it ends up behind.
+    if (!second.empty() && !insert_after_current(height + 1, second, split))
+        return false;
+    return insert_after_current(height + 1, first, split);
+}
+
+bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split)
+{
+    PagePosition const& position = m_stack[m_stack.size() - 1 - height];
+    uint8_t* page = fetch(position.pageNumber);
+    if (!page)
+        return false;
+    uint32_t offset = position.offset;
+    if (offset < page_used(page))
+        offset += Load16(entry_at(page, offset));
+    m_file->ReleasePage(page);
+    return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
+}
+
+bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
+{
+    Busy busy(this);
+    if (!revalidate() || m_stack.empty())
+        return false;
+    // Only a split moves the cursor's entry to another page; an insert that
+    // fits in the leaf leaves the stack on it.
+    bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
+    Place before;   // kept only where a split may come
+    if (!fits) {
+        save_place();
+        before = m_place;
+    }
+    bool edge = edge_known();
+    m_file->TreeChanging(m_treeId);
+    bool split = false;
+    bool inserted = insert_at(0, m_stack.back().offset, entry, length, split);
+    m_file->NoteTreeChange(m_treeId);
+    if (!split) {
+        m_version = current_version();
+        if (edge && !m_failed)
+            m_edge.version = m_version;
+        return inserted;
+    }
+    if (before.kind != Place::Kind::OnEntry && inserted) {
+        // Stand on the new entry.
+        before.kind = Place::Kind::OnEntry;
+        before.notYetReturned = true;
+        before.recordId = Load32(entry + 6);
+        EntryKey(entry, before.key);
+    }
+    m_place = before;
+    return restore_place() && inserted;
+}
