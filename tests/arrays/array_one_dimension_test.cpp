@@ -246,7 +246,7 @@ void check_inserts_against_the_rule(int32_t code, Value value_of, int32_t (*refe
             && a->bufferLength == room * int32_t(sizeof(T)) && a->growthIncrement == increment;
         EXPECT_TRUE(shape) << "step " << step << ": bound " << a->upperBounds[0] << ", length "
                            << a->bufferLength << ", increment " << a->growthIncrement;
-        return shape && std::memcmp(a->buffer, model.data(), model.size() * sizeof(T)) == 0;
+        return shape && (model.empty() || std::memcmp(a->buffer, model.data(), model.size() * sizeof(T)) == 0);
     };
     for (int32_t step = 0; step < 300; ++step) {
         if (step == 150) {
