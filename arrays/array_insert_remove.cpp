@@ -5,7 +5,8 @@
 // Insert grows a full buffer by a growth increment that doubles with each
 // growth up to 131072 elements, so appending seldom takes a new buffer;
 // Remove always shrinks the buffer to exactly the remaining elements and
-// starts the increment again at 16.
+// starts the increment again at 16. An array of any other number of
+// dimensions is reported and left as it is by both.
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
@@ -26,16 +27,15 @@ char* bytes(void* buffer) { return static_cast<char*>(buffer); }
 
 void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size)
 {
-    int32_t const bound = shape.upperBounds[0];
-    // An append with room left in the buffer moves nothing and grows
-    // nothing: only the bound changes.
-    if (dimensions == 1 && index == bound + 1 && index >= 0
-        && int64_t(index + 1) * size <= *shape.bufferLength) {
-        shape.upperBounds[0] = index;
-        return bytes(*shape.buffer) + size_t(index) * size_t(size);
-    }
-    if (dimensions != 1)
+    // Only a 1-D run can take one more element: an array of other shapes
+    // (a structure array shares this path whatever its dimensions) would
+    // claim more elements than its buffer holds. It is reported and stays as
+    // it was.
+    if (dimensions != 1) {
         ReportFailedAssertion(kArrayModule, kLineInsertDimensions, "1 == array->dimensions");
+        return nullptr;
+    }
+    int32_t const bound = shape.upperBounds[0];
     if (index < 0 || index > bound + 1) {
         RaiseOutOfBoundsException();
         return nullptr;
@@ -74,8 +74,10 @@ void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_
 bool ArrayCloseElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size,
                        void (*release)(void* element))
 {
-    if (dimensions != 1)
+    if (dimensions != 1) {
         ReportFailedAssertion(kArrayModule, kLineRemoveDimensions, "1 == array->dimensions");
+        return false;   // shrinking the buffer to one row would cut the others off
+    }
     int32_t const bound = shape.upperBounds[0];
     if (index < 0 || index > bound) {
         RaiseOutOfBoundsException();

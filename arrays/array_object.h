@@ -187,10 +187,29 @@ struct ArrayShapeFields {
 // moved over, the others released through `unlock` when it is given.
 // Insert without the store: makes room for one element at the index of a
 // 1-D run and returns its address; nil after raising OutOfBoundsException
-// for an index outside 0 to upper bound + 1.
+// for an index outside 0 to upper bound + 1, and nil, reported and with
+// nothing changed, for an array that is not 1-D.
 void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size);
+// The append that a loop of appends makes again and again: at upper bound +
+// 1 of a 1-D array whose buffer has room for one more element of `size`
+// bytes, it raises the bound and is true, and the caller stores the element
+// at the index; that is all Insert does there (nothing moves, nothing
+// grows). False, with nothing changed, for every other case, which the
+// caller hands to ArrayOpenElement. Inline, so that an element table's
+// Insert answers without a call; A is ArrayObject or StructureArray.
+template <typename A>
+inline bool ArrayAppendInPlace(A* array, int32_t index, uint32_t size)
+{
+    uint32_t const next = uint32_t(array->upperBounds[0]) + 1;   // the bound is never below -1
+    if (array->dimensions != 1 || uint32_t(index) != next || size == 0
+        || next >= uint32_t(array->bufferLength) / size)
+        return false;
+    array->upperBounds[0] = index;
+    return true;
+}
 // Remove: hands the element to `release` (when given), then shrinks the
-// buffer to the remaining elements; false after raising OutOfBoundsException.
+// buffer to the remaining elements; false after raising OutOfBoundsException,
+// and false, reported and with nothing changed, for an array that is not 1-D.
 bool ArrayCloseElement(ArrayShapeFields const& shape, int32_t dimensions, int32_t index, int32_t size,
                        void (*release)(void* element));
 // The bounds that a many-dimension Redim slot receives, one per dimension.

@@ -123,13 +123,25 @@ struct OneDimension {
 
     static void Insert(ArrayObject* array, int32_t index, T value)
     {
+        if (!array || !ArrayAppendInPlace(array, index, kSize)) {
+            insert_opening(array, index, value);
+            return;
+        }
+        elements(array)[index] = value;
+        E::Lock(value);   // the array holds its own reference
+    }
+
+    // Every Insert but an append with room: out of line, so that the append
+    // sets up nothing that only these need.
+    [[gnu::noinline]] static void insert_opening(ArrayObject* array, int32_t index, T value)
+    {
         if (!array) {
             RaiseNilObjectException();
             return;
         }
         if (void* place = ArrayOpenElement(shape(array), array->dimensions, index, kSize)) {
             *static_cast<T*>(place) = value;
-            E::Lock(value);   // the array holds its own reference
+            E::Lock(value);
         }
     }
 

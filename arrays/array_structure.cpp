@@ -43,7 +43,10 @@ void insert(StructureArray* array, int32_t index, void const* record)
         RaiseNilObjectException();
         return;
     }
-    if (void* place = ArrayOpenElement(shape(array), array->dimensions, index, array->recordSize))
+    void* const place = ArrayAppendInPlace(array, index, uint32_t(array->recordSize))
+        ? record_at(array, index)
+        : ArrayOpenElement(shape(array), array->dimensions, index, array->recordSize);
+    if (place)
         std::memcpy(place, record, size_t(array->recordSize));
 }
 

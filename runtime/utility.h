@@ -24,8 +24,12 @@ int CStringCompare(char const* a, char const* b);
 int CStringCompareUnchecked(char const* a, char const* b);
 double CStringToDouble(char const* text);
 
-int CompareBytes(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t lengthB);
-int CompareBytesNoCase(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t lengthB);
+// Nil bytes are allowed where the length is 0. Called directly, without the
+// PLT (the string record's comparisons answer equal texts without any set-up).
+__attribute__((visibility("hidden"))) int CompareBytes(uint8_t const* a, uint32_t lengthA, uint8_t const* b,
+                                                       uint32_t lengthB);
+__attribute__((visibility("hidden"))) int CompareBytesNoCase(uint8_t const* a, uint32_t lengthA, uint8_t const* b,
+                                                             uint32_t lengthB);
 
 int32_t CStringToInteger(char const* text);
 

@@ -94,35 +94,44 @@ __attribute__((noinline)) uint8_t const* find_line_end(uint8_t const* p, uint8_t
     return p;
 }
 
-// Byte form: stops at a CR or LF byte.
-TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
+// The byte form of a line that reaches the end of the buffer: gathered
+// across refills until its line end, or the end of the data. A refill that
+// brings nothing is the end (a file at its end, or a failing read, which must
+// not loop), so the back end is not asked for its end separately on every
+// refill.
+__attribute__((noinline)) TALVstring read_byte_line_across_refills(TextInputStreamObject* stream, uint32_t tag)
 {
     std::string line;
     for (;;) {
         uint8_t const* start = stream->buffer + stream->bufferPosition;
         uint8_t const* end = stream->buffer + stream->bufferCount;
         uint8_t const* stop = find_line_end(start, end);
-        if (stop < end && line.empty()) {
-            // The common case: the whole line lies in the buffer.
-            TALVstring whole = TALVstring::FromBytes(start, uint32_t(stop - start), tag);
-            step_over_line_end(stream, stop);
-            return whole;
-        }
         line.append(reinterpret_cast<char const*>(start), size_t(stop - start));
         stream->bufferPosition = int32_t(stop - stream->buffer);
         if (stop < end) {
             step_over_line_end(stream, stop);
             break;
         }
-        // The buffer is used up: the line goes on in the next refill, or ends
-        // with the data. A refill that brings nothing is the end (a file at
-        // its end, or a failing read, which must not loop), so the back end
-        // is not asked for its end separately on every refill.
         refill(stream);
         if (stream->bufferCount == 0)
             break;
     }
     return tagged(line, tag);
+}
+
+// Byte form: stops at a CR or LF byte. The common case, a line whose end lies
+// in the buffer, becomes a string at once, without the gathering buffer the
+// other case needs.
+TALVstring read_byte_line(TextInputStreamObject* stream, uint32_t tag)
+{
+    uint8_t const* start = stream->buffer + stream->bufferPosition;
+    uint8_t const* end = stream->buffer + stream->bufferCount;
+    uint8_t const* stop = find_line_end(start, end);
+    if (stop == end)
+        return read_byte_line_across_refills(stream, tag);
+    TALVstring whole = TALVstring::FromBytes(start, uint32_t(stop - start), tag);
+    step_over_line_end(stream, stop);
+    return whole;
 }
 
 uint16_t unit_at(TextInputStreamObject const* stream, int32_t index)

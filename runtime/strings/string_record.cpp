@@ -139,35 +139,45 @@ TALVstring joined(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t
 
 using ByteComparison = int (*)(uint8_t const*, uint32_t, uint8_t const*, uint32_t);
 
-// Equal bytes compare equal in both orderings, so the common case of equal
-// strings is answered by one block comparison.
+// Texts in two encodings, neither unknown: converted to a common one first.
+// Out of line, so that the comparisons below call nothing through the PLT.
 template <ByteComparison compare>
-[[gnu::always_inline]] inline int compare_bytes(TALVstring const& a, TALVstring const& b)
+[[gnu::noinline]] int compare_converted(TALVstring const& a, TALVstring const& b)
 {
-    uint32_t length = a.Length();
-    if (length == b.Length() && std::memcmp(a.Bytes(), b.Bytes(), length) == 0)
-        return 0;
-    return compare(a.Bytes(), length, b.Bytes(), b.Length());
-}
-
-template <ByteComparison compare>
-[[gnu::always_inline]] inline int compare_strings(TALVstring const& a, TALVstring const& b)
-{
-    if (a.record() == b.record())
-        return 0;
-    uint32_t ea = a.Encoding();
-    uint32_t eb = b.Encoding();
-    if (ea == eb || ea == kEncodingUnknown || eb == kEncodingUnknown)
-        return compare_bytes<compare>(a, b);
     TALVstring first = a;
     TALVstring second = b;
     StringsToCommonEncoding(&first, &second);
-    return compare_bytes<compare>(first, second);
+    return compare(first.Bytes(), first.Length(), second.Bytes(), second.Length());
+}
+
+// Equal bytes compare equal in both orderings, so equal strings, the common
+// case, are answered by MatchTextQuickly before anything is set up; texts of
+// one encoding (or of no stated one) are then ordered by their bytes where
+// they are (nil has no bytes and length 0), the others converted.
+template <ByteComparison compare>
+[[gnu::always_inline]] inline int compare_records(TALVstring const& a, TALVstring const& b)
+{
+    StringRecord const* x = a.record();
+    StringRecord const* y = b.record();
+    if (MatchTextQuickly(x, y) == QuickMatch::Equal)
+        return 0;
+    uint32_t const ex = a.Encoding();
+    uint32_t const ey = b.Encoding();
+    if (ex != ey && ex != kEncodingUnknown && ey != kEncodingUnknown)
+        return compare_converted<compare>(a, b);
+    return compare(x ? x->data + 1 : nullptr, a.Length(), y ? y->data + 1 : nullptr, b.Length());
 }
 
 } // namespace
 
 CRITICAL_SECTION g_string_lock;
+
+// Out of line even here, so that the inline comparisons of this file need
+// no PLT set-up either.
+[[gnu::noinline]] bool string_record_detail::same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n)
+{
+    return std::memcmp(a, b, n) == 0;
+}
 
 // ---- The lock ----
 
@@ -473,14 +483,15 @@ TALVstring TALVstring::PlusByte(TALVstring const& source, uint8_t byte)
 
 // ---- Comparison and tests ----
 
-int TALVstring::CompareBinary(TALVstring const& a, TALVstring const& b)
+// Flattened: the quick equality is inlined whole into both.
+[[gnu::flatten]] int TALVstring::CompareBinary(TALVstring const& a, TALVstring const& b)
 {
-    return compare_strings<CompareBytes>(a, b);
+    return compare_records<CompareBytes>(a, b);
 }
 
-int TALVstring::CompareText(TALVstring const& a, TALVstring const& b)
+[[gnu::flatten]] int TALVstring::CompareText(TALVstring const& a, TALVstring const& b)
 {
-    return compare_strings<CompareBytesNoCase>(a, b);
+    return compare_records<CompareBytesNoCase>(a, b);
 }
 
 bool TALVstring::IsASCII() const

@@ -189,16 +189,59 @@ private:
     TALVstring m_text;
 };
 
-// Whether n bytes are equal; short runs (names, mostly) are compared here
-// rather than by a call.
+// Whether n bytes are equal. Runs up to 32 bytes (names, keys, most texts
+// compared for equality) are compared here rather than by a call, without a
+// loop: words of four bytes from the front and words ending at the last
+// byte, overlapping in the middle, so that no byte outside either run is
+// read; runs under four bytes compare their first two and last two bytes
+// (or their one). Longer runs go to memcmp, through a function of our own:
+// it is called directly, so the inline part needs no PLT set-up of its own.
+inline constexpr uint32_t kSameBytesInlineLimit = 32;
+
+namespace string_record_detail {
+
+__attribute__((visibility("hidden"))) bool same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n);
+
+// The difference of the words at offset of a and b: 0 when they are equal.
+// Unaligned loads: record texts start at odd addresses.
+inline uint32_t word_difference(uint8_t const* a, uint8_t const* b, uint32_t offset)
+{
+    uint32_t x, y;
+    std::memcpy(&x, a + offset, 4);
+    std::memcpy(&y, b + offset, 4);
+    return x ^ y;
+}
+
+inline uint32_t half_difference(uint8_t const* a, uint8_t const* b, uint32_t offset)
+{
+    uint16_t x, y;
+    std::memcpy(&x, a + offset, 2);
+    std::memcpy(&y, b + offset, 2);
+    return uint32_t(x ^ y);
+}
+
+} // namespace string_record_detail
+
 inline bool SameBytes(uint8_t const* a, uint8_t const* b, uint32_t n)
 {
-    if (n > 16)
-        return std::memcmp(a, b, n) == 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    using string_record_detail::half_difference;
+    using string_record_detail::word_difference;
+    if (n > kSameBytesInlineLimit)
+        return string_record_detail::same_long_bytes(a, b, n);
+    if (n >= 4) {
+        uint32_t difference = word_difference(a, b, 0) | word_difference(a, b, n - 4);
+        if (n > 8) {
+            difference |= word_difference(a, b, 4) | word_difference(a, b, n - 8);
+            if (n > 16) {
+                difference |= word_difference(a, b, 8) | word_difference(a, b, 12)
+                    | word_difference(a, b, n - 12) | word_difference(a, b, n - 16);
+            }
+        }
+        return difference == 0;
+    }
+    if (n >= 2)
+        return (half_difference(a, b, 0) | half_difference(a, b, n - 2)) == 0;
+    return n == 0 || a[0] == b[0];
 }
 
 // Two texts as TALVstring's comparisons (CompareText and CompareBinary)

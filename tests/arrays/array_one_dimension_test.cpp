@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -221,37 +223,94 @@ TEST(ArrayInsert, GrowsByADoublingIncrement)
     RuntimeUnlockArray(a);
 }
 
-// An append with room left only moves the bound; one that fills the buffer
-// exactly, and the one after it, are where a shortcut would write past the
-// block or skip a growth. After every append of 300, for elements of 4 and
-// 8 bytes, the buffer is what the growth rule gives and the values are kept.
-TEST(ArrayInsert, EveryAppendFollowsTheGrowthRule)
+// Inserts of every element kind against a model of the growth rule. An
+// append with room left only raises the bound; one that takes the last room,
+// the one after it (room 0, a growth), inserts at the front and the middle
+// (which use up the same room), refused indexes with room left and without
+// (bound + 2 and -1: nothing changes, no reference is taken), and a removal
+// (the rule starts again) are where a shortcut would write past the block,
+// skip a growth or take the wrong element. After every step the bound, the
+// buffer length, the increment and the elements are the model's, and each
+// String or object holds one reference for every place it has in the array.
+template <typename T, typename Value>
+void check_inserts_against_the_rule(int32_t code, Value value_of, int32_t (*references)(T) = nullptr)
 {
-    for (int32_t code : { kArrayInt32, kArrayDouble }) {
-        ArrayObject* a = CreateArray(1, code, -1);
-        int32_t const size = code == kArrayInt32 ? 4 : 8;
-        int32_t room = 0;
-        int32_t increment = 16;
-        for (int32_t n = 1; n <= 300; ++n) {
-            if (n > room) {
-                room += increment;
-                increment *= 2;
+    RaiseRecorder raises;
+    ArrayObject* a = CreateArray(1, code, -1);
+    auto insert = reinterpret_cast<void (*)(ArrayObject*, int32_t, T)>(ArraySlotOf(a, kArraySlotInsert));
+    std::vector<T> model;
+    int32_t room = 0;
+    int32_t increment = 16;
+    auto same_as_model = [&](int32_t step) {
+        bool const shape = a->upperBounds[0] == int32_t(model.size()) - 1
+            && a->bufferLength == room * int32_t(sizeof(T)) && a->growthIncrement == increment;
+        EXPECT_TRUE(shape) << "step " << step << ": bound " << a->upperBounds[0] << ", length "
+                           << a->bufferLength << ", increment " << a->growthIncrement;
+        return shape && (model.empty() || std::memcmp(a->buffer, model.data(), model.size() * sizeof(T)) == 0);
+    };
+    for (int32_t step = 0; step < 300; ++step) {
+        if (step == 150) {
+            call_slot<void>(a, kArraySlotRemove, 3);
+            model.erase(model.begin() + 3);
+            room = int32_t(model.size());
+            increment = 16;
+            ASSERT_TRUE(same_as_model(step));
+        }
+        int32_t const bound = int32_t(model.size()) - 1;
+        if (step % 7 == 3 || int32_t(model.size()) == room) {   // room left, and none
+            for (int32_t bad : { bound + 2, -1 }) {
+                insert(a, bad, value_of(step));
+                EXPECT_TRUE(raises.takeOnly("OutOfBoundsException")) << step;
             }
-            if (code == kArrayInt32)
-                insert_int(a, n - 1, n);
-            else
-                reinterpret_cast<void (*)(ArrayObject*, int32_t, double)>(ArraySlotOf(a, kArraySlotInsert))(
-                    a, n - 1, double(n));
-            ASSERT_EQ(a->upperBounds[0], n - 1);
-            ASSERT_EQ(a->bufferLength, room * size) << "after append " << n << " of type " << code;
-            ASSERT_EQ(a->growthIncrement, increment) << n;
+            ASSERT_TRUE(same_as_model(step));
         }
-        for (int32_t i = 0; i < 300; ++i) {
-            double const value = code == kArrayInt32 ? double(static_cast<int32_t*>(a->buffer)[i])
-                                                     : static_cast<double*>(a->buffer)[i];
-            ASSERT_EQ(value, double(i + 1)) << i;
+        int32_t const index = step % 11 == 5 ? 0 : step % 13 == 6 ? (bound + 1) / 2 : bound + 1;
+        insert(a, index, value_of(step));
+        model.insert(model.begin() + index, value_of(step));
+        if (int32_t(model.size()) > room) {
+            room += increment;
+            if (increment < kArrayLargestGrowth)
+                increment *= 2;
         }
-        RuntimeUnlockArray(a);
+        ASSERT_TRUE(same_as_model(step));
+    }
+    if (references) {
+        for (T held : model)
+            EXPECT_EQ(references(held), 1 + std::count(model.begin(), model.end(), held));
+    }
+    EXPECT_EQ(raises.count(), 0u);
+    RuntimeUnlockArray(a);
+}
+
+TEST(ArrayInsert, EveryElementKindFollowsTheGrowthRule)
+{
+    check_inserts_against_the_rule<uint8_t>(kArrayUInt8, [](int32_t i) { return uint8_t(i * 7); });
+    check_inserts_against_the_rule<int16_t>(kArrayInt16, [](int32_t i) { return int16_t(-i * 301); });
+    check_inserts_against_the_rule<int32_t>(kArrayInt32, [](int32_t i) { return i * 100003; });
+    check_inserts_against_the_rule<float>(kArraySingle, [](int32_t i) { return float(i) / 4; });
+    check_inserts_against_the_rule<double>(kArrayDouble, [](int32_t i) { return double(i) / 3; });
+    check_inserts_against_the_rule<int64_t>(kArrayInt64, [](int32_t i) { return int64_t(i) << 40 | i; });
+
+    std::vector<TALVstring> texts;
+    for (char const* t : { "a", "bb", "ccc", "dddd", "eeeee" })
+        texts.push_back(TALVstring::FromCString(t));
+    check_inserts_against_the_rule<StringRecord*>(
+        kArrayString, [&](int32_t i) { return texts[size_t(i) % texts.size()].record(); },
+        [](StringRecord* r) { return r->refCount; });
+    for (TALVstring const& t : texts)
+        EXPECT_EQ(t.record()->refCount, 1) << "the array gave every reference back";
+
+    RuntimeClass* plain = RuntimeNewClass(nullptr, 0, 0, 0, 0, 0);
+    plain->objectSize = 24;
+    std::vector<RuntimeObject*> objects;
+    for (int k = 0; k < 3; ++k)
+        objects.push_back(RuntimeNewObject(plain));
+    check_inserts_against_the_rule<RuntimeObject*>(
+        kArrayObject, [&](int32_t i) { return objects[size_t(i) % objects.size()]; },
+        [](RuntimeObject* o) { return o->refCount; });
+    for (RuntimeObject* o : objects) {
+        EXPECT_EQ(o->refCount, 1);
+        RuntimeUnlockObject(o);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/objects/objects.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,59 @@ TEST(StructureArray, InsertRemoveRedimAndShuffleMoveWholeRecords)
         }
         RuntimeUnlockArray(as_array(s));
     }
+}
+
+// Appends of records against the growth rule, at record sizes that do and do
+// not divide a word, and of records of no bytes (which never need room):
+// the bound, buffer length and increment after every append, and the
+// records whole at the end.
+TEST(StructureArray, AppendsFollowTheGrowthRuleAtEveryRecordSize)
+{
+    for (int32_t size : { 0, 1, 3, 12 }) {
+        SCOPED_TRACE("record size " + std::to_string(size));
+        StructureArray* s = RuntimeCreateStructureArray(1, size, -1);
+        auto insert = slot_of<InsertRecordFn>(s, kArraySlotInsert);
+        std::string expected;
+        int32_t room = 0;
+        int32_t increment = 16;
+        for (int32_t n = 1; n <= 120; ++n) {
+            std::string const record(size_t(size), char('a' + n % 26));
+            insert(s, n - 1, record.data());
+            expected += record;
+            if (size > 0 && n > room) {
+                room += increment;
+                increment *= 2;
+            }
+            ASSERT_EQ(s->upperBounds[0], n - 1);
+            ASSERT_EQ(s->bufferLength, room * size) << n;
+            ASSERT_EQ(s->growthIncrement, increment) << n;
+        }
+        EXPECT_EQ(records_of(s), expected);
+        RuntimeUnlockArray(as_array(s));
+    }
+}
+
+// Insert and Remove serve one dimension only. A structure array of two
+// dimensions shares their table: both are reported and change nothing,
+// where going on along the first bound would leave a shape that claims more
+// records than the buffer holds (or cut the other rows off).
+TEST(StructureArray, InsertAndRemoveRefuseAnArrayOfTwoDimensions)
+{
+    StructureArray* s = RuntimeCreateStructureArray(2, 4, 1, 2);   // 2 x 3 records, 24 bytes
+    std::string const before = records_of(s);
+    char const record[4] = { 'a', 'b', 'c', 'd' };
+    ReportRecorder reports;
+    for (int32_t index : { 2, 0 }) {   // at the end of the first bound, with room in the buffer; and first
+        slot_of<InsertRecordFn>(s, kArraySlotInsert)(s, index, record);
+        EXPECT_TRUE(reports.takeAssertion(kArrayModule, 936)) << index;
+    }
+    slot_of<IndexFn>(s, kArraySlotRemove)(as_array(s), 0);
+    EXPECT_TRUE(reports.takeAssertion(kArrayModule, 1045));
+    EXPECT_EQ(s->upperBounds[0], 1);
+    EXPECT_EQ(s->upperBounds[1], 2);
+    EXPECT_EQ(s->bufferLength, 24);
+    EXPECT_EQ(records_of(s), before);
+    RuntimeUnlockArray(as_array(s));
 }
 
 TEST(CastWrapper, StoresOnlyObjectsOfItsClass)

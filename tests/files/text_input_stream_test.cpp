@@ -87,6 +87,14 @@ TEST_F(TextInputTest, LinesAcrossTheReadAheadBuffer)
         { std::string(3000, 'q') + "\nz", { std::string(3000, 'q'), "z" }, "a line longer than the buffer" },
         { std::string(1023, 'a') + "\r\rb", { std::string(1023, 'a'), "", "b" },
           "CR at the edge followed by another CR" },
+        { std::string(1023, 'a') + "\nb", { std::string(1023, 'a'), "b" }, "LF as the buffer's last byte" },
+        { std::string(1024, 'a') + "\nb", { std::string(1024, 'a'), "b" },
+          "a line that fills the buffer, its LF the first byte of the next" },
+        { std::string(1024, 'a'), { std::string(1024, 'a') }, "a last line without end that fills the buffer" },
+        { "x\n" + std::string(1022, 'a'), { "x", std::string(1022, 'a') },
+          "a last line without end up to the buffer's end" },
+        { std::string(1022, 'a') + "\n\n\n", { std::string(1022, 'a'), "", "" },
+          "empty lines on both sides of the buffer's edge" },
     };
     int n = 0;
     for (Case const& c : cases) {

@@ -7,6 +7,8 @@
 #include "tests/support/wide_view.h"
 #include "text/encodings/text_encoding_objects.h"
 #include "runtime/objects/objects.h"
+#include "runtime/utility.h"
+#include "text/strings/string_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -484,6 +486,78 @@ TEST(StringRecord, Comparison)
         EXPECT_EQ(sign(TALVstring::CompareBinary(c.a, c.b)), c.binary);
         EXPECT_EQ(sign(TALVstring::CompareText(c.a, c.b)), c.text);
         EXPECT_EQ(sign(TALVstring::CompareBinary(c.b, c.a)), -c.binary);
+    }
+}
+
+// The word-wise equality against a byte-by-byte look, at every length from 0
+// past the inline limit (so past each word and block it reads) and at every
+// alignment, with each byte changed in turn. The bytes just outside the two
+// runs differ, so a read past either end would show as a difference.
+TEST(StringRecord, SameBytesAgreesWithEveryByteAtEveryLength)
+{
+    constexpr uint32_t kLongest = kSameBytesInlineLimit + 9;
+    for (uint32_t offset = 0; offset < 4; ++offset) {
+        for (uint32_t n = 0; n <= kLongest; ++n) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(n));
+            uint8_t a[kLongest + 8];
+            uint8_t b[kLongest + 8];
+            std::memset(a, 0xAA, sizeof a);
+            std::memset(b, 0x55, sizeof b);
+            uint8_t* const x = a + 1 + offset;
+            uint8_t* const y = b + 1 + offset;
+            for (uint32_t i = 0; i < n; ++i)
+                x[i] = y[i] = uint8_t('a' + i * 7);
+            EXPECT_TRUE(SameBytes(x, y, n));
+            for (uint32_t i = 0; i < n; ++i) {
+                uint8_t const bit = uint8_t(1u << (i % 8));   // every bit place is met
+                y[i] ^= bit;
+                EXPECT_FALSE(SameBytes(x, y, n)) << "changed at " << i;
+                EXPECT_FALSE(SameBytes(y, x, n)) << "changed at " << i;
+                y[i] ^= bit;
+            }
+        }
+    }
+}
+
+// Equal texts are answered by the quick equality before the comparisons set
+// anything up; for every length around its words and blocks, with a
+// difference at the first, the last and each place, in another case, in
+// another encoding and of another length, each comparison answers as the
+// plain byte comparison (or the conversion) does.
+TEST(StringRecord, QuickEqualityAgreesWithThePlainComparisons)
+{
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    auto check = [&](TALVstring const& a, TALVstring const& b) {
+        int const binary = sign(CompareBytes(a.Bytes(), a.Length(), b.Bytes(), b.Length()));
+        int const text = sign(CompareBytesNoCase(a.Bytes(), a.Length(), b.Bytes(), b.Length()));
+        EXPECT_EQ(sign(TALVstring::CompareBinary(a, b)), binary);
+        EXPECT_EQ(sign(TALVstring::CompareText(a, b)), text);
+        EXPECT_EQ(sign(StringStrCompare(a.record(), b.record(), 0)), binary);
+        EXPECT_EQ(RuntimeStringCompare(a.record(), b.record()) == 0, text == 0);
+        EXPECT_EQ(MatchTextQuickly(a.record(), b.record()) == QuickMatch::Equal, binary == 0);
+    };
+    for (uint32_t n = 0; n <= kSameBytesInlineLimit + 5; ++n) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        std::string bytes;
+        for (uint32_t i = 0; i < n; ++i)
+            bytes.push_back(char('a' + i % 26));
+        check(text(bytes), text(bytes));
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("changed at " + std::to_string(i));
+            std::string other = bytes;
+            other[i] = char(other[i] + 1);
+            check(text(bytes), text(other));
+            check(text(other), text(bytes));
+            other[i] = char(bytes[i] - 32);   // the same letter in upper case
+            check(text(bytes), text(other));
+        }
+        check(text(bytes), text(bytes + "a"));
+        check(text(bytes + "a"), text(bytes));
+        // One side of no stated encoding compares its bytes as they stand;
+        // ASCII against UTF-8 is converted first and is still equal.
+        check(text(bytes, kEncodingUnknown), text(bytes));
+        EXPECT_EQ(TALVstring::CompareBinary(text(bytes), text(bytes, kEncodingUTF8)), 0);
+        EXPECT_EQ(RuntimeStringCompare(text(bytes).record(), text(bytes, kEncodingUTF8).record()), 0);
     }
 }
 
