@@ -24,6 +24,7 @@
 #include "platform/process/sync.h"
 #include "platform/text/nls.h"
 #include "runtime/error_reporter.h"
+#include "runtime/memory/copy_bytes.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/small_block_pool.h"
 #include "runtime/strings/utf16_scratch.h"
@@ -77,30 +78,6 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 }
 
 uint8_t* text_of(StringRecord* record) { return record->data + 1; }
-
-// memcpy, with the short texts most records hold copied inline: two
-// overlapping words cover 4 to 16 bytes.
-[[gnu::always_inline]] inline void copy_bytes(uint8_t* to, uint8_t const* from, uint32_t length)
-{
-    if (length > 16) {
-        std::memcpy(to, from, length);
-    } else if (length >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
-    } else if (length >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
-    } else {
-        for (uint32_t i = 0; i < length; ++i)
-            to[i] = from[i];
-    }
-}
 
 // Lowers a record's length in place: the length byte follows and the bytes
 // from the new end to the end of the allocation are cleared, so the text stays
@@ -220,7 +197,7 @@ void TALVstring::SetBytes(void const* bytes, uint32_t length)
     StringLockHold hold;
     StringRecord* record = length ? new_record(length) : nullptr;
     if (record && bytes)
-        copy_bytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
+        CopyBytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
     *this = adopt(record);
 }
 
@@ -272,7 +249,7 @@ namespace {
 {
     StringRecord* record = new_record(length);
     if (bytes)
-        copy_bytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
+        CopyBytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
     record->encoding = encoding;
     return record;
 }

@@ -3,6 +3,7 @@
 
 #include "arrays/array_object.h"
 #include "runtime/error_reporter.h"
+#include "runtime/memory/copy_bytes.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
@@ -21,32 +22,6 @@
 namespace {
 
 constexpr char kModule[] = "StringSplitJoin";
-
-// Copies `n` bytes and returns the end of the copy. Join copies many short
-// fields: up to 16 bytes go as two overlapping loads and stores, without a
-// call.
-inline uint8_t* copy_bytes(uint8_t* out, uint8_t const* in, uint32_t n)
-{
-    if (n > 16) {
-        std::memcpy(out, in, n);
-    } else if (n >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, in, 4);
-        std::memcpy(&tail, in + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    } else {
-        for (uint32_t k = 0; k < n; ++k)
-            out[k] = in[k];
-    }
-    return out + n;
-}
 
 // One field per character: UTF-8 sequences, UTF-16 units, double-byte
 // characters or bytes. A UTF-16 text's odd last byte is a field of its own.
@@ -312,9 +287,9 @@ StringRecord* StringJoin(ArrayObject* fields, StringRecord* delimiterRecord)
     uint32_t delimiterLength = delimiter.Length();
     for (int32_t i = 0; i <= upper; ++i) {
         if (i > 0)
-            ptr = copy_bytes(ptr, delimiterBytes, delimiterLength);
+            ptr = CopyBytes(ptr, delimiterBytes, delimiterLength);
         if (StringRecord const* p = part(i))
-            ptr = copy_bytes(ptr, p->data + 1, p->length);   // the text follows the length byte
+            ptr = CopyBytes(ptr, p->data + 1, p->length);   // the text follows the length byte
     }
     if (uint64_t(ptr - start) != total)
         ReportFailedAssertion(kModule, __LINE__, "ptr - out.CString() == totalLen");

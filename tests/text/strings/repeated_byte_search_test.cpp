@@ -29,6 +29,15 @@ TALVstring bytes(std::string const& s) { return TALVstring::FromBytes(s.data(), 
 
 std::string text_of(TALVstring const& s) { return std::string(reinterpret_cast<char const*>(s.Bytes()), s.Length()); }
 
+// The texts of a String array that a split made.
+std::vector<std::string> fields_of(ArrayObject const* split)
+{
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i <= split->upperBounds[0]; ++i)
+        texts.push_back(text_of(TALVstring::share(static_cast<StringRecord**>(split->buffer)[i])));
+    return texts;
+}
+
 struct Case {
     std::string text;
     std::string pattern;
@@ -107,10 +116,7 @@ TEST(RepeatedByteSearch, ReplaceAllAndSplitAgreeWithTheStringLoops)
         EXPECT_EQ(text_of(replaceAllB(bytes(c.text), bytes(c.pattern), bytes("<>"))), replaced);
         ArrayObject* split = StringSplitB(bytes(c.text).record(), bytes(c.pattern).record());
         ASSERT_NE(split, nullptr);
-        std::vector<std::string> got;
-        for (int32_t i = 0; i <= split->upperBounds[0]; ++i)
-            got.push_back(text_of(TALVstring::share(static_cast<StringRecord**>(split->buffer)[i])));
-        EXPECT_EQ(got, fields);
+        EXPECT_EQ(fields_of(split), fields);
         RuntimeUnlockArray(split);
     }
 }
@@ -292,10 +298,7 @@ TEST(RepeatedByteSearch, CaselessReplaceAllAndSplitAgreeWithTheirSearch)
         EXPECT_EQ(text_of(replaceAll(text, pattern, by)), replaced);
         ArrayObject* split = StringSplit(text.record(), pattern.record());
         ASSERT_NE(split, nullptr);
-        std::vector<std::string> got;
-        for (int32_t i = 0; i <= split->upperBounds[0]; ++i)
-            got.push_back(text_of(TALVstring::share(static_cast<StringRecord**>(split->buffer)[i])));
-        EXPECT_EQ(got, fields);
+        EXPECT_EQ(fields_of(split), fields);
         RuntimeUnlockArray(split);
     }
 }
