@@ -32,6 +32,7 @@
 #include "text/encodings/text_encoding.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -477,8 +478,16 @@ bool TALVstring::IsASCII() const
         return true;
     if (is_wide_encoding(m_record->encoding))
         return false;
+    // Sixteen bytes at a time, their high bits gathered; then the tail.
     uint8_t const* text = Bytes();
-    for (uint32_t i = 0; i < m_record->length; ++i)
+    uint32_t const length = m_record->length;
+    uint32_t i = 0;
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16)
+        seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + i)));
+    if (_mm_movemask_epi8(seen) != 0)
+        return false;
+    for (; i < length; ++i)
         if (text[i] >= 0x80)
             return false;
     return true;

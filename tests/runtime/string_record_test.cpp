@@ -568,6 +568,17 @@ TEST(StringRecord, IsASCII)
     EXPECT_FALSE(text("ab\x80").IsASCII());
     EXPECT_FALSE(wide(u"a").IsASCII());   // the UTF-16 family never counts
     EXPECT_TRUE(text("a", kEncodingUTF8).IsASCII());
+    // Texts are tested sixteen bytes at a time and then byte by byte: a high
+    // byte at each place of texts up to past two blocks is found.
+    for (uint32_t length = 0; length <= 40; ++length) {
+        std::string bytes(length, 'a');
+        EXPECT_TRUE(text(bytes, kEncodingUTF8).IsASCII()) << length;
+        for (uint32_t at = 0; at < length; ++at) {
+            std::string high = bytes;
+            high[at] = char(0x80);
+            EXPECT_FALSE(text(high, kEncodingUTF8).IsASCII()) << length << " " << at;
+        }
+    }
 }
 
 TEST(StringRecord, Trims)

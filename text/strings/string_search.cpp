@@ -10,8 +10,6 @@
 
 #include <cstring>
 
-#include <emmintrin.h>
-
 namespace {
 
 uint32_t unit_at(uint8_t const* bytes, uint32_t index)
@@ -105,22 +103,6 @@ int32_t search_single_byte(int32_t s0, TALVstring const& source, TALVstring cons
     return 0;
 }
 
-bool all_ascii(TALVstring const& text)
-{
-    uint8_t const* bytes = text.Bytes();
-    uint32_t const length = text.Length();
-    uint32_t k = 0;
-    __m128i seen = _mm_setzero_si128();
-    for (; k + 16 <= length; k += 16)
-        seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + k)));
-    if (_mm_movemask_epi8(seen) != 0)
-        return false;
-    for (; k < length; ++k)
-        if (bytes[k] >= 0x80)
-            return false;
-    return true;
-}
-
 // Unicode upper case of the ASCII bytes; the others stay (ASCII text has none).
 uint8_t const* ascii_upper_map()
 {
@@ -146,7 +128,7 @@ uint8_t const* CaselessByteMap(TALVstring const& source, TALVstring const& find)
     case TextForm::UTF8:
         // ASCII text is one byte a character; a find outside ASCII may
         // match by characters of other lengths.
-        return all_ascii(find) && all_ascii(source) ? ascii_upper_map() : nullptr;
+        return find.IsASCII() && source.IsASCII() ? ascii_upper_map() : nullptr;
     case TextForm::UTF16:
     case TextForm::DoubleByte: break;
     }
