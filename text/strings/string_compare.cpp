@@ -75,11 +75,13 @@ int from_collation(int result, int32_t aLength, int32_t bLength)
     return 0;
 }
 
-int compare_bytes(StringRecord const* a, StringRecord const* b)
+// Two records, neither nil, by their bytes. Out of line, so that StrComp's
+// quick equality sets up nothing that only this part needs.
+[[gnu::noinline]] int compare_bytes(StringRecord const* a, StringRecord const* b)
 {
-    uint32_t la = StringRecordLength(a);
-    uint32_t lb = StringRecordLength(b);
-    int order = std::memcmp(StringRecordCString(a), StringRecordCString(b), la < lb ? la : lb);
+    uint32_t la = a->length;
+    uint32_t lb = b->length;
+    int order = std::memcmp(a->data + 1, b->data + 1, la < lb ? la : lb);
     if (order != 0)
         return order < 0 ? -1 : 1;
     return la < lb ? -1 : la > lb ? 1 : 0;
