@@ -9,6 +9,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
+#include "runtime/strings/string_record.h"
 #include "runtime/exceptions/exception_classes.h"
 
 #include <cstdarg>
@@ -242,6 +243,20 @@ void ArrayReleaseElements(ArrayObject* array)
         for (int32_t i = 0; i < count; ++i)
             unlock(elements[i]);
     }
+    RuntimeFreeBlock(array->buffer);
+    array->buffer = nullptr;
+}
+
+void ArrayReleaseStringElements(ArrayObject* array)
+{
+    if (!array) {
+        ReportFailedAssertion(kArrayModule, kLineReleaseNil, "array");
+        return;
+    }
+    if (!array->buffer)
+        return;
+    int32_t const count = ArrayElementCount(array->dimensions, array->upperBounds);
+    StringRecordReleaseAll(static_cast<StringRecord* const*>(array->buffer), uint32_t(count > 0 ? count : 0));
     RuntimeFreeBlock(array->buffer);
     array->buffer = nullptr;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -194,7 +195,7 @@ struct Table {
         TableSlot(&ArrayUBound),
         E::kHoldsReferences ? TableSlot(&Ops::LockSlot) : nullptr,
         E::kHoldsReferences ? TableSlot(&Ops::UnlockSlot) : nullptr,
-        TableSlot(&ArrayReleaseElements),
+        std::is_same_v<E, StringElement> ? TableSlot(&ArrayReleaseStringElements) : TableSlot(&ArrayReleaseElements),
         TableSlot(&Ops::ElementSize),
     };
 };

@@ -89,6 +89,8 @@ void ArrayAllocateBuffer(void** buffer, int32_t* bufferLength, int32_t dimension
 void ArrayDestroy(ArrayObject* array);
 int32_t ArrayUBound(ArrayObject* array, int32_t dimension);
 void ArrayReleaseElements(ArrayObject* array);
+// The same for an array of strings: their references are dropped together.
+void ArrayReleaseStringElements(ArrayObject* array);
 
 // dimensions, record size, then one upper bound per dimension.
 StructureArray* RuntimeCreateStructureArray(int32_t dimensions, int32_t recordSize, ...);

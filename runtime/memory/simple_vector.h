@@ -54,6 +54,23 @@ public:
         m_buf[m_count++] = std::move(copy);
     }
 
+    // Appends n value-initialised items, for the caller to fill, and gives
+    // the address of the first; the room is taken at once, not by the
+    // growth step. Nil, with nothing appended, when the room cannot be had
+    // (the failure is reported).
+    T* AppendSlots(uint32_t n)
+    {
+        uint64_t const count = uint64_t(m_count) + n;
+        if (count > m_capacity) {
+            SetCapacity(checked_capacity(count));
+            if (count > m_capacity)
+                return nullptr;
+        }
+        T* const slots = m_buf + m_count;
+        m_count = uint32_t(count);
+        return slots;
+    }
+
     // A new buffer of exactly `capacity` items receives the first
     // min(count, capacity) items; the count is cut to the capacity.
     void SetCapacity(uint32_t capacity)

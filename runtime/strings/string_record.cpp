@@ -151,10 +151,35 @@ template <ByteComparison compare>
 CRITICAL_SECTION g_string_lock;
 
 // Out of line even here, so that the inline comparisons of this file need
-// no PLT set-up either.
+// no set-up of their own. Only equality is asked, so no byte order is
+// worked out: 64 bytes a step, four 16-byte compares folded into one mask;
+// then what is left, as one or two runs of 32 that end at the last byte
+// and may overlap bytes already compared (n is above 32, so no byte
+// outside either run is read).
+namespace {
+
+inline __m128i equal16(uint8_t const* a, uint8_t const* b, uint32_t at)
+{
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(a + at)),
+                          _mm_loadu_si128(reinterpret_cast<__m128i const*>(b + at)));
+}
+
+inline bool all_set(__m128i mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+
+} // namespace
+
 [[gnu::noinline]] bool string_record_detail::same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n)
 {
-    return std::memcmp(a, b, n) == 0;
+    uint32_t at = 0;
+    for (; n - at >= 64; at += 64) {
+        __m128i const low = _mm_and_si128(equal16(a, b, at), equal16(a, b, at + 16));
+        __m128i const high = _mm_and_si128(equal16(a, b, at + 32), equal16(a, b, at + 48));
+        if (!all_set(_mm_and_si128(low, high)))
+            return false;
+    }
+    if (n - at > 32 && !all_set(_mm_and_si128(equal16(a, b, at), equal16(a, b, at + 16))))
+        return false;
+    return all_set(_mm_and_si128(equal16(a, b, n - 32), equal16(a, b, n - 16)));
 }
 
 // ---- The lock ----
@@ -173,6 +198,23 @@ void StringRecordRelease(StringRecord* record)
         return;
     StringLockHold hold;
     PooledDisposeBlock(record, block_size(record->bufferSize));
+}
+
+void StringRecordReleaseAll(StringRecord* const* records, uint32_t count)
+{
+    bool held = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        StringRecord* const record = records[i];
+        if (!record || __atomic_sub_fetch(&record->refCount, 1, __ATOMIC_ACQ_REL) != 0)
+            continue;
+        if (!held) {
+            StringLockEnter();
+            held = true;
+        }
+        PooledDisposeBlock(record, block_size(record->bufferSize));
+    }
+    if (held)
+        StringLockLeave();
 }
 
 uint32_t StringRecordLength(StringRecord const* record) { return record ? record->length : 0; }

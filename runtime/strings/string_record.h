@@ -41,6 +41,10 @@
 
 extern "C" {
 void StringRecordRelease(StringRecord* record);
+// Drops one reference of each of `count` records (nils are skipped), as
+// StringRecordRelease does each; the records that this frees are given back
+// under one hold of the string lock instead of one hold each.
+void StringRecordReleaseAll(StringRecord* const* records, uint32_t count);
 uint32_t StringRecordLength(StringRecord const* record);
 char const* StringRecordCString(StringRecord const* record);
 }
@@ -194,12 +198,14 @@ private:
 // loop: words of four bytes from the front and words ending at the last
 // byte, overlapping in the middle, so that no byte outside either run is
 // read; runs under four bytes compare their first two and last two bytes
-// (or their one). Longer runs go to memcmp, through a function of our own:
-// it is called directly, so the inline part needs no PLT set-up of its own.
+// (or their one). Longer runs go to a function of our own that compares 64
+// bytes a step with SSE2: it is called directly, so the inline part needs
+// no PLT set-up of its own, and it only asks for equality, not an order.
 inline constexpr uint32_t kSameBytesInlineLimit = 32;
 
 namespace string_record_detail {
 
+// n is above kSameBytesInlineLimit.
 __attribute__((visibility("hidden"))) bool same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n);
 
 // The difference of the words at offset of a and b: 0 when they are equal.

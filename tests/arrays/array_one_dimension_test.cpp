@@ -1,6 +1,7 @@
 // tests/arrays/array_one_dimension_test.cpp
 #include "arrays/array_object.h"
 
+#include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"
@@ -455,4 +456,31 @@ TEST(ArrayRedim, ABoundBelowMinusOneGivesAnEmptyArray)
     EXPECT_EQ(created->bufferLength, 0);
     EXPECT_EQ(RuntimeUBound(created), -1);
     RuntimeUnlockArray(created);
+}
+
+// A String array of either shape gives its references back together when
+// it goes: a record it shares keeps its other references, one it holds
+// twice loses both, nils are passed over, and every record it alone held is
+// back in the pool.
+TEST(ArrayReferences, DestroyingAStringArrayReleasesEachElement)
+{
+    for (int32_t dimensions : { 1, 2 }) {
+        SCOPED_TRACE(dimensions);
+        StringRecord* shared = TALVstring::FromCString("shared").leak();
+        int32_t const inUse = SmallBlockBytesInUse();
+        ArrayObject* a = dimensions == 1 ? CreateArray(1, kArrayString, 5) : CreateArray(2, kArrayString, 2, 1);
+        auto* elements = static_cast<StringRecord**>(a->buffer);
+        StringRecordShare(shared);
+        StringRecordShare(shared);
+        elements[0] = shared;
+        elements[2] = TALVstring::FromCString("only here").leak();
+        elements[3] = shared;
+        elements[5] = TALVstring::FromCString("last").leak();   // elements 1 and 4 stay nil
+        EXPECT_EQ(shared->refCount, 3);
+        RuntimeUnlockArray(a);
+        EXPECT_EQ(shared->refCount, 1);
+        EXPECT_STREQ(StringRecordCString(shared), "shared");
+        EXPECT_EQ(SmallBlockBytesInUse(), inUse);
+        StringRecordRelease(shared);
+    }
 }

@@ -490,12 +490,13 @@ TEST(StringRecord, Comparison)
 }
 
 // The word-wise equality against a byte-by-byte look, at every length from 0
-// past the inline limit (so past each word and block it reads) and at every
+// past the inline limit and through three 64-byte steps of the long
+// comparison and each way its tail is cut (so past each word and block either reads) and at every
 // alignment, with each byte changed in turn. The bytes just outside the two
 // runs differ, so a read past either end would show as a difference.
 TEST(StringRecord, SameBytesAgreesWithEveryByteAtEveryLength)
 {
-    constexpr uint32_t kLongest = kSameBytesInlineLimit + 9;
+    constexpr uint32_t kLongest = 3 * 64 + 33;
     for (uint32_t offset = 0; offset < 4; ++offset) {
         for (uint32_t n = 0; n <= kLongest; ++n) {
             SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(n));
