@@ -239,13 +239,54 @@ int32_t RepeatedByteSearch::Next(int32_t from)
     return m_fold ? scan<true>(from, first) : scan<false>(from, first);
 }
 
+template <bool Folded>
+void RepeatedByteSearch::append_each_byte(SimpleVector<int32_t>& positions)
+{
+    // Matches of one byte cannot overlap: every place of the class is one.
+    // A first pass counts them, so that the positions take room once; each
+    // lane counts its matches up to 255 blocks, then the lanes are summed.
+    ByteClass const c = Folded ? class_of(m_firstBytes, m_firstCount) : class_of(m_pattern, 1);
+    uint8_t const* const text = m_text;
+    int32_t const blocksEnd = m_length - m_length % kBlock;
+    auto const matches_in = [text, &c](int32_t at) {
+        return in_class<Folded>(_mm_loadu_si128(reinterpret_cast<__m128i const*>(text + at)), c);
+    };
+    constexpr int32_t kLaneLimit = 255 * kBlock;   // a lane counts to 255
+    uint32_t count = 0;
+    for (int32_t at = 0; at < blocksEnd;) {
+        int32_t const stop = blocksEnd - at > kLaneLimit ? at + kLaneLimit : blocksEnd;
+        __m128i lanes = _mm_setzero_si128();
+        for (; at < stop; at += kBlock)
+            lanes = _mm_sub_epi8(lanes, matches_in(at));   // a match lane is -1
+        __m128i const sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    for (int32_t at = blocksEnd; at < m_length; ++at)
+        count += ends_match<Folded>(at) ? 1 : 0;
+    if (count == 0)
+        return;
+    int32_t* out = positions.AppendSlots(count);
+    if (!out)
+        return;   // reported; the positions are as they were
+    for (int32_t at = 0; at < blocksEnd; at += kBlock)
+        for (uint32_t mask = uint32_t(_mm_movemask_epi8(matches_in(at))); mask != 0; mask &= mask - 1)
+            *out++ = at + __builtin_ctz(mask);
+    for (int32_t at = blocksEnd; at < m_length; ++at)
+        if (ends_match<Folded>(at))
+            *out++ = at;
+}
+
 void RepeatedByteSearch::AppendAll(SimpleVector<int32_t>& positions)
 {
     auto const each = [&positions](int32_t at) {
         positions.Append(at);
         return false;
     };
-    if (m_fold)
+    if (m_patternLength == 1 && !m_fold)
+        append_each_byte<false>(positions);
+    else if (m_patternLength == 1 && m_firstCount <= kMostAlternatives)
+        append_each_byte<true>(positions);
+    else if (m_fold)
         scan<true>(0, each);
     else
         scan<false>(0, each);

@@ -65,6 +65,10 @@ private:
     // Whether the place at `at` matches the pattern's first and last byte.
     template <bool Folded>
     bool ends_match(int32_t at) const;
+    // AppendAll of a one-byte pattern: each block's places of the byte (or
+    // of its class, up to four bytes) in one test, the last places one by one.
+    template <bool Folded>
+    void append_each_byte(SimpleVector<int32_t>& positions);
     // The first match at or after `from` by memmem.
     int32_t linear_from(int32_t from) const;
 

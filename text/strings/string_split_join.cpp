@@ -18,14 +18,114 @@
 #include "text/encodings/unicode_case.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr char kModule[] = "StringSplitJoin";
 
+// Where a split puts its fields, in order: the caller's vector, or, for
+// Split itself, a new String array that the fields go into as they are made
+// when their number is known before the first (the delimiter search finds
+// every match before any field is built). Otherwise, and if the number
+// known turns out wrong, they wait in the vector and the array is made from
+// it at the end.
+class FieldSink {
+public:
+    FieldSink(SimpleVector<TALVstring>& fields, bool forArray) : m_fields(fields), m_forArray(forArray) { }
+    FieldSink(FieldSink const&) = delete;
+    FieldSink& operator=(FieldSink const&) = delete;
+    ~FieldSink() { drop_array(); }
+
+    // `count` more fields follow.
+    void Expect(uint32_t count)
+    {
+        if (m_forArray && !m_array && m_fields.Count() == 0 && count - 1 < uint32_t(INT32_MAX)) {
+            m_array = CreateArray(1, kArrayString, int32_t(count - 1));
+            m_room = count;
+            if (m_array)
+                return;
+        }
+        if (!m_array)
+            m_fields.SetCapacity(m_fields.Count() + count);
+    }
+
+    void Add(TALVstring&& field)
+    {
+        if (m_array) {
+            if (m_filled < m_room) {
+                // A new String array's elements are nil: the field's
+                // reference moves in as it is.
+                elements()[m_filled++] = field.leak();
+                return;
+            }
+            spill();
+        }
+        m_fields.Append(std::move(field));
+    }
+
+    // Replaces every field added so far by change(field).
+    template <typename Change>
+    void ChangeEach(Change change)
+    {
+        if (m_array) {
+            for (uint32_t i = 0; i < m_filled; ++i)
+                elements()[i] = change(TALVstring::adopt(elements()[i])).leak();
+            return;
+        }
+        for (uint32_t i = 0; i < m_fields.Count(); ++i)
+            m_fields.At(i) = change(m_fields.At(i));
+    }
+
+    // The String array of the fields, with its reference for the caller.
+    ArrayObject* TakeArray()
+    {
+        if (m_array && m_filled != m_room)
+            spill();
+        if (ArrayObject* array = std::exchange(m_array, nullptr))
+            return array;
+        int32_t count = int32_t(m_fields.Count());
+        ArrayObject* array = CreateArray(1, kArrayString, count - 1);
+        if (!array)
+            return nullptr;
+        auto* slots = static_cast<StringRecord**>(array->buffer);
+        for (int32_t i = 0; i < count; ++i)
+            slots[i] = m_fields.At(uint32_t(i)).leak();
+        m_fields.Clear();
+        return array;
+    }
+
+private:
+    StringRecord** elements() { return static_cast<StringRecord**>(m_array->buffer); }
+
+    // The fields so far move from the array into the vector; the array goes.
+    void spill()
+    {
+        m_fields.SetCapacity(m_filled + 16);
+        for (uint32_t i = 0; i < m_filled; ++i) {
+            m_fields.Append(TALVstring::adopt(elements()[i]));
+            elements()[i] = nullptr;
+        }
+        drop_array();
+    }
+
+    void drop_array()
+    {
+        RuntimeUnlockArray(std::exchange(m_array, nullptr));
+        m_filled = 0;
+        m_room = 0;
+    }
+
+    SimpleVector<TALVstring>& m_fields;
+    bool const m_forArray;
+    ArrayObject* m_array = nullptr;
+    uint32_t m_filled = 0;
+    uint32_t m_room = 0;
+};
+
 // One field per character: UTF-8 sequences, UTF-16 units, double-byte
 // characters or bytes. A UTF-16 text's odd last byte is a field of its own.
-void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<TALVstring>& fields)
+void split_characters(TALVstring const& source, uint32_t encoding, FieldSink& fields)
 {
     uint8_t const* bytes = source.Bytes();
     uint32_t length = source.Length();
@@ -37,7 +137,7 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
         while (position < end) {
             uint8_t const* start = position;
             UTF8Advance(&position, end, 1);
-            fields.Append(TALVstring::FromBytes(start, uint32_t(position - start), kEncodingUTF8));
+            fields.Add(TALVstring::FromBytes(start, uint32_t(position - start), kEncodingUTF8));
         }
         return;
     }
@@ -47,7 +147,7 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
             tagged = TALVstring::FromBytes(bytes, length, encoding);
         int32_t count = CharacterLength(tagged);
         for (int32_t n = 1; n <= count; ++n)
-            fields.Append(CharacterMid(tagged, n, 1));
+            fields.Add(CharacterMid(tagged, n, 1));
         return;
     }
     case TextForm::UTF16:
@@ -58,7 +158,7 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
     }
     for (uint32_t i = 0; i < length; i += width) {
         uint32_t take = length - i < width ? length - i : width;
-        fields.Append(TALVstring::FromBytes(bytes + i, take, encoding));
+        fields.Add(TALVstring::FromBytes(bytes + i, take, encoding));
     }
 }
 
@@ -66,12 +166,11 @@ void split_characters(TALVstring const& source, uint32_t encoding, SimpleVector<
 // has no form in the source's encoding: it cannot occur, and the source is
 // one field.
 void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSearch search,
-                uint32_t encoding, SimpleVector<TALVstring>& fields)
+                uint32_t encoding, FieldSink& fields)
 {
     if (delimiter.Length() == 0) {
-        fields.Append(source.Encoding() == encoding
-                          ? source
-                          : TALVstring::FromBytes(source.Bytes(), source.Length(), encoding));
+        fields.Add(source.Encoding() == encoding ? TALVstring(source)
+                                                  : TALVstring::FromBytes(source.Bytes(), source.Length(), encoding));
         return;
     }
     int32_t fieldStart = 0;
@@ -87,10 +186,10 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
         SimpleVector<int32_t> ends;
         RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
         ends.Append(length);
-        fields.SetCapacity(fields.Count() + ends.Count());
+        fields.Expect(ends.Count());
         for (uint32_t i = 0; i < ends.Count(); ++i) {
             int32_t const end = ends.Data()[i];
-            fields.Append(TALVstring::FromBytesHeld(source.Bytes() + fieldStart, uint32_t(end - fieldStart),
+            fields.Add(TALVstring::FromBytesHeld(source.Bytes() + fieldStart, uint32_t(end - fieldStart),
                                                     encoding));
             fieldStart = end + step;
         }
@@ -99,7 +198,7 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     for (;;) {
         int32_t match = FindSeparator(search, fieldStart, source, delimiter);
         int32_t end = match < 0 ? length : match;
-        fields.Append(TALVstring::FromBytesHeld(source.Bytes() + fieldStart,
+        fields.Add(TALVstring::FromBytesHeld(source.Bytes() + fieldStart,
                                                 uint32_t(end > fieldStart ? end - fieldStart : 0), encoding));
         if (match < 0)
             return;
@@ -107,28 +206,8 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     }
 }
 
-ArrayObject* split_to_array(StringRecord* sourceRecord, StringRecord* delimiterRecord, bool byteMode)
+void split_into(TALVstring const& sourceIn, TALVstring const& delimiterIn, FieldSink& fields, bool byteMode)
 {
-    SimpleVector<TALVstring> fields;
-    SplitWorker(TALVstring::share(sourceRecord), TALVstring::share(delimiterRecord), fields, byteMode);
-    int32_t count = int32_t(fields.Count());
-    ArrayObject* array = CreateArray(1, kArrayString, count - 1);
-    if (!array)
-        return nullptr;
-    // A new String array's elements are nil; each field's reference moves
-    // into its element as it is, without a lock and a release per field.
-    auto* elements = static_cast<StringRecord**>(array->buffer);
-    for (int32_t i = 0; i < count; ++i)
-        elements[i] = fields.At(uint32_t(i)).leak();
-    return array;
-}
-
-} // namespace
-
-void SplitWorker(TALVstring const& sourceIn, TALVstring const& delimiterIn,
-                 SimpleVector<TALVstring>& fields, bool byteMode)
-{
-    fields.Clear();
     if (sourceIn.Length() == 0)
         return;
     uint32_t encoding = byteMode ? kEncodingUnknown : sourceIn.Encoding();
@@ -141,7 +220,7 @@ void SplitWorker(TALVstring const& sourceIn, TALVstring const& delimiterIn,
         return;
     }
     if (NeverMatches(delimiterIn.Encoding(), delimiterIn.Length())) {
-        fields.Append(sourceIn);   // the delimiter cannot occur: one field
+        fields.Add(TALVstring(sourceIn));   // the delimiter cannot occur: one field
         return;
     }
     TALVstring delimiter = InSourceEncoding(delimiterIn, sourceIn);
@@ -156,11 +235,28 @@ void SplitWorker(TALVstring const& sourceIn, TALVstring const& delimiterIn,
         if (source.IsNil() || delimiter8.IsNil())
             return split_walk(sourceIn, delimiter, FieldSearch::Units, encoding, fields);
         split_walk(source, delimiter8, ChooseFieldSearch(source, delimiter8, true), kEncodingUTF8, fields);
-        for (uint32_t i = 0; i < fields.Count(); ++i)
-            fields.At(i) = fields.At(i).ToUTF16();
+        fields.ChangeEach([](TALVstring const& field) { return field.ToUTF16(); });
         return;
     }
     split_walk(sourceIn, delimiter, ChooseFieldSearch(sourceIn, delimiter, true), encoding, fields);
+}
+
+ArrayObject* split_to_array(StringRecord* sourceRecord, StringRecord* delimiterRecord, bool byteMode)
+{
+    SimpleVector<TALVstring> waiting;
+    FieldSink fields(waiting, true);
+    split_into(TALVstring::share(sourceRecord), TALVstring::share(delimiterRecord), fields, byteMode);
+    return fields.TakeArray();
+}
+
+} // namespace
+
+void SplitWorker(TALVstring const& source, TALVstring const& delimiter,
+                 SimpleVector<TALVstring>& fields, bool byteMode)
+{
+    fields.Clear();
+    FieldSink sink(fields, false);
+    split_into(source, delimiter, sink, byteMode);
 }
 
 void StringSplitToVector(TALVstring const& source, TALVstring const& delimiter,

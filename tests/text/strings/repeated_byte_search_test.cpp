@@ -237,6 +237,58 @@ TEST(RepeatedByteSearch, FoldedEveryPlaceAroundTheBlocks)
     }
 }
 
+// A one-byte pattern is counted block by block before its places are
+// written: at every length around the blocks, with the byte (or a byte of
+// its class under a map) at a random half of the places, and in texts of
+// more blocks than one count lane takes, with the byte everywhere, the
+// positions are every place of the byte, in order.
+TEST(RepeatedByteSearch, OneBytePatternsAtEveryPlace)
+{
+    uint8_t upper[256];
+    uint8_t digits[256];   // four bytes in one class: the most blocks test
+    uint8_t letters[256];  // more than four: left to the byte loop
+    for (int b = 0; b < 256; ++b) {
+        upper[b] = uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b);
+        digits[b] = uint8_t(b >= '0' && b <= '3' ? '0' : b);
+        letters[b] = uint8_t((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ? '*' : b);
+    }
+    struct Way {
+        uint8_t const* map;
+        std::string alternatives;   // the bytes that match the pattern's one
+    };
+    Way const ways[] = { { nullptr, "x" }, { upper, "xX" }, { digits, "0123" }, { letters, "xQ" } };
+    std::mt19937 generator(11);
+    for (Way const& way : ways) {
+        SCOPED_TRACE(way.alternatives);
+        auto check = [&](std::string const& s) {
+            std::vector<int32_t> expected;
+            for (size_t at = 0; at < s.size(); ++at)
+                if (way.alternatives.find(s[at]) != std::string::npos)
+                    expected.push_back(int32_t(at));
+            SimpleVector<int32_t> all;
+            all.Append(-7);   // appended after what the vector holds
+            RepeatedByteSearch(reinterpret_cast<uint8_t const*>(s.data()), int32_t(s.size()),
+                               reinterpret_cast<uint8_t const*>(way.alternatives.data()), 1, way.map)
+                .AppendAll(all);
+            ASSERT_GE(all.Count(), 1u);
+            EXPECT_EQ(all.Data()[0], -7);
+            EXPECT_EQ(std::vector<int32_t>(all.Data() + 1, all.Data() + all.Count()), expected)
+                << "'" << s.substr(0, 80) << "', length " << s.size();
+        };
+        for (size_t length = 0; length <= 70; ++length) {
+            for (int round = 0; round < 4; ++round) {
+                std::string s(length, '.');
+                for (char& c : s)
+                    if (generator() % 2)
+                        c = way.alternatives[generator() % way.alternatives.size()];
+                check(s);
+            }
+        }
+        for (size_t length : { 255u * 16, 255u * 16 + 1, 256u * 16 + 15, 600u * 16 + 3 })
+            check(std::string(length, way.alternatives.back()));
+    }
+}
+
 // ReplaceAll and Split ignore case; where the search compares byte for byte
 // (single-byte pages, ASCII UTF-8 text) they find every match in one pass.
 // Both must give what the plain loops over StringInStrFrom give, the search
