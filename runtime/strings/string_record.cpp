@@ -171,11 +171,14 @@ inline bool all_set(__m128i mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 [[gnu::noinline]] bool string_record_detail::same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n)
 {
     uint32_t at = 0;
-    for (; n - at >= 64; at += 64) {
-        __m128i const low = _mm_and_si128(equal16(a, b, at), equal16(a, b, at + 16));
-        __m128i const high = _mm_and_si128(equal16(a, b, at + 32), equal16(a, b, at + 48));
-        if (!all_set(_mm_and_si128(low, high)))
-            return false;
+    if (n >= 64) {
+        uint32_t const lastStep = n - 64;
+        do {
+            __m128i const low = _mm_and_si128(equal16(a, b, at), equal16(a, b, at + 16));
+            __m128i const high = _mm_and_si128(equal16(a, b, at + 32), equal16(a, b, at + 48));
+            if (!all_set(_mm_and_si128(low, high)))
+                return false;
+        } while ((at += 64) <= lastStep);
     }
     if (n - at > 32 && !all_set(_mm_and_si128(equal16(a, b, at), equal16(a, b, at + 16))))
         return false;
