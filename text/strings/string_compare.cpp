@@ -150,6 +150,9 @@ int32_t StringStrCompare(StringRecord* a, StringRecord* b, int32_t compareMode)
         return order_of_nil(a, b);
     if (same_text_quickly(a, b))
         return 0;
+    // The mode is read from its argument slot only here, so that it holds no
+    // register through the quick equality above.
+    asm("" : "+m"(compareMode));
     if (compareMode == 0)
         return compare_bytes(a, b);
     return compare_text(a, b, false);
