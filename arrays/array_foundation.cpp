@@ -26,6 +26,22 @@ constexpr int32_t kLineDestroyNil = 2766;
 
 ArrayDestroyHook g_destroy_hook = nullptr;
 
+// The array's elements are given up through `release` (with their count),
+// then its buffer is freed.
+template <typename Release>
+void release_buffer(ArrayObject* array, Release release)
+{
+    if (!array) {
+        ReportFailedAssertion(kArrayModule, kLineReleaseNil, "array");
+        return;
+    }
+    if (!array->buffer)
+        return;
+    release(static_cast<void**>(array->buffer), ArrayElementCount(array->dimensions, array->upperBounds));
+    RuntimeFreeBlock(array->buffer);
+    array->buffer = nullptr;
+}
+
 } // namespace
 
 int32_t ArrayElementCount(int32_t dimensions, int32_t const* upperBounds)
@@ -231,34 +247,18 @@ void RuntimeSetArrayDestroyHook(ArrayDestroyHook hook)
 
 void ArrayReleaseElements(ArrayObject* array)
 {
-    if (!array) {
-        ReportFailedAssertion(kArrayModule, kLineReleaseNil, "array");
-        return;
-    }
-    if (!array->buffer)
-        return;
-    if (auto unlock = reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement))) {
-        int32_t const count = ArrayElementCount(array->dimensions, array->upperBounds);
-        auto* elements = static_cast<void**>(array->buffer);
-        for (int32_t i = 0; i < count; ++i)
-            unlock(elements[i]);
-    }
-    RuntimeFreeBlock(array->buffer);
-    array->buffer = nullptr;
+    release_buffer(array, [array](void** elements, int32_t count) {
+        if (auto unlock = reinterpret_cast<ArrayElementSlotFn>(ArraySlotOf(array, kArraySlotUnlockElement)))
+            for (int32_t i = 0; i < count; ++i)
+                unlock(elements[i]);
+    });
 }
 
 void ArrayReleaseStringElements(ArrayObject* array)
 {
-    if (!array) {
-        ReportFailedAssertion(kArrayModule, kLineReleaseNil, "array");
-        return;
-    }
-    if (!array->buffer)
-        return;
-    int32_t const count = ArrayElementCount(array->dimensions, array->upperBounds);
-    StringRecordReleaseAll(static_cast<StringRecord* const*>(array->buffer), uint32_t(count > 0 ? count : 0));
-    RuntimeFreeBlock(array->buffer);
-    array->buffer = nullptr;
+    release_buffer(array, [](void** elements, int32_t count) {
+        StringRecordReleaseAll(reinterpret_cast<StringRecord* const*>(elements), uint32_t(count > 0 ? count : 0));
+    });
 }
 
 void ArrayDestroy(ArrayObject* array)
