@@ -29,7 +29,8 @@ constexpr char kModule[] = "StringSplitJoin";
 // when their number is known before the first (the delimiter search finds
 // every match before any field is built). Otherwise, and if the number
 // known turns out wrong, they wait in the vector and the array is made from
-// it at the end.
+// it at the end. An array too large to be made is raised as out of memory
+// once, and the split gives nil.
 class FieldSink {
 public:
     FieldSink(SimpleVector<TALVstring>& fields, bool forArray) : m_fields(fields), m_forArray(forArray) { }
@@ -43,8 +44,8 @@ public:
         if (m_forArray && !m_array && m_fields.Count() == 0 && count - 1 < uint32_t(INT32_MAX)) {
             m_array = CreateArray(1, kArrayString, int32_t(count - 1));
             m_room = count;
-            if (m_array)
-                return;
+            m_refused = !m_array;
+            return;
         }
         if (!m_array)
             m_fields.SetCapacity(m_fields.Count() + count);
@@ -52,6 +53,8 @@ public:
 
     void Add(TALVstring&& field)
     {
+        if (m_refused)
+            return;
         if (m_array) {
             if (m_filled < m_room) {
                 // A new String array's elements are nil: the field's
@@ -80,6 +83,8 @@ public:
     // The String array of the fields, with its reference for the caller.
     ArrayObject* TakeArray()
     {
+        if (m_refused)
+            return nullptr;
         if (m_array && m_filled != m_room)
             spill();
         if (ArrayObject* array = std::exchange(m_array, nullptr))
@@ -119,6 +124,7 @@ private:
     SimpleVector<TALVstring>& m_fields;
     bool const m_forArray;
     ArrayObject* m_array = nullptr;
+    bool m_refused = false;   // the array could not be made
     uint32_t m_filled = 0;
     uint32_t m_room = 0;
 };
