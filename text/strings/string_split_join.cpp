@@ -25,55 +25,66 @@ namespace {
 constexpr char kModule[] = "StringSplitJoin";
 
 // Where a split puts its fields, in order: the caller's vector, or, for
-// Split itself, a new String array that the fields go into as they are made
-// when their number is known before the first (the delimiter search finds
-// every match before any field is built). Otherwise, and if the number
-// known turns out wrong, they wait in the vector and the array is made from
-// it at the end. An array too large to be made is raised as out of memory
-// once, and the split gives nil.
+// Split itself, a new String array. A split whose fields all lie between
+// ends that the delimiter search found beforehand hands them over at once
+// (AddBetween), and Split's array is made then with its right size, each
+// field's reference moving into its element; any other split adds its
+// fields one by one to the vector, and the array is made from it at the
+// end. An array too large to be made is raised as out of memory once, and
+// the split gives nil.
 class FieldSink {
 public:
     FieldSink(SimpleVector<TALVstring>& fields, bool forArray) : m_fields(fields), m_forArray(forArray) { }
     FieldSink(FieldSink const&) = delete;
     FieldSink& operator=(FieldSink const&) = delete;
-    ~FieldSink() { drop_array(); }
-
-    // `count` more fields follow.
-    void Expect(uint32_t count)
-    {
-        if (m_forArray && !m_array && m_fields.Count() == 0 && count - 1 < uint32_t(INT32_MAX)) {
-            m_array = CreateArray(1, kArrayString, int32_t(count - 1));
-            m_room = count;
-            m_refused = !m_array;
-            return;
-        }
-        if (!m_array)
-            m_fields.SetCapacity(m_fields.Count() + count);
-    }
+    ~FieldSink() { RuntimeUnlockArray(m_array); }
 
     void Add(TALVstring&& field)
     {
-        if (m_refused)
-            return;
-        if (m_array) {
-            if (m_filled < m_room) {
-                // A new String array's elements are nil: the field's
-                // reference moves in as it is.
-                elements()[m_filled++] = field.leak();
-                return;
-            }
-            spill();
-        }
+        if (m_array)
+            ReportFailedAssertion(kModule, __LINE__, "!m_array");   // AddBetween gave every field
         m_fields.Append(std::move(field));
     }
 
-    // Replaces every field added so far by change(field).
+    // The fields before each of `ends` (0-based byte offsets into `bytes`,
+    // ascending, the last the text's end), each field after the first
+    // starting `step` bytes after the end before it; these are all of the
+    // split's fields. The caller holds the string lock.
+    void AddBetween(uint8_t const* bytes, SimpleVector<int32_t> const& ends, int32_t step, uint32_t encoding)
+    {
+        uint32_t const count = ends.Count();
+        int32_t fieldStart = 0;
+        auto next_field = [&](uint32_t i) {
+            int32_t const end = ends.Data()[i];
+            TALVstring field = TALVstring::FromBytesHeld(bytes + fieldStart, uint32_t(end - fieldStart), encoding);
+            fieldStart = end + step;
+            return field;
+        };
+        if (m_forArray && m_fields.Count() == 0 && count - 1 < uint32_t(INT32_MAX)) {
+            m_array = CreateArray(1, kArrayString, int32_t(count - 1));
+            m_refused = !m_array;
+            if (m_array) {
+                // A new String array's elements are nil: each field's
+                // reference moves in as it is.
+                auto* slots = static_cast<StringRecord**>(m_array->buffer);
+                for (uint32_t i = 0; i < count; ++i)
+                    slots[i] = next_field(i).leak();
+            }
+            return;
+        }
+        m_fields.SetCapacity(m_fields.Count() + count);
+        for (uint32_t i = 0; i < count; ++i)
+            m_fields.Append(next_field(i));
+    }
+
+    // Replaces every field by change(field).
     template <typename Change>
     void ChangeEach(Change change)
     {
         if (m_array) {
-            for (uint32_t i = 0; i < m_filled; ++i)
-                elements()[i] = change(TALVstring::adopt(elements()[i])).leak();
+            auto* slots = static_cast<StringRecord**>(m_array->buffer);
+            for (int32_t i = 0; i <= m_array->upperBounds[0]; ++i)
+                slots[i] = change(TALVstring::adopt(slots[i])).leak();
             return;
         }
         for (uint32_t i = 0; i < m_fields.Count(); ++i)
@@ -85,8 +96,6 @@ public:
     {
         if (m_refused)
             return nullptr;
-        if (m_array && m_filled != m_room)
-            spill();
         if (ArrayObject* array = std::exchange(m_array, nullptr))
             return array;
         int32_t count = int32_t(m_fields.Count());
@@ -101,32 +110,10 @@ public:
     }
 
 private:
-    StringRecord** elements() { return static_cast<StringRecord**>(m_array->buffer); }
-
-    // The fields so far move from the array into the vector; the array goes.
-    void spill()
-    {
-        m_fields.SetCapacity(m_filled + 16);
-        for (uint32_t i = 0; i < m_filled; ++i) {
-            m_fields.Append(TALVstring::adopt(elements()[i]));
-            elements()[i] = nullptr;
-        }
-        drop_array();
-    }
-
-    void drop_array()
-    {
-        RuntimeUnlockArray(std::exchange(m_array, nullptr));
-        m_filled = 0;
-        m_room = 0;
-    }
-
     SimpleVector<TALVstring>& m_fields;
     bool const m_forArray;
-    ArrayObject* m_array = nullptr;
-    bool m_refused = false;   // the array could not be made
-    uint32_t m_filled = 0;
-    uint32_t m_room = 0;
+    ArrayObject* m_array = nullptr;   // Split's array, made by AddBetween
+    bool m_refused = false;           // the array could not be made
 };
 
 // One field per character: UTF-8 sequences, UTF-16 units, double-byte
@@ -192,13 +179,7 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
         SimpleVector<int32_t> ends;
         RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
         ends.Append(length);
-        fields.Expect(ends.Count());
-        for (uint32_t i = 0; i < ends.Count(); ++i) {
-            int32_t const end = ends.Data()[i];
-            fields.Add(TALVstring::FromBytesHeld(source.Bytes() + fieldStart, uint32_t(end - fieldStart),
-                                                    encoding));
-            fieldStart = end + step;
-        }
+        fields.AddBetween(source.Bytes(), ends, step, encoding);
         return;
     }
     for (;;) {
