@@ -150,14 +150,9 @@ template <ByteComparison compare>
 
 CRITICAL_SECTION g_string_lock;
 
-// Out of line even here, so that the inline comparisons of this file need
-// no set-up of their own. Only equality is asked, so no byte order is
-// worked out: 64 bytes a step, four 16-byte compares folded into one mask;
-// then what is left, as one or two runs of 32 that end at the last byte
-// and may overlap bytes already compared (n is above 32, so no byte
-// outside either run is read).
 namespace {
 
+// Which of 16 bytes of a and b at `at` are equal, a lane each.
 inline __m128i equal16(uint8_t const* a, uint8_t const* b, uint32_t at)
 {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(a + at)),
@@ -168,6 +163,12 @@ inline bool all_set(__m128i mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 
 } // namespace
 
+// Out of line even here, so that the inline comparisons of this file need
+// no set-up of their own. Only equality is asked, so no byte order is
+// worked out: 64 bytes a step, four 16-byte compares folded into one mask;
+// then what is left, as one or two runs of 32 that end at the last byte
+// and may overlap bytes already compared (n is above 32, so no byte
+// outside either run is read).
 [[gnu::noinline]] bool string_record_detail::same_long_bytes(uint8_t const* a, uint8_t const* b, uint32_t n)
 {
     uint32_t at = 0;
@@ -203,6 +204,9 @@ void StringRecordRelease(StringRecord* record)
     PooledDisposeBlock(record, block_size(record->bufferSize));
 }
 
+// StringRecordRelease of each record, with the lock taken at the first that
+// is freed and left after the last (a helper shared with the single release
+// costs this loop a register).
 void StringRecordReleaseAll(StringRecord* const* records, uint32_t count)
 {
     bool held = false;
