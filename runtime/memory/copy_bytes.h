@@ -5,6 +5,22 @@
 #include <cstdint>
 #include <cstring>
 
+namespace copy_bytes_detail {
+
+// A run of sizeof(Word) to 2 * sizeof(Word) bytes as its first and its last
+// word, which overlap in the middle.
+template <typename Word>
+[[gnu::always_inline]] inline void copy_ends(uint8_t* to, uint8_t const* from, uint32_t length)
+{
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + length - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + length - sizeof(Word), &tail, sizeof(Word));
+}
+
+} // namespace copy_bytes_detail
+
 // Copies `length` bytes from `from` to `to` (which do not overlap) and
 // returns the end of the copy. Up to 16 bytes go as two overlapping loads and
 // stores, without a call; longer runs go to memcpy.
@@ -13,17 +29,9 @@
     if (length > 16) {
         std::memcpy(to, from, length);
     } else if (length >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
+        copy_bytes_detail::copy_ends<uint64_t>(to, from, length);
     } else if (length >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
+        copy_bytes_detail::copy_ends<uint32_t>(to, from, length);
     } else {
         for (uint32_t i = 0; i < length; ++i)
             to[i] = from[i];
