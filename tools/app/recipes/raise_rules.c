@@ -9,6 +9,7 @@ RuntimeObject* protected_call(void (*body)(void*), void* argument);
 static void internet_encoding(void* result);
 static void shell_path(void* result);
 static void raise_twice(void* argument);
+static void raise_twice_in_a_region(void* inner);
 static void tell(StringRecord* what, RuntimeObject* caught);
 static void raise_message(StringRecord* message);
 
@@ -21,14 +22,19 @@ void talvex_main(void)
     RuntimeObject* result = 0;
     RuntimeObject* caught = protected_call(internet_encoding, &result);
     if (!result)
-        tell(TALVEX_LITERAL("getInternetTextEncoding(\"UTF-8\") gave nil"), caught);
+        tell(TALVEX_LITERAL("getInternetTextEncoding(\"UTF-8\") gave nil; the region"), caught);
     caught = protected_call(shell_path, &result);
     if (!result)
-        tell(TALVEX_LITERAL("RuntimeGetFolderItem(\"/tmp/x\", 1) gave nil"), caught);
+        tell(TALVEX_LITERAL("RuntimeGetFolderItem(\"/tmp/x\", 1) gave nil; the region"), caught);
 
-    /* The region receives the first exception; the second finds no handler. */
+    /* A region receives the first exception; the second goes to the
+     * region around it, and with none it is unhandled. */
+    RuntimeObject* inner = 0;
+    caught = protected_call(raise_twice_in_a_region, &inner);
+    tell(TALVEX_LITERAL("raise_twice in a region in a region: the inner one"), inner);
+    tell(TALVEX_LITERAL("the outer one"), caught);
     caught = protected_call(raise_twice, 0);
-    tell(TALVEX_LITERAL("raise_twice returned"), caught);
+    tell(TALVEX_LITERAL("raise_twice in one region: the region"), caught);
 }
 
 static void internet_encoding(void* result)
@@ -48,6 +54,11 @@ static void raise_twice(void* argument)
     raise_message(TALVEX_LITERAL("the second"));
 }
 
+static void raise_twice_in_a_region(void* inner)
+{
+    *(RuntimeObject**)inner = protected_call(raise_twice, 0);
+}
+
 /* a + b, releasing a. */
 static StringRecord* then(StringRecord* a, StringRecord* b)
 {
@@ -56,16 +67,16 @@ static StringRecord* then(StringRecord* a, StringRecord* b)
     return joined;
 }
 
-/* One line: what happened, and the exception that the region caught. */
+/* One line: what happened, and the exception that a region caught. */
 static void tell(StringRecord* what, RuntimeObject* caught)
 {
     StringRecord* line;
     if (caught) {
-        line = then(RuntimeAddString(what, TALVEX_LITERAL(", and the region caught ")), caught->classPtr->name);
+        line = then(RuntimeAddString(what, TALVEX_LITERAL(" caught ")), caught->classPtr->name);
         line = then(then(line, TALVEX_LITERAL(": ")), ((RuntimeExceptionObject*)caught)->message);
         RuntimeUnlockObject(caught);
     } else {
-        line = RuntimeAddString(what, TALVEX_LITERAL(", and nothing was raised"));
+        line = RuntimeAddString(what, TALVEX_LITERAL(" caught nothing"));
     }
     RuntimeConsolePrint(line);
     RuntimeUnlockString(line);
