@@ -4,7 +4,8 @@
 # Follows a section of the README as a reader would: runs every command that
 # its indented blocks show ("    $ command", continued after a trailing
 # backslash) in one shell, in order, and compares what each prints with the
-# lines shown below it (line ends CR LF or LF alike). A command shown without
+# lines shown below it (line ends CR LF or LF alike; a blank line between
+# them is a blank line of the output). A command shown without
 # output must succeed and print nothing. The section must show SOURCE, and
 # every source of the tree that its gcc commands compile, as it stands; its
 # first gcc command (and an APP_FLAGS="..." that later ones use) must give
@@ -83,6 +84,11 @@ while IFS= read -r line; do
         if [[ "$line" == *\\ ]]; then state=continued; else state=output; fi
     elif [ "$state" = output ] && [[ "$line" == "    "?* ]]; then
         expected[-1]+="${line#    }"$'\n'
+    elif [ "$state" = output ] && [ -z "$line" ]; then
+        state=gap   # a blank line inside the output, if more of it follows
+    elif [ "$state" = gap ] && [[ "$line" == "    "?* ]]; then
+        expected[-1]+=$'\n'"${line#    }"$'\n'
+        state=output
     else
         state=none
     fi
