@@ -182,7 +182,15 @@ echo "== the recipe ran as the README shows it (${#commands[@]} commands)"
 # recipe for a runtime address: main's address in the run minus its address
 # in the file (nm) is the load address, and frame #1's address minus it
 # must be LoadApplicationImage() to addr2line.
-if ! command -v gdb >/dev/null 2>&1; then
+# gdb-multiarch debugs i386 programs on any build machine, gdb on an x86 one.
+gdb_program=""
+for candidate in gdb-multiarch gdb; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        gdb_program="$candidate"
+        break
+    fi
+done
+if [ -z "$gdb_program" ]; then
     echo "== gdb is not installed: the gdb session is not followed"
     exit 0
 fi
@@ -221,12 +229,12 @@ if [ -n "$emulator" ]; then
         [ -S crash.socket ] && break
         sleep 0.1
     done
-    timeout 300 gdb -batch -nx ./crash -ex 'target remote crash.socket' -ex continue \
+    timeout 300 "$gdb_program" -batch -nx ./crash -ex 'target remote crash.socket' -ex continue \
         "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null
 else
-    timeout 300 gdb -batch -nx ./crash -ex run "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
+    timeout 300 "$gdb_program" -batch -nx ./crash -ex run "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
 fi
 cat "$gdb_output"
 
