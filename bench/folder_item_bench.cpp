@@ -23,12 +23,16 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,7 +42,7 @@ std::string folder_of(int files)
 {
     std::string folder = scratch() + "/files" + std::to_string(files);
     if (access(folder.c_str(), F_OK) != 0) {
-        std::system(("mkdir -p " + folder).c_str());
+        std::filesystem::create_directories(folder);
         for (int i = 0; i < files; ++i)
             std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << i;
     }
@@ -82,7 +86,15 @@ std::string const& large_file()
 {
     static std::string s_path = [] {
         std::string path = scratch() + "/large.bin";
-        std::system(("head -c 104857600 /dev/urandom > " + path).c_str());
+        // Pseudo-random bytes, which no file system compresses or shares.
+        std::mt19937 random(1);
+        std::vector<uint32_t> block(1 << 18);
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < (100 << 20) / int(block.size() * sizeof(uint32_t)); ++i) {
+            for (uint32_t& word : block)
+                word = random();
+            file.write(reinterpret_cast<char const*>(block.data()), std::streamsize(block.size() * sizeof(uint32_t)));
+        }
         return path;
     }();
     return s_path;
@@ -106,11 +118,27 @@ void BM_CopyFileTo(benchmark::State& state)
 }
 BENCHMARK(BM_CopyFileTo)->Unit(benchmark::kMillisecond);
 
+// cp started as a child process of its own, its paths given as arguments;
+// false when it could not be started or failed.
+bool run_cp(std::string const& from, std::string const& to)
+{
+    char const* const argv[] = { "cp", from.c_str(), to.c_str(), nullptr };
+    pid_t child = 0;
+    if (posix_spawnp(&child, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void BM_CopyWithCp(benchmark::State& state)
 {
-    std::string command = "cp " + large_file() + " " + scratch() + "/copy.bin";
+    std::string const source = large_file();
+    std::string const target = scratch() + "/copy.bin";
     for (auto _ : state) {
-        std::system(command.c_str());
+        if (!run_cp(source, target)) {
+            state.SkipWithError("cp failed");
+            break;
+        }
         state.PauseTiming();
         unlink((scratch() + "/copy.bin").c_str());
         state.ResumeTiming();

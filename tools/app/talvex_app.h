@@ -70,8 +70,12 @@ typedef void (*ConsoleUnhandledHandler)(struct RuntimeObject* self, struct Runti
 /* Arrays (runtime/talvex_abi.h): slots are called through the table, the
  * array first. Slot 0 Get (index), 1 Set (value, index), 4 Redim (bound),
  * 5 Insert (index, value), 6 Remove (index), 11 UBound (dimension).
- * CreateArray makes one; RuntimeExceptionStack gives an exception's Stack
- * array with a reference for the caller. */
+ * CreateArray (dimensions, element type, one upper bound per dimension)
+ * makes one; the element types are 0 Int32, 1 Single, 2 Double, 3 String,
+ * 4 object, 5 UInt8, 6 Int8, 7 UInt16, 8 Int16, 9 UInt32, 10 UInt64,
+ * 11 Int64. Get hands a String or object element over with a reference for
+ * the caller; Set takes a reference of its own. RuntimeExceptionStack gives
+ * an exception's Stack array with a reference for the caller. */
 
 /* Exceptions. A raise returns to its caller, which must return at once:
  * when a handler was found, the return address of the frame that called

@@ -4,12 +4,15 @@
 # Follows a section of the README as a reader would: runs every command that
 # its indented blocks show ("    $ command", continued after a trailing
 # backslash) in one shell, in order, and compares what each prints with the
-# lines shown below it (line ends CR LF or LF alike). A command shown without
+# lines shown below it (line ends CR LF or LF alike; a blank line between
+# them is a blank line of the output). A command shown without
 # output must succeed and print nothing. The section must show SOURCE, and
 # every source of the tree that its gcc commands compile, as it stands; its
 # first gcc command (and an APP_FLAGS="..." that later ones use) must give
 # exactly the application flags, and the image builder's --help must list
-# the same flags and both modes.
+# the same flags and both modes. Where gdb is installed, the gdb session of
+# the crash example runs too, and its recipe for a runtime address is
+# followed (see the end).
 #
 #   readme_recipe.sh --readme FILE --section TITLE --source FILE
 #                    --source-root DIR --build DIR --work DIR
@@ -81,6 +84,11 @@ while IFS= read -r line; do
         if [[ "$line" == *\\ ]]; then state=continued; else state=output; fi
     elif [ "$state" = output ] && [[ "$line" == "    "?* ]]; then
         expected[-1]+="${line#    }"$'\n'
+    elif [ "$state" = output ] && [ -z "$line" ]; then
+        state=gap   # a blank line inside the output, if more of it follows
+    elif [ "$state" = gap ] && [[ "$line" == "    "?* ]]; then
+        expected[-1]+=$'\n'"${line#    }"$'\n'
+        state=output
     else
         state=none
     fi
@@ -165,3 +173,89 @@ for i in "${!commands[@]}"; do
     fi
 done
 echo "== the recipe ran as the README shows it (${#commands[@]} commands)"
+
+# The gdb session of "Debugging an application": its (gdb) commands run
+# against ./crash, which the commands above built, started as the README
+# says for this machine; every other line of the session must be among
+# gdb's lines, with addresses, the runtime's line numbers and the source
+# folder (the README shows its own) left out of the comparison. Then the
+# recipe for a runtime address: main's address in the run minus its address
+# in the file (nm) is the load address, and frame #1's address minus it
+# must be LoadApplicationImage() to addr2line.
+# gdb-multiarch debugs i386 programs on any build machine, gdb on an x86 one.
+gdb_program=""
+for candidate in gdb-multiarch gdb; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        gdb_program="$candidate"
+        break
+    fi
+done
+if [ -z "$gdb_program" ]; then
+    echo "== gdb is not installed: the gdb session is not followed"
+    exit 0
+fi
+gdb_commands=()
+gdb_expected=()
+in_session=0
+while IFS= read -r line; do
+    if [[ "$line" == "    Program received signal "* ]]; then
+        in_session=1
+    elif [ "$in_session" -eq 1 ] && [[ "$line" != "    "?* ]]; then
+        break
+    fi
+    [ "$in_session" -eq 1 ] || continue
+    text="${line#    }"
+    if [[ "$text" == "(gdb) "* ]]; then
+        gdb_commands+=(-ex "${text#(gdb) }")
+    elif [[ "$text" != "(y or n)"* ]]; then
+        gdb_expected+=("$text")
+    fi
+done <<<"$section"
+[ "${#gdb_commands[@]}" -gt 0 ] || fail "the section shows no gdb session"
+shown_root="$(grep -oE '[^ ]*/tools/app/recipes/crash\.c:' <<<"$section" | head -n 1)"
+shown_root="${shown_root%/tools/app/recipes/crash.c:}"
+[ -n "$shown_root" ] || fail "the gdb session shows no frame of crash.c"
+
+gdb_output="$work/.gdb-output"
+if [ -n "$emulator" ]; then
+    start_server='    "$TALVEX_BUILD"/emulate-i386 -g crash.socket ./crash &'
+    start_gdb="    gdb ./crash -ex 'target remote crash.socket' -ex continue"
+    grep -qxF -- "$start_server" <<<"$section" && grep -qxF -- "$start_gdb" <<<"$section" \
+        || fail "the section does not start the emulator's gdb server on crash.socket and attach gdb to it"
+    rm -f crash.socket
+    "$emulator" -g crash.socket ./crash >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        [ -S crash.socket ] && break
+        sleep 0.1
+    done
+    timeout 300 "$gdb_program" -batch -nx ./crash -ex 'target remote crash.socket' -ex continue \
+        "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+else
+    timeout 300 "$gdb_program" -batch -nx ./crash -ex run "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
+fi
+cat "$gdb_output"
+
+# Addresses, the runtime's line numbers and blanks are compared loosely.
+loosely() {
+    sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's/[[:space:]]+/ /g' -e 's/^ //' -e 's/ $//'
+}
+got="$(tr -d '\r' <"$gdb_output")"
+got="$(loosely <<<"${got//"$root"/"$shown_root"}")"
+for line in "${gdb_expected[@]}"; do
+    wanted="$(loosely <<<"$line")"
+    grep -qxF -- "$wanted" <<<"$got" || fail "gdb did not print what the README shows: $line"
+done
+
+frame="$(grep -oE '^#1 +0x[0-9a-f]+ in LoadApplicationImage ' "$gdb_output" | grep -oE '0x[0-9a-f]+')"
+main_in_run="$(grep -oE '0x[0-9a-f]+ <main[(>]' "$gdb_output" | grep -oE '^0x[0-9a-f]+')"
+main_in_file="$(nm "$build/talvex" | awk '$2 == "T" && $3 == "main" { print $1 }')"
+[ -n "$frame" ] && [ -n "$main_in_run" ] && [ -n "$main_in_file" ] \
+    || fail "the gdb session and nm do not give frame #1's address, main's address in the run and in the file"
+offset="$(printf '0x%x' $(( frame - (main_in_run - 0x$main_in_file) )))"
+named="$(addr2line -f -C -e "$build/talvex" "$offset" | head -n 1)"
+[ "$named" = "LoadApplicationImage()" ] \
+    || fail "addr2line names $named at $offset, frame #1's address less the load address, not LoadApplicationImage"
+echo "== gdb printed the session as the README shows it; frame #1 is $offset in the runtime's file"
