@@ -5,9 +5,9 @@
 // as the framing readers use it: the received text of a TCP core, the
 // datagrams of a UDP core, the input of a serial port.
 //
-// Invariant: the items [ReadPosition(), Length()) are unread; those before
-// the read position have been read and are dropped when the buffer is
-// compacted. A read hands out only what it takes, and the buffer is
+// Invariant: the items from ReadPosition() to the storage's end are unread;
+// those before the read position have been read and are dropped when the
+// buffer is compacted. A read hands out only what it takes, and the buffer is
 // compacted (the unread items moved to the front) only once at least as
 // many items were read as are left; so a compaction moves no more items
 // than were read since the one before, every item is moved a bounded
