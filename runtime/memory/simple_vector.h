@@ -154,6 +154,15 @@ public:
             SetCapacity((m_count / unit + 1) * unit);
     }
 
+    // Cuts the count to `count` (a count at or above the present one changes
+    // nothing); the slots behind it are value-initialised again and the
+    // capacity is kept.
+    void Truncate(uint32_t count)
+    {
+        while (m_count > count)
+            m_buf[--m_count] = T();
+    }
+
     // Empties the vector and frees its buffer.
     void Clear()
     {

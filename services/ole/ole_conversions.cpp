@@ -62,19 +62,21 @@ T read_as(void const* data)
     return value;
 }
 
-// Raises the refusal of a server's value; false, for the caller to pass on.
-bool refuse(char const* message)
+// Raises the refusal of a server's value, unless it is quiet; false, for
+// the caller to pass on.
+bool refuse(char const* message, OleRefusal refusal)
 {
-    OleRaise(message);
+    if (refusal == OleRefusal::Raise)
+        OleRaise(message);
     return false;
 }
 
 // Whether the SAFEARRAY's own description says that it holds elements of
 // `type` (0 for VT_VARIANT): one or two dimensions, the kind flag of `type`
 // and no other, the element size of `type`, and data when it has elements.
-// False, after raising, otherwise: elements read under another type would
-// be read past their block, or as pointers that they are not.
-bool array_holds(SAFEARRAY const* array, VARTYPE type)
+// False, after raising unless quiet, otherwise: elements read under another
+// type would be read past their block, or as pointers that they are not.
+bool array_holds(SAFEARRAY const* array, VARTYPE type, OleRefusal refusal = OleRefusal::Raise)
 {
     if (type == 0)
         type = VT_VARIANT;
@@ -86,7 +88,7 @@ bool array_holds(SAFEARRAY const* array, VARTYPE type)
     for (USHORT d = 0; fits && d < array->cDims; ++d)
         hasElements = hasElements && array->rgsabound[d].cElements > 0;
     if (!fits || (hasElements && !array->pvData))
-        return refuse(kOleArrayOfAnotherType);
+        return refuse(kOleArrayOfAnotherType, refusal);
     return true;
 }
 
@@ -283,14 +285,15 @@ bool parameter_to_variant(OLEParameterObject* parameter, VARIANT& out)
 }
 
 // The SAFEARRAY as a MemoryBlock (nil for a nil array and for element
-// types without a byte form); false, after raising, when the array is
-// refused.
-bool memory_block_of(SAFEARRAY* array, VARTYPE elementType, RuntimeObject*& block)
+// types without a byte form); false, after raising unless quiet, when the
+// array is refused.
+bool memory_block_of(SAFEARRAY* array, VARTYPE elementType, RuntimeObject*& block,
+                     OleRefusal refusal = OleRefusal::Raise)
 {
     block = nullptr;
     if (!array)
         return true;
-    if (!array_holds(array, elementType))
+    if (!array_holds(array, elementType, refusal))
         return false;
     void* data = nullptr;
     if (g_ole.SafeArrayAccessData(array, &data) != S_OK)
@@ -372,13 +375,13 @@ bool element_value(SAFEARRAY* array, LONG* indices, VARTYPE elementType, Runtime
 
 } // namespace
 
-bool OleValueData(VARIANT const& variant, void const*& data)
+bool OleValueData(VARIANT const& variant, void const*& data, OleRefusal refusal)
 {
     data = (variant.vt & VT_BYREF) ? variant.byref : static_cast<void const*>(&variant.llVal);
-    return data ? true : refuse(kOleNullReference);
+    return data ? true : refuse(kOleNullReference, refusal);
 }
 
-bool OleConvertVARIANT(VARIANT const& start, bool addRef, RuntimeObject*& value)
+bool OleConvertVARIANT(VARIANT const& start, bool addRef, RuntimeObject*& value, OleRefusal refusal)
 {
     value = nullptr;
     // A by-reference VARIANT is followed to the VARIANT it refers to; one
@@ -386,19 +389,19 @@ bool OleConvertVARIANT(VARIANT const& start, bool addRef, RuntimeObject*& value)
     VARIANT const* variant = &start;
     for (int links = 0; variant->vt == VARTYPE(VT_BYREF | VT_VARIANT); ++links) {
         if (links == kOleLargestReferenceChain)
-            return refuse(kOleReferenceChainTooLong);
+            return refuse(kOleReferenceChainTooLong, refusal);
         if (!variant->pvarVal)
-            return refuse(kOleNullReference);
+            return refuse(kOleNullReference, refusal);
         variant = variant->pvarVal;
     }
     void const* data = nullptr;
-    if (!OleValueData(*variant, data))
+    if (!OleValueData(*variant, data, refusal))
         return false;
     // What a reference reaches stays its holder's.
     bool const ownReference = addRef || variant != &start || (variant->vt & VT_BYREF);
     VARTYPE const base = variant->vt & VARTYPE(~VT_BYREF);
     if (base & VT_ARRAY) {
-        return memory_block_of(read_as<SAFEARRAY*>(data), VARTYPE(base & ~VT_ARRAY), value);
+        return memory_block_of(read_as<SAFEARRAY*>(data), VARTYPE(base & ~VT_ARRAY), value, refusal);
     }
     switch (base) {
     case VT_I1: value = Int32ToVariant(read_as<int8_t>(data)); break;

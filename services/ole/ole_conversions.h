@@ -17,12 +17,17 @@
 // kOleLargestReferenceChain (a VARIANT that refers to itself among them),
 // and a SAFEARRAY whose own description (dimensions, features, element
 // size, data) disagrees with the VARTYPE it came under are refused with
-// OLEException (ErrorNumber 1) and one of these messages; nothing of such a
-// value is converted.
+// OLEException (ErrorNumber 1) and one of these messages, or quietly where
+// the caller asks (OleRefusal below); nothing of such a value is converted.
 inline constexpr int kOleLargestReferenceChain = 8;
 inline constexpr char kOleNullReference[] = "Invalid OLE value: a reference to nothing";
 inline constexpr char kOleReferenceChainTooLong[] = "Invalid OLE value: a chain of references too long";
 inline constexpr char kOleArrayOfAnotherType[] = "Invalid OLE value: an array that does not hold its type";
+
+// How a refused value is told: by raising OLEException, or only by the
+// false answer (where nothing may raise, as inside the event sink, and the
+// value becomes nil as a type without a conversion does).
+enum class OleRefusal { Raise, Quiet };
 
 // The VARIANT as a Variant (nil for the types without one, and after a
 // refusal). With addRef, a server interface taken from the VARIANT gets a
@@ -30,11 +35,13 @@ inline constexpr char kOleArrayOfAnotherType[] = "Invalid OLE value: an array th
 // VARIANT's reference. An interface reached through a reference stays its
 // holder's and always gets a reference of its own.
 RuntimeObject* VARIANTToVariant(VARIANT const& variant, bool addRef);
-// The same, false (with `value` nil) after raising for a refused value.
-bool OleConvertVARIANT(VARIANT const& variant, bool addRef, RuntimeObject*& value);
+// The same, false (with `value` nil) for a refused value, after raising
+// unless the refusal is quiet.
+bool OleConvertVARIANT(VARIANT const& variant, bool addRef, RuntimeObject*& value,
+                       OleRefusal refusal = OleRefusal::Raise);
 // What a VARIANT's value is read from: its reference for VT_BYREF, else its
-// own 8 bytes; false, after raising, for a reference to nothing.
-bool OleValueData(VARIANT const& variant, void const*& data);
+// own 8 bytes; false, after raising unless quiet, for a reference to nothing.
+bool OleValueData(VARIANT const& variant, void const*& data, OleRefusal refusal = OleRefusal::Raise);
 // The Variant as a VARIANT that owns what it holds (a BSTR, an interface
 // reference, a SAFEARRAY); nil gives VT_EMPTY. An OLEParameter converts by
 // its fields and may raise OLEException for an unsupported Type (the

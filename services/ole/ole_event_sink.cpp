@@ -4,9 +4,12 @@
 // offers to its server's connection points. The server calls its Invoke for
 // every event; the sink names the event, converts its arguments, fires the
 // owner's EventTriggered, hands back the handler's result and writes the
-// by-reference arguments back. Invoke answers S_OK whatever happens; the
-// one raise here is the refusal of an argument the conversions will not
-// read (OLEException), and that event is then not delivered.
+// by-reference arguments back. Invoke answers S_OK whatever happens and
+// nothing here raises: an argument the conversions will not read (a
+// reference to nothing, a chain of references that loops or runs long, an
+// array that does not hold its type) reaches the handler as nil, as a type
+// without a conversion does, the event is delivered with the others, and
+// nothing is written back through it.
 //
 // Lifetime: one reference from the implementation object, which
 // disconnects and releases it when it goes; the server keeps its own
@@ -23,6 +26,7 @@
 #include <iterator>
 #include <new>
 #include <utility>
+#include <vector>
 
 struct OleEventSink {
     IDispatchTable const* table;
@@ -178,17 +182,13 @@ HRESULT WINAPI sink_invoke(IDispatch* self, DISPID dispid, IID const*, LCID, WOR
         return S_OK;
     UINT const count = parameters && parameters->rgvarg ? parameters->cArgs : 0;
     ArrayObject* const arguments = CreateArray(1, kArrayObject, int32_t(count));
+    std::vector<bool> refused(count);
     // rgvarg[0] is the last argument: the event's arguments stand at
     // elements 1 to count in their declared order.
     for (UINT i = 0; i < count; ++i) {
         VARIANT const argument = parameters->rgvarg[i];
         RuntimeObject* value = nullptr;
-        if (!OleConvertVARIANT(argument, true, value)) {
-            // A refused argument (raised already) refuses the event: it is
-            // neither delivered nor written back.
-            RuntimeUnlockArray(arguments);
-            return S_OK;
-        }
+        refused[i] = !OleConvertVARIANT(argument, true, value, OleRefusal::Quiet);
         if (value) {
             RuntimeDirectWriteObjectArray(arguments, int32_t(count - i), reinterpret_cast<uintptr_t>(value));
             RuntimeUnlockObject(value);
@@ -202,7 +202,7 @@ HRESULT WINAPI sink_invoke(IDispatch* self, DISPID dispid, IID const*, LCID, WOR
     RuntimeUnlockObject(answer);
     for (UINT i = 0; i < count; ++i) {
         VARIANT& argument = parameters->rgvarg[i];
-        if (!(argument.vt & VT_BYREF) || !argument.byref)
+        if (refused[i] || !(argument.vt & VT_BYREF) || !argument.byref)
             continue;
         auto* const value =
             reinterpret_cast<RuntimeObject*>(RuntimeDirectReadObjectArray(arguments, int32_t(count - i)));

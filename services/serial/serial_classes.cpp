@@ -5,6 +5,7 @@
 #include "arrays/array_object.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
+#include "runtime/memory/memory.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/objects/class_registry.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 // The shared polling task of the network layer, bound where the build has it.
@@ -68,10 +70,20 @@ void drop_front(StringRecord*& field, int32_t count)
 
 uint32_t encoding_of(RuntimeObject* encoding) { return encoding ? GetEncodingFromTEObject(encoding) : kEncodingUnknown; }
 
-StringRecord* tagged(TALVstring bytes, RuntimeObject* encoding)
+// The next `count` unread input bytes as a new string tagged with the
+// encoding; nil for none. They stay unread.
+StringRecord* input_text(SerialInput const& input, uint32_t count, RuntimeObject* encoding)
 {
-    TALVstring copy = TALVstring::FromBytes(bytes.Bytes(), bytes.Length(), encoding_of(encoding));
-    return copy.leak();
+    if (count == 0)
+        return nullptr;
+    uint8_t const* bytes = input.Items().Data() + input.ReadPosition();
+    return TALVstring::FromBytes(bytes, count, encoding_of(encoding)).leak();
+}
+
+void append_input(SerialInput& input, TALVstring const& bytes)
+{
+    if (uint8_t* room = input.AppendSlots(bytes.Length()))
+        std::memcpy(room, bytes.Bytes(), bytes.Length());
 }
 
 // ---- events
@@ -250,7 +262,8 @@ void RuntimeSerialInitializer(RuntimeObject* object)
     if (NetworkPollTimerAcquire)
         NetworkPollTimerAcquire();
     ctl->mNext = sSerialList;
-    ctl->mInput = ctl->mOutput = nullptr;
+    ctl->mOutput = nullptr;
+    ctl->mInput = RuntimeNew<SerialInput>();
     ctl->mLastError = 0;
     ctl->mRTSState = 1;
     ctl->mBits = 3;
@@ -283,7 +296,7 @@ void RuntimeSerialFinalizer(RuntimeObject* object)
     if (port)
         RuntimeUnlockObject(port);
     set_buffer(ctl->mOutput, TALVstring());
-    set_buffer(ctl->mInput, TALVstring());
+    RuntimeDelete(std::exchange(ctl->mInput, nullptr));
     delete ctl->mLineStates;
     ctl->mLineStates = nullptr;
 }
@@ -374,9 +387,7 @@ void serialTick(RuntimeObject* object)
     }
     TALVstring arrived = TALVstring::adopt(serialDriverRead(object));
     if (arrived.Length()) {
-        TALVstring input = buffer_of(ctl->mInput);
-        input.Append(arrived);
-        set_buffer(ctl->mInput, input);
+        append_input(*ctl->mInput, arrived);
         ctl->mDataArrived = 1;
     }
     if (ctl->mDataArrived) {
@@ -393,7 +404,8 @@ void serialClose(RuntimeObject* object)
         return;
     SerialControl* ctl = control_of(object);
     serialDriverClose(object);
-    set_buffer(ctl->mInput, TALVstring());
+    if (ctl->mInput)
+        ctl->mInput->Clear();
     ctl->mOpen = 0;
 }
 
@@ -417,14 +429,13 @@ StringRecord* serialRead(RuntimeObject* object, int32_t byteCount, RuntimeObject
     if (!object)
         return nullptr;
     serialTick(object);
-    SerialControl* ctl = control_of(object);
-    TALVstring input = buffer_of(ctl->mInput);
-    if (byteCount < 1 || input.Length() == 0)
+    SerialInput& input = *control_of(object)->mInput;
+    if (byteCount < 1)
         return nullptr;
-    int32_t count = std::min<int32_t>(byteCount, int32_t(input.Length()));
-    TALVstring taken = TALVstring::LeftBytes(input, count);
-    drop_front(ctl->mInput, count);
-    return tagged(taken, encoding);
+    uint32_t const count = std::min(uint32_t(byteCount), input.Unread());
+    StringRecord* const taken = input_text(input, count, encoding);
+    input.Advance(count);
+    return taken;
 }
 
 StringRecord* serialReadAll(RuntimeObject* object, RuntimeObject* encoding)
@@ -432,18 +443,18 @@ StringRecord* serialReadAll(RuntimeObject* object, RuntimeObject* encoding)
     if (!object)
         return nullptr;
     serialTick(object);
-    SerialControl* ctl = control_of(object);
-    TALVstring input = buffer_of(ctl->mInput);
-    set_buffer(ctl->mInput, TALVstring());
-    return input.Length() ? tagged(input, encoding) : nullptr;
+    SerialInput& input = *control_of(object)->mInput;
+    StringRecord* const all = input_text(input, input.Unread(), encoding);
+    input.Advance(input.Unread());
+    return all;
 }
 
 StringRecord* serialLookahead(RuntimeObject* object, RuntimeObject* encoding)
 {
     if (!object)
         return nullptr;
-    TALVstring input = buffer_of(control_of(object)->mInput);
-    return input.Length() ? tagged(input, encoding) : nullptr;
+    SerialInput const& input = *control_of(object)->mInput;
+    return input_text(input, input.Unread(), encoding);
 }
 
 void serialFlush(RuntimeObject* object)
@@ -452,7 +463,7 @@ void serialFlush(RuntimeObject* object)
         return;
     serialTick(object);
     SerialControl* ctl = control_of(object);
-    set_buffer(ctl->mInput, TALVstring());
+    ctl->mInput->Clear();
     serialXmitWait(object);
     set_buffer(ctl->mOutput, TALVstring());
 }
@@ -508,7 +519,7 @@ int32_t GetPosixDescriptor(RuntimeObject* object, int32_t) { return check(object
 
 int32_t SerialBytesAvailable(RuntimeObject* object, int32_t)
 {
-    return object ? int32_t(buffer_of(control_of(object)->mInput).Length()) : 0;
+    return object ? int32_t(control_of(object)->mInput->Unread()) : 0;
 }
 
 int32_t SerialBytesLeftToSend(RuntimeObject* object, int32_t)

@@ -6,9 +6,15 @@
 // and the link of the serial list that the idle pass polls
 // (serial_classes.cpp). A failure sets mLastError (a serial error code or
 // the system's own code) and fires the object's Error event at once.
+//
+// The input buffer is a ReadBuffer of bytes (read_buffer.h): arriving bytes
+// are appended, Read copies only what it returns, and the read bytes are
+// dropped once as many were read as are left, so arrival and reading cost a
+// bounded amount a byte however the reads are cut.
 #pragma once
 
 #include "platform/system/comm_ports.h"
+#include "runtime/memory/read_buffer.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/talvex_abi.h"
 
@@ -19,6 +25,8 @@
 struct SerialLineStates {
     uint8_t level[6];
 };
+
+using SerialInput = ReadBuffer<SimpleVector<uint8_t>>;
 
 struct SerialControl {
     RuntimeObject header;
@@ -44,7 +52,7 @@ struct SerialControl {
     PlatformCommOverlapped* mOverlappedReader;
     uint8_t mDataArrived;
     StringRecord* mOutput;   // one reference, nil when empty
-    StringRecord* mInput;
+    SerialInput* mInput;     // owned, from the initializer to the finalizer
     SerialControl* mNext;
     uint8_t* mReadBuffer;    // 1024 bytes while open
     int32_t mPollDepth;      // polls of this object running now

@@ -13,6 +13,7 @@
 #include "runtime/objects/objects.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -72,9 +73,10 @@ bool DatagramQueue::Push(DatagramRecord* record)
         DatagramRecordFree(record);
         return false;
     }
-    uint32_t const before = m_records.Count();
-    m_records.Append(record);
-    if (m_records.Count() == before) {
+    SimpleVector<DatagramRecord*>& records = m_records.Items();
+    uint32_t const before = records.Count();
+    records.Append(record);
+    if (records.Count() == before) {
         DatagramRecordFree(record);   // the vector could not grow (reported)
         return false;
     }
@@ -86,33 +88,19 @@ DatagramRecord* DatagramQueue::Pop()
 {
     if (!Count())
         return nullptr;
-    DatagramRecord* oldest = m_records.Data()[m_head];
-    m_records.Data()[m_head++] = nullptr;
+    DatagramRecord*& slot = m_records.Items().Data()[m_records.ReadPosition()];
+    DatagramRecord* const oldest = std::exchange(slot, nullptr);
     m_charged -= charge_of(oldest);
-    ++m_work;
-    uint32_t const left = m_records.Count() - m_head;
-    if (left == 0) {
-        m_records.Clear();
-        m_head = 0;
-    } else if (m_head >= left) {
-        // Moving what is left costs no more than what was taken.
-        DatagramRecord** records = m_records.Data();
-        for (uint32_t i = 0; i < left; ++i)
-            records[i] = records[m_head + i];
-        while (m_records.Count() > left)
-            m_records.PopLast();
-        m_work += left + m_head;
-        m_head = 0;
-    }
+    m_records.Advance(1);
     return oldest;
 }
 
 void DatagramQueue::Clear()
 {
-    for (uint32_t i = m_head; i < m_records.Count(); ++i)
-        DatagramRecordFree(m_records.Data()[i]);
+    SimpleVector<DatagramRecord*> const& records = m_records.Items();
+    for (uint32_t i = m_records.ReadPosition(); i < records.Count(); ++i)
+        DatagramRecordFree(records.Data()[i]);
     m_records.Clear();
-    m_head = 0;
     m_charged = 0;
 }
 
@@ -234,7 +222,7 @@ void TCPSocketImp::Reset(bool full)
     mSendText = TALVstring();
     mListenMode = false;
     if (full)
-        DropReceivedText();
+        mReceiveText.Clear();
     mListening = false;
     mPoolServer = nullptr;
     mUserAborted = false;
@@ -247,42 +235,22 @@ void TCPSocketImp::Reset(bool full)
 
 void TCPSocketImp::Write(TALVstring const& text) { mSendText.Append(text); }
 
-void TCPSocketImp::DropReceivedText()
-{
-    mReceiveText = TALVstring();
-    mReceiveStart = 0;
-}
-
-void TCPSocketImp::CompactReceivedText()
-{
-    if (mReceiveStart == 0)
-        return;
-    mReceiveWork += mReceiveText.Length() - mReceiveStart;
-    mReceiveText = TALVstring::MidToEnd(mReceiveText, int32_t(mReceiveStart));
-    mReceiveStart = 0;
-}
-
 TALVstring TCPSocketImp::Read(int32_t count)
 {
-    uint32_t const available = mReceiveText.Length() - mReceiveStart;
     if (count <= 0)
         return TALVstring();
-    if (uint32_t(count) >= available)
+    if (uint32_t(count) >= mReceiveText.Unread())
         return ReadAll();
-    TALVstring taken = TALVstring::MidBytes(mReceiveText, int32_t(mReceiveStart), count);
-    mReceiveWork += uint32_t(count);
-    mReceiveStart += uint32_t(count);
-    // Compacting copies what is left, no more than what has been read.
-    if (mReceiveStart >= mReceiveText.Length() - mReceiveStart)
-        CompactReceivedText();
+    TALVstring taken = TALVstring::MidBytes(mReceiveText.Items(), int32_t(mReceiveText.ReadPosition()), count);
+    mReceiveText.Advance(uint32_t(count));
     return taken;
 }
 
 TALVstring TCPSocketImp::ReadAll()
 {
-    CompactReceivedText();
-    TALVstring all = std::move(mReceiveText);
-    DropReceivedText();
+    mReceiveText.Compact();
+    TALVstring all = std::move(mReceiveText.Items());
+    mReceiveText.Clear();
     return all;
 }
 
@@ -290,8 +258,8 @@ TALVstring TCPSocketImp::ReadAll()
 // bytes are dropped, so looking again before the next read copies nothing.
 TALVstring TCPSocketImp::Lookahead()
 {
-    CompactReceivedText();
-    return mReceiveText;
+    mReceiveText.Compact();
+    return mReceiveText.Items();
 }
 
 bool TCPSocketImp::SetError(int32_t code)

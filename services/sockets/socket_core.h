@@ -15,6 +15,7 @@
 // Everything runs on the process's one thread.
 #pragma once
 
+#include "runtime/memory/read_buffer.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/talvex_abi.h"
@@ -51,6 +52,20 @@ enum : uint32_t {
     kSocketEventSendComplete = 8,
     kSocketEventPoolTopUp = 16,
     kSocketEventSendProgress = 32,
+};
+
+// A string as the storage of a ReadBuffer: dropping its front copies what
+// is left into a new record, and a compacted buffer is the string itself,
+// which a Lookahead hands out without copying.
+template <>
+struct ReadBufferStorage<TALVstring> {
+    static uint32_t Length(TALVstring const& text) { return text.Length(); }
+    static uint32_t DropFront(TALVstring& text, uint32_t n)
+    {
+        text = TALVstring::MidToEnd(text, int32_t(n));
+        return text.Length();
+    }
+    static void Clear(TALVstring& text) { text = TALVstring(); }
 };
 
 // ---- the objects that own cores
@@ -204,7 +219,7 @@ public:
     void Listen(int32_t port) override;
     void DispatchEvents() override;
     bool HasDataToSend() override { return mSendText.Length() != 0; }
-    void Purge() override { DropReceivedText(); }
+    void Purge() override { mReceiveText.Clear(); }
     void DiscardPendingSend() override { mSendText = TALVstring(); }
     void Close(bool final) override;
     void Reset(bool full) override;
@@ -216,22 +231,16 @@ public:
     virtual TALVstring RemoteAddress() { return TALVstring(); }
     virtual bool SetError(int32_t code);
     virtual void ReleasePooledSocket(TCPSocketImp* pooled);
-    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Length() - mReceiveStart); }
+    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Unread()); }
     virtual int32_t BytesLeftToSend() { return int32_t(mSendText.Length()); }
     virtual TALVstring Lookahead();
 
     TALVstring mAddress;
     TALVstring mSendText;
-    // The received bytes from mReceiveStart on are buffered; those before it
-    // have been read and are dropped when the buffer is compacted. A read
-    // copies only what it returns, and compacting, which copies what is
-    // left, waits until at least as much has been read; so every byte is
-    // copied a bounded number of times however the reads are cut.
-    TALVstring mReceiveText;
-    uint32_t mReceiveStart { 0 };
-    // Bytes copied out of mReceiveText or moved inside it so far (tests
-    // bound the work of a framing by it).
-    uint64_t mReceiveWork { 0 };
+    // The received bytes not yet read: a read copies only what it returns,
+    // and every byte is moved a bounded number of times however the reads
+    // are cut (read_buffer.h).
+    ReadBuffer<TALVstring> mReceiveText;
     SocketListener* mListener { nullptr };
     bool mListening { false };
     bool mListenMode { false };
@@ -244,9 +253,6 @@ public:
 
 private:
     void DispatchOnce();
-    void DropReceivedText();
-    // Drops the read bytes from the front of mReceiveText.
-    void CompactReceivedText();
 };
 
 // A datagram in a UDP core's queues: a received one owns its address and
@@ -261,9 +267,9 @@ struct DatagramRecord {
 void DatagramRecordFree(DatagramRecord* record);
 
 // The received datagrams of a UDP core, oldest first; the queue owns them.
-// Taking the oldest is constant-time: a read position moves over the
-// records, which are moved to the front only once as many have been taken
-// as are left. Like a kernel's receive buffer the queue has room for a
+// Taking the oldest is constant work: the records are a ReadBuffer, whose
+// read position moves over them (read_buffer.h). Like a kernel's receive
+// buffer the queue has room for a
 // bounded amount: kDatagramQueueMostBytes, each datagram counted as its
 // data and kDatagramRecordCharge bytes (so empty ones count too); a
 // datagram that would pass it is dropped.
@@ -284,17 +290,13 @@ public:
     // Frees every queued record.
     void Clear();
 
-    uint32_t Count() const { return m_records.Count() - m_head; }
+    uint32_t Count() const { return m_records.Unread(); }
     // The queued amount as the bound counts it.
     uint32_t ChargedBytes() const { return m_charged; }
-    // Records taken or moved so far (tests bound the work by it).
-    uint64_t Work() const { return m_work; }
 
 private:
-    SimpleVector<DatagramRecord*> m_records;
-    uint32_t m_head { 0 };      // the oldest record still queued
+    ReadBuffer<SimpleVector<DatagramRecord*>> m_records;
     uint32_t m_charged { 0 };
-    uint64_t m_work { 0 };
 };
 
 class UDPSocketImp : public SocketImp {

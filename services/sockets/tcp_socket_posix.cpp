@@ -426,7 +426,7 @@ TALVstring TCPSocketPosix::Take(int32_t count, bool consume)
     result.Allocate(uint32_t(count));
     char* bytes = reinterpret_cast<char*>(result.record()->data) + 1;
     mReceiveBuffer->Read(bytes, count, consume);
-    mReceiveWork += uint32_t(count);
+    ReadBufferCountWork(uint32_t(count));   // counted with the other framing readers' work
     return result;
 }
 

@@ -185,6 +185,33 @@ TEST_F(OleEventSinkTest, ByReferenceArgumentsAreStoredInTheirOwnType)
     EXPECT_EQ(raises.count(), 0u);
 }
 
+// Mended: an argument the conversions refuse raised OLEException inside the
+// sink and the event was not delivered. It now arrives as nil beside the
+// others, converted as ever; nothing raises and nothing is written back
+// through it, even when the handler stores a value in its element.
+TEST_F(OleEventSinkTest, ARefusedArgumentArrivesAsNilAndTheEventIsDelivered)
+{
+    RaiseRecorder raises;
+    HeldObject object(Attach(kTestProgId, handling_class()));
+    g_script.newFirst = Int32ToVariant(42);
+    VARIANT self;
+    self = VariantByRef(VT_VARIANT, &self);
+    VARIANT const selfBefore = self;
+    int32_t counter = 5;
+
+    Server()->Fire(1, { self, VariantByRef(VT_I4, &counter), VariantOfInt(3) });
+    Server()->Fire(1, { VariantByRef(VT_BSTR, nullptr), VariantOfInt(3) });
+
+    ASSERT_EQ(g_script.delivered.size(), 2u);
+    EXPECT_EQ(g_script.delivered[0].arguments, (std::vector<std::string> { "nil", "5", "3" }))
+        << "a reference chain that loops";
+    EXPECT_EQ(g_script.delivered[1].arguments, (std::vector<std::string> { "nil", "3" }))
+        << "a reference to nothing";
+    EXPECT_EQ(std::memcmp(&self, &selfBefore, sizeof self), 0) << "nothing written back";
+    EXPECT_EQ(counter, 5) << "the others are written back with their own values";
+    EXPECT_EQ(raises.count(), 0u);
+}
+
 TEST_F(OleEventSinkTest, WithoutAHandlerArgumentsComeBackUnchanged)
 {
     RaiseRecorder raises;

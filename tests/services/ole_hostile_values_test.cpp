@@ -6,8 +6,9 @@
 // references to nothing, and SAFEARRAYs whose VARTYPE disagrees with their
 // own description. Every row is refused with OLEException and leaves no
 // reference behind, or is converted with the counts kept right; the server
-// answers another call afterwards. One row a case, so a row that crashes
-// shows alone. Last, an array a server leaves in a by-reference argument
+// answers another call afterwards; an event argument is not refused by a
+// raise but arrives as nil, and the event is delivered. One row a case, so a
+// row that crashes shows alone. Last, an array a server leaves in a by-reference argument
 // under another type is not written back.
 #include "platform/com/ole_automation.h"
 #include "services/ole/ole_conversions.h"
@@ -214,10 +215,12 @@ HostileRow const kHostileRows[] = {
 };
 
 int g_events = 0;
+bool g_first_argument_nil = false;
 
-RuntimeObject* count_event(RuntimeObject*, StringRecord*, ArrayObject*)
+RuntimeObject* count_event(RuntimeObject*, StringRecord*, ArrayObject* parameters)
 {
     ++g_events;
+    g_first_argument_nil = RuntimeDirectReadObjectArray(parameters, 1) == 0;
     return nullptr;
 }
 
@@ -237,6 +240,7 @@ protected:
         m_setup.eventNames = { { kChanged, u"Changed" } };
         OleClassTest::SetUp();
         g_events = 0;
+        g_first_argument_nil = false;
     }
     void AddMembers(TestServer& server) override
     {
@@ -300,14 +304,16 @@ TEST_P(OleHostileValues, AreRefusedOrConvertedWithTheirCountsKept)
     case Route::Event: {
         VARIANT argument = row.make(m_scene);
         Server()->Fire(kChanged, { argument });
-        EXPECT_EQ(g_events, 0) << "an event with a refused argument is not delivered";
+        EXPECT_EQ(g_events, 1) << "an event with a refused argument is delivered";
+        EXPECT_TRUE(g_first_argument_nil) << "the refused argument arrives as nil";
         if (!(argument.vt & VT_BYREF))
             VariantClear(&argument);
         break;
     }
     }
 
-    if (char const* const message = message_of(row.outcome)) {
+    char const* const message = row.route == Route::Event ? nullptr : message_of(row.outcome);
+    if (message) {
         EXPECT_TRUE(raises.takeOnly({ "OLEException", message, 1 }));
     } else {
         EXPECT_EQ(raises.count(), 0u);

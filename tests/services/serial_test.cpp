@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +414,59 @@ TEST_F(SerialTest, HeldEventsMoveNothingUntilResumed)
     RunFireSerial();
     EXPECT_EQ(SerialBytesAvailable(s.object, 0), 4);
     EXPECT_EQ(g_events.dataAvailable, 1);
+}
+
+// Mended: each poll copied the whole unread input to add what arrived, and
+// each Read copied everything it left behind, so a burst of lines read one
+// Read a line cost work quadratic in the burst. Counted, not timed: the
+// bytes moved for arrival and reading stay within a small multiple of the
+// bytes, and every line comes out whole and in order, with a look ahead at
+// the points where the buffer is compacted.
+TEST_F(SerialTest, LinesArriveAndAreReadInWorkLinearInTheBytes)
+{
+    constexpr uint32_t kLines = 100000;
+    constexpr uint32_t kLineLength = 16;
+    std::string burst;
+    burst.reserve(kLines * kLineLength);
+    char line[kLineLength + 1];
+    for (uint32_t i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "%015u\r", i);
+        burst += line;
+    }
+    HeldSerial s { new_serial() };
+    ASSERT_TRUE(serialOpen(s.object));
+    ASSERT_EQ(fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK), 0);
+    uint64_t const before = ReadBufferWork();
+    uint64_t const mostWork = 5 * uint64_t(burst.size());
+    size_t sent = 0;
+    for (int polls = 0; uint32_t(SerialBytesAvailable(s.object, 0)) < burst.size() && polls < 1000000; ++polls) {
+        if (sent < burst.size()) {
+            ssize_t const n = write(m_master, burst.data() + sent, std::min<size_t>(4096, burst.size() - sent));
+            sent += n > 0 ? size_t(n) : 0;
+        }
+        serialTick(s.object);
+    }
+    ASSERT_EQ(uint32_t(SerialBytesAvailable(s.object, 0)), burst.size());
+    EXPECT_LE(ReadBufferWork() - before, mostWork) << "bytes moved by arrival";
+
+    SerialSuspendEvents();   // the reads below poll nothing
+    uint32_t wrong = 0;
+    uint32_t framed = 0;
+    for (; framed < kLines && ReadBufferWork() - before <= mostWork; ++framed) {
+        std::snprintf(line, sizeof line, "%015u\r", framed);
+        wrong += bytes_of(serialRead(s.object, int32_t(kLineLength), nullptr)) != line;
+        uint32_t const left = uint32_t(SerialBytesAvailable(s.object, 0));
+        if (left == burst.size() / 2 || left == kLineLength) {
+            // As many read as are left, and the last line.
+            EXPECT_EQ(bytes_of(serialLookahead(s.object, nullptr)), burst.substr(burst.size() - left));
+        }
+    }
+    SerialResumeEvents();
+    EXPECT_EQ(framed, kLines);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(SerialBytesAvailable(s.object, 0), 0);
+    EXPECT_EQ(bytes_of(serialRead(s.object, 1, nullptr)), "") << "an empty buffer gives nothing";
+    EXPECT_LE(ReadBufferWork() - before, mostWork) << "bytes moved for " << burst.size();
 }
 
 TEST_F(SerialTest, ThePortListCountsThePortsThatExist)

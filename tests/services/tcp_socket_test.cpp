@@ -600,17 +600,19 @@ TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
             if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
                 posix->mReceiveBuffer->Append(bytes, uint32_t(n));
             else
-                core->mReceiveText.Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
+                core->mReceiveText.Items().Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
         };
+        uint64_t const workBefore = ReadBufferWork();
+        auto work = [&] { return ReadBufferWork() - workBefore; };
         uint32_t framed = 0;
         uint32_t wrong = 0;
         uint64_t const mostWork = 4 * uint64_t(burst.size());
         size_t const piece = c.piece ? c.piece : burst.size();
-        for (size_t at = 0; at < burst.size() && core->mReceiveWork <= mostWork; at += piece) {
+        for (size_t at = 0; at < burst.size() && work() <= mostWork; at += piece) {
             deliver(burst.data() + at, std::min(piece, burst.size() - at));
             TALVstring const seen = core->Lookahead();
             uint32_t from = 0;
-            for (uint32_t i = 0; i < seen.Length() && core->mReceiveWork <= mostWork; ++i) {
+            for (uint32_t i = 0; i < seen.Length() && work() <= mostWork; ++i) {
                 if (seen.Bytes()[i] != '\r')
                     continue;
                 std::snprintf(line, sizeof line, "%015u\r", framed++);
@@ -621,7 +623,7 @@ TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
         EXPECT_EQ(framed, kLines);
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(core->BytesAvailable(), 0);
-        EXPECT_LE(core->mReceiveWork, mostWork) << "bytes copied for " << burst.size();
+        EXPECT_LE(work(), mostWork) << "bytes copied for " << burst.size();
         RuntimeDelete(core);
     }
 }

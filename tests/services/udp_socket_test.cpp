@@ -348,6 +348,8 @@ TEST(DatagramQueue, TakingTheOldestIsConstantWork)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         UDPSocketImp* core = RuntimeNew<UDPSocketImp>(nullptr);
+        uint64_t const workBefore = ReadBufferWork();
+        auto work = [&] { return ReadBufferWork() - workBefore; };
         uint32_t arrived = 0;
         uint32_t read = 0;
         uint32_t outOfOrder = 0;
@@ -362,12 +364,12 @@ TEST(DatagramQueue, TakingTheOldestIsConstantWork)
             if (c.arrivalsPerRead && arrived % c.arrivalsPerRead == 0)
                 take();
         }
-        while (core->PacketsAvailable() > 0 && core->mReceiveQueue.Work() <= 3 * uint64_t(kDatagrams))
+        while (core->PacketsAvailable() > 0 && work() <= 3 * uint64_t(kDatagrams))
             take();
         EXPECT_EQ(read, kDatagrams);
         EXPECT_EQ(outOfOrder, 0u);
         EXPECT_EQ(core->ReadDatagram(), nullptr);
-        EXPECT_LE(core->mReceiveQueue.Work(), 3 * uint64_t(kDatagrams));
+        EXPECT_LE(work(), 3 * uint64_t(kDatagrams));
         RuntimeDelete(core);
     }
 }
