@@ -95,9 +95,9 @@ ThreadWaitQueue* waiters_of(CriticalSectionObject* lock)
     return lock->mWaiters;
 }
 
-// The running thread takes the section, or one more level of it. Taking it
-// from another holder, which only a waiter let go because every thread
-// waits does, starts a depth of its own.
+// The running thread takes the section, or one more level of it. Only a
+// waiter let go because every thread waits takes it from another holder;
+// it starts a depth of its own, so that the section has one holder still.
 void take_section(CriticalSectionObject* lock)
 {
     uint32_t const self = running_number();

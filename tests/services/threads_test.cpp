@@ -797,6 +797,10 @@ TEST_F(Threads, ALockWhoseHolderEndedIsNotHeldByTheNextThread)
                                            : reinterpret_cast<CriticalSectionObject*>(lock)->mWaiters),
                   0u);
         kind.leave(lock);
+        if (kind.definition != SemaphoreDefinition) {
+            EXPECT_EQ(reinterpret_cast<CriticalSectionObject*>(lock)->mCount, 0)
+                << "the main thread took it over at a depth of its own, and one Leave frees it";
+        }
     }
 }
 
