@@ -633,14 +633,15 @@ void yield_a_few()
 TEST_F(Threads, AHandOverLeavesEveryLockWithOneHolderWhateverTheWaiterDoes)
 {
     enum class Waiter { Runnable, Suspended, Sleeping, Killed };
-    struct Case { Waiter waiter; bool ownerComesBack; char const* why; };
+    struct Case { Waiter waiter; bool ownerComesBack; bool killedOnceHanded; char const* why; };
     static constexpr Case cases[] = {
-        { Waiter::Runnable, false, "the waiter can run when the owner leaves" },
-        { Waiter::Suspended, false, "the waiter is suspended when the owner leaves" },
-        { Waiter::Sleeping, false, "the waiter was put to sleep while it waited" },
-        { Waiter::Killed, false, "the waiter is killed while it waits" },
-        { Waiter::Runnable, true, "the owner leaves twice, then enters and leaves again" },
-        { Waiter::Suspended, true, "the owner leaves twice and enters again while its waiter is suspended" },
+        { Waiter::Runnable, false, false, "the waiter can run when the owner leaves" },
+        { Waiter::Suspended, false, false, "the waiter is suspended when the owner leaves" },
+        { Waiter::Sleeping, false, false, "the waiter was put to sleep while it waited" },
+        { Waiter::Killed, false, false, "the waiter is killed while it waits" },
+        { Waiter::Suspended, false, true, "the suspended waiter is killed once the lock is handed to it" },
+        { Waiter::Runnable, true, false, "the owner leaves twice, then enters and leaves again" },
+        { Waiter::Suspended, true, false, "the owner leaves twice and enters again while its waiter is suspended" },
     };
     for (LockKind const& kind : kLockKinds) {
         for (Case const& c : cases) {
@@ -708,6 +709,8 @@ TEST_F(Threads, AHandOverLeavesEveryLockWithOneHolderWhateverTheWaiterDoes)
             ownerLeaves = true;
             for (int i = 0; i < 12; ++i)
                 YieldToNextThread();
+            if (c.killedOnceHanded)
+                ThreadKill(waiter);   // what was handed to it must not end with it
             // The main thread competes: whether it gets the lock or not, it
             // must never share it with the waiter, and its Leave is its own.
             bool const mainHolds = kind.tryEnter(lock);
@@ -724,7 +727,7 @@ TEST_F(Threads, AHandOverLeavesEveryLockWithOneHolderWhateverTheWaiterDoes)
                 YieldToNextThread();
             ASSERT_EQ(ThreadGetState(owner, 0), 4);
             ASSERT_EQ(ThreadGetState(waiter, 0), 4);
-            EXPECT_EQ(waiterEntries, c.waiter == Waiter::Killed ? 0 : 1);
+            EXPECT_EQ(waiterEntries, c.waiter == Waiter::Killed || c.killedOnceHanded ? 0 : 1);
             EXPECT_EQ(holder, 0);
             // Every Leave of a holder was taken: the lock is free, and the
             // main thread takes it at once.
