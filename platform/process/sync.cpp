@@ -20,7 +20,7 @@ uint32_t g_last_thread_number = 0;
 
 }   // namespace
 
-uint32_t CriticalSectionNumberThread()
+uint32_t NewThreadNumber()
 {
     uint32_t last = __atomic_load_n(&g_last_thread_number, __ATOMIC_RELAXED);
     uint32_t next;
@@ -29,13 +29,19 @@ uint32_t CriticalSectionNumberThread()
         // Past the last number a second thread would share one: no number
         // may ever be given twice, so the process ends instead.
         if (next == kCriticalSectionUnnumbered) {
-            std::fputs("more system threads than critical sections can tell apart\n", stderr);
+            std::fputs("more threads than their numbers can tell apart\n", stderr);
             std::abort();
         }
     } while (!__atomic_compare_exchange_n(&g_last_thread_number, &last, next, true, __ATOMIC_RELAXED,
                                           __ATOMIC_RELAXED));
-    t_critical_section_thread = next;
     return next;
+}
+
+uint32_t CriticalSectionNumberThread()
+{
+    uint32_t const number = NewThreadNumber();
+    t_critical_section_thread = number;
+    return number;
 }
 
 // The section is held by another thread: mark it waited for and sleep until

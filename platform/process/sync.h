@@ -42,6 +42,10 @@ inline constexpr uint32_t kCriticalSectionUnnumbered = 0xFFFFFFFF;
 inline thread_local uint32_t t_critical_section_thread = kCriticalSectionUnnumbered;
 // Numbers the calling thread (it must not have a number yet) and returns it.
 uint32_t CriticalSectionNumberThread();
+// The next number of that counter. The language's threads, fibers on one
+// system thread, draw their own numbers from it too, so that no number
+// ever stands for two threads of either kind.
+uint32_t NewThreadNumber();
 inline uint32_t CriticalSectionThreadMark()
 {
     uint32_t self = t_critical_section_thread;

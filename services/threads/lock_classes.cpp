@@ -5,18 +5,29 @@
 // the first waiter and switches to it at once. Every waiting operation holds
 // a reference to its object, so the queue outlives the wait.
 //
+// A release hands the lock over: the first waiter holds it from that moment
+// (a Semaphore's slot stays counted as taken), before it runs, so that the
+// lock is never free while a woken waiter has yet to run; one that is
+// suspended or asleep runs later and finds the lock its own. So a lock has
+// one holder at a time, whatever its waiters are doing.
+//
+// A holder is named by its thread's number, which no other thread ever has:
+// a lock whose holder ended stays held, and no thread started later passes
+// for that holder, although it may be given the ended thread's record.
+//
 // A wait can also end without a release: when every thread waits (the
 // scheduler reports it once and lets the waiter go on as though granted) or
 // when the waiter is killed. A killed waiter takes nothing: its
-// ThreadEndException is already raised, and a grant it received is passed
-// on, so that the lock is not lost with the thread.
+// ThreadEndException is already raised, and a lock handed to it is handed on,
+// so that the lock is not lost with the thread.
 //
 // A Mutex also holds a lock file while a thread of this process owns it,
 // which excludes every other holder of that file, in this process or
-// another. Another thread of this process waits in the queue as for a
-// CriticalSection, without trying the file. A waiter whose rival is another
-// process cannot be woken by it: it tries again after a short sleep, as
-// often as needed.
+// another; a hand-over passes the open file to the waiter, so that no other
+// process takes it in between. Another thread of this process waits in the
+// queue as for a CriticalSection, without trying the file. A waiter whose
+// rival is another process cannot be woken by it: it tries again after a
+// short sleep, as often as needed.
 #include "services/threads/thread_classes.h"
 
 #include "platform/files/lock_files.h"
@@ -63,6 +74,8 @@ void raise_locking(char const* message, int32_t errorNumber)
 
 bool killed() { return ThreadCurrentRecord()->mKilled != 0; }
 
+uint32_t running_number() { return ThreadCurrentRecord()->Number(); }
+
 // Holds a reference to the object for the length of a waiting operation.
 class ObjectHold {
 public:
@@ -82,11 +95,31 @@ ThreadWaitQueue* waiters_of(CriticalSectionObject* lock)
     return lock->mWaiters;
 }
 
-// The running thread takes the section (or one more level of it).
+// The running thread takes the section, or one more level of it. Only a
+// waiter let go because every thread waits takes it from another holder;
+// it starts a depth of its own, so that the section has one holder still.
 void take_section(CriticalSectionObject* lock)
 {
-    lock->mOwner = ThreadCurrentRecord();
+    uint32_t const self = running_number();
+    if (lock->mOwner != self) {
+        lock->mOwner = self;
+        lock->mCount = 0;
+    }
     ++lock->mCount;
+}
+
+// The holder's last Leave (or a killed waiter's hand-on): the first waiter
+// becomes the holder and is woken. False, and the section free, when none
+// waits.
+bool hand_over_section(CriticalSectionObject* lock)
+{
+    ThreadRecord* const next = ThreadWaitQueueFirst(lock->mWaiters);
+    lock->mOwner = next ? next->Number() : 0;
+    lock->mCount = next ? 1 : 0;
+    if (!next)
+        return false;
+    ThreadWakeFirstWaiter(lock->mWaiters);
+    return true;
 }
 
 // ---- the Mutex's lock file
@@ -119,9 +152,9 @@ bool open_lock_file(MutexObject* object)
 // file, so it excludes that thread even without a lock file.
 bool mutex_available(MutexObject* object)
 {
-    ThreadRecord* const owner = object->section.mOwner;
+    uint32_t const owner = object->section.mOwner;
     if (owner)
-        return owner == ThreadCurrentRecord();
+        return owner == running_number();
     return open_lock_file(object);
 }
 
@@ -140,6 +173,15 @@ void close_lock_file(MutexObject* object)
     }
     PlatformLockFileRelease(file->hold);
     file->hold = -1;
+}
+
+// The holder's last Leave (or a killed waiter's hand-on): the first waiter
+// takes the mutex with its open lock file; with none waiting, the file is
+// closed and the mutex free.
+void hand_over_mutex(MutexObject* object)
+{
+    if (!hand_over_section(&object->section) && object->mLockStream)
+        close_lock_file(object);
 }
 
 void release_lock_file(MutexObject* object)
@@ -305,14 +347,14 @@ void CriticalSectionInitializer(RuntimeObject* object)
 {
     CriticalSectionObject* const self = section(object);
     self->mCount = 0;
-    self->mOwner = nullptr;
+    self->mOwner = 0;
     self->mWaiters = ThreadWaitQueueCreate();
 }
 
 void CriticalSectionFinalizer(RuntimeObject* object)
 {
     CriticalSectionObject* const self = section(object);
-    self->mOwner = nullptr;
+    self->mOwner = 0;
     ThreadWaitQueueDestroy(self->mWaiters);
     self->mWaiters = nullptr;
 }
@@ -321,13 +363,17 @@ void criticalsection_enter(RuntimeObject* object)
 {
     CriticalSectionObject* const self = section(object);
     ObjectHold hold(object);
-    if (self->mCount > 0 && self->mOwner != ThreadCurrentRecord()) {
-        bool const woken = ThreadWaitForRelease(waiters_of(self));
-        if (killed()) {
-            if (woken)
-                ThreadWakeFirstWaiter(self->mWaiters);   // the section is free: the next one takes it
+    if (self->mCount > 0 && self->mOwner != running_number()) {
+        bool const handed = ThreadWaitForRelease(waiters_of(self));
+        if (handed) {
+            // The Leave that woke us made us the holder.
+            if (killed())
+                hand_over_section(self);
             return;
         }
+        if (killed())
+            return;
+        // Every thread waits: go on as though granted.
     }
     take_section(self);
 }
@@ -335,7 +381,7 @@ void criticalsection_enter(RuntimeObject* object)
 bool CriticalSection_TryEnter(RuntimeObject* object)
 {
     CriticalSectionObject* const self = section(object);
-    if (self->mCount > 0 && self->mOwner != ThreadCurrentRecord())
+    if (self->mCount > 0 && self->mOwner != running_number())
         return false;
     take_section(self);
     return true;
@@ -344,7 +390,7 @@ bool CriticalSection_TryEnter(RuntimeObject* object)
 void criticalsection_leave(RuntimeObject* object)
 {
     CriticalSectionObject* const self = section(object);
-    if (self->mOwner != ThreadCurrentRecord()) {
+    if (self->mOwner != running_number()) {
         raise_locking("The thread which Entered the CriticalSection must be the thread to Leave the CriticalSection",
                       2);
         return;
@@ -352,11 +398,8 @@ void criticalsection_leave(RuntimeObject* object)
     ObjectHold hold(object);
     if (--self->mCount < 0)
         ReportFailedAssertion(kThreadModule, kLineSectionNegative, "0");
-    if (self->mCount <= 0) {
-        self->mCount = 0;
-        self->mOwner = nullptr;
-        ThreadWakeFirstWaiter(self->mWaiters);
-    }
+    if (self->mCount <= 0)
+        hand_over_section(self);
 }
 
 // ---- Mutex
@@ -365,7 +408,7 @@ void MutexInitializer(RuntimeObject* object)
 {
     MutexObject* const self = mutex(object);
     self->section.mCount = 0;
-    self->section.mOwner = nullptr;
+    self->section.mOwner = 0;
     self->mLockFile = nullptr;
     self->mLockStream = nullptr;
 }
@@ -405,23 +448,26 @@ void MutexLock(RuntimeObject* object)
     MutexObject* const self = mutex(object);
     CriticalSectionObject* const lock = &self->section;
     ObjectHold hold(object);
-    ThreadRecord* const running = ThreadCurrentRecord();
     while (!mutex_available(self)) {
         if (!lock->mOwner) {
             // Another process holds the file: nobody here will wake us.
             ThreadSleepCurrent(kMutexRetryMs);
-        } else {
-            bool const woken = ThreadWaitForRelease(waiters_of(lock));
-            if (!woken && !killed())
-                break;   // every thread waits: go on as though granted
+            if (killed())
+                return;
+            continue;
         }
-        if (killed()) {
-            if (!lock->mOwner)
-                ThreadWakeFirstWaiter(lock->mWaiters);   // let the next one try the file
+        bool const handed = ThreadWaitForRelease(waiters_of(lock));
+        if (handed) {
+            // The Leave that woke us made us the holder, lock file and all.
+            if (killed())
+                hand_over_mutex(self);
             return;
         }
+        if (killed())
+            return;
+        break;   // every thread waits: go on as though granted
     }
-    running->mState &= ~kThreadStateWaiting;
+    ThreadCurrentRecord()->mState &= ~kThreadStateWaiting;
     take_section(lock);
 }
 
@@ -438,20 +484,15 @@ void MutexUnlock(RuntimeObject* object)
 {
     MutexObject* const self = mutex(object);
     CriticalSectionObject* const lock = &self->section;
-    if (lock->mOwner != ThreadCurrentRecord()) {
+    if (lock->mOwner != running_number()) {
         raise_locking("The thread which Signaled the Mutex must be the thread to Release the Mutex", 3);
         return;
     }
     ObjectHold hold(object);
     if (--lock->mCount < 0)
         ReportFailedAssertion(kThreadModule, kLineMutexNegative, "0");
-    if (lock->mCount <= 0) {
-        lock->mCount = 0;
-        if (self->mLockStream)
-            close_lock_file(self);
-        lock->mOwner = nullptr;
-        ThreadWakeFirstWaiter(lock->mWaiters);
-    }
+    if (lock->mCount <= 0)
+        hand_over_mutex(self);
 }
 
 } // extern "C"

@@ -36,7 +36,7 @@ struct SemaphoreObject {
 struct CriticalSectionObject {
     RuntimeObject header;
     int32_t mCount;                // the owner's nesting depth
-    ThreadRecord* mOwner;
+    uint32_t mOwner;               // the holding thread's number (ThreadRecord::Number), 0 when free
     ThreadWaitQueue* mWaiters;
 };
 

@@ -18,6 +18,7 @@
 
 #include "platform/process/fibers.h"
 #include "platform/process/modules.h"
+#include "platform/process/sync.h"
 #include "platform/process/time.h"
 #include "runtime/application/application.h"
 #include "runtime/application/idle_pass.h"
@@ -251,6 +252,13 @@ ThreadRecord::ThreadRecord()
         sCurrentThread = this;
 }
 
+uint32_t ThreadRecord::Number()
+{
+    if (!mNumber)
+        mNumber = NewThreadNumber();
+    return mNumber;
+}
+
 extern "C" {
 
 ThreadRecord* ThreadCurrentRecord() { return sCurrentThread; }
@@ -266,7 +274,9 @@ bool HasMultipleThreads() { return sThreadList && sThreadList->mNext; }
 ThreadRecord* ThreadScheduleNext(bool mayWait)
 {
     for (;;) {
-        if (!HasMultipleThreads()) {
+        // The main thread alone goes on, unless it waits for a lock: then
+        // every thread waits, as below.
+        if (!HasMultipleThreads() && ThreadRecord::sMainThread.mSuspendCount == 0) {
             if (mayWait) {
                 uint32_t const wait = ThreadsMinSleepTime();
                 if (wait != 0)
@@ -654,6 +664,11 @@ void ThreadWaitQueueDestroy(ThreadWaitQueue* queue)
 }
 
 uint32_t ThreadWaitQueueCount(ThreadWaitQueue const* queue) { return queue ? queue->records.Count() : 0; }
+
+ThreadRecord* ThreadWaitQueueFirst(ThreadWaitQueue const* queue)
+{
+    return ThreadWaitQueueCount(queue) ? queue->records.Data()[0] : nullptr;
+}
 
 bool ThreadWaitForRelease(ThreadWaitQueue* queue)
 {

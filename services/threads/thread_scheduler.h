@@ -70,6 +70,11 @@ public:
     uint8_t mDead { 0 };                 // the thread's Run has ended
     uint8_t mKilled { 0 };               // killed from another thread
     uint32_t mState { 0 };               // kThreadState* bits
+    uint32_t mNumber { 0 };              // the thread's number, never another's; 0 until first asked for
+
+    // The record's number: a lock's holder is named by it, since a freed
+    // record's address may come back as a later thread's record.
+    uint32_t Number();
 
     // The main thread's record: built at compile time, the last record of
     // the thread list and the current one from the start. It lives for the
@@ -168,6 +173,8 @@ bool ThreadWaitForRelease(ThreadWaitQueue* queue);
 // suspension and, when none is left, switches to it at once. False when the
 // queue is empty.
 bool ThreadWakeFirstWaiter(ThreadWaitQueue* queue);
+// The first record of the queue, nil when it is empty; it stays there.
+ThreadRecord* ThreadWaitQueueFirst(ThreadWaitQueue const* queue);
 ThreadWaitQueue* ThreadWaitQueueCreate();
 void ThreadWaitQueueDestroy(ThreadWaitQueue* queue);
 uint32_t ThreadWaitQueueCount(ThreadWaitQueue const* queue);

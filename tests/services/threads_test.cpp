@@ -80,6 +80,15 @@ protected:
         return object;
     }
 
+    // A lock of the class; a Mutex gets a lock file of its own.
+    RuntimeObject* make_lock(ObjectDefinition* (*definition)())
+    {
+        RuntimeObject* lock = make(definition());
+        if (definition == MutexDefinition)
+            MutexContructor(lock, nullptr);
+        return lock;
+    }
+
     static bool killed() { return ThreadCurrentRecord()->mKilled != 0; }
 
     std::vector<std::unique_ptr<std::function<void(RuntimeObject*)>>> m_bodies;
@@ -409,7 +418,7 @@ TEST_F(Threads, CriticalSectionBelongsToItsOwnerAndAKilledWaiterLeavesTheQueue)
     while (ThreadGetState(owner, 0) != 4 || ThreadGetState(waiter, 0) != 4)
         YieldToNextThread();
     EXPECT_EQ(log, "o1w2") << "the second Leave hands the section over at once";
-    EXPECT_EQ(fields->mOwner, nullptr);
+    EXPECT_EQ(fields->mOwner, 0u);
     EXPECT_TRUE(CriticalSection_TryEnter(section));
     criticalsection_leave(section);
 }
@@ -577,6 +586,225 @@ TEST_F(Threads, AMutexHeldByOneThreadMakesASecondThreadOfTheProcessWait)
     MutexContructor(other, text.record());
     EXPECT_TRUE(MutexTryLock(other)) << "the lock file is free again";
     MutexUnlock(other);
+}
+
+namespace {
+
+// A lock class as the hand-over and abandonment tables drive it. The
+// Semaphore has no holder: any thread may give a slot back, so it refuses no
+// Release while a slot is out.
+struct LockKind {
+    char const* name;
+    ObjectDefinition* (*definition)();
+    void (*enter)(RuntimeObject*);
+    bool (*tryEnter)(RuntimeObject*);
+    void (*leave)(RuntimeObject*);
+    RaisedException refusal;   // what a Leave by a thread that does not hold it raises; no class: none
+};
+
+LockKind const kLockKinds[] = {
+    { "CriticalSection", CriticalSectionDefinition, criticalsection_enter, CriticalSection_TryEnter,
+      criticalsection_leave,
+      { "IllegalLockingException",
+        "The thread which Entered the CriticalSection must be the thread to Leave the CriticalSection", 2 } },
+    { "Mutex", MutexDefinition, MutexLock, MutexTryLock, MutexUnlock,
+      { "IllegalLockingException", "The thread which Signaled the Mutex must be the thread to Release the Mutex",
+        3 } },
+    { "Semaphore", SemaphoreDefinition, Semaphore_Signal, Semaphore_TrySignal, semaphore_release, {} },
+};
+
+// What a Leave raises. Inside a thread it is recorded there, since a raise
+// would otherwise end the thread's Run.
+std::vector<RaisedException> leave_recording_raises(LockKind const& kind, RuntimeObject* lock)
+{
+    RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+    kind.leave(lock);
+    return raises.take();
+}
+
+void yield_a_few()
+{
+    for (int i = 0; i < 3; ++i)
+        YieldToNextThread();
+}
+
+} // namespace
+
+TEST_F(Threads, AHandOverLeavesEveryLockWithOneHolderWhateverTheWaiterDoes)
+{
+    enum class Waiter { Runnable, Suspended, Sleeping, Killed };
+    struct Case { Waiter waiter; bool ownerComesBack; bool killedOnceHanded; char const* why; };
+    static constexpr Case cases[] = {
+        { Waiter::Runnable, false, false, "the waiter can run when the owner leaves" },
+        { Waiter::Suspended, false, false, "the waiter is suspended when the owner leaves" },
+        { Waiter::Sleeping, false, false, "the waiter was put to sleep while it waited" },
+        { Waiter::Killed, false, false, "the waiter is killed while it waits" },
+        { Waiter::Suspended, false, true, "the suspended waiter is killed once the lock is handed to it" },
+        { Waiter::Runnable, true, false, "the owner leaves twice, then enters and leaves again" },
+        { Waiter::Suspended, true, false, "the owner leaves twice and enters again while its waiter is suspended" },
+    };
+    for (LockKind const& kind : kLockKinds) {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.why);
+            RuntimeObject* lock = make_lock(kind.definition);
+            // Who holds the lock by the word of each thread's own calls: 'O'
+            // the owner, 'W' the waiter, 'M' the main thread.
+            char holder = 0;
+            auto take = [&](char who) {
+                EXPECT_EQ(holder, 0) << who << " holds the lock beside " << holder;
+                holder = who;
+            };
+            auto give = [&](char who) {
+                EXPECT_EQ(holder, who);
+                holder = 0;
+            };
+            bool ownerLeaves = false;
+            int waiterEntries = 0;
+            std::vector<RaisedException> ownerRefused;
+            RaiseRecorder raises(ExceptionClasses::AsTheyAre);
+            RuntimeObject* owner = make_thread([&](RuntimeObject*) {
+                kind.enter(lock);
+                take('O');
+                while (!ownerLeaves)
+                    YieldToNextThread();
+                give('O');
+                kind.leave(lock);
+                if (!c.ownerComesBack)
+                    return;
+                if (kind.refusal.className.size())
+                    ownerRefused = leave_recording_raises(kind, lock);   // it holds the lock no more
+                kind.enter(lock);
+                take('O');
+                yield_a_few();
+                give('O');
+                kind.leave(lock);
+            });
+            RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
+                kind.enter(lock);
+                if (killed())
+                    return;
+                ++waiterEntries;
+                take('W');
+                yield_a_few();
+                give('W');
+                kind.leave(lock);
+            });
+            threadRun(owner);
+            threadRun(waiter);
+            ASSERT_EQ(ThreadGetState(waiter, 0), 1) << "the waiter waits for the owner";
+            switch (c.waiter) {
+            case Waiter::Runnable:
+                break;
+            case Waiter::Suspended:
+                ThreadSuspend(waiter);
+                break;
+            case Waiter::Sleeping:
+                ThreadSleep(waiter, 100000, false);
+                break;
+            case Waiter::Killed:
+                ThreadKill(waiter);
+                ASSERT_EQ(ThreadGetState(waiter, 0), 4);
+                break;
+            }
+            ownerLeaves = true;
+            for (int i = 0; i < 12; ++i)
+                YieldToNextThread();
+            if (c.killedOnceHanded)
+                ThreadKill(waiter);   // what was handed to it must not end with it
+            // The main thread competes: whether it gets the lock or not, it
+            // must never share it with the waiter, and its Leave is its own.
+            bool const mainHolds = kind.tryEnter(lock);
+            if (mainHolds)
+                take('M');
+            ThreadResume(waiter);   // ends a suspension or a sleep
+            for (int i = 0; i < 12; ++i)
+                YieldToNextThread();
+            if (mainHolds) {
+                give('M');
+                kind.leave(lock);
+            }
+            for (int i = 0; i < 100 && (ThreadGetState(owner, 0) != 4 || ThreadGetState(waiter, 0) != 4); ++i)
+                YieldToNextThread();
+            ASSERT_EQ(ThreadGetState(owner, 0), 4);
+            ASSERT_EQ(ThreadGetState(waiter, 0), 4);
+            EXPECT_EQ(waiterEntries, c.waiter == Waiter::Killed || c.killedOnceHanded ? 0 : 1);
+            EXPECT_EQ(holder, 0);
+            // Every Leave of a holder was taken: the lock is free, and the
+            // main thread takes it at once.
+            ASSERT_TRUE(kind.tryEnter(lock)) << "the lock is still held";
+            kind.leave(lock);
+            kind.enter(lock);
+            kind.leave(lock);
+            EXPECT_EQ(raises.count(), 0u) << "the main thread's Leave is its own";
+            std::vector<RaisedException> expected;
+            if (c.ownerComesBack && kind.refusal.className.size())
+                expected.push_back(kind.refusal);
+            EXPECT_EQ(ownerRefused, expected) << "a Leave past the owner's last is refused";
+        }
+    }
+}
+
+TEST_F(Threads, ALockWhoseHolderEndedIsNotHeldByTheNextThread)
+{
+    for (LockKind const& kind : kLockKinds) {
+        SCOPED_TRACE(kind.name);
+        RuntimeObject* lock = make_lock(kind.definition);
+        ThreadRecord const* endedRecord = nullptr;
+        threadRun(make_thread([&](RuntimeObject*) {
+            endedRecord = ThreadCurrentRecord();
+            kind.enter(lock);   // and ends without leaving
+        }));
+        YieldToNextThread();   // frees the ended thread's record
+        ThreadRecord const* laterRecord = nullptr;
+        bool tried = true;
+        bool entered = false;
+        std::vector<RaisedException> refused;
+        RuntimeObject* later = make_thread([&](RuntimeObject*) {
+            laterRecord = ThreadCurrentRecord();
+            tried = kind.tryEnter(lock);
+            if (kind.refusal.className.size())
+                refused = leave_recording_raises(kind, lock);
+            kind.enter(lock);
+            entered = !killed();
+        });
+        threadRun(later);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The allocator hands the freed record to the next thread: the lock
+        // must not take the newcomer for its ended holder. (The sanitizer
+        // holds freed blocks back, so there the addresses differ.)
+        EXPECT_EQ(laterRecord, endedRecord);
+#endif
+        EXPECT_FALSE(tried) << "TryEnter is refused";
+        EXPECT_EQ(ThreadGetState(later, 0), 1) << "Enter waits";
+        for (int i = 0; i < 12; ++i)
+            YieldToNextThread();
+        EXPECT_FALSE(entered);
+        ThreadKill(later);
+        EXPECT_FALSE(entered);
+        std::vector<RaisedException> expected;
+        if (kind.refusal.className.size())
+            expected.push_back(kind.refusal);
+        EXPECT_EQ(refused, expected) << "Leave is refused";
+
+        // The main thread, alone now, waits for the ended holder: every
+        // thread waits, which is reported once, and its Enter goes on as
+        // though granted instead of waiting for ever.
+        {
+            ReportRecorder reports;
+            kind.enter(lock);
+            reports.take();
+        }
+        EXPECT_EQ(ThreadRecord::sMainThread.mSuspendCount, 0);
+        EXPECT_EQ(ThreadWaitQueueCount(kind.definition == SemaphoreDefinition
+                                           ? reinterpret_cast<SemaphoreObject*>(lock)->mWaiters
+                                           : reinterpret_cast<CriticalSectionObject*>(lock)->mWaiters),
+                  0u);
+        kind.leave(lock);
+        if (kind.definition != SemaphoreDefinition) {
+            EXPECT_EQ(reinterpret_cast<CriticalSectionObject*>(lock)->mCount, 0)
+                << "the main thread took it over at a depth of its own, and one Leave frees it";
+        }
+    }
 }
 
 namespace {
