@@ -6,6 +6,7 @@
 #include "database/results/result_cursors.h"
 #include "tests/files/folder_item_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -320,59 +321,50 @@ TEST_F(ResultSetMovesTest, AGroupedSetMovedBackAfterAnInsertShowsItOnBothPaths)
 // h present in t (each row of t is h, g = h, v = 10 h; each row of u is h,
 // w = "w" h). A sorted set keeps the rows it read when it was made; every
 // other kind runs its statement again when it moves back.
+std::string text_of(int n) { return std::to_string(n); }
+
 struct SetKind {
+    enum class Shape { kRowAKey, kRowAKeyDescending, kOneRow };
     char const* name;
     char const* select;
     bool plainGrouping;
     bool fixedAtOpen;
-    Texts (*rows)(std::vector<int> const& keys);
+    Shape shape;
+    std::string (*row)(int h);   // the row of key h; for kOneRow, of the count and the sum
+
+    Texts rows(std::vector<int> const& keys) const
+    {
+        Texts found;
+        if (shape == Shape::kOneRow) {
+            int sum = 0;
+            for (int h : keys)
+                sum += 10 * h;
+            if (!keys.empty())
+                found.push_back(text_of(int(keys.size())) + "|" + text_of(sum));
+            return found;
+        }
+        for (int h : keys)
+            found.push_back(row(h));
+        if (shape == Shape::kRowAKeyDescending)
+            std::reverse(found.begin(), found.end());
+        return found;
+    }
 };
 
-std::string text_of(int n) { return std::to_string(n); }
+std::string key_and_value(int h) { return text_of(h) + "|" + text_of(10 * h); }
+std::string group_of_one(int h) { return text_of(h) + "|1|" + text_of(10 * h); }
 
+using Shape = SetKind::Shape;
 SetKind const kSetKinds[] = {
-    { "plain", "SELECT h, v FROM t", false, false,
-      [](std::vector<int> const& keys) {
-          Texts rows;
-          for (int h : keys)
-              rows.push_back(text_of(h) + "|" + text_of(10 * h));
-          return rows;
-      } },
-    { "joined", "SELECT t.h, u.w FROM t, u WHERE t.h = u.h", false, false,
-      [](std::vector<int> const& keys) {
-          Texts rows;
-          for (int h : keys)
-              rows.push_back(text_of(h) + "|w" + text_of(h));
-          return rows;
-      } },
-    { "ordered", "SELECT h, v FROM t ORDER BY v DESC", false, true,
-      [](std::vector<int> const& keys) {
-          Texts rows;
-          for (auto h = keys.rbegin(); h != keys.rend(); ++h)
-              rows.push_back(text_of(*h) + "|" + text_of(10 * *h));
-          return rows;
-      } },
-    { "grouped as rows come", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", false, false,
-      [](std::vector<int> const& keys) {
-          Texts rows;
-          for (int h : keys)
-              rows.push_back(text_of(h) + "|1|" + text_of(10 * h));
-          return rows;
-      } },
-    { "grouped through the sort", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", true, false,
-      [](std::vector<int> const& keys) {
-          Texts rows;
-          for (int h : keys)
-              rows.push_back(text_of(h) + "|1|" + text_of(10 * h));
-          return rows;
-      } },
-    { "aggregated", "SELECT COUNT(*), SUM(v) FROM t", false, false,
-      [](std::vector<int> const& keys) {
-          int sum = 0;
-          for (int h : keys)
-              sum += 10 * h;
-          return keys.empty() ? Texts {} : Texts { text_of(int(keys.size())) + "|" + text_of(sum) };
-      } },
+    { "plain", "SELECT h, v FROM t", false, false, Shape::kRowAKey, key_and_value },
+    { "joined", "SELECT t.h, u.w FROM t, u WHERE t.h = u.h", false, false, Shape::kRowAKey,
+      [](int h) { return text_of(h) + "|w" + text_of(h); } },
+    { "ordered", "SELECT h, v FROM t ORDER BY v DESC", false, true, Shape::kRowAKeyDescending, key_and_value },
+    { "grouped as rows come", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", false, false, Shape::kRowAKey,
+      group_of_one },
+    { "grouped through the sort", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", true, false, Shape::kRowAKey,
+      group_of_one },
+    { "aggregated", "SELECT COUNT(*), SUM(v) FROM t", false, false, Shape::kOneRow, nullptr },
 };
 
 class SetKindsTest : public ResultSetMovesTest {
