@@ -237,10 +237,12 @@ int32_t CursorColumnIndex(RuntimeObject* set, StringRecord* name);
 // making the field.
 TALVstring CursorColumnText(RuntimeObject* set, int32_t column);
 // Whether a cursor of one of the runtime's own cursor tables stands on a
-// row. A set over a table that has one registered takes its EOF flag from
-// it after MovePrevious, MoveFirst and MoveLast, so that EOF follows every
-// move; over any other table those moves leave EOF as it was, since their
-// slots give no result. Registration is made once a table, before any
+// row. A set over a table that has one registered takes its EOF and BOF
+// flags from it after MovePrevious, MoveFirst and MoveLast (both up when it
+// stands on no row, which these moves leave only for a set without rows),
+// so that the flags follow every move, and counts 0 rows while both are
+// up; over any other table those moves leave the flags as they were, since
+// their slots give no result. Registration is made once a table, before any
 // set over it moves (a full list refuses more and gives false).
 using DBCursorStandsOnRow = bool (*)(DBCursor cursor);
 bool RegisterCursorRowTest(DBCursorDefinition const* table, DBCursorStandsOnRow standsOnRow);

@@ -91,8 +91,12 @@ void move(RuntimeObject* object, Slot DBCursorDefinition::*slot)
     if (!(table->*slot))
         return;
     (table->*slot)(set->engineCursor);
+    // Where the set stands now is known: a set that stands on no row has
+    // none left at all (these moves stand on a row whenever there is one),
+    // and BOF says so as it does for a set made empty; on a row, neither
+    // flag is up and the fields read its values.
     if (DBCursorStandsOnRow standsOnRow = row_test_of(table))
-        set->eof = !standsOnRow(set->engineCursor);
+        set->bof = set->eof = !standsOnRow(set->engineCursor);
 }
 
 } // namespace
@@ -188,6 +192,10 @@ void cursorMoveNext(RuntimeObject* object)
     DatabaseCursorObject* set = AsCursor(object);
     DropPendingEdits(set);
     set->eof = table->nextRow ? !table->nextRow(set->engineCursor) : 1;
+    // A set that was made empty and now stands on a row has one: its
+    // fields read it.
+    if (!set->eof)
+        set->bof = 0;
     ++set->moveCount;
 }
 
@@ -227,7 +235,15 @@ int32_t cursorFieldCount(RuntimeObject* object, int32_t)
 int32_t RecordSetRecordCount(RuntimeObject* object)
 {
     DBCursorDefinition const* table = open_table(object);
-    return table && table->rowCount ? table->rowCount(AsCursor(object)->engineCursor) : -1;
+    if (!table)
+        return -1;
+    // A set of the runtime's own cursors that stands on no row with BOF up
+    // has no row: 0, whatever its slot would count (a table cursor kept at
+    // its end has no count of its own).
+    DatabaseCursorObject const* set = AsCursor(object);
+    if (set->bof && set->eof && row_test_of(table))
+        return 0;
+    return table->rowCount ? table->rowCount(set->engineCursor) : -1;
 }
 
 int32_t RecordSetColumnType(RuntimeObject* object, int32_t index)

@@ -11,6 +11,7 @@
 // second time (as rows come, or through the sort) does not change what
 // they show.
 #include "database/results/result_cursors.h"
+#include "database/results/stand_on_row.h"
 #include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
 
@@ -80,13 +81,18 @@ void run_again(GroupMoves* moves)
     }
 }
 
-// Runs the statement again and stands on group `target` (0 the first), or
-// at the end when it has no more groups.
+// Runs the statement again and stands on group `target` (0 the first,
+// kLastRow the last), or on the last group of a run that has fewer, or at
+// the end of a run without groups.
 void stand_on(GroupMoves* moves, int32_t target)
 {
-    run_again(moves);
-    while (moves->current < target && next_group(moves)) {
-    }
+    StandOnRow(
+        target,
+        [&] {
+            run_again(moves);
+            return next_group(moves);
+        },
+        [&] { return next_group(moves); });
 }
 
 // ---- the cursor operations
@@ -140,21 +146,17 @@ bool moves_stand_on_row(DBCursor cursor)
 
 void moves_first(DBCursor cursor) { stand_on(as_moves(cursor), 0); }
 
+// The group before the current one; from past the end, the last group.
 void moves_previous(DBCursor cursor)
 {
     GroupMoves* moves = as_moves(cursor);
-    stand_on(moves, moves->current > 0 ? moves->current - 1 : 0);
+    if (!moves_stand_on_row(cursor))
+        stand_on(moves, kLastRow);
+    else
+        stand_on(moves, moves->current > 0 ? moves->current - 1 : 0);
 }
 
-// The groups are counted on one run and the last is stood on in the next.
-void moves_last(DBCursor cursor)
-{
-    GroupMoves* moves = as_moves(cursor);
-    run_again(moves);
-    while (next_group(moves)) {
-    }
-    stand_on(moves, moves->current > 0 ? moves->current - 1 : 0);
-}
+void moves_last(DBCursor cursor) { stand_on(as_moves(cursor), kLastRow); }
 
 DBCursorDefinition g_group_moves_definition = {
     4, 0, moves_close, moves_column_count, moves_column_name, nullptr, moves_column_value,

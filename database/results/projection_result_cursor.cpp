@@ -12,6 +12,7 @@
 #include "database/classes/database_classes.h"
 #include "runtime/objects/objects.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -81,6 +82,14 @@ bool same_group(int32_t groupType, std::vector<uint8_t> const& group, int32_t ty
            CellNumber(type, bytes.data(), int32_t(bytes.size()), y) && x == y;
 }
 
+// The order of MIN and MAX: numbers by value, and of two zeros -0.0 the
+// smaller, so that which zero a group gives does not depend on the order in
+// which its rows come (as they are stored, or as the sort lays them).
+bool before(double x, double y)
+{
+    return x < y || (x == 0.0 && y == 0.0 && std::signbit(x) && !std::signbit(y));
+}
+
 void release_source(ProjectedCursor* projected)
 {
     RuntimeUnlockObject(std::exchange(projected->source, nullptr));
@@ -141,8 +150,8 @@ bool projected_next_row(DBCursor cursor)
                 break;
             case kSelectMin:
             case kSelectMax:
-                if (aggregate.first || (aggregate.kind == kSelectMin ? x < aggregate.value
-                                                                     : x > aggregate.value))
+                if (aggregate.first || (aggregate.kind == kSelectMin ? before(x, aggregate.value)
+                                                                     : before(aggregate.value, x)))
                     aggregate.value = x;
                 aggregate.first = false;
                 break;

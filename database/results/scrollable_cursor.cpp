@@ -5,11 +5,14 @@
 // of texts. A row is, column after column, the value's byte length and its
 // text encoding as compact integers, then its bytes; a NULL is stored as
 // the empty text. A cursor keeps every row of its set or, when its store
-// cannot take them all, none, with the error on the set's database.
+// cannot take them all, none, with the error on the set's database (raised,
+// for a set without one).
 #include "database/classes/database_classes.h"
 #include "database/results/row_store.h"
 #include "files/streams/stream_mechanism.h"
 #include "runtime/application/idle_pass.h"
+#include "runtime/exceptions/exception_classes.h"
+#include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/objects/class_registry.h"
@@ -53,6 +56,7 @@ bool write_value(DataFile* file, TALVstring const& value)
 
 // The error of a cursor whose rows could not all be written.
 constexpr int32_t kRowsNotKeptError = 210;
+constexpr char kRowsNotKeptMessage[] = "Could not keep the result rows in a temporary file";
 
 // Appends the set's current row; false when the store could not take it.
 bool write_row(RowStore* store, RuntimeObject* recordSet, int32_t columns)
@@ -128,10 +132,17 @@ void scrollableCursorConstructor(RuntimeObject* object, RuntimeObject* recordSet
     }
     if (!kept) {
         // Rows with some missing are no result: none is kept, and the
-        // set's database tells why.
+        // set's database tells why. A set that no database made (a schema
+        // set, or one an engine handed over) has nobody to hold the error:
+        // it is raised to the caller instead.
         RowStoreDelete(rows);
-        TALVDatabaseSetError(recordSet ? AsCursor(recordSet)->database : nullptr, kRowsNotKeptError,
-                             "Could not keep the result rows in a temporary file");
+        RuntimeObject* database = recordSet ? AsCursor(recordSet)->database : nullptr;
+        if (database)
+            TALVDatabaseSetError(database, kRowsNotKeptError, kRowsNotKeptMessage);
+        else if (recordSet)
+            RuntimeRaiseExceptionWithMessage(RuntimeExceptionDefinition(),
+                                             TALVstring::FromCString(kRowsNotKeptMessage).record(),
+                                             kRowsNotKeptError);
         return;
     }
     cursor->rows = rows;

@@ -8,6 +8,7 @@
 // last row the first table's cursor stays open at its end.
 #include "database/classes/database_classes.h"
 #include "database/sql/sql_select.h"
+#include "database/results/stand_on_row.h"
 #include "runtime/objects/objects.h"
 
 #include <algorithm>
@@ -157,7 +158,10 @@ void select_release_value(DBCursor cursor)
 bool select_next_row(DBCursor cursor)
 {
     SelectStatement* statement = as_statement(cursor);
-    return JoinStep(*statement, statement->tables);
+    if (!JoinStep(*statement, statement->tables))
+        return false;
+    ++statement->rowsGiven;
+    return true;
 }
 
 SelectTable* only_table(SelectStatement* statement)
@@ -244,34 +248,6 @@ void select_move_first(DBCursor cursor)
     }
 }
 
-void select_move_previous(DBCursor cursor)
-{
-    SelectStatement* statement = as_statement(cursor);
-    DatabaseCursorObject* first = open_cursor(statement->tables);
-    if (!first)
-        return;
-    int32_t steps = first->moveCount - 2;
-    select_move_first(cursor);
-    for (int32_t i = 0; i < steps && statement->tables && statement->tables->cursor; ++i)
-        cursorMoveNext(statement->tables->cursor);
-}
-
-void select_move_last(DBCursor cursor)
-{
-    SelectStatement* statement = as_statement(cursor);
-    select_move_first(cursor);
-    if (!open_cursor(statement->tables))
-        return;
-    int32_t count = 0;
-    while (!at_end(*statement->tables)) {
-        cursorMoveNext(statement->tables->cursor);
-        ++count;
-    }
-    select_move_first(cursor);
-    for (int32_t i = 0; i + 1 < count && statement->tables && statement->tables->cursor; ++i)
-        cursorMoveNext(statement->tables->cursor);
-}
-
 // Whether the join stands on a row: every table has a cursor, none of them
 // at its end.
 bool select_stands_on_row(DBCursor cursor)
@@ -284,6 +260,35 @@ bool select_stands_on_row(DBCursor cursor)
             return false;
     return true;
 }
+
+// Runs the statement again and stands on its join row `target` (0 the
+// first, kLastRow the last), or on the last row of a run that has fewer.
+// The join is stepped whole, so that every table stands on the row that
+// goes with the outer ones.
+void stand_on(DBCursor cursor, int32_t target)
+{
+    StandOnRow(
+        target,
+        [&] {
+            select_move_first(cursor);
+            return select_stands_on_row(cursor);
+        },
+        [&] { return select_next_row(cursor); });
+}
+
+// The row before the current one; from past the end, the last row.
+void select_move_previous(DBCursor cursor)
+{
+    SelectStatement* statement = as_statement(cursor);
+    if (!open_cursor(statement->tables))
+        return;
+    if (!select_stands_on_row(cursor))
+        stand_on(cursor, kLastRow);
+    else
+        stand_on(cursor, std::max(statement->rowsGiven - 2, 0));
+}
+
+void select_move_last(DBCursor cursor) { stand_on(cursor, kLastRow); }
 
 int32_t select_column_type(DBCursor cursor, int32_t index)
 {

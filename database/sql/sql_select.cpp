@@ -540,9 +540,10 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
         if (keyCount && foldAsRowsCome && GroupedResultTakes(columns, keyCount, keys)) {
             bool declined = false;
             result = GroupedResultCursor(source, columns, keys, hidden, declined);
-            RuntimeUnlockObject(source);
-            if (declined)
+            if (declined) {
+                RuntimeUnlockObject(source);
                 return run_select(database, sqlRecord, false);
+            }
         } else if (keyCount) {
             RuntimeObject* sorted = sort_rows(database, source, keyCount, keys, 0);
             store_statement(sorted, database, sql, true);

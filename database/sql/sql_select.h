@@ -81,6 +81,7 @@ struct SelectStatement {
     SelectTable* tables { nullptr };
     ConditionNode* where { nullptr };
     SelectTable* valueTable { nullptr };   // served the latest columnValue
+    int32_t rowsGiven { 0 };               // rows the join stood on in this run
 };
 
 bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qualifier,

@@ -4,6 +4,7 @@
 #include "database/classes/database_classes.h"
 #include "database/engine/database_check.h"
 #include "database/engine/talvdb_database_class.h"
+#include "database/results/result_cursors.h"
 #include "tests/files/folder_item_support.h"
 
 namespace {
@@ -74,6 +75,30 @@ TEST_F(EngineSqlTest, StatementsSelectsAndReopening)
     ASSERT_TRUE(db.get());
     EXPECT_EQ(rows(db.get(), "SELECT id, name FROM customers WHERE id > 1"), (Texts { "2|Alan", "3|Grace" }));
     EXPECT_EQ(rows(db.get(), "SELECT item FROM orders"), (Texts { "engine" }));
+    databaseClose(db.get());
+}
+
+// SMALLINT cells are signed 16-bit numbers wherever results read them: the
+// sort, the groups folded as rows come and through the sort, and the
+// aggregates over them.
+TEST_F(EngineSqlTest, NegativeSmallintsSortGroupAndSumAsSignedNumbers)
+{
+    HeldObject file(item("small.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    exec(db.get(), "CREATE TABLE s (k integer, g smallint, v smallint, PRIMARY KEY (k))");
+    for (char const* values : { "1, -2, -300", "2, 3, 7", "3, -2, -5", "4, 0, -32768", "5, 3, 32767" })
+        exec(db.get(), (std::string("INSERT INTO s (k, g, v) VALUES (") + values + ")").c_str());
+    EXPECT_EQ(rows(db.get(), "SELECT v FROM s ORDER BY v"), (Texts { "-32768", "-300", "-5", "7", "32767" }));
+    EXPECT_EQ(rows(db.get(), "SELECT k FROM s ORDER BY g DESC, 1"), (Texts { "2", "5", "4", "1", "3" }));
+    for (bool plain : { false, true }) {
+        SCOPED_TRACE(plain ? "through the sort" : "folded as rows come");
+        GroupByTakesPlainPath(plain);
+        EXPECT_EQ(rows(db.get(), "SELECT g, COUNT(*), SUM(v), MIN(v), MAX(v) FROM s GROUP BY g"),
+                  (Texts { "-2|2|-305|-300|-5", "0|1|-32768|-32768|-32768", "3|2|32774|7|32767" }));
+        GroupByTakesPlainPath(false);
+    }
+    EXPECT_EQ(rows(db.get(), "SELECT SUM(v), MIN(g), MAX(g), AVG(g) FROM s"), (Texts { "-299|-2|3|0.4" }));
     databaseClose(db.get());
 }
 

@@ -122,6 +122,27 @@ TEST_F(RecordSetTest, EOFFollowsTheMovesOfATableThatTellsWhereItStands)
     EXPECT_TRUE(cursorEOFGetter(set.get(), 0)) << "no rows left";
 }
 
+// A set made empty whose cursor later comes to a row by MoveNext stands on
+// it: BOF goes down with EOF and the fields read the row.
+TEST_F(RecordSetTest, ASetMadeEmptyReadsTheRowMoveNextComesTo)
+{
+    auto rows = std::move(m_cursor.rows);
+    m_cursor.rows.clear();
+    Held set(wrap());
+    ASSERT_TRUE(cursorBOFGetter(set.get(), 0));
+    m_cursor.rows = std::move(rows);
+    m_cursor.position = -1;
+    cursorMoveNext(set.get());
+    EXPECT_FALSE(cursorEOFGetter(set.get(), 0));
+    EXPECT_FALSE(cursorBOFGetter(set.get(), 0));
+    Held name(cursorGetFieldByIndex(set.get(), 1));
+    EXPECT_EQ(text(TALVstring::adopt(cursorFieldStringValueGetter(name.get(), 0)).record()), "Ann");
+    cursorMoveNext(set.get());
+    cursorMoveNext(set.get());
+    EXPECT_TRUE(cursorEOFGetter(set.get(), 0));
+    EXPECT_FALSE(cursorBOFGetter(set.get(), 0)) << "past the end of rows it had";
+}
+
 TEST_F(RecordSetTest, FieldsByNameAndNumber)
 {
     Held set(wrap());

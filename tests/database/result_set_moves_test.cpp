@@ -6,6 +6,7 @@
 #include "database/results/result_cursors.h"
 #include "tests/files/folder_item_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -306,12 +307,219 @@ TEST_F(ResultSetMovesTest, AGroupedSetMovedBackAfterAnInsertShowsItOnBothPaths)
         exec(plain ? "INSERT INTO t (k, g, n) VALUES (6, 4, 50)" : "INSERT INTO t (k, g, n) VALUES (5, 1, 5)");
         EXPECT_EQ(rest(set.get()), (Texts { "2|1|30", "3|1|40" }));
         CursorMovePrev(set.get());
-        Texts const now = plain ? Texts { "3|1|40", "4|1|50" } : Texts { "3|1|40" };
-        EXPECT_EQ(rest(set.get()), now);
+        EXPECT_EQ(rest(set.get()), plain ? Texts { "4|1|50" } : Texts { "3|1|40" })
+            << "from EOF, the last group of the table as it is now";
         CursorMoveFirst(set.get());
         EXPECT_EQ(rest(set.get()), plain ? (Texts { "1|3|35", "2|1|30", "3|1|40", "4|1|50" })
                                          : (Texts { "1|3|35", "2|1|30", "3|1|40" }));
         GroupByTakesPlainPath(false);
+    }
+}
+
+
+// The kinds of set a SELECT makes, each with the rows it shows for the keys
+// h present in t (each row of t is h, g = h, v = 10 h; each row of u is h,
+// w = "w" h). A sorted set keeps the rows it read when it was made; every
+// other kind runs its statement again when it moves back.
+std::string text_of(int n) { return std::to_string(n); }
+
+struct SetKind {
+    enum class Shape { kRowAKey, kRowAKeyDescending, kOneRow };
+    char const* name;
+    char const* select;
+    bool plainGrouping;
+    bool fixedAtOpen;
+    Shape shape;
+    std::string (*row)(int h);   // the row of key h; for kOneRow, of the count and the sum
+
+    Texts rows(std::vector<int> const& keys) const
+    {
+        Texts found;
+        if (shape == Shape::kOneRow) {
+            int sum = 0;
+            for (int h : keys)
+                sum += 10 * h;
+            if (!keys.empty())
+                found.push_back(text_of(int(keys.size())) + "|" + text_of(sum));
+            return found;
+        }
+        for (int h : keys)
+            found.push_back(row(h));
+        if (shape == Shape::kRowAKeyDescending)
+            std::reverse(found.begin(), found.end());
+        return found;
+    }
+};
+
+std::string key_and_value(int h) { return text_of(h) + "|" + text_of(10 * h); }
+std::string group_of_one(int h) { return text_of(h) + "|1|" + text_of(10 * h); }
+
+using Shape = SetKind::Shape;
+SetKind const kSetKinds[] = {
+    { "plain", "SELECT h, v FROM t", false, false, Shape::kRowAKey, key_and_value },
+    { "joined", "SELECT t.h, u.w FROM t, u WHERE t.h = u.h", false, false, Shape::kRowAKey,
+      [](int h) { return text_of(h) + "|w" + text_of(h); } },
+    { "ordered", "SELECT h, v FROM t ORDER BY v DESC", false, true, Shape::kRowAKeyDescending, key_and_value },
+    { "grouped as rows come", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", false, false, Shape::kRowAKey,
+      group_of_one },
+    { "grouped through the sort", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", true, false, Shape::kRowAKey,
+      group_of_one },
+    { "aggregated", "SELECT COUNT(*), SUM(v) FROM t", false, false, Shape::kOneRow, nullptr },
+};
+
+class SetKindsTest : public ResultSetMovesTest {
+protected:
+    void SetUp() override
+    {
+        ResultSetMovesTest::SetUp();
+        exec("CREATE TABLE t (h integer, g integer, v integer, PRIMARY KEY (h))");
+        exec("CREATE TABLE u (h integer, w varchar)");
+        exec("COMMIT");
+    }
+    void TearDown() override
+    {
+        GroupByTakesPlainPath(false);
+        ResultSetMovesTest::TearDown();
+    }
+    void insert(int h)
+    {
+        exec(("INSERT INTO t (h, g, v) VALUES (" + text_of(h) + ", " + text_of(h) + ", " + text_of(10 * h) + ")")
+                 .c_str());
+        exec(("INSERT INTO u (h, w) VALUES (" + text_of(h) + ", 'w" + text_of(h) + "')").c_str());
+    }
+    void remove(int h)
+    {
+        exec(("DELETE FROM t WHERE h = " + text_of(h)).c_str());
+        exec(("DELETE FROM u WHERE h = " + text_of(h)).c_str());
+    }
+    // Whether the set stands on a row whose fields read as `expected`, by
+    // its flags and its fields alike.
+    static void expect_on(RuntimeObject* set, std::string const& expected, char const* move)
+    {
+        EXPECT_FALSE(cursorEOFGetter(set, 0)) << move;
+        EXPECT_FALSE(cursorBOFGetter(set, 0)) << move;
+        EXPECT_EQ(row(set), expected) << move;
+    }
+    static void expect_no_row(RuntimeObject* set, char const* move)
+    {
+        EXPECT_TRUE(cursorEOFGetter(set, 0)) << move;
+        EXPECT_TRUE(cursorBOFGetter(set, 0)) << move;
+        EXPECT_EQ(RecordSetRecordCount(set), 0) << move << ": a set without rows counts 0";
+    }
+};
+
+// A set made while its tables are empty: BOF and EOF, a count of 0. Rows
+// inserted later are what MoveFirst and MoveLast show, every field with its
+// value, in a loop that ends at EOF; a sorted set, which read its rows when
+// it was made, still has none and says so.
+TEST_F(SetKindsTest, ASetOpenedEmptyShowsTheRowsInsertedLater)
+{
+    std::vector<int> const keys { 1, 2, 3 };
+    for (SetKind const& kind : kSetKinds) {
+        SCOPED_TRACE(kind.name);
+        GroupByTakesPlainPath(kind.plainGrouping);
+        for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast }) {
+            HeldObject set(select(kind.select));
+            ASSERT_TRUE(set.get());
+            expect_no_row(set.get(), "opened empty");
+            for (int h : keys)
+                insert(h);
+            move(set.get());
+            Texts const rows = kind.rows(keys);
+            if (kind.fixedAtOpen) {
+                expect_no_row(set.get(), "moved after the inserts");
+            } else {
+                bool const last = move == CursorMoveLast;
+                expect_on(set.get(), last ? rows.back() : rows.front(), last ? "MoveLast" : "MoveFirst");
+                EXPECT_NE(RecordSetRecordCount(set.get()), 0);
+                if (!last) {
+                    EXPECT_EQ(rest(set.get()), rows) << "a loop until EOF";
+                }
+            }
+            exec("ROLLBACK");
+        }
+    }
+}
+
+// MovePrevious at EOF stands on the last row of the statement run again,
+// whatever left the table since the set was walked: a row deleted before
+// the cursor, committed or not, or an insert that was rolled back. A sorted
+// set stands on the last of the rows it keeps.
+TEST_F(SetKindsTest, MovePreviousAtEOFStandsOnTheLastRowWhenRowsAreGone)
+{
+    struct Case {
+        std::vector<int> atOpen;          // the keys of t when the set is made
+        std::vector<char const*> after;   // run once the set is at EOF
+        std::vector<int> now;             // the keys of t when it moves back
+        char const* why;
+    } const cases[] = {
+        { { 1, 2, 3, 4 }, { "DELETE FROM t WHERE h = 1", "DELETE FROM u WHERE h = 1" }, { 2, 3, 4 },
+          "the first row deleted" },
+        { { 1, 2, 3, 4 }, { "DELETE FROM t WHERE h = 2", "DELETE FROM u WHERE h = 2", "COMMIT" }, { 1, 3, 4 },
+          "a row before the cursor deleted and committed" },
+        { { 1, 2, 3, 4 }, { "DELETE FROM t WHERE h = 4", "DELETE FROM u WHERE h = 4" }, { 1, 2, 3 },
+          "the last row deleted" },
+        { { 1, 2, 3, 4 }, { "ROLLBACK" }, { 1, 2, 3 }, "the insert of the last row rolled back" },
+        { { 1, 2, 3, 4 }, { "DELETE FROM t", "DELETE FROM u" }, {}, "every row deleted" },
+    };
+    for (SetKind const& kind : kSetKinds) {
+        GroupByTakesPlainPath(kind.plainGrouping);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.why);
+            for (int h : { 1, 2, 3 })
+                insert(h);
+            exec("COMMIT");
+            insert(4);   // not committed: the rollback takes it away
+            HeldObject set(select(kind.select));
+            ASSERT_TRUE(set.get());
+            Texts const seen = kind.rows(c.atOpen);
+            EXPECT_EQ(rest(set.get()), seen);
+            for (char const* statement : c.after)
+                exec(statement);
+            CursorMovePrev(set.get());
+            Texts const now = kind.fixedAtOpen ? seen : kind.rows(c.now);
+            if (now.empty())
+                expect_no_row(set.get(), "MovePrevious with no row left");
+            else
+                expect_on(set.get(), now.back(), "MovePrevious at EOF");
+            exec("ROLLBACK");
+            remove(1), remove(2), remove(3), remove(4);
+            exec("COMMIT");
+        }
+    }
+}
+
+// MovePrevious from a row stands on the row before it in the fresh run, or
+// on the fresh run's last row when the run is shorter than that.
+TEST_F(SetKindsTest, MovePreviousFromARowOfARunGrownShorterStandsOnItsLastRow)
+{
+    for (SetKind const& kind : kSetKinds) {
+        if (kind.fixedAtOpen || kind.rows({ 1, 2 }).size() < 2)
+            continue;   // the sort keeps its rows; one aggregated row has none before it
+        SCOPED_TRACE(kind.name);
+        GroupByTakesPlainPath(kind.plainGrouping);
+        for (int h : { 1, 2, 3, 4 })
+            insert(h);
+        exec("COMMIT");
+        HeldObject set(select(kind.select));
+        ASSERT_TRUE(set.get());
+        for (int i = 0; i < 3; ++i)
+            cursorMoveNext(set.get());
+        EXPECT_EQ(row(set.get()), kind.rows({ 4 })[0]);
+        for (int h : { 1, 2, 3 })
+            remove(h);
+        CursorMovePrev(set.get());
+        expect_on(set.get(), kind.rows({ 4 })[0], "MovePrevious past the fresh run's end");
+        exec("ROLLBACK");
+        CursorMovePrev(set.get());
+        expect_on(set.get(), kind.rows({ 1 })[0], "MovePrevious from the first row");
+        for (int i = 0; i < 2; ++i)
+            cursorMoveNext(set.get());
+        CursorMovePrev(set.get());
+        expect_on(set.get(), kind.rows({ 2 })[0], "MovePrevious from the third row");
+        for (int h : { 1, 2, 3, 4 })
+            remove(h);
+        exec("COMMIT");
     }
 }
 

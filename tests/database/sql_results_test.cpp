@@ -237,6 +237,30 @@ TEST(SqlAggregates, FoldRowsIntoGroups)
     EXPECT_EQ(db.engine.openCursors, 0);
 }
 
+// MIN and MAX over zeros of both signs give -0 and 0 whatever the order of
+// the rows, folded as they come (no GROUP BY) or through the sort (GROUP BY),
+// whose order of equal numbers rests on the other columns.
+TEST(SqlAggregates, MinAndMaxOfSignedZerosAgreeOnEveryPath)
+{
+    std::vector<std::vector<Cell>> rows = {
+        { "1", "d-0", "4" }, { "1", "d0", "3" }, { "1", "d-0", "2" }, { "1", "d0", "1" },
+    };
+    std::sort(rows.begin(), rows.end());
+    do {
+        Connection db;
+        Table& t = db.Add("t", { "g", "x", "y" });
+        t.integerColumns = { "g", "x", "y" };
+        std::string order;
+        for (auto const& row : rows) {
+            t.Add(row);
+            order += " " + *row[1] + "/" + *row[2];
+        }
+        SCOPED_TRACE("rows" + order);
+        EXPECT_EQ(query(db, "SELECT MIN(x), MAX(x) FROM t"), (Rows { { "-0", "0" } }));
+        EXPECT_EQ(query(db, "SELECT g, MIN(x), MAX(x) FROM t GROUP BY g"), (Rows { { "1", "-0", "0" } }));
+    } while (std::next_permutation(rows.begin(), rows.end()));
+}
+
 TEST(SqlAggregates, CountOverAJoinIsNotAmbiguous)
 {
     Connection db;

@@ -6,6 +6,7 @@
 #include "database/results/row_store.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/database/sql_test_engine.h"
+#include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,36 @@ TEST(SqlSortFiles, AScrollableCursorWhoseStoreFailsKeepsNoRowAndTellsWhy)
         RuntimeUnlockObject(set);
         EXPECT_EQ(open_descriptors(), descriptors);
         EXPECT_EQ(db.engine.openCursors, 0);
+    }
+}
+
+// A set that no database made (a schema set) has no database to hold the
+// error: a store that cannot keep its rows raises it to the caller.
+TEST(SqlSortFiles, AScrollableCursorOverASetWithoutADatabaseRaisesWhyItKeptNoRow)
+{
+    constexpr int32_t kRowsNotKept = 210;
+    ManyRuns db(1);
+    for (int32_t allowed = 0; allowed <= 4; ++allowed) {
+        SCOPED_TRACE("operations allowed: " + std::to_string(allowed));
+        RuntimeObject* set = databaseFieldSchema(db.database, TALVstring::FromCString("t").record());
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(AsCursor(set)->database, nullptr);
+        RuntimeObject* rows = CreateInstance(ScrollableCursorDefinition());
+        ASSERT_NE(rows, nullptr);
+        RaiseRecorder raises;
+        RowStoreFailAfterForTesting(allowed);
+        scrollableCursorConstructor(rows, set);
+        RowStoreFailAfterForTesting(-1);
+        if (allowed < 4) {
+            EXPECT_EQ(scrollableCursorGetCount(rows), 0);
+            EXPECT_TRUE(raises.takeOnly(
+                { "RuntimeException", "Could not keep the result rows in a temporary file", kRowsNotKept }));
+        } else {
+            EXPECT_EQ(scrollableCursorGetCount(rows), 3) << "a row for each of n, pad and m";
+            EXPECT_EQ(raises.count(), 0u);
+        }
+        RuntimeUnlockObject(rows);
+        RuntimeUnlockObject(set);
     }
 }
 
