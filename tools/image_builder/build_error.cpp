@@ -1,7 +1,7 @@
 // tools/image_builder/build_error.cpp
 //
-// Whole-file reading and writing for the builder, and the hexadecimal form
-// that its messages use.
+// Whole-file reading for the builder (writing, through temporary files, is
+// in staged_files.cpp), and the hexadecimal form that its messages use.
 #include "tools/image_builder/build_error.h"
 
 #include <fstream>
@@ -25,17 +25,6 @@ Bytes ReadFileBytes(std::string const& path)
     if (in.bad())
         throw BuildError(path + ": cannot be read");
     return bytes;
-}
-
-void WriteFileBytes(std::string const& path, Bytes const& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw BuildError(path + ": cannot be opened for writing");
-    out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw BuildError(path + ": cannot be written");
 }
 
 std::string Hex(uint32_t value)
