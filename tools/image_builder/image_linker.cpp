@@ -346,26 +346,31 @@ private:
         return jump && kind >= 1041 && kind <= 1043 && p[9] == 0 && p[10] == 0;
     }
 
-    // Where unoptimised code with a frame pointer reads an argument: an
-    // instruction with a ModRM byte of [ebp + disp8] and a displacement of
-    // 8 or more (the first argument lies above the saved EBP and the return
-    // address). The bytes are not decoded, so a match may lie inside
-    // another instruction; the answer is a hint. UINT32_MAX when none.
+    // Where unoptimised code with a frame pointer reads an argument: one of
+    // the instructions through which gcc reaches its arguments (mov, lea,
+    // push, call, movzx or movsx, fld, a store, cmp with a byte) with a
+    // ModRM byte of [ebp + disp8] and a displacement of 8 or more (the
+    // first argument lies above the saved EBP and the return address). The
+    // bytes are not decoded, so a match may lie inside another instruction:
+    // the answer is a hint. UINT32_MAX when none.
     static uint32_t argument_read(Bytes const& code, uint32_t begin, uint32_t end)
     {
-        static constexpr uint8_t opcodes[] = { 0x01, 0x03, 0x0B, 0x23, 0x29, 0x2B, 0x33, 0x39, 0x3B,
-                                               0x80, 0x81, 0x83, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xD9,
-                                               0xDB, 0xDD, 0xF7, 0xFF };
         for (uint32_t i = begin; i + 2 < end; ++i) {
             uint8_t const op = code[i];
-            bool extended = op == 0x0F && (code[i + 1] == 0xB6 || code[i + 1] == 0xB7 || code[i + 1] == 0xBE
-                                           || code[i + 1] == 0xBF);
-            uint32_t modrm = i + (extended ? 2 : 1);
-            if (modrm + 1 >= end)
+            bool const extended = op == 0x0F && (code[i + 1] == 0xB6 || code[i + 1] == 0xB7
+                                                 || code[i + 1] == 0xBE || code[i + 1] == 0xBF);
+            uint32_t const at = i + (extended ? 2 : 1);
+            if (at + 1 >= end)
                 break;
-            bool known = extended || std::find(std::begin(opcodes), std::end(opcodes), op) != std::end(opcodes);
-            uint8_t const displacement = code[modrm + 1];
-            if (known && (code[modrm] & 0xC7) == 0x45 && displacement >= 8 && displacement < 0x80)
+            uint8_t const modrm = code[at];
+            uint8_t const displacement = code[at + 1];
+            if ((modrm & 0xC7) != 0x45 || displacement < 8 || displacement >= 0x80)
+                continue;
+            bool const anyRegister = extended || op == 0x8B || op == 0x8D || op == 0x89 || op == 0xD9
+                                  || op == 0xDD;
+            bool const pushOrCall = op == 0xFF && (modrm == 0x75 || modrm == 0x55);
+            bool const compare = op == 0x83 && modrm == 0x7D;
+            if (anyRegister || pushOrCall || compare)
                 return i;
         }
         return UINT32_MAX;
@@ -373,10 +378,11 @@ private:
 
     // The loader calls the entry with no arguments, from outside its
     // source. A static function is the compiler's to call as it likes, and
-    // a function with a handler region is a protected call that takes its
-    // body as an argument: neither can be the entry. A function that
-    // reads arguments may still be right when it never uses them: it is
-    // said, not refused.
+    // a function with a handler region that reads its arguments is the
+    // protected call of a regions object, which calls the body it is given:
+    // neither can be the entry. (An entry may hold a catch-all region of
+    // its own.) Any other function that seems to read arguments may still
+    // be right when it never uses them: it is said, not refused.
     void check_entry(EntryChoice const& entry)
     {
         ElfObject const& object = m_objects[entry.object];
@@ -394,14 +400,15 @@ private:
                  + ": the loader calls the entry from outside its source, so it must be a global function"
                  + choose);
         auto [begin, end] = entry_extent(entry);
-        for (uint32_t at = begin; at < end; ++at) {
+        uint32_t const read = argument_read(section.bytes, begin, end);
+        for (uint32_t at = begin; at < end && read != UINT32_MAX; ++at) {
             if (marker_at(section.bytes, at))
                 fail(which + (named ? " holds" : " which holds") + " a handler region at " + section.name
-                     + "+" + Hex(at) + ": a protected call takes its body as an argument and is no entry"
+                     + "+" + Hex(at) + " and reads an argument at " + section.name + "+" + Hex(read)
+                     + ": a protected call, which takes its body as an argument, is no entry"
                      + (named ? "" : " (the first object decides the entry: give the regions object"
                                      " after the others)") + choose);
         }
-        uint32_t read = argument_read(section.bytes, begin, end);
         if (read != UINT32_MAX)
             m_image.notes.push_back("the entry function " + what + " of " + object.path
                                     + " seems to read an argument (" + section.name + "+" + Hex(read)

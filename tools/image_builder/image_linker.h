@@ -12,8 +12,9 @@
 // Without an entry name, a note says which function was taken when it is
 // not the first of its source. The loader calls the entry with no
 // arguments from outside its source: a static function, or one that holds
-// a handler region (a protected call of a regions object) is refused as the
-// entry; one whose code seems to read arguments is said in a note.
+// a handler region and reads its arguments (the protected call of a
+// regions object) is refused as the entry; any other whose code seems to
+// read arguments is said in a note.
 //
 // Data part: .data, .rodata*, the string-literal records and the other
 // allocated sections in object order, then .bss and COMMON symbols as zeros.

@@ -132,6 +132,10 @@ void StagedFiles::MakeFolder(std::string const& folder, std::string const& what)
 void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms permissions)
 {
     fs::path const target = resolved_target(path);
+    // Found now, not by the rename: by then other files may be in place.
+    std::error_code error;
+    if (fs::is_directory(target, error))
+        throw BuildError(path + ": is a folder, not a file that can be written");
     fs::path const folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // A file name has at most 255 bytes: a long one is shortened for the
     // temporary file's name.

@@ -226,6 +226,8 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
           "a map that cannot be written keeps the image as it was" },
         { { "--dat-folder", path("made"), "--map", path("missing/app.map"), entry, helper },
           "cannot be written", "a folder made for the files goes again" },
+        { { "--dat-folder", path("d"), "--map", path("d"), entry, helper }, path("d") + ": is a folder",
+          "a map that would replace a folder, after the development files" },
         { { "--dat-folder", path("d"), reject("data_addend_past_part") },
           path("data_addend_past_part.o") + ": .text+0x4: the address of section .data with "
               "addend 0x1000 is offset 0x1000, outside the data part of 0x4 bytes",
@@ -256,9 +258,9 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
           "the entry function hello_world_protected_call of " + regions + " holds a handler region",
           "a regions function named as the entry" },
     };
-    auto const before = folder_contents(folder);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
+        auto const before = folder_contents(folder);
         EXPECT_EQ(run(c.arguments), 1);
         EXPECT_EQ(errors.rfind("talvex_image_builder: error: ", 0), 0u) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
