@@ -14,9 +14,21 @@ Bytes ReadFileBytes(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw BuildError(path + ": cannot be opened for reading");
-    // In large blocks: a runtime executable of a sanitizer build has tens of
-    // megabytes, and every appended image reads it whole.
+    // At once when the file tells its size (a runtime executable of a
+    // sanitizer build has tens of megabytes, and every appended image reads
+    // it whole), else in large blocks.
     Bytes bytes;
+    in.seekg(0, std::ios::end);
+    std::streamoff const size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size >= 0 && in) {
+        bytes.resize(size_t(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+        if (in.gcount() != size)
+            throw BuildError(path + ": cannot be read");
+        return bytes;
+    }
+    in.clear();
     std::vector<char> block(1 << 20);
     while (in) {
         in.read(block.data(), std::streamsize(block.size()));
