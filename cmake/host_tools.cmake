@@ -14,6 +14,7 @@ set(TALVEX_HOST_CXX_COMPILER "${CMAKE_CXX_COMPILER}" CACHE FILEPATH
 set(_host_tools_output "${CMAKE_BINARY_DIR}/tools")
 set(TALVEX_IMAGE_BUILDER "${_host_tools_output}/talvex_image_builder")
 set(TALVEX_PE_DLL_BUILDER "${_host_tools_output}/talvex_pe_dll_builder")
+set(TALVEX_IMAGE_BUILDER_FUZZ "${_host_tools_output}/talvex_image_builder_fuzz")
 
 set(_host_arguments
     -DCMAKE_CXX_COMPILER=${TALVEX_HOST_CXX_COMPILER}
@@ -35,4 +36,4 @@ ExternalProject_Add(talvex_host_tools
     CMAKE_ARGS ${_host_arguments}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS "${TALVEX_IMAGE_BUILDER}" "${TALVEX_PE_DLL_BUILDER}")
+    BUILD_BYPRODUCTS "${TALVEX_IMAGE_BUILDER}" "${TALVEX_PE_DLL_BUILDER}" "${TALVEX_IMAGE_BUILDER_FUZZ}")

@@ -18,6 +18,7 @@
 #include "platform/text/nls.h"
 #include "platform/windows/user_interface.h"
 #include "plugins/entrypoints/plugin_entrypoints.h"
+#include "plugins/loading/plugin_file_name.h"
 #include "plugins/loader/memory_image_loader.h"
 #include "plugins/registration/plugin_registration.h"
 #include "runtime/application/idle_pass.h"
@@ -62,11 +63,7 @@ std::vector<EmbeddedPluginLibrary> embedded_libraries()
         if (1 + n > entry.size)
             continue;   // the name runs past the resource: there is no library
         EmbeddedPluginLibrary library { entry.data + 1 + n, entry.size - 1 - n, {} };
-        bool usable = n > 0;
-        for (uint32_t k = 1; k <= n && usable; ++k)
-            usable = entry.data[k] != '\\' && entry.data[k] != '/' && entry.data[k] != ':'
-                && entry.data[k] != 0;
-        if (usable)
+        if (PluginFileNameIsUsable(entry.data + 1, n))
             library.name = TALVstring::FromBytes(entry.data + 1, n, kEncodingUTF8);
         libraries.insert(libraries.begin(), library);
     }

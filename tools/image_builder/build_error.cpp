@@ -1,7 +1,7 @@
 // tools/image_builder/build_error.cpp
 //
-// Whole-file reading and writing for the builder, and the hexadecimal form
-// that its messages use.
+// Whole-file reading for the builder (writing, through temporary files, is
+// in staged_files.cpp), and the hexadecimal form that its messages use.
 #include "tools/image_builder/build_error.h"
 
 #include <fstream>
@@ -14,9 +14,21 @@ Bytes ReadFileBytes(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw BuildError(path + ": cannot be opened for reading");
-    // In large blocks: a runtime executable of a sanitizer build has tens of
-    // megabytes, and every appended image reads it whole.
+    // At once when the file tells its size (a runtime executable of a
+    // sanitizer build has tens of megabytes, and every appended image reads
+    // it whole), else in large blocks.
     Bytes bytes;
+    in.seekg(0, std::ios::end);
+    std::streamoff const size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size >= 0 && in) {
+        bytes.resize(size_t(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+        if (in.gcount() != size)
+            throw BuildError(path + ": cannot be read");
+        return bytes;
+    }
+    in.clear();
     std::vector<char> block(1 << 20);
     while (in) {
         in.read(block.data(), std::streamsize(block.size()));
@@ -25,17 +37,6 @@ Bytes ReadFileBytes(std::string const& path)
     if (in.bad())
         throw BuildError(path + ": cannot be read");
     return bytes;
-}
-
-void WriteFileBytes(std::string const& path, Bytes const& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw BuildError(path + ": cannot be opened for writing");
-    out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw BuildError(path + ": cannot be written");
 }
 
 std::string Hex(uint32_t value)

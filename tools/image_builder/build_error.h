@@ -39,7 +39,9 @@ inline void AppendLE16(Bytes& out, uint16_t value)
     out.push_back(uint8_t(value >> 8));
 }
 
-// Whole files in and out; failures are BuildErrors naming the path.
+// Whole files in and out; failures are BuildErrors naming the path. A
+// file is written to a temporary file beside it and renamed into place
+// (staged_files.h): a failed write leaves the file as it was.
 Bytes ReadFileBytes(std::string const& path);
 void WriteFileBytes(std::string const& path, Bytes const& bytes);
 

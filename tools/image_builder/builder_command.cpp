@@ -5,10 +5,12 @@
 // development-mode folder or the appended executable.
 #include "tools/image_builder/builder_command.h"
 
+#include "plugins/loading/plugin_file_name.h"
 #include "tools/image_builder/image_linker.h"
 #include "tools/image_builder/image_map.h"
 #include "tools/image_builder/runtime_appender.h"
 #include "tools/image_builder/runtime_symbol_names.h"
+#include "tools/image_builder/staged_files.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +39,10 @@ constexpr char kHelp[] =
     "\n"
     "Links i386 ELF objects (.o files of C or assembly) into an application image.\n"
     "\n"
+    "Every output is written to a temporary file beside it and renamed into place\n"
+    "only when the whole build succeeded; a failed build changes no file. An output\n"
+    "that names an input or another output is refused.\n"
+    "\n"
     "Modes:\n"
     "  --output FILE --runtime EXE\n"
     "      write FILE, a copy of the runtime executable EXE (build/talvex) with the\n"
@@ -53,13 +59,16 @@ constexpr char kHelp[] =
     "  --entry FUNCTION         the entry function, any function of the objects\n"
     "                           (default: talvex_main if an object defines it, else\n"
     "                           the first function of the first object); it takes\n"
-    "                           no arguments\n"
-    "  --map FILE               write the map of the code part: where each object's\n"
-    "                           sections and functions lie from the code base, as a\n"
-    "                           gdb script that adds their symbols and lines\n"
+    "                           no arguments and is not static (the protected call\n"
+    "                           of a regions object is no entry)\n"
+    "  --map FILE               write the map of the image: where each object's\n"
+    "                           sections, COMMON symbols and functions lie from the\n"
+    "                           code and data bases, as a gdb script that adds their\n"
+    "                           symbols and lines\n"
     "  --resource TYPE ID FILE  a resource of four-character type TYPE and id ID\n"
     "                           (0 to 65535) holding the bytes of FILE\n"
-    "  --plugin NAME DLL        a plug-in library, installed as the file NAME\n"
+    "  --plugin NAME DLL        a plug-in library, installed as the file NAME in the\n"
+    "                           application's folder (no '/', '\\' or ':')\n"
     "  --option-text TEXT       an options record with the application text TEXT\n"
     "  --raw-options FILE       the bytes of FILE as options records\n"
     "  --no-symbols             no symbols part (the method names of stack texts)\n"
@@ -93,24 +102,68 @@ uint16_t parse_id(ResourceArgument const& resource)
     return uint16_t(std::stoul(text));
 }
 
-// Writes the application and, beside it, the link to the runtime's debug
-// file; what the user should be told goes to `notes`.
-void write_appended(BuilderRequest const& request, Bytes const& image, std::vector<std::string>& notes)
+// The runtime installs a plug-in as the file of its name in the
+// application's folder: a name that is no plain file name there is refused
+// now, not when the application starts.
+void check_plugin_name(std::string const& name)
+{
+    if (name.empty() || name.size() > kPluginFileNameMaxLength)
+        throw BuildError("--plugin " + name + ": the name must have 1 to 255 bytes");
+    if (!PluginFileNameIsUsable(reinterpret_cast<uint8_t const*>(name.data()), name.size()))
+        throw BuildError("--plugin " + name + ": the name is the library's file name in the "
+                         "application's folder, without a folder, '\\', '/' or ':'");
+    if (name == "." || name == "..")
+        throw BuildError("--plugin " + name + ": the name names a folder, not a library file");
+}
+
+// Every file that the build reads, and every file that it writes.
+std::vector<NamedFile> input_files(BuilderRequest const& request)
+{
+    std::vector<NamedFile> inputs;
+    if (!request.runtime.empty())
+        inputs.push_back({ request.runtime, "the --runtime" });
+    for (std::string const& object : request.objects)
+        inputs.push_back({ object, "the object" });
+    for (ResourceArgument const& resource : request.resources)
+        inputs.push_back({ resource.file, resource.pluginName.empty() ? "the --resource file"
+                                                                      : "the --plugin file" });
+    for (OptionArgument const& option : request.options) {
+        if (option.raw)
+            inputs.push_back({ option.value, "the --raw-options file" });
+    }
+    return inputs;
+}
+
+std::vector<NamedFile> output_files(BuilderRequest const& request)
+{
+    std::vector<NamedFile> outputs;
+    if (!request.output.empty())
+        outputs.push_back({ request.output, "--output" });
+    for (PartName part : kPartOrder) {
+        if (!request.datFolder.empty())
+            outputs.push_back({ (std::filesystem::path(request.datFolder) / DevelopmentFileName(part)).string(),
+                                "the --dat-folder file" });
+    }
+    if (!request.map.empty())
+        outputs.push_back({ request.map, "--map" });
+    return outputs;
+}
+
+// Stages the application, a copy of the runtime with the image appended,
+// with the runtime's permissions. Answers the name of the runtime's debug
+// file, which is linked beside the application once it is in place.
+std::string stage_appended(StagedFiles& files, BuilderRequest const& request, Bytes const& image)
 {
     Bytes runtime = ReadFileBytes(request.runtime);
-    std::string const linkName = DebugLinkName(runtime, request.runtime);
+    std::string linkName = DebugLinkName(runtime, request.runtime);
     AppendedImage appended = AppendImage(std::move(runtime), request.runtime, image);
     DamageAppendedFile(appended, request.damages);
-    WriteFileBytes(request.output, appended.file);
     std::error_code error;
     auto permissions = std::filesystem::status(request.runtime, error).permissions();
-    if (!error)
-        std::filesystem::permissions(request.output, permissions, error);
     if (error)
-        throw BuildError(request.output + ": cannot be made executable: " + error.message());
-    std::string note = LinkDebugFileBeside(request.runtime, request.output, linkName);
-    if (!note.empty())
-        notes.push_back(note);
+        throw BuildError(request.runtime + ": its permissions cannot be read: " + error.message());
+    files.Add(request.output, appended.file, permissions);
+    return linkName;
 }
 
 } // namespace
@@ -157,9 +210,8 @@ BuilderRequest ParseBuilderArguments(std::vector<std::string> const& arguments)
             // the runtime does not read the id.
             if (i + 2 >= arguments.size())
                 throw BuildError("--plugin needs a library name and a file\n" + std::string(kUsage));
+            check_plugin_name(arguments[i + 1]);
             std::string const& name = arguments[i + 1];
-            if (name.empty() || name.size() > 255)
-                throw BuildError("--plugin " + name + ": the name must have 1 to 255 bytes");
             size_t plugins = 0;
             for (ResourceArgument const& r : request.resources)
                 plugins += !r.pluginName.empty();
@@ -237,15 +289,24 @@ ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report)
 
 void RunImageBuilder(BuilderRequest const& request)
 {
+    CheckOutputsAreNotInputs(input_files(request), output_files(request));
     BuildReport report;
     ImageParts parts = BuildImageParts(request, &report);
-    std::vector<std::string>& notes = report.notes;
+    StagedFiles files;
+    std::string linkName;
     if (!request.datFolder.empty())
-        WriteDevelopmentFiles(request.datFolder, parts);
+        StageDevelopmentFiles(files, request.datFolder, parts);
     else
-        write_appended(request, SerializeImage(parts), notes);
+        linkName = stage_appended(files, request, SerializeImage(parts));
     if (!request.map.empty())
-        WriteFileBytes(request.map, Bytes(report.map.begin(), report.map.end()));
+        files.Add(request.map, Bytes(report.map.begin(), report.map.end()));
+    files.Commit();
+    std::vector<std::string>& notes = report.notes;
+    if (!request.output.empty()) {
+        std::string note = LinkDebugFileBeside(request.runtime, request.output, linkName);
+        if (!note.empty())
+            notes.push_back(note);
+    }
     for (std::string const& note : notes)
         std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
 }
@@ -264,26 +325,13 @@ int ImageBuilderMain(int argc, char** argv)
                     RuntimeSymbolNamesDigest());
         return 0;
     }
-    BuilderRequest request;
     try {
-        request = ParseBuilderArguments(arguments);
-        RunImageBuilder(request);
+        RunImageBuilder(ParseBuilderArguments(arguments));
         return 0;
-    } catch (BuildError const& error) {
-        std::fprintf(stderr, "talvex_image_builder: error: %s\n", error.what());
     } catch (std::exception const& error) {
+        // Nothing was written: every output is renamed into place only
+        // once the whole build has succeeded.
         std::fprintf(stderr, "talvex_image_builder: error: %s\n", error.what());
-    }
-    // A build tool that fails must not leave an output that looks finished.
-    std::error_code ignored;
-    if (!request.output.empty())
-        std::filesystem::remove(request.output, ignored);
-    if (!request.map.empty())
-        std::filesystem::remove(request.map, ignored);
-    if (!request.datFolder.empty()) {
-        for (PartName part : kPartOrder)
-            std::filesystem::remove(std::filesystem::path(request.datFolder) / DevelopmentFileName(part),
-                                    ignored);
     }
     return 1;
 }

@@ -1,8 +1,11 @@
 // tools/image_builder/builder_command.h
 //
 // The command line of talvex_image_builder, and the whole run from object
-// files to the output. Everything is built in memory first; a BuildError
-// leaves no output behind.
+// files to the output. Everything is built in memory first and written to
+// temporary files that are renamed into place only when all of them were
+// written: a failed build leaves every file it was named as it was. An
+// output that names one of the build's inputs or another output is refused
+// before anything is read.
 //
 //   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
 //                        [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...
@@ -74,7 +77,7 @@ ImageParts BuildImageParts(BuilderRequest const& request, BuildReport* report = 
 void RunImageBuilder(BuilderRequest const& request);
 
 // The program: prints one error line to standard error and returns 1 on
-// failure, after removing a half-written output.
+// failure.
 int ImageBuilderMain(int argc, char** argv);
 
 } // namespace imagetool

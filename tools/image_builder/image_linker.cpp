@@ -8,6 +8,8 @@
 #include "tools/image_builder/runtime_symbol_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -61,11 +63,21 @@ struct CommonSymbol {
     uint32_t size { 0 };
     uint32_t alignment { 1 };
     uint32_t offset { 0 };
+    std::string object;   // the first object that declares it, for messages and the map
 };
 
 uint32_t align_up(uint32_t value, uint32_t alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
+}
+
+// Where a piece of `size` bytes aligned to `alignment` begins after `used`
+// bytes of a part, or past kMaxPartSize when the part could not hold it.
+// In 64 bits: an alignment of 2^31 would wrap in 32.
+uint64_t aligned_end(uint64_t used, uint32_t alignment, uint32_t size, uint64_t* start)
+{
+    *start = (used + alignment - 1) & ~(uint64_t(alignment) - 1);
+    return *start + size;
 }
 
 std::string place_text(ElfObject const& object, ElfSection const& section, uint32_t offset)
@@ -161,6 +173,8 @@ private:
                     continue;
                 if (symbol.section == kIndexCommon) {
                     CommonSymbol& common = m_commons[symbol.name];
+                    if (common.object.empty())
+                        common.object = object.path;
                     common.size = std::max(common.size, symbol.size);
                     common.alignment = std::max(common.alignment, symbol.value ? symbol.value : 1);
                     if (common.alignment & (common.alignment - 1))
@@ -302,9 +316,108 @@ private:
         fail("the objects hold no code: an image needs an entry function");
     }
 
+    // The bytes of the entry function: to its end by its size, else to the
+    // next symbol of its section, else to the section's end.
+    std::pair<uint32_t, uint32_t> entry_extent(EntryChoice const& entry) const
+    {
+        ElfSection const& section = section_of(entry.object, entry.section);
+        uint32_t end = section.size;
+        for (ElfSymbol const& symbol : m_objects[entry.object].symbols) {
+            if (symbol.section != entry.section || symbol.type == kSymbolSection)
+                continue;
+            if (symbol.value == entry.offset && symbol.size > 0 && symbol.name == entry.name)
+                return { entry.offset, uint32_t(std::min<uint64_t>(uint64_t(entry.offset) + symbol.size, end)) };
+            if (symbol.value > entry.offset && symbol.value < end)
+                end = symbol.value;
+        }
+        return { entry.offset, end };
+    }
+
+    // A handler marker of compiled code's protected regions: a near jump
+    // (E9 rel32) or a short one (EB rel8, three zero bytes), the kind 1041,
+    // 1042 or 1043 and a zero word.
+    static bool marker_at(Bytes const& code, uint32_t at)
+    {
+        if (code.size() < 13 || at > code.size() - 13)
+            return false;
+        uint8_t const* p = code.data() + at;
+        bool jump = p[0] == 0xE9 || (p[0] == 0xEB && p[2] == 0 && p[3] == 0 && p[4] == 0);
+        uint32_t kind = ReadLE32(p + 5);
+        return jump && kind >= 1041 && kind <= 1043 && p[9] == 0 && p[10] == 0;
+    }
+
+    // Where unoptimised code with a frame pointer reads an argument: one of
+    // the instructions through which gcc reaches its arguments (mov, lea,
+    // push, call, movzx or movsx, fld, a store, cmp with a byte) with a
+    // ModRM byte of [ebp + disp8] and a displacement of 8 or more (the
+    // first argument lies above the saved EBP and the return address). The
+    // bytes are not decoded, so a match may lie inside another instruction:
+    // the answer is a hint. UINT32_MAX when none.
+    static uint32_t argument_read(Bytes const& code, uint32_t begin, uint32_t end)
+    {
+        for (uint32_t i = begin; i + 2 < end; ++i) {
+            uint8_t const op = code[i];
+            bool const extended = op == 0x0F && (code[i + 1] == 0xB6 || code[i + 1] == 0xB7
+                                                 || code[i + 1] == 0xBE || code[i + 1] == 0xBF);
+            uint32_t const at = i + (extended ? 2 : 1);
+            if (at + 1 >= end)
+                break;
+            uint8_t const modrm = code[at];
+            uint8_t const displacement = code[at + 1];
+            if ((modrm & 0xC7) != 0x45 || displacement < 8 || displacement >= 0x80)
+                continue;
+            bool const anyRegister = extended || op == 0x8B || op == 0x8D || op == 0x89 || op == 0xD9
+                                  || op == 0xDD;
+            bool const pushOrCall = op == 0xFF && (modrm == 0x75 || modrm == 0x55);
+            bool const compare = op == 0x83 && modrm == 0x7D;
+            if (anyRegister || pushOrCall || compare)
+                return i;
+        }
+        return UINT32_MAX;
+    }
+
+    // The loader calls the entry with no arguments, from outside its
+    // source. A static function is the compiler's to call as it likes, and
+    // a function with a handler region that reads its arguments is the
+    // protected call of a regions object, which calls the body it is given:
+    // neither can be the entry. (An entry may hold a catch-all region of
+    // its own.) Any other function that seems to read arguments may still
+    // be right when it never uses them: it is said, not refused.
+    void check_entry(EntryChoice const& entry)
+    {
+        ElfObject const& object = m_objects[entry.object];
+        ElfSection const& section = section_of(entry.object, entry.section);
+        bool const named = !m_options.entry.empty();
+        std::string const what = entry.name.empty() ? "the code at the start of " + section.name
+                                                    : entry.name;
+        std::string const which = named ? "the entry function " + what + " of " + object.path
+                                        : "the entry would be " + what + ", the first function of "
+                                              + object.path + ",";
+        std::string const choose = named ? "" : "; name the entry function " + std::string(kConventionalEntry)
+                                                + " or give --entry FUNCTION";
+        if (entry.isStatic)
+            fail(which + (named ? " is static" : " which is static")
+                 + ": the loader calls the entry from outside its source, so it must be a global function"
+                 + choose);
+        auto [begin, end] = entry_extent(entry);
+        uint32_t const read = argument_read(section.bytes, begin, end);
+        for (uint32_t at = begin; at < end && read != UINT32_MAX; ++at) {
+            if (marker_at(section.bytes, at))
+                fail(which + (named ? " holds" : " which holds") + " a handler region at " + section.name
+                     + "+" + Hex(at) + " and reads an argument at " + section.name + "+" + Hex(read)
+                     + ": a protected call, which takes its body as an argument, is no entry"
+                     + (named ? "" : " (the first object decides the entry: give the regions object"
+                                     " after the others)") + choose);
+        }
+        if (read != UINT32_MAX)
+            m_image.notes.push_back("the entry function " + what + " of " + object.path
+                                    + " seems to read an argument (" + section.name + "+" + Hex(read)
+                                    + " reads above its frame pointer), but the loader calls the entry"
+                                      " with none");
+    }
+
     // Without --entry, a reader learns which function became the entry
-    // when it is not the plain choice: a static helper, or a function that
-    // does not open its source.
+    // when it does not open its source.
     void note_entry(EntryChoice const& entry)
     {
         if (!m_options.entry.empty())
@@ -314,14 +427,7 @@ private:
         std::string what = entry.name.empty() ? "the code at the start of section "
                                + section_of(entry.object, entry.section).name
                                               : entry.name;
-        if (entry.isStatic && first)
-            m_image.notes.push_back("the entry is " + what + ", a static function, the first of "
-                                    + object.path + "; name the entry function "
-                                    + kConventionalEntry + " or give --entry FUNCTION");
-        else if (entry.isStatic)
-            m_image.notes.push_back("the entry is " + what + ", a static function of "
-                                    + object.path + " that is not the first of its source");
-        else if (!first)
+        if (!first)
             m_image.notes.push_back("the entry is " + what + " of " + object.path
                                     + ", which is not the first function of its source");
     }
@@ -332,14 +438,16 @@ private:
         uint32_t alignment = section.alignment;
         if (m_roles[o][s] == Role::Literals)
             alignment = std::max<uint32_t>(alignment, 4);   // records lie at multiples of 4
-        uint32_t offset = align_up(uint32_t(bytes.size()), alignment);
-        if (offset < bytes.size() || section.size > kMaxPartSize - std::min(offset, kMaxPartSize))
+        uint64_t start = 0;
+        if (aligned_end(bytes.size(), alignment, section.size, &start) > kMaxPartSize)
             fail((part == Part::Code ? "the code part" : "the data part")
                  + std::string(" would exceed ") + Hex(kMaxPartSize) + " bytes at "
-                 + m_objects[o].path + ": " + section.name);
+                 + m_objects[o].path + ": " + section.name + " (" + Hex(section.size)
+                 + " bytes aligned to " + Hex(alignment) + ")");
+        uint32_t offset = uint32_t(start);
         bytes.resize(offset, padding);
-        if (part == Part::Code)
-            m_image.placedCode.push_back(PlacedCode { offset, section.size, m_objects[o].path, section.name });
+        (part == Part::Code ? m_image.placedCode : m_image.placedData)
+            .push_back(PlacedSection { offset, section.size, m_objects[o].path, section.name });
         if (section.type == kSectionNoBits)
             bytes.resize(offset + section.size, 0);
         else
@@ -352,6 +460,7 @@ private:
     void place_code()
     {
         EntryChoice entry = choose_entry();
+        check_entry(entry);
         note_entry(entry);
         bool jump = entry.offset != 0;
         m_image.entry = entry.name;
@@ -391,11 +500,14 @@ private:
     void place_commons()
     {
         for (auto& [name, common] : m_commons) {
-            uint32_t offset = align_up(uint32_t(m_image.data.size()), common.alignment);
-            if (common.size > kMaxPartSize - std::min(offset, kMaxPartSize))
-                fail("the data part would exceed " + Hex(kMaxPartSize) + " bytes at COMMON " + name);
-            common.offset = offset;
-            m_image.data.resize(offset + common.size, 0);
+            uint64_t start = 0;
+            if (aligned_end(m_image.data.size(), common.alignment, common.size, &start) > kMaxPartSize)
+                fail(common.object + ": the data part would exceed " + Hex(kMaxPartSize)
+                     + " bytes at COMMON symbol " + name + " (" + Hex(common.size)
+                     + " bytes aligned to " + Hex(common.alignment) + ")");
+            common.offset = uint32_t(start);
+            m_image.data.resize(common.offset + common.size, 0);
+            m_image.commons.push_back(PlacedSection { common.offset, common.size, common.object, name });
         }
     }
 
@@ -495,6 +607,14 @@ private:
             fail(where + " refers to " + what + " " + object.sections[symbol.section].name
                  + ", which the image does not hold");
         }
+        // A symbol may stand at the end of its section (the address just
+        // past an array), not beyond: there it would name another
+        // section's bytes, or none.
+        ElfSection const& section = object.sections[symbol.section];
+        if (symbol.type != kSymbolSection && symbol.value > section.size)
+            fail(where + " refers to symbol " + symbol.name + " at " + section.name + "+"
+                 + Hex(symbol.value) + ", past the end of its section (" + Hex(section.size)
+                 + " bytes)");
         Placement placement = m_placement[o][symbol.section];
         return Target { placement.part == Part::Code ? Target::InCode : Target::InData,
                         placement.offset + symbol.value, { }, { } };
@@ -514,6 +634,30 @@ private:
         if (symbol.section == kIndexCommon || (external && symbol.section != kIndexAbsolute))
             return resolve_name(symbol.name, where);
         return resolve_defined(o, symbol, where);
+    }
+
+    // "symbol NAME" or "section NAME", for messages about a relocation.
+    std::string symbol_text(uint32_t o, uint32_t index) const
+    {
+        ElfObject const& object = m_objects[o];
+        ElfSymbol const& symbol = object.symbols[index];
+        if (symbol.type == kSymbolSection && symbol.section < object.sections.size())
+            return "section " + object.sections[symbol.section].name;
+        return "symbol " + (symbol.name.empty() ? std::string("without a name") : symbol.name);
+    }
+
+    // The offset that a fix-up word holds must lie in its part, at most at
+    // its end: the loader adds the part's base to it and refuses anything
+    // further.
+    void check_held(uint32_t o, ElfRelocation const& relocation, std::string const& where,
+                    uint32_t held, uint32_t addend, Part part) const
+    {
+        uint32_t const size = uint32_t(part == Part::Code ? m_image.code.size() : m_image.data.size());
+        if (held <= size)
+            return;
+        fail(where + ": the address of " + symbol_text(o, relocation.symbol) + " with addend "
+             + Hex(addend) + " is offset " + Hex(held) + ", outside the "
+             + (part == Part::Code ? "code" : "data") + " part of " + Hex(size) + " bytes");
     }
 
     FixupChain& chain(ImportKind kind, bool relative, Target const& target)
@@ -572,8 +716,17 @@ private:
         switch (target.kind) {
         case Target::InCode:
             if (pcRelative) {
+                // A call or jump lands at target + addend + 4: inside the
+                // code or at its end (a word `label - .` may name the end
+                // from the code's last word).
+                int64_t lands = int64_t(target.value) + int32_t(addend) + 4;
+                if (lands < 0 || lands > int64_t(m_image.code.size()) + 4)
+                    fail(where + ": the pc-relative reference to " + symbol_text(o, relocation.symbol)
+                         + " with addend " + Hex(addend) + " leads outside the code part of "
+                         + Hex(uint32_t(m_image.code.size())) + " bytes");
                 WriteLE32(word, target.value + addend - site);
             } else {
+                check_held(o, relocation, where, target.value + addend, addend, Part::Code);
                 WriteLE32(word, target.value + addend);
                 m_image.fixups.push_back(AddressFixup { ImportKind::CodeAddress, site });
             }
@@ -583,6 +736,7 @@ private:
                 fail(where + ": a pc-relative reference from code to data; the data part is placed "
                      "apart from the code, so only absolute (R_386_32) references reach it");
             uint32_t offset = target.value + addend;
+            check_held(o, relocation, where, offset, addend, Part::Data);
             if (in_literals(offset)) {
                 if (!m_literalStarts.count(offset))
                     fail(where + ": refers into the middle of a string-literal record at data offset "
@@ -683,8 +837,14 @@ private:
                     || symbol.section >= object.sections.size() || !placed_section(o, symbol.section))
                     continue;
                 Placement placement = m_placement[o][symbol.section];
-                if (placement.part == Part::Code)
-                    m_image.symbols.push_back(SymbolEntry { placement.offset + symbol.value, symbol.name });
+                if (placement.part != Part::Code)
+                    continue;
+                ElfSection const& section = object.sections[symbol.section];
+                if (symbol.value >= section.size || symbol.size > section.size - symbol.value)
+                    fail(object.path + ": function " + symbol.name + " at " + section.name + "+"
+                         + Hex(symbol.value) + " of " + Hex(symbol.size) + " bytes runs past the end of "
+                         + "its section (" + Hex(section.size) + " bytes)");
+                m_image.symbols.push_back(SymbolEntry { placement.offset + symbol.value, symbol.name });
             }
         }
         std::stable_sort(m_image.symbols.begin(), m_image.symbols.end(),

@@ -10,10 +10,20 @@
 // source). An entry that begins its section moves that section first; any
 // other function is reached through a jump that opens the code part.
 // Without an entry name, a note says which function was taken when it is
-// static or not the first of its source.
+// not the first of its source. The loader calls the entry with no
+// arguments from outside its source: a static function, or one that holds
+// a handler region and reads its arguments (the protected call of a
+// regions object) is refused as the entry; any other whose code seems to
+// read arguments is said in a note.
 //
 // Data part: .data, .rodata*, the string-literal records and the other
 // allocated sections in object order, then .bss and COMMON symbols as zeros.
+// Neither part may pass 256 MiB, alignments included.
+//
+// Every symbol that a relocation or the symbols part uses lies in its
+// section (a data symbol may stand at its end), and every fix-up word holds
+// an offset inside its part or at its end, as the loader demands; anything
+// else is a BuildError naming the object, the place and the symbol.
 //
 // References from code become the import records: to a name no object
 // defines, a kind-1 chain (absolute for R_386_32, relative for R_386_PC32

@@ -3,6 +3,8 @@
 // Encoders of the image parts and of the two output forms.
 #include "tools/image_builder/image_parts.h"
 
+#include "tools/image_builder/staged_files.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -161,25 +163,11 @@ Bytes SerializeImage(ImageParts const& parts)
     return out;
 }
 
-void WriteDevelopmentFiles(std::string const& folder, ImageParts const& parts)
+void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageParts const& parts)
 {
-    // The folder itself is made when it is missing, its parent never: a
-    // misspelt parent would otherwise become a tree of new folders.
-    std::filesystem::path path(folder);
-    if (!path.has_filename())
-        path = path.parent_path();   // "out.dat/" names the folder out.dat
-    std::filesystem::path const parent = path.has_parent_path() ? path.parent_path()
-                                                                : std::filesystem::path(".");
-    std::error_code error;
-    if (!std::filesystem::is_directory(parent, error))
-        throw BuildError("--dat-folder " + folder + ": the folder " + parent.string()
-                         + " does not exist; make it first");
-    std::filesystem::create_directory(path, error);
-    if (error)
-        throw BuildError(folder + ": cannot be created: " + error.message());
+    files.MakeFolder(folder, "--dat-folder");
     for (PartName part : kPartOrder)
-        WriteFileBytes((std::filesystem::path(folder) / DevelopmentFileName(part)).string(),
-                       PartBytes(parts, part));
+        files.Add((std::filesystem::path(folder) / DevelopmentFileName(part)).string(), PartBytes(parts, part));
 }
 
 } // namespace imagetool

@@ -63,8 +63,9 @@ Bytes EncodeOptionText(std::string const& text, uint32_t encoding = kEncodingUTF
 
 // The magic, then each part as its size and its bytes.
 Bytes SerializeImage(ImageParts const& parts);
-// Writes the six development-mode files into `folder`, creating it when it
+// Stages the six development-mode files in `folder`, which is made when it
 // is missing; a missing parent folder is a BuildError.
-void WriteDevelopmentFiles(std::string const& folder, ImageParts const& parts);
+class StagedFiles;
+void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageParts const& parts);
 
 } // namespace imagetool

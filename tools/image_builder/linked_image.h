@@ -44,12 +44,13 @@ struct SymbolEntry {
     std::string name;
 };
 
-// A section of an object as placed in the code part (for the map).
-struct PlacedCode {
-    uint32_t codeOffset;
+// A section of an object as placed in the code or the data part, or a
+// COMMON symbol in the data part (for the map).
+struct PlacedSection {
+    uint32_t offset;        // in its part
     uint32_t size;
     std::string object;
-    std::string section;
+    std::string section;    // the COMMON symbol's name for a COMMON symbol
 };
 
 struct LinkedImage {
@@ -60,7 +61,9 @@ struct LinkedImage {
     std::vector<SymbolEntry> symbols;      // functions, ascending code offset
     std::vector<uint32_t> literals;        // data offsets of the string-literal records
     std::vector<std::string> notes;        // what the builder tells its user on standard error
-    std::vector<PlacedCode> placedCode;    // ascending code offset
+    std::vector<PlacedSection> placedCode;   // ascending code offset
+    std::vector<PlacedSection> placedData;   // ascending data offset: data, literals, then bss
+    std::vector<PlacedSection> commons;      // after the bss, ascending data offset
     std::string entry;                     // the entry's name, "" for code without one
     bool entryJump { false };              // a jump at offset 0 leads to the entry
 };

@@ -1,7 +1,8 @@
 // tools/image_builder/tests/builder_command_test.cpp
 //
 // The builder as a program: its command line, both outputs, the damages of
-// linked images, and that a failed build leaves nothing that looks built.
+// linked images, and that a build that fails or is refused changes none of
+// the files it was given.
 #include "tools/image_builder/tests/image_decoder.h"
 
 #include "tools/image_builder/builder_command.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unistd.h>
 
 using namespace imagetool;
@@ -129,13 +132,159 @@ TEST_F(BuilderOutput, SaysItsVersionAndTheTableItChecksAgainst)
               0u) << out;
 }
 
-TEST_F(BuilderOutput, AFailedBuildLeavesNoOutput)
+// Every file and folder under `folder`: a file's bytes, a link's target,
+// "folder" for a folder.
+std::map<std::string, Bytes> folder_contents(std::filesystem::path const& folder)
 {
+    std::map<std::string, Bytes> contents;
+    for (auto const& item : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string const path = item.path().string();
+        if (item.is_symlink()) {
+            std::string target = std::filesystem::read_symlink(item.path()).string();
+            contents[path] = Bytes(target.begin(), target.end());
+        } else if (item.is_directory()) {
+            contents[path] = Bytes { 'f', 'o', 'l', 'd', 'e', 'r' };
+        } else {
+            contents[path] = ReadFileBytes(path);
+        }
+    }
+    return contents;
+}
+
+// The object's bytes with the alignment of its section `name` set to
+// `alignment`. (An assembler that aligns a section so far also places its
+// bytes so far into the file: such an object is made here.)
+Bytes with_section_alignment(Bytes bytes, std::string const& name, uint32_t alignment)
+{
+    uint32_t const table = ReadLE32(bytes.data() + 32);
+    uint32_t const count = ReadLE16(bytes.data() + 48);
+    uint8_t const* names = bytes.data() + ReadLE32(bytes.data() + table + ReadLE16(bytes.data() + 50) * 40 + 16);
+    for (uint32_t i = 1; i < count; ++i) {
+        uint8_t* header = bytes.data() + table + i * 40;
+        if (name == reinterpret_cast<char const*>(names + ReadLE32(header))) {
+            WriteLE32(header + 32, alignment);
+            return bytes;
+        }
+    }
+    throw std::runtime_error("no section " + name);
+}
+
+TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
+{
+    namespace fs = std::filesystem;
+    // The inputs are copies inside the test's folder, beside the outputs of
+    // an earlier build, so that every file a case names is watched.
+    fs::copy_file(TALVEX_LOCATOR_PROBE, path("rt"));
+    fs::create_symlink(path("rt"), path("rt_link"));
+    auto input = [&](std::string const& fixture, char const* name) {
+        fs::copy_file(Fixture(fixture), path(name), fs::copy_options::overwrite_existing);
+        return path(name);
+    };
+    std::string const entry = input("round_trip_entry.S.o", "entry.o");
+    std::string const helper = input("round_trip_helper.c.o", "helper.o");
+    std::string const choice = input("entry_choice/entry_choice.c.o", "choice.o");
+    std::string const regions = input("fuzz/hello_world_regions.S.o", "regions.o");
+    std::string const hello = input("fuzz/hello_world.c.o", "hello.o");
+    auto reject = [&](char const* name) {
+        return input(std::string("reject_") + name + "/rejections.S.o", (std::string(name) + ".o").c_str());
+    };
+    WriteFileBytes(path("aligned_empty.o"),
+                   with_section_alignment(ReadFileBytes(choice), ".bss", 0x20000000));
     WriteFileBytes(path("app"), { 'o', 'l', 'd' });
-    EXPECT_EQ(run({ "--output", path("app"), "--runtime", TALVEX_LOCATOR_PROBE,
-                    Fixture("reject_data_pointer/rejections.S.o") }), 1);
-    EXPECT_NE(errors.find("talvex_image_builder: error: "), std::string::npos) << errors;
-    EXPECT_FALSE(std::filesystem::exists(path("app")));
+    WriteFileBytes(path("app.map"), { 'o', 'l', 'd' });
+    fs::create_directories(folder / "d");
+    WriteFileBytes(path("d/code.dat"), { 'o', 'l', 'd' });
+    WriteFileBytes(path("x.dll"), { 'M', 'Z' });
+    std::string const rt = path("rt");
+
+    struct Case { std::vector<std::string> arguments; std::string message; char const* why; };
+    Case const cases[] = {
+        { { "--output", path("app"), "--runtime", rt, "--map", path("app"), entry, helper },
+          "--map " + path("app") + " is the same file as --output " + path("app"),
+          "a map over the image" },
+        { { "--dat-folder", path("d"), "--map", path("d/code.dat"), entry, helper },
+          "--map " + path("d/code.dat") + " is the same file as the --dat-folder file",
+          "a map over a development file" },
+        { { "--dat-folder", path("new"), "--map", path("new/../new/./code.dat"), entry, helper },
+          "is the same file as the --dat-folder file", "the same path, written another way, of files to come" },
+        { { "--output", rt, "--runtime", rt, reject("data_pointer") }, "--output " + rt + " is the --runtime",
+          "an output over the runtime, with an object that fails" },
+        { { "--output", path("rt_link"), "--runtime", rt, entry, helper }, "is the --runtime " + rt,
+          "a link to the runtime is the runtime" },
+        { { "--output", entry, "--runtime", rt, entry, helper }, "--output " + entry + " is the object",
+          "an output over an object" },
+        { { "--dat-folder", path("d"), "--map", helper, entry, helper }, "--map " + helper + " is the object",
+          "a map over an object" },
+        { { "--output", path("app"), "--runtime", rt, "--resource", "TEXT", "1", path("app"), entry, helper },
+          "is the --resource file", "an output over a resource" },
+        { { "--output", path("app"), "--runtime", rt, "--map", path("app.map"), reject("data_pointer") },
+          "stores the address of reject_entry in data", "a failed build keeps the earlier image and map" },
+        { { "--dat-folder", path("d"), reject("data_pointer") }, "stores the address of reject_entry in data",
+          "a failed build keeps the earlier development files" },
+        { { "--output", path("app"), "--runtime", rt, "--map", path("missing/app.map"), entry, helper },
+          path("missing/app.map") + ": cannot be written",
+          "a map that cannot be written keeps the image as it was" },
+        { { "--dat-folder", path("made"), "--map", path("missing/app.map"), entry, helper },
+          "cannot be written", "a folder made for the files goes again" },
+        { { "--dat-folder", path("d"), "--map", path("d"), entry, helper }, path("d") + ": is a folder",
+          "a map that would replace a folder, after the development files" },
+        { { "--dat-folder", path("d"), reject("data_addend_past_part") },
+          path("data_addend_past_part.o") + ": .text+0x4: the address of section .data with "
+              "addend 0x1000 is offset 0x1000, outside the data part of 0x4 bytes",
+          "a data address whose addend reaches past the data" },
+        { { "--dat-folder", path("d"), reject("code_addend_past_part") },
+          "the address of symbol reject_entry with addend 0x100000 is offset 0x100000, outside the code part",
+          "a code address whose addend reaches past the code" },
+        { { "--dat-folder", path("d"), helper, path("aligned_empty.o") },
+          "the data part would exceed 0x10000000 bytes at " + path("aligned_empty.o")
+              + ": .bss (0x0 bytes aligned to 0x20000000)",
+          "an empty section aligned past the bound" },
+        { { "--dat-folder", path("d"), reject("aligned_common") },
+          path("aligned_common.o") + ": the data part would exceed 0x10000000 bytes at COMMON symbol "
+              "reject_common (0x4 bytes aligned to 0x20000000)",
+          "a COMMON symbol aligned past the bound" },
+        { { "--dat-folder", path("d"), reject("function_past_section") },
+          path("function_past_section.o") + ": function reject_far at .text+0x1000",
+          "a function past the end of its section" },
+        { { "--dat-folder", path("d"), "--plugin", "sub/x.dll", path("x.dll"), entry, helper },
+          "--plugin sub/x.dll: the name is the library's file name", "a plug-in in a folder" },
+        { { "--dat-folder", path("d"), "--entry", "is_word_char", choice },
+          "the entry function is_word_char of " + choice + " is static", "a static entry" },
+        { { "--dat-folder", path("d"), regions, hello },
+          "the entry would be hello_world_protected_call, the first function of " + regions
+              + ", which holds a handler region",
+          "the regions object first" },
+        { { "--dat-folder", path("d"), "--entry", "hello_world_protected_call", hello, regions },
+          "the entry function hello_world_protected_call of " + regions + " holds a handler region",
+          "a regions function named as the entry" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto const before = folder_contents(folder);
+        EXPECT_EQ(run(c.arguments), 1);
+        EXPECT_EQ(errors.rfind("talvex_image_builder: error: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(folder_contents(folder), before) << "the files given, and no others";
+    }
+}
+
+TEST_F(BuilderOutput, ReplacesAnEarlierOutputWholeAndKeepsItsLink)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "real");
+    WriteFileBytes(path("real/app.map"), { 'o', 'l', 'd' });
+    fs::create_symlink(path("real/app.map"), path("app.map"));
+    ASSERT_EQ(run({ "--dat-folder", path("d"), "--map", path("app.map"), kEntryObject, kHelperObject }), 0)
+        << errors;
+    EXPECT_TRUE(fs::is_symlink(path("app.map"))) << "the link stays; the file it leads to is replaced";
+    Bytes map = ReadFileBytes(path("real/app.map"));
+    EXPECT_EQ(std::string(map.begin(), map.begin() + 6), "# The ");
+    std::set<std::string> names;
+    for (auto const& item : fs::recursive_directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string> { "real", "app.map", "d", "code.dat", "data.dat", "import.dat",
+                                              "symbols.dat", "rsrc.dat", "options.dat" }))
+        << "no temporary file is left";
 }
 
 TEST(BuilderCommand, RefusesMalformedCommandLines)
@@ -169,6 +318,11 @@ TEST(BuilderCommand, RefusesMalformedCommandLines)
         { { "--dat-folder", "d", "--plugin", "", "f", "a.o" }, "1 to 255 bytes", "an empty name" },
         { { "--dat-folder", "d", "--plugin", std::string(256, 'n'), "f", "a.o" }, "1 to 255 bytes",
           "a name longer than its length byte" },
+        { { "--dat-folder", "d", "--plugin", "sub/x.dll", "f", "a.o" }, "without a folder", "a folder" },
+        { { "--dat-folder", "d", "--plugin", "sub\\x.dll", "f", "a.o" }, "without a folder",
+          "a Windows folder" },
+        { { "--dat-folder", "d", "--plugin", "c:x.dll", "f", "a.o" }, "without a folder", "a drive" },
+        { { "--dat-folder", "d", "--plugin", "..", "f", "a.o" }, "names a folder", "the parent folder" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);

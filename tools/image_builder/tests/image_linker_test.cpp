@@ -204,8 +204,9 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
           "the conventional name wins over the order of the objects" },
         { { withMain }, "word_count_main", "word_count_main", true, "",
           "--entry wins over the conventional name, without a note" },
-        { { withoutMain }, "", "is_word_char", false, "is_word_char, a static function, the first of",
-          "a static helper first is taken, and said" },
+        { { withMain }, "add_arguments", "add_arguments", true,
+          "the entry function add_arguments of " + withMain + " seems to read an argument",
+          "an entry that reads arguments is built, and said" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -232,7 +233,7 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
     }
 }
 
-TEST(ImageMap, PlacesEachObjectsCodeWhereTheSymbolsPartDoes)
+TEST(ImageMap, PlacesEachObjectsSectionsWhereTheImageHoldsThem)
 {
     std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
     std::vector<ElfObject> objects { LoadElfObject(kHelperObject), LoadElfObject(withMain) };
@@ -256,9 +257,25 @@ TEST(ImageMap, PlacesEachObjectsCodeWhereTheSymbolsPartDoes)
     // that adds the object puts that function where the image has it.
     for (auto const& [object, first] : { std::pair { kHelperObject, "helper_first" },
                                          std::pair { withMain, "is_word_char" } }) {
-        std::string command = "add-symbol-file " + object + " $talvex_code+" + hex(offset_of(first)) + "\n";
+        std::string command = "add-symbol-file " + object + " $talvex_code+" + hex(offset_of(first));
         EXPECT_NE(map.find(command), std::string::npos) << command << " in\n" << map;
     }
+    // Its data, read-only data, literals and zeroed data go where the data
+    // part holds them, in the same command; a COMMON symbol is named in the
+    // table.
+    size_t placedData = 0;
+    for (PlacedSection const& placed : image.placedData) {
+        if (placed.size == 0)
+            continue;   // an empty section has nothing to place
+        ++placedData;
+        std::string const line = map.substr(map.find("add-symbol-file " + placed.object));
+        std::string const section = " -s " + placed.section + " $talvex_data+" + hex(placed.offset);
+        EXPECT_NE(line.substr(0, line.find('\n')).find(section), std::string::npos) << section << " in\n" << map;
+    }
+    EXPECT_EQ(placedData, 4u) << ".data, .rodata, .talvex_strings and .bss of the helper";
+    ASSERT_EQ(image.commons.size(), 1u);
+    EXPECT_NE(map.find("# " + hex(image.commons[0].offset) + "  0x00000004  " + kHelperObject
+                       + ": COMMON symbol helper_common\n"), std::string::npos) << map;
     EXPECT_NE(map.find("# " + hex(offset_of("talvex_main")) + "  talvex_main (the entry)\n"), std::string::npos)
         << map;
 }
@@ -327,6 +344,10 @@ TEST(ImageLinker, RefusesWhatTheLoaderCannotExpress)
         { { kEntryObject, kHelperObject }, "no_such_entry", "no_such_entry is defined in none",
           "unknown entry" },
         { { kHelperObject }, "helper_counter", "is not code", "an entry in data" },
+        { { Fixture("entry_choice_without_main/entry_choice.c.o") }, "",
+          "the entry would be is_word_char, the first function of "
+              + Fixture("entry_choice_without_main/entry_choice.c.o") + ", which is static",
+          "a static helper first is refused as the entry" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
