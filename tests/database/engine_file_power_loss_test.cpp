@@ -1,14 +1,16 @@
 // tests/database/engine_file_power_loss_test.cpp: power lost at points of a
 // transaction, of a rollback and of a recovery, over crash images made from
-// the log of the engine's file steps (power_loss_images.h). After a plain
-// power loss every image opens with the state before or after the work, and
-// one taken after a commit returned with the state after it; where a write
-// in flight left garbage the open may also refuse (2009 or 2010), with both
-// files left as they are.
+// the log of the engine's file steps (power_loss_images.h), on devices of
+// 512-byte and 4096-byte sectors. After a plain power loss every image
+// opens with the state before or after the work, and one taken once the
+// work's last sync was made (a commit or a rollback that returned) with the
+// state after it; where a write in flight left garbage the open may also
+// refuse (2009 or 2010), with both files left as they are.
 #include "engine_fixture.h"
 #include "power_loss_images.h"
 
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -126,8 +128,7 @@ protected:
                 return false;
             if (work == Work::CrashDuringRollback)
                 m_from = m_log.steps.size();
-            m_returned = ~size_t(0);   // a rollback's caller relies on no state
-            return m_file->Rollback();
+            return m_file->Rollback() && returned();
         case Work::CrashDuringRecovery:
             break;
         }
@@ -143,11 +144,15 @@ protected:
                 return false;
         return true;
     }
-    bool commit()
+    bool commit() { return m_file->Commit() && returned(); }
+    // The work returned: from its last sync on, only the state after it
+    // may open.
+    bool returned()
     {
-        if (!m_file->Commit())
-            return false;
         m_returned = m_log.steps.size();
+        while (m_returned > 0 && m_log.steps[m_returned - 1].kind != EngineFileStepKind::Sync
+               && m_log.steps[m_returned - 1].kind != EngineFileStepKind::SyncFolder)
+            --m_returned;
         return true;
     }
 
@@ -241,7 +246,7 @@ protected:
         size_t returned = m_returned;
         size_t points = log.size() + 1 - m_from;
         std::mt19937 random(seed);
-        PowerLossReplay replay(m_base, log);
+        PowerLossReplay replay(m_base, log, m_sector);
         std::vector<DiskImage> again;
         for (size_t p = 0; p < points; ++p) {
             size_t point = m_from + p;
@@ -319,6 +324,7 @@ protected:
     DiskImage m_after;
     std::string m_before;
     StepLog m_log;
+    size_t m_sector { 512 };
     size_t m_returned { ~size_t(0) };
     size_t m_from { 0 };
 };
@@ -338,11 +344,13 @@ void PrintTo(Shape const& shape, std::ostream* out)
     *out << shape.name;
 }
 
-class PowerLossShapeTest : public PowerLossTest, public ::testing::WithParamInterface<Shape> { };
+class PowerLossShapeTest : public PowerLossTest,
+                           public ::testing::WithParamInterface<std::tuple<Shape, size_t>> { };
 
 TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
 {
-    Shape const& shape = GetParam();
+    Shape const& shape = std::get<0>(GetParam());
+    m_sector = std::get<1>(GetParam());
     make_base();
     record_shape(shape.work);
     if (HasFatalFailure())
@@ -358,15 +366,19 @@ TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
     EXPECT_GT(findings.images, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest, ::testing::ValuesIn(kShapes),
-                         [](::testing::TestParamInfo<Shape> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest,
+                         ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Values(size_t(512), size_t(4096))),
+                         [](::testing::TestParamInfo<std::tuple<Shape, size_t>> const& info) {
+                             return std::string(std::get<0>(info.param).name) + "_"
+                                    + std::to_string(std::get<1>(info.param));
+                         });
 
 // A journal sector in flight that turns to garbage whole leaves a journal
 // that opens, unless the sector is the journal's header: nothing written
-// after the header (records, seals) shares a sector with what an earlier
-// sync made durable, so the garbage only spoils a batch that never went in
-// place. Sampled over the writes of many batches, the first record's and
-// every seal's among them.
+// after the header (records, seals) shares a sector of 512 or 4096 bytes
+// with what an earlier sync made durable, so the garbage only spoils a
+// batch that never went in place. Sampled over the writes of many batches,
+// the first record's and every seal's among them.
 TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
 {
     make_base();
@@ -387,15 +399,19 @@ TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
     for (size_t i = 0; i < points.size(); ++i)
         if (i < 4 || i % (points.size() / 24 + 1) == 0 || log[points[i]].bytes.size() < 4096)
             sample.push_back(points[i]);   // the first records, a stride of the rest, every short write (seals)
-    std::mt19937 random(64);
-    PowerLossReplay replay(m_base, log);
-    Findings findings;
-    for (size_t point : sample) {
-        while (replay.Point() < point)
-            replay.Advance();
-        judge(replay.Garbage(random, true), false, false, "journal write at step " + std::to_string(point), findings);
+    for (size_t sector : { size_t(512), size_t(4096) }) {
+        SCOPED_TRACE(sector);
+        std::mt19937 random(64);
+        PowerLossReplay replay(m_base, log, sector);
+        Findings findings;
+        for (size_t point : sample) {
+            while (replay.Point() < point)
+                replay.Advance();
+            judge(replay.Garbage(random, true), false, false, "journal write at step " + std::to_string(point),
+                  findings);
+        }
+        EXPECT_EQ(findings.Faults(), 0u) << report(findings);
     }
-    EXPECT_EQ(findings.Faults(), 0u) << report(findings);
 }
 
 // A one-row commit's syncs, and each of them earns its place: with any
