@@ -414,6 +414,95 @@ TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
     }
 }
 
+// A journal damaged after a process died at any point of a commit (every
+// step before the point landed) is refused or gives a whole state: never
+// applied in part, never removed with the file opened as it was left in
+// between. The damage: a bit of the magic, a cut below 4 bytes, a cut at a
+// batch boundary or inside the last batch, the batch before the last taken
+// out, the last two swapped.
+TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
+{
+    struct Batch {
+        size_t seal, first, end;
+    };
+    auto batches_of = [](std::string const& journal) {
+        constexpr size_t kSector = 4096, kRecord = 4 + 8192 + 4;
+        std::vector<Batch> batches;
+        for (size_t at = kSector; at + 16 <= journal.size();) {
+            size_t count = uint32_t(uint8_t(journal[at])) << 24 | uint32_t(uint8_t(journal[at + 1])) << 16
+                           | uint32_t(uint8_t(journal[at + 2])) << 8 | uint8_t(journal[at + 3]);
+            size_t end = std::min(journal.size(), at + kSector + count * kRecord);
+            batches.push_back({ at, at + kSector, end });
+            at = (end + kSector - 1) / kSector * kSector;
+        }
+        return batches;
+    };
+    make_base();
+    DiskImage const base = m_base;
+    size_t images = 0, appliedInPart = 0, wronglyRemoved = 0;
+    std::vector<std::string> first;
+    for (Work work : { Work::SmallUpdate, Work::SeveralBatches }) {
+        m_base = base;
+        record_shape(work);
+        std::vector<LoggedFileStep> const log = std::move(m_log.steps);
+        PowerLossReplay replay(m_base, log);
+        for (size_t point = 0; point <= log.size(); ++point) {
+            while (replay.Point() < point)
+                replay.Advance();
+            DiskImage left = replay.Everything();
+            std::string const& journal = left[EngineFileRole::Journal].bytes;
+            if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR5") != 0)
+                continue;
+            std::vector<Batch> b = batches_of(journal);
+            std::vector<std::pair<char const*, std::string>> damaged = {
+                { "a bit of the magic", std::string(journal).replace(1, 1, 1, char(journal[1] ^ 0x04)) },
+                { "cut below 4 bytes", journal.substr(0, 3) },
+            };
+            if (!b.empty()) {
+                damaged.push_back({ "cut at a batch boundary", journal.substr(0, b.back().seal) });
+                damaged.push_back({ "cut inside the last batch", journal.substr(0, b.back().first + 100) });
+            }
+            if (b.size() >= 2) {
+                Batch const &before = b[b.size() - 2], &last = b.back();
+                std::string tail = journal.substr(last.seal);
+                std::string middle = journal.substr(before.seal, last.seal - before.seal);
+                damaged.push_back({ "the batch before the last taken out", journal.substr(0, before.seal) + tail });
+                damaged.push_back({ "the last two batches swapped", journal.substr(0, before.seal) + tail
+                                        + std::string((4096 - tail.size() % 4096) % 4096, '\0') + middle });
+            }
+            for (auto const& [why, bytes] : damaged) {
+                ++images;
+                DiskImage image = left;
+                image[EngineFileRole::Journal].bytes = bytes;
+                place(image);
+                std::string where = std::string(why) + " at point " + std::to_string(point);
+                bool opened = open();
+                close();
+                DiskImage after = files();
+                std::string const& db = after[EngineFileRole::Database].bytes;
+                bool journalKept = after[EngineFileRole::Journal].exists && after[EngineFileRole::Journal].bytes == bytes;
+                bool whole = db == m_before || db == m_after[EngineFileRole::Database].bytes;
+                if (!opened && db == left[EngineFileRole::Database].bytes && journalKept)
+                    continue;   // refused, both files as they were
+                if (opened && whole && !after[EngineFileRole::Journal].exists)
+                    continue;
+                bool removed = !after[EngineFileRole::Journal].exists;
+                size_t& counter = removed && db == left[EngineFileRole::Database].bytes ? wronglyRemoved : appliedInPart;
+                ++counter;
+                if (first.size() < 6)
+                    first.push_back(where + (opened ? ": opened" : ": refused") + (whole ? " whole" : " in part")
+                                    + (removed ? ", the journal removed" : ""));
+            }
+        }
+    }
+    std::string text;
+    for (std::string const& what : first)
+        text += "\n  " + what;
+    EXPECT_GT(images, 100u);
+    EXPECT_EQ(appliedInPart, 0u) << images << " images" << text;
+    EXPECT_EQ(wronglyRemoved, 0u) << images << " images" << text;
+}
+
 // A one-row commit's syncs, and each of them earns its place: with any
 // one left out, some image after a plain power loss is wrong, loses the
 // commit or is refused.

@@ -543,9 +543,10 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         size_t to = b + 1 < m_batches.size() ? m_batches[b + 1].seal : m_sectored.size();
         return m_sectored.substr(m_batches[b].seal, to - m_batches[b].seal);
     };
-    std::string withoutMiddle = m_sectored.substr(0, m_batches[1].seal) + m_sectored.substr(m_batches[2].seal);
-    std::string swappedBatches = m_sectored.substr(0, m_batches[0].seal) + span(1) + span(0)
-                                 + m_sectored.substr(m_batches[2].seal);
+    // The last two, so that no later seal follows the one found in place.
+    size_t n = m_batches.size();
+    std::string withoutMiddle = m_sectored.substr(0, m_batches[n - 2].seal) + span(n - 1);
+    std::string swappedBatches = m_sectored.substr(0, m_batches[n - 2].seal) + span(n - 1) + span(n - 2);
     SectoredBatch const& last = m_batches.back();
     struct Case {
         char const* why;
@@ -570,10 +571,10 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "cut at a batch boundary", &m_spilled, m_sectored.substr(0, last.seal) },
         { "cut inside the last batch", &m_spilled, m_sectored.substr(0, last.first + 100) },
         { "the last seal spoiled", &m_spilled, flip(m_sectored, last.seal + 13) },
-        { "a batch removed from the middle", &m_spilled, withoutMiddle },
-        { "a batch removed from the middle, the file's words lost", &m_unflagged, withoutMiddle },
-        { "two batches swapped", &m_spilled, swappedBatches },
-        { "two batches swapped, the file's words lost", &m_unflagged, swappedBatches },
+        { "the batch before the last removed", &m_spilled, withoutMiddle },
+        { "the batch before the last removed, the file's words lost", &m_unflagged, withoutMiddle },
+        { "the last two batches swapped", &m_spilled, swappedBatches },
+        { "the last two batches swapped, the file's words lost", &m_unflagged, swappedBatches },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
