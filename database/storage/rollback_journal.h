@@ -144,7 +144,10 @@ private:
 
     DataFile* m_file { nullptr };
     TALVstring m_path;
-    uint8_t m_header[kJournalHeaderSize] {};   // as written, to put back
+    // Where the first batch's records begin: its seal's sector follows the
+    // header's.
+    static constexpr uint32_t kFirstRecords = 2 * kJournalSector;
+    uint8_t m_header[kFirstRecords] {};   // as written (then zeros), to put back
     uint32_t m_headerChecksum { 0 };   // which each seal's checksum binds
     uint64_t m_end { 0 };              // where the next batch begins, with its seal
     uint64_t m_at { 0 };               // where the batch's next record goes

@@ -29,7 +29,9 @@ bool JournalWriter::write_at(uint64_t at, uint8_t const* bytes, uint32_t count)
 
 bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header, uint32_t transaction)
 {
-    // The header in a sector of its own; the first batch's sync takes it.
+    // The header in a sector of its own, written with the zeros up to the
+    // first batch's records, where the file's position then stands; the
+    // first batch's sync takes it.
     uint8_t* head = m_header;
     std::memset(head, 0, kJournalHeaderSize);
     PutBigEndian32(head, kJournalMagic);
@@ -48,14 +50,14 @@ bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t c
     m_file = NewDataFile();
     TakeEngineFileStep(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
     return header && m_file->Create(path.record())
-           && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kJournalHeaderSize);
+           && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kFirstRecords);
 }
 
 bool JournalWriter::Append(uint32_t pageNumber)
 {
     if (m_batchRecords == 0) {
         m_at = m_end + kJournalSector;
-        if (!m_file->SetPosition(m_at))
+        if ((m_batches != 0 || m_at != kFirstRecords) && !m_file->SetPosition(m_at))
             return false;
     }
     PutBigEndian32(m_record, pageNumber);
