@@ -37,10 +37,12 @@
 //  7. The journal is removed without a folder sync: one that comes back is
 //     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
 //     6).
-// A rollback puts the images back, cuts the file to its old length and
-// writes the old header (the next record id kept) under one sync, then
-// retires and removes the journal as 6 and 7 do, so that a journal that
-// comes back cannot rewind the next record id.
+// A rollback of a transaction that went in place puts the images back,
+// cuts the file to its old length and writes the old header (the next
+// record id kept) under one sync, then retires and removes the journal as
+// 6 and 7 do, so that a journal that comes back cannot rewind the next
+// record id. Recovery on opening puts the same back and removes the
+// journal without retiring it: one that comes back puts it back again.
 //
 // Opening a file beside a journal recovers (puts the images back, cuts the
 // file, restores the old header) when the flag is set or the journal's
