@@ -66,6 +66,7 @@ void report_refusal(DatabaseObject* db)
     case EngineOpenRefusal::JournalOldKind:
         text = "The database's rollback journal was written by an older version and cannot be proven whole";
         break;
+    case EngineOpenRefusal::JournalUnreadable: text = "The database's rollback journal cannot be read"; break;
     case EngineOpenRefusal::FileDamaged:
         code = kEngineErrorDamaged;
         text = "The database file is damaged";

@@ -202,7 +202,8 @@ bool EngineFile::read_header()
     if (!readable && (m_readOnly || !journal))
         return false;
     if (!readable || Load32(header + 12) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
-        if (m_readOnly || !recover() || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
+        if (m_readOnly || !recover(readable ? header : nullptr) || !read_at(0, header, kEngineHeaderSize)
+            || !EngineHeaderReadable(header)
             || Load32(header + 12) != 0)
             return false;
     } else if (!m_readOnly && journal) {
@@ -324,7 +325,7 @@ bool EngineFile::journal_before_images(std::vector<CachedPage*> const& pages)
 // commit's one sync of the file takes them with the header's words.
 bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 {
-    if (!mark_transaction())
+    if (!mark_transaction() || (!pages.empty() && !mark_in_file()))
         return false;
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
@@ -351,8 +352,9 @@ void EngineFile::close_journal()
         m_journal->Close();
 }
 
-// The folder is not synced: after a rollback, a journal that comes back
-// puts back the images the rollback put back; after a commit, it is zero.
+// The folder is not synced: a journal that comes back after a commit or a
+// rollback that went in place is zero; one of a transaction that never went
+// in place puts back what the file still has.
 void EngineFile::drop_journal()
 {
     close_journal();
@@ -400,9 +402,11 @@ bool EngineFile::BeginTransaction()
     uint8_t header[kEngineHeaderSize];
     bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
+    m_flagInFile = false;
+    m_batchesInFile = 0;
     if (!m_journal)
         m_journal = std::make_unique<JournalWriter>();
-    if (!m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr)) {
+    if (!m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr, m_transactionNumber)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
@@ -429,6 +433,27 @@ bool EngineFile::mark_transaction()
     return true;
 }
 
+// Before pages of the batches sealed so far go in place: the header's flag
+// set and its words 24 and 28 naming this transaction and those batches, in
+// one write before the pages (the counters between stay as committed).
+bool EngineFile::mark_in_file()
+{
+    uint32_t batches = m_journal->Batches();
+    if (m_flagInFile && m_batchesInFile == batches)
+        return true;
+    uint8_t words[20];
+    PutBigEndian32(words, 1);
+    PutBigEndian32(words + 4, m_diskNextRecordId);
+    PutBigEndian32(words + 8, m_diskCatalogRoot);
+    PutBigEndian32(words + 12, m_transactionNumber);
+    PutBigEndian32(words + 16, batches);
+    if (!write_at(12, words, sizeof words))
+        return false;
+    m_flagInFile = true;
+    m_batchesInFile = batches;
+    return true;
+}
+
 bool EngineFile::FlushPages()
 {
     if (!m_inTransaction)
@@ -443,15 +468,18 @@ bool EngineFile::FlushPages()
 }
 
 // The header's words (the transaction's number, the flag clear, the
-// counters) with the last pages, and one sync for the file: the journal's
-// saved header undoes them while the journal stands.
+// counters, and what went in place) with the last pages, and one sync for
+// the file: the journal's saved header undoes them while the journal
+// stands.
 bool EngineFile::write_end_header()
 {
-    uint8_t words[16];
+    uint8_t words[24];
     PutBigEndian32(words, m_transactionNumber);
     PutBigEndian32(words + 4, 0);
     PutBigEndian32(words + 8, m_nextRecordId);
     PutBigEndian32(words + 12, m_catalogRoot);
+    PutBigEndian32(words + 16, m_transactionNumber);
+    PutBigEndian32(words + 20, m_batchesInFile);
     if (!mark_transaction() || !write_at(8, words, sizeof words) || !flush_file())
         return false;
     m_diskNextRecordId = m_nextRecordId;
@@ -499,11 +527,19 @@ bool EngineFile::Rollback()
         // Nothing went in place: the file is as it was committed.
         m_pageCount = m_oldPageCount;
         m_catalogRoot = m_diskCatalogRoot;
-    } else if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, refusal)) {
-        // What went in place cannot be taken back: the file takes no more
-        // changes, and its next open finds the journal as it is.
-        SetError(EngineFileError::Io);
-        return false;
+    } else {
+        JournalExpectation expected;
+        expected.transaction = m_transactionNumber;
+        expected.batches = m_batchesInFile;
+        // Retired as a commit's is, so that a journal that comes back after
+        // a power loss cannot put the saved next record id back.
+        if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, expected, refusal)
+            || !m_journal->Retire()) {
+            // What went in place cannot be taken back: the file takes no
+            // more changes, and its next open finds the journal as it is.
+            SetError(EngineFileError::Io);
+            return false;
+        }
     }
     // What the cache holds of the transaction goes; pinned pages read again.
     std::vector<CachedPage*> stale;

@@ -6,24 +6,9 @@
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
 // beside the file (its name plus "-journal") makes every transaction atomic
-// against a crash, or a power loss: it holds the old header and the
-// before-image of every page that is about to be written in place, each
-// with a checksum. Its header and each batch's seal lie in sectors of their
-// own. Before-images go in batches, each with a seal whose checksum covers
-// its records, both under one sync, before any page of the batch goes in
-// place; before the first change in place (pages, header words, the file's
-// length) the journal's folder is synced too, and from then on the
-// journal marks the transaction while its header stands. A commit writes
-// its last pages and the header's words under one sync, then zeroes the
-// journal's header under another and removes it: a one-batch commit costs
-// four syncs. Opening a file beside a journal that marks a transaction (or
-// one whose header's in-transaction flag is set, which journals of the kind
-// earlier builds wrote need) puts the images back, cuts the file to its old length and restores the old
-// header, but only from a journal that proves itself whole: every batch
-// synced present and sound, no page twice, none past the old page count.
-// The first batch that is not whole never went in place, nor did any after
-// it. A damaged journal is left as it is and the file refused, as is a file
-// left in a transaction without its journal.
+// against a crash or a power loss, and a damaged journal is refused rather
+// than applied in part: the protocol, with what each sync establishes, is
+// in rollback_journal.h.
 //
 // Every write and flush is checked. A failure stops the commit, keeps the
 // journal, and leaves the EngineFile failed: it refuses all
@@ -51,6 +36,7 @@ class BTreeCursor;
 class DataFile;
 class EngineFile;
 class JournalWriter;
+struct JournalExpectation;
 struct KeyFilter;
 
 inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
@@ -86,10 +72,18 @@ inline CachedPage* CachedPageOf(uint8_t* bytes)
 // Why the last open of a database file was refused, where the file itself
 // tells: a transaction left open without its journal, a damaged journal, a
 // journal of an older kind that carries no count of its records (so that
-// it cannot be proven whole), or a damaged file (cut short, or its catalog
-// or system tables unreadable). Other failures (no such file, not a database file) leave None. Each
+// it cannot be proven whole), a journal that cannot be opened or read, or a
+// damaged file (cut short, or its catalog or system tables unreadable).
+// Other failures (no such file, not a database file) leave None. Each
 // OpenEngineFile sets it afresh; the table layer's open adds FileDamaged.
-enum class EngineOpenRefusal : uint8_t { None, JournalMissing, JournalDamaged, JournalOldKind, FileDamaged };
+enum class EngineOpenRefusal : uint8_t {
+    None,
+    JournalMissing,
+    JournalDamaged,
+    JournalOldKind,
+    JournalUnreadable,
+    FileDamaged,
+};
 
 // Why the last operation failed, for the engine's error report.
 enum class EngineFileError : uint8_t { None, ReadOnly, Io, Damaged };
@@ -208,11 +202,13 @@ private:
     bool set_length(uint64_t length);
     bool write_new_header();
     bool read_header();
-    bool recover();
-    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal);
+    bool recover(uint8_t const* fileHeader);
+    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
+                              EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();
+    bool mark_in_file();
     bool write_end_header();
     void end_transaction();
     void close_journal();
@@ -245,6 +241,8 @@ private:
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
     bool m_marked { false };          // the journal marks the transaction: changes may be in place
+    bool m_flagInFile { false };      // the file's header says this transaction has pages in place,
+    uint32_t m_batchesInFile { 0 };   // of so many batches
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };

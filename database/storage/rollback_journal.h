@@ -5,13 +5,59 @@
 // one for a transaction, and the reader that judges one whole before
 // anything is put back. Its layout is in rollback_journal_format.h.
 //
-// A transaction's journal holds the file's header and page count as
-// committed, and the before-image of every page about to be written in
-// place. Before-images go in batches, each sealed, records and seal under
-// one sync, before any page of the batch goes in place; before the first
-// change in place the journal's folder is synced too (Mark), and from then
-// on the journal marks the transaction while its header stands. A commit
-// takes effect when the journal's header is zeroed and synced (Retire).
+// The protocol, written here once. A transaction's journal holds the file's
+// header and page count as committed and the before-image of every page
+// that is about to be written in place. The file header's in-transaction
+// flag, its word at 24 (the number of the transaction whose pages went in
+// place) and its word at 28 (how many of that journal's batches did) tell
+// recovery what a damaged journal must still have given.
+//  1. The first change in the cache creates the journal and writes its
+//     header (with the transaction's number), unsynced. The file is as
+//     committed; a journal whose header is zero or never landed marks
+//     nothing.
+//  2. Before pages go in place (the cache spilling, or the commit), their
+//     before-images are appended as a batch, its seal written, and the
+//     journal synced: the header and batches 0 to k are durable, and none
+//     of batch k's pages is in place yet.
+//  3. Before the first change in place of the transaction, the journal's
+//     folder is synced: the journal exists durably, and from then on it
+//     marks the transaction while its header stands.
+//  4. Before the pages of batches up to k go in place, the file header's
+//     flag is set and words 24 and 28 say this transaction and k + 1, in
+//     one write; then the pages, unsynced. A file whose pages of a batch
+//     are in place says so whenever the writes land in order (a process
+//     killed), so that a damaged journal is refused, never applied in part.
+//  5. The commit makes its last batch (2, 3, 4), then writes the header's
+//     words (the transaction's number, the flag clear, the next record id,
+//     the catalog root, words 24 and 28 as in 4) and syncs the file: the
+//     file holds the committed state durably, which the journal undoes
+//     while its header stands.
+//  6. The journal's header is zeroed and the journal synced (Retire): the
+//     commit takes effect. Should that fail, the header is written back.
+//  7. The journal is removed without a folder sync: one that comes back is
+//     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
+//     6).
+// A rollback of a transaction that went in place puts the images back,
+// cuts the file to its old length and writes the old header (the next
+// record id kept) under one sync, then retires and removes the journal as
+// 6 and 7 do, so that a journal that comes back cannot rewind the next
+// record id. Recovery on opening puts the same back and removes the
+// journal without retiring it: one that comes back puts it back again.
+//
+// Opening a file beside a journal recovers (puts the images back, cuts the
+// file, restores the old header) when the flag is set or the journal's
+// header stands, and only from a journal that proves itself whole: every
+// batch before the first that is not whole present and sound, no page
+// twice, none past the old page count, no seal of a later batch after the
+// first that is not whole (looked for from that batch's own place on), and
+// at least as many whole batches as the file's words 24 and 28 say went in
+// place when word 24 is this journal's transaction. The first batch that is
+// not whole never went in place, nor did any after it. A journal that is
+// damaged, missing beside the set flag, or cannot be read is left as it is
+// and the file refused. Beside the clear flag a journal whose header is
+// zero, or not of a kind that marks a transaction, is stale and removed:
+// then the file is whole as its header says (nothing of the journal's
+// transaction in place, or all of it with the committed header).
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -33,9 +79,18 @@ struct JournalContents {
 
 enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
 
+// What the database file's header says went in place: so many batches of
+// the journal of that transaction (words 24 and 28). Nothing when the
+// header did not read.
+struct JournalExpectation {
+    uint32_t transaction { 0 };
+    uint32_t batches { 0 };
+};
+JournalExpectation JournalExpectationOf(uint8_t const* fileHeader);
+
 // Reads the whole journal before anything is put back; the images are given
 // only for a Whole one.
-JournalState ReadJournal(DataFile* journal, JournalContents& contents);
+JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, JournalContents& contents);
 // The record at `at` read again into `record` (kJournalRecordSize bytes,
 // the page's old bytes from the fifth on); false when it no longer reads
 // sound.
@@ -43,7 +98,9 @@ bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record);
 
 bool JournalExists(TALVstring const& path);
 // Whether a journal beside a file whose header reads with the flag clear
-// holds a transaction.
+// holds a transaction: its header stands and is of a kind that marks one by
+// itself. One that cannot be opened or read is taken for one that does, so
+// that recovery refuses it.
 bool JournalMarksTransaction(TALVstring const& path);
 // Removes a journal (a missing one counts as removed); false when it stays.
 // The folder is not synced: see the callers.
@@ -59,8 +116,9 @@ public:
 
     // Creates the journal with its header: the file's page count and header
     // (kEngineHeaderSize bytes; nil when it could not be read, which fails)
-    // as committed. False when it could not be made.
-    bool Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header);
+    // as committed, and the transaction's number. False when it could not
+    // be made.
+    bool Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header, uint32_t transaction);
     bool IsOpen() const { return m_file != nullptr; }
     // The open journal, for a rollback to read back.
     DataFile* File() const { return m_file; }
@@ -72,21 +130,26 @@ public:
     // Seals the records appended since the last seal, under one sync with
     // them (and, for the first batch, the header).
     bool SealBatch();
+    // Batches sealed, and so synced.
+    uint32_t Batches() const { return m_batches; }
     // Syncs the journal, if nothing did, and its folder: from then on it
     // marks the transaction, and changes may go in place.
     bool Mark();
-    // Zeroes the journal's header under a sync: the commit takes effect.
-    // Should that fail, the header is written back, so that the journal
-    // still marks the transaction.
+    // Zeroes the journal's header under a sync: the commit (or a rollback)
+    // takes effect. Should that fail, the header is written back, so that
+    // the journal still marks the transaction.
     bool Retire();
     void Close();
 
 private:
-    bool write_sector(uint64_t at, uint8_t const* sector);
+    bool write_at(uint64_t at, uint8_t const* bytes, uint32_t count);
 
     DataFile* m_file { nullptr };
     TALVstring m_path;
-    uint8_t m_header[kJournalHeaderSize] {};   // as written, to put back
+    // Where the first batch's records begin: its seal's sector follows the
+    // header's.
+    static constexpr uint32_t kFirstRecords = 2 * kJournalSector;
+    uint8_t m_header[kFirstRecords] {};   // as written (then zeros), to put back
     uint32_t m_headerChecksum { 0 };   // which each seal's checksum binds
     uint64_t m_end { 0 };              // where the next batch begins, with its seal
     uint64_t m_at { 0 };               // where the batch's next record goes

@@ -25,9 +25,9 @@ uint32_t ChainRecord(uint32_t chain, uint8_t const* record)
     return uint32_t(crc32_z(chain, record + 4 + kPageSize, 4));
 }
 
-uint64_t NextJournalSector(uint64_t offset)
+uint64_t NextJournalSector(uint64_t offset, uint32_t sector)
 {
-    return (offset + kJournalSector - 1) / kJournalSector * kJournalSector;
+    return (offset + sector - 1) / sector * sector;
 }
 
 void MakeSectoredSeal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, uint32_t records, uint32_t chain)

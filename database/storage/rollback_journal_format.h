@@ -1,39 +1,43 @@
 // database/storage/rollback_journal_format.h
 //
 // The layout of the rollback journal and its checksums, for the journal's
-// reader and writer. All numbers are big-endian; checksums are CRC-32.
+// reader and writer; the protocol they follow is in rollback_journal.h. All
+// numbers are big-endian; checksums are CRC-32.
 //
-// Journals are written in sectors ("TJR4"): the header in the first 512
-// bytes, then batches, each a seal in a sector of its own followed by its
-// records, and the next batch from the next sector boundary on. A write in
-// flight that spoils its whole sector thus never reaches the header or a
-// batch synced before it. The seal's checksum covers the batch's records,
-// so that records and seal share one sync, and the journal's existence
-// marks the transaction.
-//
-// The kind that earlier builds wrote ("TJR3") is still read: a header, two
-// seal slots counting the records synced, the records; it marks a
+// The kind this build writes ("TJR5") lies in sectors of 4096 bytes: its
+// header at 0 (the magic, the file's page count and header as committed,
+// the transaction's number, a checksum of those), then batches, each a seal
+// at a sector boundary, its records from the next boundary on, and the next
+// batch from the boundary after its last record. No write of one batch thus
+// shares a sector with the header or with another batch. The kind before it
+// ("TJR4") is the same in sectors of 512 bytes, without the transaction's
+// number; it is still read. So is the counted kind ("TJR3": a header, two
+// seal slots counting the records synced, the records), which marks a
 // transaction only beside the file header's in-transaction flag. The kinds
-// before it ("TJR2", "TJRN") carry no count of their records, so that one
-// cut at a record's end looks whole: they are refused, never applied. The
-// magic word tells the kinds apart.
+// before those ("TJR2", "TJRN") carry no count of their records, so that
+// one cut at a record's end looks whole: they are refused, never applied.
 #pragma once
 
 #include "database/storage/engine_file.h"
 
 #include <cstdint>
 
-inline constexpr uint32_t kJournalMagicSectored = 0x544A5234;   // "TJR4"
-inline constexpr uint32_t kJournalMagic = 0x544A5233;           // "TJR3"
-inline constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;   // "TJR2"
-inline constexpr uint32_t kJournalMagicFnv = 0x544A524E;        // "TJRN"
-// The header: the magic, the file's page count and header as committed,
-// and a checksum of those.
-inline constexpr uint32_t kJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
-inline constexpr uint32_t kJournalSector = 512;
-// A sectored batch's seal: the batch's count of records, its ordinal, a
-// checksum chained over its records' checksums, and a checksum of those
-// words and the journal header's checksum, which ties it to this journal.
+inline constexpr uint32_t kJournalMagic = 0x544A5235;              // "TJR5"
+inline constexpr uint32_t kJournalMagicSmallSectors = 0x544A5234;  // "TJR4"
+inline constexpr uint32_t kJournalMagicCounted = 0x544A5233;       // "TJR3"
+inline constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;      // "TJR2"
+inline constexpr uint32_t kJournalMagicFnv = 0x544A524E;           // "TJRN"
+
+// The header of the earlier kinds: the magic, the file's page count and
+// header as committed, and a checksum of those. This build's kind adds the
+// transaction's number before the checksum.
+inline constexpr uint32_t kOldJournalHeaderSize = 4 + 4 + kEngineHeaderSize + 4;
+inline constexpr uint32_t kJournalHeaderSize = kOldJournalHeaderSize + 4;
+inline constexpr uint32_t kJournalSector = 4096;
+inline constexpr uint32_t kSmallJournalSector = 512;
+// A seal: the batch's count of records, its ordinal, a checksum chained
+// over its records' checksums, and a checksum of those words and the
+// journal header's checksum, which ties it to this journal.
 inline constexpr uint32_t kSectoredSealSize = 16;
 // A record: the page's number, its old bytes and a checksum of both, which
 // tells a whole one from one torn or damaged.
@@ -42,11 +46,11 @@ inline constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
 uint32_t JournalChecksum(uint8_t const* bytes, uint32_t count);
 void WriteRecordChecksum(uint8_t* record);
 bool RecordSound(uint8_t const* record);
-// A sectored seal's checksum of its records: CRC-32 chained over each
-// record's own checksum, which its bytes decide.
+// A seal's checksum of its records: CRC-32 chained over each record's own
+// checksum, which its bytes decide.
 uint32_t ChainRecord(uint32_t chain, uint8_t const* record);
-// The first sector boundary at or after `offset`.
-uint64_t NextJournalSector(uint64_t offset);
+// The first boundary of a `sector`-byte sector at or after `offset`.
+uint64_t NextJournalSector(uint64_t offset, uint32_t sector);
 void MakeSectoredSeal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, uint32_t records, uint32_t chain);
 // Whether the seal is one this journal's writer made for that batch; its
 // records are judged apart.

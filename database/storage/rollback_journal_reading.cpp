@@ -17,7 +17,7 @@ namespace {
 // records synced and a checksum. A seal went to the slot that the one
 // before it did not use, so that a torn seal leaves that one readable.
 constexpr uint32_t kJournalSealSize = 8;
-constexpr uint32_t kJournalRecordsStart = kJournalHeaderSize + 2 * kJournalSealSize;
+constexpr uint32_t kJournalRecordsStart = kOldJournalHeaderSize + 2 * kJournalSealSize;
 
 // A counted journal's seal: the count of records synced, and a checksum
 // over it, its slot and the journal header's checksum, which ties it to
@@ -57,25 +57,35 @@ bool take_image(uint8_t const* record, uint64_t at, std::unordered_set<uint32_t>
     return true;
 }
 
+// Whether the seal is this journal's for a batch after `ordinal`.
+bool later_seal(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
+{
+    uint32_t its = Load32(seal + 4);
+    return its > ordinal && SectoredSealValid(seal, headerChecksum, its);
+}
+
 // The batches of a sectored journal, each whole or not: a batch is whole
-// when its seal is this journal's and every record it counts is present,
-// sound and as the seal's checksum has them. The first batch that is not
-// whole was never synced, so none of its pages went in place and no batch
-// follows it: its sound records, and any after them, hold what the file
-// still has and go back harmlessly (should its seal alone be spoiled, they
-// are what recovery needs). A seal of a batch after one that is not whole
-// is damage.
-JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum,
-                                   JournalContents& contents)
+// when its seal is this journal's for its place in the sequence and every
+// record it counts is present, sound and as the seal's checksum has them.
+// The first batch that is not whole was never synced, so none of its pages
+// went in place and no batch follows it: its sound records, and any after
+// them, hold what the file still has and go back harmlessly (should its
+// seal alone be spoiled, they are what recovery needs). Damage is a seal of
+// a later batch after it (looked for from its own place on, where the next
+// one lies when it is missing whole), or fewer whole batches than went in
+// place (`required`, from the file's header).
+JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum, uint32_t sector,
+                                   uint32_t required, JournalContents& contents)
 {
     std::vector<uint8_t> record(kJournalRecordSize);
     std::unordered_set<uint32_t> pages;
     uint8_t seal[kSectoredSealSize];
-    uint64_t at = kJournalSector;
-    for (uint32_t ordinal = 0; at + kSectoredSealSize <= length; ++ordinal) {
+    uint64_t at = sector;
+    uint32_t ordinal = 0;
+    for (; at + kSectoredSealSize <= length; ++ordinal) {
         if (!read_exactly(journal, at, seal, kSectoredSealSize))
             return JournalState::Unreadable;
-        uint64_t first = at + kJournalSector;
+        uint64_t first = at + sector;
         uint64_t present = length > first ? (length - first) / kJournalRecordSize : 0;
         bool sealed = SectoredSealValid(seal, headerChecksum, ordinal);
         uint64_t count = sealed ? Load32(seal) : 0;
@@ -88,6 +98,8 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
             chain = ChainRecord(chain, record.data());
         }
         whole = whole && chain == Load32(seal + 8);
+        if (!whole && ordinal < required)
+            return JournalState::Damaged;
         // The batch's records, all of them sound when it is whole; of the
         // first that is not, every sound one to the journal's end.
         for (uint64_t r = 0; r < (whole ? count : present); ++r) {
@@ -97,64 +109,44 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
             if (RecordSound(record.data()) && !take_image(record.data(), where, pages, contents))
                 return JournalState::Damaged;
         }
-        at = NextJournalSector(first + count * kJournalRecordSize);
-        if (whole)
+        if (whole) {
+            at = NextJournalSector(first + count * kJournalRecordSize, sector);
             continue;
-        // Wherever the batch may have ended, no seal of the next may follow.
+        }
+        // Wherever the batch may have ended, even at its own place (where the
+        // next lies when this one is missing whole), no later seal may follow.
+        if (later_seal(seal, headerChecksum, ordinal))
+            return JournalState::Damaged;
         for (uint64_t r = 0; r <= present; ++r) {
-            uint64_t next = NextJournalSector(first + r * kJournalRecordSize);
+            uint64_t next = NextJournalSector(first + r * kJournalRecordSize, sector);
             if (next + kSectoredSealSize > length)
                 break;
             if (!read_exactly(journal, next, seal, kSectoredSealSize))
                 return JournalState::Unreadable;
-            if (SectoredSealValid(seal, headerChecksum, ordinal + 1))
+            if (later_seal(seal, headerChecksum, ordinal))
                 return JournalState::Damaged;
         }
-        break;
+        return JournalState::Whole;
     }
-    return JournalState::Whole;
+    // A journal cut at a batch's boundary, below the batches in place.
+    return ordinal < required ? JournalState::Damaged : JournalState::Whole;
 }
 
-}   // namespace
-
-// Reads the whole journal before anything is put back. Of a counted one,
-// every sealed record must be present and sound; records past the seal
-// belong to a batch that was never synced, so none of its pages went in
-// place, and a torn one is passed over (a sound one holds what the file
-// still has, and goes back harmlessly).
-JournalState ReadJournal(DataFile* journal, JournalContents& contents)
+// The counted kind: every sealed record must be present and sound; records
+// past the seal belong to a batch that was never synced, so none of its
+// pages went in place, and a torn one is passed over (a sound one holds
+// what the file still has, and goes back harmlessly).
+JournalState read_counted(DataFile* journal, uint64_t length, uint8_t* head, uint32_t headerChecksum,
+                          JournalContents& contents)
 {
-    uint64_t length = journal->GetLength();
-    uint8_t head[kJournalRecordsStart];
-    if (length < 4)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, 4))
-        return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
-        return JournalState::OldKind;
-    if (length < kJournalHeaderSize)
-        return JournalState::Damaged;
-    if (!read_exactly(journal, 0, head, kJournalHeaderSize))
-        return JournalState::Unreadable;
-    uint32_t headerChecksum = Load32(head + kJournalHeaderSize - 4);
-    if ((magic != kJournalMagic && magic != kJournalMagicSectored)
-        || headerChecksum != JournalChecksum(head, kJournalHeaderSize - 4))
-        return JournalState::Damaged;
-    contents.oldPageCount = Load32(head + 4);
-    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
-    if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
-        return JournalState::Damaged;
-    if (magic == kJournalMagicSectored)
-        return read_sectored_batches(journal, length, headerChecksum, contents);
     if (length < kJournalRecordsStart)
         return JournalState::Damaged;
-    if (!read_exactly(journal, kJournalHeaderSize, head + kJournalHeaderSize, 2 * kJournalSealSize))
+    if (!read_exactly(journal, kOldJournalHeaderSize, head + kOldJournalHeaderSize, 2 * kJournalSealSize))
         return JournalState::Unreadable;
     uint32_t sealedRecords = 0;
     bool anySeal = false;
     for (uint32_t slot = 0; slot < 2; ++slot) {
-        uint8_t const* seal = head + kJournalHeaderSize + slot * kJournalSealSize;
+        uint8_t const* seal = head + kOldJournalHeaderSize + slot * kJournalSealSize;
         if (!seal_valid(seal, headerChecksum, slot))
             continue;
         anySeal = true;
@@ -183,6 +175,56 @@ JournalState ReadJournal(DataFile* journal, JournalContents& contents)
     return JournalState::Whole;
 }
 
+}   // namespace
+
+JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
+{
+    JournalExpectation expected;
+    if (fileHeader) {
+        expected.transaction = Load32(fileHeader + 24);
+        expected.batches = Load32(fileHeader + 28);
+    }
+    return expected;
+}
+
+// Reads the whole journal before anything is put back.
+JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, JournalContents& contents)
+{
+    uint64_t length = journal->GetLength();
+    uint8_t head[kJournalRecordsStart];
+    if (length < 4)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, 0, head, 4))
+        return JournalState::Unreadable;
+    uint32_t magic = Load32(head);
+    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
+        return JournalState::OldKind;
+    uint32_t headerSize = magic == kJournalMagic ? kJournalHeaderSize : kOldJournalHeaderSize;
+    if (length < headerSize)
+        return JournalState::Damaged;
+    if (!read_exactly(journal, 0, head, headerSize))
+        return JournalState::Unreadable;
+    uint32_t headerChecksum = Load32(head + headerSize - 4);
+    if ((magic != kJournalMagic && magic != kJournalMagicSmallSectors && magic != kJournalMagicCounted)
+        || headerChecksum != JournalChecksum(head, headerSize - 4))
+        return JournalState::Damaged;
+    contents.oldPageCount = Load32(head + 4);
+    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
+    if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
+        return JournalState::Damaged;
+    if (magic == kJournalMagicCounted)
+        return read_counted(journal, length, head, headerChecksum, contents);
+    if (magic == kJournalMagicSmallSectors)
+        return read_sectored_batches(journal, length, headerChecksum, kSmallJournalSector, 0, contents);
+    // The file's words name the transaction whose batches went in place:
+    // when it is this journal's, that many batches must be whole. (Other
+    // words beside the set flag are those of a write of them cut short
+    // before any page of this journal went in place.)
+    bool ours = expected.transaction == Load32(head + 8 + kEngineHeaderSize);
+    return read_sectored_batches(journal, length, headerChecksum, kJournalSector, ours ? expected.batches : 0,
+                                 contents);
+}
+
 bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record)
 {
     return read_exactly(journal, at, record, kJournalRecordSize) && RecordSound(record);
@@ -194,20 +236,22 @@ bool JournalExists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A sectored journal marks its transaction while its header stands: one too
-// short for its magic word, or of no known kind, either never had its
-// header land (and nothing went in place) or had it zeroed or spoiled as
-// its commit took effect. The counted kind and the older ones are marked
-// by the flag, so beside a clear one they are stale. One that cannot be
-// read is taken for one that holds a transaction: recovery refuses it.
+// This build's kind and the one before it mark their transaction while
+// their header stands: one whose header is zero, or too short for its magic
+// word, or of no known kind, either never had its header land (and nothing
+// went in place) or had it zeroed or spoiled as its commit took effect;
+// beside the clear flag the file is then whole as its header says. The
+// counted kind and the older ones are marked by the flag.
 bool JournalMarksTransaction(TALVstring const& path)
 {
     DataFile* journal = NewDataFile();
     uint8_t head[4] = {};
     bool opened = journal->Open(path.record(), kDataFileReadOnly);
-    bool read = opened && journal->GetLength() >= 4 && read_exactly(journal, 0, head, 4);
+    uint64_t length = opened ? journal->GetLength() : 0;
+    bool read = opened && (length < 4 || read_exactly(journal, 0, head, 4));
     delete journal;
-    return !opened || (read && Load32(head) == kJournalMagicSectored);
+    uint32_t magic = Load32(head);
+    return !read || magic == kJournalMagic || magic == kJournalMagicSmallSectors;
 }
 
 bool RemoveJournal(TALVstring const& path)

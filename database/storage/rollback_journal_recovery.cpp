@@ -7,7 +7,7 @@
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
-bool EngineFile::recover()
+bool EngineFile::recover(uint8_t const* fileHeader)
 {
     if (!JournalExists(m_journalPath)) {
         NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
@@ -16,9 +16,11 @@ bool EngineFile::recover()
     // Read only: a journal that cannot be put back stays as it is.
     DataFile* journal = NewDataFile();
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
-    bool recovered = journal->Open(m_journalPath.record(), kDataFileReadOnly)
-                     && restore_from_journal(journal, false, refusal);
+    bool opened = journal->Open(m_journalPath.record(), kDataFileReadOnly);
+    bool recovered = opened && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), refusal);
     delete journal;
+    if (!opened)
+        refusal = EngineOpenRefusal::JournalUnreadable;
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
     // The folder is not synced: a journal that comes back puts the same
@@ -30,18 +32,22 @@ bool EngineFile::recover()
 
 // Puts back every before-image that the journal gives, cuts the file to its
 // old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound (`refusal`
-// tells a damaged journal, or one of an older kind, from one that could not
-// be read), nor when the file is shorter than it was before
-// the transaction: a transaction only adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, EngineOpenRefusal& refusal)
+// written unless the whole journal was read and found sound, given what
+// the file's header says went in place (`refusal` tells a damaged journal,
+// one of an older kind and one that could not be read apart), nor when the
+// file is shorter than it was before the transaction: a transaction only
+// adds pages, so such a file was cut.
+bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
+                                      EngineOpenRefusal& refusal)
 {
     JournalContents contents;
-    JournalState state = ReadJournal(journal, contents);
+    JournalState state = ReadJournal(journal, expected, contents);
     if (state == JournalState::Damaged)
         refusal = EngineOpenRefusal::JournalDamaged;
     else if (state == JournalState::OldKind)
         refusal = EngineOpenRefusal::JournalOldKind;
+    else if (state == JournalState::Unreadable)
+        refusal = EngineOpenRefusal::JournalUnreadable;
     if (state != JournalState::Whole)
         return false;
     uint64_t length = m_file->GetLength();

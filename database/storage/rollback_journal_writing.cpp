@@ -20,22 +20,27 @@ void JournalWriter::Close()
     }
 }
 
-bool JournalWriter::write_sector(uint64_t at, uint8_t const* sector)
+// Only what a sector holds is written: the rest of it stays zero, as a
+// sector of its own would be.
+bool JournalWriter::write_at(uint64_t at, uint8_t const* bytes, uint32_t count)
 {
-    return m_file->SetPosition(at) && WriteEngineFileHere(m_file, EngineFileRole::Journal, at, sector, kJournalSector);
+    return m_file->SetPosition(at) && WriteEngineFileHere(m_file, EngineFileRole::Journal, at, bytes, count);
 }
 
-bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header)
+bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header, uint32_t transaction)
 {
-    // The header in a sector of its own; the first batch's sync takes it.
-    uint8_t head[kJournalSector] = {};
-    PutBigEndian32(head, kJournalMagicSectored);
+    // The header in a sector of its own, written with the zeros up to the
+    // first batch's records, where the file's position then stands; the
+    // first batch's sync takes it.
+    uint8_t* head = m_header;
+    std::memset(head, 0, kJournalHeaderSize);
+    PutBigEndian32(head, kJournalMagic);
     PutBigEndian32(head + 4, pageCount);
     if (header)
         std::memcpy(head + 8, header, kEngineHeaderSize);
+    PutBigEndian32(head + 8 + kEngineHeaderSize, transaction);
     m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
-    std::memcpy(m_header, head, kJournalHeaderSize);
     m_path = path;
     m_end = kJournalSector;
     m_batches = 0;
@@ -45,14 +50,14 @@ bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t c
     m_file = NewDataFile();
     TakeEngineFileStep(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
     return header && m_file->Create(path.record())
-           && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kJournalSector);
+           && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kFirstRecords);
 }
 
 bool JournalWriter::Append(uint32_t pageNumber)
 {
     if (m_batchRecords == 0) {
         m_at = m_end + kJournalSector;
-        if (!m_file->SetPosition(m_at))
+        if ((m_batches != 0 || m_at != kFirstRecords) && !m_file->SetPosition(m_at))
             return false;
     }
     PutBigEndian32(m_record, pageNumber);
@@ -69,11 +74,11 @@ bool JournalWriter::SealBatch()
 {
     if (!m_batchRecords)
         return true;
-    uint8_t seal[kJournalSector] = {};
+    uint8_t seal[kSectoredSealSize];
     MakeSectoredSeal(seal, m_headerChecksum, m_batches, m_batchRecords, m_chain);
-    if (!write_sector(m_end, seal) || !SyncEngineFile(m_file, EngineFileRole::Journal))
+    if (!write_at(m_end, seal, kSectoredSealSize) || !SyncEngineFile(m_file, EngineFileRole::Journal))
         return false;
-    m_end = NextJournalSector(m_at);
+    m_end = NextJournalSector(m_at, kJournalSector);
     ++m_batches;
     m_batchRecords = 0;
     m_chain = 0;
@@ -92,11 +97,10 @@ bool JournalWriter::Mark()
 
 bool JournalWriter::Retire()
 {
-    uint8_t sector[kJournalSector] = {};
-    if (write_sector(0, sector) && SyncEngineFile(m_file, EngineFileRole::Journal))
+    static constexpr uint8_t kZero[kJournalHeaderSize] = {};
+    if (write_at(0, kZero, kJournalHeaderSize) && SyncEngineFile(m_file, EngineFileRole::Journal))
         return true;
-    std::memcpy(sector, m_header, kJournalHeaderSize);
-    if (write_sector(0, sector))
+    if (write_at(0, m_header, kJournalHeaderSize))
         SyncEngineFile(m_file, EngineFileRole::Journal);
     return false;
 }

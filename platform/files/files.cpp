@@ -35,6 +35,7 @@ constexpr uint32_t kGenerationMask = 0x3FFF;
 
 std::mutex g_table_lock;
 FileFaultHook g_fault_hook = nullptr;
+FileOpenFaultHook g_open_fault_hook = nullptr;
 // Never destroyed: handles still open when the process ends stay reachable
 // (and usable by exit handlers) until the very end.
 std::vector<Slot>& g_slots = *new std::vector<Slot>;
@@ -197,6 +198,10 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
 {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (DWORD error = g_open_fault_hook ? g_open_fault_hook(host.c_str()) : 0) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     bool wants_read = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
@@ -694,6 +699,11 @@ PLATFORM_EXPORT("kernel32", GetFileAttributesA);
 void PlatformSetFileFaultHookForTesting(FileFaultHook hook)
 {
     g_fault_hook = hook;
+}
+
+void PlatformSetFileOpenFaultHookForTesting(FileOpenFaultHook hook)
+{
+    g_open_fault_hook = hook;
 }
 
 namespace {

@@ -168,6 +168,11 @@ enum class FileFaultPoint { Write, Flush, SetEnd };
 enum class FileFaultAction { Proceed, Fail, TearAndFail };
 using FileFaultHook = FileFaultAction (*)(FileFaultPoint point, DWORD size);
 void PlatformSetFileFaultHookForTesting(FileFaultHook hook);
+// A test hook on every open and creation of a file (by its host path): a
+// nonzero error makes it fail with that error and touch nothing. Null
+// removes the hook.
+using FileOpenFaultHook = DWORD (*)(char const* hostPath);
+void PlatformSetFileOpenFaultHookForTesting(FileOpenFaultHook hook);
 
 // Flushes the folder that holds `path`, so that a file created or removed in
 // it stays so after a crash.

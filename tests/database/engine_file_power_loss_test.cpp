@@ -1,14 +1,16 @@
 // tests/database/engine_file_power_loss_test.cpp: power lost at points of a
 // transaction, of a rollback and of a recovery, over crash images made from
-// the log of the engine's file steps (power_loss_images.h). After a plain
-// power loss every image opens with the state before or after the work, and
-// one taken after a commit returned with the state after it; where a write
-// in flight left garbage the open may also refuse (2009 or 2010), with both
-// files left as they are.
+// the log of the engine's file steps (power_loss_images.h), on devices of
+// 512-byte and 4096-byte sectors. After a plain power loss every image
+// opens with the state before or after the work, and one taken once the
+// work's last sync was made (a commit or a rollback that returned) with the
+// state after it; where a write in flight left garbage the open may also
+// refuse (2009 or 2010), with both files left as they are.
 #include "engine_fixture.h"
 #include "power_loss_images.h"
 
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -126,8 +128,7 @@ protected:
                 return false;
             if (work == Work::CrashDuringRollback)
                 m_from = m_log.steps.size();
-            m_returned = ~size_t(0);   // a rollback's caller relies on no state
-            return m_file->Rollback();
+            return m_file->Rollback() && returned();
         case Work::CrashDuringRecovery:
             break;
         }
@@ -143,11 +144,15 @@ protected:
                 return false;
         return true;
     }
-    bool commit()
+    bool commit() { return m_file->Commit() && returned(); }
+    // The work returned: from its last sync on, only the state after it
+    // may open.
+    bool returned()
     {
-        if (!m_file->Commit())
-            return false;
         m_returned = m_log.steps.size();
+        while (m_returned > 0 && m_log.steps[m_returned - 1].kind != EngineFileStepKind::Sync
+               && m_log.steps[m_returned - 1].kind != EngineFileStepKind::SyncFolder)
+            --m_returned;
         return true;
     }
 
@@ -241,7 +246,7 @@ protected:
         size_t returned = m_returned;
         size_t points = log.size() + 1 - m_from;
         std::mt19937 random(seed);
-        PowerLossReplay replay(m_base, log);
+        PowerLossReplay replay(m_base, log, m_sector);
         std::vector<DiskImage> again;
         for (size_t p = 0; p < points; ++p) {
             size_t point = m_from + p;
@@ -319,6 +324,7 @@ protected:
     DiskImage m_after;
     std::string m_before;
     StepLog m_log;
+    size_t m_sector { 512 };
     size_t m_returned { ~size_t(0) };
     size_t m_from { 0 };
 };
@@ -338,11 +344,13 @@ void PrintTo(Shape const& shape, std::ostream* out)
     *out << shape.name;
 }
 
-class PowerLossShapeTest : public PowerLossTest, public ::testing::WithParamInterface<Shape> { };
+class PowerLossShapeTest : public PowerLossTest,
+                           public ::testing::WithParamInterface<std::tuple<Shape, size_t>> { };
 
 TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
 {
-    Shape const& shape = GetParam();
+    Shape const& shape = std::get<0>(GetParam());
+    m_sector = std::get<1>(GetParam());
     make_base();
     record_shape(shape.work);
     if (HasFatalFailure())
@@ -358,15 +366,19 @@ TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
     EXPECT_GT(findings.images, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest, ::testing::ValuesIn(kShapes),
-                         [](::testing::TestParamInfo<Shape> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, PowerLossShapeTest,
+                         ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Values(size_t(512), size_t(4096))),
+                         [](::testing::TestParamInfo<std::tuple<Shape, size_t>> const& info) {
+                             return std::string(std::get<0>(info.param).name) + "_"
+                                    + std::to_string(std::get<1>(info.param));
+                         });
 
 // A journal sector in flight that turns to garbage whole leaves a journal
 // that opens, unless the sector is the journal's header: nothing written
-// after the header (records, seals) shares a sector with what an earlier
-// sync made durable, so the garbage only spoils a batch that never went in
-// place. Sampled over the writes of many batches, the first record's and
-// every seal's among them.
+// after the header (records, seals) shares a sector of 512 or 4096 bytes
+// with what an earlier sync made durable, so the garbage only spoils a
+// batch that never went in place. Sampled over the writes of many batches,
+// the first record's and every seal's among them.
 TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
 {
     make_base();
@@ -387,15 +399,119 @@ TEST_F(PowerLossTest, AJournalSectorTurnedToGarbageRefusesNothingPastTheHeader)
     for (size_t i = 0; i < points.size(); ++i)
         if (i < 4 || i % (points.size() / 24 + 1) == 0 || log[points[i]].bytes.size() < 4096)
             sample.push_back(points[i]);   // the first records, a stride of the rest, every short write (seals)
-    std::mt19937 random(64);
-    PowerLossReplay replay(m_base, log);
-    Findings findings;
-    for (size_t point : sample) {
-        while (replay.Point() < point)
-            replay.Advance();
-        judge(replay.Garbage(random, true), false, false, "journal write at step " + std::to_string(point), findings);
+    for (size_t sector : { size_t(512), size_t(4096) }) {
+        SCOPED_TRACE(sector);
+        std::mt19937 random(64);
+        PowerLossReplay replay(m_base, log, sector);
+        Findings findings;
+        for (size_t point : sample) {
+            while (replay.Point() < point)
+                replay.Advance();
+            judge(replay.Garbage(random, true), false, false, "journal write at step " + std::to_string(point),
+                  findings);
+        }
+        EXPECT_EQ(findings.Faults(), 0u) << report(findings);
     }
-    EXPECT_EQ(findings.Faults(), 0u) << report(findings);
+}
+
+// A journal damaged after a process died at any point of a commit (every
+// step before the point landed) is refused or gives a whole state: never
+// applied in part, never removed with the file opened as it was left in
+// between. The damage: a bit of the magic, a cut below 4 bytes, a cut at a
+// batch boundary or inside the last batch, the batch before the last taken
+// out, the last two swapped.
+TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
+{
+    struct Batch {
+        size_t seal, first, end;
+    };
+    auto batches_of = [](std::string const& journal) {
+        constexpr size_t kSector = 4096, kRecord = 4 + 8192 + 4;
+        std::vector<Batch> batches;
+        for (size_t at = kSector; at + 16 <= journal.size();) {
+            size_t count = uint32_t(uint8_t(journal[at])) << 24 | uint32_t(uint8_t(journal[at + 1])) << 16
+                           | uint32_t(uint8_t(journal[at + 2])) << 8 | uint8_t(journal[at + 3]);
+            size_t end = std::min(journal.size(), at + kSector + count * kRecord);
+            batches.push_back({ at, at + kSector, end });
+            at = (end + kSector - 1) / kSector * kSector;
+        }
+        return batches;
+    };
+    // Every point of a short log, a stride of a long one: each image copies
+    // both files, and under the sanitizer the emulated address space holds
+    // fewer of them.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kPoints = 8, kFewestImages = 40;
+#else
+    constexpr size_t kPoints = 40, kFewestImages = 100;
+#endif
+    make_base();
+    DiskImage const base = m_base;
+    size_t images = 0, appliedInPart = 0, wronglyRemoved = 0;
+    std::vector<std::string> first;
+    for (Work work : { Work::SmallUpdate, Work::SeveralBatches }) {
+        m_base = base;
+        record_shape(work);
+        std::vector<LoggedFileStep> const log = std::move(m_log.steps);
+        PowerLossReplay replay(m_base, log);
+        size_t stride = log.size() / kPoints + 1;
+        for (size_t point = 0; point <= log.size(); ++point) {
+            while (replay.Point() < point)
+                replay.Advance();
+            if (point % stride != 0 && point + 1 < log.size())
+                continue;
+            DiskImage const& left = replay.Everything();
+            std::string const& journal = left[EngineFileRole::Journal].bytes;
+            if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR5") != 0)
+                continue;
+            std::vector<Batch> b = batches_of(journal);
+            std::vector<std::pair<char const*, std::string>> damaged = {
+                { "a bit of the magic", std::string(journal).replace(1, 1, 1, char(journal[1] ^ 0x04)) },
+                { "cut below 4 bytes", journal.substr(0, 3) },
+            };
+            if (!b.empty()) {
+                damaged.push_back({ "cut at a batch boundary", journal.substr(0, b.back().seal) });
+                damaged.push_back({ "cut inside the last batch", journal.substr(0, b.back().first + 100) });
+            }
+            if (b.size() >= 2) {
+                Batch const &before = b[b.size() - 2], &last = b.back();
+                std::string tail = journal.substr(last.seal);
+                std::string middle = journal.substr(before.seal, last.seal - before.seal);
+                damaged.push_back({ "the batch before the last taken out", journal.substr(0, before.seal) + tail });
+                damaged.push_back({ "the last two batches swapped", journal.substr(0, before.seal) + tail
+                                        + std::string((4096 - tail.size() % 4096) % 4096, '\0') + middle });
+            }
+            for (auto const& [why, bytes] : damaged) {
+                ++images;
+                DiskImage image = left;
+                image[EngineFileRole::Journal].bytes = bytes;
+                place(image);
+                std::string where = std::string(why) + " at point " + std::to_string(point);
+                bool opened = open();
+                close();
+                DiskImage after = files();
+                std::string const& db = after[EngineFileRole::Database].bytes;
+                bool journalKept = after[EngineFileRole::Journal].exists && after[EngineFileRole::Journal].bytes == bytes;
+                bool whole = db == m_before || db == m_after[EngineFileRole::Database].bytes;
+                if (!opened && db == left[EngineFileRole::Database].bytes && journalKept)
+                    continue;   // refused, both files as they were
+                if (opened && whole && !after[EngineFileRole::Journal].exists)
+                    continue;
+                bool removed = !after[EngineFileRole::Journal].exists;
+                size_t& counter = removed && db == left[EngineFileRole::Database].bytes ? wronglyRemoved : appliedInPart;
+                ++counter;
+                if (first.size() < 6)
+                    first.push_back(where + (opened ? ": opened" : ": refused") + (whole ? " whole" : " in part")
+                                    + (removed ? ", the journal removed" : ""));
+            }
+        }
+    }
+    std::string text;
+    for (std::string const& what : first)
+        text += "\n  " + what;
+    EXPECT_GT(images, kFewestImages);
+    EXPECT_EQ(appliedInPart, 0u) << images << " images" << text;
+    EXPECT_EQ(wronglyRemoved, 0u) << images << " images" << text;
 }
 
 // A one-row commit's syncs, and each of them earns its place: with any

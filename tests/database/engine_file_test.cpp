@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "platform/files/files.h"
+#include "platform/process/last_error.h"
 
 #include <algorithm>
 #include <set>
@@ -33,8 +34,10 @@ TEST_F(EngineFileTest, NewFileImageByteForByte)
     EXPECT_EQ(content("db").substr(8, 12), std::string(12, '\0'));
     ASSERT_TRUE(shell("cp db copy"));
     ASSERT_TRUE(close());
-    std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0)
-                           + std::string(40, '\0');
+    // Words 24 and 28: the transaction whose pages went in place, and its
+    // batches of before-images (none: the file had no pages).
+    std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0) + be32(1) + be32(0)
+                           + std::string(32, '\0');
     expected += be32(0xBEEF0002) + be32(0) + be32(1) + be32(0xFFFFFFFF) + std::string(2, '\0');
     expected += std::string(8192 - 18, '\0');
     EXPECT_EQ(content("db"), expected);
@@ -216,7 +219,7 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
         ASSERT_NE(code, 2);
         if (code == 3)
             ++completed;
-        ASSERT_TRUE(open(name)) << "fault at " << at;
+        ASSERT_TRUE(open(name)) << "fault at " << at << " refusal " << int(LastEngineOpenRefusal());
         EXPECT_EQ(content(name + "-journal"), "(none)") << "recovered or dropped on opening";
         size_t found = keys().size();
         size_t all = kCommitted + kMore - 30;
@@ -235,18 +238,21 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 
 // ---- Journals -------------------------------------------------------------
 
-// A journal's header is the magic, the old page count, the old file header
-// and a checksum; each record is a page number, the page's old bytes and a
-// checksum. A sectored journal ("TJR4") has its header in the first 512
-// bytes, then batches from sector boundaries, each a seal sector (count of
-// records, ordinal, checksum chained over the records' checksums, checksum
-// of those bound to the header's) and its records. A counted journal
-// ("TJR3", what earlier builds wrote) has two seals (records synced,
-// checksum) after its header, then the records.
+// A journal's header is the magic, the old page count, the old file header,
+// (in "TJR5") the transaction's number, and a checksum; each record is a
+// page number, the page's old bytes and a checksum. A sectored journal
+// ("TJR5", and "TJR4" of earlier builds in sectors of 512 bytes) has its
+// header in the first 4096-byte sector, then batches from sector
+// boundaries, each a seal sector (count of records, ordinal, checksum
+// chained over the records' checksums, checksum of those bound to the
+// header's) and its records. A counted journal ("TJR3") has two seals
+// (records synced, checksum) after its header, then the records.
 constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
+constexpr size_t kJournalHead5 = kJournalHead + 4;
 constexpr size_t kSeals = 2 * 8;
 constexpr size_t kJournalRecord = 4 + 8192 + 4;
-constexpr size_t kSector = 512;
+constexpr size_t kSector = 4096;
+constexpr size_t kSmallSector = 512;
 
 uint32_t fnv(std::string const& bytes, size_t from, size_t count)
 {
@@ -279,23 +285,24 @@ struct SectoredBatch {
 };
 
 // The batches of a sectored journal as its writer laid them out.
-std::vector<SectoredBatch> sectored_batches(std::string const& journal)
+std::vector<SectoredBatch> sectored_batches(std::string const& journal, size_t sector = kSector)
 {
     std::vector<SectoredBatch> batches;
-    for (size_t at = kSector; at + kSector <= journal.size();) {
+    for (size_t at = sector; at + sector <= journal.size();) {
         size_t count = be32_at(journal, at);
-        batches.push_back({ at, at + kSector, count });
-        at = (at + kSector + count * kJournalRecord + kSector - 1) / kSector * kSector;
+        batches.push_back({ at, at + sector, count });
+        at = (at + sector + count * kJournalRecord + sector - 1) / sector * sector;
     }
     return batches;
 }
 
 // The state a process leaves that died inside a transaction whose cache
-// spilled: the file with pages of the transaction in place, its journal, and
-// the file as last committed, which recovery must give back exactly. The
-// journal as written is sectored; the same records also make a counted
-// journal, beside the file with its in-transaction flag set, as an earlier
-// build left them.
+// spilled: the file with pages of the transaction in place (its header
+// saying so), its journal, and the file as last committed, which recovery
+// must give back exactly. The journal as written is sectored; the same
+// records also make the journals earlier builds wrote: a sectored one of
+// 512-byte sectors beside the file without those header words, and a
+// counted one beside the file with its in-transaction flag set.
 class JournalTest : public EngineFixture {
 protected:
     void SetUp() override
@@ -324,12 +331,18 @@ protected:
         m_committed = content("committed");
         m_unflagged = content("db");
         m_sectored = content("db-journal");
-        ASSERT_EQ(m_sectored.substr(0, 4), "TJR4") << "new journals are sectored";
+        ASSERT_EQ(m_sectored.substr(0, 4), "TJR5") << "new journals are sectored";
         m_batches = sectored_batches(m_sectored);
         ASSERT_GE(m_batches.size(), 3u);
         SectoredBatch const& last = m_batches.back();
         ASSERT_EQ(m_sectored.size(), last.first + last.count * kJournalRecord) << "every batch as laid out";
-        ASSERT_EQ(be32_at(m_unflagged, 12), 0u) << "the flag is never set";
+        m_spilled = m_unflagged;
+        ASSERT_EQ(be32_at(m_spilled, 12), 1u) << "the flag says pages went in place";
+        ASSERT_EQ(be32_at(m_spilled, 24), be32_at(m_sectored, 8 + 64)) << "this journal's transaction";
+        ASSERT_EQ(be32_at(m_spilled, 28), m_batches.size()) << "every batch went in place";
+        // As a power loss that lost those words, or an earlier build, leaves it.
+        m_unflagged.replace(12, 4, be32(0));
+        m_unflagged.replace(24, 8, std::string(8, '\0'));
         ASSERT_NE(m_unflagged, m_committed);
         // The counted journal of the same records, and the file flagged.
         m_journal = m_sectored.substr(0, kJournalHead);
@@ -344,8 +357,17 @@ protected:
         }
         for (SectoredBatch const& batch : m_batches)
             m_journal += m_sectored.substr(batch.first, batch.count * kJournalRecord);
-        m_spilled = m_unflagged;
-        m_spilled[15] = 1;
+        // The journal of 512-byte sectors of the same records.
+        m_small = m_journal.substr(0, kJournalHead);
+        m_small.replace(0, 4, "TJR4");
+        m_small.replace(kJournalHead - 4, 4, be32(crc(m_small, 0, kJournalHead - 4)));
+        for (size_t b = 0; b < m_batches.size(); ++b) {
+            m_small.resize((m_small.size() + kSmallSector - 1) / kSmallSector * kSmallSector, '\0');
+            SectoredBatch batch { m_small.size(), m_small.size() + kSmallSector, m_batches[b].count };
+            m_small += std::string(kSmallSector, '\0')
+                       + m_sectored.substr(m_batches[b].first, batch.count * kJournalRecord);
+            m_small = resealed(m_small, b, batch, kJournalHead);
+        }
     }
 
     static size_t record_at(size_t r) { return kJournalHead + kSeals + r * kJournalRecord; }
@@ -377,7 +399,8 @@ protected:
 
     // The sectored journal with the seal of its batch `b` (laid out as
     // `batch`) made again for what the batch's records now hold.
-    static std::string resealed(std::string journal, size_t b, SectoredBatch const& batch)
+    static std::string resealed(std::string journal, size_t b, SectoredBatch const& batch,
+                                size_t header = kJournalHead5)
     {
         uint32_t chain = 0;
         for (size_t r = 0; r < batch.count; ++r) {
@@ -385,7 +408,7 @@ protected:
             chain = uint32_t(crc32_z(chain, reinterpret_cast<Bytef const*>(sum.data()), 4));
         }
         std::string words = be32(uint32_t(batch.count)) + be32(uint32_t(b)) + be32(chain);
-        std::string seal = words + be32(crc_of_words(be32(be32_at(journal, kJournalHead - 4)) + words));
+        std::string seal = words + be32(crc_of_words(be32(be32_at(journal, header - 4)) + words));
         journal.replace(batch.seal, seal.size(), seal);
         return journal;
     }
@@ -418,14 +441,17 @@ protected:
         close();
     }
 
-    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored;
+    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored, m_small;
     std::vector<SectoredBatch> m_batches;
     size_t m_records = 0;
 };
 
 // A sectored journal marks its transaction by itself, beside the clear
-// flag. The first batch that is not whole never went in place; its sound
-// records and those after it go back harmlessly.
+// flag too. The first batch that is not whole never went in place; its
+// sound records and those after it go back harmlessly. The file's words
+// say how many batches went in place: with them lost, a spoiled last seal
+// cannot be told from one whose sync never finished. The kind of 512-byte
+// sectors that earlier builds wrote is still put back.
 TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
 {
     auto spoil = [](std::string bytes, size_t from, size_t count) {
@@ -442,19 +468,22 @@ TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
     size_t last = m_batches.size() - 1;
     struct Case {
         char const* why;
+        std::string const* db;
         std::string journal;
     } const cases[] = {
-        { "as written", m_sectored },
-        { "a batch after the last, its seal never written", next },
-        { "a batch after the last, its record cut short", next.substr(0, next.size() - 5000) },
-        { "a batch after the last, sealed, its record spoiled",
+        { "as written", &m_spilled, m_sectored },
+        { "as written, the file's words lost", &m_unflagged, m_sectored },
+        { "a batch after the last, its seal never written", &m_spilled, next },
+        { "a batch after the last, its record cut short", &m_spilled, next.substr(0, next.size() - 5000) },
+        { "a batch after the last, sealed, its record spoiled", &m_spilled,
           spoil(resealed(next, m_batches.size(), extra), extra.first + 100, 1) },
-        { "the newest seal's sector spoiled whole: its records still go back",
+        { "the newest seal's sector spoiled whole, the file's words lost: its records still go back", &m_unflagged,
           spoil(m_sectored, m_batches[last].seal, kSector) },
+        { "of 512-byte sectors, as an earlier build left it", &m_unflagged, m_small },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        expect_recovered(m_unflagged, c.journal);
+        expect_recovered(*c.db, c.journal);
     }
 }
 
@@ -488,8 +517,9 @@ TEST_F(JournalTest, WholeCountedJournalsPutTheCommittedFileBack)
     }
 }
 
-// Damage in a batch that another follows (so that it was synced), or in
-// any record a whole batch holds, refuses the file and writes nothing.
+// Damage in a batch that went in place (the file's words say so), or that
+// another follows (so that it was synced), or in any record a whole batch
+// holds, refuses the file and writes nothing.
 TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
 {
     auto flip = [](std::string bytes, size_t at) {
@@ -500,34 +530,81 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
     copied.replace(sectored_record_at(0, 1), kJournalRecord, m_sectored.substr(sectored_record_at(0, 0), kJournalRecord));
     std::string twice = m_sectored;
     twice.replace(sectored_record_at(1, 0), kJournalRecord, m_sectored.substr(sectored_record_at(0, 0), kJournalRecord));
+    // Another page's sound record in place of one the seal counts: every
+    // record sound, no page twice, only the seal's chain tells.
+    std::string swapped = m_sectored;
+    swapped.replace(sectored_record_at(0, 0), kJournalRecord, unjournaled_record());
     std::string pastTheEnd = m_sectored;
     size_t at = sectored_record_at(0, 0);
     pastTheEnd.replace(at, 4, be32(uint32_t((m_committed.size() - 64) / 8192)));
     pastTheEnd.replace(at + 4 + 8192, 4, be32(crc(pastTheEnd, at, 4 + 8192)));
+    // Whole batches cut out or moved (each spans sector boundaries).
+    auto span = [&](size_t b) {
+        size_t to = b + 1 < m_batches.size() ? m_batches[b + 1].seal : m_sectored.size();
+        return m_sectored.substr(m_batches[b].seal, to - m_batches[b].seal);
+    };
+    // The last two, so that no later seal follows the one found in place.
+    size_t n = m_batches.size();
+    std::string withoutMiddle = m_sectored.substr(0, m_batches[n - 2].seal) + span(n - 1);
+    std::string swappedBatches = m_sectored.substr(0, m_batches[n - 2].seal) + span(n - 1) + span(n - 2);
+    SectoredBatch const& last = m_batches.back();
     struct Case {
         char const* why;
+        std::string const* db;
         std::string journal;
     } const cases[] = {
-        { "a bit of a record's page in the first batch", flip(m_sectored, sectored_record_at(0, 0) + 4 + 1000) },
-        { "a bit of a record's checksum in the first batch",
+        { "a bit of a record's page in the first batch", &m_unflagged,
+          flip(m_sectored, sectored_record_at(0, 0) + 4 + 1000) },
+        { "a bit of a record's checksum in the first batch", &m_unflagged,
           flip(m_sectored, sectored_record_at(0, m_batches[0].count - 1) + 4 + 8192 + 1) },
-        { "the first batch's seal spoiled", flip(m_sectored, m_batches[0].seal + 13) },
-        { "a record copied over the next: a page given twice", copied },
-        { "a record copied into the next batch, resealed: a page given twice", resealed(twice, 1) },
-        { "a record names a page past the old page count, resealed", resealed(pastTheEnd, 0) },
-        { "the header's checksum", flip(m_sectored, 20) },
-        { "cut inside the header", m_sectored.substr(0, 40) },
+        { "the first batch's seal spoiled", &m_unflagged, flip(m_sectored, m_batches[0].seal + 13) },
+        { "a record copied over the next: a page given twice", &m_unflagged, copied },
+        { "a record copied into the next batch, resealed: a page given twice", &m_unflagged, resealed(twice, 1) },
+        { "a record swapped for another page's", &m_spilled, swapped },
+        { "a record names a page past the old page count, resealed", &m_unflagged, resealed(pastTheEnd, 0) },
+        { "the header's checksum", &m_unflagged, flip(m_sectored, 20) },
+        { "cut inside the header", &m_unflagged, m_sectored.substr(0, 40) },
+        { "a bit of the magic", &m_spilled, flip(m_sectored, 1) },
+        { "cut below 4 bytes", &m_spilled, m_sectored.substr(0, 3) },
+        { "empty", &m_spilled, "" },
+        { "its header zeroed", &m_spilled, std::string(kSector, '\0') + m_sectored.substr(kSector) },
+        { "cut at a batch boundary", &m_spilled, m_sectored.substr(0, last.seal) },
+        { "cut inside the last batch", &m_spilled, m_sectored.substr(0, last.first + 100) },
+        { "the last seal spoiled", &m_spilled, flip(m_sectored, last.seal + 13) },
+        { "the batch before the last removed", &m_spilled, withoutMiddle },
+        { "the batch before the last removed, the file's words lost", &m_unflagged, withoutMiddle },
+        { "the last two batches swapped", &m_spilled, swappedBatches },
+        { "the last two batches swapped, the file's words lost", &m_unflagged, swappedBatches },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        put("db", m_unflagged);
+        put("db", *c.db);
         put("db-journal", c.journal);
         EXPECT_FALSE(open());
         EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
-        EXPECT_TRUE(content("db") == m_unflagged) << "nothing put back";
+        EXPECT_TRUE(content("db") == *c.db) << "nothing put back";
         EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
         close();
     }
+}
+
+// A journal that cannot be opened is not taken for a stale one: the file
+// is refused, and both stay as they are.
+TEST_F(JournalTest, AJournalThatCannotBeOpenedIsKept)
+{
+    put("db", m_unflagged);
+    put("db-journal", m_sectored);
+    PlatformSetFileOpenFaultHookForTesting([](char const* host) -> DWORD {
+        std::string name = host;
+        return name.size() >= 8 && name.compare(name.size() - 8, 8, "-journal") == 0 ? DWORD(ERROR_SHARING_VIOLATION) : DWORD(0);
+    });
+    bool opened = open();
+    PlatformSetFileOpenFaultHookForTesting(nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalUnreadable);
+    EXPECT_TRUE(content("db") == m_unflagged);
+    EXPECT_TRUE(content("db-journal") == m_sectored);
+    close();
 }
 
 // Beside a clear flag, a journal marks nothing unless it is sectored and its
@@ -544,6 +621,7 @@ TEST_F(JournalTest, AJournalThatMarksNothingIsRemoved)
         { "empty", "" },
         { "its header zeroed", zeroed },
         { "of no known kind", "TJRX" + m_sectored.substr(4) },
+        { "cut below 4 bytes", "TJ" },
         { "counted", m_journal },
         { "of an older kind", "TJR2" + m_journal.substr(4) },
     };
@@ -570,6 +648,16 @@ TEST_F(JournalTest, ADamagedOrOldJournalIsRefusedAndBothFilesStayAsTheyWere)
     pastTheEnd.replace(record_at(5), 4, be32(uint32_t((m_committed.size() - 64) / 8192)));
     rechecksum(pastTheEnd, 5);
     std::string noSeal = flip(flip(m_journal, kJournalHead + 2), kJournalHead + 8 + 2);
+    // Slot 0 holding the later, larger count (the slots alternate), a record
+    // between the two counts torn: the larger count decides.
+    std::string laterInSlot0 = m_journal;
+    uint32_t headerChecksum = be32_at(m_journal, kJournalHead - 4);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        uint32_t records = uint32_t(m_records) - slot * 3;
+        laterInSlot0.replace(kJournalHead + slot * 8, 8,
+                             be32(records) + be32(crc_of_words(be32(headerChecksum) + be32(slot) + be32(records))));
+    }
+    laterInSlot0 = flip(laterInSlot0, record_at(m_records - 2) + 4 + 300);
     std::string const tjr2 = unsealed(false), tjrn = unsealed(true);
     constexpr EngineOpenRefusal kOld = EngineOpenRefusal::JournalOldKind;
     struct Case {
@@ -585,6 +673,7 @@ TEST_F(JournalTest, ADamagedOrOldJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "cut inside record 4", m_journal.substr(0, record_at(4) + 100) },
         { "cut inside the seals", m_journal.substr(0, kJournalHead + 5) },
         { "both seals damaged", noSeal },
+        { "a record torn below the larger count, in slot 0", laterInSlot0 },
         { "the header's checksum", flip(m_journal, 20) },
         { "an unknown kind", "TJRX" + m_journal.substr(4) },
         // The kinds without a count of their records cannot be proven

@@ -4,11 +4,13 @@
 // A StepLog records the engine's file steps (writes, length changes,
 // syncs, creations, removals and folder syncs). A PowerLossReplay plays the
 // log over the files as they were when it began and, at each point of it,
-// makes crash images under two models:
+// makes crash images under these models, on a device of sectors of 512 or
+// 4096 bytes:
 //   - lost writes: everything up to each file's last sync is kept, and of
 //     the writes and length changes after it any subset lands, in any
-//     order, each write torn into its 512-byte sectors; a file created or
-//     removed since the folder's last sync may or may not be so;
+//     order, each write torn into its sectors; a file created or removed
+//     since the folder's last sync may or may not be so (with none of them
+//     landing, the image is exactly what the syncs made durable);
 //   - garbage in flight: every step before the point landed, and the write
 //     at the point left random bytes in some of its own sectors;
 //   - a sector in flight turned to garbage: as above, but each sector the
@@ -73,10 +75,8 @@ inline void write_into(std::string& bytes, uint64_t offset, std::string const& d
 
 class PowerLossReplay {
 public:
-    static constexpr size_t kSector = 512;
-
-    PowerLossReplay(DiskImage const& base, std::vector<LoggedFileStep> const& log)
-        : m_log(log), m_current(base), m_durable(base)
+    PowerLossReplay(DiskImage const& base, std::vector<LoggedFileStep> const& log, size_t sector = 512)
+        : m_log(log), m_sector(sector), m_current(base), m_durable(base)
     {
     }
 
@@ -126,7 +126,8 @@ public:
     // Every step so far landed, as a process killed at this point leaves it.
     DiskImage const& Everything() const { return m_current; }
 
-    // Lost writes: each unsynced piece lands with the chance `share`.
+    // Lost writes: each unsynced piece, and each creation or removal since
+    // the folder's last sync, lands with the chance `share`.
     DiskImage LostWrites(std::mt19937& random, double share) const
     {
         std::bernoulli_distribution lands(share);
@@ -145,7 +146,7 @@ public:
                 }
                 for (size_t at = 0; at < step.bytes.size();) {
                     uint64_t offset = step.offset + at;
-                    size_t size = std::min(step.bytes.size() - at, size_t(kSector - offset % kSector));
+                    size_t size = std::min(step.bytes.size() - at, size_t(m_sector - offset % m_sector));
                     if (lands(random)) {
                         pieces.emplace_back(offset, step.bytes.substr(at, size));
                         isLength.push_back(false);
@@ -165,9 +166,9 @@ public:
             }
         }
         // Of the creations and removals since the folder's last sync, the
-        // first few are kept.
+        // first few are kept (none when nothing unsynced lands).
         std::uniform_int_distribution<size_t> kept(0, m_entries.size());
-        size_t entries = kept(random);
+        size_t entries = share == 0.0 ? 0 : share == 1.0 ? m_entries.size() : kept(random);
         for (size_t i = 0; i < entries; ++i) {
             LoggedFileStep const& step = m_log[m_entries[i]];
             image[step.role].exists = step.kind == EngineFileStepKind::Create;
@@ -190,12 +191,12 @@ public:
         bool any = false;
         for (size_t at = 0; at < step.bytes.size();) {
             uint64_t offset = step.offset + at;
-            size_t size = std::min(step.bytes.size() - at, size_t(kSector - offset % kSector));
+            size_t size = std::min(step.bytes.size() - at, size_t(m_sector - offset % m_sector));
             if (spoiled(random) || (!any && at + size == step.bytes.size())) {
                 size_t from = size_t(offset), to = size_t(offset) + size;
                 if (wholeSectors) {
-                    from -= from % kSector;
-                    to = std::min(bytes.size(), from + kSector);
+                    from -= from % m_sector;
+                    to = std::min(bytes.size(), from + m_sector);
                 }
                 for (size_t i = from; i < to; ++i)
                     bytes[i] = char(byte(random));
@@ -208,6 +209,7 @@ public:
 
 private:
     std::vector<LoggedFileStep> const& m_log;
+    size_t m_sector;
     size_t m_point { 0 };
     DiskImage m_current;
     DiskImage m_durable;                 // contents as of each file's last sync, entries as of the folder's
