@@ -1,43 +1,82 @@
-# Every case of a GoogleTest program is a CTest test of its own, named
-# "<program>.<Suite>.<Case>", so that `ctest -j` spreads them and the time
-# limit holds for one case, not for a whole subsystem.
+# A GoogleTest program runs as a few CTest tests, each one process that runs
+# a share of its cases, so that `ctest -j` spreads the program over the
+# cores while the start of a process (long under the emulator, and longer
+# still for a sanitized program, which maps its shadow memory first) is paid
+# a few times per program rather than once per case.
 #
-#   talvex_add_gtest_program(TARGET [SLOW regex...] [PROPERTIES name value...])
+#   talvex_add_gtest_program(TARGET [SHARDS n] [SLOW pattern...] [PROPERTIES name value...])
 #
-# The cases are listed when CTest starts (through the emulator where the
-# build uses one), not at build time, and again only after the program has
-# been rebuilt. PROPERTIES go to every case. Cases whose "<Suite>.<Case>"
-# matches one of the SLOW regular expressions (crash and kill tests, which
-# run a program many times over) get the label "slow" and the longer limit
-# TALVEX_SLOW_TEST_TIMEOUT instead of DART_TESTING_TIMEOUT.
-include(GoogleTest)
-
+# The cases are dealt out by GoogleTest's own sharding (GTEST_TOTAL_SHARDS
+# and GTEST_SHARD_INDEX in the environment): case k of the program goes to
+# share k mod n, whatever cases the program holds when it runs, so a case
+# added to a program is run without a word here. The shares are CTest tests
+# named "<program>.<i>of<n>"; a failing case fails its share, and its name
+# is in the share's output ("[  FAILED  ] Suite.Case", or as the last
+# "[ RUN      ]" line where the process died), which `ctest
+# --output-on-failure` prints. To run one case alone:
+# `<program> --gtest_filter=Suite.Case`.
+#
+# SHARDS (default TALVEX_GTEST_SHARDS) is chosen so that each share takes
+# well under the time limit of a test, DART_TESTING_TIMEOUT, on a loaded
+# machine through the emulator. Each SLOW pattern is a GoogleTest filter
+# pattern ("Suite.Case", with * and ?), not a regular expression: the cases
+# that match it (crash and kill tests, which run a program many times over)
+# are left out of the shares and run together as one test of their own,
+# "<program>.slow.<pattern>", labelled slow, with the longer limit
+# TALVEX_SLOW_TEST_TIMEOUT. A SLOW pattern that matches no case fails its
+# test, so that a renamed case is not quietly run under the shorter limit.
+# PROPERTIES go to every test of the program.
 set(TALVEX_SLOW_TEST_TIMEOUT 1800 CACHE STRING "Seconds after which a CTest test labelled slow fails")
+set(TALVEX_GTEST_SHARDS 4 CACHE STRING "The number of processes a GoogleTest program's cases run in by default")
 
 function(talvex_add_gtest_program target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SLOW;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SHARDS" "SLOW;PROPERTIES")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_gtest_program(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
-    # Listing the cases of a sanitized program under a loaded emulator takes
-    # far longer than the module's 5 seconds.
-    gtest_discover_tests(${target}
-        TEST_PREFIX "${target}."
-        TEST_LIST ${target}_TESTS
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 600
-        PROPERTIES ${ARG_PROPERTIES})
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS ${TALVEX_GTEST_SHARDS})
+    endif()
+    if(NOT ARG_SHARDS MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "talvex_add_gtest_program(${target}): SHARDS must be a positive number")
+    endif()
+    foreach(_pattern IN LISTS ARG_SLOW)
+        # A regular expression's \. or .* would match no case's name.
+        if(NOT _pattern MATCHES "^[A-Za-z0-9_]+\\.[A-Za-z0-9_*?/]+$")
+            message(FATAL_ERROR "talvex_add_gtest_program(${target}): SLOW ${_pattern} is no "
+                                "GoogleTest pattern of the form Suite.Case (with * and ?)")
+        endif()
+    endforeach()
+
+    set(_shard_filter "")
     if(ARG_SLOW)
-        list(JOIN ARG_SLOW "|" _slow)
-        set(_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_tests.cmake")
-        # Read by CTest after the listing of the cases has defined them.
-        file(WRITE "${_script}"
-"foreach(_test IN LISTS ${target}_TESTS)
-    if(_test MATCHES [==[^${target}\\.(${_slow})$]==])
-        set_tests_properties(\"\${_test}\" PROPERTIES LABELS slow TIMEOUT ${TALVEX_SLOW_TEST_TIMEOUT})
+        list(JOIN ARG_SLOW ":" _slow)
+        set(_shard_filter "--gtest_filter=-${_slow}")
     endif()
-endforeach()
-")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_script}")
-    endif()
+    math(EXPR _last "${ARG_SHARDS} - 1")
+    foreach(_index RANGE ${_last})
+        math(EXPR _number "${_index} + 1")
+        set(_name "${target}.${_number}of${ARG_SHARDS}")
+        add_test(NAME ${_name} COMMAND ${target} ${_shard_filter})
+        if(ARG_PROPERTIES)
+            set_tests_properties(${_name} PROPERTIES ${ARG_PROPERTIES})
+        endif()
+        set_property(TEST ${_name} APPEND PROPERTY ENVIRONMENT
+                     GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${_index})
+    endforeach()
+
+    foreach(_pattern IN LISTS ARG_SLOW)
+        string(REPLACE "*" "" _label "${_pattern}")
+        string(REPLACE "?" "" _label "${_label}")
+        set(_name "${target}.slow.${_label}")
+        add_test(NAME ${_name} COMMAND ${target} --gtest_filter=${_pattern})
+        if(ARG_PROPERTIES)
+            set_tests_properties(${_name} PROPERTIES ${ARG_PROPERTIES})
+        endif()
+        # Started ahead of the shares where CTest has no times of an earlier
+        # run, so that the longest tests do not start last and keep the run
+        # waiting.
+        set_tests_properties(${_name} PROPERTIES LABELS slow TIMEOUT ${TALVEX_SLOW_TEST_TIMEOUT} COST 1000
+                             FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests")
+    endforeach()
 endfunction()

@@ -17,15 +17,19 @@
 # project's own code fails the run.
 #
 # Before each long phase the script says what it does and about how long it
-# takes on a quiet machine of 8 cores. The figures come from runs on a loaded
-# machine of 8 cores (a load of 8 to 10 from other builds) with 4 jobs, the
-# builds from an empty tree without a compiler cache: a phase's CPU time
-# spread over 8 cores, plus the part that did not spread at 4 jobs (the last
-# links, the longest tests). Measured there: the build 4 min 46 s of wall
-# time and 18 minutes of CPU time, the sanitizer build 4 min 57 s and 15
-# minutes, the sanitizer tests 51 s and 2 1/2 minutes (longest test 14 s),
-# the tests 14 s and 24 s, the tests through the emulator 58 s and 3
-# minutes. A loaded machine takes several times the quiet figures.
+# takes on a quiet machine of 8 cores and of 2 cores, with i386 programs run
+# through the emulator (the slower way). The builds were measured so, from
+# an empty tree without a compiler cache: the build 5 1/2 minutes on 8 cores
+# and 13 on 2, the sanitizer build 5 1/2 and 15. The unit tests run a few
+# processes per program (cmake/gtest_programs.cmake), which took the normal
+# tree's test phase from 1,050 s of CPU time to 465 s on a machine of 8
+# cores at a load of 30 (the start of a trivial case cost 0.32 s of CPU
+# there, 0.2 s on a quiet machine: 1,368 cases had cost 440 s of it); the
+# quiet figures below are that CPU time scaled by the start-up's ratio,
+# spread over the cores, plus the longest test. The sanitizer tree's test
+# figures are estimated the same way from its start-up (0.7 s a case on a
+# quiet machine) and the earlier quiet runs, not measured whole. A loaded
+# machine takes several times the quiet figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
@@ -43,26 +47,40 @@ phase_done() {
     phase_start=$SECONDS
     longest_test=""
 }
-# Runs the tests of tree $1 and keeps the longest one for the summary.
+# Runs the tests of tree $1 and keeps the longest one for the summary. A
+# unit-test program runs as a few CTest tests, each a share of its cases;
+# when one fails, the cases that failed in it, and any case that a crash or
+# the time limit cut short (its "[ RUN ]" line has no result), are named
+# again at the end, from the output that --output-on-failure printed.
 longest_test=""
 run_ctest() {
     local tree="$1" log="$1/ctest-output.log" status=0
     ctest --test-dir "$tree" "${ctest_options[@]}" 2>&1 | tee "$log" || status=$?
     longest_test="$(awk '$3 ~ /^#[0-9]+:$/ && $NF == "sec" { print $(NF-1) " s, " $4 }' "$log" \
                     | sort -g | tail -1)"
+    if [ "$status" -ne 0 ]; then
+        echo "== cases that failed in $tree:"
+        awk '/^\[ RUN      \] / { open[$4] = 1 }
+             /^\[       OK \] / { delete open[$4] }
+             /^\[  FAILED  \] [^ ]+(, where .*)? \([0-9]+ ms\)$/ {
+                 name = $4; sub(/,$/, "", name); delete open[name]; print "   " name }
+             END { for (name in open) print "   " name " (did not finish: crashed or timed out)" }' \
+            "$log" | sort -u
+    fi
     return "$status"
 }
 
 echo "== building the normal tree (runtime, tools, test programs, some 80 test"
-echo "   applications, benchmarks): about 2 1/2 minutes on a quiet machine of 8 cores"
+echo "   applications, benchmarks): about 5 1/2 minutes on a quiet machine of 8 cores,"
+echo "   13 minutes on 2 cores"
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTALVEX_FORCE_EMULATOR="$force" -DTALVEX_WERROR=ON
 cmake --build build -j "$jobs"
 phase_done "build"
 
 echo "== building the sanitizer tree (the same with AddressSanitizer and"
-echo "   UndefinedBehaviorSanitizer, without benchmarks): about 3 minutes on a quiet"
-echo "   machine of 8 cores"
+echo "   UndefinedBehaviorSanitizer, without benchmarks): about 5 1/2 minutes on a"
+echo "   quiet machine of 8 cores, 15 minutes on 2 cores"
 cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
       -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force" \
       -DTALVEX_WERROR=ON
@@ -76,19 +94,21 @@ phase_done "sanitizer build"
 native=0
 [ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
 
-echo "== tests with sanitizers (i386 programs run natively: $native), some 1,300:"
-echo "   about 30 seconds on a quiet machine of 8 cores where they run natively,"
-echo "   several times that through the emulator"
+echo "== tests with sanitizers (i386 programs run natively: $native), some 1,500 cases"
+echo "   in some 190 CTest tests: through the emulator about 4 minutes on a quiet machine"
+echo "   of 8 cores, 9 minutes on 2 cores; natively a fraction of that"
 ASAN_OPTIONS=detect_leaks=$native run_ctest build-sanitize
 phase_done "sanitizer tests"
-echo "== tests, some 1,300: about 10 seconds on a quiet machine of 8 cores where"
-echo "   i386 programs run natively, about 30 seconds through the emulator"
+echo "== tests, some 1,500 cases in some 190 CTest tests: through the emulator about"
+echo "   2 minutes on a quiet machine of 8 cores, 3 minutes on 2 cores; natively a"
+echo "   fraction of that"
 run_ctest build
 phase_done "tests"
 
 if [ "$native" -eq 1 ]; then
     echo "== tests forced through the emulator (the normal tree configured again;"
-    echo "   nothing is compiled again): about 30 seconds on a quiet machine of 8 cores"
+    echo "   nothing is compiled again): about 2 minutes on a quiet machine of 8 cores,"
+    echo "   3 minutes on 2 cores"
     cmake -S . -B build -DTALVEX_FORCE_EMULATOR=ON
     cmake --build build -j "$jobs"
     run_ctest build

@@ -45,14 +45,17 @@ bool g_test_locale_set = false;
 
 std::u16string ascii(char const* text) { return std::u16string(text, text + std::strlen(text)); }
 
-LocaleData us_english()
+// Writes every field of `d`. The answers are filled in place, and each
+// reader is kept out of line, so that no frame holds a whole record and its
+// many short-lived strings at once: a sanitized build gives each of those a
+// slot of its own, and a frame must stay small enough for a raise to cross.
+[[gnu::noinline]] void fill_us_english(LocaleData& d)
 {
     static char const* const days[7] = { "Monday", "Tuesday", "Wednesday", "Thursday",
                                          "Friday", "Saturday", "Sunday" };
     static char const* const months[12] = { "January", "February", "March", "April",
                                             "May", "June", "July", "August",
                                             "September", "October", "November", "December" };
-    LocaleData d;
     d.decimal = u".";
     d.thousands = u",";
     d.dateSeparator = u"/";
@@ -72,7 +75,6 @@ LocaleData us_english()
     }
     d.language = u"en";
     d.country = u"US";
-    return d;
 }
 
 // The locale's text in UTF-16, from its own character set.
@@ -193,40 +195,30 @@ std::string user_locale_name()
     return "C";
 }
 
-LocaleData load()
+// One item of the locale in UTF-16, into `field`.
+[[gnu::noinline]] void read_item(std::u16string& field, locale_t locale, char const* codeset, nl_item which)
 {
-    std::string name = user_locale_name();
-    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0)
-        return us_english();
-    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), locale_t(0));
-    if (!locale)
-        return us_english();
-    char const* codeset = nl_langinfo_l(CODESET, locale);
-    auto item = [&](nl_item which) { return to_units(nl_langinfo_l(which, locale), codeset); };
+    field = to_units(nl_langinfo_l(which, locale), codeset);
+}
 
-    LocaleData d;
-    d.decimal = item(RADIXCHAR);
-    d.thousands = item(THOUSEP);
-    std::u16string ampm = item(T_FMT_AMPM);
-    d.shortDate = translate_picture(item(D_FMT), ampm);
-    std::u16string time = item(T_FMT);
+// The date and time pictures of `d` and their separators.
+[[gnu::noinline]] void fill_pictures(LocaleData& d, locale_t locale, char const* codeset)
+{
+    std::u16string ampm, time;
+    read_item(ampm, locale, codeset, T_FMT_AMPM);
+    read_item(time, locale, codeset, D_FMT);
+    d.shortDate = translate_picture(time, ampm);
+    read_item(time, locale, codeset, T_FMT);
     d.timeFormat = translate_picture(time.empty() ? ampm : time, ampm);
     d.dateSeparator = separator_of(d.shortDate, u"/");
     d.timeSeparator = separator_of(d.timeFormat, u":");
     d.longDate = long_date_from(d.shortDate, d.dateSeparator);
-    d.am = item(AM_STR);
-    d.pm = item(PM_STR);
-    for (int i = 0; i < 7; ++i) {
-        int glibcDay = (i + 1) % 7;   // glibc counts from Sunday
-        d.days[i] = item(nl_item(DAY_1 + glibcDay));
-        d.shortDays[i] = item(nl_item(ABDAY_1 + glibcDay));
-    }
-    for (int i = 0; i < 12; ++i) {
-        d.months[i] = item(nl_item(MON_1 + i));
-        d.shortMonths[i] = item(nl_item(ABMON_1 + i));
-    }
-    freelocale(locale);
-    // "de_DE.UTF-8@euro": language before "_", country up to "." or "@".
+}
+
+// The language and country of `d`, from the locale's name:
+// "de_DE.UTF-8@euro" has language before "_", country up to "." or "@".
+[[gnu::noinline]] void fill_names(LocaleData& d, std::string const& name)
+{
     size_t underscore = name.find('_');
     size_t end = name.find_first_of(".@");
     std::string language = name.substr(0, std::min(underscore, end));
@@ -235,7 +227,40 @@ LocaleData load()
                               : name.substr(underscore + 1, end == std::string::npos ? end : end - underscore - 1);
     d.language = ascii(language.c_str());
     d.country = ascii(country.c_str());
-    return d;
+}
+
+// Writes every field of `d`, from the user's locale.
+[[gnu::noinline]] void fill_from_user_locale(LocaleData& d)
+{
+    std::string name = user_locale_name();
+    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) {
+        fill_us_english(d);
+        return;
+    }
+    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), locale_t(0));
+    if (!locale) {
+        fill_us_english(d);
+        return;
+    }
+    char const* codeset = nl_langinfo_l(CODESET, locale);
+    auto item = [&](std::u16string& field, nl_item which) { read_item(field, locale, codeset, which); };
+
+    item(d.decimal, RADIXCHAR);
+    item(d.thousands, THOUSEP);
+    fill_pictures(d, locale, codeset);
+    item(d.am, AM_STR);
+    item(d.pm, PM_STR);
+    for (int i = 0; i < 7; ++i) {
+        int glibcDay = (i + 1) % 7;   // glibc counts from Sunday
+        item(d.days[i], nl_item(DAY_1 + glibcDay));
+        item(d.shortDays[i], nl_item(ABDAY_1 + glibcDay));
+    }
+    for (int i = 0; i < 12; ++i) {
+        item(d.months[i], nl_item(MON_1 + i));
+        item(d.shortMonths[i], nl_item(ABMON_1 + i));
+    }
+    freelocale(locale);
+    fill_names(d, name);
 }
 
 // The item's text, or false for an item this layer does not answer.
@@ -243,7 +268,7 @@ bool lookup(LCTYPE item, std::u16string& out)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_loaded) {
-        g_data = load();
+        fill_from_user_locale(g_data);
         g_loaded = true;
     }
     LocaleData const& d = g_data;

@@ -99,7 +99,11 @@ void expect_sorts_like_the_standard_sort(int32_t code)
             sort(a);
             std::vector<T> const result = values_of<T>(a);
             EXPECT_TRUE(std::is_sorted(result.begin(), result.end())) << code << " n=" << n;
-            EXPECT_TRUE(std::is_permutation(result.begin(), result.end(), input.begin())) << code;
+            // The same values as the input: its sorted copy (std::is_permutation
+            // takes quadratic time, minutes for a sanitized build).
+            std::vector<T> expected = input;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(result, expected) << code << " n=" << n;
             RuntimeUnlockArray(a);
         }
     }
@@ -187,7 +191,9 @@ TEST(ArraySort, InputsThatDefeatTheMedianOfThreeStillSortAndAgreeWithSortWith)
     sort_with(keys, companion);
     std::vector<int32_t> const result = values_of<int32_t>(sorted);
     EXPECT_TRUE(std::is_sorted(result.begin(), result.end()));
-    EXPECT_TRUE(std::is_permutation(result.begin(), result.end(), pipe.begin()));
+    std::vector<int32_t> expected = pipe;   // the same values: sorted, not by is_permutation,
+    std::sort(expected.begin(), expected.end());   // which takes quadratic time
+    EXPECT_EQ(result, expected);
     EXPECT_EQ(values_of<int32_t>(keys), result);
     std::vector<int32_t> const from = values_of<int32_t>(companion);
     for (int32_t k = 0; k < n; ++k)
