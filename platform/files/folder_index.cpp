@@ -71,7 +71,8 @@ void take_better(std::string const& candidate, std::string const& name, std::str
 // Reads an open folder's names: the answer for `name`, and every name into
 // `names` unless that is nil. False (with `names` emptied) when they are
 // more than `limit`.
-bool read_names(DIR* dir, std::string const& name, std::string& best, Names* names, size_t limit)
+bool read_names(DIR* dir, std::string const& name, std::string& best, Names* names, size_t limit,
+                size_t* count = nullptr)
 {
     g_folderReads.fetch_add(1, std::memory_order_relaxed);
     bool kept = true;
@@ -79,6 +80,8 @@ bool read_names(DIR* dir, std::string const& name, std::string& best, Names* nam
     while (dirent* entry = readdir(dir)) {
         entryName.assign(entry->d_name);
         take_better(entryName, name, best);
+        if (count && entryName != "." && entryName != "..")
+            ++*count;
         if (names && kept) {
             if (names->size() >= limit) {
                 names->clear();
@@ -91,13 +94,21 @@ bool read_names(DIR* dir, std::string const& name, std::string& best, Names* nam
     return kept;
 }
 
+// Reads the folder for the answer alone; how many names it has.
+size_t search_folder(char const* path, std::string const& name, std::string& best)
+{
+    size_t count = 0;
+    if (DIR* dir = opendir(path)) {
+        read_names(dir, name, best, nullptr, 0, &count);
+        closedir(dir);
+    }
+    return count;
+}
+
 std::string search_folder(char const* path, std::string const& name)
 {
     std::string best;
-    if (DIR* dir = opendir(path)) {
-        read_names(dir, name, best, nullptr, 0);
-        closedir(dir);
-    }
+    search_folder(path, name, best);
     return best;
 }
 
@@ -157,16 +168,18 @@ public:
                 folder = kept.get();
         std::string best;
         if (!folder) {
-            switch (build(path, info, name, best)) {
-            case Built::Kept: break;
-            case Built::ReadOnce: return best;
-            case Built::Not: return search_folder(path, name);
-            }
+            // A small folder costs no more to read than its index to keep,
+            // and one of too many names is not kept.
+            size_t count = search_folder(path, name, best);
+            std::string indexed;
+            if (count < kFolderIndexFrom || count >= kMaxNames || build(path, info, name, indexed) != Built::Kept)
+                return best;
             int watch = m_folders.back()->watch;
             drain();   // what changed while the names were read
             folder = folder_of_watch(watch);
             if (!folder)   // let go meanwhile (an overflow of the queue)
                 return search_folder(path, name);
+            best.clear();   // the index answers, as the folder now stands
         }
         folder->lastUse = ++m_clock;
         auto [first, last] = folder->names.equal_range(name);
@@ -307,8 +320,7 @@ private:
         ReadOnce,   // its names were read but are too many to keep
         Not,        // not indexed, not read
     };
-    // Indexes the folder that stat described; a search of it read its
-    // names whatever the outcome but Not.
+    // Indexes the folder that stat described.
     Built build(char const* path, struct stat const& info, std::string const& name, std::string& best)
     {
         struct statfs system;

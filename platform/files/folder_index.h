@@ -11,13 +11,18 @@
 // made it, so a name created just before a search is always seen. Only
 // folders of local file systems are indexed (a network file system does not
 // tell of another machine's changes); there, and wherever the notification
-// is not to be had, each search reads the folder. A few folders are kept,
+// is not to be had, each search reads the folder, as it does a folder of
+// fewer than kFolderIndexFrom names (reading one costs no more than keeping
+// its index current). A few folders are kept,
 // the least recently searched let go first; a child process after fork
 // starts without any.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+inline constexpr size_t kFolderIndexFrom = 32;
 
 // The name in `folder` ("" for the current directory) that equals `name`
 // ignoring ASCII case, the first in byte order when several do; empty when

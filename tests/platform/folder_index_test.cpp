@@ -28,6 +28,9 @@ protected:
             ASSERT_EQ(mkdir((m_root + folder).c_str(), 0755), 0);
         for (char const* file : { "/one/Alpha.txt", "/one/beta", "/one/BETA", "/two/alpha.TXT" })
             touch(file);
+        // Folders large enough to be indexed.
+        for (char const* folder : { "/one", "/two" })
+            fill(folder, kFolderIndexFrom);
         if (!PlatformFolderIndexableForTesting(m_root))
             GTEST_SKIP() << "the scratch folder's file system is not indexed";
     }
@@ -40,6 +43,11 @@ protected:
     void touch(char const* below_root) const
     {
         close(open((m_root + below_root).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    void fill(std::string const& folder, size_t count) const
+    {
+        for (size_t i = 0; i < count; ++i)
+            touch((folder + "/filler-" + std::to_string(i)).c_str());
     }
     std::string find(char const* folder, char const* name) const
     {
@@ -75,7 +83,8 @@ TEST_F(FolderIndexTest, FindsWhatASearchOfTheFolderFinds)
             SCOPED_TRACE(c.why);
             EXPECT_EQ(find(c.folder, c.name), c.found);
         }
-    EXPECT_EQ(PlatformFolderReadsForTesting() - reads, 2u) << "each folder is read once";
+    EXPECT_EQ(PlatformFolderReadsForTesting() - reads, 2 * 2u)
+        << "each folder is read twice at its first search (its size, then its index), then never";
     EXPECT_EQ(host(u"\\ONE\\missing.txt"), m_root + "/one/missing.txt");
     EXPECT_EQ(host(u"\\ONE\\alpha.TXT"), m_root + "/one/Alpha.txt");
 }
@@ -161,10 +170,32 @@ TEST_F(FolderIndexTest, ManyFoldersEachAnswerForThemselves)
             if (round == 0) {
                 ASSERT_EQ(mkdir((m_root + folder).c_str(), 0755), 0);
                 touch((folder + "/" + name).c_str());
+                fill(folder, kFolderIndexFrom);
             }
             EXPECT_EQ(find(folder.c_str(), ("NAME" + std::to_string(i)).c_str()), name);
             EXPECT_EQ(find(folder.c_str(), ("NAME" + std::to_string(i + 1)).c_str()), "");
         }
+}
+
+// A folder of fewer names than an index is kept for is read at each search;
+// one more name, and the index answers as the reads did.
+TEST_F(FolderIndexTest, ASmallFolderIsReadAtEachSearch)
+{
+    std::string const small = m_root + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    touch("/small/Mixed.Case");
+    fill("/small", kFolderIndexFrom - 2);
+    for (int grown = 0; grown < 2; ++grown) {
+        SCOPED_TRACE(grown ? "as many names as an index is kept for" : "one name fewer");
+        uint64_t reads = PlatformFolderReadsForTesting();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(find("/small", "MIXED.case"), "Mixed.Case");
+            EXPECT_EQ(find("/small", "missing"), "");
+        }
+        EXPECT_EQ(PlatformFolderReadsForTesting() - reads, grown ? 2u : 6u);
+        touch("/small/Added");
+    }
+    EXPECT_EQ(find("/small", "added"), "Added");
 }
 
 }   // namespace
