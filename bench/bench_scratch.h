@@ -12,16 +12,20 @@
 #include <string>
 
 // `pattern` is a mkdtemp pattern, such as "/tmp/tlvx-bench-XXXXXX"; the
-// first call decides the folder.
+// first call decides the folder, /tmp when none can be made. Its name is
+// never destroyed: the removal at exit runs after the destructors of
+// statics made after it was set up.
 inline std::string const& BenchScratchFolder(char const* pattern)
 {
-    static std::string s_folder = [pattern] {
+    static std::string const* s_folder = [pattern] {
         std::string name = pattern;
-        std::string folder = mkdtemp(&name[0]) ? name : "/tmp";
-        std::atexit([] { std::system(("rm -rf " + BenchScratchFolder(nullptr)).c_str()); });
+        bool made = mkdtemp(&name[0]) != nullptr;
+        auto* folder = new std::string(made ? name : "/tmp");
+        if (made)   // never /tmp itself
+            std::atexit([] { std::system(("rm -rf " + BenchScratchFolder(nullptr)).c_str()); });
         return folder;
     }();
-    return s_folder;
+    return *s_folder;
 }
 
 inline TALVstring BenchWindowsPath(std::string const& host_path)

@@ -6,7 +6,7 @@
 //   bench/instructions/per_operation.sh build/bench/engine_commit_folder_bench 'BM_EngineCommitsBeside/0/'
 //   bench/instructions/per_operation.sh build/bench/engine_commit_folder_bench 'BM_EngineCommitsBeside/10000/'
 #include "database/storage/catalog_and_rows.h"
-#include "bench/bench_scratch.h"
+#include "bench/engine_bench_files.h"
 #include "bench/fixed_iterations.h"
 
 #include <benchmark/benchmark.h>
@@ -23,21 +23,6 @@ namespace {
 
 constexpr uint8_t kKey[] = { 1 };
 constexpr int32_t kCommits = 1000;
-
-std::vector<uint8_t> record_for(int32_t key, TALVstring const& text)
-{
-    struct Row {
-        int32_t key;
-        StringRecord* text;
-    } row { key, text.record() };
-    RowColumn columns[] = { { 1, kFieldInteger, 0 }, { 2, kFieldText, 4 } };
-    uint8_t* record;
-    uint32_t length;
-    BuildRecord(record, length, reinterpret_cast<uint8_t const*>(&row), columns, 2);
-    std::vector<uint8_t> bytes(record, record + length);
-    delete[] record;
-    return bytes;
-}
 
 // A folder of its own for each count of other files, filled on first use.
 std::string const& folder_beside(int64_t others)
@@ -66,7 +51,7 @@ void BM_EngineCommitsBeside(benchmark::State& state)
         EngineDatabase database {};
         database.file = file;
         for (int32_t i = 0; i < kCommits; ++i) {
-            std::vector<uint8_t> record = record_for(i, text);
+            std::vector<uint8_t> record = bench_record(i, text);
             InsertRecord(&database, file, table, record.data(), uint32_t(record.size()), kKey, 1, false);
             file->Commit();
         }

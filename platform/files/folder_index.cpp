@@ -233,8 +233,9 @@ private:
                            [] { instance().child_after_fork(); });
         }
         m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        m_unavailable = m_notify < 0;
-        return !m_unavailable;
+        // Out of descriptors or memory for now: asked again at the next search.
+        m_unavailable = m_notify < 0 && errno != EMFILE && errno != ENFILE && errno != ENOMEM;
+        return m_notify >= 0;
     }
 
     // Applies every event queued so far.
