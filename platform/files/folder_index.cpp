@@ -156,9 +156,9 @@ public:
     {
         char const* path = folderPath.empty() ? "." : folderPath.c_str();
         std::lock_guard<std::mutex> hold(m_lock);
-        if (!ready())
-            return search_folder(path, name);
-        drain();
+        // The notification is opened for the first folder worth an index.
+        if (m_notify >= 0)
+            drain();
         struct stat info;
         if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode))
             return search_folder(path, name);
@@ -172,7 +172,8 @@ public:
             // and one of too many names is not kept.
             size_t count = search_folder(path, name, best);
             std::string indexed;
-            if (count < kFolderIndexFrom || count >= kMaxNames || build(path, info, name, indexed) != Built::Kept)
+            if (count < kFolderIndexFrom || count >= kMaxNames || !ready()
+                || build(path, info, name, indexed) != Built::Kept)
                 return best;
             int watch = m_folders.back()->watch;
             drain();   // what changed while the names were read
