@@ -17,24 +17,6 @@
 
 namespace {
 
-struct Row {
-    int32_t key;
-    StringRecord* text;
-};
-
-// Rows of an integer key and a 40-byte text, as the engine's table layer builds them.
-std::vector<uint8_t> record_for(int32_t key, TALVstring const& text)
-{
-    Row row { key, text.record() };
-    RowColumn columns[] = { { 1, kFieldInteger, 0 }, { 2, kFieldText, 4 } };
-    uint8_t* record;
-    uint32_t length;
-    BuildRecord(record, length, reinterpret_cast<uint8_t const*>(&row), columns, 2);
-    std::vector<uint8_t> bytes(record, record + length);
-    delete[] record;
-    return bytes;
-}
-
 constexpr uint8_t kKey[] = { 1 };
 char const kText[] = "a text column of forty bytes in each row";
 
@@ -50,7 +32,7 @@ EngineFile* engine_with_table(std::string const& host)
 void engine_insert(EngineFile* file, EngineDatabase& database, int32_t key, TALVstring const& text)
 {
     static TALVstring const s_table = TALVstring::FromCString("t");
-    std::vector<uint8_t> record = record_for(key, text);
+    std::vector<uint8_t> record = bench_record(key, text);
     InsertRecord(&database, file, s_table, record.data(), uint32_t(record.size()), kKey, 1, false);
 }
 

@@ -166,10 +166,16 @@ bool WriteBlob(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t&
     return WriteBlobIndex(file, entries.data(), count, blobId);
 }
 
+bool ReadBlobValue(EngineFile* file, uint32_t blobId, std::vector<uint8_t>& value)
+{
+    value.clear();
+    return collect_blob(file, blobId, 0, value);
+}
+
 Handle* ReadBlob(EngineFile* file, uint32_t blobId)
 {
     std::vector<uint8_t> value;
-    if (!collect_blob(file, blobId, 0, value))
+    if (!ReadBlobValue(file, blobId, value))
         return nullptr;
     Handle* handle = HandleNew(uint32_t(value.size()));
     if (!value.empty())

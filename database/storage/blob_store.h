@@ -17,6 +17,8 @@ inline constexpr uint32_t kBlobIndexEntries = 500;
 bool WriteBlob(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t& blobId);
 // A new Handle with the value's bytes; nil for an unknown id or a broken chain.
 Handle* ReadBlob(EngineFile* file, uint32_t blobId);
+// The same into `value` (emptied first); false as ReadBlob gives nil.
+bool ReadBlobValue(EngineFile* file, uint32_t blobId, std::vector<uint8_t>& value);
 bool DeleteBlob(EngineFile* file, uint32_t blobId);
 
 bool WriteBlobPiece(EngineFile* file, uint8_t const* data, uint32_t length, uint32_t& id);

@@ -1,11 +1,13 @@
 // database/storage/catalog_and_rows.cpp
 #include "database/storage/catalog_and_rows.h"
 
+#include "database/storage/blob_store.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_mechanism.h"
 #include "runtime/utility.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 void SetEngineError(EngineDatabase* database, int32_t code, char const* text)
@@ -91,6 +93,203 @@ BTreeCursor* EngineFile::OpenTable(TALVstring const& name, KeyFilter const* filt
     return OpenEngineTable(this, name, filter, keyColumns, keyColumnCount);
 }
 
+namespace {
+
+bool is_long(uint8_t type)
+{
+    return type == kFieldLongText || type == kFieldLongBinary;
+}
+
+// The key values of a record whose key holds a long value. Such a key holds
+// the id under which the value is stored, so that two rows of equal values
+// have keys of different bytes; their values are compared here instead: a
+// long value by its bytes, any other column by its key encoding. The
+// record's own long values are read once.
+class LongKeyValues {
+public:
+    enum class Kind { None, Long, Unreadable };
+    // None when no key column of the record holds a long value: its key
+    // bytes then tell equal values.
+    Kind Take(EngineFile* file, uint8_t const* record, uint8_t const* keyColumns, uint32_t count)
+    {
+        m_file = file;
+        m_columns.assign(count, {});
+        bool hasLong = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            Column& column = m_columns[i];
+            column.id = keyColumns[i];
+            void const* value;
+            uint32_t length;
+            RecordFindField(record, column.id, column.type, value, length);
+            if (is_long(column.type)) {
+                uint32_t blobId;
+                std::memcpy(&blobId, value, 4);
+                if (!ReadBlobValue(file, blobId, column.value))
+                    return Kind::Unreadable;
+                hasLong = true;
+            } else if (!MakeEntryKey(&column.id, 1, kTableLeafKind, record, column.encoded)) {
+                return Kind::Unreadable;
+            }
+        }
+        return hasLong ? Kind::Long : Kind::None;
+    }
+    // The key columns before the first long one, as a key: every record of
+    // the same values has a key that starts with it.
+    void Prefix(EngineKey& prefix) const
+    {
+        prefix.clear();
+        for (Column const& column : m_columns) {
+            if (is_long(column.type))
+                break;
+            prefix.insert(prefix.end(), column.encoded.begin(), column.encoded.end());
+        }
+    }
+
+    // Whether another record of the table holds the same values; the other
+    // columns are compared before any long value is read.
+    bool Matches(uint8_t const* record)
+    {
+        for (Column const& column : m_columns) {
+            if (is_long(column.type))
+                continue;
+            if (!MakeEntryKey(&column.id, 1, kTableLeafKind, record, m_scratch) || m_scratch != column.encoded)
+                return false;
+        }
+        for (Column const& column : m_columns) {
+            if (!is_long(column.type))
+                continue;
+            uint8_t type;
+            void const* value;
+            uint32_t length;
+            RecordFindField(record, column.id, type, value, length);
+            uint32_t blobId;
+            if (type != column.type)
+                return false;
+            std::memcpy(&blobId, value, 4);
+            if (!same_value(blobId, column))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the key of a record put aside (an update's, until its cursor
+    // closes) holds the same values. Its columns are read by this record's
+    // types, as the table's rows share them: a long value is its id, 0x01
+    // and four bytes.
+    bool MatchesKey(EngineKey const& key)
+    {
+        size_t at = 0;
+        std::vector<uint32_t> blobIds;
+        for (Column const& column : m_columns) {
+            if (is_long(column.type)) {
+                if (at + 5 > key.size() || key[at] != 0x01)
+                    return false;
+                blobIds.push_back(Load32(key.data() + at + 1) ^ 0x80000000u);
+                at += 5;
+            } else {
+                size_t n = column.encoded.size();
+                if (at + n > key.size() || std::memcmp(key.data() + at, column.encoded.data(), n) != 0)
+                    return false;
+                at += n;
+            }
+        }
+        if (at != key.size())
+            return false;
+        size_t next = 0;
+        for (Column const& column : m_columns)
+            if (is_long(column.type) && !same_value(blobIds[next++], column))
+                return false;
+        return true;
+    }
+
+private:
+    struct Column {
+        uint8_t id { 0 };
+        uint8_t type { 0 };
+        EngineKey encoded;            // a column of another type: its key encoding
+        std::vector<uint8_t> value;   // a long value: its bytes
+    };
+
+    // A value that cannot be read is not known to be equal.
+    bool same_value(uint32_t blobId, Column const& column)
+    {
+        return ReadBlobValue(m_file, blobId, m_other) && m_other == column.value;
+    }
+
+    EngineFile* m_file { nullptr };
+    std::vector<Column> m_columns;
+    EngineKey m_scratch;
+    std::vector<uint8_t> m_other;
+};
+
+enum class KeyCheck { Free, Taken, Failed };
+
+// Whether a live record of the tree other than `ownId` holds the values,
+// walked by the cursor among the records whose key starts with their
+// prefix; the cursor is left anywhere.
+KeyCheck long_key_taken(BTreeCursor* cursor, LongKeyValues& values, uint32_t ownId)
+{
+    EngineKey prefix, entryKey;
+    values.Prefix(prefix);
+    bool exact;
+    if (!cursor->Seek(prefix, exact))
+        return KeyCheck::Failed;
+    std::vector<uint8_t> record;
+    while (cursor->Next()) {
+        uint8_t* entry = cursor->CurrentEntry();
+        if (!entry)
+            break;
+        if (!cursor->EntryKey(entry, entryKey)
+            || ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), prefix.data(), uint32_t(prefix.size())) != 0) {
+            cursor->ReleaseEntry();
+            break;
+        }
+        bool candidate = entry[2] != kEntryDeleted && GetBigEndian32(entry + 6) != ownId;
+        if (candidate)
+            record.assign(entry, entry + GetBigEndian16(entry));
+        cursor->ReleaseEntry();
+        // The entry is copied: reading its values reads other pages.
+        if (candidate && values.Matches(record.data()))
+            return KeyCheck::Taken;
+    }
+    return cursor->Failed() ? KeyCheck::Failed : KeyCheck::Free;
+}
+
+// Whether a key that updates under open cursors put aside holds the values.
+bool long_key_pending(EngineFile* file, uint32_t treeId, LongKeyValues& values)
+{
+    if (std::multiset<EngineKey> const* pending = file->PendingKeys(treeId))
+        for (EngineKey const& key : *pending)
+            if (values.MatchesKey(key))
+                return true;
+    return false;
+}
+
+// The check of both for a record of `tree`, the tree the cursor walks.
+KeyCheck check_long_key(BTreeCursor* tree, BTreeCursor* walker, uint8_t const* record, uint32_t ownId)
+{
+    LongKeyValues values;
+    switch (values.Take(tree->File(), record, tree->KeyColumns(), tree->KeyColumnCount())) {
+    case LongKeyValues::Kind::None: return KeyCheck::Free;
+    case LongKeyValues::Kind::Unreadable: return KeyCheck::Failed;
+    case LongKeyValues::Kind::Long: break;
+    }
+    if (long_key_pending(tree->File(), tree->TreeId(), values))
+        return KeyCheck::Taken;
+    return walker ? long_key_taken(walker, values, ownId) : KeyCheck::Failed;
+}
+
+// A check that could not read what it compares refuses the change: as
+// the file's failure, or as damage where the file has none to tell.
+void note_check_failure(EngineDatabase* database)
+{
+    NoteEngineFileError(database);
+    if (database && database->lastErrorCode == 0)
+        ReportEngineDamage(database);
+}
+
+}   // namespace
+
 bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& tableName,
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness)
@@ -111,12 +310,18 @@ bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* reco
     EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
+    // A key of long values: its values are looked for first, the cursor
+    // then seeks the place of the new record.
+    KeyCheck longKey = checkUniqueness ? check_long_key(cursor, cursor, record, 0) : KeyCheck::Free;
     EngineKey& key = cursor->CallerKey();
     bool exact = false;
     bool inserted = false;
-    if (!cursor->EntryKey(record, key) || !cursor->Seek(key, exact)) {
+    if (longKey == KeyCheck::Failed) {
+        note_check_failure(database);
+    } else if (!cursor->EntryKey(record, key) || !cursor->Seek(key, exact)) {
         NoteEngineFileError(database);
-    } else if (checkUniqueness && (exact || file->IsPendingKey(cursor->TreeId(), key))) {
+    } else if (checkUniqueness
+               && (exact || longKey == KeyCheck::Taken || file->IsPendingKey(cursor->TreeId(), key))) {
         SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
     } else if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
@@ -216,20 +421,23 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
 
 namespace {
 
-// Whether a live entry other than the cursor's current one has that key.
-bool key_taken(BTreeCursor* cursor, EngineKey const& key, uint32_t ownId)
+// Another cursor on the cursor's tree, found by the name of its catalog
+// entry: nil when it cannot be opened.
+BTreeCursor* probe_of(BTreeCursor* cursor)
 {
     BTreeCursor* parent = cursor->Parent();
     uint8_t* catalogEntry = parent ? parent->CurrentEntry() : nullptr;
     if (!catalogEntry)
-        return false;
+        return nullptr;
     uint32_t nameLength = GetBigEndian32(catalogEntry + 14);
     TALVstring name = TALVstring::FromBytes(catalogEntry + 18, nameLength, kEncodingASCII);
     parent->ReleaseEntry();
-    BTreeCursor* probe = OpenEngineTable(cursor->File(), name, nullptr, cursor->KeyColumns(),
-                                         cursor->KeyColumnCount());
-    if (!probe)
-        return false;
+    return OpenEngineTable(cursor->File(), name, nullptr, cursor->KeyColumns(), cursor->KeyColumnCount());
+}
+
+// Whether a live entry other than the cursor's current one has that key.
+bool key_taken(BTreeCursor* probe, EngineKey const& key, uint32_t ownId)
+{
     bool exact;
     bool taken = false;
     EngineKey entryKey;
@@ -250,7 +458,6 @@ bool key_taken(BTreeCursor* cursor, EngineKey const& key, uint32_t ownId)
             }
         }
     }
-    delete probe;
     return taken;
 }
 
@@ -276,10 +483,21 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
         return false;
     }
-    if (checkUniqueness && !sameKey
-        && (file->IsPendingKey(cursor->TreeId(), newKey) || key_taken(cursor, newKey, oldId))) {
-        SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
-        return false;
+    if (checkUniqueness && !sameKey) {
+        KeyCheck check = KeyCheck::Taken;
+        if (!file->IsPendingKey(cursor->TreeId(), newKey)) {
+            std::unique_ptr<BTreeCursor> probe(probe_of(cursor));
+            if (!probe || !key_taken(probe.get(), newKey, oldId))
+                check = check_long_key(cursor, probe.get(), record, oldId);
+        }
+        if (check == KeyCheck::Failed) {
+            note_check_failure(database);
+            return false;
+        }
+        if (check == KeyCheck::Taken) {
+            SetEngineError(database, kEngineErrorPrimaryKey, "Insert failed: primary key violation");
+            return false;
+        }
     }
     DataFile* deferred = sameKey ? nullptr : cursor->DeferredInserts();
     if (!sameKey && !deferred) {

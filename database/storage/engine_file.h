@@ -161,6 +161,12 @@ public:
     void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
     void RemovePendingKey(uint32_t treeId, EngineKey const& key);
     bool IsPendingKey(uint32_t treeId, EngineKey const& key) const;
+    // Every key pending in that tree; nil when none is.
+    std::multiset<EngineKey> const* PendingKeys(uint32_t treeId) const
+    {
+        auto tree = m_pendingKeys.find(treeId);
+        return tree == m_pendingKeys.end() ? nullptr : &tree->second;
+    }
 
     bool Failed() const { return m_error != EngineFileError::None; }
     EngineFileError Error() const { return m_error; }

@@ -1,14 +1,13 @@
 // platform/files/paths.cpp: Windows paths to host paths and back, with the
 // case-insensitive lookup that Windows names need on a case-sensitive host.
 #include "platform/files/paths.h"
+#include "platform/files/folder_index.h"
 #include "platform/process/last_error.h"
 #include "platform/text/nls.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,17 +17,6 @@ bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 bool is_letter(char16_t unit)
 {
     return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
-}
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(char const* a, std::string const& b)
-{
-    size_t i = 0;
-    for (; a[i] && i < b.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return !a[i] && i == b.size();
 }
 
 bool starts_with(std::u16string_view path, std::u16string_view prefix)
@@ -97,23 +85,6 @@ DWORD parse(std::u16string_view path, Anchor& anchor, std::vector<std::u16string
     return ERROR_SUCCESS;
 }
 
-// The name in `folder` that equals `name` ignoring ASCII case, first in byte
-// order; empty when there is none.
-std::string find_ignoring_case(std::string const& folder, std::string const& name)
-{
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return {};
-    std::string best;
-    while (dirent* entry = readdir(dir)) {
-        if (equal_ignoring_ascii_case(entry->d_name, name)
-            && (best.empty() || strcmp(entry->d_name, best.c_str()) < 0))
-            best = entry->d_name;
-    }
-    closedir(dir);
-    return best;
-}
-
 } // namespace
 
 DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
@@ -134,7 +105,7 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
             struct stat info;
             std::string exact = result + name;
             if (lstat(exact.c_str(), &info) != 0) {
-                std::string found = errno == ENOENT ? find_ignoring_case(result, name) : "";
+                std::string found = errno == ENOENT ? PlatformFindNameIgnoringCase(result, name) : "";
                 if (found.empty())
                     resolving = false;
                 else
@@ -146,7 +117,7 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
             result += '/';
     }
     if (result.empty())
-        result = ".";
+        result.assign(1, '.');
     else if (trailing_separator && result.back() != '/')
         result += '/';
     host = std::move(result);

@@ -172,7 +172,8 @@ TEST_F(BTreeTest, UpdatesUnderACursor)
     {
         auto cursor = table();
         int visited = 0;
-        while (cursor->NextMatch()) {
+        WalkBound bound(4000);
+        while (bound.step() && cursor->NextMatch()) {
             int32_t key = record_key(cursor->CurrentEntry());
             cursor->ReleaseEntry();
             ++visited;
@@ -209,7 +210,8 @@ TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
         ASSERT_TRUE(insert(i * 10, 200));
     auto walker = table();
     std::vector<int32_t> seen;
-    while (walker->NextMatch()) {
+    WalkBound bound(10000);
+    while (bound.step() && walker->NextMatch()) {
         int32_t key = record_key(walker->CurrentEntry());
         walker->ReleaseEntry();
         seen.push_back(key);

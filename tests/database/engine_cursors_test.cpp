@@ -488,7 +488,8 @@ TEST_F(EngineCursorsTest, EachNewCursorSeesTheTableAsItStands)
             std::string renamed = "r" + std::to_string(round);
             TALVstring value = TALVstring::FromCString(renamed.c_str());
             int seen = 0;
-            while (walker->rows) {
+            WalkBound bound(100000);
+            while (bound.step() && walker->rows) {
                 int id = std::stoi(row_texts(walker.get(), TableCursorDefinition)[0]);
                 if (id % 5 == 0) {
                     TableCursorDefinition.deleteRow(walker.get());

@@ -7,6 +7,7 @@
 #include "database/engine/engine_cursors.h"
 #include "database/engine/engine_database.h"
 #include "tests/files/scratch_folder.h"
+#include "tests/database/walk_bound.h"
 
 #include <cstring>
 #include <deque>
@@ -190,7 +191,8 @@ public:
         if (!cursor)
             return { { "(no cursor)" } };
         // The cursor stands on its first row already, or is exhausted.
-        while (cursor->rows) {
+        WalkBound bound(kRowsBound);
+        while (bound.step() && cursor->rows) {
             rows.push_back(row_texts(cursor, table));
             if (!table.nextRow(cursor))
                 break;

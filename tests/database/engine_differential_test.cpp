@@ -247,7 +247,8 @@ TEST_F(EngineDifferentialTest, GeneratedTablesRowsAndFilters)
             Filter filter = make_filter(g, f, 1);
             {
                 Cursor c = cursor("r", filter.node);
-                for (bool more = c && c->rows; more; more = TableCursorDefinition.nextRow(c.get()))
+                WalkBound bound(100000);
+                for (bool more = c && c->rows; more && bound.step(); more = TableCursorDefinition.nextRow(c.get()))
                     TableCursorDefinition.deleteRow(c.get());
             }
             exec("DELETE FROM r WHERE " + filter.sql);

@@ -188,7 +188,8 @@ TEST_F(EngineEditsTest, AChangedKeyMovesTheRowWhenTheCursorCloses)
     {
         Cursor c = cursor("t");
         int seen = 0;
-        for (bool more = bool(c->rows); more; more = TableCursorDefinition.nextRow(c.get())) {
+        WalkBound bound(20);
+        for (bool more = bool(c->rows); more && bound.step(); more = TableCursorDefinition.nextRow(c.get())) {
             void* data;
             uint8_t type;
             int32_t length;
@@ -453,7 +454,8 @@ TEST_F(NewDatabaseTest, AWalkUpdatingInPlaceMeetsEachRowOnceWhilePagesAreEvicted
     std::vector<int32_t> seen;
     {
         Cursor c = cursor("w");
-        for (bool more = bool(c->rows); more; more = TableCursorDefinition.nextRow(c.get())) {
+        WalkBound bound(3000);
+        for (bool more = bool(c->rows); more && bound.step(); more = TableCursorDefinition.nextRow(c.get())) {
             void* data;
             uint8_t type;
             int32_t length;

@@ -69,7 +69,8 @@ protected:
     {
         Cursor c = cursor(table, filter);
         ASSERT_TRUE(c);
-        while (c->rows) {
+        WalkBound bound(5000);   // the tables hold some 1,200 rows
+        while (bound.step() && c->rows) {
             std::vector<std::string> row = row_texts(c.get(), TableCursorDefinition);
             std::vector<std::pair<char const*, std::string>> changes = edit(row);
             if (changes.empty()) {
@@ -170,7 +171,8 @@ protected:
         {
             Cursor walk = cursor("items", f.compare(kFilterEqual, "grp", "1"), { "id" });
             int seen = 0;
-            while (walk->rows) {
+            WalkBound bound(2000);   // some 120 rows and those it adds
+            while (bound.step() && walk->rows) {
                 std::vector<std::string> row = row_texts(walk.get(), TableCursorDefinition);
                 m_answers << "walk " << row[0] << "\n";
                 if (seen++ % 10 == 0) {

@@ -5,6 +5,7 @@
 #include "database/storage/catalog_and_rows.h"
 #include "database/storage/integrity_check.h"
 #include "tests/files/scratch_folder.h"
+#include "tests/database/walk_bound.h"
 
 #include <cstring>
 #include <memory>
@@ -91,7 +92,8 @@ protected:
         auto cursor = table(name);
         if (!cursor)
             return { -999 };
-        while (cursor->NextMatch()) {
+        WalkBound bound(kRowsBound);
+        while (bound.step() && cursor->NextMatch()) {
             result.push_back(record_key(cursor->CurrentEntry()));
             cursor->ReleaseEntry();
         }

@@ -142,6 +142,15 @@ TEST(SqlSortFiles, AScrollableCursorWhoseStoreFailsKeepsNoRowAndTellsWhy)
 {
     constexpr int32_t kRowsNotKept = 210;
     ManyRuns db(30);
+    // A first store opens what the lookup of its name keeps for the
+    // process's life (the notification of the temporary folder's index).
+    {
+        RuntimeObject* set = db.Select("SELECT n FROM t");
+        RuntimeObject* rows = CreateInstance(ScrollableCursorDefinition());
+        scrollableCursorConstructor(rows, set);
+        RuntimeUnlockObject(rows);
+        RuntimeUnlockObject(set);
+    }
     int const descriptors = open_descriptors();
     // Each creation and append of its store in turn is the one that fails.
     for (int32_t allowed = 0; allowed <= 31; ++allowed) {
