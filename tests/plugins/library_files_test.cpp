@@ -188,15 +188,22 @@ TEST(LibraryFiles, DamagedFilesAreRefusedWithAReason)
           ERROR_BAD_EXE_FORMAT, "not a multiple of 64 KiB" },
     };
     std::string const host = std::string(TALVEX_PLUGIN_FIXTURES) + "/damaged_library_file.dll";
+    auto refuse_every_case = [&] {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.why);
+            write_file(host, c.contents());
+            EXPECT_EQ(LoadLibraryW(wide(windows_path(host))), nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_NE(PlatformLibraryLoadFailure().find(c.reason), std::string::npos)
+                << PlatformLibraryLoadFailure();
+        }
+    };
+    // The first round may leave what lives as long as the process (the
+    // folder index's change watch, made by the first search of a missing
+    // import): the second round must leave nothing more.
+    refuse_every_case();
     int const descriptors = open_descriptors();
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.why);
-        write_file(host, c.contents());
-        EXPECT_EQ(LoadLibraryW(wide(windows_path(host))), nullptr);
-        EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_NE(PlatformLibraryLoadFailure().find(c.reason), std::string::npos)
-            << PlatformLibraryLoadFailure();
-    }
+    refuse_every_case();
     EXPECT_EQ(open_descriptors(), descriptors) << "no refused file is left open";
     std::remove(host.c_str());
     EXPECT_EQ(LoadLibraryW(wide(windows_path(host))), nullptr);
