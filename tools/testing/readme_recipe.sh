@@ -238,9 +238,12 @@ else
 fi
 cat "$gdb_output"
 
-# Addresses, the runtime's line numbers and blanks are compared loosely.
+# Addresses, the runtime's line numbers, the folder its sources are named
+# from (relative in the normal tree, absolute in the sanitizer tree) and
+# blanks are compared loosely.
 loosely() {
-    sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's/[[:space:]]+/ /g' -e 's/^ //' -e 's/ $//'
+    sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's#at [^ ]*/(runtime/[^ ]*\.cpp)#at ../\1#' \
+        -e 's/[[:space:]]+/ /g' -e 's/^ //' -e 's/ $//'
 }
 got="$(tr -d '\r' <"$gdb_output")"
 got="$(loosely <<<"${got//"$root"/"$shown_root"}")"
