@@ -30,6 +30,26 @@ set(TALVEX_SLOW_TEST_TIMEOUT 1800 CACHE STRING "Seconds after which a CTest test
 set(TALVEX_GTEST_SHARDS 4 CACHE STRING "The number of processes a GoogleTest program's cases run in by default")
 
 function(talvex_add_gtest_program target)
+    # The program's sources are compiled eight to a unit, so that the headers
+    # (GoogleTest's above all) are read, and the inline functions they use
+    # compiled, once per eight sources rather than once per source: the test
+    # programs' compile time halves. A test source's file-scope names must
+    # differ from those of the other sources of its program. The unnamed
+    # namespace of a unit holds types of several sources, which the compiler
+    # would warn of as if they came from a header. A source that includes the
+    # Winsock stand-in, whose names are the host's socket macros (FD_SETSIZE,
+    # fd_set), is compiled alone, as the runtime's socket sources are.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    get_target_property(_sources ${target} SOURCES)
+    foreach(_source IN LISTS _sources)
+        if(_source MATCHES "\\.cpp$")
+            file(STRINGS "${_source}" _winsock REGEX "^#include \"[a-z_/]*winsock[a-z_]*\\.h\"")
+            if(_winsock)
+                set_source_files_properties("${_source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endif()
+    endforeach()
     cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SHARDS" "SLOW;PROPERTIES")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_gtest_program(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")

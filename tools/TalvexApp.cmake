@@ -25,7 +25,9 @@
 #                  [RUNTIME target])               (default talvex)
 #     appended: ${CMAKE_CURRENT_BINARY_DIR}/NAME, a copy of the runtime with the image
 #     dat:      ${CMAKE_CURRENT_BINARY_DIR}/NAME.dat/ with the six .dat files
-#     The build target is NAME in both modes.
+#     The build target is NAME.image in both modes: a target may not bear the
+#     name of a file it makes (the Ninja generator refuses two rules for one
+#     path).
 #
 #   talvex_add_app_test(NAME APP app [ARGS arg...] [WORKING_DIRECTORY dir]
 #                       [INPUT file] [EXPECT_STDOUT file] [EXPECT_STDERR file]
@@ -200,8 +202,8 @@ function(talvex_add_app NAME)
         DEPENDS ${_depends}
         COMMENT "Building application image ${NAME} (${APP_MODE})"
         VERBATIM)
-    add_custom_target(${NAME} ALL DEPENDS ${_outputs})
-    set_target_properties(${NAME} PROPERTIES
+    add_custom_target(${NAME}.image ALL DEPENDS ${_outputs})
+    set_target_properties(${NAME}.image PROPERTIES
         TALVEX_APP_MODE "${APP_MODE}"
         TALVEX_APP_PATH "${_path}"
         TALVEX_APP_RUNTIME "${APP_RUNTIME}")
@@ -260,12 +262,12 @@ function(talvex_add_app_test NAME)
     if(TEST_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_app_test(${NAME}): unknown arguments ${TEST_UNPARSED_ARGUMENTS}")
     endif()
-    if(NOT TEST_APP OR NOT TARGET ${TEST_APP})
-        message(FATAL_ERROR "talvex_add_app_test(${NAME}): APP must name a talvex_add_app target")
+    if(NOT TEST_APP OR NOT TARGET ${TEST_APP}.image)
+        message(FATAL_ERROR "talvex_add_app_test(${NAME}): APP must name an application of talvex_add_app")
     endif()
-    get_target_property(_mode ${TEST_APP} TALVEX_APP_MODE)
-    get_target_property(_path ${TEST_APP} TALVEX_APP_PATH)
-    get_target_property(_runtime ${TEST_APP} TALVEX_APP_RUNTIME)
+    get_target_property(_mode ${TEST_APP}.image TALVEX_APP_MODE)
+    get_target_property(_path ${TEST_APP}.image TALVEX_APP_PATH)
+    get_target_property(_runtime ${TEST_APP}.image TALVEX_APP_RUNTIME)
     if(NOT _mode)
         message(FATAL_ERROR "talvex_add_app_test(${NAME}): ${TEST_APP} was not made by talvex_add_app")
     endif()

@@ -2,7 +2,7 @@
 # Installs what the build needs, from Debian's packages, when it is missing.
 set -euo pipefail
 
-packages=(g++-multilib qemu-user cmake binutils libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+packages=(g++-multilib qemu-user cmake ninja-build binutils libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
           libicu-dev:i386 libssl-dev:i386 libsqlite3-dev:i386 zlib1g-dev:i386 locales)
 
 missing=()

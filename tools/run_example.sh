@@ -17,9 +17,12 @@ tools/install_packages.sh
 echo "== configuring the build folder and building the runtime, the image builder"
 echo "   and the example (some 300 sources): about 35 seconds on a quiet machine of"
 echo "   8 cores, a few minutes on a loaded one"
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-toolchain.cmake" \
+# A new build folder is made for Ninja; one made earlier keeps its generator.
+generator=()
+[ -f build/CMakeCache.txt ] || generator=(-G Ninja)
+cmake "${generator[@]}" -S . -B build -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-toolchain.cmake" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target hello_world
+cmake --build build -j "$(nproc)" --target hello_world.image
 
 # The configure step left a small i386 program behind: where it does not run,
 # the kernel cannot execute i386 programs and the example runs through the

@@ -35,6 +35,10 @@ cd "$(dirname "$0")/.."
 tools/install_packages.sh
 
 jobs=$(nproc)
+# A new tree is made for Ninja, which starts far fewer processes than make
+# (a cmake process for every message and dependency scan); a tree made
+# earlier keeps the generator it was made with.
+generator_of() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
 toolchain="$PWD/cmake/i386-linux-toolchain.cmake"
 # Every test has a timeout of its own (CMakeLists.txt); this one also holds
 # for a tree configured before that.
@@ -73,7 +77,7 @@ run_ctest() {
 echo "== building the normal tree (runtime, tools, test programs, some 80 test"
 echo "   applications, benchmarks): about 5 1/2 minutes on a quiet machine of 8 cores,"
 echo "   13 minutes on 2 cores"
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake $(generator_of build) -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTALVEX_FORCE_EMULATOR="$force" -DTALVEX_WERROR=ON
 cmake --build build -j "$jobs"
 phase_done "build"
@@ -81,7 +85,7 @@ phase_done "build"
 echo "== building the sanitizer tree (the same with AddressSanitizer and"
 echo "   UndefinedBehaviorSanitizer, without benchmarks): about 5 1/2 minutes on a"
 echo "   quiet machine of 8 cores, 15 minutes on 2 cores"
-cmake -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
+cmake $(generator_of build-sanitize) -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
       -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force" \
       -DTALVEX_WERROR=ON
 cmake --build build-sanitize -j "$jobs"

@@ -1,5 +1,6 @@
 // tests/arrays/array_one_dimension_test.cpp
 #include "arrays/array_object.h"
+#include "tests/support/array_values.h"
 
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
@@ -41,8 +42,6 @@ ArrayObject* int_array(std::vector<int32_t> const& values)
         set_int(a, values[i], int32_t(i));
     return a;
 }
-
-StringRecord* text(char const* s) { return TALVstring::FromCString(s).leak(); }
 
 } // namespace
 

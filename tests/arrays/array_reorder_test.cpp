@@ -10,6 +10,7 @@
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
+#include "tests/support/array_values.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,11 @@ extern "C" double srnd(double seed);
 namespace {
 
 template <typename T>
-ArrayObject* array_of(int32_t code, std::vector<T> const& values)
-{
-    ArrayObject* a = CreateArray(1, code, int32_t(values.size()) - 1);
-    if (!values.empty())
-        std::memcpy(a->buffer, values.data(), values.size() * sizeof(T));
-    return a;
-}
-
-template <typename T>
 std::vector<T> values_of(ArrayObject* a)
 {
     auto const* e = static_cast<T const*>(a->buffer);
     return std::vector<T>(e, e + a->upperBounds[0] + 1);
 }
-
-void sort(ArrayObject* a) { reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(a, kArraySlotSort))(a); }
 
 template <typename... Companions>
 void sort_with(ArrayObject* a, Companions... companions)
@@ -66,8 +56,6 @@ ArrayObject* counting(int32_t count)
     std::iota(v.begin(), v.end(), 0);
     return array_of(kArrayInt32, v);
 }
-
-StringRecord* text(char const* s) { return s ? TALVstring::FromCString(s).leak() : nullptr; }
 
 ArrayObject* string_array(std::vector<char const*> const& values)
 {

@@ -6,6 +6,7 @@
 #include "arrays/array_object.h"
 #include "arrays/array_reorder.h"
 #include "arrays/integer_sort.h"
+#include "tests/support/array_values.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@
 #include <vector>
 
 namespace {
-
-template <typename T>
-ArrayObject* array_of(int32_t code, std::vector<T> const& values)
-{
-    ArrayObject* a = CreateArray(1, code, int32_t(values.size()) - 1);
-    std::memcpy(a->buffer, values.data(), values.size() * sizeof(T));
-    return a;
-}
-
-void sort(ArrayObject* a) { reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(a, kArraySlotSort))(a); }
 
 // Sort through the table leaves the bytes of the quicksort steps.
 template <typename T>

@@ -30,7 +30,6 @@ inline std::vector<std::string>& log()
 // The tests' short name for reading a record they do not own.
 inline std::string text(StringRecord const* record) { return borrowed_bytes(record); }
 
-inline TALVstring str(char const* text) { return TALVstring::FromCString(text); }
 
 struct Value {
     uint8_t type { kDBTypeNull };

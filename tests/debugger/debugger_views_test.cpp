@@ -24,8 +24,8 @@
 
 namespace {
 
-std::string hex(void const* address) { return bytes_of(DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(address)))); }
-std::string hex(uint32_t value) { return bytes_of(DebuggerHex32(value)); }
+std::string hex_of(void const* address) { return bytes_of(DebuggerHex32(uint32_t(reinterpret_cast<uintptr_t>(address)))); }
+std::string hex_of(uint32_t value) { return bytes_of(DebuggerHex32(value)); }
 
 class DebuggerViews : public ::testing::Test {
 protected:
@@ -60,22 +60,22 @@ RuntimeObject* object_getter(RuntimeObject*, int32_t)
 TEST_F(DebuggerViews, MemoryReadsEchoTheArgumentsAndGiveFixedWidths)
 {
     uint64_t const value = 0x1122334455667788ull;
-    std::string const at = hex(&value);
+    std::string const at = hex_of(&value);
     EXPECT_EQ(ask("DB " + at), (std::vector<std::string> { "VAL8 " + at + " 88" }));
     EXPECT_EQ(ask("DH " + at), (std::vector<std::string> { "VAL16 " + at + " 7788" }));
     EXPECT_EQ(ask("DW " + at), (std::vector<std::string> { "VAL32 " + at + " 55667788" }));
     EXPECT_EQ(ask("DL " + at), (std::vector<std::string> { "VAL64 " + at + " 1122334455667788" }));
     uint8_t const bytes[] = { 'h', 'i', 0 };
-    EXPECT_EQ(ask("DSS " + hex(bytes) + " 00000003"),
-              (std::vector<std::string> { "VALSS " + hex(bytes) + " 00000003 0000FFFF:686900" }));
-    EXPECT_EQ(ask("DSS " + hex(bytes) + " 00000000"),
-              (std::vector<std::string> { "VALSS " + hex(bytes) + " 00000000 00000600:" }));
+    EXPECT_EQ(ask("DSS " + hex_of(bytes) + " 00000003"),
+              (std::vector<std::string> { "VALSS " + hex_of(bytes) + " 00000003 0000FFFF:686900" }));
+    EXPECT_EQ(ask("DSS " + hex_of(bytes) + " 00000000"),
+              (std::vector<std::string> { "VALSS " + hex_of(bytes) + " 00000000 00000600:" }));
 }
 
 TEST_F(DebuggerViews, MemoryWritesStoreTheirWidthOnly)
 {
     uint64_t value = 0;
-    std::string const at = hex(&value);
+    std::string const at = hex_of(&value);
     struct Case {
         char const* command;
         char const* argument;
@@ -98,7 +98,7 @@ TEST_F(DebuggerViews, MemoryWritesStoreTheirWidthOnly)
 TEST_F(DebuggerViews, StringsAreReadAndReplacedWithTheirReferences)
 {
     StringRecord* variable = nullptr;
-    std::string const at = hex(&variable);
+    std::string const at = hex_of(&variable);
     EXPECT_EQ(ask("DS " + at), (std::vector<std::string> { "VALS " + at + " 00000600:" }));
     EXPECT_TRUE(ask("SS " + at + " 08000100:616263").empty());
     ASSERT_NE(variable, nullptr);
@@ -115,14 +115,14 @@ TEST_F(DebuggerViews, StringsAreReadAndReplacedWithTheirReferences)
 TEST_F(DebuggerViews, ObjectsAndVariantsShowAddressesAndClassNames)
 {
     RuntimeObject* variable = nullptr;
-    std::string const at = hex(&variable);
+    std::string const at = hex_of(&variable);
     EXPECT_EQ(ask("DO " + at), (std::vector<std::string> { "VALO " + at + " 00000000" }));
     EXPECT_EQ(ask("DV " + at), (std::vector<std::string> { "VALV " + at + " 00000000" }));
     EXPECT_TRUE(ask("DO 00000000").empty());
     EXPECT_TRUE(ask("DOC 00000000").empty());
 
     variable = object_with_count_property(nullptr);
-    std::string const object = hex(variable);
+    std::string const object = hex_of(variable);
     EXPECT_EQ(ask("DO " + at), (std::vector<std::string> { "VALO " + at + " " + object + " Counted" }));
     EXPECT_EQ(ask("DOC " + object), (std::vector<std::string> { "VALOC " + object + " Counted" }));
     RuntimeUnlockObject(variable);
@@ -135,9 +135,9 @@ TEST_F(DebuggerViews, ObjectsAndVariantsShowAddressesAndClassNames)
 TEST_F(DebuggerViews, ArrayBoundsFollowTheStoragePointer)
 {
     ArrayObject* const table = CreateArray(2, kArrayInt32, 3, 1);
-    std::string const at = hex(table);
+    std::string const at = hex_of(table);
     EXPECT_EQ(ask("DABB " + at),
-              (std::vector<std::string> { "VALABB " + at + " " + hex(table->buffer) + " 00000003 00000001" }));
+              (std::vector<std::string> { "VALABB " + at + " " + hex_of(table->buffer) + " 00000003 00000001" }));
     RuntimeUnlockArray(table);
     EXPECT_TRUE(ask("DABB 00000000").empty());
 }
@@ -146,15 +146,15 @@ TEST_F(DebuggerViews, PropertyGettersAreFoundByNameOrInTheClassTable)
 {
     int32_t const threads = DebuggerThreadCount();
     EXPECT_EQ(ask("DPVI 00000000 DebuggerThreadCount 00000000"),
-              (std::vector<std::string> { "VALPVI 00000000 DebuggerThreadCount 00000000 " + hex(uint32_t(threads)) }));
-    std::string const lookup = "00000000 DebuggerThreadLookup " + hex(uint32_t(threads));
+              (std::vector<std::string> { "VALPVI 00000000 DebuggerThreadCount 00000000 " + hex_of(uint32_t(threads)) }));
+    std::string const lookup = "00000000 DebuggerThreadLookup " + hex_of(uint32_t(threads));
     EXPECT_EQ(ask("DPVO " + lookup), (std::vector<std::string> { "VALPVO " + lookup + " 00000000" }));
     EXPECT_TRUE(ask("DPVI 00000000 NoSuchGetter 00000000").empty()) << "no name and no object: no reply";
 
     RuntimeObject* const object = object_with_count_property(reinterpret_cast<void*>(count_getter));
-    std::string const asked = hex(object) + " Counted.Count.Get%i4% 00000002";
+    std::string const asked = hex_of(object) + " Counted.Count.Get%i4% 00000002";
     EXPECT_EQ(ask("DPVI " + asked), (std::vector<std::string> { "VALPVI " + asked + " 0000002A" }));
-    EXPECT_TRUE(ask("DPVI " + hex(object) + " Counted.Size.Get%i4% 00000002").empty());
+    EXPECT_TRUE(ask("DPVI " + hex_of(object) + " Counted.Size.Get%i4% 00000002").empty());
 
     object_with_count_property(TALVEX_DEFAULT_ACCESSOR);
     ReportRecorder reports;
@@ -167,11 +167,11 @@ TEST_F(DebuggerViews, AnObjectOnlyTheGetterHoldsIsNeitherShownNorReleased)
 {
     RuntimeObject* const owner = object_with_count_property(reinterpret_cast<void*>(object_getter));
     g_answered = object_with_count_property(reinterpret_cast<void*>(object_getter));
-    std::string const asked = hex(owner) + " Counted.Count.Get%i4% 00000000";
+    std::string const asked = hex_of(owner) + " Counted.Count.Get%i4% 00000000";
 
     g_answer_adds_reference = true;   // the application holds it too
     EXPECT_EQ(ask("DPVO " + asked),
-              (std::vector<std::string> { "VALPVO " + asked + " " + hex(g_answered) + " Counted" }));
+              (std::vector<std::string> { "VALPVO " + asked + " " + hex_of(g_answered) + " Counted" }));
     EXPECT_EQ(g_answered->refCount, 1) << "the getter's reference was released";
 
     g_answer_adds_reference = false;   // the result is the only reference
@@ -251,7 +251,7 @@ TEST_F(DebuggerViews, WatchedObjectsAreReportedOnceAndArraysEachTime)
     RuntimeSetObjectDestroyHook(DebuggerObjectDestroyed);
     RuntimeSetArrayDestroyHook(DebuggerArrayDestroyed);
     RuntimeObject* const object = object_with_count_property(nullptr);
-    std::string const objectAt = hex(object);
+    std::string const objectAt = hex_of(object);
     EXPECT_TRUE(ask("OWLS " + objectAt).empty());
     EXPECT_TRUE(ask("OWLS " + objectAt).empty());
     EXPECT_TRUE(ask("OWLS 00000000").empty());
@@ -264,12 +264,12 @@ TEST_F(DebuggerViews, WatchedObjectsAreReportedOnceAndArraysEachTime)
 
     ArrayObject* array = CreateArray(1, kArrayInt32, 2);
     uintptr_t const arrayAddress = reinterpret_cast<uintptr_t>(array);
-    EXPECT_TRUE(ask("AWLS " + hex(array)).empty());
+    EXPECT_TRUE(ask("AWLS " + hex_of(array)).empty());
     DebuggerArrayDestroyed(array);
     DebuggerArrayDestroyed(array);   // a later array at the same address
     std::snprintf(expected, sizeof expected, "ADN %X", unsigned(arrayAddress));
     EXPECT_EQ(m_sent.take(), (std::vector<std::string> { expected, expected }));
-    EXPECT_TRUE(ask("AWLR " + hex(array)).empty());
+    EXPECT_TRUE(ask("AWLR " + hex_of(array)).empty());
     RuntimeUnlockArray(array);
     EXPECT_TRUE(m_sent.take().empty()) << "removed from the list";
     RuntimeSetObjectDestroyHook(nullptr);
@@ -287,9 +287,9 @@ TEST_F(DebuggerViews, AddressesThatCannotBeUsedAreRefused)
     std::memset(pages, 7, size_t(page));
     mprotect(pages, size_t(page), PROT_READ);
     mprotect(pages + page, size_t(page), PROT_NONE);
-    std::string const readOnly = hex(pages);
-    std::string const none = hex(pages + page);
-    std::string const straddling = hex(pages + page - 2);
+    std::string const readOnly = hex_of(pages);
+    std::string const none = hex_of(pages + page);
+    std::string const straddling = hex_of(pages + page - 2);
 
     for (std::string const& read : { "DW " + none, "DL " + straddling, std::string("DW 00000000"), "DS " + none,
                                      "DO " + none, "DV " + none, "DOC " + none, "DABB " + none,
@@ -308,8 +308,8 @@ TEST_F(DebuggerViews, AddressesThatCannotBeUsedAreRefused)
     auto* const variable = reinterpret_cast<uint8_t**>(pages + 8);
     mprotect(pages, size_t(page), PROT_READ | PROT_WRITE);
     *variable = pages + page;
-    EXPECT_TRUE(ask("DS " + hex(variable)).empty());
-    EXPECT_TRUE(ask("DO " + hex(variable)).empty());
+    EXPECT_TRUE(ask("DS " + hex_of(variable)).empty());
+    EXPECT_TRUE(ask("DO " + hex_of(variable)).empty());
     munmap(pages, size_t(page) * 2);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 std::string const kTag("\x00\xF1\xD1\x73", 4);
 
-std::string record(uint16_t type, std::string const& payload)
+std::string info_record(uint16_t type, std::string const& payload)
 {
     uint32_t const n = uint32_t(payload.size());
     std::string out;
@@ -84,8 +84,8 @@ protected:
 TEST_F(SaveInfo, WithoutAFolderTheTextIsExactlyTheAbsolutePath)
 {
     std::string const file = windows("a\\b\\f.txt");
-    std::string const expected = kTag + "\x01\x02" + record(1, file) + record(3, std::string(1, '\0'))
-                                 + record(4, std::string(1, '\0')) + record(0, "");
+    std::string const expected = kTag + "\x01\x02" + info_record(1, file) + info_record(3, std::string(1, '\0'))
+                                 + info_record(4, std::string(1, '\0')) + info_record(0, "");
     EXPECT_EQ(bytes_of(save_info("a\\b\\f.txt", "(none)", 0)), expected);
     HeldObject item(folder_item(windows("a\\b\\f.txt")));
     TALVstring through_class = TALVstring::adopt(FolderItemGetSaveInfo(item.get(), nullptr, 0));
@@ -159,7 +159,7 @@ TEST_F(SaveInfo, TheReaderPrefersTheRelativePathThatExists)
     EXPECT_EQ(read_back(relative_only, "moved\\b\\d"), windows("moved\\c\\f.txt"));
     EXPECT_EQ(read_back(relative_only, "(none)"), "..\\..\\c\\f.txt") << "the relative text itself";
     // Fewer folders than ".." steps: nothing.
-    std::string climbing = kTag + "\x01\x01" + record(2, "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x") + record(0, "");
+    std::string climbing = kTag + "\x01\x01" + info_record(2, "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x") + info_record(0, "");
     EXPECT_EQ(read_back(raw(climbing), "moved"), "(nil)");
 }
 
@@ -174,8 +174,8 @@ TEST_F(SaveInfo, FlagsAndUnknownRecords)
     EXPECT_TRUE(static_cast<FolderItemImpWin32*>(FolderItemGetImp(drive_back.get()))->mIsRoot);
 
     std::string const file = windows("f.txt");
-    std::string with_unknown = kTag + "\x01\x02" + record(9, "whatever") + record(1, file) + record(7, "")
-                               + record(3, std::string(1, '\0')) + record(0, "");
+    std::string with_unknown = kTag + "\x01\x02" + info_record(9, "whatever") + info_record(1, file) + info_record(7, "")
+                               + info_record(3, std::string(1, '\0')) + info_record(0, "");
     EXPECT_EQ(read_back(raw(with_unknown), "(none)"), file);
 }
 
@@ -191,14 +191,14 @@ TEST_F(SaveInfo, DamagedTextsAreReadOnlyWithinTheirBytes)
     } const cases[] = {
         { kTag, "(nil)", false, "tag alone" },
         { kTag + "\x01", "(nil)", false, "no mode byte" },
-        { kTag + "\x01\x02" + record(1, file).substr(0, 6) + "C:", "(nil)", false, "a path cut short" },
-        { kTag + "\x01\x02" + record(1, file) + record(3, "\x01").substr(0, 6), "", false,
+        { kTag + "\x01\x02" + info_record(1, file).substr(0, 6) + "C:", "(nil)", false, "a path cut short" },
+        { kTag + "\x01\x02" + info_record(1, file) + info_record(3, "\x01").substr(0, 6), "", false,
           "a flag record cut short after the path" },
-        { kTag + "\x01\x02" + record(3, "") + record(1, file) + record(0, ""), "", false,
+        { kTag + "\x01\x02" + info_record(3, "") + info_record(1, file) + info_record(0, ""), "", false,
           "an empty flag record reads no byte of the next record" },
-        { kTag + "\x01\x02" + record(1, file) + "\x01", "", false, "a stray byte after the last record" },
-        { kTag + "\x01\x02" + record(3, "\x01") + record(1, file), "", true, "the root flag read" },
-        { kTag + "\x01\x02" + record(0, ""), "(nil)", false, "no path at all" },
+        { kTag + "\x01\x02" + info_record(1, file) + "\x01", "", false, "a stray byte after the last record" },
+        { kTag + "\x01\x02" + info_record(3, "\x01") + info_record(1, file), "", true, "the root flag read" },
+        { kTag + "\x01\x02" + info_record(0, ""), "(nil)", false, "no path at all" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -210,7 +210,7 @@ TEST_F(SaveInfo, DamagedTextsAreReadOnlyWithinTheirBytes)
         }
         FolderItemImpDestroy(item);
     }
-    std::string huge = kTag + "\x01\x02" + record(1, file);
+    std::string huge = kTag + "\x01\x02" + info_record(1, file);
     huge[8] = '\x7F';   // a length far past the end
     EXPECT_EQ(read_back(raw(huge), "(none)"), "(nil)");
 }
@@ -259,10 +259,10 @@ TEST_F(SaveInfo, APathWithAZeroByteInsideNamesNothing)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         uint16_t const type = c.mode == 1 ? 2 : 1;
-        std::string const text = kTag + "\x01" + char(c.mode) + record(type, c.path) + record(0, "");
+        std::string const text = kTag + "\x01" + char(c.mode) + info_record(type, c.path) + info_record(0, "");
         EXPECT_EQ(read_back(raw(text), c.from), c.expected);
     }
-    HeldObject item(folder_item(raw(kTag + "\x01\x02" + record(1, victim + std::string("\0.bak", 5)) + record(0, ""))));
+    HeldObject item(folder_item(raw(kTag + "\x01\x02" + info_record(1, victim + std::string("\0.bak", 5)) + info_record(0, ""))));
     EXPECT_EQ(item.get(), nullptr) << "GetFolderItem of such a text";
 }
 

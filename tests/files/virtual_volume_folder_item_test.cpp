@@ -19,7 +19,7 @@
 
 namespace {
 
-RuntimeObject* child(RuntimeObject* folder, std::string const& name)
+RuntimeObject* child_named(RuntimeObject* folder, std::string const& name)
 {
     return FolderChild(folder, utf8_text(name).record());
 }
@@ -42,7 +42,7 @@ void copy_tree(RuntimeObject* from, RuntimeObject* to)
         HeldObject item(FolderItemItem(from, i));
         ASSERT_NE(item.get(), nullptr);
         if (is_folder(item.get())) {
-            HeldObject made(child(to, name_of(item.get())));
+            HeldObject made(child_named(to, name_of(item.get())));
             FolderItemCreateAsFolder(made.get());
             ASSERT_TRUE(is_folder(made.get())) << name_of(item.get());
             copy_tree(item.get(), made.get());
@@ -78,7 +78,7 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
         EXPECT_EQ(fileDirIDGetter(root.get(), 0), 2);
         EXPECT_EQ(fileCountGetter(root.get(), 0), 0);
 
-        HeldObject notes(child(root.get(), "Notes"));
+        HeldObject notes(child_named(root.get(), "Notes"));
         EXPECT_FALSE(exists(notes.get()));
         {
             StreamObject out(FolderItemCreateTextFile(notes.get()));
@@ -87,17 +87,17 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
             write_line(out, "second line");
             TextOutputStreamClose(out);
         }
-        HeldObject shouted(child(root.get(), "NOTES"));
+        HeldObject shouted(child_named(root.get(), "NOTES"));
         EXPECT_TRUE(exists(shouted.get())) << "names are found ignoring case";
         EXPECT_EQ(fileSizeGetter(shouted.get(), 0), 25u);
         EXPECT_EQ(utf8_of(fileMacTypeGetter(notes.get(), 0)), "????");
 
-        HeldObject docs(child(root.get(), "docs"));
+        HeldObject docs(child_named(root.get(), "docs"));
         FolderItemCreateAsFolder(docs.get());
         ASSERT_TRUE(is_folder(docs.get()));
-        HeldObject sub(child(docs.get(), "sub"));
+        HeldObject sub(child_named(docs.get(), "sub"));
         FolderItemCreateAsFolder(sub.get());
-        HeldObject data(child(docs.get(), "data.bin"));
+        HeldObject data(child_named(docs.get(), "data.bin"));
         {
             StreamObject out(FolderItemCreateBinaryFile(data.get(), utf8_text("").record()));
             ASSERT_NE(out.object, nullptr);
@@ -124,7 +124,7 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
     ASSERT_NE(volume.get(), nullptr);
     HeldObject root(VirtVolRootGetter(volume.get(), 0));
     EXPECT_EQ(fileCountGetter(root.get(), 0), 2);
-    HeldObject notes(child(root.get(), "notes"));
+    HeldObject notes(child_named(root.get(), "notes"));
     {
         StreamObject in(FolderItemOpenTextFile(notes.get()));
         ASSERT_NE(in.object, nullptr);
@@ -132,9 +132,9 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
         EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), "second line");
         EXPECT_TRUE(TextInputStreamEOF(in));
     }
-    HeldObject docs(child(root.get(), "docs"));
+    HeldObject docs(child_named(root.get(), "docs"));
     EXPECT_EQ(fileCountGetter(docs.get(), 0), 2);
-    HeldObject data(child(docs.get(), "data.bin"));
+    HeldObject data(child_named(docs.get(), "data.bin"));
     EXPECT_EQ(fileSizeGetter(data.get(), 0), 5012u);
     {
         StreamObject in(FolderItemOpenBinaryFile(data.get(), false));
@@ -144,7 +144,7 @@ TEST_F(VirtualVolumes, TreeWrittenClosedAndFoundAgain)
         EXPECT_EQ(bytes_of(BinaryStreamRead(in, 6000, nullptr)), std::string(5000, 'z'));
         EXPECT_TRUE(BinaryStreamEOF(in));
     }
-    HeldObject sub(child(docs.get(), "sub"));
+    HeldObject sub(child_named(docs.get(), "sub"));
     EXPECT_TRUE(is_folder(sub.get()));
     EXPECT_EQ(FolderItemOpenBinaryFile(sub.get(), false), nullptr) << "a folder has no data";
 }
@@ -178,7 +178,7 @@ TEST_F(VirtualVolumes, ContainerSizesAndWhatIsNotAVolume)
     ASSERT_NE(read_only.get(), nullptr) << "a read-only container opens for reading";
     HeldObject root(VirtVolRootGetter(read_only.get(), 0));
     EXPECT_EQ(fileCountGetter(root.get(), 0), 0);
-    HeldObject nothing(child(root.get(), "new"));
+    HeldObject nothing(child_named(root.get(), "new"));
     EXPECT_EQ(FolderItemCreateBinaryFile(nothing.get(), utf8_text("").record()), nullptr);
 }
 
@@ -189,7 +189,7 @@ TEST_F(VirtualVolumes, OpenVolumeLivesAsLongAsItsItemsAndStreams)
     RuntimeObject* root = VirtVolRootGetter(volume, 0);
     RuntimeUnlockObject(volume);
     EXPECT_EQ(size_of(), 1072u) << "an item keeps the container open";
-    RuntimeObject* file = child(root, "late");
+    RuntimeObject* file = child_named(root, "late");
     RuntimeObject* stream = FolderItemCreateBinaryFile(file, utf8_text("").record());
     ASSERT_NE(stream, nullptr);
     RuntimeUnlockObject(file);
@@ -201,7 +201,7 @@ TEST_F(VirtualVolumes, OpenVolumeLivesAsLongAsItsItemsAndStreams)
 
     HeldObject again(open());
     HeldObject again_root(VirtVolRootGetter(again.get(), 0));
-    HeldObject late(child(again_root.get(), "late"));
+    HeldObject late(child_named(again_root.get(), "late"));
     EXPECT_EQ(fileSizeGetter(late.get(), 0), 29u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(VirtualVolumes, MovesInsideAVolumeAndOut)
     HeldObject volume(create());
     HeldObject root(VirtVolRootGetter(volume.get(), 0));
     auto make_file = [&](RuntimeObject* folder, std::string const& name, std::string const& text) {
-        HeldObject made(child(folder, name));
+        HeldObject made(child_named(folder, name));
         StreamObject out(FolderItemCreateBinaryFile(made.get(), utf8_text("").record()));
         BinaryStreamWrite(out, utf8_text(text).record());
         BinaryStreamClose(out);
@@ -219,40 +219,40 @@ TEST_F(VirtualVolumes, MovesInsideAVolumeAndOut)
         StreamObject in(FolderItemOpenBinaryFile(file, false));
         return in.object ? bytes_of(BinaryStreamRead(in, 1000, nullptr)) : std::string("(none)");
     };
-    HeldObject a(child(root.get(), "a"));
+    HeldObject a(child_named(root.get(), "a"));
     FolderItemCreateAsFolder(a.get());
-    HeldObject b(child(a.get(), "b"));
+    HeldObject b(child_named(a.get(), "b"));
     FolderItemCreateAsFolder(b.get());
     make_file(root.get(), "one", "1");
     make_file(root.get(), "two", "2");
 
-    HeldObject one(child(root.get(), "one"));
+    HeldObject one(child_named(root.get(), "one"));
     EXPECT_TRUE(move(one.get(), one.get())) << "onto itself";
-    HeldObject same(child(root.get(), "ONE"));
+    HeldObject same(child_named(root.get(), "ONE"));
     EXPECT_TRUE(move(one.get(), same.get())) << "onto a name of the item itself";
     EXPECT_EQ(text_of(one.get()), "1");
 
     EXPECT_TRUE(move(one.get(), a.get())) << "into a folder";
-    HeldObject moved(child(a.get(), "one"));
+    HeldObject moved(child_named(a.get(), "one"));
     EXPECT_EQ(text_of(moved.get()), "1");
     EXPECT_FALSE(exists(one.get()));
 
-    HeldObject renamed(child(b.get(), "uno"));
+    HeldObject renamed(child_named(b.get(), "uno"));
     EXPECT_TRUE(move(moved.get(), renamed.get())) << "to a new name in another folder";
     EXPECT_EQ(text_of(renamed.get()), "1");
     EXPECT_EQ(absolute_path(renamed.get()), "//a/b/uno");
 
-    HeldObject two(child(root.get(), "two"));
+    HeldObject two(child_named(root.get(), "two"));
     EXPECT_TRUE(move(two.get(), renamed.get())) << "over an existing file, which goes";
     EXPECT_EQ(text_of(renamed.get()), "2");
 
-    HeldObject inside(child(b.get(), "a"));
+    HeldObject inside(child_named(b.get(), "a"));
     EXPECT_FALSE(move(a.get(), inside.get())) << "a folder into its own subtree";
     EXPECT_FALSE(move(a.get(), b.get()));
     EXPECT_TRUE(is_folder(a.get()));
     EXPECT_EQ(text_of(renamed.get()), "2");
     make_file(b.get(), "victim", "v");
-    HeldObject victim(child(b.get(), "victim"));
+    HeldObject victim(child_named(b.get(), "victim"));
     EXPECT_FALSE(move(a.get(), victim.get())) << "a refused move deletes no destination";
     EXPECT_EQ(text_of(victim.get()), "v");
 
@@ -271,22 +271,22 @@ TEST_F(VirtualVolumes, VolumeNestedInAFileOfAVolume)
     {
         HeldObject outer(create());
         HeldObject root(VirtVolRootGetter(outer.get(), 0));
-        HeldObject holder(child(root.get(), "inner.tvv"));
+        HeldObject holder(child_named(root.get(), "inner.tvv"));
         HeldObject inner(FolderItemCreateVirtualVolume(holder.get()));
         ASSERT_NE(inner.get(), nullptr);
         EXPECT_EQ(FolderItemCreateVirtualVolume(holder.get()), nullptr) << "an existing item is not replaced";
         HeldObject inner_root(VirtVolRootGetter(inner.get(), 0));
-        HeldObject deep(child(inner_root.get(), "deep.txt"));
+        HeldObject deep(child_named(inner_root.get(), "deep.txt"));
         StreamObject out(FolderItemCreateTextFile(deep.get()));
         write_line(out, std::string(3000, 'q'));
     }
     HeldObject outer(open());
     HeldObject root(VirtVolRootGetter(outer.get(), 0));
-    HeldObject holder(child(root.get(), "inner.tvv"));
+    HeldObject holder(child_named(root.get(), "inner.tvv"));
     HeldObject inner(FolderItemOpenAsVirtualVolume(holder.get()));
     ASSERT_NE(inner.get(), nullptr);
     HeldObject inner_root(VirtVolRootGetter(inner.get(), 0));
-    HeldObject deep(child(inner_root.get(), "deep.txt"));
+    HeldObject deep(child_named(inner_root.get(), "deep.txt"));
     StreamObject in(FolderItemOpenTextFile(deep.get()));
     ASSERT_NE(in.object, nullptr);
     EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), std::string(3000, 'q'));
@@ -315,16 +315,16 @@ TEST_F(VirtualVolumes, ANameWithAZeroByteNamesNoItem)
     HeldObject volume(create());
     ASSERT_NE(volume.get(), nullptr);
     HeldObject root(VirtVolRootGetter(volume.get(), 0));
-    HeldObject victim(child(root.get(), "victim"));
+    HeldObject victim(child_named(root.get(), "victim"));
     {
         StreamObject out(FolderItemCreateTextFile(victim.get()));
         ASSERT_NE(out.object, nullptr);
         write_line(out, "keep me");
     }
-    HeldObject other(child(root.get(), std::string("victim\0.bak", 11)));
+    HeldObject other(child_named(root.get(), std::string("victim\0.bak", 11)));
     EXPECT_EQ(other.get(), nullptr);
     EXPECT_EQ(last_error(root.get()), 123);
-    HeldObject made(child(root.get(), std::string("new\0.txt", 8)));
+    HeldObject made(child_named(root.get(), std::string("new\0.txt", 8)));
     EXPECT_EQ(made.get(), nullptr) << "nor is one created under the cut name";
 
     fileNameSetter(victim.get(), 0, utf8_text(std::string("b\0c", 3)).record());
@@ -340,7 +340,7 @@ TEST_F(VirtualVolumes, AReaderNeverWritesItsLengthBackAndAWriterIsExclusive)
     HeldObject volume(create());
     ASSERT_NE(volume.get(), nullptr);
     HeldObject root(VirtVolRootGetter(volume.get(), 0));
-    HeldObject file(child(root.get(), "f"));
+    HeldObject file(child_named(root.get(), "f"));
     {
         StreamObject out(FolderItemCreateBinaryFile(file.get(), utf8_text("").record()));
         ASSERT_NE(out.object, nullptr);
@@ -387,14 +387,14 @@ TEST_F(VirtualVolumes, DirectoryIdOfAnItemIsItsFolders)
     HeldObject volume(create());
     ASSERT_NE(volume.get(), nullptr);
     HeldObject root(VirtVolRootGetter(volume.get(), 0));
-    HeldObject outer(child(root.get(), "outer"));
+    HeldObject outer(child_named(root.get(), "outer"));
     FolderItemCreateAsFolder(outer.get());
-    HeldObject inner(child(outer.get(), "inner"));
+    HeldObject inner(child_named(outer.get(), "inner"));
     FolderItemCreateAsFolder(inner.get());
-    HeldObject deep(child(inner.get(), "deep.txt"));
+    HeldObject deep(child_named(inner.get(), "deep.txt"));
     EXPECT_EQ(fileDirIDGetter(deep.get(), 0), 0) << "not made yet";
     StreamObject(FolderItemCreateTextFile(deep.get()));
-    HeldObject sibling(child(inner.get(), "sibling.txt"));
+    HeldObject sibling(child_named(inner.get(), "sibling.txt"));
     StreamObject(FolderItemCreateTextFile(sibling.get()));
 
     // Two folders deep: the id of "inner", which is neither the root's nor
@@ -409,7 +409,7 @@ TEST_F(VirtualVolumes, DirectoryIdOfAnItemIsItsFolders)
     EXPECT_NE(inner_id, outer_id);
     EXPECT_EQ(fileDirIDGetter(sibling.get(), 0), inner_id) << "the same folder, the same id";
     // Whichever way the item is reached.
-    HeldObject again(child(HeldObject(child(HeldObject(child(root.get(), "OUTER")).get(), "inner")).get(), "DEEP.TXT"));
+    HeldObject again(child_named(HeldObject(child_named(HeldObject(child_named(root.get(), "OUTER")).get(), "inner")).get(), "DEEP.TXT"));
     EXPECT_EQ(fileDirIDGetter(again.get(), 0), inner_id);
     HeldObject listed(FolderItemItem(inner.get(), 1));
     EXPECT_EQ(fileDirIDGetter(listed.get(), 0), inner_id);

@@ -22,9 +22,9 @@
 
 namespace {
 
-ControlProbe* g_probe = nullptr;
+ControlProbe* g_control_probe = nullptr;
 
-void WINAPI record_control_probe(ControlProbe* probe) { g_probe = probe; }
+void WINAPI record_control_probe(ControlProbe* probe) { g_control_probe = probe; }
 PLATFORM_EXPORT_ADDRESS("talvex_test", "RecordControlProbe", &record_control_probe);
 
 uint32_t g_now = 0;
@@ -58,11 +58,11 @@ protected:
         std::vector<uint8_t> dll((std::istreambuf_iterator<char>(in)), {});
         ASSERT_FALSE(dll.empty());
         ASSERT_NE(PluginLoadFromMemory(dll.data(), uint32_t(dll.size()), 0), nullptr);
-        ASSERT_NE(g_probe, nullptr);
+        ASSERT_NE(g_control_probe, nullptr);
         s_registrationKeptNothing = PluginControlClassMapCount() == 0
             && !PluginControlClassMapFind(TALVstring::FromCString("ProbeControl"));
-        s_entry.record = g_probe->definition;
-        s_entry.behaviour = static_cast<PluginControlBehaviour const*>(g_probe->behaviour);
+        s_entry.record = g_control_probe->definition;
+        s_entry.behaviour = static_cast<PluginControlBehaviour const*>(g_control_probe->behaviour);
         // The plug-in's class, hooked as every control class is, and a
         // subclass of it made by the application.
         s_base = make_class("ProbeControl", nullptr);
@@ -74,11 +74,11 @@ protected:
     void SetUp() override
     {
         PluginControlClassMapAddForTesting(&s_entry);
-        g_probe->log[0] = 0;
-        g_probe->mouseDownAnswer = g_probe->keyDownAnswer = g_probe->wheelAnswer = 0;
-        g_probe->acceptFocusAnswer = 0;
-        g_probe->controlHandle = 0;
-        g_probe->releaseInMouseDown = 0;
+        g_control_probe->log[0] = 0;
+        g_control_probe->mouseDownAnswer = g_control_probe->keyDownAnswer = g_control_probe->wheelAnswer = 0;
+        g_control_probe->acceptFocusAnswer = 0;
+        g_control_probe->controlHandle = 0;
+        g_control_probe->releaseInMouseDown = 0;
         definition()->version = 8;
         definition()->flags = 0;
         g_now = 1000;
@@ -96,8 +96,8 @@ protected:
     }
 
     static PluginControlDefinition* definition() { return static_cast<PluginControlDefinition*>(s_entry.record); }
-    static std::string log() { return g_probe->log; }
-    static void clear_log() { g_probe->log[0] = 0; }
+    static std::string log() { return g_control_probe->log; }
+    static void clear_log() { g_control_probe->log[0] = 0; }
 
     // A control of the application's subclass with its pane inside the
     // parent pane, at top 10, left 20, bottom 50, right 80.
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(CustomControls, RegistrationKeepsNothing)
 {
-    EXPECT_TRUE(g_probe->registered) << "the plug-in found PluginRegisterControl by name";
+    EXPECT_TRUE(g_control_probe->registered) << "the plug-in found PluginRegisterControl by name";
     EXPECT_TRUE(s_registrationKeptNothing) << "no control class is registered in a console program";
 }
 
@@ -175,7 +175,7 @@ TEST_F(CustomControls, EventsReachTheirCallbacks)
 
     EXPECT_FALSE(pane->MouseDown(5, 6, 7));
     EXPECT_EQ(GetCapturePane(), nullptr);
-    g_probe->mouseDownAnswer = 1;
+    g_control_probe->mouseDownAnswer = 1;
     EXPECT_TRUE(pane->MouseDown(5, 6, 7));
     EXPECT_EQ(GetCapturePane(), pane) << "a handled click takes the capture";
     pane->MouseDrag(1, 2);
@@ -188,7 +188,7 @@ TEST_F(CustomControls, EventsReachTheirCallbacks)
 
     clear_log();
     EXPECT_FALSE(pane->MouseWheel(1, 2, 3, 4));
-    g_probe->keyDownAnswer = 1;
+    g_control_probe->keyDownAnswer = 1;
     EXPECT_TRUE(pane->RouteKey('a', 30, 2));
     EXPECT_TRUE(pane->KeyTyped('b', 31, -1));
     EXPECT_FALSE(pane->KeyTyped(200, 31, 0)) << "codes from 128 are not keys";
@@ -212,7 +212,7 @@ TEST_F(CustomControls, EventsReachTheirCallbacks)
     EXPECT_TRUE(pane->GetBackgroundColor(colour));
     EXPECT_EQ(colour, GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(pane->GetHandle(), pane->m_window) << "a control handle of 0 leaves the pane's own";
-    g_probe->controlHandle = 0x1234;
+    g_control_probe->controlHandle = 0x1234;
     EXPECT_EQ(pane->GetHandle(), reinterpret_cast<HWND>(0x1234));
     EXPECT_EQ(log(), "background handle handle ");
 
@@ -251,7 +251,7 @@ TEST_F(CustomControls, FocusIsAskedOnlyOfNewDefinitions)
         SCOPED_TRACE(c.version);
         definition()->version = c.version;
         definition()->flags = c.flags;
-        g_probe->acceptFocusAnswer = c.answer;
+        g_control_probe->acceptFocusAnswer = c.answer;
         clear_log();
         EXPECT_EQ(pane->AcceptsFocus(), c.accepts);
         EXPECT_EQ(log(), c.log);
@@ -268,8 +268,8 @@ TEST_F(CustomControls, AControlReleasedInsideACallbackEndsTheEvent)
     CustomControlCreatePane(control);
     PluginControlPane* pane = pane_of(control);
     clear_log();
-    g_probe->mouseDownAnswer = 1;
-    g_probe->releaseInMouseDown = 1;   // drops the test's only reference
+    g_control_probe->mouseDownAnswer = 1;
+    g_control_probe->releaseInMouseDown = 1;   // drops the test's only reference
     EXPECT_TRUE(pane->MouseDown(1, 2, 0));
     EXPECT_EQ(log(), "down(1,2,0) close dtor ") << "the control ended when the guard let it go";
     EXPECT_EQ(GetCapturePane(), nullptr) << "the capture was left alone";
@@ -281,8 +281,8 @@ TEST_F(CustomControls, AClosingPaneCallsNothing)
     RuntimeObject* control = new_control();
     CustomControlCreatePane(control);
     PluginControlPane* pane = pane_of(control);
-    g_probe->mouseDownAnswer = 1;
-    g_probe->wheelAnswer = 1;
+    g_control_probe->mouseDownAnswer = 1;
+    g_control_probe->wheelAnswer = 1;
     pane->Lock();   // as a callback further out would
     pane->Close();
     clear_log();

@@ -14,6 +14,7 @@
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
+#include "tests/support/string_bytes.h"
 #include "text/encodings/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,6 @@ void enableMenuItems();
 
 namespace {
 
-TALVstring text(char const* bytes) { return TALVstring::FromCString(bytes); }
 
 TEST(PluginFixedAnswers, AnswerAtOnceThroughTheSymbolTable)
 {
@@ -58,7 +58,7 @@ TEST(PluginFixedAnswers, AnswerAtOnceThroughTheSymbolTable)
         { "TALVGetWindowHandle", 0 },      { "TALVInDebugMode", 0 },
     };
     for (Case const& c : cases) {
-        RelocEntry const* entry = FindRelocEntry(text(c.name));
+        RelocEntry const* entry = FindRelocEntry(str(c.name));
         ASSERT_TRUE(RelocEntryIsBound(entry)) << c.name;
         auto function = reinterpret_cast<uintptr_t (*)(void*, void*)>(entry->code);
         EXPECT_EQ(function(nullptr, nullptr) & (c.result > 0xFF ? ~uintptr_t(0) : 0xFF), c.result)
@@ -71,7 +71,7 @@ TEST(PluginFixedAnswers, AnswerAtOnceThroughTheSymbolTable)
 TEST(PluginFixedAnswers, ProgramAndEncodingQueries)
 {
     EXPECT_EQ(TALVGetStringEncoding(nullptr), GetSystemEncoding()) << "not 0";
-    TALVstring s = text("a&b&&c");
+    TALVstring s = str("a&b&&c");
     TALVSetStringEncoding(s.record(), kEncodingUTF8);
     EXPECT_EQ(TALVGetStringEncoding(s.record()), kEncodingUTF8);
     TALVSetStringEncoding(nullptr, kEncodingUTF8);
@@ -128,10 +128,10 @@ TEST(PluginDataSources, TheNewestOfANameWinsIgnoringCase)
     PluginDataSourcesResetForTesting();
     RegisterDataSource("MyEngine", open_first);
     RegisterDataSource("myengine", open_second);
-    TALVstring name = text("MYENGINE");
+    TALVstring name = str("MYENGINE");
     EXPECT_EQ(OpenRegisteredDataSource(name.record(), "x", 7), g_opened);
     EXPECT_EQ(g_openedLength, 7);
-    TALVstring other = text("talvdb");
+    TALVstring other = str("talvdb");
     EXPECT_EQ(OpenRegisteredDataSource(other.record(), nullptr, 0), nullptr);
     PluginDataSourcesResetForTesting();
 }
@@ -199,7 +199,7 @@ TEST(PluginFixedAnswers, MenuReportsTrayItemsAndFields)
     EXPECT_EQ(TrayItemCount(), 0u);
     EXPECT_EQ(FindTrayItemByID(5), nullptr);
     AddTrayItem(0, nullptr);
-    TALVstring tag = text("tip");
+    TALVstring tag = str("tip");
     TrayItemSetHelpTag(&item, 0, tag.record());
     EXPECT_EQ(item.helpTag, tag.record());
     TrayItemSetHelpTag(&item, 0, nullptr);
@@ -239,7 +239,7 @@ TEST(PluginDatabase, AccessorsGoThroughTheLayoutTheDatabaseClassesGive)
         uint8_t connected;
     } db {};
     auto* object = reinterpret_cast<RuntimeObject*>(&db);
-    TALVstring host = text("db.example");
+    TALVstring host = str("db.example");
     db.host = host.record();
     PluginSetDatabaseLayout(nullptr);   // the database classes may have set theirs
     EXPECT_EQ(TALVGetDBHost(object), nullptr) << "no layout";
@@ -288,7 +288,7 @@ TEST(AppleEventClasses, FoundByNameAfterStartUpWithTheirSizes)
     };
     for (Expected const& expected : classes) {
         SCOPED_TRACE(expected.name);
-        ObjectDefinition* definition = FindIntrinsicClass(text(expected.name));
+        ObjectDefinition* definition = FindIntrinsicClass(str(expected.name));
         ASSERT_NE(definition, nullptr);
         EXPECT_EQ(LookupObjectDefinition(definition)->objectSize, expected.size);
     }
@@ -297,7 +297,7 @@ TEST(AppleEventClasses, FoundByNameAfterStartUpWithTheirSizes)
 TEST(AppleEventClasses, TimeoutKeepsItsValueWhileRepliesStayEmpty)
 {
     StartUpClassesOnce();
-    RuntimeObject* event = CreateInstance(FindIntrinsicClass(text("AppleEvent")));
+    RuntimeObject* event = CreateInstance(FindIntrinsicClass(str("AppleEvent")));
     ASSERT_NE(event, nullptr);
     EXPECT_TRUE(TALVSetPropValueInt(event, "Timeout", 30));
     EXPECT_TRUE(TALVSetPropValueInt(event, "ReplyInteger", 30));

@@ -17,6 +17,7 @@
 #include "plugins/loader/pe_image_format.h"
 #include "runtime/image/declared_functions.h"
 #include "runtime/strings/string_record.h"
+#include "tests/support/image_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 std::string fixture_path(char const* name)
 {
@@ -60,8 +59,6 @@ void write_file(std::string const& path, Bytes const& bytes)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<char const*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-void put32(Bytes& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 uint32_t word(Bytes const& b, uint32_t at)
 {

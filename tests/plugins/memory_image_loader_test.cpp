@@ -13,6 +13,7 @@
 #include "platform/process/virtual_memory.h"
 
 #include "tests/plugins/fixture_libraries.h"
+#include "tests/support/image_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kPreferredBase = 0x10000000;
 
@@ -96,9 +95,6 @@ struct DllLayout {
     uint32_t nt, optional, sections;
 };
 
-void put32(Bytes& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void put16(Bytes& b, uint32_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
-
 // Holds the preferred base, so that the next load must relocate.
 struct BaseHolder {
     BaseHolder()
@@ -114,9 +110,41 @@ struct BaseHolder {
     void* address;
 };
 
+// Other cases of this program load libraries that prefer the same base and
+// stay loaded until the process ends. The base is held from the start of the
+// program and let go only during these cases, so that they find it free
+// whichever cases ran before them in the same process.
+class PreferredBaseKeeper : public ::testing::Environment {
+public:
+    void SetUp() override { hold(); }
+    void TearDown() override { let_go(); }
+    static void hold()
+    {
+        if (!s_held)
+            s_held = VirtualAlloc(reinterpret_cast<void*>(uintptr_t(kPreferredBase)), kKeptSize, MEM_RESERVE,
+                                  PAGE_READWRITE);
+    }
+    static void let_go()
+    {
+        if (s_held)
+            VirtualFree(s_held, 0, MEM_RELEASE);
+        s_held = nullptr;
+    }
+
+private:
+    static constexpr uint32_t kKeptSize = 0x100000;   // more than the probe's image
+    static inline void* s_held = nullptr;
+};
+::testing::Environment* const g_base_keeper = ::testing::AddGlobalTestEnvironment(new PreferredBaseKeeper);
+
 class MemoryImageLoader : public ::testing::Test {
 protected:
-    void SetUp() override { g_events.clear(); }
+    void SetUp() override
+    {
+        g_events.clear();
+        PreferredBaseKeeper::let_go();
+    }
+    void TearDown() override { PreferredBaseKeeper::hold(); }
     Bytes m_probe = fixture("loader_probe");
 };
 

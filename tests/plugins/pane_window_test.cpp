@@ -21,7 +21,7 @@ extern "C" void TALVInvalidateControlRect(RuntimeObject* control, int32_t left, 
 
 namespace {
 
-std::string g_log;
+std::string g_window_log;
 
 class TestPane final : public SubPane {
 public:
@@ -29,29 +29,29 @@ public:
         : SubPane(parent, panel, bounds, TALVstring::FromCString(name), className, 0, 0), m_name(name) { }
     void Destroy() override
     {
-        g_log += m_name + "~ ";
+        g_window_log += m_name + "~ ";
         this->~TestPane();
         ::operator delete(this);
     }
-    void MouseEnter() override { g_log += m_name + "-enter "; }
-    void MouseExit() override { g_log += m_name + "-exit "; }
+    void MouseEnter() override { g_window_log += m_name + "-enter "; }
+    void MouseExit() override { g_window_log += m_name + "-exit "; }
     void MouseMove(int32_t x, int32_t y) override
     {
-        g_log += m_name + "-move(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+        g_window_log += m_name + "-move(" + std::to_string(x) + "," + std::to_string(y) + ") ";
         SubPane::MouseMove(x, y);
     }
     bool DispatchMouseDown(int32_t x, int32_t y, int32_t modifiers) override
     {
-        g_log += m_name + "-down ";
+        g_window_log += m_name + "-down ";
         return m_children.empty() ? m_claimsClicks : SubPane::DispatchMouseDown(x, y, modifiers);
     }
     bool HitTest(int32_t x, int32_t y) override { return m_children.empty() || SubPane::HitTest(x, y); }
     void Draw(RuntimeObject*) override
     {
-        g_log += m_name + "-draw(" + std::to_string(m_bounds.left) + "," + std::to_string(m_bounds.top) + ")";
+        g_window_log += m_name + "-draw(" + std::to_string(m_bounds.left) + "," + std::to_string(m_bounds.top) + ")";
         for (SubPane* child : m_children)
-            g_log += ":" + std::to_string(child->m_bounds.left) + "," + std::to_string(child->m_bounds.top);
-        g_log += " ";
+            g_window_log += ":" + std::to_string(child->m_bounds.left) + "," + std::to_string(child->m_bounds.top);
+        g_window_log += " ";
     }
     bool IsContainerA() override { return m_container; }
 
@@ -62,8 +62,8 @@ public:
 
 class RecordingDelegate final : public PaneDelegate {
 public:
-    void PaneClosing(SubPane*) override { g_log += "delegate-closing "; }
-    void Notify(SubPane*, int32_t a, int32_t b) override { g_log += "notify(" + std::to_string(a + b) + ") "; }
+    void PaneClosing(SubPane*) override { g_window_log += "delegate-closing "; }
+    void Notify(SubPane*, int32_t a, int32_t b) override { g_window_log += "notify(" + std::to_string(a + b) + ") "; }
     bool RouteRequest(SubPane*, int32_t request, void*) override { return request == 1; }
     bool RouteRequestB(SubPane*, int32_t, void*) override { return false; }
     void AdjustBounds(SubPane*, Rect& bounds) override { bounds.right = int16_t(bounds.right + m_widen); }
@@ -86,7 +86,7 @@ public:
     }
     bool RouteRequest(int32_t request, void*) override
     {
-        g_log += "root-route(" + std::to_string(request) + ") ";
+        g_window_log += "root-route(" + std::to_string(request) + ") ";
         return true;
     }
 };
@@ -137,7 +137,7 @@ class PaneWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_log.clear();
+        g_window_log.clear();
         register_classes();
     }
     void TearDown() override
@@ -243,7 +243,7 @@ TEST_F(PaneWindows, PanesFindTheirContainersInsideAWindowPane)
     box->SetEnabled(false, false);
     EXPECT_EQ(window->m_defaultPane, nullptr) << "disabling the focus pane clears the default pane";
     window->Close();
-    EXPECT_EQ(g_log, "inner~ other~ box~ ") << "a window closes its panes, last first, children before them";
+    EXPECT_EQ(g_window_log, "inner~ other~ box~ ") << "a window closes its panes, last first, children before them";
 }
 
 TEST_F(PaneWindows, ResizingMovesTheLockedEdgesOfChildren)
@@ -363,13 +363,13 @@ TEST_F(PaneWindows, DeviceContextsAreCountedAndDrawingMovesTheTree)
     EXPECT_FALSE(mustRelease);
 
     pane->DrawInto(nullptr, 0, 0);
-    EXPECT_EQ(g_log, "p-draw(0,0):5,5 ") << "the pane and its children moved to the point";
+    EXPECT_EQ(g_window_log, "p-draw(0,0):5,5 ") << "the pane and its children moved to the point";
     EXPECT_EQ(pane->m_bounds.left, 20) << "and back";
     EXPECT_EQ(child->m_bounds.top, 15);
     pane->SetVisible(false);
-    g_log.clear();
+    g_window_log.clear();
     pane->DrawInto(nullptr, 0, 0);
-    EXPECT_EQ(g_log, "") << "a hidden pane draws nothing";
+    EXPECT_EQ(g_window_log, "") << "a hidden pane draws nothing";
 
     Rect visible {};
     child->m_bounds = { 50, 80, 100, 200 };
@@ -385,20 +385,20 @@ TEST_F(PaneWindows, TheMouseAmongChildren)
     auto* a = new TestPane(root, "a", { 10, 10, 40, 40 });
     auto* b = new TestPane(root, "b", { 30, 30, 60, 60 });
     root->SubPane::MouseMove(35, 35);
-    EXPECT_EQ(g_log, "a-enter a-move(25,25) b-enter b-move(5,5) ");
-    g_log.clear();
+    EXPECT_EQ(g_window_log, "a-enter a-move(25,25) b-enter b-move(5,5) ");
+    g_window_log.clear();
     root->SubPane::MouseMove(50, 50);
-    EXPECT_EQ(g_log, "a-exit b-move(20,20) ") << "entered once; left when the point left";
-    g_log.clear();
+    EXPECT_EQ(g_window_log, "a-exit b-move(20,20) ") << "entered once; left when the point left";
+    g_window_log.clear();
     b->SetVisible(false);
     root->SubPane::MouseMove(50, 50);
-    EXPECT_EQ(g_log, "b-exit ") << "a hidden child is left";
+    EXPECT_EQ(g_window_log, "b-exit ") << "a hidden child is left";
 
     b->SetVisible(true);
-    g_log.clear();
+    g_window_log.clear();
     a->m_claimsClicks = true;
     EXPECT_TRUE(root->SubPane::DispatchMouseDown(35, 35, 0));
-    EXPECT_EQ(g_log, "b-down a-down ") << "the last child first";
+    EXPECT_EQ(g_window_log, "b-down a-down ") << "the last child first";
 
     RecordingDelegate delegate;
     delegate.m_widen = 30;
@@ -416,20 +416,20 @@ TEST_F(PaneWindows, TheDelegatesRoutes)
     RecordingDelegate delegate;
     EXPECT_TRUE(pane->DelegateAllows(0, 0, 0)) << "no delegate";
     EXPECT_TRUE(pane->RouteRequest(2, nullptr));
-    EXPECT_EQ(g_log, "root-route(2) ");
+    EXPECT_EQ(g_window_log, "root-route(2) ");
     pane->m_delegate = &delegate;
-    g_log.clear();
+    g_window_log.clear();
     EXPECT_TRUE(pane->RouteRequest(1, nullptr));
-    EXPECT_EQ(g_log, "") << "the delegate took it";
+    EXPECT_EQ(g_window_log, "") << "the delegate took it";
     EXPECT_TRUE(pane->RouteRequest(2, nullptr));
-    EXPECT_EQ(g_log, "root-route(2) ");
+    EXPECT_EQ(g_window_log, "root-route(2) ");
     EXPECT_FALSE(pane->DelegateAllows(0, 0, 0));
     EXPECT_TRUE(pane->DelegateAllows(1, 0, 0));
     EXPECT_TRUE(pane->DelegateQueryA(1));
-    g_log.clear();
+    g_window_log.clear();
     pane->DelegateNotify(2, 3);
     pane->Close();
-    EXPECT_EQ(g_log, "notify(5) delegate-closing p~ ");
+    EXPECT_EQ(g_window_log, "notify(5) delegate-closing p~ ");
     root->Close();
 }
 

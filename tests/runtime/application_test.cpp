@@ -46,8 +46,8 @@ void raise_thread_end()
     RuntimeRaiseException(g_thrown);
 }
 
-int g_calls = 0;
-void count_call() { ++g_calls; }
+int g_counted_calls = 0;
+void count_call() { ++g_counted_calls; }
 
 } // namespace
 
@@ -65,9 +65,9 @@ TEST(GuardedCall, CatchesAndReleasesTheVariablesReference)
 
 TEST(GuardedCall, CallsTheFunctionAndReportsNull)
 {
-    g_calls = 0;
+    g_counted_calls = 0;
     RuntimeCallGuarded(count_call);
-    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_counted_calls, 1);
     ReportRecorder reports;
     RuntimeCallGuarded(nullptr);
     EXPECT_TRUE(reports.takeAssertion(kMainLoopModule, 504));

@@ -31,8 +31,8 @@ RuntimeClass* lookup_name(char const* name)
 // ---- A small family: Animal (two events, one property, one method), Dog
 // (one event of its own, a handler for Animal's Speak, a second property).
 
-int32_t g_calls = 0;
-void animal_initializer(RuntimeObject*) { ++g_calls; }
+int32_t g_conversion_calls = 0;
+void animal_initializer(RuntimeObject*) { ++g_conversion_calls; }
 int32_t animal_legs(RuntimeObject*) { return 4; }
 void animal_walk(RuntimeObject*) { }
 void dog_speak_handler(RuntimeObject*) { }
@@ -146,10 +146,10 @@ TEST(ClassConversion, PropertiesAndAccessorsFollowTheSuperclassEntries)
 
 TEST(ClassConversion, CreateInstanceRunsTheDefinitionsInitializer)
 {
-    g_calls = 0;
+    g_conversion_calls = 0;
     RuntimeObject* dog = CreateInstance(DogDefinition());
     ASSERT_NE(dog, nullptr);
-    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_conversion_calls, 1);
     EXPECT_EQ(dog->classPtr, LookupObjectDefinition(DogDefinition()));
     EXPECT_EQ(dog->refCount, 1);
     RuntimeUnlockObject(dog);

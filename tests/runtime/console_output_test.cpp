@@ -2,6 +2,7 @@
 #include "runtime/application/console_output.h"
 
 #include "text/encodings/text_encoding.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 
 namespace {
 
-TALVstring text(std::string const& bytes, uint32_t encoding)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
 
 TALVstring utf16(std::u16string const& units)
 {

@@ -10,15 +10,15 @@
 
 namespace {
 
-using Bytes = ReadBuffer<SimpleVector<uint8_t>>;
+using Buffer = ReadBuffer<SimpleVector<uint8_t>>;
 
-std::string unread_of(Bytes const& buffer)
+std::string unread_of(Buffer const& buffer)
 {
     auto const* data = reinterpret_cast<char const*>(buffer.Items().Data());
     return buffer.Unread() ? std::string(data + buffer.ReadPosition(), buffer.Unread()) : std::string();
 }
 
-void append(Bytes& buffer, std::string const& bytes)
+void append(Buffer& buffer, std::string const& bytes)
 {
     if (bytes.empty())
         return;
@@ -48,7 +48,7 @@ TEST(ReadBuffer, KeepsTheUnreadBytesAcrossCompactions)
     uint8_t next = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        Bytes buffer;
+        Buffer buffer;
         std::string plain;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(i);

@@ -18,10 +18,8 @@
 
 namespace {
 
-TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingASCII)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
+TALVstring text_in(std::string const& bytes, uint32_t encoding = kEncodingASCII) { return text(bytes, encoding); }
+
 
 TALVstring wide(std::u16string const& units)
 {
@@ -100,7 +98,7 @@ TEST(StringRecord, ReleaseReturnsTheWholeBlock)
 {
     int32_t before = SmallBlockBytesInUse();
     {
-        TALVstring s = text("abc");
+        TALVstring s = text_in("abc");
         // The header, the length byte, the text, the terminator and the two
         // zero bytes that end a wide view.
         EXPECT_EQ(SmallBlockBytesInUse(), before + 20 + 1 + 3 + 1 + 2);
@@ -157,16 +155,16 @@ TEST(StringRecord, EveryWideRecordEndsWithAWholeZeroUnit)
     struct Case { char const* why; TALVstring (*build)(); };
     static Case const cases[] = {
         { "SetUTF16", [] { return wide(u"abcd"); } },
-        { "bytes tagged UTF-16", [] { return text(utf16_bytes(u"abcd"), kEncodingUTF16); } },
-        { "an odd length", [] { return text(utf16_bytes(u"abcd").substr(0, 7), kEncodingUTF16); } },
-        { "300 bytes on the heap", [] { return text(utf16_bytes(std::u16string(150, u'\u00E9')), kEncodingUTF16); } },
+        { "bytes tagged UTF-16", [] { return text_in(utf16_bytes(u"abcd"), kEncodingUTF16); } },
+        { "an odd length", [] { return text_in(utf16_bytes(u"abcd").substr(0, 7), kEncodingUTF16); } },
+        { "300 bytes on the heap", [] { return text_in(utf16_bytes(std::u16string(150, u'\u00E9')), kEncodingUTF16); } },
         { "LeftBytes", [] { return TALVstring::LeftBytes(wide(u"abcdef"), 8); } },
         { "MidBytes", [] { return TALVstring::MidBytes(wide(u"abcdef"), 2, 8); } },
         { "RightBytes of an odd count", [] { return TALVstring::RightBytes(wide(u"abcdef"), 5); } },
         { "MidToEnd", [] { return TALVstring::MidToEnd(wide(u"abcdef"), 4); } },
         { "Concat", [] { return TALVstring::Concat(wide(u"ab"), wide(u"cd")); } },
         { "Concat of ASCII and UTF-16",
-          [] { return TALVstring::Concat(text("ab"), wide(u"cd")); } },
+          [] { return TALVstring::Concat(text_in("ab"), wide(u"cd")); } },
         { "Append",
           [] {
               TALVstring a = wide(u"ab");
@@ -180,15 +178,15 @@ TEST(StringRecord, EveryWideRecordEndsWithAWholeZeroUnit)
               a.ByteAt(0) = 'x';
               return a;
           } },
-        { "ToUTF16 of UTF-8", [] { return text("abcd", kEncodingUTF8).ToUTF16(); } },
+        { "ToUTF16 of UTF-8", [] { return text_in("abcd", kEncodingUTF8).ToUTF16(); } },
         { "a conversion from Latin 1",
-          [] { return RuntimeConvertStringEncoding(text("\xE9t\xE9!", kEncodingWindowsLatin1), kEncodingUTF16); } },
+          [] { return RuntimeConvertStringEncoding(text_in("\xE9t\xE9!", kEncodingWindowsLatin1), kEncodingUTF16); } },
         { "a conversion into another UTF-16 value",
           [] { return RuntimeConvertStringEncoding(wide(u"abcd"), 0x0103); } },
         { "DefineEncoding on bytes",
           [] {
               RuntimeObject* encoding = GetEncodingObjectFromCode(kEncodingUTF16);
-              TALVstring result = TALVstring::adopt(StringSetEncoding(text(utf16_bytes(u"abcd")).record(), encoding));
+              TALVstring result = TALVstring::adopt(StringSetEncoding(text_in(utf16_bytes(u"abcd")).record(), encoding));
               RuntimeUnlockObject(encoding);
               return result;
           } },
@@ -236,7 +234,7 @@ TEST(StringRecord, BuiltTextsHoldTheirBytesAtEveryCopyBoundary)
 TEST(StringRecord, SetBytesMayReadTheHandlesOwnRecord)
 {
     // The only reference: the new record is complete before the old one goes.
-    TALVstring s = text("abcdef");
+    TALVstring s = text_in("abcdef");
     s.SetBytes(s.CString() + 1, 5);
     EXPECT_EQ(bytes_of(s), "bcdef");
     s.SetBytes(s.CString(), s.Length());
@@ -253,7 +251,7 @@ TEST(StringRecord, SizeThatWouldWrapIsOutOfMemory)
 
 TEST(StringRecord, WStringOfNarrowTextReports)
 {
-    TALVstring s = text("h\xC3\xA9", kEncodingUTF8);
+    TALVstring s = text_in("h\xC3\xA9", kEncodingUTF8);
     ReportRecorder recorder;
     EXPECT_EQ(s.WString()[0], 0);
     EXPECT_TRUE(recorder.takeAssertion("TALVstring", 714));
@@ -285,7 +283,7 @@ TEST(StringRecord, SubstringsShareWholeResultsAndCopyParts)
         { Op::Right, 6, 0, "abcdef", true, "the whole length shares" },
         { Op::Right, 0, 0, "", false, "no bytes: nil" },
     };
-    TALVstring source = text("abcdef", kEncodingUTF8);
+    TALVstring source = text_in("abcdef", kEncodingUTF8);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
         TALVstring result;
@@ -339,8 +337,8 @@ TEST(StringRecord, ConcatenationEncodings)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        TALVstring a = text(c.a, c.ea);
-        TALVstring b = text(c.b, c.eb);
+        TALVstring a = text_in(c.a, c.ea);
+        TALVstring b = text_in(c.b, c.eb);
         TALVstring joined = TALVstring::Concat(a, b);
         EXPECT_EQ(bytes_of(joined), c.expected);
         EXPECT_EQ(joined.Encoding(), c.encoding);
@@ -363,7 +361,7 @@ TEST(StringRecord, ConcatenationWithAnEmptySideShares)
 
 TEST(StringRecord, AppendBuildsANewRecord)
 {
-    TALVstring source = text("cd", kEncodingUTF8);
+    TALVstring source = text_in("cd", kEncodingUTF8);
 
     TALVstring fromNil;
     fromNil.Append(source);
@@ -371,7 +369,7 @@ TEST(StringRecord, AppendBuildsANewRecord)
     EXPECT_EQ(fromNil.Encoding(), kEncodingUTF8);
     EXPECT_EQ(count_of(source), 1);
 
-    TALVstring s = text("ab", kEncodingUTF8);
+    TALVstring s = text_in("ab", kEncodingUTF8);
     s.Append(TALVstring());
     EXPECT_EQ(bytes_of(s), "ab");
     s.Append(source);
@@ -385,7 +383,7 @@ TEST(StringRecord, AppendBuildsANewRecord)
     TALVstring c;
     c.AppendCString("xy");
     EXPECT_EQ(c.Encoding(), kEncodingUnknown);
-    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    TALVstring latin = text_in("\xE9", kEncodingWindowsLatin1);
     StringRecord const* before = latin.record();
     latin.AppendCString("");
     EXPECT_EQ(latin.record(), before);
@@ -408,7 +406,7 @@ TEST(StringRecord, PlusByteEncodings)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        TALVstring source = c.nil ? TALVstring() : text(std::string(c.source, 2), c.encoding);
+        TALVstring source = c.nil ? TALVstring() : text_in(std::string(c.source, 2), c.encoding);
         TALVstring result = TALVstring::PlusByte(source, c.byte);
         EXPECT_EQ(result.Length(), source.Length() + 1);
         EXPECT_EQ(uint8_t(result.CString()[source.Length()]), c.byte);
@@ -418,7 +416,7 @@ TEST(StringRecord, PlusByteEncodings)
 
 TEST(StringRecord, ByteAtCopiesASharedRecord)
 {
-    TALVstring original = text("abc", kEncodingUTF8);
+    TALVstring original = text_in("abc", kEncodingUTF8);
     TALVstring other = original;
     original.ByteAt(1) = 'X';
     EXPECT_EQ(bytes_of(original), "aXc");
@@ -435,7 +433,7 @@ TEST(StringRecord, ByteAtCopiesASharedRecord)
 
 TEST(StringRecord, ByteAtOutOfRangeReportsAndWritesNothing)
 {
-    TALVstring s = text("abc");
+    TALVstring s = text_in("abc");
     struct Case { int32_t position; char const* why; };
     static constexpr Case cases[] = { { -1, "before the text" }, { 3, "at the length" } };
     for (auto const& c : cases) {
@@ -459,11 +457,11 @@ TEST(StringRecord, ByteAtOutOfRangeReportsAndWritesNothing)
 
 TEST(StringRecord, Comparison)
 {
-    TALVstring abc = text("abc");
+    TALVstring abc = text_in("abc");
     TALVstring same = abc;
     // The same record compares equal without looking at its bytes: not even
     // an encoding that cannot be converted gets in the way.
-    TALVstring roman = text("\x8E", kEncodingMacRoman);
+    TALVstring roman = text_in("\x8E", kEncodingMacRoman);
     TALVstring romanToo = roman;
     EXPECT_EQ(TALVstring::CompareBinary(roman, romanToo), 0);
     EXPECT_EQ(TALVstring::CompareBinary(abc, same), 0);
@@ -471,14 +469,14 @@ TEST(StringRecord, Comparison)
 
     struct Case { TALVstring a, b; int binary, text; char const* why; };
     Case const cases[] = {
-        { text("abc"), text("abc", kEncodingUTF8), 0, 0, "ASCII against UTF-8 needs no conversion" },
-        { text("\xE9", kEncodingWindowsLatin1), text("\xC3\xA9", kEncodingUTF8), 0, 0,
+        { text_in("abc"), text_in("abc", kEncodingUTF8), 0, 0, "ASCII against UTF-8 needs no conversion" },
+        { text_in("\xE9", kEncodingWindowsLatin1), text_in("\xC3\xA9", kEncodingUTF8), 0, 0,
           "equal text in two encodings" },
-        { text("\xE9", kEncodingUnknown), text("\xC3\xA9", kEncodingUTF8), 1, 1,
+        { text_in("\xE9", kEncodingUnknown), text_in("\xC3\xA9", kEncodingUTF8), 1, 1,
           "an unknown side compares its bytes as they stand" },
-        { text("ABC"), text("abc"), -1, 0, "case counts only in the binary form" },
-        { TALVstring(), text("a"), -1, -1, "nil is the empty string" },
-        { wide(u"abc"), text("abc"), 0, 0, "UTF-16 against ASCII" },
+        { text_in("ABC"), text_in("abc"), -1, 0, "case counts only in the binary form" },
+        { TALVstring(), text_in("a"), -1, -1, "nil is the empty string" },
+        { wide(u"abc"), text_in("abc"), 0, 0, "UTF-16 against ASCII" },
     };
     auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     for (auto const& c : cases) {
@@ -542,42 +540,42 @@ TEST(StringRecord, QuickEqualityAgreesWithThePlainComparisons)
         std::string bytes;
         for (uint32_t i = 0; i < n; ++i)
             bytes.push_back(char('a' + i % 26));
-        check(text(bytes), text(bytes));
+        check(text_in(bytes), text_in(bytes));
         for (uint32_t i = 0; i < n; ++i) {
             SCOPED_TRACE("changed at " + std::to_string(i));
             std::string other = bytes;
             other[i] = char(other[i] + 1);
-            check(text(bytes), text(other));
-            check(text(other), text(bytes));
+            check(text_in(bytes), text_in(other));
+            check(text_in(other), text_in(bytes));
             other[i] = char(bytes[i] - 32);   // the same letter in upper case
-            check(text(bytes), text(other));
+            check(text_in(bytes), text_in(other));
         }
-        check(text(bytes), text(bytes + "a"));
-        check(text(bytes + "a"), text(bytes));
+        check(text_in(bytes), text_in(bytes + "a"));
+        check(text_in(bytes + "a"), text_in(bytes));
         // One side of no stated encoding compares its bytes as they stand;
         // ASCII against UTF-8 is converted first and is still equal.
-        check(text(bytes, kEncodingUnknown), text(bytes));
-        EXPECT_EQ(TALVstring::CompareBinary(text(bytes), text(bytes, kEncodingUTF8)), 0);
-        EXPECT_EQ(RuntimeStringCompare(text(bytes).record(), text(bytes, kEncodingUTF8).record()), 0);
+        check(text_in(bytes, kEncodingUnknown), text_in(bytes));
+        EXPECT_EQ(TALVstring::CompareBinary(text_in(bytes), text_in(bytes, kEncodingUTF8)), 0);
+        EXPECT_EQ(RuntimeStringCompare(text_in(bytes).record(), text_in(bytes, kEncodingUTF8).record()), 0);
     }
 }
 
 TEST(StringRecord, IsASCII)
 {
     EXPECT_TRUE(TALVstring().IsASCII());
-    EXPECT_TRUE(text("abc", kEncodingWindowsLatin1).IsASCII());
-    EXPECT_FALSE(text("ab\x80").IsASCII());
+    EXPECT_TRUE(text_in("abc", kEncodingWindowsLatin1).IsASCII());
+    EXPECT_FALSE(text_in("ab\x80").IsASCII());
     EXPECT_FALSE(wide(u"a").IsASCII());   // the UTF-16 family never counts
-    EXPECT_TRUE(text("a", kEncodingUTF8).IsASCII());
+    EXPECT_TRUE(text_in("a", kEncodingUTF8).IsASCII());
     // Texts are tested sixteen bytes at a time and then byte by byte: a high
     // byte at each place of texts up to past two blocks is found.
     for (uint32_t length = 0; length <= 40; ++length) {
         std::string bytes(length, 'a');
-        EXPECT_TRUE(text(bytes, kEncodingUTF8).IsASCII()) << length;
+        EXPECT_TRUE(text_in(bytes, kEncodingUTF8).IsASCII()) << length;
         for (uint32_t at = 0; at < length; ++at) {
             std::string high = bytes;
             high[at] = char(0x80);
-            EXPECT_FALSE(text(high, kEncodingUTF8).IsASCII()) << length << " " << at;
+            EXPECT_FALSE(text_in(high, kEncodingUTF8).IsASCII()) << length << " " << at;
         }
     }
 }
@@ -593,7 +591,7 @@ TEST(StringRecord, Trims)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        TALVstring source = text(c.source, kEncodingUTF8);
+        TALVstring source = text_in(c.source, kEncodingUTF8);
         TALVstring results[] = { TALVstring::LTrim(source), TALVstring::RTrim(source),
                                  TALVstring::Trim(source) };
         char const* expected[] = { c.left, c.right, c.both };
@@ -605,17 +603,17 @@ TEST(StringRecord, Trims)
             }
         }
     }
-    TALVstring untouched = text("ab");
+    TALVstring untouched = text_in("ab");
     EXPECT_EQ(TALVstring::Trim(untouched).record(), untouched.record());
 }
 
 TEST(StringRecord, ToUTF16FromUTF8ClearsTheUnusedRoom)
 {
     // "h\u00E9\U0001F600" is 1 + 2 + 4 bytes and 1 + 1 + 2 units.
-    TALVstring source = text("h\xC3\xA9\xF0\x9F\x98\x80", kEncodingUTF8);
+    TALVstring source = text_in("h\xC3\xA9\xF0\x9F\x98\x80", kEncodingUTF8);
     // A released record of the same size leaves its bytes in the block that
     // the conversion gets next.
-    text(std::string(2 * 7 + 1, '\xAA'));
+    text_in(std::string(2 * 7 + 1, '\xAA'));
     TALVstring result = source.ToUTF16();
     StringRecord const* r = result.record();
     ASSERT_NE(r, nullptr);
@@ -634,7 +632,7 @@ TEST(StringRecord, ToUTF16AndToUTF8)
     EXPECT_EQ(w.ToUTF16().record(), w.record());
     EXPECT_TRUE(TALVstring().ToUTF16().IsNil());
 
-    TALVstring u = text("\xC3\xA9", kEncodingUTF8);
+    TALVstring u = text_in("\xC3\xA9", kEncodingUTF8);
     EXPECT_EQ(u.ToUTF8().record(), u.record());
     TALVstring back = w.ToUTF8();
     EXPECT_EQ(bytes_of(back), "\xC3\xA9");
@@ -642,20 +640,20 @@ TEST(StringRecord, ToUTF16AndToUTF8)
 
     // Unknown bytes are read in the system encoding (code page 1252 here),
     // and the source keeps its tag.
-    TALVstring unknown = text("\xE9\x80", kEncodingUnknown);
+    TALVstring unknown = text_in("\xE9\x80", kEncodingUnknown);
     TALVstring widened = unknown.ToUTF16();
     EXPECT_EQ(bytes_of(widened), utf16_bytes(u"\u00E9\u20AC"));
     EXPECT_EQ(widened.Encoding(), kEncodingUTF16);
     EXPECT_EQ(unknown.Encoding(), kEncodingUnknown);
 
-    TALVstring latin = text("\xE9", kEncodingWindowsLatin1);
+    TALVstring latin = text_in("\xE9", kEncodingWindowsLatin1);
     EXPECT_EQ(bytes_of(latin.ToUTF16()), utf16_bytes(u"\u00E9"));
 }
 
 TEST(StringRecord, AssignAndRetain)
 {
-    TALVstring a = text("a");
-    TALVstring b = text("b");
+    TALVstring a = text_in("a");
+    TALVstring b = text_in("b");
     StringRecord* handedOut = a.Retain();
     EXPECT_EQ(count_of(a), 2);
     StringRecordRelease(handedOut);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kChunk = MemoryManager::kChunkSize;
 
-std::vector<uint8_t> pattern(uint32_t n, uint32_t seed)
+std::vector<uint8_t> byte_pattern(uint32_t n, uint32_t seed)
 {
     std::vector<uint8_t> bytes(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -77,7 +77,7 @@ TEST(MemoryManager, KeepsOrderAcrossChunkEdges)
     for (Step const& step : steps) {
         SCOPED_TRACE(step.why);
         if (step.push) {
-            std::vector<uint8_t> bytes = pattern(step.n, ++seed);
+            std::vector<uint8_t> bytes = byte_pattern(step.n, ++seed);
             queue.Append(bytes.data(), step.n);
             model.insert(model.end(), bytes.begin(), bytes.end());
         } else {
@@ -96,7 +96,7 @@ TEST(MemoryManager, KeepsOrderAcrossChunkEdges)
 TEST(MemoryManager, OneByteOverAChunkMakesTwoChunks)
 {
     MemoryManager queue;
-    std::vector<uint8_t> bytes = pattern(kChunk + 1, 3);
+    std::vector<uint8_t> bytes = byte_pattern(kChunk + 1, 3);
     queue.Append(bytes.data(), kChunk + 1);
     ASSERT_EQ(chain_length(queue), 2u);
     EXPECT_EQ(queue.Tail()->mWritePos, 1u);
@@ -106,7 +106,7 @@ TEST(MemoryManager, OneByteOverAChunkMakesTwoChunks)
 TEST(MemoryManager, ConsumingTheHeadRecyclesItAndLeavesTheNextChunkAlone)
 {
     MemoryManager queue;
-    std::vector<uint8_t> bytes = pattern(kChunk + 100, 4);
+    std::vector<uint8_t> bytes = byte_pattern(kChunk + 100, 4);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     queue.Consume(10);
     MemoryManagerNode* head = queue.Head();
@@ -122,7 +122,7 @@ TEST(MemoryManager, ConsumingTheHeadRecyclesItAndLeavesTheNextChunkAlone)
 TEST(MemoryManager, ReadWithoutConsumingChangesNothing)
 {
     MemoryManager queue;
-    std::vector<uint8_t> bytes = pattern(kChunk + 10, 5);
+    std::vector<uint8_t> bytes = byte_pattern(kChunk + 10, 5);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     queue.Consume(5);
     std::vector<uint8_t> out(kChunk);
@@ -140,7 +140,7 @@ TEST(MemoryManager, PeekFirstGivesOnlyTheHeadChunk)
     uint32_t amount = 99;
     EXPECT_EQ(queue.PeekFirst(&amount), nullptr);
     EXPECT_EQ(amount, 0u);
-    std::vector<uint8_t> bytes = pattern(kChunk + 50, 6);
+    std::vector<uint8_t> bytes = byte_pattern(kChunk + 50, 6);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     queue.Consume(20);
     uint8_t* first = queue.PeekFirst(&amount);
@@ -155,7 +155,7 @@ TEST(MemoryManager, PeekFirstGivesOnlyTheHeadChunk)
 TEST(MemoryManager, ClearRecyclesAndTheNextAppendReusesTheOldTail)
 {
     MemoryManager queue;
-    std::vector<uint8_t> bytes = pattern(2 * kChunk, 7);
+    std::vector<uint8_t> bytes = byte_pattern(2 * kChunk, 7);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     MemoryManagerNode* tail = queue.Tail();
     queue.Clear();

@@ -15,7 +15,6 @@
 
 namespace {
 
-TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 // One reference, released at the end of the scope.
 struct Held {

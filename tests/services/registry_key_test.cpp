@@ -18,7 +18,6 @@
 
 namespace {
 
-TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 struct OpenKey {
     RegistryKey key;

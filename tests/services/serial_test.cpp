@@ -27,7 +27,6 @@
 
 namespace {
 
-TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
 // What the event handlers saw.
 struct Events {
@@ -38,7 +37,7 @@ struct Events {
 Events g_events;
 
 void on_data(RuntimeObject*) { ++g_events.dataAvailable; }
-void on_error(RuntimeObject* serial) { g_events.errors.push_back(reinterpret_cast<SerialControl*>(serial)->mLastError); }
+void on_serial_error(RuntimeObject* serial) { g_events.errors.push_back(reinterpret_cast<SerialControl*>(serial)->mLastError); }
 void on_lines(RuntimeObject*, ArrayObject* lines)
 {
     auto const* values = static_cast<int32_t const*>(lines->buffer);
@@ -83,7 +82,7 @@ protected:
         auto* table = static_cast<EventTableEntry*>(RuntimeAllocateBlock(3 * sizeof(EventTableEntry)));
         std::memcpy(table, object->eventTable, 3 * sizeof(EventTableEntry));
         table[0].vector = reinterpret_cast<void*>(on_data);
-        table[1].vector = reinterpret_cast<void*>(on_error);
+        table[1].vector = reinterpret_cast<void*>(on_serial_error);
         table[2].vector = reinterpret_cast<void*>(on_lines);
         object->eventTable = table;
         return object;

@@ -22,7 +22,7 @@ bool g_add_nil = false;
 
 void on_connected(RuntimeObject* self) { g_connected.push_back(self); }
 
-void on_error(RuntimeObject* self)
+void on_pooled_error(RuntimeObject* self)
 {
     g_errors.push_back("Error:" + std::to_string(reinterpret_cast<SocketCoreObject*>(self)->LastErrorCode));
 }
@@ -34,7 +34,7 @@ ObjectDefinition* PooledSocketDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "TestPooledSocket", sizeof(TCPSocketObject), TCPSocketDefinition());
     add_hook(s_definition, "Connected", reinterpret_cast<void*>(on_connected));
-    add_hook(s_definition, "Error", reinterpret_cast<void*>(on_error));
+    add_hook(s_definition, "Error", reinterpret_cast<void*>(on_pooled_error));
     s_definition.built = 1;
     return &s_definition;
 }

@@ -26,9 +26,8 @@
 
 namespace {
 
-TALVstring str(char const* s) { return TALVstring::FromCString(s); }
 
-std::string file_bytes(std::string const& path)
+std::string module_file_bytes(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -134,7 +133,7 @@ TEST(SystemModule, DebugLogGoesToTheDebugOutput)
     SystemDebugLogger(nullptr, str("").record());
     SystemDebugLogger(nullptr, str("second").record());
     unsetenv("TALVEX_DEBUG_OUTPUT");
-    EXPECT_EQ(file_bytes(output), "first\nsecond\n");
+    EXPECT_EQ(module_file_bytes(output), "first\nsecond\n");
     remove_folder(folder);
 }
 
@@ -245,7 +244,7 @@ TEST_F(SystemLogTest, WithoutASystemLogMessagesGoToTheDesktopFile)
     SystemLogger(nullptr, 1004, str("disk low").record());
     SystemLogger(nullptr, 1006, str("").record());
     SystemLogger(nullptr, 42, str("odd \xE9").record());
-    EXPECT_EQ(file_bytes(fallback_file()), "Warning: disk low\rUnknown Level: odd \xE9\r");
+    EXPECT_EQ(module_file_bytes(fallback_file()), "Warning: disk low\rUnknown Level: odd \xE9\r");
 }
 
 // The file is the desktop folder's child: where the user-dirs file puts the
@@ -258,7 +257,7 @@ TEST_F(SystemLogTest, TheDesktopFileFollowsTheDesktopFolder)
     std::ofstream(m_home + "/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
     SystemLogger(nullptr, 1005, str("moved").record());
     std::string const name = bytes_of(SystemLogSourceName().ToUTF8()) + ".log";
-    EXPECT_EQ(file_bytes(desk + "/" + name), "Notice: moved\r");
+    EXPECT_EQ(module_file_bytes(desk + "/" + name), "Notice: moved\r");
     EXPECT_FALSE(std::ifstream(fallback_file()).good());
 
     std::remove((desk + "/" + name).c_str());
@@ -306,7 +305,7 @@ TEST(LocalizedStrings, CataloguesOfBothByteOrdersRead)
                                         { { "ok", "D'accord" }, { "Cancel", "Annuler \xC3\xA9" } });
         ASSERT_FALSE(mo.empty());
         LocalizedCatalogue catalogue;
-        ASSERT_TRUE(ParseMessageCatalogue(file_bytes(mo), catalogue));
+        ASSERT_TRUE(ParseMessageCatalogue(module_file_bytes(mo), catalogue));
         EXPECT_EQ(catalogue.Count(), 3u) << "the header entry too";
         EXPECT_EQ(bytes_of(catalogue.Find(str("OK")).ToUTF8()), "D'accord") << "keys ignore case";
         EXPECT_EQ(bytes_of(catalogue.Find(str("cancel")).ToUTF8()), "Annuler \xC3\xA9");
@@ -318,7 +317,7 @@ TEST(LocalizedStrings, CataloguesOfBothByteOrdersRead)
 TEST(LocalizedStrings, DamagedCataloguesAreRefusedWithoutReadingPastThem)
 {
     std::string folder = scratch_folder();
-    std::string good = file_bytes(make_catalogue(folder, "x.mo", "little", { { "a", "b" } }));
+    std::string good = module_file_bytes(make_catalogue(folder, "x.mo", "little", { { "a", "b" } }));
     ASSERT_GE(good.size(), 28u);
     auto with_word = [&](size_t at, uint32_t value) {
         std::string bytes = good;

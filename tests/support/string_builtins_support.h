@@ -8,17 +8,14 @@
 
 namespace string_test {
 
-// The shared bytes_of, also under this namespace for the tests that name it
-// string_test::bytes_of.
+// The shared bytes_of and text, also under this namespace for the tests that
+// name them string_test::bytes_of and string_test::text.
 using ::bytes_of;
 
 constexpr uint32_t kShiftJIS = 0x0A01;
 constexpr uint32_t kKOI8R = 0x0A02;   // no code page on this system
 
-inline TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingASCII)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
+using ::text;
 
 inline TALVstring wide(std::u16string const& units)
 {

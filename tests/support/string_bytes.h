@@ -16,6 +16,15 @@ inline std::string bytes_of(TALVstring const& text) { return BytesOf(text); }
 // `result` carries one reference, which this releases.
 inline std::string bytes_of(StringRecord* result) { return BytesOf(TALVstring::adopt(result)); }
 
+// A string of `bytes` in `encoding`.
+inline TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingASCII)
+{
+    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
+}
+
+// A string of the bytes of `s`, in the encoding FromCString gives.
+inline TALVstring str(char const* s) { return TALVstring::FromCString(s); }
+
 inline std::string borrowed_bytes(StringRecord const* record)
 {
     return std::string(StringRecordCString(record), StringRecordLength(record));

@@ -39,7 +39,7 @@ std::string to_hex(uint8_t const* bytes, size_t count)
     return out;
 }
 
-class Object : public HeldObject {
+class HeldBlock : public HeldObject {
 public:
     using HeldObject::HeldObject;
     MemoryBlockObject* block() const { return reinterpret_cast<MemoryBlockObject*>(get()); }
@@ -124,14 +124,14 @@ constexpr char const* kVariableCiphers[] = {
 
 void expect_block_round_trip(std::string const& key, std::string const& plain, std::string const& cipher)
 {
-    Object bf(cipher_with_key(from_hex(key)));
+    HeldBlock bf(cipher_with_key(from_hex(key)));
     for (bool little : { false, true }) {
         SCOPED_TRACE(little ? "LittleEndian" : "big-endian");
         // Little-endian blocks read and write each half in reverse order.
         auto arrange = [&](std::string const& hex) {
             return little ? reverse_halves(from_hex(hex)) : from_hex(hex);
         };
-        Object block(block_of(arrange(plain), little));
+        HeldBlock block(block_of(arrange(plain), little));
         BlowfishEncipherByBlock(bf.get(), block.get());
         EXPECT_EQ(block.hex(), to_hex(reinterpret_cast<uint8_t const*>(arrange(cipher).data()), 8));
         BlowfishDecipherByBlock(bf.get(), block.get());
@@ -167,7 +167,7 @@ TEST(Blowfish, IntegerPairsMatchOpenSSLWithSixteenByteKeys)
             c = char(1 + random() % 255);   // no zero byte
         BF_KEY reference;
         BF_set_key(&reference, 16, reinterpret_cast<unsigned char const*>(key.data()));
-        Object bf(cipher_with_key(key));
+        HeldBlock bf(cipher_with_key(key));
         for (int i = 0; i < 8; ++i) {
             BF_LONG expected[2] = { static_cast<BF_LONG>(random()), static_cast<BF_LONG>(random()) };
             int32_t xl = int32_t(expected[0]);
@@ -187,7 +187,7 @@ TEST(Blowfish, IntegerPairsMatchOpenSSLWithSixteenByteKeys)
 TEST(Blowfish, KeyLengthsAtTheEndsOfTheSchedule)
 {
     auto encipher = [](std::string const& key) {
-        Object bf(cipher_with_key(key));
+        HeldBlock bf(cipher_with_key(key));
         int32_t xl = 0x01234567;
         int32_t xr = int32_t(0x89ABCDEF);
         BlowfishEncipher(bf.get(), &xl, &xr);
@@ -211,7 +211,7 @@ TEST(Blowfish, EmptyKeysAreReportedAndLeaveZeroTables)
 {
     for (std::string const& key : { std::string(), std::string("\0abc", 4) }) {
         ReportRecorder reports;
-        Object bf(cipher_with_key(key));
+        HeldBlock bf(cipher_with_key(key));
         ASSERT_EQ(reports.count(), 1u);
         CapturedReport report = reports.take()[0];
         EXPECT_EQ(report.module, "BlowFish");
@@ -229,9 +229,9 @@ TEST(Blowfish, EmptyKeysAreReportedAndLeaveZeroTables)
 
 TEST(Blowfish, BlocksOfOtherSizes)
 {
-    Object bf(cipher_with_key("secret"));
+    HeldBlock bf(cipher_with_key("secret"));
     RaiseRecorder raises;
-    Object twelve(block_of("twelve bytes", false));
+    HeldBlock twelve(block_of("twelve bytes", false));
     BlowfishEncipherByBlock(bf.get(), twelve.get());
     EXPECT_TRUE(raises.takeOnly({ "UnsupportedFormatException",
                                   "The data being encrypted must be in multiples of 8 bytes", 0 }));
@@ -240,13 +240,13 @@ TEST(Blowfish, BlocksOfOtherSizes)
                                   "The data being decrypted must be in multiples of 8 bytes", 0 }));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(twelve.block()->data), 12), "twelve bytes");
 
-    Object empty(newMemoryBlock(0));
+    HeldBlock empty(newMemoryBlock(0));
     BlowfishEncipherByBlock(bf.get(), empty.get());
     BlowfishEncipherByBlock(bf.get(), nullptr);
     EXPECT_EQ(raises.count(), 0u);
 
     // Several blocks are enciphered each on its own.
-    Object two(block_of(std::string("samesame") + "samesame", false));
+    HeldBlock two(block_of(std::string("samesame") + "samesame", false));
     BlowfishEncipherByBlock(bf.get(), two.get());
     EXPECT_EQ(two.hex().substr(0, 16), two.hex().substr(16));
     EXPECT_NE(two.hex().substr(0, 16), to_hex(reinterpret_cast<uint8_t const*>("samesame"), 8));

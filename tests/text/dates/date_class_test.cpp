@@ -18,12 +18,12 @@
 namespace {
 
 // Holds one object reference.
-class Object {
+class HeldDate {
 public:
-    explicit Object(RuntimeObject* object = nullptr) : m_object(object) { }
-    ~Object() { RuntimeUnlockObject(m_object); }
-    Object(Object const&) = delete;
-    Object& operator=(Object const&) = delete;
+    explicit HeldDate(RuntimeObject* object = nullptr) : m_object(object) { }
+    ~HeldDate() { RuntimeUnlockObject(m_object); }
+    HeldDate(HeldDate const&) = delete;
+    HeldDate& operator=(HeldDate const&) = delete;
     RuntimeObject* get() const { return m_object; }
     RuntimeObject** slot() { return &m_object; }
 
@@ -61,7 +61,7 @@ TEST(DateClass, NewDateHoldsTheLocalClock)
 {
     ZoneScope zone("IST-5:30");
     ClockScope clock(FileTimeOf(2006, 10, 2, 7, 35, 9, 250));
-    Object date(new_date());
+    HeldDate date(new_date());
     ASSERT_NE(date.get(), nullptr);
     EXPECT_EQ(dateTotalSecondsGetter(date.get(), 0), 3242639109.25);
     EXPECT_EQ(sql_date_time(date.get()), "2006-10-02 13:05:09");
@@ -72,7 +72,7 @@ TEST(DateClass, NewDateHoldsTheLocalClock)
 
 TEST(DateClass, FieldAssignmentsInAnyOrder)
 {
-    Object a(new_date()), b(new_date());
+    HeldDate a(new_date()), b(new_date());
     dateFieldSetter(a.get(), kDateFieldYear, 2006);
     dateFieldSetter(a.get(), kDateFieldMonth, 13);
     dateFieldSetter(a.get(), kDateFieldDay, 31);
@@ -107,7 +107,7 @@ TEST(DateSQLTexts, Written)
         { -5, 6, 1, 0, 0, 0, "-0005-06-01", "-0005-06-01 00:00:00" },
     };
     for (auto const& c : cases) {
-        Object date(date_at(c.year, c.month, c.day, c.hour, c.minute, c.second));
+        HeldDate date(date_at(c.year, c.month, c.day, c.hour, c.minute, c.second));
         TALVstring sqlDate = TALVstring::adopt(dateSQLDateGetter(date.get(), 0));
         EXPECT_EQ(std::string(sqlDate.CString()), c.date);
         EXPECT_EQ(sqlDate.Encoding(), kEncodingASCII);
@@ -134,7 +134,7 @@ TEST(DateSQLTexts, ReadBack)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
-        Object date(date_at(2001, 2, 3, 8, 30, 15));
+        HeldDate date(date_at(2001, 2, 3, 8, 30, 15));
         TALVstring text = ascii(c.text);
         RaiseRecorder raises;
         if (c.dateOnly)
@@ -150,7 +150,7 @@ TEST(DateSQLTexts, ReadBack)
 
 TEST(DateSQLTexts, ReadFromUTF16)
 {
-    Object date(date_at(2001, 2, 3, 8, 30, 15));
+    HeldDate date(date_at(2001, 2, 3, 8, 30, 15));
     std::u16string units = u"2006-10-02 13:05:09";
     TALVstring text = TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
     dateSQLDateTimeSetter(date.get(), 0, text.record());
@@ -164,7 +164,7 @@ TEST(DateSQLTexts, ReadFromUTF16)
 
 TEST(DateCompare, ByTotalSecondsWithNil)
 {
-    Object early(date_at(2006, 10, 2, 13, 5, 9)), late(date_at(2006, 10, 2, 13, 5, 10));
+    HeldDate early(date_at(2006, 10, 2, 13, 5, 9)), late(date_at(2006, 10, 2, 13, 5, 10));
     EXPECT_EQ(DateCompare(early.get(), late.get()), -1);
     EXPECT_EQ(DateCompare(late.get(), early.get()), 1);
     EXPECT_EQ(DateCompare(early.get(), early.get()), 0);
@@ -176,7 +176,7 @@ TEST(DateCompare, ByTotalSecondsWithNil)
 TEST(DateParse, ReplacesTheVariableOnlyOnSuccess)
 {
     LocaleScope locale("C");
-    Object value(date_at(2001, 2, 3));
+    HeldDate value(date_at(2001, 2, 3));
     RuntimeObject* old = value.get();
     RuntimeLockObject(old);   // a second holder of the old date
     EXPECT_TRUE(parseDate(ascii("10/2/2006").record(), value.slot()));
@@ -188,7 +188,7 @@ TEST(DateParse, ReplacesTheVariableOnlyOnSuccess)
     RuntimeObject* parsed = value.get();
     EXPECT_FALSE(parseDate(ascii("2006-10-02").record(), value.slot()));
     EXPECT_EQ(value.get(), parsed) << "failure leaves the variable";
-    Object nil;
+    HeldDate nil;
     EXPECT_FALSE(parseDate(ascii("nonsense").record(), nil.slot()));
     EXPECT_EQ(nil.get(), nullptr);
 }
@@ -197,9 +197,9 @@ TEST(DateCommon, MakingAndReadingDates)
 {
     ZoneScope zone("UTC0");
     ClockScope clock(FileTimeOf(2026, 12, 15, 10, 20, 30));
-    Object timeOnly(DateFromFields(0, 0, 0, 7, 8, 9));
+    HeldDate timeOnly(DateFromFields(0, 0, 0, 7, 8, 9));
     EXPECT_EQ(sql_date_time(timeOnly.get()), "2026-12-15 07:08:09") << "a zero day keeps today";
-    Object fromText(DateFromSQLDateTime(ascii("2006-10-02 13:05:09").record()));
+    HeldDate fromText(DateFromSQLDateTime(ascii("2006-10-02 13:05:09").record()));
     EXPECT_EQ(bytes_of(DateToSQLDateTime(fromText.get())), "2006-10-02 13:05:09");
     ReportRecorder reports;
     EXPECT_EQ(DateToSQLDateTime(nullptr), nullptr);

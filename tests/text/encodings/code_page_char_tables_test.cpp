@@ -1,6 +1,7 @@
 // tests/text/encodings/code_page_char_tables_test.cpp
 #include "text/encodings/code_page_char_tables.h"
 #include "text/encodings/text_encoding.h"
+#include "tests/support/string_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,14 @@
 
 namespace {
 
-constexpr uint32_t kShiftJis = 0x0A01;
+constexpr uint32_t kShiftJisCode = 0x0A01;
 
-TALVstring text(std::string const& bytes, uint32_t encoding)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
 
 } // namespace
 
 TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
 {
-    EXPECT_TRUE(GetCodePageCharTables(kShiftJis));
+    EXPECT_TRUE(GetCodePageCharTables(kShiftJisCode));
     CodePageCharTables const* shiftJis = &CurrentCodePageCharTables();
     EXPECT_EQ(shiftJis->leadBytes[0x82], 1);
     EXPECT_EQ(shiftJis->leadBytes[0xB1], 0) << "half-width katakana is one byte";
@@ -32,7 +29,7 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
     EXPECT_EQ(latin->lower['Q'], 'q');
     EXPECT_EQ(latin->doubleByte, 0);
 
-    EXPECT_TRUE(GetCodePageCharTables(kShiftJis));
+    EXPECT_TRUE(GetCodePageCharTables(kShiftJisCode));
     EXPECT_EQ(&CurrentCodePageCharTables(), shiftJis) << "the same block again";
 
     // No particular encoding stands for the system encoding.
@@ -42,7 +39,7 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
     EXPECT_EQ(&CurrentCodePageCharTables(), system);
 
     // An encoding without a code page keeps the selection.
-    GetCodePageCharTables(kShiftJis);
+    GetCodePageCharTables(kShiftJisCode);
     EXPECT_FALSE(GetCodePageCharTables(0x0A02));
     EXPECT_EQ(&CurrentCodePageCharTables(), shiftJis);
     EXPECT_FALSE(GetCodePageCharTables(kEncodingUTF8)) << "UTF-8 has no lead bytes";
@@ -50,8 +47,8 @@ TEST(CodePageCharTables, BuiltOnceAndSelectedByEachLookup)
 
 TEST(DBCSWalks, ShiftJISPositions)
 {
-    GetCodePageCharTables(kShiftJis);
-    TALVstring s = text("\x82\xA0" "abc", kShiftJis);
+    GetCodePageCharTables(kShiftJisCode);
+    TALVstring s = text("\x82\xA0" "abc", kShiftJisCode);
     int const starts[] = { 0, 1, 3, 4, 5, 6 };
     int const ends[] = { 0, 2, 3, 4, 5, 6 };
     for (int n = 0; n <= 5; ++n) {
@@ -60,11 +57,11 @@ TEST(DBCSWalks, ShiftJISPositions)
     }
     // A lead byte at the very end counts as one truncated character; the
     // walk never reads past the text.
-    TALVstring cut = text("a\x82", kShiftJis);
+    TALVstring cut = text("a\x82", kShiftJisCode);
     EXPECT_EQ(DBCSCharStartPosition(cut, 2), 2);
     EXPECT_EQ(DBCSCharEndPosition(cut, 2), 3);
     EXPECT_EQ(DBCSCharStartPosition(cut, 3), 4) << "length + 2 after a lead byte at the end";
-    TALVstring anyTrail = text("\x82" "a", kShiftJis);
+    TALVstring anyTrail = text("\x82" "a", kShiftJisCode);
     EXPECT_EQ(DBCSCharStartPosition(anyTrail, 2), 3) << "0x82 takes any next byte";
     EXPECT_EQ(DBCSCharStartPosition(TALVstring(), 1), 0);
     EXPECT_EQ(DBCSCharEndPosition(s, -1), 0);

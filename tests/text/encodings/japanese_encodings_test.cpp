@@ -10,14 +10,12 @@
 
 namespace {
 
+TALVstring text_in(std::string const& bytes, uint32_t encoding = kEncodingUnknown) { return text(bytes, encoding); }
+
 constexpr uint32_t kIso2022Jp = 0x0820;
 constexpr uint32_t kEucJp = 0x0920;
 constexpr uint32_t kShiftJis = 0x0A01;
 
-TALVstring text(std::string const& bytes, uint32_t encoding = kEncodingUnknown)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
 
 // One Japanese text in the three encodings (from Python's codecs shift_jis,
 // euc_jp and iso2022_jp): hiragana, kanji, ASCII, half-width katakana, a
@@ -46,20 +44,20 @@ TEST(ShiftJISPairs, InverseFormulas)
 
 TEST(JapaneseConverters, EachDirection)
 {
-    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text(kShiftJisText))), kEucText);
-    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text(kEucText))), kShiftJisText);
-    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text(kShiftJisText))), kIsoText);
-    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text(kIsoText))), kShiftJisText);
-    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text("\x82\xA0\r\n"))), "\x1B$B$\"\x1B(J\r\n");
+    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text_in(kShiftJisText))), kEucText);
+    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text_in(kEucText))), kShiftJisText);
+    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text_in(kShiftJisText))), kIsoText);
+    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text_in(kIsoText))), kShiftJisText);
+    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text_in("\x82\xA0\r\n"))), "\x1B$B$\"\x1B(J\r\n");
 }
 
 TEST(JapaneseConverters, TruncatedAndForeignBytes)
 {
-    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text("a\x82"))), "a\x82") << "a lead byte at the end alone";
-    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text("a\x82"))), "a\x82");
-    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text("\xA4"))), "\xA4");
-    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text("\x1B$B$"))), "$");
-    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text("\x82\x20"))), "\x82\x20") << "trail out of range";
+    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text_in("a\x82"))), "a\x82") << "a lead byte at the end alone";
+    EXPECT_EQ(bytes_of(ShiftJISToISO2022JP(text_in("a\x82"))), "a\x82");
+    EXPECT_EQ(bytes_of(EUCJPToShiftJIS(text_in("\xA4"))), "\xA4");
+    EXPECT_EQ(bytes_of(ISO2022JPToShiftJIS(text_in("\x1B$B$"))), "$");
+    EXPECT_EQ(bytes_of(ShiftJISToEUCJP(text_in("\x82\x20"))), "\x82\x20") << "trail out of range";
     EXPECT_TRUE(ShiftJISToEUCJP(TALVstring()).IsNil());
 }
 
@@ -79,7 +77,7 @@ TEST(JapaneseConverters, ThroughTheConversionCore)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
-        TALVstring result = RuntimeConvertStringEncoding(text(*c.source, c.from), c.to);
+        TALVstring result = RuntimeConvertStringEncoding(text_in(*c.source, c.from), c.to);
         EXPECT_EQ(bytes_of(result), c.expected);
         EXPECT_EQ(result.Encoding(), c.to);
     }
@@ -89,16 +87,16 @@ TEST(JapaneseConverters, SevenBitTextIsConvertedNotRetagged)
 {
     // ISO-2022-JP text is 7-bit by construction: re-tagging it would leave
     // the escape sequences inside the UTF-8 string.
-    TALVstring iso = text("\x1B$B$\"\x1B(J", kIso2022Jp);
+    TALVstring iso = text_in("\x1B$B$\"\x1B(J", kIso2022Jp);
     EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(iso, kEncodingUTF8)), "\xE3\x81\x82");
-    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("a+AKM-", 0xFFFF0000 + 65000), kEncodingUTF8)),
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text_in("a+AKM-", 0xFFFF0000 + 65000), kEncodingUTF8)),
               "a\xC2\xA3") << "UTF-7";
-    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("\xC1", 0x0C01), kEncodingUTF8)), "A")
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text_in("\xC1", 0x0C01), kEncodingUTF8)), "A")
         << "EBCDIC";
-    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("A", kEncodingASCII), 0x0C01)), "\xC1")
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text_in("A", kEncodingASCII), 0x0C01)), "\xC1")
         << "to EBCDIC";
-    TALVstring utf16 = text(std::string("a\0", 2), kEncodingUTF16);
+    TALVstring utf16 = text_in(std::string("a\0", 2), kEncodingUTF16);
     EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(utf16, kEncodingUTF8)), "a") << "UTF-16 source";
-    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text("abc", kEncodingASCII), kShiftJis)), "abc")
+    EXPECT_EQ(bytes_of(RuntimeConvertStringEncoding(text_in("abc", kEncodingASCII), kShiftJis)), "abc")
         << "between ASCII-compatible encodings the shortcut stays";
 }

@@ -15,12 +15,12 @@
 namespace {
 
 // Holds one object reference.
-class Object {
+class HeldEncoding {
 public:
-    explicit Object(RuntimeObject* object) : m_object(object) { }
-    ~Object() { RuntimeUnlockObject(m_object); }
-    Object(Object const&) = delete;
-    Object& operator=(Object const&) = delete;
+    explicit HeldEncoding(RuntimeObject* object) : m_object(object) { }
+    ~HeldEncoding() { RuntimeUnlockObject(m_object); }
+    HeldEncoding(HeldEncoding const&) = delete;
+    HeldEncoding& operator=(HeldEncoding const&) = delete;
     RuntimeObject* get() const { return m_object; }
     TextEncodingObject const* encoding() const { return reinterpret_cast<TextEncodingObject*>(m_object); }
     uint32_t value() const { return GetEncodingFromTEObject(m_object); }
@@ -29,15 +29,11 @@ private:
     RuntimeObject* m_object;
 };
 
-TALVstring text(std::string const& bytes, uint32_t encoding)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
 
 // The Encodings property of that name.
 RuntimeObject* property(char const* name)
 {
-    static Object encodings(GetEncodingsObject());
+    static HeldEncoding encodings(GetEncodingsObject());
     for (PropertyDescriptor* p = EncodingsDefinition()->members; p; p = p->Next())
         if (std::string(p->name.CString(), p->name.Length()) == name)
             return EncodingsGetter(encodings.get(), p->parameter);
@@ -49,36 +45,36 @@ RuntimeObject* property(char const* name)
 
 TEST(EncodingObjects, SharedAndNewObjects)
 {
-    Object utf8(property("UTF8"));
+    HeldEncoding utf8(property("UTF8"));
     TALVstring utf8Text = text("\xC3\xA9", kEncodingUTF8);
-    Object ofText(StringGetEncoding(utf8Text.record()));
+    HeldEncoding ofText(StringGetEncoding(utf8Text.record()));
     EXPECT_EQ(utf8.get(), ofText.get()) << "one shared object per value";
     EXPECT_EQ(utf8.value(), kEncodingUTF8);
     EXPECT_EQ(utf8.encoding()->base, 0x100);
     EXPECT_EQ(utf8.encoding()->format, 2);
 
-    Object roman1(property("MacRoman"));
-    Object roman2(property("MacRoman"));
+    HeldEncoding roman1(property("MacRoman"));
+    HeldEncoding roman2(property("MacRoman"));
     EXPECT_NE(roman1.get(), roman2.get());
     EXPECT_TRUE(TextEncodingEquals(roman1.get(), roman2.get()));
-    Object variant(getTextEncoding(0, 1, 0));
+    HeldEncoding variant(getTextEncoding(0, 1, 0));
     EXPECT_EQ(variant.value(), 0u);
     EXPECT_TRUE(TextEncodingEquals(variant.get(), roman1.get()));
     EXPECT_FALSE(TextEncodingEquals(variant.get(), nullptr));
     EXPECT_TRUE(TextEncodingEquals(nullptr, nullptr));
 
-    Object ucs4(property("UCS4"));
-    Object utf16(property("UTF16"));
+    HeldEncoding ucs4(property("UCS4"));
+    HeldEncoding utf16(property("UTF16"));
     EXPECT_TRUE(TextEncodingEquals(ucs4.get(), utf16.get())) << "both have the value 0x100";
     EXPECT_EQ(bytes_of(textEncodingInternetName(ucs4.get(), 0)), "UCS-4");
     EXPECT_EQ(bytes_of(textEncodingInternetName(utf16.get(), 0)), "UTF-16");
 
-    Object system(property("SystemDefault"));
+    HeldEncoding system(property("SystemDefault"));
     EXPECT_EQ(system.value(), kEncodingCodePageBase + 1252);
-    Object shiftJis(property("ShiftJIS"));
+    HeldEncoding shiftJis(property("ShiftJIS"));
     EXPECT_EQ(shiftJis.value(), 0x0A01u);
-    Object ascii(property("ASCII"));
-    Object ascii2(GetEncodingObjectFromCode(kEncodingASCII));
+    HeldEncoding ascii(property("ASCII"));
+    HeldEncoding ascii2(GetEncodingObjectFromCode(kEncodingASCII));
     EXPECT_EQ(ascii.get(), ascii2.get());
     EXPECT_EQ(GetEncodingObjectFromCode(kEncodingUnknown), nullptr);
     EXPECT_EQ(GetEncodingFromTEObject(nullptr), kEncodingUnknown);
@@ -100,20 +96,20 @@ TEST(EncodingObjects, PropertiesOfTheEncodingsModule)
         { "MacRomanLatin1", 0xA04 },
     };
     for (auto const& c : cases) {
-        Object encoding(property(c.name));
+        HeldEncoding encoding(property(c.name));
         EXPECT_EQ(encoding.value(), c.value) << c.name;
     }
-    Object encodings(GetEncodingsObject());
-    Object fromCode(EncodingsGetFromCode(encodings.get(), int32_t(kEncodingUTF8)));
-    Object utf8(property("UTF8"));
+    HeldEncoding encodings(GetEncodingsObject());
+    HeldEncoding fromCode(EncodingsGetFromCode(encodings.get(), int32_t(kEncodingUTF8)));
+    HeldEncoding utf8(property("UTF8"));
     EXPECT_EQ(fromCode.get(), utf8.get());
 }
 
 TEST(EncodingObjects, MembersAndInternetNames)
 {
-    Object utf8(property("UTF8"));
-    Object utf16(property("UTF16"));
-    Object roman(property("MacRoman"));
+    HeldEncoding utf8(property("UTF8"));
+    HeldEncoding utf16(property("UTF16"));
+    HeldEncoding roman(property("MacRoman"));
     EXPECT_EQ(intGetter(utf8.get(), int32_t(offsetof(TextEncodingObject, value))), int32_t(kEncodingUTF8));
     EXPECT_EQ(intGetter(utf16.get(), int32_t(offsetof(TextEncodingObject, value))), 0x100);
     EXPECT_EQ(intGetter(roman.get(), int32_t(offsetof(TextEncodingObject, value))), 0);
@@ -128,7 +124,7 @@ TEST(EncodingObjects, MembersAndInternetNames)
         { 1, 0, "X-MAC-JAPANESE" }, { 0xA01, 0, "Shift_JIS" }, { 0x201, 0, "" }, { 0x100, 7, "" },
     };
     for (auto const& c : cases) {
-        Object encoding(getTextEncoding(int32_t(c.base), 0, int32_t(c.format)));
+        HeldEncoding encoding(getTextEncoding(int32_t(c.base), 0, int32_t(c.format)));
         StringRecord* name = textEncodingInternetName(encoding.get(), 0);
         if (name) {
             EXPECT_EQ(name->encoding, kEncodingASCII);
@@ -150,7 +146,7 @@ TEST(EncodingObjects, Chr)
         { "UCS4", 0x1F600, std::string("\x00\xF6\x01\x00", 4) },
     };
     for (auto const& c : cases) {
-        Object encoding(property(c.encoding));
+        HeldEncoding encoding(property(c.encoding));
         StringRecord* result = TextEncodingChr(encoding.get(), c.codePoint);
         ASSERT_NE(result, nullptr) << c.encoding;
         EXPECT_EQ(result->encoding, encoding.value());
@@ -162,7 +158,7 @@ TEST(EncodingObjects, Chr)
 TEST(EncodingObjects, StringMethods)
 {
     TALVstring empty;
-    Object ofEmpty(StringGetEncoding(nullptr));
+    HeldEncoding ofEmpty(StringGetEncoding(nullptr));
     EXPECT_EQ(ofEmpty.value(), kEncodingASCII);
     TALVstring unknown = text("x", kEncodingUnknown);
     EXPECT_EQ(StringGetEncoding(unknown.record()), nullptr);
@@ -172,7 +168,7 @@ TEST(EncodingObjects, StringMethods)
     EXPECT_EQ(defined->encoding, kEncodingUnknown);
     EXPECT_NE(defined, latin.record());
     EXPECT_EQ(bytes_of(defined), "\xE9");
-    Object latinObject(GetEncodingObjectFromCode(kEncodingWindowsLatin1));
+    HeldEncoding latinObject(GetEncodingObjectFromCode(kEncodingWindowsLatin1));
     StringRecord* same = StringSetEncoding(latin.record(), latinObject.get());
     EXPECT_EQ(same, latin.record());
     StringRecordRelease(same);
@@ -181,7 +177,7 @@ TEST(EncodingObjects, StringMethods)
     StringRecord* unchanged = StringConvertEncoding(latin.record(), nullptr);
     EXPECT_EQ(unchanged, latin.record()) << "a nil encoding leaves the text as it is";
     StringRecordRelease(unchanged);
-    Object utf8(GetEncodingObjectFromCode(kEncodingUTF8));
+    HeldEncoding utf8(GetEncodingObjectFromCode(kEncodingUTF8));
     StringRecord* converted = StringConvertEncoding(latin.record(), utf8.get());
     EXPECT_EQ(converted->encoding, kEncodingUTF8);
     EXPECT_EQ(bytes_of(converted), "\xC3\xA9");
@@ -189,20 +185,20 @@ TEST(EncodingObjects, StringMethods)
 
 TEST(EncodingObjects, Converters)
 {
-    Object koi8(property("KOI8_R"));
-    Object devanagari(property("MacDevanagari"));
-    Object converter(getTextConverter(koi8.get(), devanagari.get()));
+    HeldEncoding koi8(property("KOI8_R"));
+    HeldEncoding devanagari(property("MacDevanagari"));
+    HeldEncoding converter(getTextConverter(koi8.get(), devanagari.get()));
     ASSERT_NE(converter.get(), nullptr) << "both without a code page";
     TALVstring cyrillic = text("\xC1", 0x0A02);
     EXPECT_EQ(textConverterConvert(converter.get(), cyrillic.record()), nullptr);
 
-    Object latin(property("WindowsLatin1"));
-    Object utf8(property("UTF8"));
-    Object toUtf8(getTextConverter(latin.get(), utf8.get()));
+    HeldEncoding latin(property("WindowsLatin1"));
+    HeldEncoding utf8(property("UTF8"));
+    HeldEncoding toUtf8(getTextConverter(latin.get(), utf8.get()));
     TALVstring tagged = text("\xE9", kEncodingMacRoman);   // read as the source encoding
     EXPECT_EQ(bytes_of(textConverterConvert(toUtf8.get(), tagged.record())), "\xC3\xA9");
 
-    Object same(getTextConverter(latin.get(), latin.get()));
+    HeldEncoding same(getTextConverter(latin.get(), latin.get()));
     StringRecord* copy = textConverterConvert(same.get(), tagged.record());
     EXPECT_NE(copy, tagged.record());
     EXPECT_EQ(copy->encoding, 0x500u);
@@ -212,11 +208,11 @@ TEST(EncodingObjects, Converters)
     EXPECT_EQ(itself, already.record());
     StringRecordRelease(itself);
 
-    Object refused(getTextEncoding(0x0001, 0, 0));   // MacJapanese: refused page
+    HeldEncoding refused(getTextEncoding(0x0001, 0, 0));   // MacJapanese: refused page
     EXPECT_EQ(getTextConverter(refused.get(), latin.get()), nullptr);
-    Object euc(getTextEncoding(0x0920, 0, 0));
-    Object shiftJis(property("ShiftJIS"));
-    Object japanese(getTextConverter(euc.get(), shiftJis.get()));
+    HeldEncoding euc(getTextEncoding(0x0920, 0, 0));
+    HeldEncoding shiftJis(property("ShiftJIS"));
+    HeldEncoding japanese(getTextConverter(euc.get(), shiftJis.get()));
     TALVstring eucText = text("\xA4\xA2", 0x0920);
     EXPECT_EQ(bytes_of(textConverterConvert(japanese.get(), eucText.record())), "\x82\xA0");
     EXPECT_EQ(getTextConverter(nullptr, latin.get()), nullptr);
@@ -252,7 +248,7 @@ TEST(GuessJapaneseEncoding, Table)
                   c.value);
     }
     TALVstring iso = text("\x1B$B", kEncodingASCII);
-    Object guessed(guessJapaneseEncoding(iso.record()));
+    HeldEncoding guessed(guessJapaneseEncoding(iso.record()));
     EXPECT_EQ(guessed.value(), 0x0820u);
     EXPECT_EQ(guessJapaneseEncoding(nullptr), nullptr);
 }
@@ -265,6 +261,6 @@ TEST(EncodingClasses, ConvertToClasses)
     EXPECT_EQ(encoding->propertyCount, 5);
     ASSERT_NE(LookupObjectDefinition(TextConverterDefinition()), nullptr);
     ASSERT_NE(LookupObjectDefinition(EncodingsDefinition()), nullptr);
-    Object encodings(GetEncodingsObject());
+    HeldEncoding encodings(GetEncodingsObject());
     EXPECT_EQ(RuntimeClassOf(encodings.get()), LookupObjectDefinition(EncodingsDefinition()));
 }

@@ -15,10 +15,6 @@ namespace {
 constexpr uint32_t kKoi8R = 0x0A02;
 constexpr uint32_t kSystem1252 = kEncodingCodePageBase + 1252;
 
-TALVstring text(std::string const& bytes, uint32_t encoding)
-{
-    return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), encoding);
-}
 
 std::string utf16_bytes(std::u16string const& units)
 {

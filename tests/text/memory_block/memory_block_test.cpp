@@ -46,7 +46,7 @@ std::string hex(std::string const& bytes)
     return out;
 }
 
-TALVstring text(std::string const& bytes)
+TALVstring raw_text(std::string const& bytes)
 {
     return TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown);
 }
@@ -117,7 +117,7 @@ TEST(MemoryBlock, NewBlockSizeAndBounds)
     // Offsets whose sum with the width would wrap in 32 bits.
     EXPECT_EQ(memoryGetLong(b.get(), INT32_MAX - 1), 0);
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
-    memorySetString(b.get(), 2, INT32_MAX, text("ab").record());
+    memorySetString(b.get(), 2, INT32_MAX, raw_text("ab").record());
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
     EXPECT_EQ(hex(b.bytes()), "04030201");
 
@@ -132,7 +132,7 @@ TEST(MemoryBlock, NewBlockSizeAndBounds)
     Block window(PtrToMemoryBlock(foreign));
     EXPECT_EQ(memoryGetString(window.get(), 0, -1, nullptr), nullptr);
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
-    memorySetString(window.get(), 0, -1, text("ab").record());
+    memorySetString(window.get(), 0, -1, raw_text("ab").record());
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
 }
 
@@ -199,21 +199,21 @@ TEST(MemoryBlock, Texts)
 {
     RaiseRecorder raises;
     Block four(newMemoryBlock(4));
-    memorySetPString(four.get(), 0, text("abc").record());
+    memorySetPString(four.get(), 0, raw_text("abc").record());
     EXPECT_EQ(four.bytes(), std::string("\x03" "abc"));
     EXPECT_EQ(bytes_of(memoryGetPString(four.get(), 0)), "abc");
     Block three(newMemoryBlock(3));
-    memorySetPString(three.get(), 0, text("abc").record());
+    memorySetPString(three.get(), 0, raw_text("abc").record());
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
 
     Block five(newMemoryBlock(5));
-    memorySetString(five.get(), 0, 5, text("xyz").record());
+    memorySetString(five.get(), 0, 5, raw_text("xyz").record());
     EXPECT_EQ(five.bytes(), std::string("xyz\0\0", 5));
     EXPECT_EQ(bytes_of(memoryGetString(five.get(), 1, 3, nullptr)), std::string("yz\0", 3));
     EXPECT_EQ(bytes_of(memoryGetCString(five.get(), 0)), "xyz");
-    memorySetCString(five.get(), 1, text("hi").record());
+    memorySetCString(five.get(), 1, raw_text("hi").record());
     EXPECT_EQ(five.bytes(), std::string("xhi\0\0", 5));
-    memorySetCString(five.get(), 1, text("four").record());
+    memorySetCString(five.get(), 1, raw_text("four").record());
     EXPECT_TRUE(raises.takeOnly("OutOfBoundsException"));
 
     // WString: units in the block's order; a last odd byte is never read.
@@ -270,7 +270,7 @@ TEST(MemoryBlock, OperatorsAndConversions)
     EXPECT_EQ(both.bytes(), "\x01\x02\x01\x02\x03");
 
     EXPECT_EQ(bytes_of(MemoryBlockToStringOperator(a.get())), "\x01\x02\x03");
-    MemoryBlockFromStringOperator(a.get(), text("hello").record());
+    MemoryBlockFromStringOperator(a.get(), raw_text("hello").record());
     EXPECT_EQ(a.bytes(), "hello");
     EXPECT_EQ(memoryBlockGetSize(a.get(), 0), 5);
     memoryBlockNewConstructor(a.get(), -3);

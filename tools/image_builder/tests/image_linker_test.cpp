@@ -20,14 +20,14 @@ using namespace imagetool::decode;
 
 namespace {
 
-std::string const kEntryObject = Fixture("round_trip_entry.S.o");
-std::string const kHelperObject = Fixture("round_trip_helper.c.o");
+std::string const kLinkedEntryObject = Fixture("round_trip_entry.S.o");
+std::string const kLinkedHelperObject = Fixture("round_trip_helper.c.o");
 
 // The code offsets that the entry fixture publishes as SITE_<name>.
 std::map<std::string, uint32_t> published_sites()
 {
     std::map<std::string, uint32_t> sites;
-    for (ElfSymbol const& symbol : LoadElfObject(kEntryObject).symbols) {
+    for (ElfSymbol const& symbol : LoadElfObject(kLinkedEntryObject).symbols) {
         if (symbol.name.rfind("SITE_", 0) == 0 && symbol.section == kIndexAbsolute)
             sites[symbol.name.substr(5)] = symbol.value;
     }
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         BuilderRequest request;
-        request.objects = { kEntryObject, kHelperObject };
+        request.objects = { kLinkedEntryObject, kLinkedHelperObject };
         request.datFolder = "unused";
         parts = BuildImageParts(request);
         imports = DecodeImports(parts.imports);
@@ -192,15 +192,15 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
         char const* why;
     };
     Case const cases[] = {
-        { { kEntryObject, kHelperObject }, "", "fixture_entry", false, "", "first function of the first object" },
-        { { kHelperObject, kEntryObject }, "", "helper_first", false, "", "the order of the objects decides" },
-        { { kHelperObject, kEntryObject }, "fixture_entry", "fixture_entry", false, "",
+        { { kLinkedEntryObject, kLinkedHelperObject }, "", "fixture_entry", false, "", "first function of the first object" },
+        { { kLinkedHelperObject, kLinkedEntryObject }, "", "helper_first", false, "", "the order of the objects decides" },
+        { { kLinkedHelperObject, kLinkedEntryObject }, "fixture_entry", "fixture_entry", false, "",
           "a named entry that begins its section moves the section first" },
-        { { kHelperObject }, "helper_function", "helper_function", true, "",
+        { { kLinkedHelperObject }, "helper_function", "helper_function", true, "",
           "a named entry in mid-section is reached through a jump" },
         { { withMain }, "", "talvex_main", true, "talvex_main of " + withMain + ", which is not the first",
           "the conventional name wins over a static helper that comes first" },
-        { { kHelperObject, withMain }, "", "talvex_main", true, "which is not the first",
+        { { kLinkedHelperObject, withMain }, "", "talvex_main", true, "which is not the first",
           "the conventional name wins over the order of the objects" },
         { { withMain }, "word_count_main", "word_count_main", true, "",
           "--entry wins over the conventional name, without a note" },
@@ -236,7 +236,7 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
 TEST(ImageMap, PlacesEachObjectsSectionsWhereTheImageHoldsThem)
 {
     std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
-    std::vector<ElfObject> objects { LoadElfObject(kHelperObject), LoadElfObject(withMain) };
+    std::vector<ElfObject> objects { LoadElfObject(kLinkedHelperObject), LoadElfObject(withMain) };
     LinkedImage image = LinkObjects(objects, LinkOptions {});
     std::string map = ImageMapText(image);
     auto offset_of = [&](std::string const& name) {
@@ -255,7 +255,7 @@ TEST(ImageMap, PlacesEachObjectsSectionsWhereTheImageHoldsThem)
     EXPECT_NE(map.find("# 0x00000000  0x00000005  a jump to the entry talvex_main\n"), std::string::npos) << map;
     // Each object's .text begins with its first function, so the command
     // that adds the object puts that function where the image has it.
-    for (auto const& [object, first] : { std::pair { kHelperObject, "helper_first" },
+    for (auto const& [object, first] : { std::pair { kLinkedHelperObject, "helper_first" },
                                          std::pair { withMain, "is_word_char" } }) {
         std::string command = "add-symbol-file " + object + " $talvex_code+" + hex(offset_of(first));
         EXPECT_NE(map.find(command), std::string::npos) << command << " in\n" << map;
@@ -274,7 +274,7 @@ TEST(ImageMap, PlacesEachObjectsSectionsWhereTheImageHoldsThem)
     }
     EXPECT_EQ(placedData, 4u) << ".data, .rodata, .talvex_strings and .bss of the helper";
     ASSERT_EQ(image.commons.size(), 1u);
-    EXPECT_NE(map.find("# " + hex(image.commons[0].offset) + "  0x00000004  " + kHelperObject
+    EXPECT_NE(map.find("# " + hex(image.commons[0].offset) + "  0x00000004  " + kLinkedHelperObject
                        + ": COMMON symbol helper_common\n"), std::string::npos) << map;
     EXPECT_NE(map.find("# " + hex(offset_of("talvex_main")) + "  talvex_main (the entry)\n"), std::string::npos)
         << map;
@@ -340,10 +340,10 @@ TEST(ImageLinker, RefusesWhatTheLoaderCannotExpress)
           "the runtime's symbol table (tools/symbol_names.txt) lacks it and no TALVEX_LIBRARY_FUNCTION "
           "declares it (the stack protector's check: compile with -fno-stack-protector)",
           "every unknown name is listed, a compiler's helper with the flag that avoids it" },
-        { { kHelperObject, kHelperObject }, "", "helper_counter is defined in both", "one object twice" },
-        { { kEntryObject, kHelperObject }, "no_such_entry", "no_such_entry is defined in none",
+        { { kLinkedHelperObject, kLinkedHelperObject }, "", "helper_counter is defined in both", "one object twice" },
+        { { kLinkedEntryObject, kLinkedHelperObject }, "no_such_entry", "no_such_entry is defined in none",
           "unknown entry" },
-        { { kHelperObject }, "helper_counter", "is not code", "an entry in data" },
+        { { kLinkedHelperObject }, "helper_counter", "is not code", "an entry in data" },
         { { Fixture("entry_choice_without_main/entry_choice.c.o") }, "",
           "the entry would be is_word_char, the first function of "
               + Fixture("entry_choice_without_main/entry_choice.c.o") + ", which is static",
