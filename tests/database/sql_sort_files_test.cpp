@@ -6,6 +6,7 @@
 #include "database/results/row_store.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/database/sql_test_engine.h"
+#include "tests/support/folder_index_descriptor.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
@@ -74,6 +75,7 @@ constexpr Statement kStatements[] = {
 
 TEST(SqlSortFiles, AStoreThatCannotBeMadeOrWrittenFailsTheStatement)
 {
+    make_folder_index_descriptor();
     ManyRuns db(200);
     for (Statement const& statement : kStatements) {
         SortTakesPlainPath(statement.plain);
