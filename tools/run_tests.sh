@@ -18,18 +18,11 @@
 #
 # Before each long phase the script says what it does and about how long it
 # takes on a quiet machine of 8 cores and of 2 cores, with i386 programs run
-# through the emulator (the slower way). The builds were measured so, from
-# an empty tree without a compiler cache: the build 5 1/2 minutes on 8 cores
-# and 13 on 2, the sanitizer build 5 1/2 and 15. The unit tests run a few
-# processes per program (cmake/gtest_programs.cmake), which took the normal
-# tree's test phase from 1,050 s of CPU time to 465 s on a machine of 8
-# cores at a load of 30 (the start of a trivial case cost 0.32 s of CPU
-# there, 0.2 s on a quiet machine: 1,368 cases had cost 440 s of it); the
-# quiet figures below are that CPU time scaled by the start-up's ratio,
-# spread over the cores, plus the longest test. The sanitizer tree's test
-# figures are estimated the same way from its start-up (0.7 s a case on a
-# quiet machine) and the earlier quiet runs, not measured whole. A loaded
-# machine takes several times the quiet figures.
+# through the emulator (the slower way). The figures were measured so, each
+# from a fresh clone without a compiler cache, the whole script at once: on
+# 8 cores the build 219 s, the sanitizer build 217 s, the sanitizer tests
+# 207 s and the tests 61 s; on 2 cores (taskset -c 0,1) 543 s, 500 s, 350 s
+# and 93 s, 25 minutes in all. A loaded machine takes several times as long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh
@@ -75,16 +68,16 @@ run_ctest() {
 }
 
 echo "== building the normal tree (runtime, tools, test programs, some 80 test"
-echo "   applications, benchmarks): about 5 1/2 minutes on a quiet machine of 8 cores,"
-echo "   13 minutes on 2 cores"
+echo "   applications, benchmarks): about 4 minutes on a quiet machine of 8 cores,"
+echo "   9 minutes on 2 cores"
 cmake $(generator_of build) -S . -B build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTALVEX_FORCE_EMULATOR="$force" -DTALVEX_WERROR=ON
 cmake --build build -j "$jobs"
 phase_done "build"
 
 echo "== building the sanitizer tree (the same with AddressSanitizer and"
-echo "   UndefinedBehaviorSanitizer, without benchmarks): about 5 1/2 minutes on a"
-echo "   quiet machine of 8 cores, 15 minutes on 2 cores"
+echo "   UndefinedBehaviorSanitizer, without benchmarks): about 4 minutes on a"
+echo "   quiet machine of 8 cores, 8 1/2 minutes on 2 cores"
 cmake $(generator_of build-sanitize) -S . -B build-sanitize -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
       -DTALVEX_SANITIZE=ON -DTALVEX_BENCHMARKS=OFF -DTALVEX_FORCE_EMULATOR="$force" \
       -DTALVEX_WERROR=ON
@@ -99,20 +92,20 @@ native=0
 [ "$force" = "OFF" ] && timeout 60 build/i386-probe/probe >/dev/null 2>&1 && native=1
 
 echo "== tests with sanitizers (i386 programs run natively: $native), some 1,500 cases"
-echo "   in some 190 CTest tests: through the emulator about 4 minutes on a quiet machine"
-echo "   of 8 cores, 9 minutes on 2 cores; natively a fraction of that"
+echo "   in some 190 CTest tests: through the emulator about 3 1/2 minutes on a quiet"
+echo "   machine of 8 cores, 6 minutes on 2 cores; natively a fraction of that"
 ASAN_OPTIONS=detect_leaks=$native run_ctest build-sanitize
 phase_done "sanitizer tests"
 echo "== tests, some 1,500 cases in some 190 CTest tests: through the emulator about"
-echo "   2 minutes on a quiet machine of 8 cores, 3 minutes on 2 cores; natively a"
+echo "   1 minute on a quiet machine of 8 cores, 1 1/2 minutes on 2 cores; natively a"
 echo "   fraction of that"
 run_ctest build
 phase_done "tests"
 
 if [ "$native" -eq 1 ]; then
     echo "== tests forced through the emulator (the normal tree configured again;"
-    echo "   nothing is compiled again): about 2 minutes on a quiet machine of 8 cores,"
-    echo "   3 minutes on 2 cores"
+    echo "   nothing is compiled again): about 1 minute on a quiet machine of 8 cores,"
+    echo "   1 1/2 minutes on 2 cores"
     cmake -S . -B build -DTALVEX_FORCE_EMULATOR=ON
     cmake --build build -j "$jobs"
     run_ctest build
