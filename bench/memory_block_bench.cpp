@@ -9,6 +9,8 @@
 #include "text/blowfish/blowfish_cipher.h"
 #include "text/memory_block/memory_block.h"
 
+#include "bench/fixed_iterations.h"
+
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 
@@ -37,7 +39,7 @@ void blowfish_ecb_memory_block(benchmark::State& state)
     RuntimeUnlockObject(block);
     RuntimeUnlockObject(cipher);
 }
-BENCHMARK(blowfish_ecb_memory_block)->Unit(benchmark::kMillisecond);
+BENCHMARK(blowfish_ecb_memory_block)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void blowfish_ecb_openssl(benchmark::State& state)
 {
@@ -51,7 +53,7 @@ void blowfish_ecb_openssl(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kCipherBytes);
 }
-BENCHMARK(blowfish_ecb_openssl)->Unit(benchmark::kMillisecond);
+BENCHMARK(blowfish_ecb_openssl)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void int32_values_memory_block(benchmark::State& state)
 {
@@ -66,7 +68,7 @@ void int32_values_memory_block(benchmark::State& state)
     }
     RuntimeUnlockObject(block);
 }
-BENCHMARK(int32_values_memory_block)->Unit(benchmark::kMillisecond);
+BENCHMARK(int32_values_memory_block)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void int32_values_memcpy(benchmark::State& state)
 {
@@ -84,7 +86,7 @@ void int32_values_memcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(int32_values_memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(int32_values_memcpy)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

@@ -155,12 +155,12 @@ void BM_Int64(benchmark::State& state)
             benchmark::DoNotOptimize(Operation(v[k - 1], v[k]));
     state.SetItemsProcessed(int64_t(state.iterations() * (v.size() - 1)));
 }
-BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulSInt64);
-BENCHMARK_TEMPLATE(BM_Int64, plain_multiply);
-BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivSInt64);
-BENCHMARK_TEMPLATE(BM_Int64, plain_divide);
-BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulCurrency);
-BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivCurrency);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulSInt64)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(BM_Int64, plain_multiply)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivSInt64)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(BM_Int64, plain_divide)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeMulCurrency)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(BM_Int64, RuntimeDivCurrency)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

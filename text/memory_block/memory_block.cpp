@@ -2,7 +2,12 @@
 //
 // The MemoryBlock class. Bounds are checked in 64-bit arithmetic as
 // "width > size - offset", so that no large offset or width wraps around
-// into an in-range sum. Owned bytes come from the C heap.
+// into an in-range sum. The fixed-width values take a shorter way first: an
+// owned block in the host's byte order whose bound holds in 32-bit
+// arithmetic is read or written in place, inline in the entry point, without
+// the global offset table (no position-independent thunk); everything else
+// (a nil block, windows, the other byte order, a failed bound) goes the
+// checked way, which raises as before. Owned bytes come from the C heap.
 #include "text/memory_block/memory_block.h"
 #include "text/memory_block/memory_block_views.h"
 
@@ -18,6 +23,7 @@
 #include "text/encodings/text_encoding_objects.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -60,8 +66,38 @@ uint8_t* checked(RuntimeObject* object, int32_t offset, int64_t width)
 
 bool swapped(RuntimeObject* object) { return as_block(object)->littleEndian != g_host_little_endian; }
 
+// The size-known flag and LittleEndian read as one 16-bit word, and that
+// word for an owned block (size-known 1) in the host's byte order: the order
+// that the initializer's probe finds is known when the runtime is compiled.
+static_assert(offsetof(MemoryBlockObject, littleEndian) == offsetof(MemoryBlockObject, sizeKnown) + 1);
+constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
+constexpr uint16_t kOwnedInHostOrder = kHostLittleEndian ? 0x0101 : 0x0100;
+
+uint16_t owned_and_order(MemoryBlockObject const* block)
+{
+    uint16_t flags;
+    std::memcpy(&flags, reinterpret_cast<uint8_t const*>(block) + offsetof(MemoryBlockObject, sizeKnown), sizeof flags);
+    return flags;
+}
+
+// The address of `Width` bytes at `offset` of an owned block in the host's
+// byte order when they lie inside it, else nil (then the checked way
+// decides). In 32-bit arithmetic: once size >= Width, size - Width cannot
+// wrap, and a negative offset compares above it as an unsigned number.
+template <int32_t Width>
+[[gnu::always_inline]] inline uint8_t* in_place(RuntimeObject* object, int32_t offset)
+{
+    MemoryBlockObject* block = as_block(object);
+    if (!block || owned_and_order(block) != kOwnedInHostOrder)
+        return nullptr;
+    int32_t const size = block->size;
+    if (size < Width || uint32_t(offset) > uint32_t(size - Width) || !block->data)
+        return nullptr;
+    return block->data + offset;
+}
+
 template <typename T>
-T get(RuntimeObject* object, int32_t offset)
+[[gnu::noinline]] T get_checked(RuntimeObject* object, int32_t offset)
 {
     uint8_t* at = checked(object, offset, sizeof(T));
     if (!at)
@@ -76,7 +112,7 @@ T get(RuntimeObject* object, int32_t offset)
 }
 
 template <typename T>
-void set(RuntimeObject* object, int32_t offset, T value)
+[[gnu::noinline]] void set_checked(RuntimeObject* object, int32_t offset, T value)
 {
     uint8_t* at = checked(object, offset, sizeof(T));
     if (!at)
@@ -86,6 +122,27 @@ void set(RuntimeObject* object, int32_t offset, T value)
     if (swapped(object))
         std::reverse(bytes, bytes + sizeof(T));
     std::memcpy(at, bytes, sizeof(T));
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T get(RuntimeObject* object, int32_t offset)
+{
+    if (uint8_t* at = in_place<sizeof(T)>(object, offset)) {
+        T value;
+        std::memcpy(&value, at, sizeof(T));
+        return value;
+    }
+    return get_checked<T>(object, offset);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void set(RuntimeObject* object, int32_t offset, T value)
+{
+    if (uint8_t* at = in_place<sizeof(T)>(object, offset)) {
+        std::memcpy(at, &value, sizeof(T));
+        return;
+    }
+    set_checked(object, offset, value);
 }
 
 void release_bytes(MemoryBlockObject* block) { MemoryBlockReleaseBytes(block); }
@@ -364,17 +421,9 @@ void memorySetPtr(RuntimeObject* b, int32_t o, RuntimeObject* value)
     set(b, o, uint32_t(uintptr_t(memoryBlockGetPtr(value))));
 }
 
-bool memoryGetBoolean(RuntimeObject* b, int32_t o)
-{
-    uint8_t* at = checked(b, o, 1);
-    return at && *at != 0;
-}
-
-void memorySetBoolean(RuntimeObject* b, int32_t o, bool value)
-{
-    if (uint8_t* at = checked(b, o, 1))
-        *at = value ? 1 : 0;
-}
+// A Boolean is one byte, which no byte order changes: the fixed-width ways serve it.
+bool memoryGetBoolean(RuntimeObject* b, int32_t o) { return get<uint8_t>(b, o) != 0; }
+void memorySetBoolean(RuntimeObject* b, int32_t o, bool value) { set(b, o, uint8_t(value ? 1 : 0)); }
 
 uint32_t memoryGetColor(RuntimeObject* b, int32_t o, int32_t bits)
 {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -53,6 +54,64 @@ TALVstring raw_text(std::string const& bytes)
 
 void set_order(Block const& b, bool little) { b.block()->littleEndian = little; }
 
+
+// The fixed-width accessors, each with a value whose bytes all differ
+// (Boolean writes 1), read back as the same unsigned bits.
+struct FixedWidthAccess {
+    char const* name;
+    int32_t width;
+    uint64_t value;
+    void (*write)(RuntimeObject*, int32_t, uint64_t);
+    uint64_t (*read)(RuntimeObject*, int32_t);
+};
+
+FixedWidthAccess const kFixedWidthAccesses[] = {
+    { "UInt8", 1, 0x81, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetUInt8(b, o, uint8_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return memoryGetUInt8(b, o); } },
+    { "Byte", 1, 0x82, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetByte(b, o, int32_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return uint64_t(memoryGetByte(b, o)); } },
+    { "Boolean", 1, 1, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetBoolean(b, o, v != 0); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return memoryGetBoolean(b, o); } },
+    { "Int16", 2, 0x8384, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetInt16(b, o, int16_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return uint16_t(memoryGetInt16(b, o)); } },
+    { "Short", 2, 0x8586, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetShort(b, o, int32_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return uint64_t(memoryGetUShort(b, o)); } },
+    { "Long", 4, 0x81828384, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetLong(b, o, int32_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return uint32_t(memoryGetLong(b, o)); } },
+    { "UInt32", 4, 0x85868788, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetUInt32(b, o, uint32_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return memoryGetUInt32(b, o); } },
+    { "Single", 4, 0x45464748,
+      [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetSingle(b, o, std::bit_cast<float>(uint32_t(v))); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return std::bit_cast<uint32_t>(float(memoryGetSingle(b, o))); } },
+    { "Int64", 8, 0x8182838485868788, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetInt64(b, o, int64_t(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return uint64_t(memoryGetInt64(b, o)); } },
+    { "UInt64", 8, 0x9192939495969798, [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetUInt64(b, o, v); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return memoryGetUInt64(b, o); } },
+    { "Double", 8, 0x4142434445464748,
+      [](RuntimeObject* b, int32_t o, uint64_t v) { memorySetDouble(b, o, std::bit_cast<double>(v)); },
+      [](RuntimeObject* b, int32_t o) -> uint64_t { return std::bit_cast<uint64_t>(memoryGetDouble(b, o)); } },
+};
+
+// Where a block's accesses go: offset 0 at `origin`; a checked block allows
+// the offsets [first, end); memory exists for the offsets [reachableFrom,
+// reachableTo), the only ones tried where an access is allowed.
+struct AccessPlace {
+    char const* name;
+    RuntimeObject* block;
+    uint8_t* origin;
+    bool checked;
+    int64_t first, end;
+    int64_t reachableFrom, reachableTo;
+};
+
+// The bytes an access of `width` at `offset` writes, in the given order.
+std::string value_bytes(uint64_t value, int32_t width, bool little)
+{
+    std::string bytes;
+    for (int32_t i = 0; i < width; ++i)
+        bytes += char(value >> (8 * (little ? i : width - 1 - i)));
+    return bytes;
+}
 } // namespace
 
 // Expected bytes from Python's struct formats '<' and '>'.
@@ -314,4 +373,93 @@ TEST(MemoryBlock, WindowsIntoABlockShareItsBytesSafely)
     memoryBlockSetSize(second.get(), 0, 2);
     EXPECT_EQ(memoryBlockGetSize(second.get(), 0), 2);
     EXPECT_EQ(memoryGetByte(window.get(), 1), 4);
+}
+
+// The in-place way for owned blocks in the host's byte order against the
+// plain bound (offset >= 0 and offset + width <= size, worked out in 64
+// bits) at each of its edges, for every fixed-width accessor in both byte
+// orders: a raise of OutOfBoundsException with nothing written and 0 read
+// where the bound fails, the value's bytes in the block's order where it
+// holds. Owned blocks of sizes 0 to 13, a window into an owned block
+// (checked against the block's bytes), a window onto foreign memory (not
+// checked, negative offsets included), nil, and a record of the largest size
+// whose last 16 bytes exist, for the offsets next to INT32_MAX.
+TEST(MemoryBlock, InPlaceAccessesKeepThePlainBoundAtEveryEdge)
+{
+    Block empty(newMemoryBlock(0)), three(newMemoryBlock(3)), four(newMemoryBlock(4)), eight(newMemoryBlock(8)),
+        thirteen(newMemoryBlock(13)), owner(newMemoryBlock(16));
+    uint8_t* ownerBytes = owner.block()->data;
+    Block shared(PtrToMemoryBlock(ownerBytes + 5));
+    uint8_t foreign[24] = {};
+    Block window(PtrToMemoryBlock(foreign + 8));
+    uint8_t tail[16] = {};
+    MemoryBlockObject largest {};
+    largest.size = INT32_MAX;
+    largest.sizeKnown = 1;
+    largest.data = reinterpret_cast<uint8_t*>(uintptr_t(tail) - uintptr_t(INT32_MAX - 16));
+    auto* largestBlock = reinterpret_cast<RuntimeObject*>(&largest);
+    auto owned = [](char const* name, Block const& b) {
+        int32_t const size = b.block()->size;
+        return AccessPlace { name, b.get(), b.block()->data, true, 0, size, 0, size };
+    };
+    AccessPlace const places[] = {
+        owned("size 0", empty), owned("size 3", three), owned("size 4", four), owned("size 8", eight),
+        owned("size 13", thirteen),
+        { "window into a block", shared.get(), ownerBytes + 5, true, -5, 11, -5, 11 },
+        { "window onto foreign memory", window.get(), foreign + 8, false, 0, 0, -8, 16 },
+        { "nil", nullptr, nullptr, true, 0, 0, 0, 0 },
+        { "largest size", largestBlock, largest.data, true, 0, INT32_MAX, INT32_MAX - 16, INT32_MAX },
+    };
+
+    RaiseRecorder raises;
+    for (AccessPlace const& place : places) {
+        for (FixedWidthAccess const& access : kFixedWidthAccesses) {
+            int32_t const w = access.width;
+            int64_t const edges[] = { INT32_MIN, INT32_MIN + 1, -w, -1, 0, 1, place.first - 1, place.first,
+                                      place.first + 1, place.end - w - 1, place.end - w, place.end - w + 1,
+                                      place.end - 3, place.end - 1, place.end, place.reachableFrom,
+                                      place.reachableTo - w, INT32_MAX - w, INT32_MAX - w + 1, INT32_MAX };
+            for (int64_t edge : edges) {
+                if (edge < INT32_MIN || edge > INT32_MAX)
+                    continue;
+                int32_t const offset = int32_t(edge);
+                bool const allowed = !place.checked || (offset >= place.first && offset + int64_t(w) <= place.end);
+                bool const reachable = offset >= place.reachableFrom && offset + int64_t(w) <= place.reachableTo;
+                if (allowed && !reachable)
+                    continue;
+                for (bool little : { true, false }) {
+                    if (place.block)
+                        reinterpret_cast<MemoryBlockObject*>(place.block)->littleEndian = little;
+                    std::string const where = std::string(place.name) + ", " + access.name + " at " +
+                                              std::to_string(offset) + (little ? ", little" : ", big");
+                    std::string const before =
+                        place.reachableTo > place.reachableFrom
+                            ? std::string(reinterpret_cast<char*>(place.origin + place.reachableFrom),
+                                          size_t(place.reachableTo - place.reachableFrom))
+                            : std::string();
+                    access.write(place.block, offset, access.value);
+                    uint64_t const read = access.read(place.block, offset);
+                    if (allowed) {
+                        EXPECT_EQ(raises.count(), 0u) << where;
+                        raises.take();
+                        EXPECT_EQ(read, access.value) << where;
+                        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(place.origin + offset), size_t(w))),
+                                  hex(value_bytes(access.value, w, little))) << where;
+                        std::memset(place.origin + offset, 0, size_t(w));
+                    } else {
+                        EXPECT_EQ(raises.take(),
+                                  (std::vector<RaisedException> { { "OutOfBoundsException", "", 0 },
+                                                                  { "OutOfBoundsException", "", 0 } })) << where;
+                        EXPECT_EQ(read, 0u) << where;
+                    }
+                    std::string const after =
+                        place.reachableTo > place.reachableFrom
+                            ? std::string(reinterpret_cast<char*>(place.origin + place.reachableFrom),
+                                          size_t(place.reachableTo - place.reachableFrom))
+                            : std::string();
+                    EXPECT_EQ(hex(after), hex(before)) << where;
+                }
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,123 @@ TEST(NumericConversions, NaNAndOutOfRangeAreDefined)
     EXPECT_EQ(RuntimeCvtReal64ToSInt64(1e300), kMax64);
     EXPECT_EQ(RuntimeCvtReal64ToCurrency(-1e300), kMin64);
     EXPECT_EQ(RuntimeCvtReal64ToUInt64(1e300), static_cast<uint64_t>(kMax64));
+}
+
+// Division by 32-bit steps against the compiler's own 64-bit operators, at
+// the edges of each way: a divisor of one word with the dividend's top word
+// below it or not, a divisor of two words whose top word needs no shift
+// (2^63 and above) or a shift of 1 to 31, quotients that need the
+// estimate corrected, and dividends on either side of the divisor.
+std::vector<uint64_t> division_edges()
+{
+    std::vector<uint64_t> values = { 0, 1, 2, 3, 7, 10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF,
+                                     0x100000000, 0x100000001, 0x1FFFFFFFF, 0x200000000, 0xFFFFFFFF00000000,
+                                     0x8000000000000000, 0x8000000000000001, 0x7FFFFFFFFFFFFFFF,
+                                     0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFE, 0x4000000080000000,
+                                     0x800000007FFFFFFF, 0x80000000FFFFFFFF, 0x7FFFFFFF00000000,
+                                     0x0000000180000000, 0x00000001FFFFFFFF };
+    for (int bit = 1; bit < 64; bit += 9) {
+        values.push_back(uint64_t { 1 } << bit);
+        values.push_back((uint64_t { 1 } << bit) - 1);
+        values.push_back((uint64_t { 1 } << bit) + 1);
+    }
+    // Pseudo-random operands of every width (xorshift, fixed seed).
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 40; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        values.push_back(state >> (state % 64));
+    }
+    return values;
+}
+
+TEST(Int64Arithmetic, DivisionAgreesWithTheCompilersOperators)
+{
+    std::vector<uint64_t> const values = division_edges();
+    for (uint64_t a : values) {
+        for (uint64_t b : values) {
+            if (b == 0)
+                continue;
+            ASSERT_EQ(RuntimeDivUInt64(a, b), a / b) << a << " / " << b;
+            ASSERT_EQ(RuntimeModUInt64(a, b), a % b) << a << " mod " << b;
+            for (int signs = 0; signs < 4; ++signs) {
+                int64_t const x = signs & 1 ? int64_t(0 - a) : int64_t(a);
+                int64_t const y = signs & 2 ? int64_t(0 - b) : int64_t(b);
+                bool const wraps = x == kMin64 && y == -1;
+                ASSERT_EQ(RuntimeDivSInt64(x, y), wraps ? kMin64 : x / y) << x << " / " << y;
+                ASSERT_EQ(RuntimeModSInt64(x, y), wraps ? 0 : x % y) << x << " mod " << y;
+            }
+        }
+    }
+}
+
+// Exact Currency results worked out the long way: the 128-bit product of
+// the magnitudes from 16-bit digits, then one bit at a time.
+struct Wide128 {
+    uint64_t high, low;
+};
+
+Wide128 long_product(uint64_t a, uint64_t b)
+{
+    uint32_t digits[8] = {};
+    for (int i = 0; i < 4; ++i) {
+        uint32_t carry = 0;
+        for (int j = 0; j < 4; ++j) {
+            uint32_t const part = uint32_t((a >> (16 * i)) & 0xFFFF) * uint32_t((b >> (16 * j)) & 0xFFFF);
+            uint64_t const sum = uint64_t(digits[i + j]) + (part & 0xFFFF) + carry;
+            digits[i + j] = uint32_t(sum & 0xFFFF);
+            carry = uint32_t(sum >> 16) + (part >> 16);
+        }
+        for (int k = i + 4; carry && k < 8; ++k) {
+            uint32_t const sum = digits[k] + carry;
+            digits[k] = sum & 0xFFFF;
+            carry = sum >> 16;
+        }
+    }
+    Wide128 result { 0, 0 };
+    for (int k = 7; k >= 0; --k) {
+        result.high = result.high << 16 | result.low >> 48;
+        result.low = result.low << 16 | digits[k];
+    }
+    return result;
+}
+
+uint64_t long_quotient(Wide128 dividend, uint64_t divisor)
+{
+    uint64_t remainder = 0, quotient = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        uint64_t const next = bit >= 64 ? (dividend.high >> (bit - 64)) & 1 : (dividend.low >> bit) & 1;
+        bool const carry = remainder >> 63;
+        remainder = remainder << 1 | next;
+        quotient <<= 1;
+        if (carry || remainder >= divisor) {
+            remainder -= divisor;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+uint64_t magnitude_of(int64_t value) { return value < 0 ? 0 - uint64_t(value) : uint64_t(value); }
+
+int64_t signed_result(uint64_t value, bool negative) { return int64_t(negative ? 0 - value : value); }
+
+TEST(CurrencyArithmetic, AgreesWithLongArithmetic)
+{
+    std::vector<uint64_t> const values = division_edges();
+    for (uint64_t ua : values) {
+        for (uint64_t ub : values) {
+            int64_t const a = int64_t(ua), b = int64_t(ub);
+            bool const negative = (a < 0) != (b < 0);
+            uint64_t const product = long_quotient(long_product(magnitude_of(a), magnitude_of(b)), 10000);
+            ASSERT_EQ(RuntimeMulCurrency(a, b), signed_result(product, negative)) << a << " x " << b;
+            if (b == 0)
+                continue;
+            uint64_t const quotient = long_quotient(long_product(magnitude_of(a), 10000), magnitude_of(b));
+            ASSERT_EQ(RuntimeDivCurrency(a, b), signed_result(quotient, negative)) << a << " / " << b;
+        }
+    }
 }
 
 } // namespace
