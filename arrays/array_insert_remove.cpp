@@ -3,14 +3,17 @@
 // Insert and Remove on the bytes of a one-dimensional run of elements of
 // any size, shared by the element tables and the structure-array table.
 // Insert grows a full buffer by a growth increment that doubles with each
-// growth up to 131072 elements, so appending seldom takes a new buffer;
-// Remove always shrinks the buffer to exactly the remaining elements and
-// starts the increment again at 16. An array of any other number of
-// dimensions is reported and left as it is by both.
+// growth up to 131072 elements, so appending seldom takes a new buffer; a
+// large buffer grows through the heap's resize, so that the growths past the
+// largest increment do not copy the whole array each time. Remove always
+// shrinks the buffer to exactly the remaining elements and starts the
+// increment again at 16. An array of any other number of dimensions is
+// reported and left as it is by both.
 #include "arrays/array_object.h"
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
 
 #include <cstring>
@@ -53,20 +56,16 @@ void* ArrayOpenElement(ArrayShapeFields const& shape, int32_t dimensions, int32_
             ArrayRaiseOutOfMemory();   // a length past 2 GB cannot be described
             return nullptr;
         }
-        void* const old = *shape.buffer;
-        void* const fresh = RuntimeAllocateBlock(uint32_t(grown));
+        // The elements in use keep their place while the buffer grows, which
+        // a buffer on the heap does where it lies or by moving its pages;
+        // then those from the index on move up by one.
+        *shape.buffer = RuntimeResizeBlock(*shape.buffer, uint32_t(before + after), uint32_t(grown));
         *shape.bufferLength = int32_t(grown);
         if (*shape.growthIncrement < kArrayLargestGrowth)
             *shape.growthIncrement *= 2;
-        if (old) {
-            std::memcpy(fresh, old, before);
-            std::memcpy(bytes(fresh) + before + size_t(size), bytes(old) + before, after);
-            RuntimeFreeBlock(old);
-        }
-        *shape.buffer = fresh;
-    } else if (after > 0) {
-        std::memmove(bytes(*shape.buffer) + before + size_t(size), bytes(*shape.buffer) + before, after);
     }
+    if (after > 0)
+        std::memmove(bytes(*shape.buffer) + before + size_t(size), bytes(*shape.buffer) + before, after);
     shape.upperBounds[0] = bound + 1;
     return bytes(*shape.buffer) + before;
 }

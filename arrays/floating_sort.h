@@ -8,11 +8,13 @@
 // So:
 //
 // - an array with no NaN, and without zeros of both signs, holds only
-//   values whose equal ones are equal in every bit. Its elements are turned
-//   into unsigned integers whose order is the numeric order (a negative
-//   value has every bit inverted, any other only its sign bit), sorted by
-//   the integer sort (runs in order left alone, radix passes for long
-//   runs), and turned back;
+//   values whose equal ones are equal in every bit, and any correct sort
+//   will do. A short one (below kRadixFloatMinimum) is sorted as values by
+//   comparison (a run in order left alone, one in descending order
+//   reversed). A long one has its elements turned into unsigned integers
+//   whose order is the numeric order (a negative value has every bit
+//   inverted, any other only its sign bit), sorted by the integer sort
+//   (runs in order left alone, radix passes), and turned back;
 // - any other array takes the quicksort steps, so that where a NaN or a
 //   signed zero lands stays exactly what those steps make of it.
 #pragma once
@@ -20,6 +22,7 @@
 #include "arrays/array_reorder.h"
 #include "arrays/integer_sort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,14 +42,16 @@ bool EqualValuesHaveEqualBits(F const* keys, int32_t count)
     bool positive_zero = false;
     for (int32_t i = 0; i < count; ++i) {
         F const x = keys[i];
+        // Below or above zero (one comparison, which a NaN fails too) is
+        // the common case.
+        if (__builtin_islessgreater(x, F(0)))
+            continue;
         if (x != x)
             return false;
-        if (x == F(0)) {
-            if (std::signbit(x))
-                negative_zero = true;
-            else
-                positive_zero = true;
-        }
+        if (std::signbit(x))
+            negative_zero = true;
+        else
+            positive_zero = true;
     }
     return !(negative_zero && positive_zero);
 }
@@ -74,19 +79,26 @@ F ValueOfOrderedBits(BitsOf<F> bits)
     return value;
 }
 
-// Sorts keys[0..count-1] into ascending order, leaving the bytes that the
-// quicksort steps would leave.
+// Below this many elements the comparison sort of the values takes fewer
+// instructions than the radix passes with their two conversions, their
+// counts and their scratch buffer.
 template <typename F>
-void SortFloats(F* keys, int32_t count)
+inline constexpr int32_t kRadixFloatMinimum = sizeof(F) == 8 ? 1 << 19 : 1 << 12;
+
+// Sorts keys[0..count-1], whose equal values are equal in every bit, by
+// comparing values.
+template <typename F>
+void SortByComparison(F* keys, int32_t count)
 {
-    static_assert(std::is_floating_point_v<F>, "Single and Double only");
+    if (!integer_sort::LeftInOrderOrReversed(keys, count))
+        std::sort(keys, keys + count);
+}
+
+// The same through the integer sort of their ordered bits.
+template <typename F>
+void SortByRadix(F* keys, int32_t count)
+{
     using U = BitsOf<F>;
-    if (count < 2)
-        return;
-    if (!EqualValuesHaveEqualBits(keys, count)) {
-        array_reorder::SortRun(keys, count, array_reorder::BuiltInAfter {});
-        return;
-    }
     // The same storage holds each element first as a value, then as its
     // ordered bits, then as a value again.
     void* const storage = keys;
@@ -100,6 +112,23 @@ void SortFloats(F* keys, int32_t count)
         F const v = ValueOfOrderedBits<F>(bits[i]);
         std::memcpy(&keys[i], &v, sizeof v);
     }
+}
+
+// Sorts keys[0..count-1] into ascending order, leaving the bytes that the
+// quicksort steps would leave.
+template <typename F>
+void SortFloats(F* keys, int32_t count)
+{
+    static_assert(std::is_floating_point_v<F>, "Single and Double only");
+    static_assert(kRadixFloatMinimum<F> >= integer_sort::kRadixSortMinimum, "the radix road runs radix passes");
+    if (count < 2)
+        return;
+    if (!EqualValuesHaveEqualBits(keys, count))
+        array_reorder::SortRun(keys, count, array_reorder::BuiltInAfter {});
+    else if (count < kRadixFloatMinimum<F>)
+        SortByComparison(keys, count);
+    else
+        SortByRadix(keys, count);
 }
 
 } // namespace floating_sort

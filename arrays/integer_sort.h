@@ -123,27 +123,37 @@ bool RadixSort(K* keys, int32_t count)
     return true;
 }
 
-// Sorts keys[0..count-1] into ascending order.
+// True, with keys[0..count-1] in ascending order, when they were in
+// ascending order or in descending order (then reversed); false, with
+// nothing moved, otherwise. For keys whose equal values cannot be told
+// apart.
 template <typename K>
-void SortIntegers(K* keys, int32_t count)
+bool LeftInOrderOrReversed(K* keys, int32_t count)
 {
-    static_assert(std::is_integral_v<K>, "integer keys only");
-    if (count < 2)
-        return;
     int32_t ascending = 1;
     while (ascending < count && !(keys[ascending] < keys[ascending - 1]))
         ++ascending;
     if (ascending == count)
-        return;
+        return true;
     if (ascending == 1) {
         int32_t descending = 1;
         while (descending < count && !(keys[descending - 1] < keys[descending]))
             ++descending;
         if (descending == count) {
             std::reverse(keys, keys + count);
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// Sorts keys[0..count-1] into ascending order.
+template <typename K>
+void SortIntegers(K* keys, int32_t count)
+{
+    static_assert(std::is_integral_v<K>, "integer keys only");
+    if (count < 2 || LeftInOrderOrReversed(keys, count))
+        return;
     if (count < kRadixSortMinimum)
         std::sort(keys, keys + count);
     else if (!RadixSort(keys, count))

@@ -1,8 +1,9 @@
 // bench/arrays_bench.cpp
 //
 // Array operations against the standard library doing the same work:
-// - Sort of 1,000,000 Int32 and Double elements (random, sorted, reversed,
-//   all equal, organ pipe) against std::sort; goal for Int32: at most 1.2
+// - Sort of 1,000,000 Int32 elements (random, sorted, reversed, all equal,
+//   organ pipe) against std::sort, and of Double and Single elements of the
+//   same inputs at 1,000, 10,000, 100,000 and 1,000,000; goal: at most 1.2
 //   times std::sort;
 // - SortWith of 1,000,000 Int32 keys with one Int32 companion against
 //   sorting (key, index) pairs and gathering the companion;
@@ -48,10 +49,10 @@ std::vector<T> input(Input kind, int32_t n)
 }
 
 template <typename T>
-void array_sort(benchmark::State& state, int32_t code)
+void array_sort(benchmark::State& state, int32_t code, int32_t count)
 {
-    std::vector<T> const values = input<T>(Input(state.range(0)), kSortCount);
-    ArrayObject* a = CreateArray(1, code, kSortCount - 1);
+    std::vector<T> const values = input<T>(Input(state.range(0)), count);
+    ArrayObject* a = CreateArray(1, code, count - 1);
     auto sort = reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(a, kArraySlotSort));
     for (auto _ : state) {
         state.PauseTiming();
@@ -64,9 +65,9 @@ void array_sort(benchmark::State& state, int32_t code)
 }
 
 template <typename T>
-void std_sort(benchmark::State& state)
+void std_sort(benchmark::State& state, int32_t count)
 {
-    std::vector<T> const values = input<T>(Input(state.range(0)), kSortCount);
+    std::vector<T> const values = input<T>(Input(state.range(0)), count);
     std::vector<T> work(values.size());
     for (auto _ : state) {
         state.PauseTiming();
@@ -77,10 +78,15 @@ void std_sort(benchmark::State& state)
     }
 }
 
-void BM_ArraySortInt32(benchmark::State& state) { array_sort<int32_t>(state, kArrayInt32); }
-void BM_StdSortInt32(benchmark::State& state) { std_sort<int32_t>(state); }
-void BM_ArraySortDouble(benchmark::State& state) { array_sort<double>(state, kArrayDouble); }
-void BM_StdSortDouble(benchmark::State& state) { std_sort<double>(state); }
+// The floating sorts take the element count as their second argument.
+int32_t count_of(benchmark::State const& state) { return int32_t(state.range(1)); }
+
+void BM_ArraySortInt32(benchmark::State& state) { array_sort<int32_t>(state, kArrayInt32, kSortCount); }
+void BM_StdSortInt32(benchmark::State& state) { std_sort<int32_t>(state, kSortCount); }
+void BM_ArraySortDouble(benchmark::State& state) { array_sort<double>(state, kArrayDouble, count_of(state)); }
+void BM_StdSortDouble(benchmark::State& state) { std_sort<double>(state, count_of(state)); }
+void BM_ArraySortSingle(benchmark::State& state) { array_sort<float>(state, kArraySingle, count_of(state)); }
+void BM_StdSortSingle(benchmark::State& state) { std_sort<float>(state, count_of(state)); }
 
 void BM_ArraySortWith(benchmark::State& state)
 {
@@ -206,8 +212,12 @@ void BM_StdFindString(benchmark::State& state)
 #define TALVEX_SORT_INPUTS ->Arg(kRandom)->Arg(kSorted)->Arg(kReversed)->Arg(kEqual)->Arg(kOrganPipe)
 BENCHMARK(BM_ArraySortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_StdSortInt32) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
-BENCHMARK(BM_ArraySortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
-BENCHMARK(BM_StdSortDouble) TALVEX_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+#define TALVEX_FLOATING_SORT_INPUTS                                                                 \
+    ->ArgsProduct({ { kRandom, kSorted, kReversed, kEqual, kOrganPipe }, { 1000, 10000, 100000, 1000000 } })
+BENCHMARK(BM_ArraySortDouble) TALVEX_FLOATING_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdSortDouble) TALVEX_FLOATING_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_ArraySortSingle) TALVEX_FLOATING_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_StdSortSingle) TALVEX_FLOATING_SORT_INPUTS->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_ArraySortWith)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_StdSortPairsAndGather)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_ArrayAppend)->Arg(kAppendCount / 100)->Arg(kAppendCount)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);

@@ -68,6 +68,26 @@ void RuntimeFreeBlock(void* address)
     PooledDisposeBlock(header, header->size + sizeof(GuardedBlock));
 }
 
+void* RuntimeResizeBlock(void* address, uint32_t kept, uint32_t size)
+{
+    GuardedBlock* header = address ? static_cast<GuardedBlock*>(address) - 1 : nullptr;
+    bool const onTheHeap = header && header->guard == kGuardAllocated && header->size > kLargestPooledRequest;
+    if (!onTheHeap || size <= kLargestPooledRequest || size > UINT32_MAX - sizeof(GuardedBlock)) {
+        void* const fresh = RuntimeAllocateBlock(size);
+        if (address && kept)
+            memcpy(fresh, address, kept);
+        RuntimeFreeBlock(address);   // reports an overwritten header
+        return fresh;
+    }
+    // The heap leaves the old block whole when it has no room for the new
+    // one; running out of memory ends the process as a fresh block would.
+    auto* moved = static_cast<GuardedBlock*>(HeapReAlloc(GetProcessHeap(), 0, header, size + sizeof(GuardedBlock)));
+    if (!moved)
+        RuntimeOutOfMemory(OutOfMemoryReport::FailedAssertion);
+    moved->size = size;
+    return moved + 1;
+}
+
 void ShowFatalAlert(uint8_t const* text)
 {
     if (!text)

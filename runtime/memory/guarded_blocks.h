@@ -4,6 +4,7 @@
 // RuntimeAllocateBlock and RuntimeFreeBlock for the hottest callers (object
 // creation and release): a pooled block taken from or given back to its
 // free list costs no call; every other case goes to the exported functions.
+// Also the resize of a block, which keeps a large one on the heap.
 #pragma once
 
 #include "runtime/memory/memory.h"
@@ -55,3 +56,10 @@ inline void GuardedFree(void* address)
     header->guard = kGuardReleased;
     PooledDisposeBlock(header, size + sizeof(GuardedBlock));
 }
+
+// RuntimeAllocateBlock(size) holding the first `kept` bytes (at most both
+// sizes) of the block at `address` (nil: none), which is given up. A block
+// of the general heap that stays one is resized by the heap, which grows it
+// where it lies or moves its pages without copying them; any other is
+// copied. Fails as RuntimeAllocateBlock does: the process ends.
+void* RuntimeResizeBlock(void* address, uint32_t kept, uint32_t size);

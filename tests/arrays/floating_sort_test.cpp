@@ -1,10 +1,12 @@
 // tests/arrays/floating_sort_test.cpp
 //
 // Sort of Single and Double through the table against the quicksort steps,
-// byte for byte: the radix road where equal values are equal bits, and the
-// steps themselves wherever a NaN or zeros of both signs make the bytes
-// depend on the steps' path. Lengths run past the insertion-sort limit and
-// the radix minimum; NaN of both signs sits first, in the middle and last.
+// byte for byte: the comparison sort and the radix road where equal values
+// are equal bits, and the steps themselves wherever a NaN or zeros of both
+// signs make the bytes depend on the steps' path. Lengths run past the
+// insertion-sort limit and the radix minimum; NaN of both signs sits first,
+// in the middle and last. At the size where Sort turns to the radix road
+// the two roads are compared with each other.
 #include "arrays/array_object.h"
 #include "arrays/array_reorder.h"
 #include "arrays/floating_sort.h"
@@ -91,6 +93,58 @@ void expect_every_kind_sorted(int32_t code)
     }
 }
 
+// The radix road and the comparison sort of the values, from the same
+// input, against each other and against what Sort leaves.
+template <typename F>
+::testing::AssertionResult roads_agree(int32_t code, std::vector<F> const& input)
+{
+    std::vector<F> by_comparison = input;
+    std::vector<F> by_radix = input;
+    floating_sort::SortByComparison(by_comparison.data(), int32_t(input.size()));
+    floating_sort::SortByRadix(by_radix.data(), int32_t(input.size()));
+    ArrayObject* a = CreateArray(1, code, int32_t(input.size()) - 1);
+    std::memcpy(a->buffer, input.data(), input.size() * sizeof(F));
+    reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(a, kArraySlotSort))(a);
+    size_t const bytes = input.size() * sizeof(F);
+    bool const roads = std::memcmp(by_comparison.data(), by_radix.data(), bytes) == 0;
+    bool const sorted = std::memcmp(a->buffer, by_radix.data(), bytes) == 0;
+    RuntimeUnlockArray(a);
+    if (roads && sorted)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << input.size() << " values: the roads " << (roads ? "agree" : "differ")
+                                         << ", Sort " << (sorted ? "agrees" : "differs");
+}
+
+// Below, at and above the size where Sort turns from the comparison sort to
+// the radix road: every kind of input, with zeros of one sign (either), and
+// with a NaN or zeros of both signs, which take the steps at any size.
+template <typename F>
+void expect_the_roads_to_agree_at_the_crossover(int32_t code)
+{
+    int32_t const crossover = floating_sort::kRadixFloatMinimum<F>;
+    for (int32_t length : { crossover - 1, crossover, crossover + 1 }) {
+        SCOPED_TRACE(length);
+        for (Kind kind : { Kind::Distinct, Kind::FewValues, Kind::Ascending, Kind::Descending }) {
+            std::vector<F> const plain = values<F>(length, kind, uint32_t(length) + 3);
+            EXPECT_TRUE(roads_agree(code, plain)) << "kind " << int(kind);
+            for (F zero : { F(0.0), F(-0.0) }) {
+                std::vector<F> v = plain;
+                for (size_t at = 0; at < v.size(); ++at) {
+                    if (v[at] == F(0) || at % (v.size() / 7) == 1)
+                        v[at] = zero;
+                }
+                EXPECT_TRUE(roads_agree(code, v)) << "kind " << int(kind) << ", zeros of sign " << std::signbit(zero);
+            }
+        }
+        std::vector<F> v = values<F>(length, Kind::FewValues, 5);
+        v[size_t(length / 3)] = -std::numeric_limits<F>::quiet_NaN();
+        EXPECT_TRUE(sorts_as_the_steps(code, v)) << "a NaN";
+        v[size_t(length / 3)] = F(-0.0);
+        v[size_t(length / 2)] = F(0.0);
+        EXPECT_TRUE(sorts_as_the_steps(code, v)) << "zeros of both signs";
+    }
+}
+
 } // namespace
 
 TEST(FloatingSort, LeavesTheBytesOfTheQuicksortSteps)
@@ -134,7 +188,17 @@ TEST(FloatingSort, OrderedBitsFollowTheNumericOrderAndComeBack)
 
 TEST(FloatingSort, WithoutRadixScratchTheBitsAreSortedInPlace)
 {
+    std::vector<double> keys = values<double>(3000, Kind::Distinct, 9);
+    std::vector<double> expected = keys;
+    array_reorder::SortRun(expected.data(), int32_t(expected.size()), array_reorder::BuiltInAfter {});
     integer_sort::FailRadixScratchForTesting(true);
-    EXPECT_TRUE(sorts_as_the_steps(kArrayDouble, values<double>(3000, Kind::Distinct, 9)));
+    floating_sort::SortByRadix(keys.data(), int32_t(keys.size()));
     integer_sort::FailRadixScratchForTesting(false);
+    EXPECT_EQ(std::memcmp(keys.data(), expected.data(), keys.size() * sizeof(double)), 0);
+}
+
+TEST(FloatingSort, TheRoadsAgreeWhereTheSortTurnsToRadix)
+{
+    expect_the_roads_to_agree_at_the_crossover<double>(kArrayDouble);
+    expect_the_roads_to_agree_at_the_crossover<float>(kArraySingle);
 }

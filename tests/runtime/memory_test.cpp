@@ -219,6 +219,56 @@ TEST(GuardedBlocks, ReportsABadGuardAndKeepsTheBlockOffTheFreeLists)
     }
 }
 
+// A resize keeps the bytes asked for and leaves a block like a fresh one:
+// pooled or on the heap, the heap's own resize (a block that stays on the
+// heap, the mapped pages of a large one) among them.
+TEST(GuardedBlocks, ResizeKeepsTheBytesAskedForAtEverySize)
+{
+    struct Case { uint32_t from; uint32_t to; uint32_t kept; char const* why; };
+    static constexpr Case cases[] = {
+        { 0, 100, 0, "from nil" },
+        { 16, 200, 16, "pooled to pooled" },
+        { 200, 4000, 150, "pooled to the heap, part of the bytes kept" },
+        { 4000, 100, 100, "the heap to pooled" },
+        { 4000, 64000, 4000, "on the heap" },
+        { 2u << 20, 3u << 20, 2u << 20, "mapped pages" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto* block = static_cast<uint8_t*>(RuntimeAllocateBlock(c.from));
+        for (uint32_t i = 0; i < c.from; ++i)
+            block[i] = uint8_t(i * 7 + 1);
+        int32_t const pooledBefore = SmallBlockBytesInUse() - (c.from && c.from <= 244 ? int32_t(c.from + 8) : 0);
+        auto* resized = static_cast<uint8_t*>(RuntimeResizeBlock(block, c.kept, c.to));
+        ASSERT_NE(resized, nullptr);
+        EXPECT_EQ(header_of(resized)[0], c.to);
+        EXPECT_EQ(header_of(resized)[1], 0xDEADBEEFu);
+        EXPECT_EQ(SmallBlockBytesInUse() - pooledBefore, c.to <= 244 ? int32_t(c.to + 8) : 0);
+        uint32_t differing = 0;
+        for (uint32_t i = 0; i < c.kept; ++i)
+            differing += resized[i] != uint8_t(i * 7 + 1);
+        EXPECT_EQ(differing, 0u);
+        memset(resized, 0x5A, c.to);
+        ReportRecorder recorder;
+        RuntimeFreeBlock(resized);
+        EXPECT_EQ(recorder.count(), 0u);
+    }
+}
+
+TEST(OutOfMemory, AResizeOnAHeapThatFailsEndsAsAFreshBlockWould)
+{
+    void* block = RuntimeAllocateBlock(4000);
+    EXPECT_EXIT(
+        {
+            SetRuntimeErrorHookForTesting(report_to_stderr);
+            PlatformFailHeapAfterForTesting(0);
+            RuntimeResizeBlock(block, 4000, 8000);
+        },
+        testing::ExitedWithCode(1),
+        std::string("^report 4 utility:1198 0\n") + kOutOfMemoryLine + "$");
+    RuntimeFreeBlock(block);
+}
+
 TEST(OutOfMemory, GeneralHeapFailureReportsThenAlertsAndExitsWithOne)
 {
     EXPECT_EXIT(
