@@ -2,9 +2,9 @@
 // through its slots, against SQLite with the same rollback journal and full
 // sync: 100,000 rows inserted in one transaction, a full scan with a WHERE
 // on a column outside the key, 10,000 point selects by primary key, an
-// update and a delete of every row, and a join of two tables on the key
-// (with the names made for every outer row, and kept, and as a SELECT
-// through the SQL layer).
+// update and a delete of every row, an UPDATE of half the rows through the
+// SQL layer, and a join of two tables on the key (with the names made for
+// every outer row, and kept, and as a SELECT through the SQL layer).
 #include "database/classes/database_classes.h"
 #include "database/engine/engine_cursors.h"
 #include "database/engine/engine_database.h"
@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,9 +46,16 @@ struct Engine {
     }
     ~Engine()
     {
+        close();
+        remove_files(host);
+    }
+    void close()
+    {
+        if (!db)
+            return;
         TalvdbCloseDatabase(db);
         ReleaseClosedEngineDatabase(db);
-        remove_files(host);
+        db = nullptr;
     }
     // Table (k integer primary key, v integer, s varchar).
     void create(char const* table)
@@ -150,6 +158,48 @@ void BM_EngineUpdateAndDeleteAll(benchmark::State& state)
         TalvdbCommitTransaction(engine.db);
     }
     state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+
+// A copy of a file made once: every iteration of the UPDATE benchmarks
+// starts from the same committed table.
+void copy_template(std::string const& from, std::string const& to)
+{
+    remove_files(to);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// UPDATE of the half of 100,000 rows whose v is below 50, through the SQL
+// layer, and its commit, on a file opened afresh from a committed copy.
+void BM_EngineSqlUpdateHalf(benchmark::State& state)
+{
+    std::string const source = scratch("update-half-kept");
+    {
+        Engine engine("update-half-template");
+        engine.create("t");
+        engine.fill("t", kRows);
+        engine.close();
+        copy_template(engine.host, source);
+    }
+    std::string const work = scratch("update-half");
+    TALVstring update = text("UPDATE t SET s = 'updated' WHERE v < 50"), commit = text("COMMIT");
+    int32_t error = 0;
+    for (auto _ : state) {
+        copy_template(source, work);
+        EngineDatabase* db = OpenEngineDatabase(BenchWindowsPath(work));
+        RuntimeObject* database = TALVdbDatabaseFromDBDatabase(db, &TalvdbEngineDefinition);
+        databaseSQLExecute(database, update.record());
+        databaseSQLExecute(database, commit.record());
+        error = error ? error : databaseErrorCodeGetter(database, 0);
+        AsDatabase(database)->connected = 0;   // the engine's record stays the bench's to close
+        RuntimeUnlockObject(database);
+        TalvdbCloseDatabase(db);
+        ReleaseClosedEngineDatabase(db);
+    }
+    if (error)
+        state.SkipWithError("the UPDATE failed");
+    remove_files(work);
+    remove_files(source);
+    state.SetItemsProcessed(state.iterations() * kRows / 2);
 }
 
 // The join as a caller that keeps its table, column and selection names
@@ -356,6 +406,36 @@ void BM_SqliteUpdateAndDeleteAll(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows * 2);
 }
 
+void BM_SqliteSqlUpdateHalf(benchmark::State& state)
+{
+    std::string const kept = scratch("lite-update-half-kept");
+    {
+        Lite lite("lite-update-half-template");
+        lite.create("t");
+        lite.fill("t", kRows);
+        sqlite3_close(lite.db);
+        lite.db = nullptr;
+        copy_template(lite.host, kept);
+    }
+    std::string const work = scratch("lite-update-half");
+    int error = 0;
+    for (auto _ : state) {
+        copy_template(kept, work);
+        sqlite3* db;
+        sqlite3_open(work.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        int rc = sqlite3_exec(db, "UPDATE t SET s = 'updated' WHERE v < 50", nullptr, nullptr, nullptr);
+        error = error ? error : rc;
+        sqlite3_close(db);
+    }
+    if (error)
+        state.SkipWithError("the UPDATE failed");
+    remove_files(work);
+    remove_files(kept);
+    state.SetItemsProcessed(state.iterations() * kRows / 2);
+}
+
 void BM_SqliteJoinOnKey(benchmark::State& state)
 {
     Lite lite("lite-join");
@@ -379,10 +459,12 @@ BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMillisecond)->Apply(Iterations
 BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineSqlUpdateHalf)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_SqliteSqlUpdateHalf)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_EngineJoinOnKey)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
-BENCHMARK(BM_EngineJoinOnKeyNamesKept)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineSqlJoinOnKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineJoinOnKeyNamesKept)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_EngineSqlJoinOnKey)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_SqliteJoinOnKey)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 }   // namespace
 

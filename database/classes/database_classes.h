@@ -229,6 +229,9 @@ TALVstring BuildInsertStatement(StringRecord* tableName, RecordColumn const* col
 
 // A new DatabaseField for the set's 0-based column.
 RuntimeObject* NewDatabaseField(RuntimeObject* set, int32_t column);
+// What setString of the field IdxField(index) gives does, without making
+// the field: false, and nothing recorded, where IdxField gives nil.
+bool CursorSetColumnText(RuntimeObject* set, int32_t index, StringRecord* text);
 // The 0-based column of that name (case ignored) of an open set, the first
 // of equal names; -1 for none or a set that is closed.
 int32_t CursorColumnIndex(RuntimeObject* set, StringRecord* name);

@@ -387,6 +387,35 @@ TALVstring CursorColumnText(RuntimeObject* object, int32_t column)
     return string_value(read_column(set, column, Edits::Read));
 }
 
+namespace {
+
+// The assignment of a text to a column of the set's current row: a pending
+// edit, the column's earlier one replaced.
+void record_edit(DatabaseCursorObject* set, int32_t column, StringRecord* text)
+{
+    if (!set->editing)
+        return;   // assignments count only between Edit and Update
+    RuntimeLockString(text);
+    if (PendingEdit* edit = FindPendingEdit(set, column)) {
+        StringRecordRelease(edit->value);
+        edit->value = text;
+        return;
+    }
+    set->pendingEdits = RuntimeNew<PendingEdit>(PendingEdit { set->pendingEdits, column, text });
+}
+
+} // namespace
+
+bool CursorSetColumnText(RuntimeObject* object, int32_t index, StringRecord* text)
+{
+    DatabaseCursorObject* set = object ? AsCursor(object) : nullptr;
+    DBCursorDefinition const* table = set && set->engineCursor ? set->cursorTable : nullptr;
+    if (!table || !table->columnCount || index < 1 || index > table->columnCount(set->engineCursor))
+        return false;
+    record_edit(set, index - 1, text);
+    return true;
+}
+
 RuntimeObject* NewDatabaseField(RuntimeObject* set, int32_t column)
 {
     RuntimeObject* object = CreateInstance(DatabaseFieldDefinition());
@@ -451,16 +480,8 @@ void databaseCursorFieldSetString(RuntimeObject* object, StringRecord* text)
     if (!object)
         return;
     DatabaseFieldObject* field = AsField(object);
-    if (!field->recordSet || !AsCursor(field->recordSet)->editing)
-        return;   // assignments count only between Edit and Update
-    DatabaseCursorObject* set = AsCursor(field->recordSet);
-    RuntimeLockString(text);
-    if (PendingEdit* edit = FindPendingEdit(set, field->column)) {
-        StringRecordRelease(edit->value);
-        edit->value = text;
-        return;
-    }
-    set->pendingEdits = RuntimeNew<PendingEdit>(PendingEdit { set->pendingEdits, field->column, text });
+    if (field->recordSet)
+        record_edit(AsCursor(field->recordSet), field->column, text);
 }
 
 void cursorFieldStringValueSetter(RuntimeObject* object, int32_t, StringRecord* value)

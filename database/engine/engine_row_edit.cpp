@@ -210,7 +210,9 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     // The edit of each column (nil: the stored field stays as it is). Texts
     // go into the record as they are; other edited values are converted, in
     // the order of the columns.
-    std::vector<PendingEdit const*> editOf(n, nullptr);
+    static std::vector<PendingEdit const*> s_editOf;   // one update at a time; kept to spare an allocation a row
+    std::vector<PendingEdit const*>& editOf = s_editOf;
+    editOf.assign(n, nullptr);
     uint32_t convertedCount = 0;
     for (uint32_t i = 0; i < n; ++i) {
         PendingEdit const* edit = edits;

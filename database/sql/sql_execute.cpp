@@ -209,8 +209,8 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
     while (ok && !refused && !at_end(cursor)) {
         cursorEdit(cursor);
         for (Assignment const& assignment : assignments) {
-            RuntimeObject* field = cursorGetFieldByIndex(cursor, assignment.position + 1);
-            if (!field) {
+            // The field's setString, without a field object a row.
+            if (!CursorSetColumnText(cursor, assignment.position + 1, assignment.value.record())) {
                 std::string message = "The column ";
                 message.append(assignment.column.CString(), assignment.column.Length());
                 message += " does not exist in table ";
@@ -218,8 +218,6 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
                 ok = false;
                 break;
             }
-            databaseCursorFieldSetString(field, assignment.value.record());
-            RuntimeUnlockObject(field);
         }
         if (!ok)
             break;
