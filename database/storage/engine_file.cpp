@@ -358,7 +358,7 @@ void EngineFile::close_journal()
 void EngineFile::drop_journal()
 {
     close_journal();
-    RemoveJournal(m_journalPath);
+    RemoveJournal(m_journalPath, m_journalHostPath);
 }
 
 bool EngineFile::retire_committed_journal()
@@ -406,7 +406,12 @@ bool EngineFile::BeginTransaction()
     m_batchesInFile = 0;
     if (!m_journal)
         m_journal = std::make_unique<JournalWriter>();
-    if (!m_journal->Create(m_journalPath, m_pageCount, read ? header : nullptr, m_transactionNumber)) {
+    // The journal's name is converted once, by the first transaction after
+    // the open's recovery: it names a file beside the open one.
+    if (m_journalHostPath.empty())
+        m_journalHostPath = EngineHostPath(m_journalPath);
+    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read ? header : nullptr,
+                           m_transactionNumber)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -233,6 +234,7 @@ private:
 
     TALVstring m_path;
     TALVstring m_journalPath;
+    std::string m_journalHostPath;   // its host form once a transaction made it; empty before
     DataFile* m_file { nullptr };
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known

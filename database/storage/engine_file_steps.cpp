@@ -4,6 +4,9 @@
 
 #include "files/data_file/data_file.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "platform/process/last_error.h"
+#include "runtime/windows_helpers.h"
 
 #include <cstring>
 
@@ -53,4 +56,29 @@ std::u16string EngineWidePath(TALVstring const& path)
     std::u16string units(wide.Length() / 2, u'\0');
     std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
     return units;
+}
+
+std::string EngineHostPath(TALVstring const& path)
+{
+    std::u16string units = EngineWidePath(path);
+    std::string host;
+    if (!SystemIsWindowsNT() || PlatformHostPathFromWindows(units, host) != ERROR_SUCCESS)
+        host.clear();
+    return host;
+}
+
+bool SyncEngineFolderOfHost(std::string const& hostPath, EngineFileRole role)
+{
+    return !TakeEngineFileStep(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOfHostPath(hostPath);
+}
+
+bool CreateEngineFileAtHost(DataFile* file, std::string const& hostPath)
+{
+    HANDLE handle = PlatformCreateFileAtHostPath(hostPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file->lastError = int32_t(GetLastError());
+        return false;
+    }
+    return file->OpenFromHandle(int32_t(reinterpret_cast<intptr_t>(handle)), kHandleTypeWin32Handle);
 }

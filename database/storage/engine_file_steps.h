@@ -46,4 +46,17 @@ bool WriteEngineFileHere(DataFile* file, EngineFileRole role, uint64_t offset, u
 // it stays so.
 bool SyncEngineFolderOf(TALVstring const& path, EngineFileRole role);
 
+// A file made again and again beside an open one (the journal) is reached by
+// the host path of its name, converted once: the conversion resolves every
+// component's letter case against the file system. Empty when the path has
+// no host form, or where files are opened by their ANSI path: then the
+// callers go by the path itself.
+std::string EngineHostPath(TALVstring const& path);
+// SyncEngineFolderOf by the host path.
+bool SyncEngineFolderOfHost(std::string const& hostPath, EngineFileRole role);
+// Creates or empties the file at the host path, reading and writing, others
+// may read, as DataFile::Create does by its path; false (with the reason in
+// lastError) when it cannot be made.
+bool CreateEngineFileAtHost(DataFile* file, std::string const& hostPath);
+
 std::u16string EngineWidePath(TALVstring const& path);

@@ -64,6 +64,7 @@
 #include "database/storage/rollback_journal_format.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,8 +104,9 @@ bool JournalExists(TALVstring const& path);
 // that recovery refuses it.
 bool JournalMarksTransaction(TALVstring const& path);
 // Removes a journal (a missing one counts as removed); false when it stays.
-// The folder is not synced: see the callers.
-bool RemoveJournal(TALVstring const& path);
+// The folder is not synced: see the callers. With its host path
+// (EngineHostPath) the name is not converted again.
+bool RemoveJournal(TALVstring const& path, std::string const& hostPath = std::string());
 
 // Writes one transaction's journal at a time; reused from one to the next.
 class JournalWriter {
@@ -117,8 +119,10 @@ public:
     // Creates the journal with its header: the file's page count and header
     // (kEngineHeaderSize bytes; nil when it could not be read, which fails)
     // as committed, and the transaction's number. False when it could not
-    // be made.
-    bool Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header, uint32_t transaction);
+    // be made. The journal and its folder are reached by `hostPath`, the
+    // path's host form, when that is not empty.
+    bool Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, uint8_t const* header,
+                uint32_t transaction);
     bool IsOpen() const { return m_file != nullptr; }
     // The open journal, for a rollback to read back.
     DataFile* File() const { return m_file; }
@@ -146,6 +150,7 @@ private:
 
     DataFile* m_file { nullptr };
     TALVstring m_path;
+    std::string m_hostPath;
     // Where the first batch's records begin: its seal's sector follows the
     // header's.
     static constexpr uint32_t kFirstRecords = 2 * kJournalSector;

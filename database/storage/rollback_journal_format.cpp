@@ -2,12 +2,13 @@
 // the seals of its batches.
 #include "database/storage/rollback_journal_format.h"
 
+#include "database/storage/crc32.h"
+
 #include <cstring>
-#include <zlib.h>
 
 uint32_t JournalChecksum(uint8_t const* bytes, uint32_t count)
 {
-    return uint32_t(crc32_z(0, bytes, count));
+    return Crc32(0, bytes, count);
 }
 
 void WriteRecordChecksum(uint8_t* record)
@@ -22,7 +23,7 @@ bool RecordSound(uint8_t const* record)
 
 uint32_t ChainRecord(uint32_t chain, uint8_t const* record)
 {
-    return uint32_t(crc32_z(chain, record + 4 + kPageSize, 4));
+    return Crc32(chain, record + 4 + kPageSize, 4);
 }
 
 uint64_t NextJournalSector(uint64_t offset, uint32_t sector)

@@ -254,10 +254,12 @@ bool JournalMarksTransaction(TALVstring const& path)
     return !read || magic == kJournalMagic || magic == kJournalMagicSmallSectors;
 }
 
-bool RemoveJournal(TALVstring const& path)
+bool RemoveJournal(TALVstring const& path, std::string const& hostPath)
 {
     if (!TakeEngineFileStep(EngineFileStepKind::Remove, EngineFileRole::Journal))
         return true;
+    if (!hostPath.empty())
+        return PlatformDeleteFileAtHostPath(hostPath) || !JournalExists(path);
     std::u16string units = EngineWidePath(path);
     return DeleteFileW(units.c_str()) || !JournalExists(path);
 }

@@ -27,7 +27,8 @@ bool JournalWriter::write_at(uint64_t at, uint8_t const* bytes, uint32_t count)
     return m_file->SetPosition(at) && WriteEngineFileHere(m_file, EngineFileRole::Journal, at, bytes, count);
 }
 
-bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t const* header, uint32_t transaction)
+bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount,
+                           uint8_t const* header, uint32_t transaction)
 {
     // The header in a sector of its own, written with the zeros up to the
     // first batch's records, where the file's position then stands; the
@@ -42,6 +43,7 @@ bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t c
     m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
     m_path = path;
+    m_hostPath = hostPath;
     m_end = kJournalSector;
     m_batches = 0;
     m_batchRecords = 0;
@@ -49,7 +51,7 @@ bool JournalWriter::Create(TALVstring const& path, uint32_t pageCount, uint8_t c
     m_synced = false;
     m_file = NewDataFile();
     TakeEngineFileStep(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
-    return header && m_file->Create(path.record())
+    return header && (hostPath.empty() ? m_file->Create(path.record()) : CreateEngineFileAtHost(m_file, hostPath))
            && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kFirstRecords);
 }
 
@@ -89,7 +91,8 @@ bool JournalWriter::SealBatch()
 bool JournalWriter::Mark()
 {
     if ((!m_synced && !SyncEngineFile(m_file, EngineFileRole::Journal))
-        || !SyncEngineFolderOf(m_path, EngineFileRole::Journal))
+        || !(m_hostPath.empty() ? SyncEngineFolderOf(m_path, EngineFileRole::Journal)
+                                : SyncEngineFolderOfHost(m_hostPath, EngineFileRole::Journal)))
         return false;
     m_synced = true;
     return true;

@@ -454,8 +454,17 @@ BOOL RemoveDirectoryW(LPCWSTR path)
 BOOL DeleteFileW(LPCWSTR path)
 {
     std::string host;
-    if (!host_of(path, host))
-        return FALSE;
+    return host_of(path, host) && PlatformDeleteFileAtHostPath(host);
+}
+
+BOOL PlatformDeleteFileAtHostPath(std::string const& host)
+{
+    if (host.size() > 1 && host.back() == '/') {
+        std::string trimmed = host;
+        while (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        return PlatformDeleteFileAtHostPath(trimmed);
+    }
     struct stat info;
     if (lstat(host.c_str(), &info) != 0)
         return fail(PlatformErrorForPath(errno, host));

@@ -71,6 +71,9 @@ BOOL RemoveDirectoryW(LPCWSTR path);
 // the runtime has loaded (platform/files/file_in_use.h).
 BOOL DeleteFileW(LPCWSTR path);
 BOOL DeleteFileA(LPCSTR path);
+// DeleteFileW for a path already in host form (as PlatformHostPathFromWindows
+// gives it).
+BOOL PlatformDeleteFileAtHostPath(std::string const& host);
 // Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a
 // file moves across host file systems by copying, a folder does not
 // (ERROR_NOT_SAME_DEVICE).

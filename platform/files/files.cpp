@@ -449,6 +449,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     return create_file(host, access, shareMode, disposition, flagsAndAttributes);
 }
 
+HANDLE PlatformCreateFileAtHostPath(std::string const& host, DWORD access, DWORD shareMode, DWORD disposition,
+                                    DWORD flagsAndAttributes)
+{
+    return create_file(host, access, shareMode, disposition, flagsAndAttributes);
+}
+
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE)
 {
@@ -736,6 +742,11 @@ BOOL PlatformFlushFolderOf(LPCWSTR path)
     DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
     if (error)
         return fail(error);
+    return flush_folder(host);
+}
+
+BOOL PlatformFlushFolderOfHostPath(std::string const& host)
+{
     return flush_folder(host);
 }
 

@@ -86,6 +86,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// CreateFileW for a path already in host form (as PlatformHostPathFromWindows
+// gives it): for a caller that keeps the host path of a file it makes again
+// and again, such as a database's journal beside the open database file.
+HANDLE PlatformCreateFileAtHostPath(std::string const& host, DWORD access, DWORD shareMode, DWORD disposition,
+                                    DWORD flagsAndAttributes);
 
 // Reads until `toRead` bytes or the end of the file (end of file is success
 // with fewer bytes, 0 at the end); writes everything or fails. The count (which
@@ -177,5 +182,7 @@ void PlatformSetFileOpenFaultHookForTesting(FileOpenFaultHook hook);
 // Flushes the folder that holds `path`, so that a file created or removed in
 // it stays so after a crash.
 BOOL PlatformFlushFolderOf(LPCWSTR path);
+// The same for a path in host form.
+BOOL PlatformFlushFolderOfHostPath(std::string const& host);
 // Removes a file (a missing one counts as removed) and flushes its folder.
 BOOL PlatformDeleteFileDurably(LPCWSTR path);

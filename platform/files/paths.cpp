@@ -7,10 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
 namespace {
+
+std::atomic<uint32_t> g_conversions { 0 };
 
 bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
@@ -87,8 +90,14 @@ DWORD parse(std::u16string_view path, Anchor& anchor, std::vector<std::u16string
 
 } // namespace
 
+uint32_t PlatformHostPathConversionsForTesting()
+{
+    return g_conversions.load(std::memory_order_relaxed);
+}
+
 DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
 {
+    g_conversions.fetch_add(1, std::memory_order_relaxed);
     Anchor anchor;
     std::vector<std::u16string_view> parts;
     bool trailing_separator = false;

@@ -41,6 +41,9 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 // The same for a path in the ANSI code page.
 DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
 
+// How many Windows and ANSI paths were converted so far.
+uint32_t PlatformHostPathConversionsForTesting();
+
 // The Windows form of a host path: "/" becomes "C:\" and every "/" a "\";
 // a relative path stays relative.
 std::u16string PlatformWindowsPathFromHost(std::string_view host);

@@ -129,6 +129,44 @@ TEST_F(EngineFileTest, ReadOnlyFileRefusesChanges)
     EXPECT_EQ(keys(), (std::vector<int32_t> { 1 }));
 }
 
+// The journal's name is converted once while the file is open: commits
+// convert no path, and each journal lies where the converted name puts it
+// (the folder's letter case resolved, the file's name as given) and goes
+// with its commit or rollback.
+TEST_F(EngineFileTest, CommitsConvertNoPathAndTheirJournalLiesBesideTheFile)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(close());
+    // The whole path in capitals: the folders resolve, "DB" finds "db", and
+    // the missing journal keeps the spelling given.
+    std::u16string windows = PlatformWindowsPathFromHost(host("db"));
+    for (char16_t& unit : windows)
+        if (unit >= u'a' && unit <= u'z')
+            unit = char16_t(unit - u'a' + u'A');
+    TALVstring shouted;
+    shouted.SetUTF16(windows.data(), uint32_t(windows.size()));
+    m_file = OpenEngineFile(shouted);
+    m_database.file = m_file;
+    ASSERT_TRUE(m_file);
+    ASSERT_TRUE(insert(0));
+    EXPECT_NE(content("DB-journal"), "(none)");
+    ASSERT_TRUE(m_file->Commit());
+    uint32_t conversions = PlatformHostPathConversionsForTesting();
+    for (int32_t key = 1; key <= 3; ++key) {
+        ASSERT_TRUE(insert(key));
+        EXPECT_NE(content("DB-journal"), "(none)") << key;
+        EXPECT_EQ(content("db-journal"), "(none)") << key;
+        ASSERT_TRUE(key == 2 ? m_file->Rollback() : m_file->Commit()) << key;
+        EXPECT_EQ(content("DB-journal"), "(none)") << key;
+    }
+    EXPECT_EQ(PlatformHostPathConversionsForTesting(), conversions);
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(keys(), (std::vector<int32_t> { 0, 1, 3 }));
+    EXPECT_EQ(check(), "");
+}
+
 // ---- Faults --------------------------------------------------------------
 
 int g_calls = 0;
