@@ -75,7 +75,7 @@ constexpr Statement kStatements[] = {
 
 TEST(SqlSortFiles, AStoreThatCannotBeMadeOrWrittenFailsTheStatement)
 {
-    make_folder_index_descriptor();
+    ASSERT_TRUE(make_folder_index_descriptor()) << "a scratch folder in /tmp could not be made";
     ManyRuns db(200);
     for (Statement const& statement : kStatements) {
         SortTakesPlainPath(statement.plain);
