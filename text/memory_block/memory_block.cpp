@@ -40,6 +40,14 @@ using class_tables::fn;
 
 void raise_out_of_memory() { RuntimeRaiseNewException(OutOfMemoryExceptionDefinition()); }
 
+// The address `offset` bytes from `data`, summed as an address: a window
+// onto foreign memory may reach before its start, so the sum is not a
+// pointer step inside one object.
+uint8_t* address_at(uint8_t* data, int32_t offset)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(data) + uintptr_t(offset));
+}
+
 // The bytes from offset to the end of what the block may touch (negative
 // for an offset before its start): its own bytes, the shared bytes that a
 // window looks into, or, for a window onto foreign memory, everything.
@@ -61,7 +69,7 @@ uint8_t* checked(RuntimeObject* object, int32_t offset, int64_t width)
         RaiseOutOfBoundsException();
         return nullptr;
     }
-    return block->data + offset;
+    return address_at(block->data, offset);
 }
 
 bool swapped(RuntimeObject* object) { return as_block(object)->littleEndian != g_host_little_endian; }
@@ -93,7 +101,7 @@ template <int32_t Width>
     int32_t const size = block->size;
     if (size < Width || uint32_t(offset) > uint32_t(size - Width) || !block->data)
         return nullptr;
-    return block->data + offset;
+    return address_at(block->data, offset);
 }
 
 template <typename T>

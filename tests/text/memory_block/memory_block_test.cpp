@@ -104,6 +104,13 @@ struct AccessPlace {
     int64_t reachableFrom, reachableTo;
 };
 
+// The place's bytes at `offset`, summed as an address: the largest record's
+// origin lies far before the memory it reaches.
+uint8_t* bytes_at(AccessPlace const& place, int64_t offset)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(place.origin) + uintptr_t(offset));
+}
+
 // The bytes an access of `width` at `offset` writes, in the given order.
 std::string value_bytes(uint64_t value, int32_t width, bool little)
 {
@@ -434,7 +441,7 @@ TEST(MemoryBlock, InPlaceAccessesKeepThePlainBoundAtEveryEdge)
                                               std::to_string(offset) + (little ? ", little" : ", big");
                     std::string const before =
                         place.reachableTo > place.reachableFrom
-                            ? std::string(reinterpret_cast<char*>(place.origin + place.reachableFrom),
+                            ? std::string(reinterpret_cast<char*>(bytes_at(place, place.reachableFrom)),
                                           size_t(place.reachableTo - place.reachableFrom))
                             : std::string();
                     access.write(place.block, offset, access.value);
@@ -443,9 +450,9 @@ TEST(MemoryBlock, InPlaceAccessesKeepThePlainBoundAtEveryEdge)
                         EXPECT_EQ(raises.count(), 0u) << where;
                         raises.take();
                         EXPECT_EQ(read, access.value) << where;
-                        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(place.origin + offset), size_t(w))),
+                        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(bytes_at(place, offset)), size_t(w))),
                                   hex(value_bytes(access.value, w, little))) << where;
-                        std::memset(place.origin + offset, 0, size_t(w));
+                        std::memset(bytes_at(place, offset), 0, size_t(w));
                     } else {
                         EXPECT_EQ(raises.take(),
                                   (std::vector<RaisedException> { { "OutOfBoundsException", "", 0 },
@@ -454,7 +461,7 @@ TEST(MemoryBlock, InPlaceAccessesKeepThePlainBoundAtEveryEdge)
                     }
                     std::string const after =
                         place.reachableTo > place.reachableFrom
-                            ? std::string(reinterpret_cast<char*>(place.origin + place.reachableFrom),
+                            ? std::string(reinterpret_cast<char*>(bytes_at(place, place.reachableFrom)),
                                           size_t(place.reachableTo - place.reachableFrom))
                             : std::string();
                     EXPECT_EQ(hex(after), hex(before)) << where;
