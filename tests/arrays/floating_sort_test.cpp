@@ -50,6 +50,7 @@ std::vector<F> values(int32_t length, Kind kind, uint32_t seed)
                            std::numeric_limits<F>::denorm_min(), -std::numeric_limits<F>::denorm_min(),
                            std::numeric_limits<F>::max(), std::numeric_limits<F>::lowest() };
     std::vector<F> v;
+    v.reserve(size_t(length));
     for (int32_t i = 0; i < length; ++i) {
         F x;
         if (kind == Kind::FewValues)
@@ -94,49 +95,76 @@ void expect_every_kind_sorted(int32_t code)
 }
 
 // The radix road and the comparison sort of the values, from the same
-// input, against each other and against what Sort leaves.
+// input, against each other and against what Sort leaves. The buffers are
+// made once for a length and filled again for each input: near the Double
+// crossover each is megabytes, and under the emulator the sanitizer's
+// allocator maps every large block afresh, so that blocks made and freed by
+// the hundred run out of the address space it watches.
 template <typename F>
-::testing::AssertionResult roads_agree(int32_t code, std::vector<F> const& input)
-{
-    std::vector<F> by_comparison = input;
-    std::vector<F> by_radix = input;
-    floating_sort::SortByComparison(by_comparison.data(), int32_t(input.size()));
-    floating_sort::SortByRadix(by_radix.data(), int32_t(input.size()));
-    ArrayObject* a = CreateArray(1, code, int32_t(input.size()) - 1);
-    std::memcpy(a->buffer, input.data(), input.size() * sizeof(F));
-    reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(a, kArraySlotSort))(a);
-    size_t const bytes = input.size() * sizeof(F);
-    bool const roads = std::memcmp(by_comparison.data(), by_radix.data(), bytes) == 0;
-    bool const sorted = std::memcmp(a->buffer, by_radix.data(), bytes) == 0;
-    RuntimeUnlockArray(a);
-    if (roads && sorted)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << input.size() << " values: the roads " << (roads ? "agree" : "differ")
-                                         << ", Sort " << (sorted ? "agrees" : "differs");
-}
+class CrossoverRoads {
+public:
+    CrossoverRoads(int32_t code, int32_t length)
+        : m_byComparison(size_t(length)), m_byRadix(size_t(length)), m_array(CreateArray(1, code, length - 1))
+    {
+    }
+    ~CrossoverRoads() { RuntimeUnlockArray(m_array); }
+    CrossoverRoads(CrossoverRoads const&) = delete;
+    CrossoverRoads& operator=(CrossoverRoads const&) = delete;
+
+    ::testing::AssertionResult agree(std::vector<F> const& input)
+    {
+        size_t const bytes = input.size() * sizeof(F);
+        std::memcpy(m_byComparison.data(), input.data(), bytes);
+        std::memcpy(m_byRadix.data(), input.data(), bytes);
+        std::memcpy(m_array->buffer, input.data(), bytes);
+        floating_sort::SortByComparison(m_byComparison.data(), int32_t(input.size()));
+        floating_sort::SortByRadix(m_byRadix.data(), int32_t(input.size()));
+        reinterpret_cast<void (*)(ArrayObject*)>(ArraySlotOf(m_array, kArraySlotSort))(m_array);
+        bool const roads = std::memcmp(m_byComparison.data(), m_byRadix.data(), bytes) == 0;
+        bool const sorted = std::memcmp(m_array->buffer, m_byRadix.data(), bytes) == 0;
+        if (roads && sorted)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << input.size() << " values: the roads " << (roads ? "agree" : "differ")
+                                             << ", Sort " << (sorted ? "agrees" : "differs");
+    }
+
+private:
+    std::vector<F> m_byComparison;
+    std::vector<F> m_byRadix;
+    ArrayObject* m_array;
+};
 
 // Below, at and above the size where Sort turns from the comparison sort to
-// the radix road: every kind of input, with zeros of one sign (either), and
-// with a NaN or zeros of both signs, which take the steps at any size.
+// the radix road: every kind of input (in the sanitizer tree, for Double,
+// whose crossover is megabytes, distinct values only), with zeros of one
+// sign (either), and with a NaN or zeros of both signs, which take the steps
+// at any size.
 template <typename F>
 void expect_the_roads_to_agree_at_the_crossover(int32_t code)
 {
     int32_t const crossover = floating_sort::kRadixFloatMinimum<F>;
+    std::vector<Kind> kinds { Kind::Distinct, Kind::FewValues, Kind::Ascending, Kind::Descending };
+#if defined(__SANITIZE_ADDRESS__)
+    if (sizeof(F) == 8)
+        kinds = { Kind::Distinct };
+#endif
     for (int32_t length : { crossover - 1, crossover, crossover + 1 }) {
         SCOPED_TRACE(length);
-        for (Kind kind : { Kind::Distinct, Kind::FewValues, Kind::Ascending, Kind::Descending }) {
+        CrossoverRoads<F> roads(code, length);
+        std::vector<F> v;
+        for (Kind kind : kinds) {
             std::vector<F> const plain = values<F>(length, kind, uint32_t(length) + 3);
-            EXPECT_TRUE(roads_agree(code, plain)) << "kind " << int(kind);
+            EXPECT_TRUE(roads.agree(plain)) << "kind " << int(kind);
             for (F zero : { F(0.0), F(-0.0) }) {
-                std::vector<F> v = plain;
+                v = plain;
                 for (size_t at = 0; at < v.size(); ++at) {
                     if (v[at] == F(0) || at % (v.size() / 7) == 1)
                         v[at] = zero;
                 }
-                EXPECT_TRUE(roads_agree(code, v)) << "kind " << int(kind) << ", zeros of sign " << std::signbit(zero);
+                EXPECT_TRUE(roads.agree(v)) << "kind " << int(kind) << ", zeros of sign " << std::signbit(zero);
             }
         }
-        std::vector<F> v = values<F>(length, Kind::FewValues, 5);
+        v = values<F>(length, Kind::FewValues, 5);
         v[size_t(length / 3)] = -std::numeric_limits<F>::quiet_NaN();
         EXPECT_TRUE(sorts_as_the_steps(code, v)) << "a NaN";
         v[size_t(length / 3)] = F(-0.0);
