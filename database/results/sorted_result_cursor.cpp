@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -231,12 +230,8 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
     SortedCursor* sorted = new SortedCursor;
     sorted->columnCount = n;
     sorted->hidden = hiddenCount < 0 ? 0 : hiddenCount > n ? n : hiddenCount;
-    for (int32_t i = 0; i < n; ++i) {
-        if (table->columnName)
-            sorted->names[i] = table->columnName(set->engineCursor, i);
-        else
-            sorted->names[i] = TALVstring::FromCString(("field" + std::to_string(i + 1)).c_str()).leak();
-    }
+    for (int32_t i = 0; i < n; ++i)
+        sorted->names[i] = CursorColumnName(set, i).leak();
     SortContext context { keyCount, keys, n };
     SortedRun run(context);
     RunMerger merger(context);
