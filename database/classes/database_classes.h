@@ -253,8 +253,10 @@ bool RegisterCursorRowTest(DBCursorDefinition const* table, DBCursorStandsOnRow 
 void DropPendingEdits(DatabaseCursorObject* set);
 // The pending edit of the column, or nil.
 PendingEdit* FindPendingEdit(DatabaseCursorObject const* set, int32_t column);
-// The name of a cursor's column: columnName, else "field" and the 1-based
-// number.
+// The name of a column that its cursor does not name: "field" and the
+// 1-based number.
+TALVstring UnnamedColumnName(int32_t column);
+// The name of a cursor's column: columnName, else UnnamedColumnName.
 TALVstring CursorColumnName(DatabaseCursorObject const* set, int32_t column);
 // The Database's own error code and message, set by the SQL layer and the
 // database classes alike (a nil message stores nil).

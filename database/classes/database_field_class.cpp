@@ -443,7 +443,7 @@ StringRecord* cursorFieldNameGetter(RuntimeObject* object, int32_t)
         return nullptr;
     DatabaseFieldObject* field = AsField(object);
     if (!field->recordSet)
-        return TALVstring::Concat(TALVstring::FromCString("field"), Int32ToString(field->column + 1)).leak();
+        return UnnamedColumnName(field->column).leak();
     return CursorColumnName(AsCursor(field->recordSet), field->column).leak();
 }
 

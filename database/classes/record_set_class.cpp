@@ -177,6 +177,11 @@ TALVstring CursorColumnName(DatabaseCursorObject const* set, int32_t column)
     DBCursorDefinition const* table = set->engineCursor ? set->cursorTable : nullptr;
     if (table && table->columnName)
         return TALVstring::adopt(table->columnName(set->engineCursor, column));
+    return UnnamedColumnName(column);
+}
+
+TALVstring UnnamedColumnName(int32_t column)
+{
     return TALVstring::Concat(TALVstring::FromCString("field"), Int32ToString(column + 1));
 }
 

@@ -23,8 +23,14 @@ struct GroupMoves {
     RuntimeObject* groups { nullptr };    // the folded set, one reference; nil once a run failed
     RuntimeObject* database { nullptr };  // one reference, to run the statement again
     TALVstring sql;
-    int32_t current { -1 };               // the group stood on; the group count at the end
-    bool adopted { false };               // the group `groups` stood on when it was made is taken
+    // The group stood on, 0 the first, -1 before it. A move past the last
+    // group leaves it at the last one: it is read only while a group is
+    // stood on.
+    int32_t groupIndex { -1 };
+    // Before the first move since `groups` was made: the group `groups`
+    // stands on has not been served yet, and the first move serves it
+    // instead of moving on.
+    bool beforeFirst { true };
 };
 
 extern DBCursorDefinition g_group_moves_definition;
@@ -56,11 +62,13 @@ bool next_group(GroupMoves* moves)
 {
     if (!moves->groups || cursorEOFGetter(moves->groups, 0))
         return false;
-    if (moves->adopted)
+    if (!moves->beforeFirst)
         cursorMoveNext(moves->groups);
-    moves->adopted = true;
-    ++moves->current;
-    return !cursorEOFGetter(moves->groups, 0);
+    moves->beforeFirst = false;
+    bool const onGroup = !cursorEOFGetter(moves->groups, 0);
+    if (onGroup)
+        ++moves->groupIndex;
+    return onGroup;
 }
 
 // Runs the statement again and stands before its first group. A run that
@@ -68,8 +76,8 @@ bool next_group(GroupMoves* moves)
 void run_again(GroupMoves* moves)
 {
     release_groups(moves);
-    moves->current = -1;
-    moves->adopted = false;
+    moves->groupIndex = -1;
+    moves->beforeFirst = true;
     if (!moves->database || moves->sql.Length() == 0)
         return;
     RuntimeObject* fresh = databaseSQLSelect(moves->database, moves->sql.record());
@@ -141,7 +149,7 @@ bool moves_next_row(DBCursor cursor) { return next_group(as_moves(cursor)); }
 bool moves_stand_on_row(DBCursor cursor)
 {
     GroupMoves* moves = as_moves(cursor);
-    return moves->groups && moves->adopted && !cursorEOFGetter(moves->groups, 0);
+    return moves->groups && !moves->beforeFirst && !cursorEOFGetter(moves->groups, 0);
 }
 
 void moves_first(DBCursor cursor) { stand_on(as_moves(cursor), 0); }
@@ -153,7 +161,7 @@ void moves_previous(DBCursor cursor)
     if (!moves_stand_on_row(cursor))
         stand_on(moves, kLastRow);
     else
-        stand_on(moves, moves->current > 0 ? moves->current - 1 : 0);
+        stand_on(moves, moves->groupIndex > 0 ? moves->groupIndex - 1 : 0);
 }
 
 void moves_last(DBCursor cursor) { stand_on(as_moves(cursor), kLastRow); }

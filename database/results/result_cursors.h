@@ -7,7 +7,8 @@
 // come; and the cursor above either of these two that moves by groups.
 #pragma once
 
-#include "database/sql/sql_select.h"
+#include "database/results/select_list.h"
+#include "runtime/talvex_abi.h"
 
 // The ORDER BY cursor serves at most this many source columns.
 inline constexpr int32_t kMaxSortedColumns = 128;

@@ -1,38 +1,19 @@
 // database/sql/sql_select.h
 //
 // The SELECT statement of the built-in SQL layer: its parsed form (the
-// select list, the FROM tables, the WHERE tree, the sort keys) and the join
-// cursor that walks the FROM tables in nested loops, each inner table
+// select list and the sort keys, laid out in results/select_list.h for the
+// cursors above the join to read; the FROM tables; the WHERE tree) and the
+// join cursor that walks the FROM tables in nested loops, each inner table
 // reopened through getTableCursor with a filter built from the outer
 // tables' current rows. The ORDER BY and projection cursors sit above it.
 #pragma once
 
 #include "database/engine_interface.h"
+#include "database/results/select_list.h"
 #include "database/sql/sql_conditions.h"
 
 #include <utility>
 #include <vector>
-
-enum SelectKind : int32_t {
-    kSelectPlain = 0,
-    kSelectCount = 1,
-    kSelectAvg = 2,
-    kSelectSum = 3,
-    kSelectMin = 4,
-    kSelectMax = 5,
-};
-
-struct SelectColumn {
-    SelectColumn* next { nullptr };     // result order; hidden columns last
-    TALVstring name;                    // as written, "*", or the schema's spelling
-    TALVstring qualifier;
-    TALVstring boundTable;              // alias an unqualified column was bound to
-    SelectTable* table { nullptr };     // supplies the value once its cursor is open
-    int32_t tableColumnIndex { 0 };     // 0-based in that table's cursor
-    int32_t kind { kSelectPlain };      // SelectKind
-    uint8_t found { 0 };
-    uint8_t expanded { 0 };             // made from a "*": never matched again
-};
 
 struct SelectTable {
     SelectTable* next { nullptr };
@@ -67,12 +48,6 @@ inline constexpr int32_t kMaxSelectTables = 32;
 
 // At most this many sort keys; the ORDER BY cursor takes them as an array.
 inline constexpr int32_t kMaxSortKeys = 32;
-
-struct SortKey {
-    int32_t column;          // 0-based, hidden columns counted
-    uint8_t descending;
-};
-static_assert(sizeof(SortKey) == 8);
 
 // The DBCursor of the join cursor.
 struct SelectStatement {
