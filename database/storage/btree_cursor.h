@@ -16,6 +16,7 @@
 #pragma once
 
 #include "database/storage/engine_file.h"
+#include "database/storage/page_header.h"
 
 #include <algorithm>
 #include <set>
@@ -81,7 +82,7 @@ public:
     {
         if (m_leaf && up_to_date() && !m_stack.empty()) {
             uint32_t offset = m_stack.back().offset;
-            if (offset < Load16(m_leaf + 16))
+            if (offset < PageUsed(m_leaf))
                 return m_leaf + kPageHeaderSize + offset;
         }
         return current_entry_checked();
@@ -218,7 +219,7 @@ private:
     {
         if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
             PagePosition& position = m_stack.back();
-            uint32_t used = Load16(m_leaf + 16);
+            uint32_t used = PageUsed(m_leaf);
             if (position.offset < used) {
                 uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
                 if (m_notYetReturned || (length && length < used - position.offset)) {

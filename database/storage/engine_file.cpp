@@ -4,6 +4,7 @@
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
+#include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
@@ -379,9 +380,8 @@ bool EngineFile::NoteModified(CachedPage* page)
         return false;
     page->dirty = true;
     uint8_t* bytes = page->bytes;
-    if (Load32(bytes + 8) != m_transactionNumber) {
-        PutBigEndian32(bytes + 8, m_transactionNumber);
-        PutBigEndian32(bytes + 12, m_modifiedHead);
+    if (PageTransaction(bytes) != m_transactionNumber) {
+        SetPageTransaction(bytes, m_transactionNumber, m_modifiedHead);
         m_modifiedHead = page->pageNumber;
     }
     return true;
@@ -687,9 +687,9 @@ void EngineFile::make_room()
 void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
 {
     uint8_t* bytes = page->bytes;
-    if (Load32(bytes) != kTableLeafKind)
+    if (PageKind(bytes) != kTableLeafKind)
         return;
-    uint32_t used = Load16(bytes + 16);
+    uint32_t used = PageUsed(bytes);
     uint8_t* area = bytes + kPageHeaderSize;
     // One pass moves the kept entries down over the removed ones; the bytes
     // they leave behind up to the old `used` become zero.
@@ -718,7 +718,7 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         return;
     std::memset(area + kept, 0, used - kept);
     used = kept;
-    PutBigEndian16(bytes + 16, uint16_t(used));
+    SetPageUsed(bytes, used);
     ++m_epoch;   // entries moved under positions that other cursors may hold
     if (markModified)
         page->MarkModified(this);
@@ -817,7 +817,7 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
     uint8_t* page = NewPage(kindWord, 0, pageNumber);
     if (!page)
         return false;
-    PutBigEndian32(page + 4, pageNumber);
+    SetPageOrigin(page, pageNumber);
     ReleasePage(page);
     return true;
 }
@@ -826,10 +826,10 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
-    uint32_t kind = Load32(page);
+    uint32_t kind = PageKind(page);
     if (kind != kInteriorPageKind && kind != kCatalogLeafKind && kind != kTableLeafKind)
         return false;
-    uint32_t used = Load16(page + 16);
+    uint32_t used = PageUsed(page);
     if (used > kMaxRecordBlockLength)
         return false;
     uint8_t const* area = page + kPageHeaderSize;
