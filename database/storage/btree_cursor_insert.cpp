@@ -54,12 +54,8 @@ bool BTreeCursor::parent_position(uint32_t height)
     uint32_t oldRoot = m_stack.front().pageNumber;
     if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
         return damaged(oldRoot);
-    uint8_t kindWord[4];
-    PutBigEndian32(kindWord, kInteriorPageKind);
-    uint32_t kind;
-    std::memcpy(&kind, kindWord, 4);
     uint32_t root;
-    uint8_t* page = m_file->NewPage(kind, 0, root);
+    uint8_t* page = m_file->NewPage(InFileByteOrder(kInteriorPageKind), 0, root);
     if (!page) {
         m_failed = true;
         return false;
@@ -133,9 +129,8 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         m_file->ReleasePage(page);
         return false;
     }
-    uint32_t kindWord, originWord;
-    std::memcpy(&kindWord, page, 4);
-    std::memcpy(&originWord, page + 4, 4);
+    uint32_t kindWord = PageKindWord(page);
+    uint32_t originWord = PageOriginWord(page);
     uint32_t kind = PageKind(page);
     std::vector<uint8_t> first, second;
     bool done = false;

@@ -801,8 +801,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         page->owner = this;
         m_pages.emplace(number, page);
     }
-    std::memcpy(page->bytes, &kindWord, 4);
-    std::memcpy(page->bytes + 4, &originWord, 4);
+    SetPageKindAndOriginWords(page->bytes, kindWord, originWord);
     page->MarkModified(this);
     pageNumber = number;
     return page->bytes;
@@ -810,11 +809,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
 
 bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 {
-    uint8_t word[4];
-    PutBigEndian32(word, kind);
-    uint32_t kindWord;
-    std::memcpy(&kindWord, word, 4);
-    uint8_t* page = NewPage(kindWord, 0, pageNumber);
+    uint8_t* page = NewPage(InFileByteOrder(kind), 0, pageNumber);
     if (!page)
         return false;
     SetPageOrigin(page, pageNumber);

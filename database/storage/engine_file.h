@@ -105,8 +105,10 @@ public:
 
     uint8_t* FetchPage(uint32_t pageNumber);
     void ReleasePage(uint8_t* page);
-    // Appends a page (kind and origin words already in file byte order),
-    // pinned and modified; nil when the file refuses changes.
+    // Appends a page (kind and origin words already in file byte order:
+    // InFileByteOrder in page_header.h, or PageKindWord and PageOriginWord
+    // of a page made like it), pinned and modified; nil when the file
+    // refuses changes.
     uint8_t* NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber);
     bool NewRootPage(uint32_t kind, uint32_t& pageNumber);
 

@@ -63,3 +63,33 @@ inline void SetPageUsed(uint8_t* page, uint32_t used)
 {
     PutBigEndian16(page + kPageUsedAt, uint16_t(used));
 }
+
+// The kind and origin words as the page's bytes hold them, in file byte
+// order: what NewPage takes for a page made like this one.
+inline uint32_t PageKindWord(uint8_t const* page)
+{
+    uint32_t word;
+    std::memcpy(&word, page + kPageKindAt, 4);
+    return word;
+}
+inline uint32_t PageOriginWord(uint8_t const* page)
+{
+    uint32_t word;
+    std::memcpy(&word, page + kPageOriginAt, 4);
+    return word;
+}
+// A number as a word in file byte order, for NewPage.
+inline uint32_t InFileByteOrder(uint32_t value)
+{
+    uint8_t bytes[4];
+    PutBigEndian32(bytes, value);
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+// Writes the kind and origin words of a new page as they are given.
+inline void SetPageKindAndOriginWords(uint8_t* page, uint32_t kindWord, uint32_t originWord)
+{
+    std::memcpy(page + kPageKindAt, &kindWord, 4);
+    std::memcpy(page + kPageOriginAt, &originWord, 4);
+}
