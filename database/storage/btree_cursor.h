@@ -280,7 +280,6 @@ private:
     bool insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split);
     bool make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
                         std::vector<uint8_t>& separator);
-    uint32_t tree_id() const { return m_treeId; }
 
     EngineFile* m_file;
     std::vector<uint8_t> m_keyColumns;

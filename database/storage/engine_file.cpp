@@ -52,12 +52,6 @@ EngineFile::~EngineFile()
     delete m_file;
 }
 
-uint32_t EngineFile::TreeVersion(uint32_t treeId) const
-{
-    auto found = m_treeVersions.find(treeId);
-    return m_epoch + (found == m_treeVersions.end() ? 0 : found->second);
-}
-
 void EngineFile::NoteTreeChange(uint32_t treeId)
 {
     ++m_treeVersions[treeId];
@@ -456,19 +450,6 @@ bool EngineFile::mark_in_file()
         return false;
     m_flagInFile = true;
     m_batchesInFile = batches;
-    return true;
-}
-
-bool EngineFile::FlushPages()
-{
-    if (!m_inTransaction)
-        return true;
-    if (m_error == EngineFileError::Io)
-        return false;
-    std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages))
-        return false;
-    m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
