@@ -26,7 +26,6 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
     if (parent) {
         uint8_t* entry = parent->CurrentEntry();
         m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
-        parent->ReleaseEntry();
     }
     m_stack.reserve(8);
     m_treeCounter = file->TreeCounter(m_treeId);
@@ -67,7 +66,6 @@ uint32_t BTreeCursor::CurrentRoot()
         return m_file->CatalogRoot();
     uint8_t* entry = m_parent->CurrentEntry();
     uint32_t root = entry ? Load32(entry + 10) : kNoPage;
-    m_parent->ReleaseEntry();
     return root;
 }
 
@@ -294,7 +292,6 @@ bool BTreeCursor::restore_place()
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
             uint32_t id = Load32(entry + 6);
-            ReleaseEntry();
             if (CompareKeys(m_scratchKey, place.key) != 0)
                 break;
             if (id == place.recordId) {
@@ -355,7 +352,6 @@ bool BTreeCursor::revalidate_stale()
         return reset_stack();
     if (m_version == current_version())
         return true;
-    ReleaseEntry();
     return restore_place();
 }
 
@@ -905,7 +901,6 @@ bool BTreeCursor::current_matches_filter()
 {
     uint8_t* entry = CurrentEntry();
     bool matches = entry && entry[2] != kEntryDeleted && filter_matches(entry);
-    ReleaseEntry();
     return matches;
 }
 

@@ -76,8 +76,8 @@ public:
         return entry && entry[2] != kEntryDeleted;
     }
     // The current leaf entry; its page stays pinned while the cursor stands
-    // in it, at least until ReleaseEntry. Standing in its pinned leaf with
-    // its place current, the cursor answers inline.
+    // in it. Standing in its pinned leaf with its place current, the cursor
+    // answers inline.
     uint8_t* CurrentEntry()
     {
         if (m_leaf && up_to_date() && !m_stack.empty()) {
@@ -87,7 +87,6 @@ public:
         }
         return current_entry_checked();
     }
-    void ReleaseEntry() { }
     bool MarkCurrentModified();
     // Inserts at the current position (splitting as needed).
     bool Insert(uint8_t const* entry, uint32_t length);

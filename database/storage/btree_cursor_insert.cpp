@@ -77,7 +77,6 @@ bool BTreeCursor::parent_position(uint32_t height)
         if (!entry)
             return false;
         PutBigEndian32(entry + 10, root);
-        m_parent->ReleaseEntry();
     }
     m_stack.insert(m_stack.begin(), { root, 0 });
     m_leafDepth = 0;   // one level more
