@@ -391,8 +391,6 @@ bool EngineFile::BeginTransaction()
         SetError(EngineFileError::ReadOnly);
         return false;
     }
-    if (m_error == EngineFileError::Io)
-        return false;
     uint8_t header[kEngineHeaderSize];
     bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
