@@ -120,7 +120,6 @@ void BM_EngineScan(benchmark::State& state)
             uint32_t length;
             GetCurrentField(cursor, 1, value, type, length);
             sum += *static_cast<int32_t const*>(value);
-            ReleaseCurrentField(cursor);
         }
         delete cursor;
         benchmark::DoNotOptimize(sum);

@@ -163,7 +163,6 @@ void current_field(EngineCursor* cursor, uint8_t columnId, void const*& value, u
             break;
         }
         default:   // no field (NULL), or a type no value is given of
-            ReleaseCurrentField(cursor->rows);
             value = nullptr;
             t = 0;
             size = 0;
@@ -235,8 +234,6 @@ void slot_release_value(DBCursor handle)
     if (!cursor)
         return;
     free_blob(cursor);
-    if (cursor->rows)
-        ReleaseCurrentField(cursor->rows);
 }
 
 bool next_entry(EngineCursor* cursor)
@@ -258,7 +255,6 @@ bool next_entry(EngineCursor* cursor)
                                                   entry, cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
         // Rows opened without a KeyFilter match every live entry.
         bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : entry[2] != kEntryDeleted);
-        rows->ReleaseEntry();
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
         if (live)
@@ -273,7 +269,6 @@ bool slot_next_row(DBCursor handle)
     if (!cursor || !cursor->rows)
         return false;
     free_blob(cursor);
-    ReleaseCurrentField(cursor->rows);
     // Damage met on the way stops the cursor with an error: the rows after
     // it would be an answer with rows missing or repeated.
     bool found = false;
@@ -296,7 +291,6 @@ int32_t slot_column_type(DBCursor handle, int32_t i)
     uint8_t type;
     uint32_t length;
     GetCurrentField(cursor->rows, uint8_t(cursor->columns[i].columnId), value, type, length);
-    ReleaseCurrentField(cursor->rows);
     damage_met(cursor);
     return type;
 }

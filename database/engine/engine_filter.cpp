@@ -227,10 +227,8 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     uint8_t type;
     uint32_t length;
     GetCurrentField(cursor, uint8_t(node->columnId), value, type, length);
-    if (node->op == kFilterIsNull || node->op == kFilterIsNotNull) {
-        ReleaseCurrentField(cursor);
+    if (node->op == kFilterIsNull || node->op == kFilterIsNotNull)
         return (type == 0) == (node->op == kFilterIsNull);
-    }
     bool numeric = node->op <= kFilterNotEqual;
     bool result = false;
     switch (type) {
@@ -274,7 +272,6 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     case kFieldLongText:
     case kFieldLongBinary: {
         uint32_t id = *static_cast<uint32_t const*>(value);
-        ReleaseCurrentField(cursor);
         Handle* blob = ReadBlob(cursor->File(), id);
         if (!blob)   // a row's value that sys$blob cannot give back
             cursor->File()->NoteDamage(kNoPage);
@@ -286,7 +283,6 @@ bool evaluate_comparison(BTreeCursor* cursor, EngineFilterNode const* node)
     }
     default: break;
     }
-    ReleaseCurrentField(cursor);
     return result;
 }
 

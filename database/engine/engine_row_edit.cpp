@@ -69,10 +69,8 @@ bool TableCursorGetColumnUpdateInfo(DBCursor handle, int32_t i, char const** ide
         uint32_t length;
         GetCurrentField(cursor->rows, table->primaryKey[p], value, type, length);
         EngineColumn const* column = table->FindColumnId(table->primaryKey[p]);
-        if (!column) {
-            ReleaseCurrentField(cursor->rows);
+        if (!column)
             return false;
-        }
         if (p > 1)
             text.Append(literal(" and "));
         text.Append(column->name);
@@ -96,7 +94,6 @@ bool TableCursorGetColumnUpdateInfo(DBCursor handle, int32_t i, char const** ide
         case kFieldTime: text.Append(QuotedSQLLiteral(joined_triple(static_cast<uint8_t const*>(value), ":"))); break;
         default: known = false; break;
         }
-        ReleaseCurrentField(cursor->rows);
         if (!known)
             return false;
     }
@@ -153,7 +150,6 @@ bool has_kept_value(BTreeCursor* rows, uint8_t columnId)
     uint8_t const* field;
     uint32_t size;
     bool kept = entry && RecordFindRawField(entry, columnId, field, size) && kept_type(field[1]);
-    rows->ReleaseEntry();
     return kept;
 }
 
@@ -189,7 +185,6 @@ uint32_t stored_blob_id(BTreeCursor* rows, uint32_t columnId)
     uint32_t length;
     GetCurrentField(rows, uint8_t(columnId), value, type, length);
     uint32_t id = is_blob(type) ? *static_cast<uint32_t const*>(value) : 0;
-    ReleaseCurrentField(rows);
     return id;
 }
 
@@ -291,7 +286,6 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
                 next += size;
             }
         }
-        rows->ReleaseEntry();
         delete[] edited;
         uint32_t length = uint32_t(record.size());
         PutBigEndian16(record.data(), uint16_t(length));
@@ -303,7 +297,6 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         if (rows->HasDeferredInserts() && std::find(deferring.begin(), deferring.end(), cursor) == deferring.end())
             deferring.push_back(cursor);
     } else if (!failed) {
-        rows->ReleaseEntry();
         if (!NoteTableGone(cursor))
             NoteEngineFileError(database);
         failed = true;

@@ -440,10 +440,8 @@ std::vector<StoredTable> ReadStoredTables(EngineFile* file)
         uint32_t length;
         GetCurrentField(cursor, 0, value, type, length);
         int32_t id = type == kFieldInteger ? *static_cast<int32_t const*>(value) : -1;
-        ReleaseCurrentField(cursor);
         GetCurrentField(cursor, 1, value, type, length);
         TALVstring name = TALVstring::FromBytes(value, type == kFieldText ? length : 0, kEncodingASCII);
-        ReleaseCurrentField(cursor);
         tables.push_back({ id, name });
     }
     delete cursor;

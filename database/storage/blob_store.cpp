@@ -57,7 +57,6 @@ bool find_record(BTreeCursor* cursor, uint32_t id)
         uint32_t found = GetBigEndian32(entry + 6);
         uint8_t entryKey[4];
         CopyReversed(entryKey, entry + 6, 4);
-        cursor->ReleaseEntry();
         if (found == id) {
             if (cursor->CurrentMatches())
                 return true;
@@ -88,7 +87,6 @@ std::unique_ptr<BTreeCursor> find_blob(EngineFile* file, uint32_t id, uint32_t d
     uint32_t length = GetBigEndian16(entry);
     kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
     bytes.assign(entry + (length >= 20 ? 20 : length), entry + length);
-    cursor->ReleaseEntry();
     return cursor;
 }
 

@@ -26,7 +26,6 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
     if (parent) {
         uint8_t* entry = parent->CurrentEntry();
         m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
-        parent->ReleaseEntry();
     }
     m_stack.reserve(8);
     m_treeCounter = file->TreeCounter(m_treeId);
@@ -67,7 +66,6 @@ uint32_t BTreeCursor::CurrentRoot()
         return m_file->CatalogRoot();
     uint8_t* entry = m_parent->CurrentEntry();
     uint32_t root = entry ? Load32(entry + 10) : kNoPage;
-    m_parent->ReleaseEntry();
     return root;
 }
 
@@ -86,7 +84,7 @@ void BTreeCursor::pin_leaf()
     uint8_t* page = fetch(m_stack.back().pageNumber);
     if (!page)
         return;
-    uint32_t kind = Load32(page);
+    uint32_t kind = PageKind(page);
     if (kind == kInteriorPageKind) {
         m_file->ReleasePage(page);
     } else if (kind != PageKindOfLeaf()) {
@@ -120,7 +118,7 @@ bool BTreeCursor::reset_stack()
     uint8_t* page = fetch(root);
     if (!page)
         return false;
-    bool madeAsRoot = Load32(page + 4) == root;
+    bool madeAsRoot = PageOrigin(page) == root;
     m_file->ReleasePage(page);
     if (!madeAsRoot)
         return damaged(root);
@@ -192,7 +190,7 @@ void BTreeCursor::check_state() const
     if (m_leaf && !m_failed) {
         check(!m_stack.empty() && CachedPageOf(m_leaf)->pageNumber == m_stack.back().pageNumber, __LINE__,
               "m_leaf is the deepest position's page");
-        check(Load32(m_leaf) == PageKindOfLeaf(), __LINE__, "m_leaf is a leaf of the tree");
+        check(PageKind(m_leaf) == PageKindOfLeaf(), __LINE__, "m_leaf is a leaf of the tree");
         check(!m_leafDepth || m_leafDepth == m_stack.size(), __LINE__, "m_leafDepth is the stack's size");
     }
 }
@@ -203,11 +201,11 @@ bool BTreeCursor::position_valid(PagePosition const& position, uint32_t* kind, u
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
         return false;
-    bool valid = position.offset < page_used(page);
+    bool valid = position.offset < PageUsed(page);
     if (kind)
-        *kind = Load32(page);
+        *kind = PageKind(page);
     if (origin)
-        *origin = Load32(page + 4);
+        *origin = PageOrigin(page);
     m_file->ReleasePage(page);
     return valid;
 }
@@ -217,7 +215,7 @@ bool BTreeCursor::advance(PagePosition& position)
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
         return false;
-    uint32_t length = position.offset < page_used(page) ? Load16(entry_at(page, position.offset)) : 0;
+    uint32_t length = position.offset < PageUsed(page) ? Load16(entry_at(page, position.offset)) : 0;
     m_file->ReleasePage(page);
     if (!length)
         return false;
@@ -237,7 +235,7 @@ void BTreeCursor::save_place()
     uint8_t* page = m_leaf ? m_leaf : fetch(m_stack.back().pageNumber);
     if (!page)
         return;
-    if (Load32(page) != kInteriorPageKind && m_stack.back().offset < page_used(page)) {
+    if (PageKind(page) != kInteriorPageKind && m_stack.back().offset < PageUsed(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
         if (EntryKey(entry, m_place.key)) {
             m_place.kind = Place::Kind::OnEntry;
@@ -294,7 +292,6 @@ bool BTreeCursor::restore_place()
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
             uint32_t id = Load32(entry + 6);
-            ReleaseEntry();
             if (CompareKeys(m_scratchKey, place.key) != 0)
                 break;
             if (id == place.recordId) {
@@ -355,7 +352,6 @@ bool BTreeCursor::revalidate_stale()
         return reset_stack();
     if (m_version == current_version())
         return true;
-    ReleaseEntry();
     return restore_place();
 }
 
@@ -421,7 +417,7 @@ namespace {
 void list_entries(uint8_t* page, uint32_t from, std::vector<uint16_t>& offsets)
 {
     offsets.clear();
-    for (uint32_t at = from, used = page_used(page); at < used;) {
+    for (uint32_t at = from, used = PageUsed(page); at < used;) {
         offsets.push_back(uint16_t(at));
         uint32_t size = Load16(entry_at(page, at));
         if (!size)
@@ -557,9 +553,9 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         uint8_t* page = fetch(position.pageNumber);
         if (!page)
             return false;
-        uint32_t kind = Load32(page);
+        uint32_t kind = PageKind(page);
         if ((kind != kInteriorPageKind && kind != PageKindOfLeaf())
-            || (kind != kInteriorPageKind && !leaf_expected(Load32(page + 4)))) {
+            || (kind != kInteriorPageKind && !leaf_expected(PageOrigin(page)))) {
             m_file->ReleasePage(page);
             return damaged(position.pageNumber);
         }
@@ -581,7 +577,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         size_t found = low;
         while (found < count && entry_at(page, at[found])[2] == kEntryDeleted)
             ++found;
-        uint32_t used = page_used(page);
+        uint32_t used = PageUsed(page);
         position.offset = lastLess >= 0 ? uint32_t(lastLess) : found < count ? at[found] : used;
         if (position.offset >= used) {
             m_file->ReleasePage(page);
@@ -624,7 +620,7 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
         ++found;
     m_guess.index = found + 1;
-    uint32_t used = page_used(page);
+    uint32_t used = PageUsed(page);
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
     m_leaf = page;
@@ -691,12 +687,12 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
         uint8_t* page = leaf ? m_leaf : fetch(position.pageNumber);   // a page that cannot be read fails the seek
         if (!page)
             return false;
-        uint32_t kind = Load32(page);
+        uint32_t kind = PageKind(page);
         std::vector<uint16_t> const& offsets = entry_offsets(page);
         bool along = !offsets.empty() && kind == (leaf ? PageKindOfLeaf() : kInteriorPageKind);
         if (along) {
             uint8_t* last = entry_at(page, offsets.back());
-            along = leaf ? position.offset == page_used(page)
+            along = leaf ? position.offset == PageUsed(page)
                          : position.offset == offsets.back() && last[2] != kEntryDeleted
                                && Load32(last + 8) == m_stack[level + 1].pageNumber;
             along = along
@@ -760,8 +756,8 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
         found = false;   // the leaf a descent would read
         return true;
     }
-    uint32_t kind = Load32(page);
-    bool inside = kind == PageKindOfLeaf() && Load32(page + 4) == m_leafOrigin;
+    uint32_t kind = PageKind(page);
+    bool inside = kind == PageKindOfLeaf() && PageOrigin(page) == m_leafOrigin;
     std::vector<uint16_t> const* offsets = nullptr;
     KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
     if (inside) {
@@ -793,7 +789,7 @@ bool BTreeCursor::step()
     m_edge.known = false;   // found again where a seek needs it
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
-        uint32_t used = page_used(m_leaf);
+        uint32_t used = PageUsed(m_leaf);
         if (position.offset < used) {
             if (m_notYetReturned) {
                 m_notYetReturned = false;
@@ -898,14 +894,13 @@ bool BTreeCursor::IsPositioned()
     pin_leaf();
     if (m_failed)
         return false;
-    return m_leaf ? m_stack.back().offset < page_used(m_leaf) : position_valid(m_stack.back());
+    return m_leaf ? m_stack.back().offset < PageUsed(m_leaf) : position_valid(m_stack.back());
 }
 
 bool BTreeCursor::current_matches_filter()
 {
     uint8_t* entry = CurrentEntry();
     bool matches = entry && entry[2] != kEntryDeleted && filter_matches(entry);
-    ReleaseEntry();
     return matches;
 }
 
@@ -932,7 +927,7 @@ uint8_t* BTreeCursor::current_entry()
     if (m_stack.empty())
         return nullptr;
     pin_leaf();
-    if (!m_leaf || m_stack.back().offset >= page_used(m_leaf))
+    if (!m_leaf || m_stack.back().offset >= PageUsed(m_leaf))
         return nullptr;
     return entry_at(m_leaf, m_stack.back().offset);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "database/storage/engine_file.h"
+#include "database/storage/page_header.h"
 
 #include <algorithm>
 #include <set>
@@ -75,18 +76,17 @@ public:
         return entry && entry[2] != kEntryDeleted;
     }
     // The current leaf entry; its page stays pinned while the cursor stands
-    // in it, at least until ReleaseEntry. Standing in its pinned leaf with
-    // its place current, the cursor answers inline.
+    // in it. Standing in its pinned leaf with its place current, the cursor
+    // answers inline.
     uint8_t* CurrentEntry()
     {
         if (m_leaf && up_to_date() && !m_stack.empty()) {
             uint32_t offset = m_stack.back().offset;
-            if (offset < Load16(m_leaf + 16))
+            if (offset < PageUsed(m_leaf))
                 return m_leaf + kPageHeaderSize + offset;
         }
         return current_entry_checked();
     }
-    void ReleaseEntry() { }
     bool MarkCurrentModified();
     // Inserts at the current position (splitting as needed).
     bool Insert(uint8_t const* entry, uint32_t length);
@@ -218,7 +218,7 @@ private:
     {
         if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
             PagePosition& position = m_stack.back();
-            uint32_t used = Load16(m_leaf + 16);
+            uint32_t used = PageUsed(m_leaf);
             if (position.offset < used) {
                 uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
                 if (m_notYetReturned || (length && length < used - position.offset)) {
@@ -279,7 +279,6 @@ private:
     bool insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split);
     bool make_separator(uint32_t count, uint32_t child, uint32_t pageKind, uint8_t const* source,
                         std::vector<uint8_t>& separator);
-    uint32_t tree_id() const { return m_treeId; }
 
     EngineFile* m_file;
     std::vector<uint8_t> m_keyColumns;

@@ -26,15 +26,12 @@ bool BTreeCursor::Delete()
     uint8_t* entry = CurrentEntry();
     if (!entry)
         return false;
-    if (!CachedPageOf(m_leaf)->MarkModified(m_file)) {
-        ReleaseEntry();
+    if (!CachedPageOf(m_leaf)->MarkModified(m_file))
         return false;
-    }
     // An entry that this transaction inserted is simply gone: a rollback must
     // not bring it back.
     bool ownInsert = entry[2] == kEntryLive && EntryStamp(entry) == m_file->TransactionStamp();
     SetEntryStatus(entry, kEntryDeleted, ownInsert ? 0 : m_file->TransactionNumber());
-    ReleaseEntry();
     return true;
 }
 

@@ -13,7 +13,7 @@ using namespace btree_cursor_shared;
 
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
-    return Load32(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
+    return PageKind(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
 }
 
 uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
@@ -54,23 +54,19 @@ bool BTreeCursor::parent_position(uint32_t height)
     uint32_t oldRoot = m_stack.front().pageNumber;
     if (oldRoot != CurrentRoot())   // growing from a page no longer the root would orphan pages
         return damaged(oldRoot);
-    uint8_t kindWord[4];
-    PutBigEndian32(kindWord, kInteriorPageKind);
-    uint32_t kind;
-    std::memcpy(&kind, kindWord, 4);
     uint32_t root;
-    uint8_t* page = m_file->NewPage(kind, 0, root);
+    uint8_t* page = m_file->NewPage(InFileByteOrder(kInteriorPageKind), 0, root);
     if (!page) {
         m_failed = true;
         return false;
     }
-    PutBigEndian32(page + 4, root);
+    SetPageOrigin(page, root);
     uint8_t* separator = entry_at(page, 0);
     PutBigEndian16(separator, 12);
     SetEntryStatus(separator, kEntryLive, m_file->TransactionNumber());
     PutBigEndian16(separator + 6, 0);
     PutBigEndian32(separator + 8, oldRoot);
-    PutBigEndian16(page + 16, 12);
+    SetPageUsed(page, 12);
     m_file->ReleasePage(page);
     if (!m_parent) {
         m_file->SetCatalogRoot(root);
@@ -81,7 +77,6 @@ bool BTreeCursor::parent_position(uint32_t height)
         if (!entry)
             return false;
         PutBigEndian32(entry + 10, root);
-        m_parent->ReleaseEntry();
     }
     m_stack.insert(m_stack.begin(), { root, 0 });
     m_leafDepth = 0;   // one level more
@@ -103,14 +98,14 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     // An append keeps the entry offsets that the page knows: one more.
     CachedPage* cached = CachedPageOf(page);
     std::vector<uint16_t>& known = cached->entryOffsets;
-    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= page_used(page)
-                              && (known.empty() ? page_used(page) == 0
-                                                : known.back() + Load16(entry_at(page, known.back())) == page_used(page));
+    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= PageUsed(page)
+                              && (known.empty() ? PageUsed(page) == 0
+                                                : known.back() + Load16(entry_at(page, known.back())) == PageUsed(page));
     if (!cached->MarkModified(m_file)) {
         m_file->ReleasePage(page);
         return false;
     }
-    uint32_t used = page_used(page);
+    uint32_t used = PageUsed(page);
     if (offset > used)
         offset = used;
     uint32_t tail = used - offset;
@@ -118,7 +113,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     if (used + length <= kMaxRecordBlockLength) {
         std::memmove(area + offset + length, area + offset, tail);
         std::memcpy(area + offset, bytes, length);
-        PutBigEndian16(page + 16, uint16_t(used + length));
+        SetPageUsed(page, used + length);
         if (position.offset >= offset)
             position.offset += length;
         if (appendKeepsOffsets && length && Load16(bytes) == length) {
@@ -133,10 +128,9 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         m_file->ReleasePage(page);
         return false;
     }
-    uint32_t kindWord, originWord;
-    std::memcpy(&kindWord, page, 4);
-    std::memcpy(&originWord, page + 4, 4);
-    uint32_t kind = Load32(page);
+    uint32_t kindWord = PageKindWord(page);
+    uint32_t originWord = PageOriginWord(page);
+    uint32_t kind = PageKind(page);
     std::vector<uint8_t> first, second;
     bool done = false;
     uint32_t q1, q2;
@@ -144,11 +138,11 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         // The tail moves to a new page; the bytes go in where it was.
         if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
             std::memcpy(other + kPageHeaderSize, area + offset, tail);
-            PutBigEndian16(other + 16, uint16_t(tail));
+            SetPageUsed(other, tail);
             done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
             std::memset(area + offset, 0, tail);
             std::memcpy(area + offset, bytes, length);
-            PutBigEndian16(page + 16, uint16_t(offset + length));
+            SetPageUsed(page, offset + length);
             m_file->ReleasePage(other);
         }
     } else if (length + tail <= kMaxRecordBlockLength) {
@@ -156,11 +150,11 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
             std::memcpy(other + kPageHeaderSize, bytes, length);
             std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
-            PutBigEndian16(other + 16, uint16_t(length + tail));
+            SetPageUsed(other, length + tail);
             done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
                                   bytes, first);
             std::memset(area + offset, 0, tail);
-            PutBigEndian16(page + 16, uint16_t(offset));
+            SetPageUsed(page, offset);
             m_file->ReleasePage(other);
         }
     } else {
@@ -169,13 +163,13 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         uint8_t* two = one ? m_file->NewPage(kindWord, originWord, q2) : nullptr;
         if (one && two) {
             std::memcpy(one + kPageHeaderSize, bytes, length);
-            PutBigEndian16(one + 16, uint16_t(length));
+            SetPageUsed(one, length);
             std::memcpy(two + kPageHeaderSize, area + offset, tail);
-            PutBigEndian16(two + 16, uint16_t(tail));
+            SetPageUsed(two, tail);
             done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
                    && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
             std::memset(area + offset, 0, tail);
-            PutBigEndian16(page + 16, uint16_t(offset));
+            SetPageUsed(page, offset);
         }
         m_file->ReleasePage(one);
         m_file->ReleasePage(two);
@@ -199,7 +193,7 @@ bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> con
     if (!page)
         return false;
     uint32_t offset = position.offset;
-    if (offset < page_used(page))
+    if (offset < PageUsed(page))
         offset += Load16(entry_at(page, offset));
     m_file->ReleasePage(page);
     return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
@@ -212,7 +206,7 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         return false;
     // Only a split moves the cursor's entry to another page; an insert that
     // fits in the leaf leaves the stack on it.
-    bool fits = m_leaf && page_used(m_leaf) + length <= kMaxRecordBlockLength;
+    bool fits = m_leaf && PageUsed(m_leaf) + length <= kMaxRecordBlockLength;
     Place before;   // kept only where a split may come
     if (!fits) {
         save_place();

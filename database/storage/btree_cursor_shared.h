@@ -11,11 +11,6 @@ namespace btree_cursor_shared {
 
 inline constexpr char kModule[] = "tldbPlimsy";
 
-inline uint32_t page_used(uint8_t const* page)
-{
-    return Load16(page + 16);
-}
-
 inline uint8_t* entry_at(uint8_t* page, uint32_t offset)
 {
     return page + kPageHeaderSize + offset;

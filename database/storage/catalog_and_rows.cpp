@@ -79,7 +79,6 @@ BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter
         uint32_t length = GetBigEndian32(entry + 14);
         bool equal = (length == wantedLength && (!length || std::memcmp(entry + 18, wanted, length) == 0))
                      || CompareBytesNoCase(entry + 18, length, wanted, wantedLength) == 0;
-        catalog->ReleaseEntry();
         if (equal)
             return new BTreeCursor(file, catalog, filter, keyColumns, keyColumnCount);
     }
@@ -240,14 +239,11 @@ KeyCheck long_key_taken(BTreeCursor* cursor, LongKeyValues& values, uint32_t own
         if (!entry)
             break;
         if (!cursor->EntryKey(entry, entryKey)
-            || ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), prefix.data(), uint32_t(prefix.size())) != 0) {
-            cursor->ReleaseEntry();
+            || ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), prefix.data(), uint32_t(prefix.size())) != 0)
             break;
-        }
         bool candidate = entry[2] != kEntryDeleted && GetBigEndian32(entry + 6) != ownId;
         if (candidate)
             record.assign(entry, entry + GetBigEndian16(entry));
-        cursor->ReleaseEntry();
         // The entry is copied: reading its values reads other pages.
         if (candidate && values.Matches(record.data()))
             return KeyCheck::Taken;
@@ -402,16 +398,11 @@ bool LookupRows(EngineFile* file, TALVstring const& tableName, uint8_t const* ke
             break;
         cursor->EntryKey(entry, entryKey);
         int order = CompareKeys(entryKey.data(), uint32_t(entryKey.size()), key, keyLength);
-        if (order > 0) {
-            cursor->ReleaseEntry();
+        if (order > 0)
             break;
-        }
         if (order == 0) {
             fill_row(row, columns, columnCount, entry);
-            cursor->ReleaseEntry();
             callback(row, columns, columnCount, context);
-        } else {
-            cursor->ReleaseEntry();
         }
     }
     ok = ok && !file->Failed();
@@ -431,7 +422,6 @@ BTreeCursor* probe_of(BTreeCursor* cursor)
         return nullptr;
     uint32_t nameLength = GetBigEndian32(catalogEntry + 14);
     TALVstring name = TALVstring::FromBytes(catalogEntry + 18, nameLength, kEncodingASCII);
-    parent->ReleaseEntry();
     return OpenEngineTable(cursor->File(), name, nullptr, cursor->KeyColumns(), cursor->KeyColumnCount());
 }
 
@@ -449,7 +439,6 @@ bool key_taken(BTreeCursor* probe, EngineKey const& key, uint32_t ownId)
             probe->EntryKey(entry, entryKey);
             bool live = entry[2] != kEntryDeleted;
             uint32_t id = GetBigEndian32(entry + 6);
-            probe->ReleaseEntry();
             if (CompareKeys(entryKey, key) != 0)
                 break;
             if (live && id != ownId) {
@@ -469,7 +458,6 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     EngineFile* file = cursor->File();
     uint8_t* entry = cursor->CurrentEntry();
     if (!entry || entry[2] == kEntryDeleted) {
-        cursor->ReleaseEntry();
         NoteEngineFileError(database);
         return false;
     }
@@ -478,7 +466,6 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
                                        cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
                    == 0;
     uint32_t oldId = GetBigEndian32(entry + 6);
-    cursor->ReleaseEntry();
     if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
         return false;

@@ -58,8 +58,8 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
                          EngineKey const& newKey, bool checkUniqueness);
 
 // The field of the current record (type 0 when the cursor stands on no
-// entry); the page stays pinned until ReleaseCurrentField, so texts and
-// dates are copied before that. Inline: cursors read a field or two for
+// entry); texts and dates point into the cursor's pinned leaf, so they are
+// copied before the cursor moves. Inline: cursors read a field or two for
 // every row.
 inline void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& value, uint8_t& type,
                             uint32_t& length)
@@ -69,8 +69,4 @@ inline void GetCurrentField(BTreeCursor* cursor, uint8_t columnId, void const*& 
     length = 0;
     if (uint8_t* entry = cursor->CurrentEntry())
         RecordFindField(entry, columnId, type, value, length);
-}
-inline void ReleaseCurrentField(BTreeCursor* cursor)
-{
-    cursor->ReleaseEntry();
 }

@@ -4,6 +4,7 @@
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
+#include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
@@ -49,12 +50,6 @@ EngineFile::~EngineFile()
     for (CachedPage* page : m_sparePages)
         delete page;
     delete m_file;
-}
-
-uint32_t EngineFile::TreeVersion(uint32_t treeId) const
-{
-    auto found = m_treeVersions.find(treeId);
-    return m_epoch + (found == m_treeVersions.end() ? 0 : found->second);
 }
 
 void EngineFile::NoteTreeChange(uint32_t treeId)
@@ -379,9 +374,8 @@ bool EngineFile::NoteModified(CachedPage* page)
         return false;
     page->dirty = true;
     uint8_t* bytes = page->bytes;
-    if (Load32(bytes + 8) != m_transactionNumber) {
-        PutBigEndian32(bytes + 8, m_transactionNumber);
-        PutBigEndian32(bytes + 12, m_modifiedHead);
+    if (PageTransaction(bytes) != m_transactionNumber) {
+        SetPageTransaction(bytes, m_transactionNumber, m_modifiedHead);
         m_modifiedHead = page->pageNumber;
     }
     return true;
@@ -397,8 +391,6 @@ bool EngineFile::BeginTransaction()
         SetError(EngineFileError::ReadOnly);
         return false;
     }
-    if (m_error == EngineFileError::Io)
-        return false;
     uint8_t header[kEngineHeaderSize];
     bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
@@ -456,19 +448,6 @@ bool EngineFile::mark_in_file()
         return false;
     m_flagInFile = true;
     m_batchesInFile = batches;
-    return true;
-}
-
-bool EngineFile::FlushPages()
-{
-    if (!m_inTransaction)
-        return true;
-    if (m_error == EngineFileError::Io)
-        return false;
-    std::vector<CachedPage*> pages = dirty_pages(false);
-    if (!journal_before_images(pages) || !write_pages(pages))
-        return false;
-    m_cleanFromKnown = false;   // pages before the first clean one may be clean now
     return true;
 }
 
@@ -687,9 +666,9 @@ void EngineFile::make_room()
 void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
 {
     uint8_t* bytes = page->bytes;
-    if (Load32(bytes) != kTableLeafKind)
+    if (PageKind(bytes) != kTableLeafKind)
         return;
-    uint32_t used = Load16(bytes + 16);
+    uint32_t used = PageUsed(bytes);
     uint8_t* area = bytes + kPageHeaderSize;
     // One pass moves the kept entries down over the removed ones; the bytes
     // they leave behind up to the old `used` become zero.
@@ -718,7 +697,7 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         return;
     std::memset(area + kept, 0, used - kept);
     used = kept;
-    PutBigEndian16(bytes + 16, uint16_t(used));
+    SetPageUsed(bytes, used);
     ++m_epoch;   // entries moved under positions that other cursors may hold
     if (markModified)
         page->MarkModified(this);
@@ -801,8 +780,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         page->owner = this;
         m_pages.emplace(number, page);
     }
-    std::memcpy(page->bytes, &kindWord, 4);
-    std::memcpy(page->bytes + 4, &originWord, 4);
+    SetPageKindAndOriginWords(page->bytes, kindWord, originWord);
     page->MarkModified(this);
     pageNumber = number;
     return page->bytes;
@@ -810,14 +788,10 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
 
 bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 {
-    uint8_t word[4];
-    PutBigEndian32(word, kind);
-    uint32_t kindWord;
-    std::memcpy(&kindWord, word, 4);
-    uint8_t* page = NewPage(kindWord, 0, pageNumber);
+    uint8_t* page = NewPage(InFileByteOrder(kind), 0, pageNumber);
     if (!page)
         return false;
-    PutBigEndian32(page + 4, pageNumber);
+    SetPageOrigin(page, pageNumber);
     ReleasePage(page);
     return true;
 }
@@ -826,10 +800,10 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
-    uint32_t kind = Load32(page);
+    uint32_t kind = PageKind(page);
     if (kind != kInteriorPageKind && kind != kCatalogLeafKind && kind != kTableLeafKind)
         return false;
-    uint32_t used = Load16(page + 16);
+    uint32_t used = PageUsed(page);
     if (used > kMaxRecordBlockLength)
         return false;
     uint8_t const* area = page + kPageHeaderSize;

@@ -105,23 +105,21 @@ public:
 
     uint8_t* FetchPage(uint32_t pageNumber);
     void ReleasePage(uint8_t* page);
-    // Appends a page (kind and origin words already in file byte order),
-    // pinned and modified; nil when the file refuses changes.
+    // Appends a page (kind and origin words already in file byte order:
+    // InFileByteOrder in page_header.h, or PageKindWord and PageOriginWord
+    // of a page made like it), pinned and modified; nil when the file
+    // refuses changes.
     uint8_t* NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber);
     bool NewRootPage(uint32_t kind, uint32_t& pageNumber);
 
     bool BeginTransaction();
     bool Commit();
     bool Rollback();
-    // Writes every modified page in place (journaled first) without ending
-    // the transaction.
-    bool FlushPages();
 
     uint32_t TransactionNumber() const { return m_transactionNumber; }
     // The low 24 bits that entry stamps keep.
     uint32_t TransactionStamp() const { return m_transactionNumber & 0xFFFFFF; }
     uint32_t NextRecordId() { return m_nextRecordId++; }
-    bool InTransaction() const { return m_inTransaction; }
     uint32_t PageCount() const { return m_pageCount; }
 
     // The catalog's root, kept in memory and written with the header at
@@ -133,7 +131,6 @@ public:
     // the table's catalog entry) that every structural change advances, and
     // a purge or a rollback advances for every tree, so that cursors can
     // tell their positions are stale.
-    uint32_t TreeVersion(uint32_t treeId) const;
     void NoteTreeChange(uint32_t treeId);
     // The counter of one tree, for a cursor to hold: its address stays
     // valid while the file is open. The version is it plus Epoch().
@@ -157,7 +154,7 @@ public:
     uint32_t DamagedPage() const { return m_damagedPage; }
 
     // Keys that updates under open cursors moved rows to, by tree (the ids
-    // of TreeVersion): such a row reaches its tree when its cursor closes,
+    // of NoteTreeChange): such a row reaches its tree when its cursor closes,
     // and until then no other insert or update may take its key.
     void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
     void RemovePendingKey(uint32_t treeId, EngineKey const& key);

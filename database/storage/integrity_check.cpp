@@ -2,6 +2,7 @@
 #include "database/storage/integrity_check.h"
 
 #include "database/storage/blob_store.h"
+#include "database/storage/page_header.h"
 
 #include <set>
 
@@ -71,7 +72,7 @@ bool check_root(TreeCheck& check, uint32_t root)
         return false;
     }
     uint8_t* page = check.file->FetchPage(root);
-    bool madeAsRoot = page && GetBigEndian32(page + 4) == root;
+    bool madeAsRoot = page && PageOrigin(page) == root;
     check.file->ReleasePage(page);
     if (!madeAsRoot)
         check.note("root " + page_text(root) + " was not made as a root");
@@ -102,8 +103,8 @@ void check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
     }
     std::vector<uint8_t> copy(page, page + kPageSize);
     check.file->ReleasePage(page);
-    uint32_t kind = GetBigEndian32(copy.data());
-    uint32_t used = GetBigEndian16(copy.data() + 16);
+    uint32_t kind = PageKind(copy.data());
+    uint32_t used = PageUsed(copy.data());
     uint8_t const* area = copy.data() + kPageHeaderSize;
     EngineKey key;
     if (kind == kInteriorPageKind) {

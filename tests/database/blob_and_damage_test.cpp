@@ -95,7 +95,6 @@ void walk_all(EngineFile* file)
             void const* value;
             uint32_t length;
             GetCurrentField(cursor.get(), 2, value, type, length);
-            ReleaseCurrentField(cursor.get());
         }
     }
     CheckEngineFile(file);

@@ -34,7 +34,6 @@ TEST_F(BTreeTest, EmptyTableAndCatalogOrder)
     while (catalog.NextMatch()) {
         uint8_t* entry = catalog.CurrentEntry();
         names.emplace_back(reinterpret_cast<char*>(entry + 18), GetBigEndian32(entry + 14));
-        catalog.ReleaseEntry();
     }
     EXPECT_EQ(names, (std::vector<std::string> { "sys$blob", "sys$fields", "sys$tables", "t" }));
     std::unique_ptr<BTreeCursor> capitals(
@@ -125,9 +124,8 @@ TEST_F(BTreeTest, RowOperationErrors)
     EXPECT_EQ(m_database.lastErrorCode, kEngineErrorPrimaryKey);
     {
         auto cursor = table();
-        while (cursor->Next() && record_key(cursor->CurrentEntry()) != 3)
-            cursor->ReleaseEntry();
-        cursor->ReleaseEntry();
+        while (cursor->Next() && record_key(cursor->CurrentEntry()) != 3) {
+        }
         ASSERT_TRUE(cursor->Delete());
     }
     EXPECT_TRUE(insert(3, 10, true)) << "a deleted row's key is free";
@@ -175,7 +173,6 @@ TEST_F(BTreeTest, UpdatesUnderACursor)
         WalkBound bound(4000);
         while (bound.step() && cursor->NextMatch()) {
             int32_t key = record_key(cursor->CurrentEntry());
-            cursor->ReleaseEntry();
             ++visited;
             std::vector<uint8_t> record = int_record(key % 4 == 0 ? key : key + 1001, 100);
             EngineKey newKey;
@@ -213,7 +210,6 @@ TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
     WalkBound bound(10000);
     while (bound.step() && walker->NextMatch()) {
         int32_t key = record_key(walker->CurrentEntry());
-        walker->ReleaseEntry();
         seen.push_back(key);
         if (key % 10 == 0 && key < 3000) {
             // Another cursor inserts in front of and behind the walker.

@@ -42,7 +42,6 @@ TEST_F(CursorPlaceTest, AReleasedCursorThatPinsItsLeafAgainWalksOnAfterItsRow)
             ASSERT_TRUE(walker->NextMatch());
             at = record_key(walker->CurrentEntry());
         }
-        walker->ReleaseEntry();
         // Rows after its own, large enough to split its leaf.
         uint32_t pages = m_file->PageCount();
         for (int32_t key : inserted) {
@@ -51,10 +50,8 @@ TEST_F(CursorPlaceTest, AReleasedCursorThatPinsItsLeafAgainWalksOnAfterItsRow)
         }
         ASSERT_GT(m_file->PageCount(), pages) << "the leaf split";
         std::vector<int32_t> rest, expected(model.upper_bound(at), model.end());
-        while (walker->NextMatch() && rest.size() <= model.size()) {
+        while (walker->NextMatch() && rest.size() <= model.size())
             rest.push_back(record_key(walker->CurrentEntry()));
-            walker->ReleaseEntry();
-        }
         EXPECT_EQ(rest, expected);
     }
     EXPECT_EQ(check(), "");

@@ -54,7 +54,6 @@ protected:
         Cursor c = cursor("t", f.compare(kFilterEqual, "id", value.c_str()));
         uint8_t* entry = c->rows->CurrentEntry();
         uint32_t recordId = GetBigEndian32(entry + 6);
-        c->rows->ReleaseEntry();
         return recordId;
     }
     // The number of live pieces and indexes in sys$blob.
@@ -111,8 +110,6 @@ TEST_F(EngineEditsTest, AnUpdatedRowStoresTheBytesOfThatRowInserted)
         uint8_t* entry = c && c->rows ? c->rows->CurrentEntry() : nullptr;
         std::string fields = entry ? std::string(reinterpret_cast<char*>(entry) + 10, GetBigEndian16(entry) - 10u)
                                    : "(no row)";
-        if (entry)
-            c->rows->ReleaseEntry();
         return fields;
     };
     int n = 0;

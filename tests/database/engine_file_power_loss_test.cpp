@@ -83,7 +83,6 @@ protected:
         auto cursor = table();
         while (cursor && cursor->NextMatch()) {
             bool found = record_key(cursor->CurrentEntry()) == key;
-            cursor->ReleaseEntry();
             if (!found)
                 continue;
             std::vector<uint8_t> record = int_record(key, padding);

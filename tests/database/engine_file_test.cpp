@@ -74,9 +74,8 @@ TEST_F(EngineFileTest, CommitRollbackAndIds)
     ASSERT_TRUE(insert(50));
     {
         auto cursor = table();
-        while (cursor->Next() && record_key(cursor->CurrentEntry()) != 50)
-            cursor->ReleaseEntry();
-        cursor->ReleaseEntry();
+        while (cursor->Next() && record_key(cursor->CurrentEntry()) != 50) {
+        }
         ASSERT_TRUE(cursor->Delete());
     }
     ASSERT_TRUE(m_file->Commit());

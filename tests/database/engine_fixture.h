@@ -93,10 +93,8 @@ protected:
         if (!cursor)
             return { -999 };
         WalkBound bound(kRowsBound);
-        while (bound.step() && cursor->NextMatch()) {
+        while (bound.step() && cursor->NextMatch())
             result.push_back(record_key(cursor->CurrentEntry()));
-            cursor->ReleaseEntry();
-        }
         return result;
     }
     std::string check()

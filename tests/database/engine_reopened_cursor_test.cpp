@@ -334,7 +334,6 @@ TEST_F(ReopenedCursorTest, AFieldReadInPlaceIsTheFieldLookedUp)
             EXPECT_EQ(type, storedType);
             EXPECT_EQ(length, int32_t(storedLength));
             EXPECT_EQ(read, value_text(value, storedType, int32_t(storedLength)));
-            ReleaseCurrentField(c->rows);
         }
         if (!TableCursorDefinition.nextRow(c.get()))
             break;

@@ -80,7 +80,6 @@ TEST_F(TalvdbDatabaseTest, CreateCloseAndOpenThroughFolderItems)
     while (walk->NextMatch()) {
         uint8_t* entry = walk->CurrentEntry();
         catalog.emplace_back(reinterpret_cast<char const*>(entry + 18), GetBigEndian32(entry + 14));
-        walk->ReleaseEntry();
     }
     walk.reset();
     EXPECT_EQ(catalog, (std::vector<std::string> { "sys$blob", "sys$fields", "sys$tables" }));
