@@ -267,11 +267,6 @@ int32_t RepeatedByteSearch::linear_from(int32_t from) const
     return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
 }
 
-int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& find)
-{
-    return InStrBytes(start, source, find);
-}
-
 extern "C" {
 
 int32_t StringInStrB(int32_t start, StringRecord* source, StringRecord* find)

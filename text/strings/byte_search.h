@@ -15,8 +15,6 @@ class SimpleVector;
 // 0-based position of `find` in `source` at or after `start`, -1 when not
 // found; an empty find gives `start` unchanged, an empty source -1.
 int32_t InStrBytes(int32_t start, TALVstring const& source, TALVstring const& find);
-// The same search, for the byte field functions.
-int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& find);
 
 // Every match of a pattern in one text, left to right, each search starting
 // where the caller says (after the previous match, for matches that do not
