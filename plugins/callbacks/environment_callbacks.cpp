@@ -1,7 +1,8 @@
 // plugins/callbacks/environment_callbacks.cpp
 //
-// Program queries, encodings, events and interfaces, data sources, and the
-// graphics, picture and movie callbacks of a console program.
+// Program queries, label ampersands, events and interfaces, data sources,
+// and the graphics, picture and movie callbacks of a console program. The
+// string-encoding callbacks are in encoding_callbacks.cpp.
 #include "plugins/callbacks/environment_callbacks.h"
 
 #include "plugins/loading/plugin_record.h"
@@ -73,27 +74,6 @@ void* GetInterfaceRoutine(RuntimeObject* object, char const* interfaceName, char
         return nullptr;
     ObjectDefinition* face = pluginObjectType(interfaceName);
     return face ? RuntimeLookupInterfaceMethod(object, face, methodName) : nullptr;
-}
-
-uint32_t TALVGetStringEncoding(StringRecord* string)
-{
-    return string ? string->encoding : GetSystemEncoding();
-}
-
-void TALVSetStringEncoding(StringRecord* string, uint32_t encoding)
-{
-    if (string)
-        string->encoding = encoding;
-}
-
-uint32_t TALVGetFontEncoding(char const* fontName)
-{
-    return GetEncodingFromFontName(TALVstring::FromCString(fontName ? fontName : "", kEncodingASCII));
-}
-
-StringRecord* TALVConvertString(StringRecord* string, uint32_t encoding)
-{
-    return RuntimeConvertStringEncoding(TALVstring::share(string), encoding).leak();
 }
 
 void TALVStripAmpersands(StringRecord** variable)

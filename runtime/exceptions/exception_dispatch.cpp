@@ -3,7 +3,7 @@
 // The handler search of a raise: the byte scan for handler markers in the
 // code after a return address, the walk of saved frame pointers, the
 // redirection of a return address to a handler, the unhandled-exception
-// hook, and the frame walk that builds an exception's Stack.
+// and stack-top hooks, and the frame walk that builds an exception's Stack.
 //
 // A frame is a frame pointer: the caller's frame pointer at +0, the return
 // address into the caller at +4. Every walk stays between its start and the
@@ -16,7 +16,6 @@
 #include "runtime/image/image_loader.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
-#include "services/threads/thread_scheduler.h"
 
 #include <cstring>
 
@@ -36,6 +35,11 @@ using ArrayInsertStringSlot = void (*)(void* array, int32_t index, StringRecord*
 
 RuntimeExceptionHook g_unhandled_hook = nullptr;
 
+// The top before the thread scheduler has set its hook.
+uint32_t no_stack_top() { return 0; }
+
+RuntimeStackTopHook g_stack_top_hook = no_stack_top;
+
 void* array_slot(void* array, uint32_t slot)
 {
     void* const* table = static_cast<void* const* const*>(array)[1];
@@ -44,7 +48,7 @@ void* array_slot(void* array, uint32_t slot)
 
 uintptr_t stack_top()
 {
-    return ThreadCurrentRecord()->GetStackTop();
+    return g_stack_top_hook();
 }
 
 } // namespace
@@ -191,3 +195,5 @@ void RuntimeDispatchExceptionFromFrame(RuntimeObject* exception, void* frame)
 }
 
 RuntimeExceptionHook RuntimeGetUnhandledExceptionHook() { return g_unhandled_hook; }
+
+void RuntimeSetStackTopHook(RuntimeStackTopHook hook) { g_stack_top_hook = hook ? hook : no_stack_top; }

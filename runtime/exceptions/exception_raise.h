@@ -158,3 +158,13 @@ void RuntimeDispatchExceptionFromFrame(RuntimeObject* exception, void* frame);
 
 RuntimeExceptionHook RuntimeGetRaiseHook();
 RuntimeExceptionHook RuntimeGetUnhandledExceptionHook();
+
+// Where the running thread's stack ends: every frame walk (the handler
+// search, the walk that builds Stack) stays at or below it. The thread
+// scheduler, which knows the running thread, sets the hook while the
+// process's static objects are built. A raise may come before that; with no
+// hook the top is 0, so every walk ends at its start and the exception is
+// unhandled, as it is for a thread whose stack top has not been recorded.
+// A nil hook brings that answer back.
+using RuntimeStackTopHook = uint32_t (*)();
+void RuntimeSetStackTopHook(RuntimeStackTopHook hook);

@@ -5,14 +5,14 @@
 // that release checks, so that an overwritten start of block is reported.
 // Below it, the general heap and the out-of-memory exit: an allocation not
 // marked may-fail either succeeds or ends the process, so callers never test
-// for null. Also the byte-moving and filling routines.
+// for null; the exit first runs the hook an upper subsystem may have set.
+// Also the byte-moving and filling routines.
 #include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/small_block_pool.h"
 
 #include "platform/process/heap.h"
 #include "platform/system/system_info.h"
-#include "plugins/current_pane.h"
 #include "runtime/error_reporter.h"
 
 #include <cstdio>
@@ -22,6 +22,8 @@ namespace {
 
 constexpr char kOutOfMemoryText[] = "This application has run out of memory and must quit now.";
 static_assert(sizeof kOutOfMemoryText - 1 <= 255, "fits a length byte");
+
+RuntimeOutOfMemoryHook g_out_of_memory_hook = nullptr;
 
 } // namespace
 
@@ -97,9 +99,12 @@ void ShowFatalAlert(uint8_t const* text)
     fflush(stderr);
 }
 
+void RuntimeSetOutOfMemoryHook(RuntimeOutOfMemoryHook hook) { g_out_of_memory_hook = hook; }
+
 void RuntimeOutOfMemory(OutOfMemoryReport report)
 {
-    ReleaseCurrentPane();
+    if (g_out_of_memory_hook)
+        g_out_of_memory_hook();
     if (report == OutOfMemoryReport::FailedAssertion)
         ReportFailedAssertion("utility", 1198, "0");
     // The message is built without allocating: the heap has just failed.

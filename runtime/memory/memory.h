@@ -73,6 +73,14 @@ uint32_t SmallBlockChunkBytesLeftForTesting();
 enum class OutOfMemoryReport { None, FailedAssertion };
 [[noreturn]] void RuntimeOutOfMemory(OutOfMemoryReport report);
 
+// What the out-of-memory exit runs before anything else: a subsystem above
+// this one that holds something a fatal exit must give up first sets it when
+// it starts. The exit may come at any allocation, before that subsystem has
+// started too; it runs no hook then, which is right, since nothing of the
+// subsystem's can be held yet. The hook must not allocate.
+using RuntimeOutOfMemoryHook = void (*)();
+void RuntimeSetOutOfMemoryHook(RuntimeOutOfMemoryHook hook);
+
 // Typed helpers over the guarded operator, for the runtime's own objects.
 template <typename T, typename... Args>
 T* RuntimeNew(Args&&... args)

@@ -10,39 +10,6 @@
 
 #include <emmintrin.h>
 
-namespace {
-
-// One table for the process, rebuilt at the start of every long search.
-// Threads are cooperative and a search never yields, so none shares it
-// mid-search.
-int32_t g_skip[256];
-
-// The shift of the search window by the byte under its last position: the
-// distance from the byte's last occurrence before the pattern's end to that
-// end, the whole length for a byte not in the pattern.
-void build_bad_character_table(uint8_t const* pattern, int32_t m)
-{
-    for (int32_t& entry : g_skip)
-        entry = m;
-    for (int32_t j = 0; j < m - 1; ++j)
-        g_skip[pattern[j]] = m - j - 1;
-}
-
-} // namespace
-
-int32_t BadCharacterSearch(uint8_t const* pattern, int32_t m, uint8_t const* text, int32_t n)
-{
-    build_bad_character_table(pattern, m);
-    uint8_t const last = pattern[m - 1];
-    for (int32_t i = 0; i <= n - m;) {
-        uint8_t c = text[i + m - 1];
-        if (c == last && std::memcmp(text + i, pattern, uint32_t(m - 1)) == 0)
-            return i;
-        i += g_skip[c];
-    }
-    return n;
-}
-
 int32_t InStrBytes(int32_t start, TALVstring const& source, TALVstring const& find)
 {
     int32_t length = int32_t(source.Length());
@@ -298,11 +265,6 @@ int32_t RepeatedByteSearch::linear_from(int32_t from) const
         return -1;
     void const* found = memmem(m_text + from, size_t(m_length - from), m_pattern, size_t(m_patternLength));
     return found ? int32_t(static_cast<uint8_t const*>(found) - m_text) : -1;
-}
-
-int32_t InStrBFrom(int32_t start, TALVstring const& source, TALVstring const& find)
-{
-    return InStrBytes(start, source, find);
 }
 
 extern "C" {

@@ -76,7 +76,7 @@ int32_t FindSeparator(FieldSearch search, int32_t from, TALVstring const& source
                       TALVstring const& separator)
 {
     switch (search) {
-    case FieldSearch::Exact: return InStrBFrom(from, source, separator);
+    case FieldSearch::Exact: return InStrBytes(from, source, separator);
     case FieldSearch::Caseless: return StringInStrFrom(from, source, separator, true);
     case FieldSearch::DoubleByte:
         GetCodePageCharTables(source.Encoding());

@@ -113,10 +113,6 @@ TEST(InStrB, SkipTablePathAgreesWithDirectScan)
         EXPECT_EQ(InStrBytes(start, s, f), want == std::string::npos ? -1 : int32_t(want))
             << hay << " / " << needle << " from " << start;
     }
-    uint8_t const pattern[] = "abcab";
-    uint8_t const hay[] = "xxabcabxx";
-    EXPECT_EQ(BadCharacterSearch(pattern, 5, hay, 9), 2);
-    EXPECT_EQ(BadCharacterSearch(pattern, 5, hay, 6), 6) << "no match gives the text length";
 }
 
 // Two records with the same bytes in one encoding are found equal before
