@@ -1,11 +1,18 @@
 // bench/string_bench.cpp
 //
 // The string record against std::string: appending one-byte strings 100,000
-// times, and comparing equal strings (by the record's own comparison and by
-// the compiled code's entry points). Append builds a new record of exactly
-// the combined length every time (records have no spare capacity), so the
+// times, comparing equal strings (by the record's own comparison and by
+// the compiled code's entry points), and cutting short texts out of a
+// 1,000-byte text at every position (Mid and MidB through the compiled
+// code's entry points, each result released as compiled code releases it),
+// Left of one character and Chr of every byte value, against std::string::substr and
+// std::string of one character. Append builds a new record of exactly the
+// combined length every time (records have no spare capacity), so the
 // append case is quadratic by design; std::string's is amortised linear.
+#include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
+#include "text/strings/left_right_mid.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_compare.h"
 
 #include "bench/fixed_iterations.h"
@@ -87,6 +94,74 @@ void std_string_compare_equal(benchmark::State& state)
     }
 }
 BENCHMARK(std_string_compare_equal)->Arg(16)->Arg(1000)->Apply(IterationsFromEnvironment);
+
+// Every cut of `state.range(0)` bytes (1 or 2) of a 1,000-byte ASCII text,
+// one iteration: the character form (Mid) and the byte form (MidB).
+constexpr int32_t kCutText = 1000;
+
+template <StringRecord* (*Cut)(StringRecord*, int32_t, int32_t)>
+void string_record_cut(benchmark::State& state)
+{
+    std::string bytes = sample(kCutText);
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    int32_t const length = int32_t(state.range(0));
+    for (auto _ : state)
+        for (int32_t start = 1; start <= kCutText; ++start) {
+            StringRecord* cut = Cut(text.record(), start, length);
+            benchmark::DoNotOptimize(cut);
+            RuntimeUnlockString(cut);
+        }
+}
+BENCHMARK_TEMPLATE(string_record_cut, StringDBCSMid3)->Arg(1)->Arg(2)->Apply(IterationsFromEnvironment);
+BENCHMARK_TEMPLATE(string_record_cut, StringMid3)->Arg(1)->Apply(IterationsFromEnvironment);
+
+void std_string_substr(benchmark::State& state)
+{
+    std::string text = sample(kCutText);
+    size_t const length = size_t(state.range(0));
+    for (auto _ : state)
+        for (size_t start = 0; start < size_t(kCutText); ++start) {
+            std::string cut = text.substr(start, length);
+            benchmark::DoNotOptimize(cut);
+        }
+}
+BENCHMARK(std_string_substr)->Arg(1)->Arg(2)->Apply(IterationsFromEnvironment);
+
+// Left(s, 1) of the same text, 1,000 times an iteration.
+void string_record_left_one(benchmark::State& state)
+{
+    std::string bytes = sample(kCutText);
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII);
+    for (auto _ : state)
+        for (int32_t round = 0; round < kCutText; ++round) {
+            StringRecord* cut = StringDBCSLeft(text.record(), 1);
+            benchmark::DoNotOptimize(cut);
+            RuntimeUnlockString(cut);
+        }
+}
+BENCHMARK(string_record_left_one)->Apply(IterationsFromEnvironment);
+
+// Chr of the 256 byte values, four times over: 1,024 results an iteration.
+void string_record_chr(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (int32_t value = 0; value < 1024; ++value) {
+            StringRecord* character = StringDBCSChr(value & 0xFF);
+            benchmark::DoNotOptimize(character);
+            RuntimeUnlockString(character);
+        }
+}
+BENCHMARK(string_record_chr)->Apply(IterationsFromEnvironment);
+
+void std_string_chr(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (int32_t value = 0; value < 1024; ++value) {
+            std::string character(1, char(value & 0xFF));
+            benchmark::DoNotOptimize(character);
+        }
+}
+BENCHMARK(std_string_chr)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

@@ -80,6 +80,56 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 
 uint8_t* text_of(StringRecord* record) { return record->data + 1; }
 
+// The header of a fresh record of `length` (> 0) text bytes in `block`.
+[[gnu::always_inline]] inline StringRecord* record_header(void* block, uint32_t length, uint32_t encoding)
+{
+    auto* record = static_cast<StringRecord*>(block);
+    record->refCount = 1;
+    record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
+    record->bufferSize = length + 2;
+    record->length = length;
+    record->encoding = encoding;
+    return record;
+}
+
+// A record of one byte, under the string lock the caller holds. Its data
+// area (the length byte 1, the byte, the terminator and the two zero bytes
+// behind) is written as one word and one byte.
+[[gnu::always_inline]] inline StringRecord* one_byte_record(uint8_t byte, uint32_t encoding)
+{
+    StringRecord* record = record_header(PooledNewBlock(block_size(3)), 1, encoding);
+    uint32_t const head = 1u | uint32_t(byte) << 8;
+    std::memcpy(record->data, &head, sizeof head);
+    record->data[4] = 0;
+    return record;
+}
+
+// A new record of `count` bytes of `source` from `offset`, tagged like it,
+// under the string lock the caller holds: 0 < count <= length - offset, so
+// no size can wrap. A cut of one byte, the commonest, takes the short way.
+[[gnu::always_inline]] inline StringRecord* cut_record(StringRecord const* source, uint32_t offset, uint32_t count)
+{
+    uint8_t const* from = source->data + 1 + offset;
+    if (count == 1)
+        return one_byte_record(from[0], source->encoding);
+    StringRecord* record = record_header(PooledNewBlock(block_size(count + 2)), count, source->encoding);
+    record->data[0] = length_byte(count);
+    // The last text byte, the terminator and the two zero bytes behind.
+    uint32_t const zeros = 0;
+    std::memcpy(record->data + count, &zeros, sizeof zeros);
+    CopyBytes(text_of(record), from, count);
+    return record;
+}
+
+uint32_t length_of(StringRecord const* record) { return record ? record->length : 0; }
+
+// The source with one reference more, for a result that is all of it.
+StringRecord* shared(StringRecord* source)
+{
+    StringRecordShare(source);
+    return source;
+}
+
 // Lowers a record's length in place: the length byte follows and the bytes
 // from the new end to the end of the allocation are cleared, so the text stays
 // terminated and nothing stale is left behind it.
@@ -94,15 +144,6 @@ void shorten_record(StringRecord* record, uint32_t length)
 bool is_blank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
 
 bool is_wide_encoding(uint32_t encoding) { return encoding >= 0x100 && encoding <= 0x1FF; }
-
-// A new handle on `count` bytes of `source` from `offset`, tagged like it.
-TALVstring copy_range(TALVstring const& source, uint32_t offset, uint32_t count)
-{
-    TALVstring result;
-    result.SetBytes(source.Bytes() + offset, count);
-    result.SetEncoding(source.Encoding());
-    return result;
-}
 
 // A new handle on a's bytes then b's, tagged `encoding`.
 TALVstring joined(uint8_t const* a, uint32_t lengthA, uint8_t const* b, uint32_t lengthB,
@@ -198,8 +239,12 @@ void StringLockInit() { }
 // the record, and it alone needs the lock that orders the pool's string users.
 void StringRecordRelease(StringRecord* record)
 {
-    if (!record || __atomic_sub_fetch(&record->refCount, 1, __ATOMIC_ACQ_REL) != 0)
-        return;
+    if (record && __atomic_sub_fetch(&record->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+        StringRecordFreeReleased(record);
+}
+
+[[gnu::noinline]] void StringRecordFreeReleased(StringRecord* record)
+{
     StringLockHold hold;
     PooledDisposeBlock(record, block_size(record->bufferSize));
 }
@@ -402,56 +447,93 @@ uint8_t& TALVstring::ByteAt(int32_t position)
 }
 
 // ---- Substrings ----
+//
+// Each cut that builds holds the string lock once for its whole run, the
+// build included. Counts and offsets are compared in 32 bits: a count is
+// only ever compared with a length once it is known to be positive.
+
+StringRecord* StringRecordLeftBytes(StringRecord* source, int32_t count)
+{
+    uint32_t const length = length_of(source);
+    if (count >= 0 && uint32_t(count) >= length)
+        return shared(source);
+    if (count < 1)
+        return nullptr;
+    StringLockHold hold;
+    return cut_record(source, 0, uint32_t(count));
+}
+
+StringRecord* StringRecordMidToEnd(StringRecord* source, int32_t offset)
+{
+    StringLockHold hold;
+    uint32_t const start = offset < 0 ? 0 : uint32_t(offset);
+    uint32_t const length = length_of(source);
+    if (start >= length)
+        return nullptr;
+    if (start == 0)
+        return shared(source);
+    return cut_record(source, start, length - start);
+}
+
+StringRecord* StringRecordMidBytes(StringRecord* source, int32_t offset, int32_t count)
+{
+    StringLockHold hold;
+    if (count < 1)
+        return nullptr;
+    if (offset < 0) {
+        // The bytes before the text are part of the count; no overflow, as
+        // count >= 1.
+        count += offset;
+        if (count < 1)
+            return nullptr;
+        offset = 0;
+    }
+    uint32_t const start = uint32_t(offset);
+    uint32_t const length = length_of(source);
+    if (start >= length)
+        return nullptr;
+    uint32_t const wanted = uint32_t(count);
+    if (start == 0 && wanted == length)
+        return shared(source);
+    uint32_t const available = length - start;
+    return cut_record(source, start, wanted < available ? wanted : available);
+}
+
+StringRecord* StringRecordRightBytes(StringRecord* source, int32_t count)
+{
+    StringLockHold hold;
+    uint32_t const length = length_of(source);
+    if (count >= 0 && uint32_t(count) >= length)
+        return shared(source);
+    if (count < 1)
+        return nullptr;
+    return cut_record(source, length - uint32_t(count), uint32_t(count));
+}
+
+StringRecord* StringRecordOfByte(uint8_t byte, uint32_t encoding)
+{
+    StringLockHold hold;
+    return one_byte_record(byte, encoding);
+}
 
 TALVstring TALVstring::LeftBytes(TALVstring const& source, int32_t count)
 {
-    if (int64_t(count) >= int64_t(source.Length()))
-        return source;
-    if (count < 1)
-        return TALVstring();
-    return copy_range(source, 0, uint32_t(count));
+    return adopt(StringRecordLeftBytes(source.m_record, count));
 }
 
 TALVstring TALVstring::MidToEnd(TALVstring const& source, int32_t offset)
 {
-    StringLockHold hold;
-    if (offset < 0)
-        offset = 0;
-    uint32_t length = source.Length();
-    if (uint32_t(offset) >= length)
-        return TALVstring();
-    if (offset == 0)
-        return source;
-    return copy_range(source, uint32_t(offset), length - uint32_t(offset));
+    return adopt(StringRecordMidToEnd(source.m_record, offset));
 }
 
 TALVstring TALVstring::MidBytes(TALVstring const& source, int32_t offset, int32_t count)
 {
-    StringLockHold hold;
-    int64_t start = offset;
-    int64_t wanted = count;
-    if (start < 0) {
-        wanted += start;
-        start = 0;
-    }
-    int64_t length = source.Length();
-    if (start >= length || wanted < 1)
-        return TALVstring();
-    if (start == 0 && wanted == length)
-        return source;
-    int64_t available = length - start;
-    return copy_range(source, uint32_t(start), uint32_t(wanted < available ? wanted : available));
+    return adopt(StringRecordMidBytes(source.m_record, offset, count));
 }
 
 TALVstring TALVstring::RightBytes(TALVstring const& source, int32_t count)
 {
-    StringLockHold hold;
-    uint32_t length = source.Length();
-    if (int64_t(count) >= int64_t(length))
-        return source;
-    if (count < 1)
-        return TALVstring();
-    return copy_range(source, length - uint32_t(count), uint32_t(count));
+    return adopt(StringRecordRightBytes(source.m_record, count));
 }
 
 // ---- Concatenation ----

@@ -41,6 +41,10 @@
 
 extern "C" {
 void StringRecordRelease(StringRecord* record);
+// The rest of a release whose decrement brought the count to 0: gives the
+// block back under the string lock. Out of line, so that a release that
+// leaves references needs no set-up for it.
+__attribute__((visibility("hidden"))) void StringRecordFreeReleased(StringRecord* record);
 // Drops one reference of each of `count` records (nils are skipped), as
 // StringRecordRelease does each; the records that this frees are given back
 // under one hold of the string lock instead of one hold each.
@@ -48,6 +52,18 @@ void StringRecordReleaseAll(StringRecord* const* records, uint32_t count);
 uint32_t StringRecordLength(StringRecord const* record);
 char const* StringRecordCString(StringRecord const* record);
 }
+
+// The substrings of a record, for callers that hold the source and want the
+// result as a bare record: each returns one reference for the caller, to
+// the source itself for a whole-text result and nil for an empty one, as
+// the members of the same names below. Offsets are 0-based byte offsets.
+// Hidden, so that the entry points reach them by a direct call or jump.
+__attribute__((visibility("hidden"))) StringRecord* StringRecordLeftBytes(StringRecord* source, int32_t count);
+__attribute__((visibility("hidden"))) StringRecord* StringRecordMidToEnd(StringRecord* source, int32_t offset);
+__attribute__((visibility("hidden"))) StringRecord* StringRecordMidBytes(StringRecord* source, int32_t offset, int32_t count);
+__attribute__((visibility("hidden"))) StringRecord* StringRecordRightBytes(StringRecord* source, int32_t count);
+// A new record of the one byte, tagged `encoding`, with one reference.
+__attribute__((visibility("hidden"))) StringRecord* StringRecordOfByte(uint8_t byte, uint32_t encoding);
 
 // The longest text a string may hold, in bytes. A function whose result
 // would be longer refuses it and gives the empty string: the record's

@@ -14,7 +14,15 @@
 
 namespace {
 
-TALVstring borrowed(StringRecord* record) { return TALVstring::share(record); }
+// Whether the character forms may cut a text as its bytes without asking
+// its form: ASCII, whose characters are bytes whatever the code page. Other
+// byte encodings go through TextFormOf, which also selects their tables.
+bool is_bytewise(StringRecord const* record) { return record && record->encoding == kEncodingASCII; }
+
+// A 1-based position as a 0-based offset, held to the Integer range: the
+// least position stays the least offset, so far before every text that a
+// cut from there is nil (or, to the end, the whole text) either way.
+int32_t offset_of(int32_t start) { return start - int32_t(start != INT32_MIN); }
 
 // Byte offset reached after advancing n UTF-8 characters from byte offset `from`.
 int32_t utf8_offset_after(TALVstring const& text, int32_t from, int32_t n)
@@ -122,46 +130,55 @@ TALVstring CharacterMid(TALVstring const& text, int32_t start, int32_t length)
     return TALVstring::MidBytes(text, start - 1, count);
 }
 
+// The entry points borrow the caller's reference for the call: a result
+// that is the whole source takes a reference of its own. The byte forms,
+// and the character forms of an ASCII text, are the record's byte cuts.
 extern "C" {
 
-StringRecord* StringLeft(StringRecord* str, int32_t count)
-{
-    return TALVstring::LeftBytes(borrowed(str), count).leak();
-}
+StringRecord* StringLeft(StringRecord* str, int32_t count) { return StringRecordLeftBytes(str, count); }
 
 StringRecord* StringDBCSLeft(StringRecord* str, int32_t count)
 {
-    return CharacterLeft(borrowed(str), count).leak();
+    if (is_bytewise(str))
+        return StringRecordLeftBytes(str, count);
+    BorrowedString text(str);
+    return CharacterLeft(text.text(), count).leak();
 }
 
-StringRecord* StringRight(StringRecord* str, int32_t count)
-{
-    return TALVstring::RightBytes(borrowed(str), count).leak();
-}
+StringRecord* StringRight(StringRecord* str, int32_t count) { return StringRecordRightBytes(str, count); }
 
 StringRecord* StringDBCSRight(StringRecord* str, int32_t count)
 {
-    return CharacterRight(borrowed(str), count).leak();
+    if (is_bytewise(str))
+        return StringRecordRightBytes(str, count);
+    BorrowedString text(str);
+    return CharacterRight(text.text(), count).leak();
 }
 
 StringRecord* StringMid2(StringRecord* source, int32_t start)
 {
-    return TALVstring::MidToEnd(borrowed(source), ClampToInt32(int64_t(start) - 1)).leak();
+    return StringRecordMidToEnd(source, offset_of(start));
 }
 
 StringRecord* StringMid3(StringRecord* source, int32_t start, int32_t length)
 {
-    return TALVstring::MidBytes(borrowed(source), ClampToInt32(int64_t(start) - 1), length).leak();
+    return StringRecordMidBytes(source, offset_of(start), length);
 }
 
 StringRecord* StringDBCSMid2(StringRecord* source, int32_t start)
 {
-    return CharacterMid(borrowed(source), start).leak();
+    if (is_bytewise(source))
+        return StringRecordMidToEnd(source, offset_of(start));
+    BorrowedString text(source);
+    return CharacterMid(text.text(), start).leak();
 }
 
 StringRecord* StringDBCSMid3(StringRecord* source, int32_t start, int32_t length)
 {
-    return CharacterMid(borrowed(source), start, length).leak();
+    if (is_bytewise(source))
+        return StringRecordMidBytes(source, offset_of(start), length);
+    BorrowedString text(source);
+    return CharacterMid(text.text(), start, length).leak();
 }
 
 } // extern "C"

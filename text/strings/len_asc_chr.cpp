@@ -73,9 +73,8 @@ int32_t StringDBCSAsc(StringRecord* str)
 
 StringRecord* StringChr(int32_t value)
 {
-    uint8_t byte = uint8_t(value);
     bool ascii = value >= 0 && value < 128;
-    return TALVstring::FromBytes(&byte, 1, ascii ? kEncodingASCII : kEncodingUnknown).leak();
+    return StringRecordOfByte(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
 }
 
 StringRecord* StringDBCSChr(int32_t value)

@@ -1,8 +1,13 @@
 // tests/text/strings/left_right_mid_test.cpp
 #include "text/strings/left_right_mid.h"
 #include "tests/support/string_builtins_support.h"
+#include "tests/support/wide_view.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 using namespace string_test;
 
@@ -81,4 +86,104 @@ TEST(LeftRightMid, WholeTextIsShared)
     TALVstring s = text("abc");
     TALVstring left = TALVstring::adopt(StringDBCSLeft(s.record(), 10));
     EXPECT_EQ(left.record(), s.record());
+}
+
+namespace {
+
+// The positions and counts where a cut changes its way: below 1, the first
+// and second byte, the last, the length, beyond it, and the extremes.
+std::vector<int32_t> cut_boundaries(int32_t length)
+{
+    return { INT32_MIN, -1, 0, 1, 2, length - 1, length, length + 1, INT32_MAX };
+}
+
+// The texts of every encoding family, and nil.
+std::vector<TALVstring> texts_of_every_family()
+{
+    return { TALVstring(), text("a"), text("abcde"), text("h\xC3\xA9llo", kEncodingUTF8), wide(u"h\u00E9"),
+             text("ab\xE9", kEncodingUnknown) };
+}
+
+} // namespace
+
+// The character forms cut an ASCII text as its bytes without asking its
+// form; every other encoding, and nil, goes through the character cuts of
+// the text's form. Both ways give the same record, or share the source
+// alike, at every boundary.
+TEST(LeftRightMid, CharacterFormsAgreeWithTheCharacterCutsInEveryEncoding)
+{
+    for (TALVstring const& s : texts_of_every_family()) {
+        SCOPED_TRACE(bytes_of(s) + " in " + std::to_string(s.Encoding()));
+        StringRecord* const r = s.record();
+        for (int32_t a : cut_boundaries(int32_t(s.Length()))) {
+            SCOPED_TRACE(a);
+            DirtyTheSmallBlockPool(2);
+            StringRecord* plain[] = { CharacterLeft(s, a).leak(), CharacterRight(s, a).leak(),
+                                      CharacterMid(s, a).leak() };
+            StringRecord* fast[] = { StringDBCSLeft(r, a), StringDBCSRight(r, a), StringDBCSMid2(r, a) };
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_TRUE(SameResultRecord(fast[k], plain[k], r)) << "Left, Right, Mid to the end: " << k;
+                StringRecordRelease(fast[k]);
+                StringRecordRelease(plain[k]);
+            }
+            for (int32_t b : cut_boundaries(int32_t(s.Length()))) {
+                DirtyTheSmallBlockPool(2);
+                TALVstring const want = CharacterMid(s, a, b);
+                TALVstring const got = TALVstring::adopt(StringDBCSMid3(r, a, b));
+                EXPECT_TRUE(SameResultRecord(got.record(), want.record(), r)) << "Mid of " << b;
+            }
+        }
+    }
+}
+
+// The byte forms, whatever the encoding, give the record that building the
+// cut's bytes gives (nil when there are none; the source itself for all of
+// it), in a pool dirtied so that an unwritten zero shows: a cut of one byte,
+// of two, and of more.
+TEST(LeftRightMid, ByteFormsBuildTheRecordOfTheirBytes)
+{
+    for (TALVstring const& s : texts_of_every_family()) {
+        SCOPED_TRACE(bytes_of(s) + " in " + std::to_string(s.Encoding()));
+        StringRecord* const r = s.record();
+        int64_t const length = s.Length();
+        std::string const bytes = bytes_of(s);
+        // The cut of `count` bytes from the 0-based `offset`: the bytes
+        // before the text count against the count; only an offset of 0 with
+        // exactly the length is the whole text.
+        auto expected = [&](int64_t offset, int64_t count) {
+            if (offset < 0) {
+                count += offset;
+                offset = 0;
+            }
+            if (offset >= length || count < 1)
+                return TALVstring();
+            if (offset == 0 && count == length)
+                return s;
+            return text(bytes.substr(size_t(offset), size_t(std::min(count, length - offset))), s.Encoding());
+        };
+        auto expected_to_end = [&](int64_t offset) {
+            offset = std::max<int64_t>(offset, 0);
+            return offset >= length ? TALVstring() : expected(offset, length - offset);
+        };
+        for (int32_t a : cut_boundaries(int32_t(length))) {
+            SCOPED_TRACE(a);
+            DirtyTheSmallBlockPool(2);
+            struct Cut { StringRecord* got; TALVstring want; char const* what; };
+            Cut cuts[] = {
+                { StringLeft(r, a), a >= length ? s : expected(0, a), "LeftB" },
+                { StringRight(r, a), a >= length ? s : expected(length - a, a), "RightB" },
+                { StringMid2(r, a), expected_to_end(int64_t(a) - 1), "MidB to the end" },
+            };
+            for (Cut& c : cuts) {
+                EXPECT_TRUE(SameResultRecord(c.got, c.want.record(), r)) << c.what;
+                StringRecordRelease(c.got);
+            }
+            for (int32_t b : cut_boundaries(int32_t(length))) {
+                DirtyTheSmallBlockPool(2);
+                TALVstring const want = expected(int64_t(a) - 1, b);
+                TALVstring const got = TALVstring::adopt(StringMid3(r, a, b));
+                EXPECT_TRUE(SameResultRecord(got.record(), want.record(), r)) << "MidB of " << b;
+            }
+        }
+    }
 }

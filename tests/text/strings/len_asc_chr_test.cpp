@@ -1,6 +1,7 @@
 // tests/text/strings/len_asc_chr_test.cpp
 #include "text/strings/len_asc_chr.h"
 #include "tests/support/string_builtins_support.h"
+#include "tests/support/wide_view.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,20 @@ TEST(LenAscChr, ChrAndChrB)
         }
     }
     EXPECT_EQ(bytes_of(StringChr(0x141)), "A") << "ChrB keeps the low byte";
+}
+
+// Chr of every byte value, and of values outside a byte, gives the record
+// that building its one byte gives: ASCII below 128, else no particular
+// encoding, in a pool dirtied so that an unwritten zero shows.
+TEST(LenAscChr, ChrBuildsTheRecordOfItsByte)
+{
+    for (int32_t value = -2; value <= 257; ++value) {
+        SCOPED_TRACE(value);
+        uint8_t const byte = uint8_t(value);
+        uint32_t const encoding = value >= 0 && value < 128 ? kEncodingASCII : kEncodingUnknown;
+        DirtyTheSmallBlockPool(2);
+        TALVstring const want = TALVstring::FromBytes(&byte, 1, encoding);
+        TALVstring const got = TALVstring::adopt(StringChr(value));
+        EXPECT_TRUE(SameResultRecord(got.record(), want.record(), nullptr));
+    }
 }
