@@ -115,7 +115,7 @@ int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSen
 void IPCSocketImp::KeepErrorCode(int32_t code)
 {
     if (m_core)
-        m_core->mLastError = code;
+        m_core->m_lastError = code;
 }
 
 // ---- the IPCSocket class

@@ -59,7 +59,7 @@ bool checked(RuntimeObject* object, int32_t objectLine, int32_t coreLine)
 // core is closed and fully reset.
 void restart(SocketImp* c)
 {
-    if (c->mEventBits)
+    if (c->m_eventBits)
         c->Poll();
     c->Close(false);
     c->Reset(true);
@@ -376,10 +376,10 @@ void SocketWrite(RuntimeObject* ctl, StringRecord* text)
 void SocketDisconnect(RuntimeObject* ctl)
 {
     SocketImp* c = core(ctl);
-    if (!c || !c->mConnected)
+    if (!c || !c->m_connected)
         return;
     socketClose(ctl);
-    c->mLastError = kSocketLostConnection;
+    c->m_lastError = kSocketLostConnection;
     SocketFireError(ctl);
 }
 
@@ -388,7 +388,7 @@ bool TCPSocketEof(RuntimeObject* ctl)
     if (!checked(ctl, kLineEofCtl, kLineEofCore))
         return true;
     TCPSocketImp* c = tcp_core(ctl);
-    return c && !c->mConnected && c->BytesAvailable() == 0;
+    return c && !c->m_connected && c->BytesAvailable() == 0;
 }
 
 void TCPSocketFlush(RuntimeObject* ctl)
@@ -402,7 +402,7 @@ void TCPSocketFlush(RuntimeObject* ctl)
     RuntimeLockObject(ctl);
     for (;;) {
         c->Poll();
-        if (c->mLastError != 0 || c->BytesLeftToSend() == 0)
+        if (c->m_lastError != 0 || c->BytesLeftToSend() == 0)
             break;
         // A core that lost its descriptor can send nothing more.
         if (c->Handle() < 0)
