@@ -108,8 +108,8 @@ void TCPSocketPosix::ReplaceBuffers()
 {
     RuntimeDelete(m_receiveBuffer);
     RuntimeDelete(m_sendBuffer);
-    m_receiveBuffer = RuntimeNew<MemoryManager>();
-    m_sendBuffer = RuntimeNew<MemoryManager>();
+    m_receiveBuffer = RuntimeNew<ChunkedByteQueue>();
+    m_sendBuffer = RuntimeNew<ChunkedByteQueue>();
 }
 
 void TCPSocketPosix::Close(bool full)

@@ -14,7 +14,7 @@
 // close cannot destroy the core under it.
 #pragma once
 
-#include "services/sockets/memory_manager.h"
+#include "services/sockets/chunked_byte_queue.h"
 #include "services/sockets/socket_core.h"
 
 class TCPSocketPosix final : public TCPSocketImp {
@@ -48,8 +48,8 @@ public:
     // Listens on 127.0.0.1 only, whatever the owner's interface.
     bool m_loopbackOnly { false };
     TALVstring m_ipcPath;
-    MemoryManager* m_receiveBuffer { nullptr };
-    MemoryManager* m_sendBuffer { nullptr };
+    ChunkedByteQueue* m_receiveBuffer { nullptr };
+    ChunkedByteQueue* m_sendBuffer { nullptr };
     bool m_isListenSocket { false };
     bool m_writePending { false };
 
