@@ -9,6 +9,7 @@
 // size. Also the Variant Add of two Integers and of an Integer and a Double.
 #include "text/dictionary/dictionary.h"
 
+#include "bench/fixed_iterations.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
@@ -157,8 +158,8 @@ void BM_VariantAddIntegerAndDouble(benchmark::State& state)
     variant_add(state, Int32ToVariant(1), DoubleToVariant(2.5));
 }
 
-BENCHMARK(BM_VariantAddIntegers);
-BENCHMARK(BM_VariantAddIntegerAndDouble);
+BENCHMARK(BM_VariantAddIntegers)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_VariantAddIntegerAndDouble)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

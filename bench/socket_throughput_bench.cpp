@@ -9,6 +9,8 @@
 
 #include "runtime/memory/memory.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -87,7 +89,7 @@ void BM_TcpCoreSend(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
-BENCHMARK(BM_TcpCoreSend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpCoreSend)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_PlainSendRecv(benchmark::State& state)
 {

@@ -241,7 +241,7 @@ DebuggerWireConnection::DebuggerWireConnection(TALVstring address)
 DebuggerWireConnection::~DebuggerWireConnection()
 {
     if (mWire)
-        mWire->mListener = nullptr;
+        mWire->m_listener = nullptr;
     RuntimeDelete(mWire);
 }
 

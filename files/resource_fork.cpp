@@ -84,9 +84,8 @@ ParameterDefinition g_add[] = {
 ParameterDefinition g_handle[] = { { "handle", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 // The assignment form (a Boolean assigned to the method called with a type
 // and an id) binds the record's setter.
-#define ATTRIBUTE_METHOD(name, getter, setter)                                                           \
-    { name, TypeOf(IntrinsicType::Boolean), g_type_id, 2, MemberOf(getter, #getter), MemberOf(setter, #setter), \
-      0, 0x4, 0 }
+#define ATTRIBUTE_METHOD(name, getter, setter) \
+    CLASS_TABLE_ACCESS(name, TypeOf(IntrinsicType::Boolean), g_type_id, 2, getter, setter)
 
 } // namespace
 

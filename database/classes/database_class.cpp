@@ -106,26 +106,21 @@ ParameterDefinition g_property[] = { { "v", nullptr, 0, 0, 0, {} } };
 
 enum : int32_t { kSelectMethod = 1, kTableSchemaMethod = 3, kFieldSchemaMethod = 4, kIndexSchemaMethod = 5 };
 
-#define DB_METHOD(name, result, parameters, count, function) \
-    { name, result, parameters, count, MemberOf(function, #function), {}, 0, 0x4, 0 }
-#define DB_STRING_PROPERTY(name, field)                                                            \
-    { 0x4, name, TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter), "stringGetter", \
-      reinterpret_cast<void*>(stringSetter), "stringSetter", int32_t(offsetof(DatabaseObject, field)), 0 }
-#define DB_READ_ONLY(name, type, getter) \
-    { 0x4, name, TypeOf(IntrinsicType::type), reinterpret_cast<void*>(getter), #getter, nullptr, nullptr, 0, 0 }
+#define DB_STRING_PROPERTY(name, field) CLASS_TABLE_STRING_FIELD(name, DatabaseObject, field)
+#define DB_READ_ONLY(name, type, getter) CLASS_TABLE_READ_ONLY(0x4, name, TypeOf(IntrinsicType::type), getter)
 
 MethodDefinition g_methods[] = {
-    DB_METHOD("SQLExecute", nullptr, g_sql, 1, databaseSQLExecute),
-    DB_METHOD("SQLSelect", nullptr, g_sql, 1, databaseSQLSelect),
-    DB_METHOD("InsertRecord", nullptr, g_insert, 2, databaseInsertRecord),
-    DB_METHOD("TableSchema", nullptr, nullptr, 0, databaseTableSchema),
-    DB_METHOD("FieldSchema", nullptr, g_table, 1, databaseFieldSchema),
-    DB_METHOD("IndexSchema", nullptr, g_table, 1, databaseIndexSchema),
-    DB_METHOD("Commit", nullptr, nullptr, 0, databaseCommit),
-    DB_METHOD("Rollback", nullptr, nullptr, 0, databaseRollback),
-    DB_METHOD("GetProperty", TypeOf(IntrinsicType::String), g_property, 1, getDatabaseProperty),
-    DB_METHOD("Close", nullptr, nullptr, 0, databaseClose),
-    DB_METHOD("Connect", TypeOf(IntrinsicType::Boolean), nullptr, 0, DatabaseConnect),
+    CLASS_TABLE_METHOD("SQLExecute", nullptr, g_sql, 1, databaseSQLExecute),
+    CLASS_TABLE_METHOD("SQLSelect", nullptr, g_sql, 1, databaseSQLSelect),
+    CLASS_TABLE_METHOD("InsertRecord", nullptr, g_insert, 2, databaseInsertRecord),
+    CLASS_TABLE_METHOD("TableSchema", nullptr, nullptr, 0, databaseTableSchema),
+    CLASS_TABLE_METHOD("FieldSchema", nullptr, g_table, 1, databaseFieldSchema),
+    CLASS_TABLE_METHOD("IndexSchema", nullptr, g_table, 1, databaseIndexSchema),
+    CLASS_TABLE_METHOD("Commit", nullptr, nullptr, 0, databaseCommit),
+    CLASS_TABLE_METHOD("Rollback", nullptr, nullptr, 0, databaseRollback),
+    CLASS_TABLE_METHOD("GetProperty", TypeOf(IntrinsicType::String), g_property, 1, getDatabaseProperty),
+    CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, databaseClose),
+    CLASS_TABLE_METHOD("Connect", TypeOf(IntrinsicType::Boolean), nullptr, 0, DatabaseConnect),
 };
 
 PropertyDefinition g_properties[] = {

@@ -290,10 +290,7 @@ enum : int32_t { kConvertToDateMethod = 2 };
 
 #define FIELD_PROPERTY(name, type, getter, setter) \
     { 0x4, name, type, reinterpret_cast<void*>(getter), #getter, reinterpret_cast<void*>(setter), #setter, 0, 0 }
-#define FIELD_READ_ONLY(name, type, getter) \
-    { 0x4, name, type, reinterpret_cast<void*>(getter), #getter, nullptr, nullptr, 0, 0 }
-#define FIELD_METHOD(name, result, parameters, count, function) \
-    { name, result, parameters, count, MemberOf(function, #function), {}, 0, 0x4, 0 }
+#define FIELD_READ_ONLY(name, type, getter) CLASS_TABLE_READ_ONLY(0x4, name, type, getter)
 
 PropertyDefinition g_properties[] = {
     FIELD_READ_ONLY("Name", TypeOf(IntrinsicType::String), cursorFieldNameGetter),
@@ -315,14 +312,14 @@ PropertyDefinition g_properties[] = {
 };
 
 MethodDefinition g_methods[] = {
-    FIELD_METHOD("getString", TypeOf(IntrinsicType::String), nullptr, 0, databaseCursorFieldGetString),
-    FIELD_METHOD("setString", nullptr, g_text, 1, databaseCursorFieldSetString),
-    FIELD_METHOD("Operator_Convert", nullptr, nullptr, 0, CursorFieldConvertToDate),
-    FIELD_METHOD("Operator_Convert", TypeOf(IntrinsicType::String), nullptr, 0, CursorFieldConvertToString),
-    FIELD_METHOD("Operator_Convert", TypeOf(IntrinsicType::Integer), nullptr, 0, CursorFieldConvertToInteger),
-    FIELD_METHOD("Operator_Convert", TypeOf(IntrinsicType::Int64), nullptr, 0, CursorFieldConvertToInt64),
-    FIELD_METHOD("Operator_Convert", TypeOf(IntrinsicType::Double), nullptr, 0, CursorFieldConvertToDouble),
-    FIELD_METHOD("Operator_Convert", TypeOf(IntrinsicType::Boolean), nullptr, 0, CursorFieldConvertToBoolean),
+    CLASS_TABLE_METHOD("getString", TypeOf(IntrinsicType::String), nullptr, 0, databaseCursorFieldGetString),
+    CLASS_TABLE_METHOD("setString", nullptr, g_text, 1, databaseCursorFieldSetString),
+    CLASS_TABLE_METHOD("Operator_Convert", nullptr, nullptr, 0, CursorFieldConvertToDate),
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::String), nullptr, 0, CursorFieldConvertToString),
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::Integer), nullptr, 0, CursorFieldConvertToInteger),
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::Int64), nullptr, 0, CursorFieldConvertToInt64),
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::Double), nullptr, 0, CursorFieldConvertToDouble),
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::Boolean), nullptr, 0, CursorFieldConvertToBoolean),
 };
 
 } // namespace

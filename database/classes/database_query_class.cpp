@@ -43,8 +43,6 @@ ParameterDefinition g_text[] = { { "Str", nullptr, 0, 0, 0, {} } };
 enum : int32_t { kDatabaseProperty = 0 };
 enum : int32_t { kGetRowMethod = 1 };
 
-#define QUERY_METHOD(name, result, parameters, count, function) \
-    { name, result, parameters, count, MemberOf(function, #function), {}, 0, 0x4, 0 }
 
 PropertyDefinition g_properties[] = {
     { 0x4, "Database", nullptr, reinterpret_cast<void*>(objGetter), "objGetter", reinterpret_cast<void*>(objSetter),
@@ -54,13 +52,13 @@ PropertyDefinition g_properties[] = {
 };
 
 MethodDefinition g_methods[] = {
-    QUERY_METHOD("GetCount", TypeOf(IntrinsicType::Integer), nullptr, 0, databaseQueryGetCount),
-    QUERY_METHOD("GetRow", nullptr, g_row, 1, databaseQueryGetRow),
-    QUERY_METHOD("RunQuery", nullptr, nullptr, 0, databaseQueryRunQuery),
-    QUERY_METHOD("addListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryAddLDNR),
-    QUERY_METHOD("removeListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryRemoveLDNR),
-    QUERY_METHOD("PerformAction", nullptr, nullptr, 0, databaseQueryRunQuery),
-    QUERY_METHOD("setString", nullptr, g_text, 1, databaseQuerySetParameter),
+    CLASS_TABLE_METHOD("GetCount", TypeOf(IntrinsicType::Integer), nullptr, 0, databaseQueryGetCount),
+    CLASS_TABLE_METHOD("GetRow", nullptr, g_row, 1, databaseQueryGetRow),
+    CLASS_TABLE_METHOD("RunQuery", nullptr, nullptr, 0, databaseQueryRunQuery),
+    CLASS_TABLE_METHOD("addListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryAddLDNR),
+    CLASS_TABLE_METHOD("removeListDataNotificationReceiver", nullptr, g_receiver, 1, databaseQueryRemoveLDNR),
+    CLASS_TABLE_METHOD("PerformAction", nullptr, nullptr, 0, databaseQueryRunQuery),
+    CLASS_TABLE_METHOD("setString", nullptr, g_text, 1, databaseQuerySetParameter),
 };
 
 EventDefinition g_events[] = {

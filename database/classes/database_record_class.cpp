@@ -68,8 +68,7 @@ ParameterDefinition g_index[] = { { "v", nullptr, 0, 0, 0, {} } };
 
 enum : int32_t { kDateColumnMethod = 5 };
 
-#define RECORD_COLUMN(name, type, getter, setter) \
-    { name, type, g_name, 1, MemberOf(getter, #getter), MemberOf(setter, #setter), 0, 0x4, 0 }
+#define RECORD_COLUMN(name, type, getter, setter) CLASS_TABLE_ACCESS(name, type, g_name, 1, getter, setter)
 
 MethodDefinition g_methods[] = {
     RECORD_COLUMN("Column", TypeOf(IntrinsicType::String), getDatabaseRecordColumn, setDatabaseRecordColumn),

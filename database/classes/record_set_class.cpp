@@ -35,24 +35,21 @@ ParameterDefinition g_index[] = { { "Index", nullptr, 0, 0, 0, {} } };
 
 enum : int32_t { kFieldMethod = 1, kIdxFieldMethod = 2 };
 
-#define CURSOR_METHOD(name, result, parameters, count, function) \
-    { name, result, parameters, count, MemberOf(function, #function), {}, 0, 0x4, 0 }
-#define CURSOR_READ_ONLY(name, type, getter) \
-    { 0x4, name, TypeOf(IntrinsicType::type), reinterpret_cast<void*>(getter), #getter, nullptr, nullptr, 0, 0 }
+#define CURSOR_READ_ONLY(name, type, getter) CLASS_TABLE_READ_ONLY(0x4, name, TypeOf(IntrinsicType::type), getter)
 
 MethodDefinition g_methods[] = {
-    CURSOR_METHOD("MoveNext", nullptr, nullptr, 0, cursorMoveNext),
-    CURSOR_METHOD("Field", nullptr, g_name, 1, cursorGetFieldByName),
-    CURSOR_METHOD("IdxField", nullptr, g_index, 1, cursorGetFieldByIndex),
-    CURSOR_METHOD("DeleteRecord", nullptr, nullptr, 0, cursorDeleteRecord),
-    CURSOR_METHOD("Edit", nullptr, nullptr, 0, cursorEdit),
-    CURSOR_METHOD("Update", nullptr, nullptr, 0, cursorUpdate),
-    CURSOR_METHOD("Close", nullptr, nullptr, 0, cursorClose),
-    CURSOR_METHOD("MovePrevious", nullptr, nullptr, 0, CursorMovePrev),
-    CURSOR_METHOD("MoveFirst", nullptr, nullptr, 0, CursorMoveFirst),
-    CURSOR_METHOD("MoveLast", nullptr, nullptr, 0, CursorMoveLast),
-    CURSOR_METHOD("RecordCount", TypeOf(IntrinsicType::Integer), nullptr, 0, RecordSetRecordCount),
-    CURSOR_METHOD("ColumnType", TypeOf(IntrinsicType::Integer), g_index, 1, RecordSetColumnType),
+    CLASS_TABLE_METHOD("MoveNext", nullptr, nullptr, 0, cursorMoveNext),
+    CLASS_TABLE_METHOD("Field", nullptr, g_name, 1, cursorGetFieldByName),
+    CLASS_TABLE_METHOD("IdxField", nullptr, g_index, 1, cursorGetFieldByIndex),
+    CLASS_TABLE_METHOD("DeleteRecord", nullptr, nullptr, 0, cursorDeleteRecord),
+    CLASS_TABLE_METHOD("Edit", nullptr, nullptr, 0, cursorEdit),
+    CLASS_TABLE_METHOD("Update", nullptr, nullptr, 0, cursorUpdate),
+    CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, cursorClose),
+    CLASS_TABLE_METHOD("MovePrevious", nullptr, nullptr, 0, CursorMovePrev),
+    CLASS_TABLE_METHOD("MoveFirst", nullptr, nullptr, 0, CursorMoveFirst),
+    CLASS_TABLE_METHOD("MoveLast", nullptr, nullptr, 0, CursorMoveLast),
+    CLASS_TABLE_METHOD("RecordCount", TypeOf(IntrinsicType::Integer), nullptr, 0, RecordSetRecordCount),
+    CLASS_TABLE_METHOD("ColumnType", TypeOf(IntrinsicType::Integer), g_index, 1, RecordSetColumnType),
 };
 
 PropertyDefinition g_properties[] = {

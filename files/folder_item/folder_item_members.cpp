@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -30,6 +33,19 @@ FolderItemImp* checked(RuntimeObject* self, int line, char const* condition = "e
         ReportFailedAssertion(kFolderItemModule, line, condition);
     return imp;
 }
+
+// A getter's answer: what `get` reads from the implementation, through
+// `as` when given, or zero, false or nil for an item without one (nothing
+// is reported).
+template <typename Get, typename As = std::identity>
+auto answer(RuntimeObject* self, Get get, As as = {})
+{
+    using T = std::remove_cvref_t<decltype(as(std::invoke(get, std::declval<FolderItemImp&>())))>;
+    FolderItemImp* imp = imp_of(self);
+    return imp ? T(as(std::invoke(get, *imp))) : T {};
+}
+
+StringRecord* leaked(String text) { return text.leak(); }
 
 StringRecord* code_text(uint32_t code)
 {
@@ -93,45 +109,50 @@ RuntimeObject* stream_over(ObjectDefinition* definition, StreamMechanism* mechan
     return stream;
 }
 
+// A code setter: an empty text changes nothing.
+void set_code(FolderItemImp* imp, bool (FolderItemImp::*set)(uint32_t), StringRecord* value)
+{
+    if (imp && String::share(value).Length())
+        (imp->*set)(code_of(value));
+}
+
+// A date setter: a nil Date changes nothing.
+void set_date(FolderItemImp* imp, bool (FolderItemImp::*set)(double), RuntimeObject* date)
+{
+    if (imp && date)
+        (imp->*set)(dateTotalSecondsGetter(date, 0));
+}
+
+// A copy or move to another item: a nil destination raises; an item on
+// either side without implementation is reported and nothing happens.
+template <typename Transfer>
+void transfer(RuntimeObject* self, RuntimeObject* destination, Transfer operation)
+{
+    if (!destination) {
+        RaiseNilObjectException();
+        return;
+    }
+    FolderItemImp* imp = checked(self, __LINE__);
+    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
+    if (imp && target)
+        (imp->*operation)(target);
+}
+
 } // namespace
 
 extern "C" {
 
-uint64_t fileSizeGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetLength() : 0;
-}
+uint64_t fileSizeGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetLength); }
 
-int32_t fileRFSizeGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetResourceForkLength() : 0;
-}
+int32_t fileRFSizeGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetResourceForkLength); }
 
-bool fileDirectoryGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->IsDirectory();
-}
+bool fileDirectoryGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::IsDirectory); }
 
-bool fileExistsGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->Exists();
-}
+bool fileExistsGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::Exists); }
 
-bool fileAliasGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->IsAlias();
-}
+bool fileAliasGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::IsAlias); }
 
-bool fileLockedGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->GetLocked();
-}
+bool fileLockedGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetLocked); }
 
 void fileLockedSetter(RuntimeObject* self, int32_t, bool value)
 {
@@ -139,11 +160,7 @@ void fileLockedSetter(RuntimeObject* self, int32_t, bool value)
         imp->SetLocked(value);
 }
 
-bool fileVisibleGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->GetVisible();
-}
+bool fileVisibleGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetVisible); }
 
 void fileVisibleSetter(RuntimeObject* self, int32_t, bool value)
 {
@@ -153,8 +170,7 @@ void fileVisibleSetter(RuntimeObject* self, int32_t, bool value)
 
 bool FileExtensionVisibleGetter(RuntimeObject* self, int32_t)
 {
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->GetExtensionVisible();
+    return answer(self, &FolderItemImp::GetExtensionVisible);
 }
 
 void FileExtensionVisibleSetter(RuntimeObject* self, int32_t, bool value)
@@ -163,87 +179,55 @@ void FileExtensionVisibleSetter(RuntimeObject* self, int32_t, bool value)
         imp->SetExtensionVisible(value);
 }
 
-int32_t fileVRefNumGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetMacVRefNum() : 0;
-}
+int32_t fileVRefNumGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetMacVRefNum); }
 
-int32_t fileDirIDGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetMacDirID() : 0;
-}
+int32_t fileDirIDGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetMacDirID); }
 
-StringRecord* fileTypeGetter(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetType().leak() : nullptr;
-}
+StringRecord* fileTypeGetter(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::GetType, leaked); }
 
 StringRecord* fileMacTypeGetter(RuntimeObject* self, int32_t)
 {
-    FolderItemImp* imp = imp_of(self);
-    return imp ? code_text(imp->GetMacType()) : nullptr;
+    return answer(self, &FolderItemImp::GetMacType, code_text);
 }
 
 void fileMacTypeSetter(RuntimeObject* self, int32_t, StringRecord* value)
 {
-    FolderItemImp* imp = checked(self, __LINE__);
-    if (imp && String::share(value).Length())
-        imp->SetMacType(code_of(value));
+    set_code(checked(self, __LINE__), &FolderItemImp::SetMacType, value);
 }
 
 StringRecord* fileMacCreatorGetter(RuntimeObject* self, int32_t)
 {
-    FolderItemImp* imp = imp_of(self);
-    return imp ? code_text(imp->GetMacCreator()) : nullptr;
+    return answer(self, &FolderItemImp::GetMacCreator, code_text);
 }
 
 void fileMacCreatorSetter(RuntimeObject* self, int32_t, StringRecord* value)
 {
-    FolderItemImp* imp = checked(self, __LINE__);
-    if (imp && String::share(value).Length())
-        imp->SetMacCreator(code_of(value));
+    set_code(checked(self, __LINE__), &FolderItemImp::SetMacCreator, value);
 }
 
 RuntimeObject* folderGetCreation(RuntimeObject* self, int32_t)
 {
-    FolderItemImp* imp = imp_of(self);
-    return imp ? new_date(imp->GetCreationDate()) : nullptr;
+    return answer(self, &FolderItemImp::GetCreationDate, new_date);
 }
 
 RuntimeObject* folderGetModified(RuntimeObject* self, int32_t)
 {
-    FolderItemImp* imp = imp_of(self);
-    return imp ? new_date(imp->GetModificationDate()) : nullptr;
+    return answer(self, &FolderItemImp::GetModificationDate, new_date);
 }
 
 void folderSetCreation(RuntimeObject* self, int32_t, RuntimeObject* date)
 {
-    FolderItemImp* imp = checked(self, __LINE__);
-    if (imp && date)
-        imp->SetCreationDate(dateTotalSecondsGetter(date, 0));
+    set_date(checked(self, __LINE__), &FolderItemImp::SetCreationDate, date);
 }
 
 void folderSetModified(RuntimeObject* self, int32_t, RuntimeObject* date)
 {
-    FolderItemImp* imp = checked(self, __LINE__);
-    if (imp && date)
-        imp->SetModificationDate(dateTotalSecondsGetter(date, 0));
+    set_date(checked(self, __LINE__), &FolderItemImp::SetModificationDate, date);
 }
 
-double FolderItemCreationSeconds(RuntimeObject* self)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetCreationDate() : 0.0;
-}
+double FolderItemCreationSeconds(RuntimeObject* self) { return answer(self, &FolderItemImp::GetCreationDate); }
 
-double FolderItemModificationSeconds(RuntimeObject* self)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetModificationDate() : 0.0;
-}
+double FolderItemModificationSeconds(RuntimeObject* self) { return answer(self, &FolderItemImp::GetModificationDate); }
 
 void FolderItemSetCreationSeconds(RuntimeObject* self, double seconds)
 {
@@ -257,23 +241,11 @@ void FolderItemSetModificationSeconds(RuntimeObject* self, double seconds)
         imp->SetModificationDate(seconds);
 }
 
-bool FolderItemIsCurrentlyReadable(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->IsReadable();
-}
+bool FolderItemIsCurrentlyReadable(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::IsReadable); }
 
-bool FolderItemIsCurrentlyWriteable(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp && imp->IsWriteable();
-}
+bool FolderItemIsCurrentlyWriteable(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::IsWriteable); }
 
-int32_t FolderItemGetLastError(RuntimeObject* self, int32_t)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->lastError : 0;
-}
+int32_t FolderItemGetLastError(RuntimeObject* self, int32_t) { return answer(self, &FolderItemImp::lastError); }
 
 void FolderItemSetLastError(RuntimeObject* self, int32_t, int32_t value)
 {
@@ -296,11 +268,7 @@ void FolderItemOwnerSetter(RuntimeObject* self, int32_t, StringRecord* value)
     set_owner_text(self, &FolderItemImp::SetOwner, value);
 }
 
-int32_t FolderItemGetPermissions(RuntimeObject* self)
-{
-    FolderItemImp* imp = imp_of(self);
-    return imp ? imp->GetPermissions() : 0;
-}
+int32_t FolderItemGetPermissions(RuntimeObject* self) { return answer(self, &FolderItemImp::GetPermissions); }
 
 void FolderItemSetPermissionsInteger(RuntimeObject* self, int32_t mode)
 {
@@ -330,26 +298,12 @@ void FolderItemCreateAsFolder(RuntimeObject* self)
 
 void FolderItemCopyFileTo(RuntimeObject* self, RuntimeObject* destination)
 {
-    if (!destination) {
-        RaiseNilObjectException();
-        return;
-    }
-    FolderItemImp* imp = checked(self, __LINE__);
-    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
-    if (imp && target)
-        imp->CopyFileTo(target);
+    transfer(self, destination, &FolderItemImp::CopyFileTo);
 }
 
 void FolderItemMoveFileTo(RuntimeObject* self, RuntimeObject* destination)
 {
-    if (!destination) {
-        RaiseNilObjectException();
-        return;
-    }
-    FolderItemImp* imp = checked(self, __LINE__);
-    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
-    if (imp && target)
-        imp->MoveFileTo(target);
+    transfer(self, destination, &FolderItemImp::MoveFileTo);
 }
 
 void FolderItemLaunch(RuntimeObject* self, bool activate)

@@ -88,9 +88,8 @@ constexpr char kClassic[] = "stream";
 constexpr char kSized[] = "obj";
 
 #define BINARY_READ(method, type, function) \
-    { method, TypeOf(IntrinsicType::type), nullptr, 0, MemberOf(function, #function), {}, 0, 0x4, 0 }
-#define BINARY_WRITE(method, parameters, function) \
-    { method, nullptr, parameters, 1, MemberOf(function, #function), {}, 0, 0x4, 0 }
+    CLASS_TABLE_METHOD(method, TypeOf(IntrinsicType::type), nullptr, 0, function)
+#define BINARY_WRITE(method, parameters, function) CLASS_TABLE_METHOD(method, nullptr, parameters, 1, function)
 
 ParameterDefinition g_integer_value[] = { { "value", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 ParameterDefinition g_int8_value[] = { { "value", TypeOf(IntrinsicType::Int8), 0, 0, 0, {} } };

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -306,67 +307,38 @@ CachedProperty const* find_cached(RuntimeObject* object, char const* name)
     return found;
 }
 
-// The method fallback: the first "name<suffix>" method found.
-void* find_method(RuntimeObject* object, char const* name, std::initializer_list<char const*> suffixes)
+// Whether an accessor reads a value or assigns one.
+enum class Form { Get, Set };
+
+// The method fallback: the first method "name() as T" (a get) or
+// "name(assigns foo as T)" (a set) found, for the types T in order (a nil
+// ends the list).
+void* find_method(RuntimeObject* object, char const* name, Form form, std::span<char const* const> types)
 {
-    for (char const* suffix : suffixes) {
-        std::string declaration = std::string(name) + suffix;
+    for (char const* type : types) {
+        if (!type)
+            break;
+        std::string declaration = form == Form::Get ? std::string(name) + "() as " + type
+                                                    : std::string(name) + "(assigns foo as " + type + ")";
         if (void* function = TALVLoadObjectMethod(object, declaration.c_str()))
             return function;
     }
     return nullptr;
 }
 
+// The property of that name with the accessor the form needs: its type
+// name, that accessor and its parameter.
+bool find_property(RuntimeObject* object, char const* name, Form form, TALVstring& type, void*& accessor,
+                   int32_t& parameter)
+{
+    StringRecord* typeName = nullptr;
+    bool const found = PluginFindPropertyByName(object, name, &typeName, form == Form::Get ? &accessor : nullptr,
+                                                form == Form::Set ? &accessor : nullptr, &parameter);
+    type = TALVstring::adopt(typeName);
+    return found;
+}
+
 using Conventional = bool (*)(RuntimeObject* object, char const* name, void* out);
-
-bool numeric_get(RuntimeObject* object, char const* name, void* out, Kind member, bool withBoolean,
-                 std::initializer_list<char const*> suffixes, Conventional conventional)
-{
-    if (!out)
-        return false;
-    StringRecord* typeName = nullptr;
-    void* getter = nullptr;
-    int32_t parameter = 0;
-    if (PluginFindPropertyByName(object, name, &typeName, &getter, nullptr, &parameter)) {
-        TALVstring type = TALVstring::adopt(typeName);
-        Kind kind;
-        if (!accepted(type, false, withBoolean) || !kind_of(type, kind))
-            return false;
-        store(call_getter(getter, kind, object, parameter, false), member, out);
-        return true;
-    }
-    if (!object || !name)
-        return false;
-    if (void* method = find_method(object, name, suffixes)) {
-        store(call_getter(method, member, object, 0, true), member, out);
-        return true;
-    }
-    return conventional && conventional(object, name, out);
-}
-
-bool numeric_set(RuntimeObject* object, char const* name, void const* in, Kind member, bool withBoolean,
-                 std::initializer_list<char const*> suffixes)
-{
-    StringRecord* typeName = nullptr;
-    void* setter = nullptr;
-    int32_t parameter = 0;
-    Number value = load(member, in);
-    if (PluginFindPropertyByName(object, name, &typeName, nullptr, &setter, &parameter)) {
-        TALVstring type = TALVstring::adopt(typeName);
-        Kind kind;
-        if (!accepted(type, true, withBoolean) || !kind_of(type, kind))
-            return false;
-        call_setter(setter, kind, object, parameter, value, false);
-        return true;
-    }
-    if (!object || !name)
-        return false;
-    if (void* method = find_method(object, name, suffixes)) {
-        call_setter(method, member, object, 0, value, true);
-        return true;
-    }
-    return false;
-}
 
 bool is(char const* name, char const* a, char const* b = nullptr)
 {
@@ -464,6 +436,121 @@ bool conventional_single(RuntimeObject* o, char const* n, void* out)
     return is(n, "Value", "SingleValue") && convert<float, g_toSingle>(o, out);
 }
 
+// What a typed get or set of each Kind tries after a property: the methods
+// "name() as T" and "name(assigns foo as T)" for these types T, then, for a
+// get, the conventional names of a boxed value. In the order of Kind.
+struct TypedAccessor {
+    char const* getTypes[3];
+    char const* setTypes[3];
+    Conventional conventional;
+};
+
+constexpr TypedAccessor kTypedAccessors[] = {
+    { { "Int8" }, { "Int8" }, conventional_int8 },
+    { { "UInt8", "Byte", "Boolean" }, { "UInt8", "Byte", "Boolean" }, conventional_uint8 },
+    { { "Int16", "Short" }, { "Int16" }, conventional_int16 },
+    { { "UInt16" }, { "UInt16" }, conventional_uint16 },
+    { { "Integer", "Int32" }, { "Integer" }, conventional_int },
+    { { "UInt32" }, { "UInt32" }, conventional_uint32 },
+    { { "Int64" }, { "Int64" }, conventional_int64 },
+    { { "UInt64" }, { "UInt64" }, conventional_uint64 },
+    { { "Single" }, { "Single" }, conventional_single },
+    { { "Double" }, { "Double" }, conventional_double },
+};
+static_assert(std::size(kTypedAccessors) == size_t(Kind::F8) + 1, "a row each Kind");
+
+// A typed get or set of a number of that Kind: through a property of a
+// numeric type, else a method, else (a get) a conventional name. The UInt8
+// accessors (Boolean's too) also take a Boolean property.
+bool numeric_get(RuntimeObject* object, char const* name, void* out, Kind member)
+{
+    if (!out)
+        return false;
+    TALVstring type;
+    void* getter = nullptr;
+    int32_t parameter = 0;
+    if (find_property(object, name, Form::Get, type, getter, parameter)) {
+        Kind kind;
+        if (!accepted(type, false, member == Kind::U8) || !kind_of(type, kind))
+            return false;
+        store(call_getter(getter, kind, object, parameter, false), member, out);
+        return true;
+    }
+    if (!object || !name)
+        return false;
+    TypedAccessor const& typed = kTypedAccessors[size_t(member)];
+    if (void* method = find_method(object, name, Form::Get, typed.getTypes)) {
+        store(call_getter(method, member, object, 0, true), member, out);
+        return true;
+    }
+    return typed.conventional(object, name, out);
+}
+
+bool numeric_set(RuntimeObject* object, char const* name, void const* in, Kind member)
+{
+    TALVstring type;
+    void* setter = nullptr;
+    int32_t parameter = 0;
+    Number value = load(member, in);
+    if (find_property(object, name, Form::Set, type, setter, parameter)) {
+        Kind kind;
+        if (!accepted(type, true, member == Kind::U8) || !kind_of(type, kind))
+            return false;
+        call_setter(setter, kind, object, parameter, value, false);
+        return true;
+    }
+    if (!object || !name)
+        return false;
+    if (void* method = find_method(object, name, Form::Set, kTypedAccessors[size_t(member)].setTypes)) {
+        call_setter(method, member, object, 0, value, true);
+        return true;
+    }
+    return false;
+}
+
+// What a get of a String or an object finds: a value, a refusal (a
+// property of a type the value cannot have), or nothing, which leaves the
+// conventional names.
+enum class Got { Value, Refused, Nothing };
+
+// A property whose type name `fits`, else a method "name() as <methodType>".
+template <typename T>
+Got get_reference(RuntimeObject* object, char const* name, T* value, bool (*fits)(char const* typeName),
+                  char const* methodType)
+{
+    TALVstring type;
+    void* getter = nullptr;
+    int32_t parameter = 0;
+    if (find_property(object, name, Form::Get, type, getter, parameter)) {
+        if (!fits(type.CString()))
+            return Got::Refused;
+        *value = reinterpret_cast<T (*)(RuntimeObject*, int32_t)>(getter)(object, parameter);
+        return Got::Value;
+    }
+    if (!object || !name)
+        return Got::Refused;
+    char const* const types[] = { methodType };
+    if (void* method = find_method(object, name, Form::Get, types)) {
+        *value = reinterpret_cast<T (*)(RuntimeObject*)>(method)(object);
+        return Got::Value;
+    }
+    return Got::Nothing;
+}
+
+// A set of a String or an object: only through a property whose type
+// `fits` the value.
+template <typename T>
+bool set_reference(RuntimeObject* object, char const* name, T value, bool (*fits)(TALVstring const& type, T value))
+{
+    TALVstring type;
+    void* setter = nullptr;
+    int32_t parameter = 0;
+    if (!find_property(object, name, Form::Set, type, setter, parameter) || !fits(type, value))
+        return false;
+    reinterpret_cast<void (*)(RuntimeObject*, int32_t, T)>(setter)(object, parameter, value);
+    return true;
+}
+
 // The intrinsic type names that an object property never has.
 bool is_intrinsic_name(char const* n)
 {
@@ -510,6 +597,24 @@ bool value_fits(RuntimeObject* value, TALVstring const& typeName)
     return std::strcmp(typeName.CString(), "Object") == 0;
 }
 
+bool is_string_name(char const* typeName) { return std::strcmp(typeName, "String") == 0; }
+
+bool is_object_type_name(char const* typeName) { return !is_intrinsic_name(typeName); }
+
+bool string_fits(TALVstring const& type, StringRecord*) { return is_string_name(type.CString()); }
+
+// An object property of one of these types refuses every value; any other
+// takes a value of its class, and Object takes any.
+bool object_fits(TALVstring const& type, RuntimeObject* value)
+{
+    static char const* const kRefused[] = { "String", "Double", "Single", "Integer", "Color", "Boolean" };
+    for (char const* refused : kRefused) {
+        if (std::strcmp(type.CString(), refused) == 0)
+            return false;
+    }
+    return value_fits(value, type);
+}
+
 } // namespace
 
 uint32_t PluginPropertyTableWalks() { return g_walks; }
@@ -540,69 +645,25 @@ bool PluginFindPropertyByName(RuntimeObject* object, char const* name, StringRec
     return true;
 }
 
-bool TALVGetPropValueInt(RuntimeObject* o, char const* n, int32_t* v)
-{
-    return numeric_get(o, n, v, Kind::I32, false, { "() as Integer", "() as Int32" }, conventional_int);
-}
-bool TALVGetPropValueInt64(RuntimeObject* o, char const* n, int64_t* v)
-{
-    return numeric_get(o, n, v, Kind::I64, false, { "() as Int64" }, conventional_int64);
-}
-bool TALVGetPropValueUInt64(RuntimeObject* o, char const* n, uint64_t* v)
-{
-    return numeric_get(o, n, v, Kind::U64, false, { "() as UInt64" }, conventional_uint64);
-}
-bool TALVGetPropValueUInt32(RuntimeObject* o, char const* n, uint32_t* v)
-{
-    return numeric_get(o, n, v, Kind::U32, false, { "() as UInt32" }, conventional_uint32);
-}
-bool TALVGetPropValueUInt16(RuntimeObject* o, char const* n, uint16_t* v)
-{
-    return numeric_get(o, n, v, Kind::U16, false, { "() as UInt16" }, conventional_uint16);
-}
-bool TALVGetPropValueInt16(RuntimeObject* o, char const* n, int16_t* v)
-{
-    return numeric_get(o, n, v, Kind::I16, false, { "() as Int16", "() as Short" }, conventional_int16);
-}
-bool TALVGetPropValueUInt8(RuntimeObject* o, char const* n, uint8_t* v)
-{
-    return numeric_get(o, n, v, Kind::U8, true, { "() as UInt8", "() as Byte", "() as Boolean" },
-                       conventional_uint8);
-}
+bool TALVGetPropValueInt(RuntimeObject* o, char const* n, int32_t* v) { return numeric_get(o, n, v, Kind::I32); }
+bool TALVGetPropValueInt64(RuntimeObject* o, char const* n, int64_t* v) { return numeric_get(o, n, v, Kind::I64); }
+bool TALVGetPropValueUInt64(RuntimeObject* o, char const* n, uint64_t* v) { return numeric_get(o, n, v, Kind::U64); }
+bool TALVGetPropValueUInt32(RuntimeObject* o, char const* n, uint32_t* v) { return numeric_get(o, n, v, Kind::U32); }
+bool TALVGetPropValueUInt16(RuntimeObject* o, char const* n, uint16_t* v) { return numeric_get(o, n, v, Kind::U16); }
+bool TALVGetPropValueInt16(RuntimeObject* o, char const* n, int16_t* v) { return numeric_get(o, n, v, Kind::I16); }
+bool TALVGetPropValueUInt8(RuntimeObject* o, char const* n, uint8_t* v) { return numeric_get(o, n, v, Kind::U8); }
 bool TALVGetPropValueBool(RuntimeObject* o, char const* n, uint8_t* v) { return TALVGetPropValueUInt8(o, n, v); }
-bool TALVGetPropValueInt8(RuntimeObject* o, char const* n, int8_t* v)
-{
-    return numeric_get(o, n, v, Kind::I8, false, { "() as Int8" }, conventional_int8);
-}
-bool TALVGetPropValueDouble(RuntimeObject* o, char const* n, double* v)
-{
-    return numeric_get(o, n, v, Kind::F8, false, { "() as Double" }, conventional_double);
-}
-bool TALVGetPropValueSingle(RuntimeObject* o, char const* n, float* v)
-{
-    return numeric_get(o, n, v, Kind::F4, false, { "() as Single" }, conventional_single);
-}
+bool TALVGetPropValueInt8(RuntimeObject* o, char const* n, int8_t* v) { return numeric_get(o, n, v, Kind::I8); }
+bool TALVGetPropValueDouble(RuntimeObject* o, char const* n, double* v) { return numeric_get(o, n, v, Kind::F8); }
+bool TALVGetPropValueSingle(RuntimeObject* o, char const* n, float* v) { return numeric_get(o, n, v, Kind::F4); }
 
 bool TALVGetPropValueString(RuntimeObject* object, char const* name, StringRecord** value)
 {
     if (!value)
         return false;
-    StringRecord* typeName = nullptr;
-    void* getter = nullptr;
-    int32_t parameter = 0;
-    if (PluginFindPropertyByName(object, name, &typeName, &getter, nullptr, &parameter)) {
-        TALVstring type = TALVstring::adopt(typeName);
-        if (std::strcmp(type.CString(), "String") != 0)
-            return false;
-        *value = reinterpret_cast<StringRecord* (*)(RuntimeObject*, int32_t)>(getter)(object, parameter);
-        return true;
-    }
-    if (!object || !name)
-        return false;
-    if (void* method = find_method(object, name, { "() as String" })) {
-        *value = reinterpret_cast<StringRecord* (*)(RuntimeObject*)>(method)(object);
-        return true;
-    }
+    Got const got = get_reference(object, name, value, is_string_name, "String");
+    if (got != Got::Nothing)
+        return got == Got::Value;
     return is(name, "Value", "StringValue") && ConvertObjectToString && ConvertObjectToString(object, value);
 }
 
@@ -610,22 +671,9 @@ bool TALVGetPropValueObject(RuntimeObject* object, char const* name, RuntimeObje
 {
     if (!value)
         return false;
-    StringRecord* typeName = nullptr;
-    void* getter = nullptr;
-    int32_t parameter = 0;
-    if (PluginFindPropertyByName(object, name, &typeName, &getter, nullptr, &parameter)) {
-        TALVstring type = TALVstring::adopt(typeName);
-        if (is_intrinsic_name(type.CString()))
-            return false;
-        *value = reinterpret_cast<RuntimeObject* (*)(RuntimeObject*, int32_t)>(getter)(object, parameter);
-        return true;
-    }
-    if (!object || !name)
-        return false;
-    if (void* method = find_method(object, name, { "() as Object" })) {
-        *value = reinterpret_cast<RuntimeObject* (*)(RuntimeObject*)>(method)(object);
-        return true;
-    }
+    Got const got = get_reference(object, name, value, is_object_type_name, "Object");
+    if (got != Got::Nothing)
+        return got == Got::Value;
     if (is(name, "Value", "ObjectValue")) {
         RuntimeLockObject(object);
         *value = object;
@@ -634,80 +682,26 @@ bool TALVGetPropValueObject(RuntimeObject* object, char const* name, RuntimeObje
     return is(name, "DateValue") && ConvertObjectToDate && ConvertObjectToDate(object, value);
 }
 
-bool TALVSetPropValueInt(RuntimeObject* o, char const* n, int32_t v)
-{
-    return numeric_set(o, n, &v, Kind::I32, false, { "(assigns foo as Integer)" });
-}
-bool TALVSetPropValueUInt32(RuntimeObject* o, char const* n, uint32_t v)
-{
-    return numeric_set(o, n, &v, Kind::U32, false, { "(assigns foo as UInt32)" });
-}
-bool TALVSetPropValueUInt64(RuntimeObject* o, char const* n, uint64_t v)
-{
-    return numeric_set(o, n, &v, Kind::U64, false, { "(assigns foo as UInt64)" });
-}
-bool TALVSetPropValueInt64(RuntimeObject* o, char const* n, int64_t v)
-{
-    return numeric_set(o, n, &v, Kind::I64, false, { "(assigns foo as Int64)" });
-}
-bool TALVSetPropValueUInt16(RuntimeObject* o, char const* n, uint16_t v)
-{
-    return numeric_set(o, n, &v, Kind::U16, false, { "(assigns foo as UInt16)" });
-}
-bool TALVSetPropValueInt16(RuntimeObject* o, char const* n, int16_t v)
-{
-    return numeric_set(o, n, &v, Kind::I16, false, { "(assigns foo as Int16)" });
-}
-bool TALVSetPropValueUInt8(RuntimeObject* o, char const* n, uint8_t v)
-{
-    return numeric_set(o, n, &v, Kind::U8, true,
-                       { "(assigns foo as UInt8)", "(assigns foo as Byte)", "(assigns foo as Boolean)" });
-}
+bool TALVSetPropValueInt(RuntimeObject* o, char const* n, int32_t v) { return numeric_set(o, n, &v, Kind::I32); }
+bool TALVSetPropValueUInt32(RuntimeObject* o, char const* n, uint32_t v) { return numeric_set(o, n, &v, Kind::U32); }
+bool TALVSetPropValueUInt64(RuntimeObject* o, char const* n, uint64_t v) { return numeric_set(o, n, &v, Kind::U64); }
+bool TALVSetPropValueInt64(RuntimeObject* o, char const* n, int64_t v) { return numeric_set(o, n, &v, Kind::I64); }
+bool TALVSetPropValueUInt16(RuntimeObject* o, char const* n, uint16_t v) { return numeric_set(o, n, &v, Kind::U16); }
+bool TALVSetPropValueInt16(RuntimeObject* o, char const* n, int16_t v) { return numeric_set(o, n, &v, Kind::I16); }
+bool TALVSetPropValueUInt8(RuntimeObject* o, char const* n, uint8_t v) { return numeric_set(o, n, &v, Kind::U8); }
 bool TALVSetPropValueBoolean(RuntimeObject* o, char const* n, uint8_t v) { return TALVSetPropValueUInt8(o, n, v); }
-bool TALVSetPropValueInt8(RuntimeObject* o, char const* n, int8_t v)
-{
-    return numeric_set(o, n, &v, Kind::I8, false, { "(assigns foo as Int8)" });
-}
-bool TALVSetPropValueSingle(RuntimeObject* o, char const* n, float v)
-{
-    return numeric_set(o, n, &v, Kind::F4, false, { "(assigns foo as Single)" });
-}
-bool TALVSetPropValueDouble(RuntimeObject* o, char const* n, double v)
-{
-    return numeric_set(o, n, &v, Kind::F8, false, { "(assigns foo as Double)" });
-}
+bool TALVSetPropValueInt8(RuntimeObject* o, char const* n, int8_t v) { return numeric_set(o, n, &v, Kind::I8); }
+bool TALVSetPropValueSingle(RuntimeObject* o, char const* n, float v) { return numeric_set(o, n, &v, Kind::F4); }
+bool TALVSetPropValueDouble(RuntimeObject* o, char const* n, double v) { return numeric_set(o, n, &v, Kind::F8); }
 
 bool TALVSetPropValueString(RuntimeObject* object, char const* name, StringRecord* value)
 {
-    StringRecord* typeName = nullptr;
-    void* setter = nullptr;
-    int32_t parameter = 0;
-    if (!PluginFindPropertyByName(object, name, &typeName, nullptr, &setter, &parameter))
-        return false;
-    TALVstring type = TALVstring::adopt(typeName);
-    if (std::strcmp(type.CString(), "String") != 0)
-        return false;
-    reinterpret_cast<void (*)(RuntimeObject*, int32_t, StringRecord*)>(setter)(object, parameter, value);
-    return true;
+    return set_reference(object, name, value, string_fits);
 }
 
 bool TALVSetPropValueObject(RuntimeObject* object, char const* name, RuntimeObject* value)
 {
-    StringRecord* typeName = nullptr;
-    void* setter = nullptr;
-    int32_t parameter = 0;
-    if (!PluginFindPropertyByName(object, name, &typeName, nullptr, &setter, &parameter))
-        return false;
-    TALVstring type = TALVstring::adopt(typeName);
-    static char const* const kRefused[] = { "String", "Double", "Single", "Integer", "Color", "Boolean" };
-    for (char const* refused : kRefused) {
-        if (std::strcmp(type.CString(), refused) == 0)
-            return false;
-    }
-    if (!value_fits(value, type))
-        return false;
-    reinterpret_cast<void (*)(RuntimeObject*, int32_t, RuntimeObject*)>(setter)(object, parameter, value);
-    return true;
+    return set_reference(object, name, value, object_fits);
 }
 
 } // extern "C"

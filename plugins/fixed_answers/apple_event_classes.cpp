@@ -72,29 +72,28 @@ MethodDefinition method(char const* name, ParameterDefinition* parameters, Membe
     return { name, nullptr, parameters, parameters ? 1 : 0, function, setter, 0, 0x4, 0 };
 }
 
-#define MEMBER(f) MemberOf(f, #f)
-
 // The parameter methods AppleEvent and AppleEventRecord share; Send comes
 // last so that the record's table is this one without it.
 MethodDefinition* parameter_methods(int32_t& count, bool with_send)
 {
     static MethodDefinition s_methods[] = {
-        method("IntegerParam", g_keyword, MEMBER(appleEventGetIntParam), MEMBER(appleEventSetIntParam)),
-        method("SingleParam", g_keyword, MEMBER(appleEventGetSingleParam), MEMBER(appleEventSetSingleParam)),
-        method("DoubleParam", g_keyword, MEMBER(appleEventGetDoubleParam), MEMBER(appleEventSetDoubleParam)),
-        method("BooleanParam", g_keyword, MEMBER(appleEventGetBooleanParam), MEMBER(appleEventSetBooleanParam)),
-        method("StringParam", g_keyword, MEMBER(appleEventGetStringParam), MEMBER(appleEventSetStringParam)),
-        method("MacTypeParam", g_keyword, MEMBER(appleEventGetMacTypeParam), MEMBER(appleEventSetMacTypeParam)),
-        method("EnumeratedParam", g_keyword, MEMBER(appleEventGetEnumeratedParam),
-               MEMBER(appleEventSetEnumeratedParam)),
-        method("FolderItemParam", g_keyword, MEMBER(appleEventGetFolderItemParam),
-               MEMBER(appleEventSetFolderItemParam)),
-        method("DescListParam", g_keyword, MEMBER(appleEventGetDescListParam), MEMBER(appleEventSetDescParam)),
-        method("ObjectSpecifierParam", g_keyword, MEMBER(appleEventGetDescParam), MEMBER(appleEventSetDescParam)),
-        method("RecordParam", g_keyword, MEMBER(appleEventGetRecordParam), MEMBER(appleEventSetDescParam)),
-        method("SetNullParam", g_keyword, MEMBER(appleEventSetNullParam)),
-        method("LoadFromTemplate", g_template, MEMBER(appleEventLoadFromTemplate)),
-        method("Send", nullptr, MEMBER(appleEventSend)),
+        CLASS_TABLE_ACCESS("IntegerParam", nullptr, g_keyword, 1, appleEventGetIntParam, appleEventSetIntParam),
+        CLASS_TABLE_ACCESS("SingleParam", nullptr, g_keyword, 1, appleEventGetSingleParam, appleEventSetSingleParam),
+        CLASS_TABLE_ACCESS("DoubleParam", nullptr, g_keyword, 1, appleEventGetDoubleParam, appleEventSetDoubleParam),
+        CLASS_TABLE_ACCESS("BooleanParam", nullptr, g_keyword, 1, appleEventGetBooleanParam, appleEventSetBooleanParam),
+        CLASS_TABLE_ACCESS("StringParam", nullptr, g_keyword, 1, appleEventGetStringParam, appleEventSetStringParam),
+        CLASS_TABLE_ACCESS("MacTypeParam", nullptr, g_keyword, 1, appleEventGetMacTypeParam, appleEventSetMacTypeParam),
+        CLASS_TABLE_ACCESS("EnumeratedParam", nullptr, g_keyword, 1, appleEventGetEnumeratedParam,
+                           appleEventSetEnumeratedParam),
+        CLASS_TABLE_ACCESS("FolderItemParam", nullptr, g_keyword, 1, appleEventGetFolderItemParam,
+                           appleEventSetFolderItemParam),
+        CLASS_TABLE_ACCESS("DescListParam", nullptr, g_keyword, 1, appleEventGetDescListParam, appleEventSetDescParam),
+        CLASS_TABLE_ACCESS("ObjectSpecifierParam", nullptr, g_keyword, 1, appleEventGetDescParam,
+                           appleEventSetDescParam),
+        CLASS_TABLE_ACCESS("RecordParam", nullptr, g_keyword, 1, appleEventGetRecordParam, appleEventSetDescParam),
+        CLASS_TABLE_METHOD("SetNullParam", nullptr, g_keyword, 1, appleEventSetNullParam),
+        CLASS_TABLE_METHOD("LoadFromTemplate", nullptr, g_template, 1, appleEventLoadFromTemplate),
+        CLASS_TABLE_METHOD("Send", nullptr, nullptr, 0, appleEventSend),
     };
     static bool s_typed = false;
     if (!s_typed) {
@@ -167,7 +166,7 @@ ObjectDefinition* AppleEventDefinition()
                                           integer_type() };
         for (size_t i = 0; i < std::size(properties); ++i)
             properties[i].type = types[i];
-        d.finalizer = MEMBER(appleEventDestructor);
+        d.finalizer = CLASS_TABLE_MEMBER(appleEventDestructor);
         ObjectDefinitionSetMembers(&d, ClassBuildProperties(properties, int32_t(std::size(properties))));
         int32_t count = 0;
         MethodDefinition* methods = parameter_methods(count, true);
@@ -179,8 +178,8 @@ ObjectDefinition* AppleEventRecordDefinition()
 {
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEventRecord", kAppleEventSize, [](ObjectDefinition& d) {
-        d.initializer = MEMBER(appleEventRecordConstructor);
-        d.finalizer = MEMBER(appleEventDestructor);
+        d.initializer = CLASS_TABLE_MEMBER(appleEventRecordConstructor);
+        d.finalizer = CLASS_TABLE_MEMBER(appleEventDestructor);
         int32_t count = 0;
         MethodDefinition* methods = parameter_methods(count, false);
         ClassAddMethods(&d, methods, count);
@@ -197,20 +196,20 @@ ObjectDefinition* AppleEventDescListDefinition()
         properties[0].flags = 0;
         properties[0].type = integer_type();
         static MethodDefinition methods[] = {
-            method("IntegerItem", g_index, MEMBER(appleEventDescListGetIntItem)),
-            method("StringItem", g_index, MEMBER(appleEventDescListGetStrItem)),
-            method("FolderItemItem", g_index, MEMBER(appleEventDescListGetFolderItemItem)),
-            method("RecordItem", g_index, MEMBER(appleEventDescListGetRecordItem)),
-            method("BooleanItem", g_index, MEMBER(appleEventDescListGetBooleanItem)),
-            method("DescListItem", g_index, MEMBER(appleEventDescListGetDescListItem)),
-            method("ObjectSpecifierItem", g_index, MEMBER(appleEventDescListGetObjSpecItem)),
-            method("AppendInteger", g_integer_value, MEMBER(appleEventDescListAppendInteger)),
-            method("AppendString", g_string_value, MEMBER(appleEventDescListAppendString)),
-            method("AppendFolderItem", g_folder_value, MEMBER(appleEventDescListAppendFolderItem)),
-            method("AppendRecord", g_record_value, MEMBER(appleEventDescListAppendRecord)),
-            method("AppendBoolean", g_boolean_value, MEMBER(appleEventDescListAppendBoolean)),
-            method("AppendDescList", g_desc_list_value, MEMBER(appleEventDescListAppendRecord)),
-            method("AppendObjectSpecifier", g_spec_value, MEMBER(appleEventDescListAppendRecord)),
+            CLASS_TABLE_METHOD("IntegerItem", nullptr, g_index, 1, appleEventDescListGetIntItem),
+            CLASS_TABLE_METHOD("StringItem", nullptr, g_index, 1, appleEventDescListGetStrItem),
+            CLASS_TABLE_METHOD("FolderItemItem", nullptr, g_index, 1, appleEventDescListGetFolderItemItem),
+            CLASS_TABLE_METHOD("RecordItem", nullptr, g_index, 1, appleEventDescListGetRecordItem),
+            CLASS_TABLE_METHOD("BooleanItem", nullptr, g_index, 1, appleEventDescListGetBooleanItem),
+            CLASS_TABLE_METHOD("DescListItem", nullptr, g_index, 1, appleEventDescListGetDescListItem),
+            CLASS_TABLE_METHOD("ObjectSpecifierItem", nullptr, g_index, 1, appleEventDescListGetObjSpecItem),
+            CLASS_TABLE_METHOD("AppendInteger", nullptr, g_integer_value, 1, appleEventDescListAppendInteger),
+            CLASS_TABLE_METHOD("AppendString", nullptr, g_string_value, 1, appleEventDescListAppendString),
+            CLASS_TABLE_METHOD("AppendFolderItem", nullptr, g_folder_value, 1, appleEventDescListAppendFolderItem),
+            CLASS_TABLE_METHOD("AppendRecord", nullptr, g_record_value, 1, appleEventDescListAppendRecord),
+            CLASS_TABLE_METHOD("AppendBoolean", nullptr, g_boolean_value, 1, appleEventDescListAppendBoolean),
+            CLASS_TABLE_METHOD("AppendDescList", nullptr, g_desc_list_value, 1, appleEventDescListAppendRecord),
+            CLASS_TABLE_METHOD("AppendObjectSpecifier", nullptr, g_spec_value, 1, appleEventDescListAppendRecord),
         };
         methods[0].returnType = integer_type();
         methods[1].returnType = string_type();
@@ -222,8 +221,8 @@ ObjectDefinition* AppleEventDescListDefinition()
         g_record_value[0].type = AppleEventRecordDefinition();
         g_desc_list_value[0].type = &d;
         g_spec_value[0].type = AppleEventObjectSpecifierDefinition();
-        d.initializer = MEMBER(appleEventDescListConstructor);
-        d.finalizer = MEMBER(appleEventItemDestructor);
+        d.initializer = CLASS_TABLE_MEMBER(appleEventDescListConstructor);
+        d.finalizer = CLASS_TABLE_MEMBER(appleEventItemDestructor);
         ObjectDefinitionSetMembers(&d, ClassBuildProperties(properties, int32_t(std::size(properties))));
         ClassAddMethods(&d, methods, int32_t(std::size(methods)));
     });
@@ -233,7 +232,7 @@ ObjectDefinition* AppleEventObjectSpecifierDefinition()
 {
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEventObjectSpecifier", kAppleEventSize,
-                      [](ObjectDefinition& d) { d.finalizer = MEMBER(appleEventItemDestructor); });
+                      [](ObjectDefinition& d) { d.finalizer = CLASS_TABLE_MEMBER(appleEventItemDestructor); });
 }
 
 ObjectDefinition* AppleEventTemplateDefinition()
@@ -241,14 +240,14 @@ ObjectDefinition* AppleEventTemplateDefinition()
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEventTemplate", kAppleEventTemplateSize, [](ObjectDefinition& d) {
         static MethodDefinition methods[] = {
-            method("IntegerParam", g_keyword, {}, MEMBER(aeTemplateSetIntParam)),
-            method("StringParam", g_keyword, {}, MEMBER(aeTemplateSetStringParam)),
-            method("FolderItemParam", g_keyword, {}, MEMBER(aeTemplateSetFolderItemParam)),
+            method("IntegerParam", g_keyword, {}, CLASS_TABLE_MEMBER(aeTemplateSetIntParam)),
+            method("StringParam", g_keyword, {}, CLASS_TABLE_MEMBER(aeTemplateSetStringParam)),
+            method("FolderItemParam", g_keyword, {}, CLASS_TABLE_MEMBER(aeTemplateSetFolderItemParam)),
         };
         methods[0].returnType = integer_type();
         methods[1].returnType = string_type();
         methods[2].returnType = folder_item_type();
-        d.finalizer = MEMBER(appleEventTemplateDestructor);
+        d.finalizer = CLASS_TABLE_MEMBER(appleEventTemplateDestructor);
         ClassAddMethods(&d, methods, int32_t(std::size(methods)));
     });
 }

@@ -505,7 +505,7 @@ void NetworkWakeOnLAN(RuntimeObject*, StringRecord* address, StringRecord* hardw
     TALVstring const target = TALVstring::share(address);
     DatagramRecord record { const_cast<char*>(target.CString()), kWakeOnLANPort, packet, sizeof(packet) };
     core->WriteDatagram(&record);
-    for (int i = 0; i < kWakeOnLANPolls && core->PacketsLeftToSend() != 0 && core->mLastError == 0; ++i)
+    for (int i = 0; i < kWakeOnLANPolls && core->PacketsLeftToSend() != 0 && core->m_lastError == 0; ++i)
         core->Poll();
     core->DiscardPendingSend();   // the record is this function's
     RuntimeDelete(core);

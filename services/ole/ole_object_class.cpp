@@ -161,7 +161,7 @@ ObjectDefinition* OLEObjectDefinition()
 #define OLE_METHOD(name, result, parameters, count, function, setter) \
     { name, result, parameters, count, function, setter, 0, 0x4, 0 }
 #define OLE_OPERATOR(name, function) \
-    OLE_METHOD(name, variant, g_operand, 1, MemberOf(function, #function), {})
+    OLE_METHOD(name, variant, g_operand, 1, CLASS_TABLE_MEMBER(function), {})
     MethodDefinition const methods[] = {
         OLE_METHOD("OLEObject", nullptr, g_program_id, 1,
                    MemberOf(OLEObjectProgramIDConstructor, "OLEObjectProgramIDConstructor"), {}),

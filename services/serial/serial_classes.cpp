@@ -177,28 +177,26 @@ ParameterDefinition g_lines_param_array[] = {
 };
 ParameterDefinition g_lines_array[] = { { "linesToWatch", &g_integer_array, 0, 0, 0, {} } };
 
-#define SP_METHOD(name, type, params, count, function) \
-    { name, type, params, count, { fn(function), #function, 0, {}, {} }, {}, 0, 0x4, 0 }
 
 MethodDefinition g_methods[] = {
-    SP_METHOD("Open", TypeOf(IntrinsicType::Boolean), nullptr, 0, serialOpen),
-    SP_METHOD("Close", nullptr, nullptr, 0, serialClose),
-    SP_METHOD("Write", nullptr, g_text, 1, serialWrite),
-    SP_METHOD("Read", TypeOf(IntrinsicType::String), g_read, 2, serialRead),
-    SP_METHOD("ReadAll", TypeOf(IntrinsicType::String), g_encoding, 1, serialReadAll),
-    SP_METHOD("XmitWait", nullptr, nullptr, 0, serialXmitWait),
-    SP_METHOD("Flush", nullptr, nullptr, 0, serialFlush),
-    SP_METHOD("Poll", nullptr, nullptr, 0, serialTick),
-    SP_METHOD("Reset", nullptr, nullptr, 0, serialReset),
-    SP_METHOD("LeaveDTROnClose", nullptr, nullptr, 0, serialLeaveDTROnClose),
-    SP_METHOD("LookAhead", TypeOf(IntrinsicType::String), g_encoding, 1, serialLookahead),
-    SP_METHOD("SetBreak", nullptr, nullptr, 0, serialSetBreak),
-    SP_METHOD("ClearBreak", nullptr, nullptr, 0, serialClearBreak),
-    SP_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialEof),
-    SP_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
-    SP_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
-    SP_METHOD("LineChangeNotification", nullptr, g_lines_param_array, 1, SerialWatchLines),
-    SP_METHOD("LineChangeNotification", nullptr, g_lines_array, 1, SerialWatchLines),
+    CLASS_TABLE_METHOD("Open", TypeOf(IntrinsicType::Boolean), nullptr, 0, serialOpen),
+    CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, serialClose),
+    CLASS_TABLE_METHOD("Write", nullptr, g_text, 1, serialWrite),
+    CLASS_TABLE_METHOD("Read", TypeOf(IntrinsicType::String), g_read, 2, serialRead),
+    CLASS_TABLE_METHOD("ReadAll", TypeOf(IntrinsicType::String), g_encoding, 1, serialReadAll),
+    CLASS_TABLE_METHOD("XmitWait", nullptr, nullptr, 0, serialXmitWait),
+    CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, serialFlush),
+    CLASS_TABLE_METHOD("Poll", nullptr, nullptr, 0, serialTick),
+    CLASS_TABLE_METHOD("Reset", nullptr, nullptr, 0, serialReset),
+    CLASS_TABLE_METHOD("LeaveDTROnClose", nullptr, nullptr, 0, serialLeaveDTROnClose),
+    CLASS_TABLE_METHOD("LookAhead", TypeOf(IntrinsicType::String), g_encoding, 1, serialLookahead),
+    CLASS_TABLE_METHOD("SetBreak", nullptr, nullptr, 0, serialSetBreak),
+    CLASS_TABLE_METHOD("ClearBreak", nullptr, nullptr, 0, serialClearBreak),
+    CLASS_TABLE_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialEof),
+    CLASS_TABLE_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
+    CLASS_TABLE_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, SerialError),
+    CLASS_TABLE_METHOD("LineChangeNotification", nullptr, g_lines_param_array, 1, SerialWatchLines),
+    CLASS_TABLE_METHOD("LineChangeNotification", nullptr, g_lines_array, 1, SerialWatchLines),
 };
 
 PropertyDefinition g_port_properties[] = {

@@ -16,6 +16,7 @@
 #include "text/encodings/text_encoding_objects.h"
 
 #include <iterator>
+#include <span>
 
 // ---- IPCSocketImp
 
@@ -114,7 +115,7 @@ int32_t IPCSocketImp::BytesLeftToSend() { return m_core ? m_core->BytesLeftToSen
 void IPCSocketImp::KeepErrorCode(int32_t code)
 {
     if (m_core)
-        m_core->mLastError = code;
+        m_core->m_lastError = code;
 }
 
 // ---- the IPCSocket class
@@ -193,13 +194,6 @@ void start(RuntimeObject* ctl, bool listen)
 
 using class_tables::fn;
 
-ParameterDefinition g_read_parameters[] = {
-    { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
-    { "encoding", nullptr, kParameterOptional, 0, 0, {} },
-};
-ParameterDefinition g_encoding_parameter[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
-ParameterDefinition g_text_parameter[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
-
 } // namespace
 
 extern "C" {
@@ -210,65 +204,40 @@ ObjectDefinition* IPCSocketDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Path", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
-          "stringSetter", int32_t(offsetof(IPCSocketObject, Path)), 0 },
-        { 0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), fn(IPCSocketLastErrorGetter),
-          "IPCSocketLastErrorGetter", nullptr, nullptr, 0, 0 },
-        { 0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), fn(IPCSocketIsConnected), "IPCSocketIsConnected",
-          nullptr, nullptr, 0, 0 },
-        { 0x5, "Handle", TypeOf(IntrinsicType::Integer), fn(IPCSocketGetHandle), "IPCSocketGetHandle", nullptr,
-          nullptr, 0, 0 },
-        { 0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), fn(IPCSocketBytesAvailable),
-          "IPCSocketBytesAvailable", nullptr, nullptr, 0, 0 },
-        { 0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), fn(IPCSocketBytesLeftToSend),
-          "IPCSocketBytesLeftToSend", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_STRING_FIELD("Path", IPCSocketObject, Path),
+        CLASS_TABLE_READ_ONLY(0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), IPCSocketLastErrorGetter),
+        CLASS_TABLE_READ_ONLY(0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), IPCSocketIsConnected),
+        CLASS_TABLE_READ_ONLY(0x5, "Handle", TypeOf(IntrinsicType::Integer), IPCSocketGetHandle),
+        CLASS_TABLE_READ_ONLY(0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), IPCSocketBytesAvailable),
+        CLASS_TABLE_READ_ONLY(0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), IPCSocketBytesLeftToSend),
     };
-    static MethodDefinition methods[] = {
-        { "Close", nullptr, nullptr, 0, MemberOf(IPCSocketClose, "IPCSocketClose"), {}, 0, 0x4, 0 },
-        { "Poll", nullptr, nullptr, 0, MemberOf(IPCSocketPoll, "IPCSocketPoll"), {}, 0, 0x4, 0 },
-        { "Connect", nullptr, nullptr, 0, MemberOf(IPCSocketConnect, "IPCSocketConnect"), {}, 0, 0x4, 0 },
-        { "Listen", nullptr, nullptr, 0, MemberOf(IPCSocketListen, "IPCSocketListen"), {}, 0, 0x4, 0 },
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(IPCSocketRead, "IPCSocketRead"), {},
-          0, 0x4, 0 },
-        { "ReadAll", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
-          MemberOf(IPCSocketReadAll, "IPCSocketReadAll"), {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_text_parameter, 1, MemberOf(IPCSocketWrite, "IPCSocketWrite"), {}, 0, 0x4, 0 },
-        { "Lookahead", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
-          MemberOf(IPCSocketLookahead, "IPCSocketLookahead"), {}, 0, 0x4, 0 },
-        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(IPCSocketEOF, "IPCSocketEOF"), {}, 0, 0x4, 0 },
-        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(IPCSocketHadError, "IPCSocketHadError"),
-          {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, MemberOf(IPCSocketFlush, "IPCSocketFlush"), {}, 0, 0x4, 0 },
-        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(IPCSocketHadError, "IPCSocketHadError"), {}, 0, 0x4, 0 },
+    SocketStreamParameters const p = SocketStreamMethodParameters();
+    static MethodDefinition const methods[] = {
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, IPCSocketClose),
+        CLASS_TABLE_METHOD("Poll", nullptr, nullptr, 0, IPCSocketPoll),
+        CLASS_TABLE_METHOD("Connect", nullptr, nullptr, 0, IPCSocketConnect),
+        CLASS_TABLE_METHOD("Listen", nullptr, nullptr, 0, IPCSocketListen),
+        CLASS_TABLE_METHOD("Read", TypeOf(IntrinsicType::String), p.read, 2, IPCSocketRead),
+        CLASS_TABLE_METHOD("ReadAll", TypeOf(IntrinsicType::String), p.encoding, 1, IPCSocketReadAll),
+        CLASS_TABLE_METHOD("Write", nullptr, p.text, 1, IPCSocketWrite),
+        CLASS_TABLE_METHOD("Lookahead", TypeOf(IntrinsicType::String), p.encoding, 1, IPCSocketLookahead),
+        CLASS_TABLE_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, IPCSocketEOF),
+        CLASS_TABLE_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, IPCSocketHadError),
+        CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, IPCSocketFlush),
+        CLASS_TABLE_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, IPCSocketHadError),
     };
     static EventDefinition events[] = {
         { 0x4, "Connected", nullptr, nullptr, nullptr, 0 },
         { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
         { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
     };
-    static ConstantDefinition constants[] = {
-        { 0, "OpenDriverError", 1, "100" },
-        { 0, "LostConnection", 1, "102" },
-        { 0, "NameResolutionError", 1, "103" },
-        { 0, "AddressInUseError", 1, "105" },
-        { 0, "InvalidStateError", 1, "106" },
-        { 0, "InvalidPortError", 1, "107" },
-        { 0, "OutOfMemoryError", 1, "108" },
-    };
     DefinitionBegin(&s_definition, "IPCSocket", sizeof(IPCSocketObject), nullptr);
-    g_read_parameters[1].type = TextEncodingDefinition();
-    g_encoding_parameter[0].type = TextEncodingDefinition();
-    s_definition.initializer = MemberOf(IPCSocketInitializer, "IPCSocketInitializer");
-    s_definition.finalizer = MemberOf(IPCSocketFinalizer, "IPCSocketFinalizer");
-    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
-    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
-    ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
-    ClassAddConstants(&s_definition, constants, int32_t(std::size(constants)));
-    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
-    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
-    s_definition.built = 1;
-    return &s_definition;
+    // The error codes without NoError.
+    std::span<ConstantDefinition const> const constants = SocketErrorConstants().subspan(1);
+    ClassAddConstants(&s_definition, constants.data(), int32_t(constants.size()));
+    return SocketStreamClassBuild(&s_definition, { CLASS_TABLE_MEMBER(IPCSocketInitializer),
+                                                   CLASS_TABLE_MEMBER(IPCSocketFinalizer), properties, methods,
+                                                   events });
 }
 
 void IPCSocketInitializer(RuntimeObject* ctl)

@@ -110,7 +110,7 @@ bool NetworkPollSockets(bool skipOwned)
         if (i >= list.Count())
             continue;
         SocketImp* core = list.Data()[i];
-        if (skipOwned && core->mOwner)
+        if (skipOwned && core->m_owner)
             continue;
         core->Poll();
         if (i < list.Count()) {
@@ -129,19 +129,19 @@ bool SocketEventsSuspended() { return g_hold_count > 0; }
 TCPSocketImp* RuntimeNewSocketCore(RuntimeObject* owner, SocketListener* listener)
 {
     TCPSocketImp* core = RuntimeNew<TCPSocketPosix>(owner);
-    core->mListener = listener;
+    core->m_listener = listener;
     return core;
 }
 
-bool SocketCoreIsConnected(SocketImp* core) { return core && core->mConnected; }
-int32_t SocketCoreLastErrorCode(SocketImp* core) { return core ? core->mLastError : 0; }
+bool SocketCoreIsConnected(SocketImp* core) { return core && core->m_connected; }
+int32_t SocketCoreLastErrorCode(SocketImp* core) { return core ? core->m_lastError : 0; }
 
 uint32_t SocketCoreTakeEventBits(SocketImp* core)
 {
     if (!core)
         return 0;
-    uint32_t const bits = core->mEventBits;
-    core->mEventBits = 0;
+    uint32_t const bits = core->m_eventBits;
+    core->m_eventBits = 0;
     return bits;
 }
 
@@ -166,7 +166,7 @@ int32_t DebuggerSocketCount()
     SimpleVector<SocketImp*>& list = LiveSocketList();
     int32_t count = 0;
     for (uint32_t i = 0; i < list.Count(); ++i)
-        if (list.Data()[i]->mOwner)
+        if (list.Data()[i]->m_owner)
             ++count;
     return count;
 }
@@ -175,7 +175,7 @@ RuntimeObject* DebuggerSocketLookup(void*, int32_t index)
 {
     SimpleVector<SocketImp*>& list = LiveSocketList();
     for (uint32_t i = 0; i < list.Count() && index >= 0; ++i) {
-        RuntimeObject* owner = list.Data()[i]->mOwner;
+        RuntimeObject* owner = list.Data()[i]->m_owner;
         if (!owner)
             continue;
         if (index-- == 0) {

@@ -91,9 +91,9 @@ public:
     void Release(TCPSocketImp* pooled) override
     {
         ++m_remaining;
-        m_core->mAcceptPending = true;
+        m_core->m_acceptPending = true;
         for (uint32_t i = m_active.Count(); i-- > 0;) {
-            if (m_active.Data()[i] == pooled->mOwner)
+            if (m_active.Data()[i] == pooled->m_owner)
                 m_active.RemoveAt(i);
         }
     }
@@ -101,12 +101,12 @@ public:
     void Dispose() override
     {
         TCPSocketImp* const closing = m_core;
-        closing->mServerPool = nullptr;   // a close below must not come back here
+        closing->m_serverPool = nullptr;   // a close below must not come back here
         SimpleVector<SocketImp*>& live = LiveSocketList();
         for (uint32_t i = 0; i < live.Count(); ++i) {
             auto* tcp = dynamic_cast<TCPSocketImp*>(live.Data()[i]);
-            if (tcp && tcp->mPoolServer == closing)
-                tcp->mPoolServer = nullptr;
+            if (tcp && tcp->m_poolServer == closing)
+                tcp->m_poolServer = nullptr;
         }
         while (m_idle.Count()) {
             RuntimeObject* idle = m_idle.PopLast();
@@ -133,7 +133,7 @@ private:
             RuntimeUnlockObject(socket);
             return;
         }
-        f->socket->mHoldsOwner = true;   // takes over the handler's reference
+        f->socket->m_holdsOwner = true;   // takes over the handler's reference
         m_idle.Append(socket);
         LiveSocketListAdd(f->socket);
     }
@@ -250,7 +250,7 @@ int32_t ServerSocketPortGetter(RuntimeObject* ctl, int32_t)
         ReportFailedAssertion(kSocketAccessorsModule, kLinePortCore, "sock");
         return server(ctl)->Port;
     }
-    return c->mListening ? c->Port() : server(ctl)->Port;
+    return c->m_listening ? c->Port() : server(ctl)->Port;
 }
 
 void ServerSocketPortSetter(RuntimeObject* ctl, int32_t, int32_t value)
@@ -273,14 +273,14 @@ void ServerSocketSetMaxSockets(RuntimeObject* ctl, int32_t, int32_t value)
     if (!ctl)
         return;
     server(ctl)->MaximumSocketsConnected = value;
-    if (TCPSocketImp* c = server_core(ctl); c && c->mServerPool)
-        c->mEventBits |= kSocketEventPoolTopUp;
+    if (TCPSocketImp* c = server_core(ctl); c && c->m_serverPool)
+        c->m_eventBits |= kSocketEventPoolTopUp;
 }
 
 bool serverSocketIsListening(RuntimeObject* ctl, int32_t)
 {
     TCPSocketImp* c = server_core(ctl);
-    return c && c->mListening;
+    return c && c->m_listening;
 }
 
 int32_t ServerSocketGetHandle(RuntimeObject* ctl, int32_t)
@@ -294,7 +294,7 @@ void ServerSocketListen(RuntimeObject* ctl)
     TCPSocketImp* c = server_core(ctl);
     if (!c)
         return;
-    if (c->mLastError != 0 || c->mListening) {
+    if (c->m_lastError != 0 || c->m_listening) {
         c->Close(false);
         c->Reset(true);
     }
@@ -313,7 +313,7 @@ void ServerSocketClose(RuntimeObject* ctl)
 ArrayObject* ServerSocketGetActiveSockets(RuntimeObject* ctl)
 {
     TCPSocketImp* c = server_core(ctl);
-    auto* pool = c ? static_cast<Pool*>(c->mServerPool) : nullptr;
+    auto* pool = c ? static_cast<Pool*>(c->m_serverPool) : nullptr;
     if (!pool) {
         ReportFailedAssertion(kSocketAccessorsModule, kLineNoPool, "server");
         return nullptr;

@@ -12,6 +12,7 @@
 #include "services/sockets/socket_core.h"
 
 #include <cstddef>
+#include <span>
 
 inline constexpr char kSocketAccessorsModule[] = "RuntimeSocketAccessors";
 
@@ -111,6 +112,32 @@ StringRecord* pluginSocketReadAll(RuntimeObject* ctl);
 StringRecord* pluginSocketLookahead(RuntimeObject* ctl);
 uint32_t socketGetEvents(RuntimeObject* ctl);
 }
+
+// The parameter lists of the stream sockets' (TCPSocket's and IPCSocket's)
+// reading and writing methods. Each call stores the TextEncoding class as
+// the encodings' type.
+struct SocketStreamParameters {
+    ParameterDefinition* read;       // byteCount, then an optional encoding
+    ParameterDefinition* encoding;   // an optional encoding
+    ParameterDefinition* text;       // the text to write
+};
+SocketStreamParameters SocketStreamMethodParameters();
+// The tables of a stream socket class, and the functions that make and
+// release its core.
+struct SocketStreamClass {
+    MemberDefinition initializer;
+    MemberDefinition finalizer;
+    std::span<PropertyDefinition const> properties;
+    std::span<MethodDefinition const> methods;
+    std::span<EventDefinition> events;
+};
+// The steps of a stream socket class's creator after DefinitionBegin: its
+// initializer and finalizer, its members, methods and events, the Readable
+// and Writeable interfaces, and the built mark.
+ObjectDefinition* SocketStreamClassBuild(ObjectDefinition* definition, SocketStreamClass const& tables);
+// The error codes the socket classes declare as constants: NoError first,
+// then the failures.
+std::span<ConstantDefinition const> SocketErrorConstants();
 
 // The pool behind a ServerSocket's core.
 ServerSocketPool* MakeServerSocketPool(TCPSocketImp* core, RuntimeObject* server);

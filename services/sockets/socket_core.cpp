@@ -106,7 +106,7 @@ void DatagramQueue::Clear()
 
 // ---- SocketImp
 
-SocketImp::SocketImp(RuntimeObject* owner) : mOwner(owner)
+SocketImp::SocketImp(RuntimeObject* owner) : m_owner(owner)
 {
     NetworkStartup();
     SocketImp::Reset(true);
@@ -121,47 +121,47 @@ SocketImp::~SocketImp()
 
 void SocketImp::Listen(int32_t port)
 {
-    if (SocketOwnerKindOf(mOwner) == SocketOwnerKind::TCPSocket && !mHoldsOwner) {
-        RuntimeLockObject(mOwner);
-        mHoldsOwner = true;
+    if (SocketOwnerKindOf(m_owner) == SocketOwnerKind::TCPSocket && !m_holdsOwner) {
+        RuntimeLockObject(m_owner);
+        m_holdsOwner = true;
     }
     LiveSocketListAdd(this);
-    mPort = port;
+    m_port = port;
 }
 
 void SocketImp::Close(bool final)
 {
     LiveSocketListRemove(this);
-    if (!final && mHoldsOwner) {
-        mHoldsOwner = false;
-        RuntimeUnlockObject(mOwner);   // may destroy the owner, and this core with it
+    if (!final && m_holdsOwner) {
+        m_holdsOwner = false;
+        RuntimeUnlockObject(m_owner);   // may destroy the owner, and this core with it
     }
 }
 
 void SocketImp::Reset(bool full)
 {
-    mConnected = false;
-    mLastError = 0;
-    mEventBits = 0;
-    mPort = 0;
-    mHoldsOwner = false;
-    mBytesSent = 0;
-    mConnectPending = false;
-    mSendCompletePending = false;
-    mErrorPending = false;
-    mAcceptPending = false;
-    mProgressPending = false;
+    m_connected = false;
+    m_lastError = 0;
+    m_eventBits = 0;
+    m_port = 0;
+    m_holdsOwner = false;
+    m_bytesSent = 0;
+    m_connectPending = false;
+    m_sendCompletePending = false;
+    m_errorPending = false;
+    m_acceptPending = false;
+    m_progressPending = false;
     if (full)
-        mDataPending = false;
+        m_dataPending = false;
 }
 
 void SocketImp::DispatchEvents() { CloseAfterError(0); }
 
 void SocketImp::CloseAfterError(int32_t heldByCaller)
 {
-    if (!(mEventBits & kSocketEventError))
+    if (!(m_eventBits & kSocketEventError))
         return;
-    bool const survives = mOwner && mOwner->refCount > 1 + heldByCaller;
+    bool const survives = m_owner && m_owner->refCount > 1 + heldByCaller;
     Close(false);
     if (survives)
         Reset(false);
@@ -172,44 +172,44 @@ void SocketImp::CloseAfterError(int32_t heldByCaller)
 TCPSocketImp::TCPSocketImp(RuntimeObject* owner) : SocketImp(owner)
 {
     TCPSocketImp::Reset(true);
-    mListener = nullptr;
+    m_listener = nullptr;
 }
 
 TCPSocketImp::~TCPSocketImp()
 {
     TCPSocketImp::Close(true);
-    RuntimeDelete(mServerPool);
-    mServerPool = nullptr;
+    RuntimeDelete(m_serverPool);
+    m_serverPool = nullptr;
 }
 
 void TCPSocketImp::Listen(int32_t port)
 {
     SocketImp::Listen(port);
-    mListenMode = true;
-    if (mServerPool) {
-        mServerPool->RefreshMinimum();
-        mAcceptPending = true;
+    m_listenMode = true;
+    if (m_serverPool) {
+        m_serverPool->RefreshMinimum();
+        m_acceptPending = true;
     }
 }
 
 void TCPSocketImp::Connect(TALVstring const& address, int32_t port)
 {
-    if (mOwner && !mHoldsOwner) {
-        RuntimeLockObject(mOwner);
-        mHoldsOwner = true;
+    if (m_owner && !m_holdsOwner) {
+        RuntimeLockObject(m_owner);
+        m_holdsOwner = true;
     }
     LiveSocketListAdd(this);
-    mListenMode = false;
-    mPort = port;
-    mAddress = address;
+    m_listenMode = false;
+    m_port = port;
+    m_address = address;
 }
 
 void TCPSocketImp::Close(bool final)
 {
-    if (mServerPool)
-        mServerPool->Dispose();
-    if (TCPSocketImp* server = mPoolServer) {
-        mPoolServer = nullptr;
+    if (m_serverPool)
+        m_serverPool->Dispose();
+    if (TCPSocketImp* server = m_poolServer) {
+        m_poolServer = nullptr;
         server->ReleasePooledSocket(this);
     }
     SocketImp::Close(final);
@@ -218,39 +218,39 @@ void TCPSocketImp::Close(bool final)
 void TCPSocketImp::Reset(bool full)
 {
     SocketImp::Reset(full);
-    mAddress = TALVstring();
-    mSendText = TALVstring();
-    mListenMode = false;
+    m_address = TALVstring();
+    m_sendText = TALVstring();
+    m_listenMode = false;
     if (full)
-        mReceiveText.Clear();
-    mListening = false;
-    mPoolServer = nullptr;
-    mUserAborted = false;
-    RuntimeDelete(mServerPool);
-    mServerPool = nullptr;
+        m_receiveText.Clear();
+    m_listening = false;
+    m_poolServer = nullptr;
+    m_userAborted = false;
+    RuntimeDelete(m_serverPool);
+    m_serverPool = nullptr;
     SocketClassBindings const& classes = SocketGetClassBindings();
-    if (SocketOwnerKindOf(mOwner) == SocketOwnerKind::ServerSocket && classes.makeServerPool)
-        mServerPool = classes.makeServerPool(this, mOwner);
+    if (SocketOwnerKindOf(m_owner) == SocketOwnerKind::ServerSocket && classes.makeServerPool)
+        m_serverPool = classes.makeServerPool(this, m_owner);
 }
 
-void TCPSocketImp::Write(TALVstring const& text) { mSendText.Append(text); }
+void TCPSocketImp::Write(TALVstring const& text) { m_sendText.Append(text); }
 
 TALVstring TCPSocketImp::Read(int32_t count)
 {
     if (count <= 0)
         return TALVstring();
-    if (uint32_t(count) >= mReceiveText.Unread())
+    if (uint32_t(count) >= m_receiveText.Unread())
         return ReadAll();
-    TALVstring taken = TALVstring::MidBytes(mReceiveText.Items(), int32_t(mReceiveText.ReadPosition()), count);
-    mReceiveText.Advance(uint32_t(count));
+    TALVstring taken = TALVstring::MidBytes(m_receiveText.Items(), int32_t(m_receiveText.ReadPosition()), count);
+    m_receiveText.Advance(uint32_t(count));
     return taken;
 }
 
 TALVstring TCPSocketImp::ReadAll()
 {
-    mReceiveText.Compact();
-    TALVstring all = std::move(mReceiveText.Items());
-    mReceiveText.Clear();
+    m_receiveText.Compact();
+    TALVstring all = std::move(m_receiveText.Items());
+    m_receiveText.Clear();
     return all;
 }
 
@@ -258,21 +258,21 @@ TALVstring TCPSocketImp::ReadAll()
 // bytes are dropped, so looking again before the next read copies nothing.
 TALVstring TCPSocketImp::Lookahead()
 {
-    mReceiveText.Compact();
-    return mReceiveText.Items();
+    m_receiveText.Compact();
+    return m_receiveText.Items();
 }
 
 bool TCPSocketImp::SetError(int32_t code)
 {
     if (code != 0)
-        mLastError = code;
+        m_lastError = code;
     return false;
 }
 
 void TCPSocketImp::ReleasePooledSocket(TCPSocketImp* pooled)
 {
-    if (mServerPool)
-        mServerPool->Release(pooled);
+    if (m_serverPool)
+        m_serverPool->Release(pooled);
 }
 
 void TCPSocketImp::DispatchEvents()
@@ -282,50 +282,50 @@ void TCPSocketImp::DispatchEvents()
 
 void TCPSocketImp::DispatchOnce()
 {
-    OwnerHold hold(mOwner);
+    OwnerHold hold(m_owner);
     bool const held = SocketEventsSuspended();
-    bool const deliverable = mListener || (!held && mOwner);
+    bool const deliverable = m_listener || (!held && m_owner);
     for (;;) {
-        if (mConnectPending && deliverable) {
-            mConnectPending = false;
-            mConnected = true;
-            mEventBits |= kSocketEventConnected;
-            if (mListener)
-                mListener->Connected(this);
+        if (m_connectPending && deliverable) {
+            m_connectPending = false;
+            m_connected = true;
+            m_eventBits |= kSocketEventConnected;
+            if (m_listener)
+                m_listener->Connected(this);
             else
-                TCPSocketFireConnected(mOwner);
+                TCPSocketFireConnected(m_owner);
         }
-        if (mDataPending && deliverable) {
-            mDataPending = false;
-            mEventBits |= kSocketEventDataAvailable;
-            if (mListener)
-                mListener->DataAvailable(this);
+        if (m_dataPending && deliverable) {
+            m_dataPending = false;
+            m_eventBits |= kSocketEventDataAvailable;
+            if (m_listener)
+                m_listener->DataAvailable(this);
             else
-                SocketFireDataAvailable(mOwner);
+                SocketFireDataAvailable(m_owner);
         }
-        if (mSendCompletePending && deliverable) {
-            mSendCompletePending = false;
-            mEventBits |= kSocketEventSendComplete;
-            if (mListener)
-                mListener->SendComplete(this);
+        if (m_sendCompletePending && deliverable) {
+            m_sendCompletePending = false;
+            m_eventBits |= kSocketEventSendComplete;
+            if (m_listener)
+                m_listener->SendComplete(this);
             else
-                SocketFireSendComplete(mOwner, mUserAborted);
-            mUserAborted = false;
+                SocketFireSendComplete(m_owner, m_userAborted);
+            m_userAborted = false;
         }
-        if (!mAcceptPending)
+        if (!m_acceptPending)
             break;
         if (g_top_up_running)
             return;   // the hold releases the owner
-        if (!mServerPool) {
-            mAcceptPending = false;   // nothing to top up
+        if (!m_serverPool) {
+            m_acceptPending = false;   // nothing to top up
             break;
         }
         g_top_up_running = true;
-        mEventBits |= kSocketEventPoolTopUp;
+        m_eventBits |= kSocketEventPoolTopUp;
         bool again = false;
         if (!SocketEventsSuspended()) {
-            if (mServerPool->TopUp())
-                mAcceptPending = false;
+            if (m_serverPool->TopUp())
+                m_acceptPending = false;
             else
                 again = true;
         }
@@ -333,44 +333,44 @@ void TCPSocketImp::DispatchOnce()
         if (!again)
             break;
     }
-    if (mProgressPending) {
+    if (m_progressPending) {
         int32_t bytesLeft = BytesLeftToSend();
-        if (mListener) {
-            mProgressPending = false;
-            mEventBits |= kSocketEventSendProgress;
-            mListener->SendProgress(this, int32_t(mBytesSent), bytesLeft);
-        } else if (!held && mOwner) {
-            mProgressPending = false;
-            mEventBits |= kSocketEventSendProgress;
-            mUserAborted = TCPSocketFireSendProgress(mOwner, int32_t(mBytesSent), bytesLeft);
+        if (m_listener) {
+            m_progressPending = false;
+            m_eventBits |= kSocketEventSendProgress;
+            m_listener->SendProgress(this, int32_t(m_bytesSent), bytesLeft);
+        } else if (!held && m_owner) {
+            m_progressPending = false;
+            m_eventBits |= kSocketEventSendProgress;
+            m_userAborted = TCPSocketFireSendProgress(m_owner, int32_t(m_bytesSent), bytesLeft);
         }
-        if (mListener || !held) {
+        if (m_listener || !held) {
             bytesLeft = BytesLeftToSend();
-            mBytesSent = 0;
-            if (bytesLeft == 0 || mUserAborted) {
+            m_bytesSent = 0;
+            if (bytesLeft == 0 || m_userAborted) {
                 // An aborted send stops here: nothing more of it leaves.
-                if (mUserAborted)
+                if (m_userAborted)
                     DiscardPendingSend();
-                mSendCompletePending = true;
-                mEventBits |= kSocketEventSendComplete;
+                m_sendCompletePending = true;
+                m_eventBits |= kSocketEventSendComplete;
             }
         }
     }
-    if (mErrorPending && (mListener || !held)) {
-        mEventBits |= kSocketEventError;
-        mErrorPending = false;
-        mConnected = false;
-        if (mListener)
-            mListener->Error(this, mLastError);
-        else if (mServerPool)
-            ServerSocketFireErrorEvent(mServerPool->Server(), mLastError);
-        else if (mOwner)
-            SocketFireError(mOwner);
+    if (m_errorPending && (m_listener || !held)) {
+        m_eventBits |= kSocketEventError;
+        m_errorPending = false;
+        m_connected = false;
+        if (m_listener)
+            m_listener->Error(this, m_lastError);
+        else if (m_serverPool)
+            ServerSocketFireErrorEvent(m_serverPool->Server(), m_lastError);
+        else if (m_owner)
+            SocketFireError(m_owner);
     }
     // Closed while the owner is still held, so that the close cannot
     // destroy this core before it has finished; the owner survives the
     // close when someone besides this dispatch still references it.
-    CloseAfterError(mOwner ? 1 : 0);
+    CloseAfterError(m_owner ? 1 : 0);
 }
 
 void SocketEndPoolTopUp() { g_top_up_running = false; }
@@ -386,62 +386,62 @@ UDPSocketImp::UDPSocketImp(RuntimeObject* owner) : SocketImp(owner)
 UDPSocketImp::~UDPSocketImp()
 {
     SocketImp::Close(true);
-    mReceiveQueue.Clear();
-    mSendQueue.Clear();   // the writers' records
+    m_receiveQueue.Clear();
+    m_sendQueue.Clear();   // the writers' records
 }
 
-void UDPSocketImp::Purge() { mReceiveQueue.Clear(); }
+void UDPSocketImp::Purge() { m_receiveQueue.Clear(); }
 
-void UDPSocketImp::DiscardPendingSend() { mSendQueue.Clear(); }
+void UDPSocketImp::DiscardPendingSend() { m_sendQueue.Clear(); }
 
 void UDPSocketImp::Reset(bool full)
 {
     SocketImp::Reset(full);
-    mRouterHops = 0;
-    mLoopback = true;
+    m_routerHops = 0;
+    m_loopback = true;
     if (full)
-        mReceiveQueue.Clear();
-    mSendQueue.Clear();
+        m_receiveQueue.Clear();
+    m_sendQueue.Clear();
 }
 
-DatagramRecord* UDPSocketImp::ReadDatagram() { return mReceiveQueue.Pop(); }
+DatagramRecord* UDPSocketImp::ReadDatagram() { return m_receiveQueue.Pop(); }
 
 // One event a dispatch. An error waits, like the other events, until it
 // can be fired; the core closes once it has been.
 void UDPSocketImp::DispatchEvents()
 {
-    OwnerHold hold(mOwner);
+    OwnerHold hold(m_owner);
     bool const held = SocketEventsSuspended();
     bool fired_error = false;
-    if (mEventBits & kSocketEventDataAvailable) {
-        if (mListener) {
-            mEventBits &= ~kSocketEventDataAvailable;
-            mListener->DataAvailable(this);
+    if (m_eventBits & kSocketEventDataAvailable) {
+        if (m_listener) {
+            m_eventBits &= ~kSocketEventDataAvailable;
+            m_listener->DataAvailable(this);
         } else if (!held) {
-            mEventBits &= ~kSocketEventDataAvailable;
-            SocketFireDataAvailable(mOwner);
+            m_eventBits &= ~kSocketEventDataAvailable;
+            SocketFireDataAvailable(m_owner);
         }
-    } else if (mEventBits & kSocketEventError) {
-        if (mListener || !held) {
-            mConnected = false;
-            mEventBits &= ~kSocketEventError;
+    } else if (m_eventBits & kSocketEventError) {
+        if (m_listener || !held) {
+            m_connected = false;
+            m_eventBits &= ~kSocketEventError;
             fired_error = true;
-            if (mListener)
-                mListener->Error(this, mLastError);
+            if (m_listener)
+                m_listener->Error(this, m_lastError);
             else
-                SocketFireError(mOwner);
+                SocketFireError(m_owner);
         }
-    } else if (mEventBits & kSocketEventSendComplete) {
-        if (mListener) {
-            mEventBits &= ~kSocketEventSendComplete;
-            mListener->SendComplete(this);
+    } else if (m_eventBits & kSocketEventSendComplete) {
+        if (m_listener) {
+            m_eventBits &= ~kSocketEventSendComplete;
+            m_listener->SendComplete(this);
         } else if (!held) {
-            mEventBits &= ~kSocketEventSendComplete;
-            SocketFireSendComplete(mOwner, false);
+            m_eventBits &= ~kSocketEventSendComplete;
+            SocketFireSendComplete(m_owner, false);
         }
     }
     if (fired_error) {
-        bool const survives = mOwner && mOwner->refCount > 2;   // the hold is one of them
+        bool const survives = m_owner && m_owner->refCount > 2;   // the hold is one of them
         Close(false);
         if (survives)
             Reset(false);

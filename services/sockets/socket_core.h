@@ -44,7 +44,7 @@ enum : int32_t {
     kSocketOutOfMemoryError = 108,
 };
 
-// The kinds of event, as bits of mEventBits.
+// The kinds of event, as bits of m_eventBits.
 enum : uint32_t {
     kSocketEventConnected = 1,
     kSocketEventError = 2,
@@ -190,19 +190,19 @@ public:
     virtual void Close(bool final);
     virtual void Reset(bool full);
 
-    RuntimeObject* mOwner;
-    uint32_t mBytesSent { 0 };
-    int32_t mPort { 0 };
-    bool mConnectPending { false };
-    bool mDataPending { false };
-    bool mSendCompletePending { false };
-    bool mErrorPending { false };
-    bool mAcceptPending { false };
-    bool mProgressPending { false };
-    int32_t mLastError { 0 };
-    uint32_t mEventBits { 0 };
-    bool mConnected { false };
-    bool mHoldsOwner { false };
+    RuntimeObject* m_owner;
+    uint32_t m_bytesSent { 0 };
+    int32_t m_port { 0 };
+    bool m_connectPending { false };
+    bool m_dataPending { false };
+    bool m_sendCompletePending { false };
+    bool m_errorPending { false };
+    bool m_acceptPending { false };
+    bool m_progressPending { false };
+    int32_t m_lastError { 0 };
+    uint32_t m_eventBits { 0 };
+    bool m_connected { false };
+    bool m_holdsOwner { false };
 
 protected:
     // The base part of DispatchEvents: a dispatched error closes the core,
@@ -218,9 +218,9 @@ public:
 
     void Listen(int32_t port) override;
     void DispatchEvents() override;
-    bool HasDataToSend() override { return mSendText.Length() != 0; }
-    void Purge() override { mReceiveText.Clear(); }
-    void DiscardPendingSend() override { mSendText = TALVstring(); }
+    bool HasDataToSend() override { return m_sendText.Length() != 0; }
+    void Purge() override { m_receiveText.Clear(); }
+    void DiscardPendingSend() override { m_sendText = TALVstring(); }
     void Close(bool final) override;
     void Reset(bool full) override;
 
@@ -231,25 +231,25 @@ public:
     virtual TALVstring RemoteAddress() { return TALVstring(); }
     virtual bool SetError(int32_t code);
     virtual void ReleasePooledSocket(TCPSocketImp* pooled);
-    virtual int32_t BytesAvailable() { return int32_t(mReceiveText.Unread()); }
-    virtual int32_t BytesLeftToSend() { return int32_t(mSendText.Length()); }
+    virtual int32_t BytesAvailable() { return int32_t(m_receiveText.Unread()); }
+    virtual int32_t BytesLeftToSend() { return int32_t(m_sendText.Length()); }
     virtual TALVstring Lookahead();
 
-    TALVstring mAddress;
-    TALVstring mSendText;
+    TALVstring m_address;
+    TALVstring m_sendText;
     // The received bytes not yet read: a read copies only what it returns,
     // and every byte is moved a bounded number of times however the reads
     // are cut (read_buffer.h).
-    ReadBuffer<TALVstring> mReceiveText;
-    SocketListener* mListener { nullptr };
-    bool mListening { false };
-    bool mListenMode { false };
-    ServerSocketPool* mServerPool { nullptr };
-    TCPSocketImp* mPoolServer { nullptr };
+    ReadBuffer<TALVstring> m_receiveText;
+    SocketListener* m_listener { nullptr };
+    bool m_listening { false };
+    bool m_listenMode { false };
+    ServerSocketPool* m_serverPool { nullptr };
+    TCPSocketImp* m_poolServer { nullptr };
     // The answer of the last SendProgress handler of this core, consumed by
     // its next SendComplete. Kept per core: one socket's handler must not
     // abort another socket's send.
-    bool mUserAborted { false };
+    bool m_userAborted { false };
 
 private:
     void DispatchOnce();
@@ -305,27 +305,27 @@ public:
     ~UDPSocketImp() override;
 
     void DispatchEvents() override;
-    bool HasDataToSend() override { return mSendQueue.Count() != 0; }
+    bool HasDataToSend() override { return m_sendQueue.Count() != 0; }
     void Purge() override;
     void DiscardPendingSend() override;
     void Reset(bool full) override;
 
     virtual void Bind(int32_t port) { SocketImp::Listen(port); }
-    virtual void WriteDatagram(DatagramRecord* record) { mSendQueue.Append(record); }
+    virtual void WriteDatagram(DatagramRecord* record) { m_sendQueue.Append(record); }
     virtual DatagramRecord* ReadDatagram();
     virtual bool JoinMulticastGroup(TALVstring const&) { return false; }
     virtual void LeaveMulticastGroup(TALVstring const&) { }
-    virtual void SetLoopback(bool on) { mLoopback = on; }
-    virtual void SetRouterHops(int32_t hops) { mRouterHops = hops; }
+    virtual void SetLoopback(bool on) { m_loopback = on; }
+    virtual void SetRouterHops(int32_t hops) { m_routerHops = hops; }
     virtual TALVstring BroadcastAddress() { return TALVstring(); }
-    virtual int32_t PacketsAvailable() { return int32_t(mReceiveQueue.Count()); }
-    virtual int32_t PacketsLeftToSend() { return int32_t(mSendQueue.Count()); }
+    virtual int32_t PacketsAvailable() { return int32_t(m_receiveQueue.Count()); }
+    virtual int32_t PacketsLeftToSend() { return int32_t(m_sendQueue.Count()); }
 
-    int32_t mRouterHops { 0 };
-    bool mLoopback { true };
-    DatagramQueue mReceiveQueue;
-    SimpleVector<DatagramRecord*> mSendQueue;
-    UDPSocketListener* mListener { nullptr };
+    int32_t m_routerHops { 0 };
+    bool m_loopback { true };
+    DatagramQueue m_receiveQueue;
+    SimpleVector<DatagramRecord*> m_sendQueue;
+    UDPSocketListener* m_listener { nullptr };
 };
 
 // ---- the network layer and the live list

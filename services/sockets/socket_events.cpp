@@ -79,7 +79,7 @@ void SocketFireError(RuntimeObject* object)
     if (!fields)
         return;
     if (fields->socket)
-        fields->LastErrorCode = fields->socket->mLastError;
+        fields->LastErrorCode = fields->socket->m_lastError;
     if (auto handler = reinterpret_cast<PlainEvent>(handler_of(object, g_bindings.socketCore, "Error")))
         handler(object);
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 namespace {
 
@@ -58,22 +59,57 @@ bool checked(RuntimeObject* object, int32_t objectLine, int32_t coreLine)
 // core is closed and fully reset.
 void restart(SocketImp* c)
 {
-    if (c->mEventBits)
+    if (c->m_eventBits)
         c->Poll();
     c->Close(false);
     c->Reset(true);
 }
 
-ParameterDefinition g_read_parameters[] = {
-    { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
-    { "encoding", nullptr, kParameterOptional, 0, 0, {} },
-};
-ParameterDefinition g_encoding_parameter[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
-ParameterDefinition g_text_parameter[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
-
 using class_tables::fn;
 
 } // namespace
+
+SocketStreamParameters SocketStreamMethodParameters()
+{
+    static ParameterDefinition s_read[] = {
+        { "byteCount", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
+        { "encoding", nullptr, kParameterOptional, 0, 0, {} },
+    };
+    static ParameterDefinition s_encoding[] = { { "encoding", nullptr, kParameterOptional, 0, 0, {} } };
+    static ParameterDefinition s_text[] = { { "Text", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
+    s_read[1].type = TextEncodingDefinition();
+    s_encoding[0].type = TextEncodingDefinition();
+    return { s_read, s_encoding, s_text };
+}
+
+ObjectDefinition* SocketStreamClassBuild(ObjectDefinition* definition, SocketStreamClass const& tables)
+{
+    definition->initializer = tables.initializer;
+    definition->finalizer = tables.finalizer;
+    ObjectDefinitionSetMembers(definition,
+                               ClassBuildProperties(tables.properties.data(), int32_t(tables.properties.size())));
+    ClassAddMethods(definition, tables.methods.data(), int32_t(tables.methods.size()));
+    ClassAddEvents(definition, tables.events.data(), int32_t(tables.events.size()));
+    ObjectDefinitionAddInterface(definition, ReadableDefinition());
+    ObjectDefinitionAddInterface(definition, WriteableDefinition());
+    definition->built = 1;
+    return definition;
+}
+
+std::span<ConstantDefinition const> SocketErrorConstants()
+{
+    static ConstantDefinition const s_constants[] = {
+        { 0, "NoError", 1, "0" },
+        { 0, "OpenDriverError", 1, "100" },
+        { 0, "LostConnection", 1, "102" },
+        { 0, "NameResolutionError", 1, "103" },
+        { 0, "AddressInUseError", 1, "105" },
+        { 0, "InvalidStateError", 1, "106" },
+        { 0, "InvalidPortError", 1, "107" },
+        { 0, "OutOfMemoryError", 1, "108" },
+    };
+    return s_constants;
+}
 
 uint32_t SocketInterfaceAddress(RuntimeObject* networkInterface)
 {
@@ -114,43 +150,30 @@ ObjectDefinition* SocketCoreDefinition()
     static PropertyDefinition properties[] = {
         { 0x4, "Port", TypeOf(IntrinsicType::Integer), fn(SocketPortGetter), "SocketPortGetter",
           fn(SocketPortSetter), "SocketPortSetter", 0, 0 },
-        { 0x5, "LocalAddress", TypeOf(IntrinsicType::String), fn(socketLocalAddressGetter),
-          "socketLocalAddressGetter", nullptr, nullptr, 0, 0 },
-        { 0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), fn(socketLastErrorCode), "socketLastErrorCode",
-          nullptr, nullptr, 0, 0 },
-        { 0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), fn(SocketIsConnected), "SocketIsConnected", nullptr,
-          nullptr, 0, 0 },
+        CLASS_TABLE_READ_ONLY(0x5, "LocalAddress", TypeOf(IntrinsicType::String), socketLocalAddressGetter),
+        CLASS_TABLE_READ_ONLY(0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), socketLastErrorCode),
+        CLASS_TABLE_READ_ONLY(0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), SocketIsConnected),
         { 0x44, "NetworkInterface", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter",
           int32_t(offsetof(SocketCoreObject, NetworkInterface)), 0 },
-        { 0x5, "Handle", TypeOf(IntrinsicType::Integer), fn(SocketGetHandle), "SocketGetHandle", nullptr, nullptr, 0,
-          0 },
+        CLASS_TABLE_READ_ONLY(0x5, "Handle", TypeOf(IntrinsicType::Integer), SocketGetHandle),
     };
-    static MethodDefinition methods[] = {
-        { "Close", nullptr, nullptr, 0, MemberOf(socketClose, "socketClose"), {}, 0, 0x4, 0 },
-        { "Poll", nullptr, nullptr, 0, MemberOf(socketPoll, "socketPoll"), {}, 0, 0x4, 0 },
-        { "Purge", nullptr, nullptr, 0, MemberOf(SocketPurge, "SocketPurge"), {}, 0, 0x4, 0 },
-        { "Connect", nullptr, nullptr, 0, MemberOf(SocketConnect, "SocketConnect"), {}, 0, 0x4, 0 },
+    static MethodDefinition const methods[] = {
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, socketClose),
+        CLASS_TABLE_METHOD("Poll", nullptr, nullptr, 0, socketPoll),
+        CLASS_TABLE_METHOD("Purge", nullptr, nullptr, 0, SocketPurge),
+        CLASS_TABLE_METHOD("Connect", nullptr, nullptr, 0, SocketConnect),
     };
     static EventDefinition events[] = {
         { 0x4, "DataAvailable", nullptr, nullptr, nullptr, 0 },
         { 0x4, "Error", nullptr, nullptr, nullptr, 0 },
         { 0x4, "SendComplete", "userAborted as Boolean", nullptr, nullptr, 0 },
     };
-    static ConstantDefinition constants[] = {
-        { 0, "NoError", 1, "0" },
-        { 0, "OpenDriverError", 1, "100" },
-        { 0, "LostConnection", 1, "102" },
-        { 0, "NameResolutionError", 1, "103" },
-        { 0, "AddressInUseError", 1, "105" },
-        { 0, "InvalidStateError", 1, "106" },
-        { 0, "InvalidPortError", 1, "107" },
-        { 0, "OutOfMemoryError", 1, "108" },
-    };
     DefinitionBegin(&s_definition, "SocketCore", sizeof(SocketCoreObject), nullptr);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
-    ClassAddConstants(&s_definition, constants, int32_t(std::size(constants)));
+    std::span<ConstantDefinition const> const constants = SocketErrorConstants();
+    ClassAddConstants(&s_definition, constants.data(), int32_t(constants.size()));
     s_definition.built = 1;
     return &s_definition;
 }
@@ -161,48 +184,32 @@ ObjectDefinition* TCPSocketDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Address", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
-          "stringSetter", int32_t(offsetof(TCPSocketObject, Address)), 0 },
-        { 0x5, "RemoteAddress", TypeOf(IntrinsicType::String), fn(socketRemoteAddressGetter),
-          "socketRemoteAddressGetter", nullptr, nullptr, 0, 0 },
-        { 0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), fn(SocketBytesAvailable), "SocketBytesAvailable",
-          nullptr, nullptr, 0, 0 },
-        { 0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), fn(TCPSocketBytesLeftToSend),
-          "TCPSocketBytesLeftToSend", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_STRING_FIELD("Address", TCPSocketObject, Address),
+        CLASS_TABLE_READ_ONLY(0x5, "RemoteAddress", TypeOf(IntrinsicType::String), socketRemoteAddressGetter),
+        CLASS_TABLE_READ_ONLY(0x5, "BytesAvailable", TypeOf(IntrinsicType::Integer), SocketBytesAvailable),
+        CLASS_TABLE_READ_ONLY(0x5, "BytesLeftToSend", TypeOf(IntrinsicType::Integer), TCPSocketBytesLeftToSend),
     };
-    static MethodDefinition methods[] = {
-        { "Listen", nullptr, nullptr, 0, MemberOf(SocketListen, "SocketListen"), {}, 0, 0x4, 0 },
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(socketRead, "socketRead"), {}, 0,
-          0x4, 0 },
-        { "ReadAll", TypeOf(IntrinsicType::String), g_encoding_parameter, 1, MemberOf(SocketReadAll, "SocketReadAll"),
-          {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_text_parameter, 1, MemberOf(SocketWrite, "SocketWrite"), {}, 0, 0x4, 0 },
-        { "Disconnect", nullptr, nullptr, 0, MemberOf(SocketDisconnect, "SocketDisconnect"), {}, 0, 0x4, 0 },
-        { "Lookahead", TypeOf(IntrinsicType::String), g_encoding_parameter, 1,
-          MemberOf(socketLookahead, "socketLookahead"), {}, 0, 0x4, 0 },
-        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(TCPSocketEof, "TCPSocketEof"), {}, 0, 0x4, 0 },
-        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(socketLastErrorCode, "socketLastErrorCode"),
-          {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, MemberOf(TCPSocketFlush, "TCPSocketFlush"), {}, 0, 0x4, 0 },
-        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(socketLastErrorCode, "socketLastErrorCode"), {}, 0, 0x4, 0 },
+    SocketStreamParameters const p = SocketStreamMethodParameters();
+    static MethodDefinition const methods[] = {
+        CLASS_TABLE_METHOD("Listen", nullptr, nullptr, 0, SocketListen),
+        CLASS_TABLE_METHOD("Read", TypeOf(IntrinsicType::String), p.read, 2, socketRead),
+        CLASS_TABLE_METHOD("ReadAll", TypeOf(IntrinsicType::String), p.encoding, 1, SocketReadAll),
+        CLASS_TABLE_METHOD("Write", nullptr, p.text, 1, SocketWrite),
+        CLASS_TABLE_METHOD("Disconnect", nullptr, nullptr, 0, SocketDisconnect),
+        CLASS_TABLE_METHOD("Lookahead", TypeOf(IntrinsicType::String), p.encoding, 1, socketLookahead),
+        CLASS_TABLE_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, TCPSocketEof),
+        CLASS_TABLE_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, socketLastErrorCode),
+        CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, TCPSocketFlush),
+        CLASS_TABLE_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, socketLastErrorCode),
     };
     static EventDefinition events[] = {
         { 0x4, "Connected", nullptr, nullptr, nullptr, 0 },
         { 0x4, "SendProgress", "bytesSent as Integer, bytesLeft as Integer", "Boolean", nullptr, 0 },
     };
     DefinitionBegin(&s_definition, "TCPSocket", sizeof(TCPSocketObject), SocketCoreDefinition());
-    g_read_parameters[1].type = TextEncodingDefinition();
-    g_encoding_parameter[0].type = TextEncodingDefinition();
-    s_definition.initializer = MemberOf(RuntimeSocketConstructor, "RuntimeSocketConstructor");
-    s_definition.finalizer = MemberOf(RuntimeSocketDestructor, "RuntimeSocketDestructor");
-    ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
-    ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
-    ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
-    ObjectDefinitionAddInterface(&s_definition, ReadableDefinition());
-    ObjectDefinitionAddInterface(&s_definition, WriteableDefinition());
-    s_definition.built = 1;
-    return &s_definition;
+    return SocketStreamClassBuild(&s_definition, { CLASS_TABLE_MEMBER(RuntimeSocketConstructor),
+                                                   CLASS_TABLE_MEMBER(RuntimeSocketDestructor), properties,
+                                                   methods, events });
 }
 
 ObjectDefinition* SocketDefinition()
@@ -369,10 +376,10 @@ void SocketWrite(RuntimeObject* ctl, StringRecord* text)
 void SocketDisconnect(RuntimeObject* ctl)
 {
     SocketImp* c = core(ctl);
-    if (!c || !c->mConnected)
+    if (!c || !c->m_connected)
         return;
     socketClose(ctl);
-    c->mLastError = kSocketLostConnection;
+    c->m_lastError = kSocketLostConnection;
     SocketFireError(ctl);
 }
 
@@ -381,7 +388,7 @@ bool TCPSocketEof(RuntimeObject* ctl)
     if (!checked(ctl, kLineEofCtl, kLineEofCore))
         return true;
     TCPSocketImp* c = tcp_core(ctl);
-    return c && !c->mConnected && c->BytesAvailable() == 0;
+    return c && !c->m_connected && c->BytesAvailable() == 0;
 }
 
 void TCPSocketFlush(RuntimeObject* ctl)
@@ -395,7 +402,7 @@ void TCPSocketFlush(RuntimeObject* ctl)
     RuntimeLockObject(ctl);
     for (;;) {
         c->Poll();
-        if (c->mLastError != 0 || c->BytesLeftToSend() == 0)
+        if (c->m_lastError != 0 || c->BytesLeftToSend() == 0)
             break;
         // A core that lost its descriptor can send nothing more.
         if (c->Handle() < 0)

@@ -106,20 +106,20 @@ TCPSocketPosix::~TCPSocketPosix()
 
 void TCPSocketPosix::ReplaceBuffers()
 {
-    RuntimeDelete(mReceiveBuffer);
-    RuntimeDelete(mSendBuffer);
-    mReceiveBuffer = RuntimeNew<MemoryManager>();
-    mSendBuffer = RuntimeNew<MemoryManager>();
+    RuntimeDelete(m_receiveBuffer);
+    RuntimeDelete(m_sendBuffer);
+    m_receiveBuffer = RuntimeNew<ChunkedByteQueue>();
+    m_sendBuffer = RuntimeNew<ChunkedByteQueue>();
 }
 
 void TCPSocketPosix::Close(bool full)
 {
-    CloseSocketDescriptor(mFileDescriptor);
-    mIPCPath = TALVstring();
+    CloseSocketDescriptor(m_fileDescriptor);
+    m_ipcPath = TALVstring();
     if (full) {
-        RuntimeDelete(mReceiveBuffer);
-        RuntimeDelete(mSendBuffer);
-        mReceiveBuffer = mSendBuffer = nullptr;
+        RuntimeDelete(m_receiveBuffer);
+        RuntimeDelete(m_sendBuffer);
+        m_receiveBuffer = m_sendBuffer = nullptr;
     }
     TCPSocketImp::Close(full);
 }
@@ -128,10 +128,10 @@ void TCPSocketPosix::Close(bool full)
 void TCPSocketPosix::Reset(bool full)
 {
     TCPSocketImp::Reset(full);
-    mIsListenSocket = false;
-    mWritePending = false;
-    CloseSocketDescriptor(mFileDescriptor);
-    if (full || !mReceiveBuffer || !mSendBuffer)
+    m_isListenSocket = false;
+    m_writePending = false;
+    CloseSocketDescriptor(m_fileDescriptor);
+    if (full || !m_receiveBuffer || !m_sendBuffer)
         ReplaceBuffers();
 }
 
@@ -142,7 +142,7 @@ void TCPSocketPosix::MakeSocket()
         SetError(SocketErrno());
         return;
     }
-    mFileDescriptor = int32_t(s);
+    m_fileDescriptor = int32_t(s);
     SetBufferSizes(kLargeBuffer);
     SetBlocking(false);
 }
@@ -154,7 +154,7 @@ bool TCPSocketPosix::StartDescriptor()
         return false;
     }
     MakeSocket();
-    return mFileDescriptor >= 0;
+    return m_fileDescriptor >= 0;
 }
 
 void TCPSocketPosix::SetBufferSizes(int32_t size)
@@ -162,12 +162,12 @@ void TCPSocketPosix::SetBufferSizes(int32_t size)
     // A refused send buffer is asked for again a quarter smaller.
     for (; size > kSmallChunk; size = int32_t(int64_t(size) * 3 / 4)) {
         char const* value = reinterpret_cast<char const*>(&size);
-        if (table().setSockOpt(SOCKET(mFileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_SNDBUF_WS, value,
+        if (table().setSockOpt(SOCKET(m_fileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_SNDBUF_WS, value,
                                sizeof(size)) != 0)
             continue;
-        table().setSockOpt(SOCKET(mFileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_RCVBUF_WS, value,
+        table().setSockOpt(SOCKET(m_fileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_RCVBUF_WS, value,
                            sizeof(size));
-        mReceiveChunkSize = size;
+        m_receiveChunkSize = size;
         return;
     }
 }
@@ -175,13 +175,13 @@ void TCPSocketPosix::SetBufferSizes(int32_t size)
 void TCPSocketPosix::SetBlocking(bool blocking)
 {
     uint32_t value = blocking ? 0 : 1;
-    table().ioctlNonBlocking(SOCKET(mFileDescriptor), long(winsock::FIONBIO_WS), &value);
+    table().ioctlNonBlocking(SOCKET(m_fileDescriptor), long(winsock::FIONBIO_WS), &value);
 }
 
 bool TCPSocketPosix::BindTo(uint32_t address, uint16_t port)
 {
     winsock::sockaddr_in local = ipv4(address, port);
-    if (table().bind(SOCKET(mFileDescriptor), as_address(local), sizeof(local)) != 0) {
+    if (table().bind(SOCKET(m_fileDescriptor), as_address(local), sizeof(local)) != 0) {
         SetError(SocketErrno());
         return false;
     }
@@ -194,26 +194,26 @@ void TCPSocketPosix::Connect(TALVstring const& address, int32_t port)
     TCPSocketImp::Connect(address, port);
     if (!StartDescriptor())
         return;
-    uint32_t const* resolved = mIsIPC ? nullptr : ResolveHostAddress(address.CString());
-    if (!mIsIPC && !resolved) {
+    uint32_t const* resolved = m_isIpc ? nullptr : ResolveHostAddress(address.CString());
+    if (!m_isIpc && !resolved) {
         SetError(kSocketNameResolutionError);
         return;
     }
     uint32_t peer = resolved ? *resolved : 0;
     uint32_t local = 0;
-    if (mIsIPC) {
-        port = IpcPortFromPath(mIPCPath.record());
+    if (m_isIpc) {
+        port = IpcPortFromPath(m_ipcPath.record());
         peer = table().hostToNet32(kLoopbackHostOrder);
         if (!BindTo(peer, 0))
             return;
-    } else if (interface_address(mOwner, local)) {
+    } else if (interface_address(m_owner, local)) {
         if (!BindTo(local, 0))
             return;
     }
     winsock::sockaddr_in remote = ipv4(peer, uint16_t(port & 0xFFFF));
-    if (table().connect(SOCKET(mFileDescriptor), as_address(remote), sizeof(remote)) == 0) {
-        mConnected = true;
-        mConnectPending = true;
+    if (table().connect(SOCKET(m_fileDescriptor), as_address(remote), sizeof(remote)) == 0) {
+        m_connected = true;
+        m_connectPending = true;
         DispatchEvents();
     } else if (!would_block()) {
         SetError(SocketErrno());
@@ -227,48 +227,48 @@ void TCPSocketPosix::Listen(int32_t port)
     if (!StartDescriptor())
         return;
     int32_t const on = 1;
-    if (table().setSockOpt(SOCKET(mFileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_REUSEADDR_WS,
+    if (table().setSockOpt(SOCKET(m_fileDescriptor), winsock::SOL_SOCKET_WS, winsock::SO_REUSEADDR_WS,
                            reinterpret_cast<char const*>(&on), sizeof(on)) != 0) {
         SetError(SocketErrno());
         return;
     }
     uint32_t local = 0;
-    if (mIsIPC) {
+    if (m_isIpc) {
         local = table().hostToNet32(kLoopbackHostOrder);
-        port = IpcPortFromPath(mIPCPath.record());
-    } else if (mLoopbackOnly) {
+        port = IpcPortFromPath(m_ipcPath.record());
+    } else if (m_loopbackOnly) {
         local = table().hostToNet32(kLoopbackHostOrder);
-    } else if (!interface_address(mOwner, local)) {
+    } else if (!interface_address(m_owner, local)) {
         local = 0;   // any address
     }
     if (!BindTo(local, uint16_t(port & 0xFFFF)))
         return;
-    mIsListenSocket = true;
+    m_isListenSocket = true;
     int32_t backlog = 1;
-    if (mServerPool) {
-        backlog = mServerPool->Minimum();
+    if (m_serverPool) {
+        backlog = m_serverPool->Minimum();
         if (backlog > 8192)
             backlog = 8192;
     }
-    if (table().listen(SOCKET(mFileDescriptor), backlog) != 0) {
+    if (table().listen(SOCKET(m_fileDescriptor), backlog) != 0) {
         SetError(SocketErrno());
         return;
     }
-    if (mServerPool)
-        mListening = true;
+    if (m_serverPool)
+        m_listening = true;
 }
 
 void TCPSocketPosix::Poll()
 {
-    if (mFileDescriptor < 0 || !table_ready())
+    if (m_fileDescriptor < 0 || !table_ready())
         return;
     // Held for the whole poll: an error dispatched inside may close the
     // core and drop the core's own reference on the owner.
-    RuntimeObject* const owner = mOwner;
+    RuntimeObject* const owner = m_owner;
     RuntimeLockObject(owner);
-    SOCKET const s = SOCKET(mFileDescriptor);
-    bool const readInterest = mConnected || mIsListenSocket;
-    bool const writeInterest = !mConnected || mWritePending || HasDataToSend();
+    SOCKET const s = SOCKET(m_fileDescriptor);
+    bool const readInterest = m_connected || m_isListenSocket;
+    bool const writeInterest = !m_connected || m_writePending || HasDataToSend();
     if (!readInterest && !writeInterest) {
         RuntimeUnlockObject(owner);
         return;
@@ -290,19 +290,19 @@ void TCPSocketPosix::Poll()
         return done();
     }
     if (result > 0) {
-        if (mFileDescriptor >= 0 && table().fdIsSet(s, &readSet)) {
-            if (mIsListenSocket) {
+        if (m_fileDescriptor >= 0 && table().fdIsSet(s, &readSet)) {
+            if (m_isListenSocket) {
                 DoAccept();
-            } else if (!mConnected) {
-                mConnected = true;
-                mConnectPending = true;
+            } else if (!m_connected) {
+                m_connected = true;
+                m_connectPending = true;
             } else if (!RecvToBuffer()) {
                 return done();
             }
         }
-        if (mFileDescriptor >= 0 && table().fdIsSet(s, &writeSet)) {
-            if (!mConnected && !(mEventBits & kSocketEventError)) {
-                if (!mIsIPC) {
+        if (m_fileDescriptor >= 0 && table().fdIsSet(s, &writeSet)) {
+            if (!m_connected && !(m_eventBits & kSocketEventError)) {
+                if (!m_isIpc) {
                     winsock::sockaddr_in peer {};
                     int length = sizeof(peer);
                     if (table().getPeerName(s, reinterpret_cast<winsock::sockaddr*>(&peer), &length) != 0) {
@@ -310,15 +310,15 @@ void TCPSocketPosix::Poll()
                         return done();
                     }
                 }
-                mConnected = true;
-                mConnectPending = true;
+                m_connected = true;
+                m_connectPending = true;
             } else {
-                mWritePending = false;
+                m_writePending = false;
                 SendFromBuffer();
             }
         }
-        if (mFileDescriptor >= 0 && table().fdIsSet(s, &exceptSet) && !(mEventBits & kSocketEventError)) {
-            SetError(mConnected ? kSocketLostConnection : kSocketNameResolutionError);
+        if (m_fileDescriptor >= 0 && table().fdIsSet(s, &exceptSet) && !(m_eventBits & kSocketEventError)) {
+            SetError(m_connected ? kSocketLostConnection : kSocketNameResolutionError);
             return done();
         }
     }
@@ -331,14 +331,14 @@ bool TCPSocketPosix::RecvToBuffer()
     if (!g_receive_scratch)
         g_receive_scratch = static_cast<uint8_t*>(RuntimeAllocateBlock(kScratchSize));
     // Never more than the scratch block holds, whatever size was granted.
-    int32_t const chunk = mReceiveChunkSize > int32_t(kScratchSize) || mReceiveChunkSize <= 0
+    int32_t const chunk = m_receiveChunkSize > int32_t(kScratchSize) || m_receiveChunkSize <= 0
                               ? int32_t(kScratchSize)
-                              : mReceiveChunkSize;
-    int const n = table().recv(SOCKET(mFileDescriptor), reinterpret_cast<char*>(g_receive_scratch), chunk, 0);
+                              : m_receiveChunkSize;
+    int const n = table().recv(SOCKET(m_fileDescriptor), reinterpret_cast<char*>(g_receive_scratch), chunk, 0);
     if (n > 0 && n <= chunk) {
-        if (mReceiveBuffer)
-            mReceiveBuffer->Append(g_receive_scratch, uint32_t(n));
-        mDataPending = true;
+        if (m_receiveBuffer)
+            m_receiveBuffer->Append(g_receive_scratch, uint32_t(n));
+        m_dataPending = true;
         return true;
     }
     if (n == 0) {
@@ -353,21 +353,21 @@ bool TCPSocketPosix::RecvToBuffer()
 
 void TCPSocketPosix::SendFromBuffer()
 {
-    if (!mSendBuffer || !mSendBuffer->TotalBytes())
+    if (!m_sendBuffer || !m_sendBuffer->TotalBytes())
         return;
     uint32_t available = 0;
-    uint8_t* bytes = mSendBuffer->PeekFirst(&available);
+    uint8_t* bytes = m_sendBuffer->PeekFirst(&available);
     bool const cut = available > uint32_t(kMostSentAtOnce);
     int32_t const offered = cut ? kMostSentAtOnce : int32_t(available);
-    int const n = table().send(SOCKET(mFileDescriptor), reinterpret_cast<char const*>(bytes), offered, 0);
+    int const n = table().send(SOCKET(m_fileDescriptor), reinterpret_cast<char const*>(bytes), offered, 0);
     if (n >= 0) {
         int32_t const sent = n > offered ? offered : n;
-        mSendBuffer->Consume(sent);
-        mWritePending = sent != offered || cut;
-        mProgressPending = true;
-        mBytesSent += uint32_t(sent);
+        m_sendBuffer->Consume(sent);
+        m_writePending = sent != offered || cut;
+        m_progressPending = true;
+        m_bytesSent += uint32_t(sent);
     } else if (would_block()) {
-        mWritePending = true;
+        m_writePending = true;
     } else {
         SetError(SocketErrno());
     }
@@ -377,21 +377,21 @@ void TCPSocketPosix::DoAccept()
 {
     winsock::sockaddr_in peer {};
     int length = sizeof(peer);
-    SOCKET const d = table().accept(SOCKET(mFileDescriptor), reinterpret_cast<winsock::sockaddr*>(&peer), &length);
+    SOCKET const d = table().accept(SOCKET(m_fileDescriptor), reinterpret_cast<winsock::sockaddr*>(&peer), &length);
     if (d == winsock::INVALID_SOCKET) {
         SetError(SocketErrno());
         return;
     }
-    if (!mServerPool) {
+    if (!m_serverPool) {
         // The listening socket becomes the connection and listens no more.
-        table().closeSocket(SOCKET(mFileDescriptor));
-        mFileDescriptor = int32_t(d);
-        mConnected = true;
-        mConnectPending = true;
-        mIsListenSocket = false;
+        table().closeSocket(SOCKET(m_fileDescriptor));
+        m_fileDescriptor = int32_t(d);
+        m_connected = true;
+        m_connectPending = true;
+        m_isListenSocket = false;
         return;
     }
-    RuntimeObject* taken = mServerPool->TakeWaitingSocket();
+    RuntimeObject* taken = m_serverPool->TakeWaitingSocket();
     SocketCoreObject* fields = SocketCoreFields(taken);
     auto* pooled = fields ? dynamic_cast<TCPSocketPosix*>(fields->socket) : nullptr;
     if (!pooled) {
@@ -399,25 +399,25 @@ void TCPSocketPosix::DoAccept()
         RuntimeUnlockObject(taken);
         return;
     }
-    mServerPool->AddConnected(taken);
-    pooled->mPoolServer = this;
-    pooled->mFileDescriptor = int32_t(d);
-    pooled->mConnected = true;
-    pooled->mConnectPending = true;
+    m_serverPool->AddConnected(taken);
+    pooled->m_poolServer = this;
+    pooled->m_fileDescriptor = int32_t(d);
+    pooled->m_connected = true;
+    pooled->m_connectPending = true;
     pooled->DispatchEvents();
-    mAcceptPending = true;
+    m_acceptPending = true;
 }
 
 void TCPSocketPosix::Write(TALVstring const& text)
 {
-    if (mSendBuffer && text.Length())
-        mSendBuffer->Append(text.Bytes(), text.Length());
-    mWritePending = true;
+    if (m_sendBuffer && text.Length())
+        m_sendBuffer->Append(text.Bytes(), text.Length());
+    m_writePending = true;
 }
 
 TALVstring TCPSocketPosix::Take(int32_t count, bool consume)
 {
-    uint32_t const buffered = mReceiveBuffer ? mReceiveBuffer->TotalBytes() : 0;
+    uint32_t const buffered = m_receiveBuffer ? m_receiveBuffer->TotalBytes() : 0;
     if (uint32_t(count) > buffered)
         count = int32_t(buffered);
     TALVstring result;
@@ -425,7 +425,7 @@ TALVstring TCPSocketPosix::Take(int32_t count, bool consume)
         return result;
     result.Allocate(uint32_t(count));
     char* bytes = reinterpret_cast<char*>(result.record()->data) + 1;
-    mReceiveBuffer->Read(bytes, count, consume);
+    m_receiveBuffer->Read(bytes, count, consume);
     ReadBufferCountWork(uint32_t(count));   // counted with the other framing readers' work
     return result;
 }
@@ -434,15 +434,15 @@ TALVstring TCPSocketPosix::Read(int32_t count) { return Take(count, true); }
 
 TALVstring TCPSocketPosix::RemoteAddress()
 {
-    if (mFileDescriptor < 0)
+    if (m_fileDescriptor < 0)
         return TALVstring();
-    if (mIsIPC)
-        return mIPCPath;
+    if (m_isIpc)
+        return m_ipcPath;
     winsock::sockaddr_in peer {};
     int length = sizeof(peer);
-    if (table().getPeerName(SOCKET(mFileDescriptor), reinterpret_cast<winsock::sockaddr*>(&peer), &length) != 0) {
+    if (table().getPeerName(SOCKET(m_fileDescriptor), reinterpret_cast<winsock::sockaddr*>(&peer), &length) != 0) {
         int32_t const error = SocketErrno();
-        if (!(mEventBits & kSocketEventError) && error != kErrnoNotConnected)
+        if (!(m_eventBits & kSocketEventError) && error != kErrnoNotConnected)
             SetError(error);
         return TALVstring();
     }
@@ -454,29 +454,29 @@ bool TCPSocketPosix::SetError(int32_t code)
     TCPSocketImp::SetError(code);
     if (code == 0)
         return false;
-    mLastError = TCPSocketMapError(mLastError);
-    mErrorPending = true;
+    m_lastError = TCPSocketMapError(m_lastError);
+    m_errorPending = true;
     // Only SocketCore objects have the field; a ServerSocket has none there.
-    if (SocketCoreObject* fields = SocketCoreFields(mOwner))
-        fields->LastErrorCode = mLastError;
+    if (SocketCoreObject* fields = SocketCoreFields(m_owner))
+        fields->LastErrorCode = m_lastError;
     DispatchEvents();
     return true;
 }
 
 bool TCPSocketPosix::HasDataToRead()
 {
-    if (mFileDescriptor < 0 || !table_ready())
+    if (m_fileDescriptor < 0 || !table_ready())
         return false;
     uint32_t count = 0;
-    if (table().ioctlBytesReadable(SOCKET(mFileDescriptor), long(winsock::FIONREAD_WS), &count) != 0)
+    if (table().ioctlBytesReadable(SOCKET(m_fileDescriptor), long(winsock::FIONREAD_WS), &count) != 0)
         return false;
     return count != 0;
 }
 
 void TCPSocketPosix::Purge()
 {
-    if (mReceiveBuffer)
-        mReceiveBuffer->Clear();
+    if (m_receiveBuffer)
+        m_receiveBuffer->Clear();
     TCPSocketImp::Purge();
 }
 
@@ -485,18 +485,18 @@ void TCPSocketPosix::Purge()
 void TCPSocketPosix::DiscardPendingSend()
 {
     TCPSocketImp::DiscardPendingSend();
-    if (mSendBuffer)
-        mSendBuffer->Clear();
-    mWritePending = false;
+    if (m_sendBuffer)
+        m_sendBuffer->Clear();
+    m_writePending = false;
 }
 
 int32_t TCPSocketPosix::Port()
 {
-    if (mFileDescriptor < 0 || !table_ready())
+    if (m_fileDescriptor < 0 || !table_ready())
         return -1;
     winsock::sockaddr_in local {};
     int length = sizeof(local);
-    if (table().getSockName(SOCKET(mFileDescriptor), reinterpret_cast<winsock::sockaddr*>(&local), &length) != 0)
+    if (table().getSockName(SOCKET(m_fileDescriptor), reinterpret_cast<winsock::sockaddr*>(&local), &length) != 0)
         return -1;
     return table().netToHost16 ? int32_t(table().netToHost16(local.sin_port)) : int32_t(((local.sin_port & 0xFF) << 8) | (local.sin_port >> 8));
 }
@@ -508,14 +508,14 @@ void TCPSocketPosixSetIPCPath(TCPSocketImp* core, StringRecord* path)
     auto* posix = dynamic_cast<TCPSocketPosix*>(core);
     if (!posix)
         return;
-    posix->mIPCPath = TALVstring::share(path);
-    posix->mIsIPC = true;
+    posix->m_ipcPath = TALVstring::share(path);
+    posix->m_isIpc = true;
 }
 
 void TCPSocketPosixSetLoopbackOnly(TCPSocketImp* core)
 {
     if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
-        posix->mLoopbackOnly = true;
+        posix->m_loopbackOnly = true;
 }
 
 RuntimeObject* NewTCPSocketFromHandle(int32_t handle)
@@ -533,8 +533,8 @@ RuntimeObject* NewTCPSocketFromHandle(int32_t handle)
         RuntimeUnlockObject(made);
         return nullptr;
     }
-    core->mFileDescriptor = handle;
-    core->mConnected = true;
+    core->m_fileDescriptor = handle;
+    core->m_connected = true;
     return made;
 }
 

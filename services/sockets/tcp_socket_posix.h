@@ -3,8 +3,8 @@
 // TCPSocketPosix: the one TCP connection of the runtime, over the BSD-style
 // table. The descriptor is non-blocking; connecting, accepting, receiving
 // and sending make progress only in Poll, which tests the descriptor with a
-// zero-time-out select. Received bytes wait in mReceiveBuffer until read,
-// written bytes in mSendBuffer until the socket takes them (at most 65,536
+// zero-time-out select. Received bytes wait in m_receiveBuffer until read,
+// written bytes in m_sendBuffer until the socket takes them (at most 65,536
 // bytes a poll). In IPC mode the peer is 127.0.0.1 and the port comes from
 // a path (IpcPortFromPath), so two processes with one path meet.
 //
@@ -14,7 +14,7 @@
 // close cannot destroy the core under it.
 #pragma once
 
-#include "services/sockets/memory_manager.h"
+#include "services/sockets/chunked_byte_queue.h"
 #include "services/sockets/socket_core.h"
 
 class TCPSocketPosix final : public TCPSocketImp {
@@ -24,12 +24,12 @@ public:
 
     void Listen(int32_t port) override;
     void Poll() override;
-    bool HasDataToSend() override { return mSendBuffer && mSendBuffer->TotalBytes() != 0; }
+    bool HasDataToSend() override { return m_sendBuffer && m_sendBuffer->TotalBytes() != 0; }
     bool HasDataToRead() override;
     void Purge() override;
     void DiscardPendingSend() override;
     int32_t Port() override;
-    int32_t Handle() override { return mFileDescriptor; }
+    int32_t Handle() override { return m_fileDescriptor; }
     void Close(bool full) override;
     void Reset(bool full) override;
     void Connect(TALVstring const& address, int32_t port) override;
@@ -38,20 +38,20 @@ public:
     TALVstring ReadAll() override { return Take(0x7FFFFFFF, true); }
     TALVstring RemoteAddress() override;
     bool SetError(int32_t code) override;
-    int32_t BytesAvailable() override { return mReceiveBuffer ? int32_t(mReceiveBuffer->TotalBytes()) : 0; }
-    int32_t BytesLeftToSend() override { return mSendBuffer ? int32_t(mSendBuffer->TotalBytes()) : 0; }
+    int32_t BytesAvailable() override { return m_receiveBuffer ? int32_t(m_receiveBuffer->TotalBytes()) : 0; }
+    int32_t BytesLeftToSend() override { return m_sendBuffer ? int32_t(m_sendBuffer->TotalBytes()) : 0; }
     TALVstring Lookahead() override { return Take(0x7FFFFFFF, false); }
 
-    int32_t mFileDescriptor { -1 };
-    int32_t mReceiveChunkSize { kSmallChunk };
-    bool mIsIPC { false };
+    int32_t m_fileDescriptor { -1 };
+    int32_t m_receiveChunkSize { kSmallChunk };
+    bool m_isIpc { false };
     // Listens on 127.0.0.1 only, whatever the owner's interface.
-    bool mLoopbackOnly { false };
-    TALVstring mIPCPath;
-    MemoryManager* mReceiveBuffer { nullptr };
-    MemoryManager* mSendBuffer { nullptr };
-    bool mIsListenSocket { false };
-    bool mWritePending { false };
+    bool m_loopbackOnly { false };
+    TALVstring m_ipcPath;
+    ChunkedByteQueue* m_receiveBuffer { nullptr };
+    ChunkedByteQueue* m_sendBuffer { nullptr };
+    bool m_isListenSocket { false };
+    bool m_writePending { false };
 
     static constexpr int32_t kSmallChunk = 8192;
     static constexpr int32_t kLargeBuffer = 1 << 20;

@@ -244,7 +244,7 @@ RuntimeObject* UDPReadDatagram(RuntimeObject* ctl, RuntimeObject* encoding)
 bool UDPSocketIsBound(RuntimeObject* ctl)
 {
     UDPSocketImp* c = udp_core(ctl);
-    return c && c->mConnected;
+    return c && c->m_connected;
 }
 
 void UDPSocketBind(RuntimeObject* ctl)
@@ -252,12 +252,12 @@ void UDPSocketBind(RuntimeObject* ctl)
     UDPSocketImp* c = udp_core(ctl);
     if (!c)
         return;
-    if (c->mConnected) {
+    if (c->m_connected) {
         c->Close(false);
         c->Reset(true);
     }
     c->Bind(udp(ctl)->core.Port);
-    if (c->mConnected) {
+    if (c->m_connected) {
         c->SetLoopback(udp(ctl)->SendToSelf != 0);
         c->SetRouterHops(udp(ctl)->RouterHops);
     }

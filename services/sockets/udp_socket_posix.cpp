@@ -89,14 +89,14 @@ UDPSocketPosix::~UDPSocketPosix()
 
 void UDPSocketPosix::Close(bool full)
 {
-    CloseSocketDescriptor(mFileDescriptor);
+    CloseSocketDescriptor(m_fileDescriptor);
     UDPSocketImp::Close(full);
 }
 
 // A descriptor still open here would be lost: it is closed, not dropped.
 void UDPSocketPosix::Reset(bool full)
 {
-    CloseSocketDescriptor(mFileDescriptor);
+    CloseSocketDescriptor(m_fileDescriptor);
     UDPSocketImp::Reset(full);
 }
 
@@ -104,11 +104,11 @@ void UDPSocketPosix::SetError(int32_t code)
 {
     if (code == 0)
         return;
-    mLastError = code;
-    if (SocketCoreObject* fields = SocketCoreFields(mOwner))
+    m_lastError = code;
+    if (SocketCoreObject* fields = SocketCoreFields(m_owner))
         fields->LastErrorCode = code;
-    mLastError = UDPSocketMapError(code);
-    mEventBits |= kSocketEventError;
+    m_lastError = UDPSocketMapError(code);
+    m_eventBits |= kSocketEventError;
     DispatchEvents();
 }
 
@@ -125,11 +125,11 @@ void UDPSocketPosix::Bind(int32_t port)
         SetError(kSocketOpenDriverError);
         return;
     }
-    mFileDescriptor = int32_t(s);
+    m_fileDescriptor = int32_t(s);
     winsock::sockaddr_in local {};
     local.sin_family = winsock::AF_INET_WS;
-    local.sin_port = net16(uint16_t(mPort & 0xFFFF));
-    local.sin_addr.s_addr = owner_interface_address(mOwner);
+    local.sin_port = net16(uint16_t(m_port & 0xFFFF));
+    local.sin_addr.s_addr = owner_interface_address(m_owner);
     if (table().bind(s, reinterpret_cast<winsock::sockaddr const*>(&local), sizeof(local)) != 0) {
         SetError(SocketErrno());
         return;
@@ -142,19 +142,19 @@ void UDPSocketPosix::Bind(int32_t port)
     }
     uint32_t blocking = 0;
     table().ioctlNonBlocking(s, long(winsock::FIONBIO_WS), &blocking);
-    mConnected = true;
+    m_connected = true;
 }
 
 void UDPSocketPosix::Poll()
 {
-    if (mFileDescriptor < 0 || !mConnected || !table_ready())
+    if (m_fileDescriptor < 0 || !m_connected || !table_ready())
         return;
     uint32_t count = 0;
-    if (table().ioctlBytesReadable(SOCKET(mFileDescriptor), long(winsock::FIONREAD_WS), &count) != 0)
+    if (table().ioctlBytesReadable(SOCKET(m_fileDescriptor), long(winsock::FIONREAD_WS), &count) != 0)
         count = 0;
     // Events a synchronous send left waiting fire here as well, so a
     // SendComplete does not wait for the next datagram to arrive.
-    if (count == 0 && !HasDataToSend() && !mEventBits)
+    if (count == 0 && !HasDataToSend() && !m_eventBits)
         return;
     if (count > 0)
         RecvToQueue();
@@ -166,7 +166,7 @@ void UDPSocketPosix::Poll()
 void UDPSocketPosix::RecvToQueue()
 {
     uint32_t count = 0;
-    if (table().ioctlBytesReadable(SOCKET(mFileDescriptor), long(winsock::FIONREAD_WS), &count) != 0 || count == 0)
+    if (table().ioctlBytesReadable(SOCKET(m_fileDescriptor), long(winsock::FIONREAD_WS), &count) != 0 || count == 0)
         return;
     auto* record = static_cast<DatagramRecord*>(RuntimeAllocateBlock(sizeof(DatagramRecord)));
     record->data = static_cast<uint8_t*>(RuntimeAllocateBlock(count + 1));
@@ -176,7 +176,7 @@ void UDPSocketPosix::RecvToQueue()
     record->port = 0;
     winsock::sockaddr_in from {};
     int fromLength = sizeof(from);
-    int const received = table().recvFrom(SOCKET(mFileDescriptor), reinterpret_cast<char*>(record->data), int(count),
+    int const received = table().recvFrom(SOCKET(m_fileDescriptor), reinterpret_cast<char*>(record->data), int(count),
                                           0, reinterpret_cast<winsock::sockaddr*>(&from), &fromLength);
     // An empty datagram (announced as one byte) reads as 0 bytes: it is taken
     // off the socket's queue, so the next poll reaches the one behind it, and
@@ -195,16 +195,16 @@ void UDPSocketPosix::RecvToQueue()
     record->address[kAddressBlockSize - 1] = 0;
     // A full queue drops the datagram, taken off the socket all the same,
     // without an event: the application reads too slowly to want it.
-    if (mReceiveQueue.Push(record))
-        mEventBits |= kSocketEventDataAvailable;
+    if (m_receiveQueue.Push(record))
+        m_eventBits |= kSocketEventDataAvailable;
 }
 
 void UDPSocketPosix::SendFromQueue()
 {
-    if (mFileDescriptor < 0 || !mSendQueue.Count() || !mConnected)
+    if (m_fileDescriptor < 0 || !m_sendQueue.Count() || !m_connected)
         return;
-    DatagramRecord* record = mSendQueue.Data()[0];
-    mSendQueue.RemoveAt(0);
+    DatagramRecord* record = m_sendQueue.Data()[0];
+    m_sendQueue.RemoveAt(0);
     uint32_t address = 0;
     if (!destination_address(record->address, address)) {
         SetError(kSocketNameResolutionError);
@@ -214,12 +214,12 @@ void UDPSocketPosix::SendFromQueue()
     to.sin_family = winsock::AF_INET_WS;
     to.sin_port = net16(uint16_t(record->port & 0xFFFF));
     to.sin_addr.s_addr = address;
-    if (table().sendTo(SOCKET(mFileDescriptor), reinterpret_cast<char const*>(record->data), int(record->length), 0,
+    if (table().sendTo(SOCKET(m_fileDescriptor), reinterpret_cast<char const*>(record->data), int(record->length), 0,
                        reinterpret_cast<winsock::sockaddr const*>(&to), sizeof(to)) < 0) {
         SetError(SocketErrno());
         return;
     }
-    mEventBits |= kSocketEventSendComplete;
+    m_eventBits |= kSocketEventSendComplete;
 }
 
 void UDPSocketPosix::WriteDatagram(DatagramRecord* record)
@@ -228,7 +228,7 @@ void UDPSocketPosix::WriteDatagram(DatagramRecord* record)
         SetError(kSocketInvalidStateError);
         return;
     }
-    mSendQueue.Append(record);
+    m_sendQueue.Append(record);
     SendFromQueue();
 }
 
@@ -238,11 +238,11 @@ bool UDPSocketPosix::Membership(TALVstring const& group, bool join)
         SetError(kSocketInvalidStateError);
         return false;
     }
-    uint32_t request[2] = { table().inetAddr(group.CString()), owner_interface_address(mOwner) };
+    uint32_t request[2] = { table().inetAddr(group.CString()), owner_interface_address(m_owner) };
     bool const nt = SystemIsWindowsNT();
     int const name = join ? (nt ? winsock::IP_ADD_MEMBERSHIP_WS2 : winsock::IP_ADD_MEMBERSHIP_WS1)
                           : (nt ? winsock::IP_DROP_MEMBERSHIP_WS2 : winsock::IP_DROP_MEMBERSHIP_WS1);
-    if (table().setSockOpt(SOCKET(mFileDescriptor), winsock::IPPROTO_IP_WS, name,
+    if (table().setSockOpt(SOCKET(m_fileDescriptor), winsock::IPPROTO_IP_WS, name,
                            reinterpret_cast<char const*>(request), sizeof(request)) != 0) {
         SetError(SocketErrno());
         return false;
@@ -256,7 +256,7 @@ void UDPSocketPosix::LeaveMulticastGroup(TALVstring const& group) { Membership(g
 
 int UDPSocketPosix::SetIPOption(int ws2Name, int ws1Name, int32_t value)
 {
-    return table().setSockOpt(SOCKET(mFileDescriptor), winsock::IPPROTO_IP_WS,
+    return table().setSockOpt(SOCKET(m_fileDescriptor), winsock::IPPROTO_IP_WS,
                               SystemIsWindowsNT() ? ws2Name : ws1Name, reinterpret_cast<char const*>(&value),
                               sizeof(value));
 }
@@ -269,7 +269,7 @@ void UDPSocketPosix::SetLoopback(bool on)
         SetError(kSocketInvalidStateError);
         return;
     }
-    mLoopback = on;
+    m_loopback = on;
     if (SetIPOption(winsock::IP_MULTICAST_LOOP_WS2, winsock::IP_MULTICAST_LOOP_WS1, on ? 1 : 0) != 0) {
         int32_t const error = SocketErrno();
         if (error != kErrnoOptionNotSupported)
@@ -285,7 +285,7 @@ void UDPSocketPosix::SetRouterHops(int32_t hops)
         SetError(kSocketInvalidStateError);
         return;
     }
-    mRouterHops = hops;
+    m_routerHops = hops;
     SetIPOption(winsock::IP_TTL_WS2, winsock::IP_TTL_WS1, hops);
     if (SetIPOption(winsock::IP_MULTICAST_TTL_WS2, winsock::IP_MULTICAST_TTL_WS1, hops) != 0) {
         int32_t const error = SocketErrno();
@@ -296,11 +296,11 @@ void UDPSocketPosix::SetRouterHops(int32_t hops)
 
 int32_t UDPSocketPosix::Port()
 {
-    if (mFileDescriptor < 0 || !table_ready() || !table().getSockName)
+    if (m_fileDescriptor < 0 || !table_ready() || !table().getSockName)
         return -1;
     winsock::sockaddr_in local {};
     int length = sizeof(local);
-    if (table().getSockName(SOCKET(mFileDescriptor), reinterpret_cast<winsock::sockaddr*>(&local), &length) != 0)
+    if (table().getSockName(SOCKET(m_fileDescriptor), reinterpret_cast<winsock::sockaddr*>(&local), &length) != 0)
         return -1;
     return table().netToHost16 ? int32_t(table().netToHost16(local.sin_port)) : int32_t(net16(local.sin_port));
 }
@@ -308,7 +308,7 @@ int32_t UDPSocketPosix::Port()
 TALVstring UDPSocketPosix::BroadcastAddress()
 {
     int32_t index = -1;
-    if (SocketCoreObject* fields = SocketCoreFields(mOwner)) {
+    if (SocketCoreObject* fields = SocketCoreFields(m_owner)) {
         if (fields->NetworkInterface && g_interface_index_of)
             index = g_interface_index_of(fields->NetworkInterface);
     }
@@ -321,6 +321,6 @@ TALVstring UDPSocketPosix::BroadcastAddress()
 extern "C" UDPSocketImp* RuntimeNewUDPSocketCore(RuntimeObject* owner, UDPSocketListener* listener)
 {
     UDPSocketImp* core = RuntimeNew<UDPSocketPosix>(owner);
-    core->mListener = listener;
+    core->m_listener = listener;
     return core;
 }

@@ -16,7 +16,7 @@ public:
 
     void Poll() override;
     int32_t Port() override;
-    int32_t Handle() override { return mFileDescriptor; }
+    int32_t Handle() override { return m_fileDescriptor; }
     void Close(bool full) override;
     void Reset(bool full) override;
     void Bind(int32_t port) override;
@@ -27,14 +27,14 @@ public:
     void SetRouterHops(int32_t hops) override;
     TALVstring BroadcastAddress() override;
 
-    // Records the error (the owner's LastErrorCode as given, mLastError
+    // Records the error (the owner's LastErrorCode as given, m_lastError
     // mapped) and dispatches it; nothing for 0.
     void SetError(int32_t code);
 
-    int32_t mFileDescriptor { -1 };
+    int32_t m_fileDescriptor { -1 };
 
 private:
-    bool Bound() const { return mFileDescriptor >= 0 && mConnected; }
+    bool Bound() const { return m_fileDescriptor >= 0 && m_connected; }
     void RecvToQueue();
     void SendFromQueue();
     bool Membership(TALVstring const& group, bool join);

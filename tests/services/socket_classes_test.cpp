@@ -252,14 +252,14 @@ TEST_F(SocketClasses, TCPSocketMembers)
 TEST_F(SocketClasses, ALookaheadIsTaggedWithoutRetaggingTheBufferedBytes)
 {
     TCPSocketImp* core = RuntimeNew<TCPSocketImp>(nullptr);
-    core->mReceiveText.Items() = TALVstring::FromBytes("abc", 3, kEncodingUnknown);
+    core->m_receiveText.Items() = TALVstring::FromBytes("abc", 3, kEncodingUnknown);
     RuntimeObject* utf8 = make(TextEncodingDefinition());
     reinterpret_cast<TextEncodingObject*>(utf8)->value = kEncodingUTF8;
     StringRecord* peeked = SocketReceivedText(core->Lookahead(), utf8);
     ASSERT_NE(peeked, nullptr);
     EXPECT_STREQ(StringRecordCString(peeked), "abc");
     EXPECT_EQ(peeked->encoding, kEncodingUTF8);
-    EXPECT_EQ(core->mReceiveText.Items().Encoding(), kEncodingUnknown);
+    EXPECT_EQ(core->m_receiveText.Items().Encoding(), kEncodingUnknown);
     StringRecordRelease(peeked);
     RuntimeDelete(core);
 }

@@ -149,7 +149,7 @@ struct RecordingListener final : SocketListener {
     void Error(TCPSocketImp* core, int32_t code) override
     {
         events.push_back("Error:" + std::to_string(code));
-        connectedInError = core->mConnected;
+        connectedInError = core->m_connected;
     }
     void SendProgress(TCPSocketImp*, int32_t sent, int32_t left) override
     {

@@ -82,7 +82,7 @@ TEST_F(TCPCore, ExchangesLargeBuffersAndReportsAPeerResetAsLostConnection)
     int peer = accept_from(server);
     ASSERT_GE(peer, 0);
     Record& record = records()[object];
-    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core->m_connected; }));
     EXPECT_EQ(record.events.front(), "Connected");
 
     std::string const outgoing = pattern(200000, 1);
@@ -115,7 +115,7 @@ TEST_F(TCPCore, ExchangesLargeBuffersAndReportsAPeerResetAsLostConnection)
     EXPECT_EQ(record.lastErrorInHandler, 102);
     EXPECT_FALSE(record.connectedInHandler) << "IsConnected is false in the handler";
     EXPECT_EQ(reinterpret_cast<SocketCoreObject*>(object)->LastErrorCode, 102);
-    EXPECT_EQ(core->mLastError, 0) << "reset after the error: the application still holds the object";
+    EXPECT_EQ(core->m_lastError, 0) << "reset after the error: the application still holds the object";
     EXPECT_EQ(core->Handle(), -1);
 }
 
@@ -142,7 +142,7 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     int peer = -1;
     TCPSocketPosix* core = connected_core(&listener, peer, 4096);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core->m_connected; }));
     std::string const outgoing = pattern(6 << 20, 3);
     TALVstring text;
     text.SetBytes(outgoing.data(), uint32_t(outgoing.size()));
@@ -150,7 +150,7 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     pump([] { return false; }, {}, 300);
     EXPECT_GT(core->BytesLeftToSend(), 0) << "the peer reads nothing: the send queue waits";
     EXPECT_EQ(listener.count("SendComplete"), 0u);
-    EXPECT_EQ(core->mLastError, 0);
+    EXPECT_EQ(core->m_lastError, 0);
     std::string atPeer;
     ASSERT_TRUE(pump([&] { return atPeer.size() == outgoing.size(); }, [&] { drain(peer, atPeer); }, 20000));
     EXPECT_TRUE(atPeer == outgoing);
@@ -197,7 +197,7 @@ TEST_F(TCPCore, WhatTheHostDoesNotTakeOfAPieceLeavesLaterInOrder)
     int peer = -1;
     TCPSocketPosix* core = connected_core(&listener, peer, 4096);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core->m_connected; }));
     int const small = 4096;
     ASSERT_EQ(setsockopt(core->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
     std::string const outgoing = pattern(300001, 9);
@@ -224,7 +224,7 @@ TEST_F(TCPCore, EachPieceConsumesWhatTheHostTookAtEveryBoundary)
     int peer = -1;
     TCPSocketPosix* core = connected_core(&listener, peer);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core->m_connected; }));
     PosixSocketFunctions& table = SocketFunctions();
     ScriptedSend::host = table.send;
     ScriptedSend::takes = { 65536, 1, 65535, 0, 65536, 7, 40000 };
@@ -259,7 +259,7 @@ TEST_F(TCPCore, APeerThatGoesAwayMidSendIsALostConnection)
     int peer = -1;
     TCPSocketPosix* core = connected_core(&listener, peer, 4096);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(pump([&] { return core->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core->m_connected; }));
     std::string const outgoing = pattern(4 << 20, 5);
     TALVstring text;
     text.SetBytes(outgoing.data(), uint32_t(outgoing.size()));
@@ -318,7 +318,7 @@ TEST_F(TCPCore, AListeningSocketTakesItsFirstConnectionAndStopsListening)
     sockaddr_in target = loopback(port);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
     ASSERT_TRUE(pump([&] { return listener.count("Connected") == 1; }));
-    EXPECT_FALSE(core->mIsListenSocket);
+    EXPECT_FALSE(core->m_isListenSocket);
     EXPECT_NE(core->Handle(), listening);
     TALVstring remote = core->RemoteAddress();
     EXPECT_STREQ(remote.CString(), "127.0.0.1");
@@ -397,7 +397,7 @@ TEST_F(TCPCore, AnAbortedSendStopsOnlyItsOwnSocketAndDiscardsItsQueue)
     int peerA = accept_from(server);
     int peerB = accept_from(server);
     ASSERT_GE(peerB, 0);
-    ASSERT_TRUE(pump([&] { return core_of(aborting)->mConnected && core_of(other)->mConnected; }));
+    ASSERT_TRUE(pump([&] { return core_of(aborting)->m_connected && core_of(other)->m_connected; }));
     std::string const big = pattern(3 << 20, 4);
     TALVstring text;
     text.SetBytes(big.data(), uint32_t(big.size()));
@@ -598,9 +598,9 @@ TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
         ASSERT_NE(core, nullptr);
         auto deliver = [&](char const* bytes, size_t n) {
             if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
-                posix->mReceiveBuffer->Append(bytes, uint32_t(n));
+                posix->m_receiveBuffer->Append(bytes, uint32_t(n));
             else
-                core->mReceiveText.Items().Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
+                core->m_receiveText.Items().Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
         };
         uint64_t const workBefore = ReadBufferWork();
         auto work = [&] { return ReadBufferWork() - workBefore; };
@@ -653,11 +653,11 @@ TEST(UDPCore, AnErrorWaitsBehindDataAndClosesOnceFired)
         std::vector<std::string> events;
     } listener;
     UDPSocketImp* core = RuntimeNew<UDPSocketImp>(nullptr);
-    core->mListener = &listener;
+    core->m_listener = &listener;
     core->Bind(0);
     ASSERT_EQ(LiveSocketList().Count(), 1u);
-    core->mLastError = 108;
-    core->mEventBits = kSocketEventDataAvailable | kSocketEventError;
+    core->m_lastError = 108;
+    core->m_eventBits = kSocketEventDataAvailable | kSocketEventError;
     core->DispatchEvents();
     EXPECT_EQ(listener.events, std::vector<std::string> { "DataAvailable" });
     EXPECT_EQ(LiveSocketList().Count(), 1u) << "still open: its error has not fired";
@@ -723,9 +723,9 @@ TEST_F(TCPCore, AServerHandsConnectionsToItsPoolWithinTheAllowance)
     TCPSocketImp* serverCore = RuntimeNewSocketCore(server, nullptr);
     m_cores.push_back(serverCore);
     reinterpret_cast<ServerSocketObject*>(server)->socket = serverCore;
-    ASSERT_NE(serverCore->mServerPool, nullptr);
+    ASSERT_NE(serverCore->m_serverPool, nullptr);
     serverCore->Listen(0);   // its reset gives the core a fresh pool
-    EXPECT_TRUE(serverCore->mListening);
+    EXPECT_TRUE(serverCore->m_listening);
     EXPECT_EQ(g_pool->refreshes, 1);
     RuntimeObject* pooled = socket_object();
     RuntimeLockObject(pooled);   // the pool's reference, handed on to its connected list
@@ -738,13 +738,13 @@ TEST_F(TCPCore, AServerHandsConnectionsToItsPoolWithinTheAllowance)
     ASSERT_TRUE(pump([&] { return !records()[pooled].events.empty(); }));
     EXPECT_EQ(records()[pooled].events.front(), "Connected");
     EXPECT_EQ(g_pool->connected, std::vector<RuntimeObject*> { pooled });
-    EXPECT_EQ(core_of(pooled)->mPoolServer, serverCore);
+    EXPECT_EQ(core_of(pooled)->m_poolServer, serverCore);
     EXPECT_GE(g_pool->topUps, 1) << "the pool is asked for more after the hand-over";
 
     ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof(target)), 0);
     std::string ignored;
     ASSERT_TRUE(pump([&] { return !drain(second, ignored); })) << "no allowance left: closed at once";
-    EXPECT_TRUE(serverCore->mListening) << "the server goes on listening";
+    EXPECT_TRUE(serverCore->m_listening) << "the server goes on listening";
 
     core_of(pooled)->Close(false);
     EXPECT_EQ(g_pool->released, std::vector<TCPSocketImp*> { core_of(pooled) });

@@ -20,7 +20,7 @@ struct UDPRecorder final : UDPSocketListener {
     void Error(UDPSocketImp* core, int32_t code) override
     {
         events.push_back("Error:" + std::to_string(code));
-        boundInError = core->mConnected;
+        boundInError = core->m_connected;
     }
     void DataAvailable(UDPSocketImp* core) override
     {
@@ -123,9 +123,9 @@ TEST_F(UDPPosix, ReceivesOneDatagramAPollInOrderWithTheSendersAddress)
 {
     UDPSocketPosix* c = core();
     c->Bind(0);
-    ASSERT_TRUE(c->mConnected);
+    ASSERT_TRUE(c->m_connected);
     ASSERT_GT(c->Port(), 0);
-    EXPECT_EQ(c->Handle(), c->mFileDescriptor);
+    EXPECT_EQ(c->Handle(), c->m_fileDescriptor);
     int allowed = 0;
     socklen_t length = sizeof(allowed);
     getsockopt(c->Handle(), SOL_SOCKET, SO_BROADCAST, &allowed, &length);
@@ -158,7 +158,7 @@ TEST_F(UDPPosix, AnEmptyDatagramIsSkippedAndTheOnesBehindItArriveInOrder)
 {
     UDPSocketPosix* c = core();
     c->Bind(0);
-    ASSERT_TRUE(c->mConnected);
+    ASSERT_TRUE(c->m_connected);
     uint16_t hostPort = 0;
     int host = keep(host_udp(hostPort));
     for (char const* text : { "one", "", "three", "four" })
@@ -168,7 +168,7 @@ TEST_F(UDPPosix, AnEmptyDatagramIsSkippedAndTheOnesBehindItArriveInOrder)
     EXPECT_EQ(m_recorder.events,
               (std::vector<std::string> { "DataAvailable:1", "DataAvailable:2", "DataAvailable:3" }))
         << "the empty datagram is no event and no error";
-    EXPECT_TRUE(c->mConnected);
+    EXPECT_TRUE(c->m_connected);
     std::vector<std::string> texts;
     for (DatagramRecord* r; (r = c->ReadDatagram());) {
         texts.emplace_back(reinterpret_cast<char*>(r->data), r->length);
@@ -210,7 +210,7 @@ TEST_F(UDPPosix, AnAddressThatResolvesToNothingIsNotBroadcast)
     DatagramRecord record = outgoing("", hostPort, bytes);
     c->WriteDatagram(&record);
     EXPECT_EQ(m_recorder.events, (std::vector<std::string> { "Error:103" }));
-    EXPECT_FALSE(c->mConnected);
+    EXPECT_FALSE(c->m_connected);
     EXPECT_EQ(receive(host, 50), "");
     EXPECT_EQ(c->PacketsLeftToSend(), 0);
 }
@@ -249,7 +249,7 @@ TEST_F(UDPPosix, ErrorsOfAnUnboundOrFailedSocket)
     EXPECT_EQ(m_recorder.events, (std::vector<std::string> { "Error:105" }));
     ASSERT_NE(SocketCoreFields(owner), nullptr);
     EXPECT_EQ(SocketCoreFields(owner)->LastErrorCode, 48);
-    EXPECT_FALSE(clash->mConnected);
+    EXPECT_FALSE(clash->m_connected);
     EXPECT_EQ(clash->Handle(), -1) << "closed after the error";
 
     EXPECT_STREQ(clash->BroadcastAddress().CString(), "255.255.255.255")
@@ -270,7 +270,7 @@ TEST_F(UDPPosix, OptionsAndMulticastMembershipOnLoopback)
 
     UDPSocketPosix* c = core(owner);
     c->Bind(0);
-    ASSERT_TRUE(c->mConnected);
+    ASSERT_TRUE(c->m_connected);
     sockaddr_in local {};
     socklen_t length = sizeof(local);
     getsockname(c->Handle(), reinterpret_cast<sockaddr*>(&local), &length);
@@ -288,8 +288,8 @@ TEST_F(UDPPosix, OptionsAndMulticastMembershipOnLoopback)
     EXPECT_EQ(loop, 0);
     EXPECT_EQ(ttl, 7);
     EXPECT_EQ(multicastTtl, 7);
-    EXPECT_FALSE(c->mLoopback);
-    EXPECT_EQ(c->mRouterHops, 7);
+    EXPECT_FALSE(c->m_loopback);
+    EXPECT_EQ(c->m_routerHops, 7);
 
     uint32_t const group = inet_addr("239.7.7.7");
     ASSERT_TRUE(c->JoinMulticastGroup(TALVstring::FromCString("239.7.7.7")));
@@ -360,7 +360,7 @@ TEST(DatagramQueue, TakingTheOldestIsConstantWork)
             DatagramRecordFree(record);
         };
         while (arrived < kDatagrams) {
-            ASSERT_TRUE(core->mReceiveQueue.Push(received_record(4, arrived++)));
+            ASSERT_TRUE(core->m_receiveQueue.Push(received_record(4, arrived++)));
             if (c.arrivalsPerRead && arrived % c.arrivalsPerRead == 0)
                 take();
         }
@@ -400,10 +400,10 @@ TEST_F(UDPPosix, AFullQueueDropsArrivalsWithoutAnEvent)
 {
     UDPSocketPosix* c = core();
     c->Bind(0);
-    ASSERT_TRUE(c->mConnected);
+    ASSERT_TRUE(c->m_connected);
     uint32_t const fits = kDatagramQueueMostBytes / (65507 + kDatagramRecordCharge);
     for (uint32_t i = 0; i < fits; ++i)
-        ASSERT_TRUE(c->mReceiveQueue.Push(received_record(65507, i)));
+        ASSERT_TRUE(c->m_receiveQueue.Push(received_record(65507, i)));
     uint16_t hostPort = 0;
     int host = keep(host_udp(hostPort));
     send_to(host, uint16_t(c->Port()), std::string(65507, 'd'));

@@ -134,8 +134,7 @@ ParameterDefinition g_block[] = {
     { "block", nullptr, 0, 0, 0, {} },   // MemoryBlock, set when built
 };
 
-#define BF_METHOD(name, params, count, function) \
-    { name, nullptr, params, count, { fn(function), #function, 0, {}, {} }, {}, 0, 0x4, 0 }
+#define BF_METHOD(name, params, count, function) CLASS_TABLE_METHOD(name, nullptr, params, count, function)
 
 MethodDefinition g_methods[] = {
     BF_METHOD("Constructor", g_key, 1, BlowfishInitialize),

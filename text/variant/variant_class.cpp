@@ -19,13 +19,11 @@ using class_tables::fn;
 
 ParameterDefinition g_operand[] = { { "variant", nullptr, 0, 0, 0, {} } };
 
-MethodDefinition method(char const* name, TypeDescriptor const* result, ParameterDefinition* parameters,
-                        void* function, char const* functionName)
-{
-    return { name, result, parameters, parameters ? 1 : 0, { function, functionName, 0, {}, {} }, {}, 0, 0x4, 0 };
-}
+// An operator takes its one operand or nothing.
+int32_t parameter_count(ParameterDefinition const* parameters) { return parameters ? 1 : 0; }
 
-#define METHOD(name, result, parameters, function) method(name, result, parameters, fn(function), #function)
+#define METHOD(name, result, parameters, function) \
+    CLASS_TABLE_METHOD(name, result, parameters, parameter_count(parameters), function)
 
 PropertyDefinition g_properties[] = {
     { 0x4, "Type", TypeOf(IntrinsicType::Integer), fn(VarType), "VarType", nullptr, nullptr, 0, 0 },

@@ -32,28 +32,104 @@ Box* as(RuntimeObject* self)
 
 using class_tables::fn;
 
-MethodDefinition convert(IntrinsicType type, void* function, char const* name)
+// A method's function and the name it enters the symbol table under.
+struct Method {
+    void* function;   // nil: the class has no such method
+    char const* name;
+};
+
+// The target types of the Operator_Convert methods, in the order of each
+// class's methods.
+constexpr IntrinsicType kConvertTargets[] = {
+    IntrinsicType::Integer, IntrinsicType::UInt32, IntrinsicType::Int64,  IntrinsicType::UInt64,
+    IntrinsicType::Boolean, IntrinsicType::Single, IntrinsicType::Double, IntrinsicType::Color,
+    IntrinsicType::String,  IntrinsicType::Currency,
+};
+constexpr size_t kConvertTargetCount = std::size(kConvertTargets);
+
+// A boxed class: its name, its instance size, its converter to each target
+// type (in the order above), then its Operator_Hash.
+struct BoxedClass {
+    char const* name;
+    uint32_t size;
+    Method convert[kConvertTargetCount];
+    Method hash;
+};
+
+// The converters the classes do not have: Boolean and Color convert to no
+// Currency, Currency to no Color.
+void* const BooleanObjectToNone = nullptr;
+void* const ColorObjectToNone = nullptr;
+void* const CurrencyObjectToNone = nullptr;
+
+// A row of the table: the class's converter to each target by the suffix of
+// its name (Int32 under Boolean is BooleanObjectToInt32), None where there
+// is none.
+#define BOXED(Box, name, size, i4, u4, i8, u8, b, f4, f8, c, s, cy)                                         \
+    BoxedClass {                                                                                             \
+        name, size,                                                                                          \
+            { TO(Box, i4), TO(Box, u4), TO(Box, i8), TO(Box, u8), TO(Box, b), TO(Box, f4), TO(Box, f8),      \
+              TO(Box, c), TO(Box, s), TO(Box, cy) },                                                         \
+            { fn(Box##ObjectHash), #Box "ObjectHash" }                                                       \
+    }
+#define TO(Box, suffix) Method { fn(Box##ObjectTo##suffix), #Box "ObjectTo" #suffix }
+
+enum BoxedKind : size_t { kBoxedInt32, kBoxedUInt32, kBoxedInt64, kBoxedUInt64, kBoxedString, kBoxedSingle,
+                          kBoxedDouble, kBoxedBoolean, kBoxedColor, kBoxedCurrency };
+
+// A function-local table: a creator may run during another file's static
+// initialisation.
+BoxedClass const& boxed_class(BoxedKind kind)
 {
-    return { "Operator_Convert", TypeOf(type), nullptr, 0, { function, name, 0, {}, {} }, {}, 0, 0x4, 0 };
+    static BoxedClass const s_classes[] = {
+        BOXED(Int32, "_VariantInt32", sizeof(VariantInt32Object), Int32, Int32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(UInt32, "_VariantUInt32", sizeof(VariantUInt32Object), UInt32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(Int64, "_VariantInt64", sizeof(VariantInt64Object), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(UInt64, "_VariantUInt64", sizeof(VariantUInt64Object), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(String, "_VariantString", sizeof(VariantStringObject), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(Single, "_VariantSingle", sizeof(VariantSingleObject), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(Double, "_VariantDouble", sizeof(VariantDoubleObject), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, Color, String, Currency),
+        BOXED(Boolean, "_VariantBoolean", kVariantBooleanSize, Int32, Int32, Int64, Int64, Boolean, Single, Double, Color, String, None),
+        BOXED(Color, "_VariantColor", sizeof(VariantColorObject), Int32, Int32, Int64, Int64, Boolean, Single, Double, Color, String, None),
+        BOXED(Currency, "_VariantCurrency", sizeof(VariantCurrencyObject), Int32, UInt32, Int64, UInt64, Boolean, Single, Double, None, String, Currency),
+    };
+    return s_classes[kind];
 }
 
-MethodDefinition hash(void* function, char const* name)
+#undef TO
+#undef BOXED
+
+MethodDefinition method_of(char const* name, IntrinsicType type, Method method)
 {
-    return { "Operator_Hash", TypeOf(IntrinsicType::Integer), nullptr, 0, { function, name, 0, {}, {} },
-             {}, 0, 0x4, 0 };
+    return { name, TypeOf(type), nullptr, 0, { method.function, method.name, 0, {}, {} }, {}, 0, 0x4, 0 };
 }
 
-#define CONVERT(type, function) convert(IntrinsicType::type, fn(function), #function)
-#define HASH(function) hash(fn(function), #function)
-
-// The common steps of the ten creators.
-ObjectDefinition* build(ObjectDefinition& definition, char const* name, uint32_t size,
-                        MethodDefinition const* methods, int32_t count)
+// The definition of a boxed class, filled from its row on the first call.
+// The string box also parks itself in its destructor (a method) and
+// releases its text in its finalizer.
+template <BoxedKind Kind>
+ObjectDefinition* boxed_definition()
 {
-    DefinitionBegin(&definition, name, size, nullptr);
-    ClassAddMethods(&definition, methods, count);
-    definition.built = 1;
-    return &definition;
+    static ObjectDefinition s_definition;
+    if (s_definition.className.Length())
+        return &s_definition;
+    BoxedClass const& boxed = boxed_class(Kind);
+    MethodDefinition methods[kConvertTargetCount + 2];
+    int32_t count = 0;
+    for (size_t i = 0; i < kConvertTargetCount; ++i) {
+        if (boxed.convert[i].function)
+            methods[count++] = method_of("Operator_Convert", kConvertTargets[i], boxed.convert[i]);
+    }
+    methods[count++] = method_of("Operator_Hash", IntrinsicType::Integer, boxed.hash);
+    if (Kind == kBoxedString) {
+        methods[count++] = { "Destructor", nullptr, nullptr, 0,
+                             { fn(StringObjectDestructor), "StringObjectDestructor", 0, {}, {} }, {}, 0, 0x4, 0 };
+        s_definition.finalizer = { fn(StringObjectFinalizer), "StringObjectFinalizer", 0, {}, {} };
+    }
+    DefinitionBegin(&s_definition, boxed.name, boxed.size, nullptr);
+    ClassAddMethods(&s_definition, methods, count);
+    s_definition.built = 1;
+    return &s_definition;
 }
 
 // A class record a definition, found once: boxing is on every hot path.
@@ -77,10 +153,10 @@ RuntimeClass* variant_string_class()
     return s_class;
 }
 
-template <typename Box, typename T>
-RuntimeObject* box(RuntimeClass* theClass, T value)
+template <typename Box, ObjectDefinition* (*Definition)(), typename T>
+RuntimeObject* box(T value)
 {
-    RuntimeObject* object = RuntimeNewObject(theClass);
+    RuntimeObject* object = RuntimeNewObject(class_of<Definition>());
     if (object)
         as<Box>(object)->value = value;
     return object;
@@ -146,171 +222,16 @@ extern "C" {
 
 // ---- Definitions ----
 
-ObjectDefinition* VariantInt32Definition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, Int32ObjectToInt32), CONVERT(UInt32, Int32ObjectToInt32),
-        CONVERT(Int64, Int32ObjectToInt64),   CONVERT(UInt64, Int32ObjectToUInt64),
-        CONVERT(Boolean, Int32ObjectToBoolean), CONVERT(Single, Int32ObjectToSingle),
-        CONVERT(Double, Int32ObjectToDouble), CONVERT(Color, Int32ObjectToColor),
-        CONVERT(String, Int32ObjectToString), CONVERT(Currency, Int32ObjectToCurrency),
-        HASH(Int32ObjectHash),
-    };
-    return build(s_definition, "_VariantInt32", sizeof(VariantInt32Object), methods, int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantUInt32Definition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, UInt32ObjectToUInt32), CONVERT(UInt32, UInt32ObjectToUInt32),
-        CONVERT(Int64, UInt32ObjectToInt64),    CONVERT(UInt64, UInt32ObjectToUInt64),
-        CONVERT(Boolean, UInt32ObjectToBoolean), CONVERT(Single, UInt32ObjectToSingle),
-        CONVERT(Double, UInt32ObjectToDouble),  CONVERT(Color, UInt32ObjectToColor),
-        CONVERT(String, UInt32ObjectToString),  CONVERT(Currency, UInt32ObjectToCurrency),
-        HASH(UInt32ObjectHash),
-    };
-    return build(s_definition, "_VariantUInt32", sizeof(VariantUInt32Object), methods,
-                 int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantInt64Definition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, Int64ObjectToInt32), CONVERT(UInt32, Int64ObjectToUInt32),
-        CONVERT(Int64, Int64ObjectToInt64),   CONVERT(UInt64, Int64ObjectToUInt64),
-        CONVERT(Boolean, Int64ObjectToBoolean), CONVERT(Single, Int64ObjectToSingle),
-        CONVERT(Double, Int64ObjectToDouble), CONVERT(Color, Int64ObjectToColor),
-        CONVERT(String, Int64ObjectToString), CONVERT(Currency, Int64ObjectToCurrency),
-        HASH(Int64ObjectHash),
-    };
-    return build(s_definition, "_VariantInt64", sizeof(VariantInt64Object), methods, int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantUInt64Definition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, UInt64ObjectToInt32), CONVERT(UInt32, UInt64ObjectToUInt32),
-        CONVERT(Int64, UInt64ObjectToInt64),   CONVERT(UInt64, UInt64ObjectToUInt64),
-        CONVERT(Boolean, UInt64ObjectToBoolean), CONVERT(Single, UInt64ObjectToSingle),
-        CONVERT(Double, UInt64ObjectToDouble), CONVERT(Color, UInt64ObjectToColor),
-        CONVERT(String, UInt64ObjectToString), CONVERT(Currency, UInt64ObjectToCurrency),
-        HASH(UInt64ObjectHash),
-    };
-    return build(s_definition, "_VariantUInt64", sizeof(VariantUInt64Object), methods,
-                 int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantStringDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, StringObjectToInt32), CONVERT(UInt32, StringObjectToUInt32),
-        CONVERT(Int64, StringObjectToInt64),   CONVERT(UInt64, StringObjectToUInt64),
-        CONVERT(Boolean, StringObjectToBoolean), CONVERT(Single, StringObjectToSingle),
-        CONVERT(Double, StringObjectToDouble), CONVERT(Color, StringObjectToColor),
-        CONVERT(String, StringObjectToString), CONVERT(Currency, StringObjectToCurrency),
-        HASH(StringObjectHash),
-        { "Destructor", nullptr, nullptr, 0, { fn(StringObjectDestructor), "StringObjectDestructor", 0, {}, {} },
-          {}, 0, 0x4, 0 },
-    };
-    s_definition.finalizer = { fn(StringObjectFinalizer), "StringObjectFinalizer", 0, {}, {} };
-    return build(s_definition, "_VariantString", sizeof(VariantStringObject), methods,
-                 int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantSingleDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, SingleObjectToInt32), CONVERT(UInt32, SingleObjectToUInt32),
-        CONVERT(Int64, SingleObjectToInt64),   CONVERT(UInt64, SingleObjectToUInt64),
-        CONVERT(Boolean, SingleObjectToBoolean), CONVERT(Single, SingleObjectToSingle),
-        CONVERT(Double, SingleObjectToDouble), CONVERT(Color, SingleObjectToColor),
-        CONVERT(String, SingleObjectToString), CONVERT(Currency, SingleObjectToCurrency),
-        HASH(SingleObjectHash),
-    };
-    return build(s_definition, "_VariantSingle", sizeof(VariantSingleObject), methods,
-                 int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantDoubleDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, DoubleObjectToInt32), CONVERT(UInt32, DoubleObjectToUInt32),
-        CONVERT(Int64, DoubleObjectToInt64),   CONVERT(UInt64, DoubleObjectToUInt64),
-        CONVERT(Boolean, DoubleObjectToBoolean), CONVERT(Single, DoubleObjectToSingle),
-        CONVERT(Double, DoubleObjectToDouble), CONVERT(Color, DoubleObjectToColor),
-        CONVERT(String, DoubleObjectToString), CONVERT(Currency, DoubleObjectToCurrency),
-        HASH(DoubleObjectHash),
-    };
-    return build(s_definition, "_VariantDouble", sizeof(VariantDoubleObject), methods,
-                 int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantBooleanDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, BooleanObjectToInt32), CONVERT(UInt32, BooleanObjectToInt32),
-        CONVERT(Int64, BooleanObjectToInt64),   CONVERT(UInt64, BooleanObjectToInt64),
-        CONVERT(Boolean, BooleanObjectToBoolean), CONVERT(Single, BooleanObjectToSingle),
-        CONVERT(Double, BooleanObjectToDouble), CONVERT(Color, BooleanObjectToColor),
-        CONVERT(String, BooleanObjectToString), HASH(BooleanObjectHash),
-    };
-    return build(s_definition, "_VariantBoolean", kVariantBooleanSize, methods, int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantColorDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, ColorObjectToInt32), CONVERT(UInt32, ColorObjectToInt32),
-        CONVERT(Int64, ColorObjectToInt64),   CONVERT(UInt64, ColorObjectToInt64),
-        CONVERT(Boolean, ColorObjectToBoolean), CONVERT(Single, ColorObjectToSingle),
-        CONVERT(Double, ColorObjectToDouble), CONVERT(Color, ColorObjectToColor),
-        CONVERT(String, ColorObjectToString), HASH(ColorObjectHash),
-    };
-    return build(s_definition, "_VariantColor", sizeof(VariantColorObject), methods, int32_t(std::size(methods)));
-}
-
-ObjectDefinition* VariantCurrencyDefinition()
-{
-    static ObjectDefinition s_definition;
-    if (s_definition.className.Length())
-        return &s_definition;
-    static MethodDefinition const methods[] = {
-        CONVERT(Integer, CurrencyObjectToInt32), CONVERT(UInt32, CurrencyObjectToUInt32),
-        CONVERT(Int64, CurrencyObjectToInt64),   CONVERT(UInt64, CurrencyObjectToUInt64),
-        CONVERT(Boolean, CurrencyObjectToBoolean), CONVERT(Single, CurrencyObjectToSingle),
-        CONVERT(Double, CurrencyObjectToDouble), CONVERT(String, CurrencyObjectToString),
-        CONVERT(Currency, CurrencyObjectToCurrency), HASH(CurrencyObjectHash),
-    };
-    return build(s_definition, "_VariantCurrency", sizeof(VariantCurrencyObject), methods,
-                 int32_t(std::size(methods)));
-}
+ObjectDefinition* VariantInt32Definition() { return boxed_definition<kBoxedInt32>(); }
+ObjectDefinition* VariantUInt32Definition() { return boxed_definition<kBoxedUInt32>(); }
+ObjectDefinition* VariantInt64Definition() { return boxed_definition<kBoxedInt64>(); }
+ObjectDefinition* VariantUInt64Definition() { return boxed_definition<kBoxedUInt64>(); }
+ObjectDefinition* VariantStringDefinition() { return boxed_definition<kBoxedString>(); }
+ObjectDefinition* VariantSingleDefinition() { return boxed_definition<kBoxedSingle>(); }
+ObjectDefinition* VariantDoubleDefinition() { return boxed_definition<kBoxedDouble>(); }
+ObjectDefinition* VariantBooleanDefinition() { return boxed_definition<kBoxedBoolean>(); }
+ObjectDefinition* VariantColorDefinition() { return boxed_definition<kBoxedColor>(); }
+ObjectDefinition* VariantCurrencyDefinition() { return boxed_definition<kBoxedCurrency>(); }
 
 void RegisterVariantValueClasses()
 {
@@ -328,41 +249,20 @@ void RegisterVariantValueClasses()
 
 // ---- Boxing ----
 
-RuntimeObject* Int32ToVariant(int32_t value)
-{
-    return box<VariantInt32Object>(class_of<VariantInt32Definition>(), value);
-}
-RuntimeObject* UInt32ToVariant(uint32_t value)
-{
-    return box<VariantUInt32Object>(class_of<VariantUInt32Definition>(), value);
-}
-RuntimeObject* Int64ToVariant(int64_t value)
-{
-    return box<VariantInt64Object>(class_of<VariantInt64Definition>(), value);
-}
-RuntimeObject* UInt64ToVariant(uint64_t value)
-{
-    return box<VariantUInt64Object>(class_of<VariantUInt64Definition>(), value);
-}
-RuntimeObject* SingleToVariant(float value)
-{
-    return box<VariantSingleObject>(class_of<VariantSingleDefinition>(), value);
-}
-RuntimeObject* DoubleToVariant(double value)
-{
-    return box<VariantDoubleObject>(class_of<VariantDoubleDefinition>(), value);
-}
+RuntimeObject* Int32ToVariant(int32_t value) { return box<VariantInt32Object, VariantInt32Definition>(value); }
+RuntimeObject* UInt32ToVariant(uint32_t value) { return box<VariantUInt32Object, VariantUInt32Definition>(value); }
+RuntimeObject* Int64ToVariant(int64_t value) { return box<VariantInt64Object, VariantInt64Definition>(value); }
+RuntimeObject* UInt64ToVariant(uint64_t value) { return box<VariantUInt64Object, VariantUInt64Definition>(value); }
+RuntimeObject* SingleToVariant(float value) { return box<VariantSingleObject, VariantSingleDefinition>(value); }
+RuntimeObject* DoubleToVariant(double value) { return box<VariantDoubleObject, VariantDoubleDefinition>(value); }
 RuntimeObject* BooleanToVariant(bool value)
 {
-    return box<VariantBooleanObject>(class_of<VariantBooleanDefinition>(), uint8_t(value ? 1 : 0));
+    return box<VariantBooleanObject, VariantBooleanDefinition>(uint8_t(value ? 1 : 0));
 }
-RuntimeObject* ColorToVariant(uint32_t value)
-{
-    return box<VariantColorObject>(class_of<VariantColorDefinition>(), value);
-}
+RuntimeObject* ColorToVariant(uint32_t value) { return box<VariantColorObject, VariantColorDefinition>(value); }
 RuntimeObject* CurrencyToVariant(int64_t value)
 {
-    return box<VariantCurrencyObject>(class_of<VariantCurrencyDefinition>(), value);
+    return box<VariantCurrencyObject, VariantCurrencyDefinition>(value);
 }
 
 RuntimeObject* StringToVariant(StringRecord* text)

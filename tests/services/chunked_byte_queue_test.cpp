@@ -1,5 +1,5 @@
-// tests/services/memory_manager_test.cpp: the chained byte queue.
-#include "services/sockets/memory_manager.h"
+// tests/services/chunked_byte_queue_test.cpp: the chained byte queue.
+#include "services/sockets/chunked_byte_queue.h"
 
 #include "tests/support/report_capture.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kChunk = MemoryManager::kChunkSize;
+constexpr uint32_t kChunk = ChunkedByteQueue::kChunkSize;
 
 std::vector<uint8_t> byte_pattern(uint32_t n, uint32_t seed)
 {
@@ -20,30 +20,30 @@ std::vector<uint8_t> byte_pattern(uint32_t n, uint32_t seed)
     return bytes;
 }
 
-uint32_t chain_length(MemoryManager const& queue)
+uint32_t chain_length(ChunkedByteQueue const& queue)
 {
     uint32_t count = 0;
-    for (MemoryManagerNode* node = queue.Head(); node; node = node->mNext)
+    for (ByteQueueChunk* node = queue.Head(); node; node = node->next)
         ++count;
     return count;
 }
 
 // The chain's links and positions agree with each other and with the total.
-void expect_chain_sound(MemoryManager const& queue)
+void expect_chain_sound(ChunkedByteQueue const& queue)
 {
     uint32_t total = 0;
-    MemoryManagerNode* previous = nullptr;
-    for (MemoryManagerNode* node = queue.Head(); node; node = node->mNext) {
-        EXPECT_EQ(node->mPrev, previous);
-        EXPECT_LE(node->mReadPos, node->mWritePos);
-        EXPECT_LE(node->mWritePos, node->mCapacity);
+    ByteQueueChunk* previous = nullptr;
+    for (ByteQueueChunk* node = queue.Head(); node; node = node->next) {
+        EXPECT_EQ(node->prev, previous);
+        EXPECT_LE(node->readPos, node->writePos);
+        EXPECT_LE(node->writePos, node->capacity);
         if (node != queue.Head()) {
-            EXPECT_EQ(node->mReadPos, 0u);
+            EXPECT_EQ(node->readPos, 0u);
         }
         if (node != queue.Tail()) {
-            EXPECT_EQ(node->mWritePos, node->mCapacity);
+            EXPECT_EQ(node->writePos, node->capacity);
         }
-        total += node->mWritePos - node->mReadPos;
+        total += node->writePos - node->readPos;
         previous = node;
     }
     EXPECT_EQ(previous, queue.Tail());
@@ -54,7 +54,7 @@ void expect_chain_sound(MemoryManager const& queue)
 
 // Pushes and pops of sizes around the chunk edges against a model queue:
 // every byte comes out once, in order.
-TEST(MemoryManager, KeepsOrderAcrossChunkEdges)
+TEST(ChunkedByteQueue, KeepsOrderAcrossChunkEdges)
 {
     struct Step { bool push; uint32_t n; char const* why; };
     static constexpr Step steps[] = {
@@ -71,7 +71,7 @@ TEST(MemoryManager, KeepsOrderAcrossChunkEdges)
         { true, 3, "after emptying" },
         { false, 3, "exactly what is queued" },
     };
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     std::deque<uint8_t> model;
     uint32_t seed = 0;
     for (Step const& step : steps) {
@@ -93,35 +93,35 @@ TEST(MemoryManager, KeepsOrderAcrossChunkEdges)
     }
 }
 
-TEST(MemoryManager, OneByteOverAChunkMakesTwoChunks)
+TEST(ChunkedByteQueue, OneByteOverAChunkMakesTwoChunks)
 {
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     std::vector<uint8_t> bytes = byte_pattern(kChunk + 1, 3);
     queue.Append(bytes.data(), kChunk + 1);
     ASSERT_EQ(chain_length(queue), 2u);
-    EXPECT_EQ(queue.Tail()->mWritePos, 1u);
-    EXPECT_EQ(queue.Tail()->mData[0], bytes[kChunk]);
+    EXPECT_EQ(queue.Tail()->writePos, 1u);
+    EXPECT_EQ(queue.Tail()->data[0], bytes[kChunk]);
 }
 
-TEST(MemoryManager, ConsumingTheHeadRecyclesItAndLeavesTheNextChunkAlone)
+TEST(ChunkedByteQueue, ConsumingTheHeadRecyclesItAndLeavesTheNextChunkAlone)
 {
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     std::vector<uint8_t> bytes = byte_pattern(kChunk + 100, 4);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     queue.Consume(10);
-    MemoryManagerNode* head = queue.Head();
-    MemoryManagerNode* second = head->mNext;
+    ByteQueueChunk* head = queue.Head();
+    ByteQueueChunk* second = head->next;
     queue.Consume(int32_t(kChunk - 10));
     EXPECT_EQ(queue.Head(), second);
-    EXPECT_EQ(second->mReadPos, 0u);
+    EXPECT_EQ(second->readPos, 0u);
     EXPECT_EQ(queue.SpareCount(), 1u);
     EXPECT_EQ(queue.LastSpare(), head);
     EXPECT_EQ(queue.TotalBytes(), 100u);
 }
 
-TEST(MemoryManager, ReadWithoutConsumingChangesNothing)
+TEST(ChunkedByteQueue, ReadWithoutConsumingChangesNothing)
 {
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     std::vector<uint8_t> bytes = byte_pattern(kChunk + 10, 5);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
     queue.Consume(5);
@@ -129,14 +129,14 @@ TEST(MemoryManager, ReadWithoutConsumingChangesNothing)
     EXPECT_EQ(queue.Read(out.data(), int32_t(kChunk), false), int32_t(kChunk));
     EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + 5));
     EXPECT_EQ(queue.TotalBytes(), kChunk + 5);
-    EXPECT_EQ(queue.Head()->mReadPos, 5u);
+    EXPECT_EQ(queue.Head()->readPos, 5u);
     EXPECT_EQ(queue.Read(out.data(), -1, true), 0);   // a negative count reads nothing
     EXPECT_EQ(queue.TotalBytes(), kChunk + 5);
 }
 
-TEST(MemoryManager, PeekFirstGivesOnlyTheHeadChunk)
+TEST(ChunkedByteQueue, PeekFirstGivesOnlyTheHeadChunk)
 {
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     uint32_t amount = 99;
     EXPECT_EQ(queue.PeekFirst(&amount), nullptr);
     EXPECT_EQ(amount, 0u);
@@ -149,15 +149,15 @@ TEST(MemoryManager, PeekFirstGivesOnlyTheHeadChunk)
 
     ReportRecorder recorder;
     EXPECT_EQ(queue.PeekFirst(nullptr), nullptr);
-    EXPECT_TRUE(recorder.takeAssertion(kMemoryManagerModule, 201));
+    EXPECT_TRUE(recorder.takeAssertion(kChunkedByteQueueModule, 201));
 }
 
-TEST(MemoryManager, ClearRecyclesAndTheNextAppendReusesTheOldTail)
+TEST(ChunkedByteQueue, ClearRecyclesAndTheNextAppendReusesTheOldTail)
 {
-    MemoryManager queue;
+    ChunkedByteQueue queue;
     std::vector<uint8_t> bytes = byte_pattern(2 * kChunk, 7);
     queue.Append(bytes.data(), uint32_t(bytes.size()));
-    MemoryManagerNode* tail = queue.Tail();
+    ByteQueueChunk* tail = queue.Tail();
     queue.Clear();
     EXPECT_EQ(queue.TotalBytes(), 0u);
     EXPECT_EQ(queue.Head(), nullptr);
@@ -165,6 +165,6 @@ TEST(MemoryManager, ClearRecyclesAndTheNextAppendReusesTheOldTail)
     queue.Append("x", 1);
     EXPECT_EQ(queue.Head(), tail);
     EXPECT_EQ(queue.SpareCount(), 1u);
-    EXPECT_EQ(tail->mReadPos, 0u);
-    EXPECT_EQ(tail->mWritePos, 1u);
+    EXPECT_EQ(tail->readPos, 0u);
+    EXPECT_EQ(tail->writePos, 1u);
 }
