@@ -124,16 +124,17 @@ void set_date(FolderItemImp* imp, bool (FolderItemImp::*set)(double), RuntimeObj
 }
 
 // A copy or move to another item: a nil destination raises; an item on
-// either side without implementation is reported and nothing happens.
+// either side without implementation is reported, at the caller's line so
+// that a copy and a move tell apart, and nothing happens.
 template <typename Transfer>
-void transfer(RuntimeObject* self, RuntimeObject* destination, Transfer operation)
+void transfer(RuntimeObject* self, RuntimeObject* destination, Transfer operation, int line)
 {
     if (!destination) {
         RaiseNilObjectException();
         return;
     }
-    FolderItemImp* imp = checked(self, __LINE__);
-    FolderItemImp* target = checked(destination, __LINE__, "destination->mImp");
+    FolderItemImp* imp = checked(self, line);
+    FolderItemImp* target = checked(destination, line, "destination->mImp");
     if (imp && target)
         (imp->*operation)(target);
 }
@@ -298,12 +299,12 @@ void FolderItemCreateAsFolder(RuntimeObject* self)
 
 void FolderItemCopyFileTo(RuntimeObject* self, RuntimeObject* destination)
 {
-    transfer(self, destination, &FolderItemImp::CopyFileTo);
+    transfer(self, destination, &FolderItemImp::CopyFileTo, __LINE__);
 }
 
 void FolderItemMoveFileTo(RuntimeObject* self, RuntimeObject* destination)
 {
-    transfer(self, destination, &FolderItemImp::MoveFileTo);
+    transfer(self, destination, &FolderItemImp::MoveFileTo, __LINE__);
 }
 
 void FolderItemLaunch(RuntimeObject* self, bool activate)

@@ -254,6 +254,26 @@ TEST(FolderItemPaths, ConstructorsAndMissingImplementation)
     }
     FolderItemSetLastError(bare.get(), 0, 5);
     EXPECT_TRUE(raises.takeOnly("NilObjectException"));
+    {
+        // A copy and a move from or to an item without implementation: one
+        // report each, whose line tells a copy from a move, and nothing done.
+        HeldObject real(folder_item("C:\\tmp\\tlvx-transfer.txt"));
+        ReportRecorder reports;
+        FolderItemCopyFileTo(bare.get(), real.get());
+        FolderItemMoveFileTo(bare.get(), real.get());
+        FolderItemCopyFileTo(real.get(), bare.get());
+        FolderItemMoveFileTo(real.get(), bare.get());
+        auto const taken = reports.take();
+        ASSERT_EQ(taken.size(), 4u);
+        EXPECT_EQ(taken[0].condition, "entry->mImp");
+        EXPECT_EQ(taken[1].condition, "entry->mImp");
+        EXPECT_EQ(taken[2].condition, "destination->mImp");
+        EXPECT_EQ(taken[3].condition, "destination->mImp");
+        EXPECT_NE(taken[0].line, taken[1].line) << "a copy and a move report different lines";
+        EXPECT_EQ(taken[0].line, taken[2].line);
+        EXPECT_EQ(taken[1].line, taken[3].line);
+        EXPECT_EQ(raises.count(), 0u);
+    }
 
     HeldObject source(folder_item("C:\\tmp\\tlvx-b.txt"));
     HeldObject copy(CreateInstance(FolderItemDefinition()));
