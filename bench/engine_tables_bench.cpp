@@ -186,8 +186,14 @@ void BM_EngineSqlUpdateHalf(benchmark::State& state)
     for (auto _ : state) {
         copy_template(source, work);
         EngineDatabase* db = OpenEngineDatabase(BenchWindowsPath(work));
+        if (!db) {
+            state.SkipWithError("the copy of the database cannot be opened");
+            break;
+        }
         RuntimeObject* database = TALVdbDatabaseFromDBDatabase(db, &TalvdbEngineDefinition);
+        // Each statement clears the error of the one before: both are read.
         databaseSQLExecute(database, update.record());
+        error = error ? error : databaseErrorCodeGetter(database, 0);
         databaseSQLExecute(database, commit.record());
         error = error ? error : databaseErrorCodeGetter(database, 0);
         AsDatabase(database)->connected = 0;   // the engine's record stays the bench's to close
@@ -421,8 +427,12 @@ void BM_SqliteSqlUpdateHalf(benchmark::State& state)
     int error = 0;
     for (auto _ : state) {
         copy_template(kept, work);
-        sqlite3* db;
-        sqlite3_open(work.c_str(), &db);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(work.c_str(), &db) != SQLITE_OK) {
+            sqlite3_close(db);
+            state.SkipWithError("the copy of the database cannot be opened");
+            break;
+        }
         sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
         int rc = sqlite3_exec(db, "UPDATE t SET s = 'updated' WHERE v < 50", nullptr, nullptr, nullptr);
