@@ -258,8 +258,10 @@ bool RemoveJournal(TALVstring const& path, std::string const& hostPath)
 {
     if (!TakeEngineFileStep(EngineFileStepKind::Remove, EngineFileRole::Journal))
         return true;
+    // A removal that failed is still done when nothing is left there, asked
+    // of the same path the removal took.
     if (!hostPath.empty())
-        return PlatformDeleteFileAtHostPath(hostPath) || !JournalExists(path);
+        return PlatformDeleteFileAtHostPath(hostPath) || !PlatformSomethingAtHostPath(hostPath);
     std::u16string units = EngineWidePath(path);
     return DeleteFileW(units.c_str()) || !JournalExists(path);
 }

@@ -481,6 +481,12 @@ BOOL PlatformDeleteFileAtHostPath(std::string const& host)
     return TRUE;
 }
 
+bool PlatformSomethingAtHostPath(std::string const& host)
+{
+    struct stat info;
+    return lstat(host.c_str(), &info) == 0;
+}
+
 BOOL DeleteFileA(LPCSTR path)
 {
     std::string host;

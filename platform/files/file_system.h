@@ -74,6 +74,8 @@ BOOL DeleteFileA(LPCSTR path);
 // DeleteFileW for a path already in host form (as PlatformHostPathFromWindows
 // gives it).
 BOOL PlatformDeleteFileAtHostPath(std::string const& host);
+// Whether anything (a file, a folder, a link) stands at a path in host form.
+bool PlatformSomethingAtHostPath(std::string const& host);
 // Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a
 // file moves across host file systems by copying, a folder does not
 // (ERROR_NOT_SAME_DEVICE).

@@ -2,6 +2,8 @@
 // journal and recovery, checked writes, read-only files and the page cache.
 #include "engine_fixture.h"
 
+#include "database/storage/rollback_journal.h"
+
 #include "platform/files/files.h"
 #include "platform/process/last_error.h"
 
@@ -126,6 +128,19 @@ TEST_F(EngineFileTest, ReadOnlyFileRefusesChanges)
     EXPECT_EQ(m_database.lastErrorCode, kEngineErrorFile);
     EXPECT_EQ(m_file->Error(), EngineFileError::ReadOnly);
     EXPECT_EQ(keys(), (std::vector<int32_t> { 1 }));
+}
+
+// A journal that its removal leaves in place is reported, whatever its
+// Windows name would find: the look after a failed removal takes the same
+// host path as the removal. One that is gone counts as removed.
+TEST_F(EngineFileTest, AJournalLeftByItsRemovalIsReportedByItsHostPath)
+{
+    ASSERT_TRUE(shell("touch kept-journal && chmod a-w kept-journal"));
+    TALVstring const elsewhere = TALVstring::FromCString("C:\\no-such-folder-tlvx\\kept-journal");
+    EXPECT_FALSE(RemoveJournal(elsewhere, host("kept-journal")));
+    EXPECT_EQ(content("kept-journal"), "");
+    ASSERT_TRUE(shell("rm -f kept-journal"));
+    EXPECT_TRUE(RemoveJournal(elsewhere, host("kept-journal")));
 }
 
 // The journal's name is converted once while the file is open: commits
