@@ -143,6 +143,35 @@ TEST_F(EngineFileTest, AJournalLeftByItsRemovalIsReportedByItsHostPath)
     EXPECT_TRUE(RemoveJournal(elsewhere, host("kept-journal")));
 }
 
+// A transaction whose journal cannot be made, by the host path converted at
+// the first transaction, fails at its first change and leaves the file as
+// its last commit left it.
+TEST_F(EngineFileTest, ATransactionWhoseJournalCannotBeMadeFailsAndChangesNothing)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(insert(1));
+    ASSERT_TRUE(m_file->Commit());
+    std::string const committed = content("db");
+    PlatformSetFileOpenFaultHookForTesting([](char const* host) -> DWORD {
+        std::string name = host;
+        return name.size() >= 8 && name.compare(name.size() - 8, 8, "-journal") == 0 ? DWORD(ERROR_ACCESS_DENIED)
+                                                                                    : DWORD(0);
+    });
+    bool const inserted = insert(2);
+    bool const committedAgain = m_file->Commit();
+    PlatformSetFileOpenFaultHookForTesting(nullptr);
+    EXPECT_FALSE(inserted);
+    EXPECT_FALSE(committedAgain);
+    EXPECT_TRUE(m_file->Failed());
+    EXPECT_TRUE(content("db") == committed) << "nothing went in place";
+    EXPECT_EQ(content("db-journal"), "(none)");
+    close();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(check(), "");
+    EXPECT_EQ(keys(), std::vector<int32_t> { 1 });
+}
+
 // The journal's name is converted once while the file is open: commits
 // convert no path, and each journal lies where the converted name puts it
 // (the folder's letter case resolved, the file's name as given) and goes
