@@ -57,27 +57,6 @@ uint8_t g_scratch_byte = 0;
 
 uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : length); }
 
-// A fresh record of `length` (> 0) text bytes: count 1, unknown encoding, the
-// last text byte and the terminator zero, other text bytes undefined. A length
-// whose block size would not fit 32 bits is out of memory, never wrapped.
-[[gnu::always_inline]] inline StringRecord* new_record(uint64_t length)
-{
-    if (length > uint64_t(UINT32_MAX) - kRecordOverhead - kWideEndBytes)
-        RuntimeOutOfMemory(OutOfMemoryReport::None);
-    uint32_t n = uint32_t(length);
-    auto* record = static_cast<StringRecord*>(PooledNewBlock(block_size(n + 2)));
-    record->refCount = 1;
-    record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
-    record->bufferSize = n + 2;
-    record->length = n;
-    record->encoding = kEncodingUnknown;
-    record->data[0] = length_byte(n);
-    // The last text byte, the terminator and the two zero bytes behind.
-    uint32_t const zeros = 0;
-    std::memcpy(record->data + n, &zeros, sizeof zeros);
-    return record;
-}
-
 uint8_t* text_of(StringRecord* record) { return record->data + 1; }
 
 // The header of a fresh record of `length` (> 0) text bytes in `block`.
@@ -89,6 +68,23 @@ uint8_t* text_of(StringRecord* record) { return record->data + 1; }
     record->bufferSize = length + 2;
     record->length = length;
     record->encoding = encoding;
+    return record;
+}
+
+// A fresh record of `length` (> 0) text bytes: count 1, the encoding given
+// (unknown unless said), the last text byte and the terminator zero, other
+// text bytes undefined. A length whose block size would not fit 32 bits is
+// out of memory, never wrapped.
+[[gnu::always_inline]] inline StringRecord* new_record(uint64_t length, uint32_t encoding = kEncodingUnknown)
+{
+    if (length > uint64_t(UINT32_MAX) - kRecordOverhead - kWideEndBytes)
+        RuntimeOutOfMemory(OutOfMemoryReport::None);
+    uint32_t n = uint32_t(length);
+    StringRecord* record = record_header(PooledNewBlock(block_size(n + 2)), n, encoding);
+    record->data[0] = length_byte(n);
+    // The last text byte, the terminator and the two zero bytes behind.
+    uint32_t const zeros = 0;
+    std::memcpy(record->data + n, &zeros, sizeof zeros);
     return record;
 }
 
@@ -112,11 +108,7 @@ uint8_t* text_of(StringRecord* record) { return record->data + 1; }
     uint8_t const* from = source->data + 1 + offset;
     if (count == 1)
         return one_byte_record(from[0], source->encoding);
-    StringRecord* record = record_header(PooledNewBlock(block_size(count + 2)), count, source->encoding);
-    record->data[0] = length_byte(count);
-    // The last text byte, the terminator and the two zero bytes behind.
-    uint32_t const zeros = 0;
-    std::memcpy(record->data + count, &zeros, sizeof zeros);
+    StringRecord* record = new_record(count, source->encoding);
     CopyBytes(text_of(record), from, count);
     return record;
 }
@@ -342,10 +334,9 @@ namespace {
 // when there are none), under the string lock the caller holds.
 [[gnu::always_inline]] inline StringRecord* record_of_bytes(void const* bytes, uint32_t length, uint32_t encoding)
 {
-    StringRecord* record = new_record(length);
+    StringRecord* record = new_record(length, encoding);
     if (bytes)
         CopyBytes(text_of(record), static_cast<uint8_t const*>(bytes), length);
-    record->encoding = encoding;
     return record;
 }
 
