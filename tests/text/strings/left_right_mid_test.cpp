@@ -92,16 +92,26 @@ namespace {
 
 // The positions and counts where a cut changes its way: below 1, the first
 // and second byte, the last, the length, beyond it, and the extremes.
+// Positions and counts at the text's ends and, in a long text, where a
+// record's length byte stops counting (255) and where its block leaves the
+// small-block pool for the heap (229 bytes).
 std::vector<int32_t> cut_boundaries(int32_t length)
 {
-    return { INT32_MIN, -1, 0, 1, 2, length - 1, length, length + 1, INT32_MAX };
+    return { INT32_MIN, -1, 0, 1, 2, 228, 229, 255, 256, length - 1, length, length + 1, INT32_MAX };
 }
 
-// The texts of every encoding family, and nil.
+// The texts of every encoding family, and nil; two of 300 bytes, whose cuts
+// reach past both of the record's sizes above.
 std::vector<TALVstring> texts_of_every_family()
 {
+    std::string longText;
+    for (int i = 0; i < 300; ++i)
+        longText += char('a' + i % 26);
+    std::string longUtf8;
+    while (longUtf8.size() < 300)
+        longUtf8 += "x\xC3\xA9";
     return { TALVstring(), text("a"), text("abcde"), text("h\xC3\xA9llo", kEncodingUTF8), wide(u"h\u00E9"),
-             text("ab\xE9", kEncodingUnknown) };
+             text("ab\xE9", kEncodingUnknown), text(longText), text(longUtf8, kEncodingUTF8) };
 }
 
 } // namespace
