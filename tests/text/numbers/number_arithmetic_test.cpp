@@ -159,6 +159,13 @@ std::vector<uint64_t> division_edges()
                                      0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFE, 0x4000000080000000,
                                      0x800000007FFFFFFF, 0x80000000FFFFFFFF, 0x7FFFFFFF00000000,
                                      0x0000000180000000, 0x00000001FFFFFFFF };
+    // Currency quotients (the dividend times 10,000) whose estimate from the
+    // divisor's top word is taken without a divide, as the dividend's top
+    // word equals it (the second pair with the rest wrapping past 32 bits),
+    // and one whose estimate is corrected twice.
+    for (uint64_t value : { uint64_t { 1844674407800451 }, uint64_t { 4294967297 }, uint64_t { 4074945989600331851 },
+                            uint64_t { 12926053101 }, uint64_t { 2758810200044437299 }, uint64_t { 3366841427942 } })
+        values.push_back(value);
     for (int bit = 1; bit < 64; bit += 9) {
         values.push_back(uint64_t { 1 } << bit);
         values.push_back((uint64_t { 1 } << bit) - 1);
