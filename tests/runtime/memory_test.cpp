@@ -230,6 +230,10 @@ TEST(GuardedBlocks, ResizeKeepsTheBytesAskedForAtEverySize)
         { 16, 200, 16, "pooled to pooled" },
         { 200, 4000, 150, "pooled to the heap, part of the bytes kept" },
         { 4000, 100, 100, "the heap to pooled" },
+        { kLargestPooledRequest, 4000, kLargestPooledRequest, "the largest pooled to the heap" },
+        { kLargestPooledRequest + 1, 4000, kLargestPooledRequest + 1, "the smallest on the heap, grown" },
+        { kLargestPooledRequest + 1, kLargestPooledRequest, kLargestPooledRequest, "the heap to the largest pooled" },
+        { 4000, kLargestPooledRequest + 1, kLargestPooledRequest + 1, "the heap to the smallest on the heap" },
         { 4000, 64000, 4000, "on the heap" },
         { 2u << 20, 3u << 20, 2u << 20, "mapped pages" },
     };
@@ -238,12 +242,13 @@ TEST(GuardedBlocks, ResizeKeepsTheBytesAskedForAtEverySize)
         auto* block = static_cast<uint8_t*>(RuntimeAllocateBlock(c.from));
         for (uint32_t i = 0; i < c.from; ++i)
             block[i] = uint8_t(i * 7 + 1);
-        int32_t const pooledBefore = SmallBlockBytesInUse() - (c.from && c.from <= 244 ? int32_t(c.from + 8) : 0);
+        int32_t const pooledBefore =
+            SmallBlockBytesInUse() - (c.from && c.from <= kLargestPooledRequest ? int32_t(c.from + 8) : 0);
         auto* resized = static_cast<uint8_t*>(RuntimeResizeBlock(block, c.kept, c.to));
         ASSERT_NE(resized, nullptr);
         EXPECT_EQ(header_of(resized)[0], c.to);
         EXPECT_EQ(header_of(resized)[1], 0xDEADBEEFu);
-        EXPECT_EQ(SmallBlockBytesInUse() - pooledBefore, c.to <= 244 ? int32_t(c.to + 8) : 0);
+        EXPECT_EQ(SmallBlockBytesInUse() - pooledBefore, c.to <= kLargestPooledRequest ? int32_t(c.to + 8) : 0);
         uint32_t differing = 0;
         for (uint32_t i = 0; i < c.kept; ++i)
             differing += resized[i] != uint8_t(i * 7 + 1);
