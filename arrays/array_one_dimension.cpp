@@ -14,6 +14,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/memory/guarded_blocks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
@@ -103,11 +104,13 @@ struct OneDimension {
         int32_t const keep = array->bufferLength < length ? array->bufferLength : length;
         array->bufferLength = length;
         array->growthIncrement = kArrayInitialGrowth;
-        array->buffer = length > 0 ? RuntimeAllocateBlock(uint32_t(length)) : nullptr;
-        if (old) {
-            if (keep > 0)
-                std::memcpy(array->buffer, old, size_t(keep));
+        // The elements kept stay where they are while the buffer changes
+        // size: on the heap it grows or shrinks in place or by its pages.
+        if (length > 0) {
+            array->buffer = RuntimeResizeBlock(old, uint32_t(keep), uint32_t(length));
+        } else {
             RuntimeFreeBlock(old);
+            array->buffer = nullptr;
         }
         if (newBound > oldBound && array->buffer) {
             int32_t const from = oldBound + 1 > 0 ? oldBound + 1 : 0;

@@ -386,6 +386,26 @@ TEST(ArrayRedim, SameBoundChangesNothing)
     RuntimeUnlockArray(a);
 }
 
+// Each ReDim keeps the elements inside both bounds and zeroes the new ones,
+// whether the buffer is pooled, on the heap, or moves between them.
+TEST(ArrayRedim, KeepsTheElementsAcrossThePoolAndTheHeap)
+{
+    ArrayObject* a = CreateArray(1, kArrayInt32, -1);
+    std::vector<int32_t> model;
+    for (int32_t bound : { 9, 99, 19999, 20000, 49, 60, -1, 3 }) {
+        SCOPED_TRACE(bound);
+        redim(a, bound);
+        model.resize(size_t(bound + 1), 0);
+        EXPECT_EQ(a->bufferLength, (bound + 1) * 4);
+        EXPECT_TRUE(ints(a) == model);
+        for (int32_t i = 0; i <= bound; ++i) {
+            static_cast<int32_t*>(a->buffer)[i] = i * 3 + bound;
+            model[size_t(i)] = i * 3 + bound;
+        }
+    }
+    RuntimeUnlockArray(a);
+}
+
 TEST(ArrayRedim, EmptyArrayGrowsToZeroedElements)
 {
     ArrayObject* a = CreateArray(1, kArrayString, -1);
