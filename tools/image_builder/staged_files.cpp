@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
+#include <map>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
@@ -70,19 +70,6 @@ fs::path resolved_target(std::string const& path)
 fs::path folder_of(fs::path const& path)
 {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
-// Flushes a folder's entries (the names that were made, renamed or
-// removed in it) to the disk.
-void flush_folder(fs::path const& folder)
-{
-    if (!g_flush)
-        return;
-    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    ::fsync(descriptor);
-    ::close(descriptor);
 }
 
 // The attributes of a file that a rename over it would fail on: immutable
@@ -188,6 +175,8 @@ StagedFiles::~StagedFiles()
         if (!file.kept.empty())
             ::unlink(file.kept.c_str());
     }
+    for (auto const& [folder, descriptor] : m_folders)
+        ::close(descriptor);
     if (m_committed)
         return;
     std::error_code ignored;
@@ -291,6 +280,45 @@ void StagedFiles::keep_aside(Staged& file)
     file.kept = kept;
 }
 
+// The folders whose entries the renames change, opened before the first
+// rename: flushing them afterwards cannot then fail for want of a
+// descriptor.
+void StagedFiles::open_folders()
+{
+    if (!g_flush)
+        return;
+    std::vector<fs::path> folders;
+    for (Staged const& file : m_files)
+        folders.push_back(folder_of(file.target));
+    if (!m_mark.empty())
+        folders.push_back(folder_of(m_mark));
+    for (fs::path const& folder : folders) {
+        if (m_folders.count(folder))
+            continue;
+        int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw BuildError(folder.string() + ": the folder cannot be opened to flush it to the disk: "
+                             + errno_text());
+        m_folders[folder] = descriptor;
+    }
+}
+
+// Flushes the folders' entries (the names made, renamed or removed in
+// them) to the disk; false with errno set when one could not be.
+bool StagedFiles::flush_folders()
+{
+    bool flushed = true;
+    int error = 0;
+    for (auto const& [folder, descriptor] : m_folders) {
+        if (::fsync(descriptor) != 0) {
+            flushed = false;
+            error = errno;
+        }
+    }
+    errno = error;
+    return flushed;
+}
+
 void StagedFiles::make_mark()
 {
     if (m_mark.empty())
@@ -301,30 +329,24 @@ void StagedFiles::make_mark()
                                 " Build again.\n";
     bool made = descriptor >= 0 && (existed || write_all(descriptor, Bytes(kText, kText + sizeof kText - 1)))
              && (!g_flush || ::fsync(descriptor) == 0);
-    std::string const reason = errno_text();
-    if (descriptor >= 0)
-        ::close(descriptor);
+    if (descriptor >= 0 && ::close(descriptor) != 0)
+        made = false;
+    made = made && flush_folders();
     if (!made) {
+        std::string const reason = errno_text();
         if (!existed)
             ::unlink(m_mark.c_str());
         throw BuildError(m_mark.string() + ": the mark of a build in progress cannot be made: " + reason);
     }
     m_markMade = !existed;
-    flush_folder(folder_of(m_mark));
 }
 
-// The renames reach the disk before the mark goes.
-void StagedFiles::finish_mark()
+void StagedFiles::remove_mark()
 {
-    std::set<fs::path> folders;
-    for (Staged const& file : m_files)
-        folders.insert(folder_of(file.target));
-    for (fs::path const& folder : folders)
-        flush_folder(folder);
     if (m_mark.empty())
         return;
     ::unlink(m_mark.c_str());
-    flush_folder(folder_of(m_mark));
+    flush_folders();
 }
 
 // Undoes the first `renamed` renames: each old file goes back under its
@@ -347,15 +369,9 @@ std::string StagedFiles::put_back(size_t renamed)
         file.kept.clear();   // kept, not removed: it is the only old copy
     }
     if (failures.empty()) {
-        std::set<fs::path> folders;
-        for (size_t i = 0; i < renamed; ++i)
-            folders.insert(folder_of(m_files[i].target));
-        for (fs::path const& folder : folders)
-            flush_folder(folder);
-        if (m_markMade) {
-            ::unlink(m_mark.c_str());
-            flush_folder(folder_of(m_mark));
-        }
+        flush_folders();
+        if (m_markMade)
+            remove_mark();
     }
     return failures;
 }
@@ -364,6 +380,7 @@ void StagedFiles::Commit()
 {
     for (Staged const& file : m_files)
         check_replaceable(file);
+    open_folders();
     for (Staged& file : m_files)
         keep_aside(file);
     make_mark();
@@ -372,24 +389,30 @@ void StagedFiles::Commit()
         int error = g_renameHook ? g_renameHook(i, file.given) : 0;
         if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0)
             error = errno;
-        if (error != 0) {
-            std::string const reason = std::strerror(error);
-            std::string const failures = put_back(i);
-            if (!failures.empty())
-                throw BuildError(file.given + ": cannot be replaced: " + reason
-                                 + ", and the files renamed before it could not all be put back" + failures
-                                 + (m_mark.empty() ? "" : "; " + m_mark.string() + " marks the set as incomplete"));
-            throw BuildError(file.given + ": cannot be replaced: " + reason + "; every file is as it was");
-        }
+        if (error != 0)
+            undo(i, file.given + ": cannot be replaced: " + std::strerror(error));
         file.temporary.clear();
     }
-    finish_mark();
+    // The renames reach the disk before the mark goes; when they cannot,
+    // the build has not happened.
+    if (!flush_folders())
+        undo(m_files.size(), "the renamed files cannot be flushed to the disk: " + errno_text());
+    remove_mark();
     for (Staged& file : m_files) {
         if (!file.kept.empty())
             ::unlink(file.kept.c_str());
         file.kept.clear();
     }
     m_committed = true;
+}
+
+void StagedFiles::undo(size_t renamed, std::string const& failure)
+{
+    std::string const failures = put_back(renamed);
+    if (failures.empty())
+        throw BuildError(failure + "; every file is as it was");
+    throw BuildError(failure + ", and the files renamed before could not all be put back" + failures
+                     + (m_mark.empty() ? "" : "; " + m_mark.string() + " marks the set as incomplete"));
 }
 
 void StagedFilesRenameHookForTesting(StagedRenameHook hook) { g_renameHook = std::move(hook); }

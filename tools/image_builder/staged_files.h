@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,16 @@ private:
     };
     void check_replaceable(Staged const& file) const;
     void keep_aside(Staged& file);
+    void open_folders();
+    bool flush_folders();
     void make_mark();
-    void finish_mark();
+    void remove_mark();
     std::string put_back(size_t renamed);
+    [[noreturn]] void undo(size_t renamed, std::string const& failure);
 
     std::vector<Staged> m_files;
     std::vector<std::filesystem::path> m_madeFolders;
+    std::map<std::filesystem::path, int> m_folders;   // descriptors, for flushing
     std::filesystem::path m_mark;
     bool m_markMade { false };   // by this run, not left by an earlier one
     bool m_committed { false };

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,38 @@ TEST_F(BuilderOutput, AKilledBuildLeavesAFolderTheRuntimeRefusesUntilTheNextBuil
     }
     ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
     EXPECT_FALSE(fs::exists(mark)) << "the next build that finishes clears the mark";
+}
+
+TEST_F(BuilderOutput, FinishesAndClearsItsMarkWhenDescriptorsRunOutBetweenRenames)
+{
+    // Everything that the renames need open is opened before the first:
+    // running out of descriptors after it neither fails the build half-way
+    // nor leaves the mark.
+    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    rlimit const saved = [] { rlimit limit {}; ::getrlimit(RLIMIT_NOFILE, &limit); return limit; }();
+    std::vector<int> taken;
+    int status = 0;
+    {
+        RenameHook hook([&](size_t index, std::string const&) {
+            if (index == 1) {
+                rlimit low = saved;
+                low.rlim_cur = 256;
+                ::setrlimit(RLIMIT_NOFILE, &low);
+                for (int descriptor; (descriptor = ::dup(0)) >= 0;)
+                    taken.push_back(descriptor);
+            }
+            return 0;
+        });
+        status = run(build_b(path("d"), path("app.map")));
+    }
+    for (int descriptor : taken)
+        ::close(descriptor);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_FALSE(fs::exists(folder / "d" / kIncompleteBuildMark));
+    EXPECT_EQ(ReadFileBytes(path("d/code.dat")),
+              PartBytes(BuildImageParts(ParseBuilderArguments(build_b(path("unused"), path("x")))), PartName::Code));
 }
 
 TEST_F(BuilderOutput, RefusesAnOutputBindMountedOverAnInput)
