@@ -25,6 +25,7 @@ namespace {
 bool g_flush = true;
 
 StagedRenameHook g_renameHook;
+bool g_hardLinks = true;   // off: old files are copied aside, as where there are no hard links
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -274,7 +275,8 @@ void StagedFiles::keep_aside(Staged& file)
     std::string name = file.temporary.filename().string();
     name.replace(name.rfind(".tmp-"), 5, ".old-");
     fs::path const kept = folder_of(file.target) / name;
-    if (::link(file.target.c_str(), kept.c_str()) != 0 && !copy_aside(file.target, kept))
+    bool const linked = g_hardLinks && ::link(file.target.c_str(), kept.c_str()) == 0;
+    if (!linked && !copy_aside(file.target, kept))
         throw BuildError(file.given + ": cannot be replaced: the old file cannot be kept aside as "
                          + kept.string() + ": " + errno_text());
     file.kept = kept;
@@ -416,6 +418,7 @@ void StagedFiles::undo(size_t renamed, std::string const& failure)
 }
 
 void StagedFilesRenameHookForTesting(StagedRenameHook hook) { g_renameHook = std::move(hook); }
+void StagedFilesHardLinksForTesting(bool use) { g_hardLinks = use; }
 
 void CheckOutputsAreNotInputs(std::vector<NamedFile> const& inputs, std::vector<NamedFile> const& outputs)
 {

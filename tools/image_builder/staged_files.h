@@ -90,6 +90,9 @@ private:
 // of a rename that failed; a test may also stop the process there.
 using StagedRenameHook = std::function<int(size_t index, std::string const& path)>;
 void StagedFilesRenameHookForTesting(StagedRenameHook hook);
+// Off: old files are kept aside as copies, as on a file system without
+// hard links.
+void StagedFilesHardLinksForTesting(bool use);
 
 // Tests that write thousands of files in a folder they remove again turn
 // the flush to the disk off (it costs most of their time); on by default.

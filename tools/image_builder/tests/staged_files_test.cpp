@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,18 +83,36 @@ RuntimeRun run_runtime_in(fs::path const& folder)
     return run;
 }
 
+// Each file's permissions, beside its bytes.
+std::map<std::string, fs::perms> folder_permissions(fs::path const& folder)
+{
+    std::map<std::string, fs::perms> permissions;
+    for (auto const& item : fs::recursive_directory_iterator(folder))
+        permissions[item.path().string()] = fs::symlink_status(item.path()).permissions();
+    return permissions;
+}
+
 TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
 {
     ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
-    for (size_t refused = 0; refused < kRenames; ++refused) {
-        SCOPED_TRACE("the rename refused is number " + std::to_string(refused));
-        auto const before = FolderContents(folder);
-        RenameHook hook([&](size_t index, std::string const&) { return index == refused ? EBUSY : 0; });
-        EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
-        EXPECT_NE(errors.find(": cannot be replaced: " + std::string(std::strerror(EBUSY))
-                              + "; every file is as it was"), std::string::npos) << errors;
-        EXPECT_EQ(FolderContents(folder), before) << "every file as it was, and no other";
+    fs::permissions(path("d/code.dat"), fs::perms(0600));
+    fs::permissions(path("app.map"), fs::perms(0640));
+    for (bool hardLinks : { true, false }) {
+        StagedFilesHardLinksForTesting(hardLinks);
+        for (size_t refused = 0; refused < kRenames; ++refused) {
+            SCOPED_TRACE(std::string(hardLinks ? "kept aside by a hard link" : "kept aside as a copy")
+                         + ", the rename refused is number " + std::to_string(refused));
+            auto const before = FolderContents(folder);
+            auto const permissions = folder_permissions(folder);
+            RenameHook hook([&](size_t index, std::string const&) { return index == refused ? EBUSY : 0; });
+            EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
+            EXPECT_NE(errors.find(": cannot be replaced: " + std::string(std::strerror(EBUSY))
+                                  + "; every file is as it was"), std::string::npos) << errors;
+            EXPECT_EQ(FolderContents(folder), before) << "every file as it was, and no other";
+            EXPECT_EQ(folder_permissions(folder), permissions);
+        }
     }
+    StagedFilesHardLinksForTesting(true);
     {
         SCOPED_TRACE("a folder that the build made goes again");
         auto const before = FolderContents(folder);
