@@ -222,9 +222,12 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
         throw BuildError(path + ": cannot be written: a temporary file beside it cannot be made: "
                          + errno_text());
     m_files.push_back(Staged { fs::path(name), target, path, fs::path(), false });
+    // A plain file gets the permissions that writing it in place would
+    // give: those of the file it replaces, else rw-rw-rw- less the umask.
     mode_t mode = mode_t(permissions) & 07777;
+    struct stat existing {};
     if (permissions == kPlainFilePermissions)
-        mode &= ~current_umask();
+        mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : mode & ~current_umask();
     bool written = write_all(descriptor, bytes) && ::fchmod(descriptor, mode) == 0
                 && (!g_flush || ::fsync(descriptor) == 0);
     std::string const reason = written ? "" : errno_text();

@@ -46,7 +46,8 @@ public:
     void MakeFolder(std::string const& folder, std::string const& what);
 
     // Writes `bytes` to a temporary file beside `path`, with `permissions`
-    // (less the umask for kPlainFilePermissions). A `path` that is a
+    // (for kPlainFilePermissions those that writing the file in place
+    // gives: the replaced file's, else less the umask). A `path` that is a
     // symbolic link is replaced at the file it leads to.
     void Add(std::string const& path, Bytes const& bytes,
              std::filesystem::perms permissions = kPlainFilePermissions);

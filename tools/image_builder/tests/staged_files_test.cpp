@@ -281,6 +281,14 @@ TEST_F(BuilderOutput, StagedFilesGetTheModesThatAFileWrittenInPlaceGets)
             EXPECT_EQ(fs::status(path(name)).permissions(), wanted);
         }
     }
+    {
+        SCOPED_TRACE("a file written in place over another keeps the other's permissions");
+        fs::permissions(path("d/data.dat"), fs::perms(0600));
+        fs::permissions(path("app.map"), fs::perms(0604));
+        ASSERT_EQ(run(build_b(path("d"), path("app.map"))), 0) << errors;
+        EXPECT_EQ(fs::status(path("d/data.dat")).permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::status(path("app.map")).permissions(), fs::perms(0604));
+    }
 }
 
 } // namespace
