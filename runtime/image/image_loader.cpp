@@ -6,10 +6,14 @@
 // image is checked before any of it is linked. A damaged image is reported
 // as "Executable is corrupt!" and nothing of it runs. In development mode
 // the code, the import records and the data must be there (each may be
-// empty); a missing one is reported by name and nothing runs either.
+// empty); a missing one is reported by name and nothing runs either, nor
+// does anything of a folder whose build was stopped while it replaced the
+// files (it holds the builder's incomplete-build mark).
 #include "runtime/image/image_loader.h"
 
+#include "platform/files/file_system.h"
 #include "platform/files/files.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
 #include "platform/process/resources.h"
@@ -17,11 +21,13 @@
 #include "runtime/error_reporter.h"
 #include "runtime/image/image_format.h"
 #include "runtime/image/image_loader_state.h"
+#include "runtime/image/incomplete_build_mark.h"
 #include "runtime/memory/memory.h"
 #include "runtime/windows_helpers.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" void DestroyShutdownObjects() __attribute__((weak));
 
@@ -260,11 +266,33 @@ bool read_required_part(char const* fileName, int32_t line, char const* conditio
     return false;
 }
 
+// A folder whose build was stopped between two renames may hold the code
+// of one build and the data of another, which the image's own checks can
+// take for sound: it is refused, naming the folder as the host names it.
+bool refuse_incomplete_build()
+{
+    if (GetFileAttributesA(kIncompleteBuildMark) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    char16_t wide[1024];
+    DWORD length = GetCurrentDirectoryW(DWORD(sizeof wide / sizeof wide[0]), wide);
+    std::string folder;
+    if (length == 0 || length >= sizeof wide / sizeof wide[0]
+        || PlatformHostPathFromWindows(std::u16string_view(wide, length), folder) != ERROR_SUCCESS)
+        folder = "the current folder";
+    std::string message = "The application image in " + folder + " is incomplete: its build was "
+                          "stopped before it had replaced all of the .dat files (" + kIncompleteBuildMark
+                          + " is there). Build it again.";
+    ReportFailedAssertion(kModule, 539, "!incompleteBuild", message.c_str());
+    return true;
+}
+
 // Development mode: the parts from the current directory. The code goes to
 // executable memory, since the emulator and hardened kernels refuse to run
 // heap pages.
 bool read_development_image(LoadedImage& image)
 {
+    if (refuse_incomplete_build())
+        return false;
     uint32_t codeSize = 0;
     uint8_t* code = ReadWholeFile("code.dat", &codeSize);
     if (!code) {

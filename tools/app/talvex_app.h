@@ -9,7 +9,8 @@
  * jump tables, no stack protector, freestanding); every runtime call is a
  * cdecl call. The image's entry function is talvex_main when an object
  * defines it, else the first function of the first source file (or the one
- * named with ENTRY or --entry), and takes no arguments.
+ * named with ENTRY or --entry), takes no arguments and is not static (the
+ * builder refuses a static one).
  *
  * Every name that no object defines is bound to the runtime by the loader,
  * and the builder refuses a name that the runtime's symbol table lacks:
@@ -96,6 +97,26 @@ typedef void (*ConsoleUnhandledHandler)(struct RuntimeObject* self, struct Runti
 /* Strings at the boundary: records are borrowed as arguments, and a
  * returned record carries one reference that the caller releases with
  * RuntimeUnlockString. */
+
+/* Encodings. A text read with a nil encoding argument (memoryGetString,
+ * socketRead, SocketReadAll, BinaryStreamRead) has none (0xFFFF): joined to
+ * a UTF-8 text each byte becomes a character. Pass the UTF-8 object,
+ * getTextEncoding(0x100, 0, 2), to read UTF-8 text. */
+
+/* Properties of built-in objects: by name with TALVGetPropValue<Type> and
+ * TALVSetPropValue<Type> (false when the class has none of that name), or
+ * through the accessors of the class's table with the parameter it hands
+ * them: the field's byte offset for the generic accessors (boolGetter,
+ * intGetter, ...), 0 for an accessor of one property. LittleEndian is
+ * boolGetter/boolSetter at +33 of a MemoryBlock and +28 of a BinaryStream
+ * (tools/app/recipes/byte_order.c, which CI runs, shows both). */
+
+/* Sockets, timers and sleeping. Sockets connect, send and receive only in
+ * the idle pass: C code polls with RuntimeDoEvents(0, milliseconds), one
+ * idle pass and then a sleep of that many milliseconds (-1: none), in a
+ * loop with a bound of its own. RuntimeDoEvents is also the sleep of a
+ * plain entry; AppSleepCurrentThread wants the application object
+ * (getAppObject()) and reports a failed assertion for nil. */
 
 /* Console output and input. `Print` is RuntimeConsolePrint; standard error
  * is reached through its stream object (RuntimeGetStdErr and

@@ -41,7 +41,9 @@ constexpr char kHelp[] =
     "\n"
     "Every output is written to a temporary file beside it and renamed into place\n"
     "only when the whole build succeeded; a failed build changes no file. An output\n"
-    "that names an input or another output is refused.\n"
+    "that names an input or another output is refused. A build killed while it\n"
+    "renames leaves each output old or new; in a --dat-folder it leaves the file\n"
+    "build.incomplete, and the runtime refuses the folder until a build finishes.\n"
     "\n"
     "Modes:\n"
     "  --output FILE --runtime EXE\n"
@@ -329,8 +331,9 @@ int ImageBuilderMain(int argc, char** argv)
         RunImageBuilder(ParseBuilderArguments(arguments));
         return 0;
     } catch (std::exception const& error) {
-        // Nothing was written: every output is renamed into place only
-        // once the whole build has succeeded.
+        // Nothing was changed: every output is renamed into place only
+        // once the whole build has succeeded, and a rename that fails puts
+        // every old output back.
         std::fprintf(stderr, "talvex_image_builder: error: %s\n", error.what());
     }
     return 1;

@@ -3,9 +3,9 @@
 // The command line of talvex_image_builder, and the whole run from object
 // files to the output. Everything is built in memory first and written to
 // temporary files that are renamed into place only when all of them were
-// written: a failed build leaves every file it was named as it was. An
-// output that names one of the build's inputs or another output is refused
-// before anything is read.
+// written: a failed build leaves every file it was named as it was (a
+// rename that fails puts the old files back). An output that names one of
+// the build's inputs or another output is refused before anything is read.
 //
 //   talvex_image_builder (--output FILE --runtime EXE | --dat-folder DIR)
 //                        [--entry FUNCTION] [--map FILE] [--resource TYPE ID FILE]...

@@ -3,6 +3,7 @@
 // Encoders of the image parts and of the two output forms.
 #include "tools/image_builder/image_parts.h"
 
+#include "runtime/image/incomplete_build_mark.h"
 #include "tools/image_builder/staged_files.h"
 
 #include <filesystem>
@@ -166,6 +167,10 @@ Bytes SerializeImage(ImageParts const& parts)
 void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageParts const& parts)
 {
     files.MakeFolder(folder, "--dat-folder");
+    // The runtime refuses a folder that holds the mark: a build stopped
+    // between two renames may leave the code of one build with the data of
+    // another.
+    files.MarkWhileReplacing((std::filesystem::path(folder) / kIncompleteBuildMark).string());
     for (PartName part : kPartOrder)
         files.Add((std::filesystem::path(folder) / DevelopmentFileName(part)).string(), PartBytes(parts, part));
 }

@@ -64,7 +64,8 @@ Bytes EncodeOptionText(std::string const& text, uint32_t encoding = kEncodingUTF
 // The magic, then each part as its size and its bytes.
 Bytes SerializeImage(ImageParts const& parts);
 // Stages the six development-mode files in `folder`, which is made when it
-// is missing; a missing parent folder is a BuildError.
+// is missing (a missing parent folder is a BuildError), with the folder's
+// incomplete-build mark for the renames.
 class StagedFiles;
 void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageParts const& parts);
 

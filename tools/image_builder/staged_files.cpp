@@ -1,13 +1,16 @@
 // tools/image_builder/staged_files.cpp
 //
-// Temporary files beside their targets, renamed into place together, and
-// the identity of files named on a command line.
+// Temporary files beside their targets, renamed into place together, the
+// old files kept aside until the last rename, and the identity of files
+// named on a command line.
 #include "tools/image_builder/staged_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,6 +23,9 @@ namespace {
 // Whether a staged file reaches the disk before it is renamed into place:
 // after a crash the name then holds the old file or the whole new one.
 bool g_flush = true;
+
+StagedRenameHook g_renameHook;
+bool g_hardLinks = true;   // off: old files are copied aside, as where there are no hard links
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -62,6 +68,72 @@ fs::path resolved_target(std::string const& path)
     return target;
 }
 
+fs::path folder_of(fs::path const& path)
+{
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The attributes of a file that a rename over it would fail on: immutable
+// or append-only (chattr +i, +a), or the root of a mount.
+struct Attributes {
+    bool exists { false };
+    bool folder { false };
+    dev_t device { 0 };
+    bool unchangeable { false };
+    bool mountRoot { false };
+};
+
+Attributes attributes_of(fs::path const& path)
+{
+    Attributes attributes;
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &info) != 0)
+        return attributes;
+    attributes.exists = true;
+    attributes.folder = S_ISDIR(info.stx_mode);
+    attributes.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    uint64_t const unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    attributes.unchangeable = (info.stx_attributes & info.stx_attributes_mask & unchangeable) != 0;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    attributes.mountRoot = (info.stx_attributes & info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    return attributes;
+}
+
+// Copies the file at `from` to the new file `to` with its permissions;
+// false with errno set on failure (`to` is then gone again).
+bool copy_aside(fs::path const& from, fs::path const& to)
+{
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    struct stat info {};
+    int copy = ::fstat(source, &info) == 0
+             ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777)
+             : -1;
+    bool copied = copy >= 0;
+    Bytes buffer(1 << 16);
+    while (copied) {
+        ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        copied = write_all(copy, Bytes(buffer.begin(), buffer.begin() + n));
+    }
+    copied = copied && ::fchmod(copy, info.st_mode & 07777) == 0 && (!g_flush || ::fsync(copy) == 0);
+    int const error = errno;
+    if (copy >= 0)
+        ::close(copy);
+    ::close(source);
+    if (!copied && copy >= 0)
+        ::unlink(to.c_str());
+    errno = error;
+    return copied;
+}
+
 struct Identity {
     bool exists { false };
     dev_t device { 0 };
@@ -101,7 +173,11 @@ StagedFiles::~StagedFiles()
     for (Staged const& file : m_files) {
         if (!file.temporary.empty())
             ::unlink(file.temporary.c_str());
+        if (!file.kept.empty())
+            ::unlink(file.kept.c_str());
     }
+    for (auto const& [folder, descriptor] : m_folders)
+        ::close(descriptor);
     if (m_committed)
         return;
     std::error_code ignored;
@@ -136,7 +212,7 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
     std::error_code error;
     if (fs::is_directory(target, error))
         throw BuildError(path + ": is a folder, not a file that can be written");
-    fs::path const folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::path const folder = folder_of(target);
     // A file name has at most 255 bytes: a long one is shortened for the
     // temporary file's name.
     std::string const base = target.filename().string().substr(0, 200);
@@ -145,10 +221,13 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
     if (descriptor < 0)
         throw BuildError(path + ": cannot be written: a temporary file beside it cannot be made: "
                          + errno_text());
-    m_files.push_back(Staged { fs::path(name), target, path });
+    m_files.push_back(Staged { fs::path(name), target, path, fs::path(), false });
+    // A plain file gets the permissions that writing it in place would
+    // give: those of the file it replaces, else rw-rw-rw- less the umask.
     mode_t mode = mode_t(permissions) & 07777;
+    struct stat existing {};
     if (permissions == kPlainFilePermissions)
-        mode &= ~current_umask();
+        mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : mode & ~current_umask();
     bool written = write_all(descriptor, bytes) && ::fchmod(descriptor, mode) == 0
                 && (!g_flush || ::fsync(descriptor) == 0);
     std::string const reason = written ? "" : errno_text();
@@ -158,16 +237,191 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
         throw BuildError(path + ": cannot be written: " + reason);
 }
 
+void StagedFiles::MarkWhileReplacing(std::string const& mark) { m_mark = mark; }
+
+// Found before the first rename, so that a refusal changes nothing: what
+// would make the rename fail, as far as it can be seen beforehand.
+void StagedFiles::check_replaceable(Staged const& file) const
+{
+    fs::path const folder = folder_of(file.target);
+    Attributes const target = attributes_of(file.target);
+    Attributes const staged = attributes_of(file.temporary);
+    Attributes const place = attributes_of(folder);
+    if (target.folder)
+        throw BuildError(file.given + ": is a folder, not a file that can be written");
+    if (target.unchangeable)
+        throw BuildError(file.given + ": cannot be replaced: it is immutable or append-only (lsattr shows it)");
+    if (target.mountRoot || (target.exists && target.device != staged.device))
+        throw BuildError(file.given + ": cannot be replaced: it is a mount point, on another file system "
+                         "than its folder " + folder.string());
+    if (place.unchangeable)
+        throw BuildError(file.given + ": cannot be replaced: its folder " + folder.string()
+                         + " is immutable or append-only (lsattr shows it)");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw BuildError(file.given + ": cannot be replaced: its folder " + folder.string()
+                         + " cannot be written: " + errno_text());
+}
+
+// The old file gets a second name beside it, so that the rename over it
+// can be undone: a hard link, which leaves the file as it is, or a copy
+// where the file system has no hard links.
+void StagedFiles::keep_aside(Staged& file)
+{
+    struct stat info {};
+    if (::lstat(file.target.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            throw BuildError(file.given + ": cannot be replaced: " + errno_text());
+        return;
+    }
+    file.existed = true;
+    // The temporary file's unique suffix makes the second name unique too.
+    std::string name = file.temporary.filename().string();
+    name.replace(name.rfind(".tmp-"), 5, ".old-");
+    fs::path const kept = folder_of(file.target) / name;
+    bool const linked = g_hardLinks && ::link(file.target.c_str(), kept.c_str()) == 0;
+    if (!linked && !copy_aside(file.target, kept))
+        throw BuildError(file.given + ": cannot be replaced: the old file cannot be kept aside as "
+                         + kept.string() + ": " + errno_text());
+    file.kept = kept;
+}
+
+// The folders whose entries the renames change, opened before the first
+// rename: flushing them afterwards cannot then fail for want of a
+// descriptor.
+void StagedFiles::open_folders()
+{
+    if (!g_flush)
+        return;
+    std::vector<fs::path> folders;
+    for (Staged const& file : m_files)
+        folders.push_back(folder_of(file.target));
+    if (!m_mark.empty())
+        folders.push_back(folder_of(m_mark));
+    for (fs::path const& folder : folders) {
+        if (m_folders.count(folder))
+            continue;
+        int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw BuildError(folder.string() + ": the folder cannot be opened to flush it to the disk: "
+                             + errno_text());
+        m_folders[folder] = descriptor;
+    }
+}
+
+// Flushes the folders' entries (the names made, renamed or removed in
+// them) to the disk; false with errno set when one could not be.
+bool StagedFiles::flush_folders()
+{
+    bool flushed = true;
+    int error = 0;
+    for (auto const& [folder, descriptor] : m_folders) {
+        if (::fsync(descriptor) != 0) {
+            flushed = false;
+            error = errno;
+        }
+    }
+    errno = error;
+    return flushed;
+}
+
+void StagedFiles::make_mark()
+{
+    if (m_mark.empty())
+        return;
+    bool const existed = ::access(m_mark.c_str(), F_OK) == 0;
+    int descriptor = ::open(m_mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    static char const kText[] = "A build of this folder did not finish: its files may come from two builds."
+                                " Build again.\n";
+    bool made = descriptor >= 0 && (existed || write_all(descriptor, Bytes(kText, kText + sizeof kText - 1)))
+             && (!g_flush || ::fsync(descriptor) == 0);
+    if (descriptor >= 0 && ::close(descriptor) != 0)
+        made = false;
+    made = made && flush_folders();
+    if (!made) {
+        std::string const reason = errno_text();
+        if (!existed)
+            ::unlink(m_mark.c_str());
+        throw BuildError(m_mark.string() + ": the mark of a build in progress cannot be made: " + reason);
+    }
+    m_markMade = !existed;
+}
+
+void StagedFiles::remove_mark()
+{
+    if (m_mark.empty())
+        return;
+    ::unlink(m_mark.c_str());
+    flush_folders();
+}
+
+// Undoes the first `renamed` renames: each old file goes back under its
+// name, and a file that was not there before goes again. Answers what
+// could not be undone ("" when all was), and leaves the mark then.
+std::string StagedFiles::put_back(size_t renamed)
+{
+    std::string failures;
+    for (size_t i = renamed; i-- > 0;) {
+        Staged& file = m_files[i];
+        bool const undone = file.existed ? ::rename(file.kept.c_str(), file.target.c_str()) == 0
+                                         : ::unlink(file.target.c_str()) == 0;
+        if (undone) {
+            file.kept.clear();
+            continue;
+        }
+        failures += "; " + file.given + " could not be put back (" + errno_text() + ")";
+        if (file.existed)
+            failures += ": the old file is " + file.kept.string();
+        file.kept.clear();   // kept, not removed: it is the only old copy
+    }
+    if (failures.empty()) {
+        flush_folders();
+        if (m_markMade)
+            remove_mark();
+    }
+    return failures;
+}
+
 void StagedFiles::Commit()
 {
-    for (Staged& file : m_files) {
-        if (::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-            throw BuildError(file.given + ": cannot be replaced: " + errno_text());
+    for (Staged const& file : m_files)
+        check_replaceable(file);
+    open_folders();
+    for (Staged& file : m_files)
+        keep_aside(file);
+    make_mark();
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        Staged& file = m_files[i];
+        int error = g_renameHook ? g_renameHook(i, file.given) : 0;
+        if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            undo(i, file.given + ": cannot be replaced: " + std::strerror(error));
         file.temporary.clear();
-        m_committed = true;   // a folder that now holds a finished file stays
+    }
+    // The renames reach the disk before the mark goes; when they cannot,
+    // the build has not happened.
+    if (!flush_folders())
+        undo(m_files.size(), "the renamed files cannot be flushed to the disk: " + errno_text());
+    remove_mark();
+    for (Staged& file : m_files) {
+        if (!file.kept.empty())
+            ::unlink(file.kept.c_str());
+        file.kept.clear();
     }
     m_committed = true;
 }
+
+void StagedFiles::undo(size_t renamed, std::string const& failure)
+{
+    std::string const failures = put_back(renamed);
+    if (failures.empty())
+        throw BuildError(failure + "; every file is as it was");
+    throw BuildError(failure + ", and the files renamed before could not all be put back" + failures
+                     + (m_mark.empty() ? "" : "; " + m_mark.string() + " marks the set as incomplete"));
+}
+
+void StagedFilesRenameHookForTesting(StagedRenameHook hook) { g_renameHook = std::move(hook); }
+void StagedFilesHardLinksForTesting(bool use) { g_hardLinks = use; }
 
 void CheckOutputsAreNotInputs(std::vector<NamedFile> const& inputs, std::vector<NamedFile> const& outputs)
 {

@@ -4,8 +4,17 @@
 // first written whole to a temporary file beside it (so that the rename
 // stays within one file system) and flushed to the disk; only when every
 // one of them was written are they renamed into place, one after another.
-// Until then no file that the run was given changes: a failure removes the
-// temporary files, and a folder that the run made for its files.
+// Before the first rename every destination is checked (not a folder, not a
+// mount point, not immutable, in a folder that may be written) and every
+// old file is kept aside under a second name; a rename that fails all the
+// same puts every old file back. So a run that fails changes no file it was
+// given: a failure removes the temporary files, the files kept aside and a
+// folder that the run made for its files.
+//
+// A run that is killed between two renames leaves each file old or new,
+// but the set may be a mix. A mark (MarkWhileReplacing) says so to whoever
+// reads the set: it is made and flushed before the first rename and
+// removed, once the renames are on the disk, after the last.
 //
 // Also the identity of files, by which a run refuses an output that would
 // overwrite one of its inputs or another of its outputs.
@@ -14,6 +23,8 @@
 #include "tools/image_builder/build_error.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,24 +46,54 @@ public:
     void MakeFolder(std::string const& folder, std::string const& what);
 
     // Writes `bytes` to a temporary file beside `path`, with `permissions`
-    // (less the umask for kPlainFilePermissions). A `path` that is a
+    // (for kPlainFilePermissions those that writing the file in place
+    // gives: the replaced file's, else less the umask). A `path` that is a
     // symbolic link is replaced at the file it leads to.
     void Add(std::string const& path, Bytes const& bytes,
              std::filesystem::perms permissions = kPlainFilePermissions);
 
-    // Renames every temporary file into place, in the order they were added.
+    // Names the file that marks the set as incomplete while Commit renames
+    // (one that is already there, left by a killed run, stays until a run
+    // finishes).
+    void MarkWhileReplacing(std::string const& mark);
+
+    // Renames every temporary file into place, in the order they were
+    // added; on failure every file is as it was before the call.
     void Commit();
 
 private:
     struct Staged {
         std::filesystem::path temporary;
         std::filesystem::path target;
-        std::string given;   // the path as the caller named it, for messages
+        std::string given;            // the path as the caller named it, for messages
+        std::filesystem::path kept;   // the old file's second name while Commit runs
+        bool existed { false };       // the target was there before Commit
     };
+    void check_replaceable(Staged const& file) const;
+    void keep_aside(Staged& file);
+    void open_folders();
+    bool flush_folders();
+    void make_mark();
+    void remove_mark();
+    std::string put_back(size_t renamed);
+    [[noreturn]] void undo(size_t renamed, std::string const& failure);
+
     std::vector<Staged> m_files;
     std::vector<std::filesystem::path> m_madeFolders;
+    std::map<std::filesystem::path, int> m_folders;   // descriptors, for flushing
+    std::filesystem::path m_mark;
+    bool m_markMade { false };   // by this run, not left by an earlier one
     bool m_committed { false };
 };
+
+// Called before each rename of a Commit with its number (from 0) and the
+// path as the caller named it. An answer other than 0 is taken as the errno
+// of a rename that failed; a test may also stop the process there.
+using StagedRenameHook = std::function<int(size_t index, std::string const& path)>;
+void StagedFilesRenameHookForTesting(StagedRenameHook hook);
+// Off: old files are kept aside as copies, as on a file system without
+// hard links.
+void StagedFilesHardLinksForTesting(bool use);
 
 // Tests that write thousands of files in a folder they remove again turn
 // the flush to the disk off (it costs most of their time); on by default.

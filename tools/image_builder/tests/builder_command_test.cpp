@@ -3,9 +3,8 @@
 // The builder as a program: its command line, both outputs, the damages of
 // linked images, and that a build that fails or is refused changes none of
 // the files it was given.
-#include "tools/image_builder/tests/image_decoder.h"
+#include "tools/image_builder/tests/builder_run.h"
 
-#include "tools/image_builder/builder_command.h"
 #include "tools/image_builder/runtime_appender.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +21,6 @@ namespace {
 
 std::string const kEntryObject = Fixture("round_trip_entry.S.o");
 std::string const kHelperObject = Fixture("round_trip_helper.c.o");
-
-// A fresh folder for one test.
-class BuilderOutput : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::path(::testing::TempDir())
-               / ("talvex_builder_" + std::to_string(getpid()) + "_"
-                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    int run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "talvex_image_builder");
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::testing::internal::CaptureStderr();
-        int status = ImageBuilderMain(int(argv.size() - 1), argv.data());
-        errors = ::testing::internal::GetCapturedStderr();
-        return status;
-    }
-
-    std::string path(char const* name) const { return (folder / name).string(); }
-
-    std::filesystem::path folder;
-    std::string errors;
-};
 
 TEST_F(BuilderOutput, WritesTheSixDevelopmentFiles)
 {
@@ -132,25 +99,6 @@ TEST_F(BuilderOutput, SaysItsVersionAndTheTableItChecksAgainst)
               0u) << out;
 }
 
-// Every file and folder under `folder`: a file's bytes, a link's target,
-// "folder" for a folder.
-std::map<std::string, Bytes> folder_contents(std::filesystem::path const& folder)
-{
-    std::map<std::string, Bytes> contents;
-    for (auto const& item : std::filesystem::recursive_directory_iterator(folder)) {
-        std::string const path = item.path().string();
-        if (item.is_symlink()) {
-            std::string target = std::filesystem::read_symlink(item.path()).string();
-            contents[path] = Bytes(target.begin(), target.end());
-        } else if (item.is_directory()) {
-            contents[path] = Bytes { 'f', 'o', 'l', 'd', 'e', 'r' };
-        } else {
-            contents[path] = ReadFileBytes(path);
-        }
-    }
-    return contents;
-}
-
 // The object's bytes with the alignment of its section `name` set to
 // `alignment`. (An assembler that aligns a section so far also places its
 // bytes so far into the file: such an object is made here.)
@@ -176,6 +124,7 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
     // an earlier build, so that every file a case names is watched.
     fs::copy_file(TALVEX_LOCATOR_PROBE, path("rt"));
     fs::create_symlink(path("rt"), path("rt_link"));
+    fs::create_hard_link(path("rt"), path("rt_hard"));
     auto input = [&](std::string const& fixture, char const* name) {
         fs::copy_file(Fixture(fixture), path(name), fs::copy_options::overwrite_existing);
         return path(name);
@@ -196,6 +145,7 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
     WriteFileBytes(path("d/code.dat"), { 'o', 'l', 'd' });
     WriteFileBytes(path("x.dll"), { 'M', 'Z' });
     std::string const rt = path("rt");
+    fs::create_hard_link(helper, path("helper_hard"));
 
     struct Case { std::vector<std::string> arguments; std::string message; char const* why; };
     Case const cases[] = {
@@ -211,6 +161,11 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
           "an output over the runtime, with an object that fails" },
         { { "--output", path("rt_link"), "--runtime", rt, entry, helper }, "is the --runtime " + rt,
           "a link to the runtime is the runtime" },
+        { { "--output", path("rt_hard"), "--runtime", rt, entry, helper }, "is the --runtime " + rt,
+          "a hard link to the runtime is the runtime: one file by device and inode only" },
+        { { "--dat-folder", path("d"), "--map", path("helper_hard"), entry, helper },
+          "--map " + path("helper_hard") + " is the object " + helper,
+          "a hard link to an object is the object" },
         { { "--output", entry, "--runtime", rt, entry, helper }, "--output " + entry + " is the object",
           "an output over an object" },
         { { "--dat-folder", path("d"), "--map", helper, entry, helper }, "--map " + helper + " is the object",
@@ -246,6 +201,13 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
         { { "--dat-folder", path("d"), reject("function_past_section") },
           path("function_past_section.o") + ": function reject_far at .text+0x1000",
           "a function past the end of its section" },
+        { { "--dat-folder", path("d"), reject("function_size_past_section") },
+          path("function_size_past_section.o") + ": function reject_long at .text+0x3 of ",
+          "a function that starts inside its section and ends past it" },
+        { { "--dat-folder", path("d"), reject("function_size_wraps") },
+          path("function_size_wraps.o") + ": function reject_wrapping at .text+0x3 of 0xffffffff bytes "
+              "runs past the end of its section",
+          "a function whose end wraps round to a place inside its section" },
         { { "--dat-folder", path("d"), "--plugin", "sub/x.dll", path("x.dll"), entry, helper },
           "--plugin sub/x.dll: the name is the library's file name", "a plug-in in a folder" },
         { { "--dat-folder", path("d"), "--entry", "is_word_char", choice },
@@ -260,11 +222,11 @@ TEST_F(BuilderOutput, RefusesAndLeavesEveryFileItWasGivenAsItWas)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        auto const before = folder_contents(folder);
+        auto const before = FolderContents(folder);
         EXPECT_EQ(run(c.arguments), 1);
         EXPECT_EQ(errors.rfind("talvex_image_builder: error: ", 0), 0u) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-        EXPECT_EQ(folder_contents(folder), before) << "the files given, and no others";
+        EXPECT_EQ(FolderContents(folder), before) << "the files given, and no others";
     }
 }
 

@@ -233,6 +233,39 @@ TEST(ImageLinker, PutsTheEntryFunctionAtCodeOffsetZero)
     }
 }
 
+TEST(ImageLinker, RefusesAnEntryWithAHandlerMarkerOfCompiledCodesKindsOnly)
+{
+    // An entry that reads its argument and holds a marker after a call: a
+    // protected call when the marker is one of the kinds 1041 to 1043 of
+    // compiled code's regions; with a kind just outside them the function
+    // is built, and the argument read is only said.
+    struct Case { int kind; bool refused; char const* why; };
+    static constexpr Case cases[] = {
+        { 1040, false, "the kind just below the handler's" },
+        { 1041, true, "the handler, the first kind refused" },
+        { 1043, true, "the closing of a region, the last kind refused" },
+        { 1044, false, "the kind just above the closing's" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string const object = Fixture("marker_kind_" + std::to_string(c.kind) + "/marker_kind.S.o");
+        std::vector<ElfObject> objects { LoadElfObject(object) };
+        try {
+            LinkedImage image = LinkObjects(objects, LinkOptions { "marker_entry" });
+            EXPECT_FALSE(c.refused) << "built";
+            ASSERT_EQ(image.notes.size(), 1u);
+            EXPECT_NE(image.notes[0].find("the entry function marker_entry of " + object
+                                          + " seems to read an argument"), std::string::npos)
+                << image.notes[0];
+        } catch (BuildError const& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_NE(std::string(error.what()).find("the entry function marker_entry of " + object
+                                                     + " holds a handler region at .text+0x"),
+                      std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(ImageMap, PlacesEachObjectsSectionsWhereTheImageHoldsThem)
 {
     std::string const withMain = Fixture("entry_choice/entry_choice.c.o");
