@@ -214,5 +214,3 @@ RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self)
 }
 
 } // extern "C"
-
-void StandardInputResetForTesting() { g_pending = kNoByte; }

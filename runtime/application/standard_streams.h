@@ -52,6 +52,3 @@ void RuntimeStdOutFlush(RuntimeObject* self);
 bool RuntimeStdOutputError(RuntimeObject* self);
 RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
 }
-
-// Forgets a byte kept after a carriage return (tests feed new input).
-void StandardInputResetForTesting();
