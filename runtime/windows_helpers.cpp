@@ -10,8 +10,8 @@
 #include "platform/text/nls.h"
 #include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
+#include "runtime/strings/string_encodings.h"
 #include "services/system_command_line.h"
-#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 
@@ -102,7 +102,7 @@ TALVstring WideToSystemString(char16_t const* text)
     // The conversion wrote the terminating zero too: the text is one byte
     // shorter than the count.
     result.Shorten(uint32_t(converted - 1));
-    result.SetEncoding(GetSystemEncoding());
+    result.SetEncoding(RuntimeSystemEncoding());
     return result;
 }
 
