@@ -61,3 +61,15 @@ ObjectDefinition* FindIntrinsicClass(TALVstring const& name);
 // The signature of the method whose function (or assignment-form setter) is
 // the given one, searched from the definition up; empty when none has it.
 TALVstring MethodSignatureOfFunction(void* function, ObjectDefinition const* definition);
+
+// The classes of plug-in libraries, which the plug-in registry keeps, reach
+// the conversion through these: the definition of a plug-in class by name,
+// asked after the built-in classes, and the build of a plug-in definition
+// that is made into a class before the end of its library's loading has
+// built it. The plug-in registry sets them; until then no name finds a
+// plug-in class and nothing is built.
+struct PluginClassHooks {
+    ObjectDefinition* (*lookupClass)(TALVstring const& name);
+    void (*buildBeforeUse)(ObjectDefinition* definition);
+};
+void RuntimeSetPluginClassHooks(PluginClassHooks const& hooks);
