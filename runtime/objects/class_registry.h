@@ -9,7 +9,7 @@
 // - the global-method table: the language's global functions, described by
 //   method records.
 // The order in which start-up registers the groups of built-in classes is
-// kept in runtime/objects/builtin_class_groups.cpp.
+// kept in program/builtin_tables/builtin_class_groups.cpp.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"

@@ -660,6 +660,28 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/standard_streams.h */
+StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
+StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
+bool RuntimeStdInputEof(RuntimeObject* self);
+bool RuntimeStdInputError(RuntimeObject* self);
+RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject* self);
+void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text);
+void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text);
+void RuntimeStdOutFlush(RuntimeObject* self);
+bool RuntimeStdOutputError(RuntimeObject* self);
+RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
+StringRecord* RuntimeConsoleInput(void);
+RuntimeObject* RuntimeGetStdIn(void);
+RuntimeObject* RuntimeGetStdOut(void);
+RuntimeObject* RuntimeGetStdErr(void);
+
+/* program/diagnostics/line_trace.cpp */
+void lineTrace(StringRecord* text);
+
+/* program/diagnostics/object_dump.cpp */
+void debugDumpObjects(StringRecord* path);
+
 /* runtime/application/application.h */
 void RuntimeInit(void);
 void ConsoleApplicationInitializer(RuntimeObject* self);
@@ -716,28 +738,9 @@ void RuntimeBackgroundTask(void);
 void DisableAutoWaitCursor(void);
 void EnableAutoWaitCursor(void);
 
-/* runtime/application/line_trace.cpp */
-void lineTrace(StringRecord* text);
-
 /* runtime/application/message_box.h */
 int32_t VB_RuntimeMsgBox(StringRecord* message, int32_t buttons, StringRecord* title);
 void RuntimeMsgBox(StringRecord* message);
-
-/* runtime/application/standard_streams.h */
-StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
-StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
-bool RuntimeStdInputEof(RuntimeObject* self);
-bool RuntimeStdInputError(RuntimeObject* self);
-RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject* self);
-void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text);
-void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text);
-void RuntimeStdOutFlush(RuntimeObject* self);
-bool RuntimeStdOutputError(RuntimeObject* self);
-RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
-StringRecord* RuntimeConsoleInput(void);
-RuntimeObject* RuntimeGetStdIn(void);
-RuntimeObject* RuntimeGetStdOut(void);
-RuntimeObject* RuntimeGetStdErr(void);
 
 /* runtime/application/windowed_application.h */
 bool AppAutoCloseGetter(RuntimeObject* self);
@@ -835,9 +838,6 @@ float singleGetter(RuntimeObject* object, int32_t offset);
 void singleSetter(RuntimeObject* object, int32_t offset, float value);
 ArrayObject* arrayGetter(RuntimeObject* object, int32_t offset);
 void arraySetter(RuntimeObject* object, int32_t offset, ArrayObject* value);
-
-/* runtime/objects/object_dump.cpp */
-void debugDumpObjects(StringRecord* path);
 
 /* runtime/objects/objects.h */
 RuntimeClass* RuntimeNewClass(RuntimeClass* base, int32_t methodCount, int32_t interfaceCount, int32_t eventCount, int32_t accessorCount, int32_t propertyCount);

@@ -1,4 +1,4 @@
-// runtime/application/standard_streams.h
+// program/application/standard_streams.h
 //
 // Standard input, output and error as objects (StandardInputStream,
 // StandardOutputStream; one of each kind per process, made on first use and

@@ -1,4 +1,4 @@
-// runtime/application/windowed_application.cpp
+// program/application/windowed_application.cpp
 //
 // The windowed Application class's entry points. No class of this runtime
 // declares its events (NewDocument, OpenDocument, CancelClose, ...), so the
