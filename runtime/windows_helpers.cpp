@@ -11,7 +11,6 @@
 #include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_encodings.h"
-#include "services/system_command_line.h"
 
 #include <cstring>
 
@@ -104,27 +103,4 @@ TALVstring WideToSystemString(char16_t const* text)
     result.Shorten(uint32_t(converted - 1));
     result.SetEncoding(RuntimeSystemEncoding());
     return result;
-}
-
-TALVstring CommandLineArguments()
-{
-    TALVstring line = TALVstring::adopt(SystemGetCommandLine(nullptr));
-    uint32_t length = line.Length();
-    if (length == 0)
-        return line;
-    char const* bytes = line.CString();
-    if (bytes[0] == '"') {
-        auto const* close = static_cast<char const*>(memchr(bytes + 1, '"', length - 1));
-        if (close) {
-            int32_t position = int32_t(close - bytes) + 1;   // 1-based
-            return TALVstring::MidToEnd(line, position + 1);
-        }
-        return line;
-    }
-    auto const* blank = static_cast<char const*>(memchr(bytes, ' ', length));
-    if (blank) {
-        int32_t position = int32_t(blank - bytes) + 1;
-        return TALVstring::MidToEnd(line, position);
-    }
-    return line;
 }

@@ -1091,6 +1091,9 @@ bool keyboardAsyncKeyDown(RuntimeObject* self, int32_t keyCode);
 /* services/system/localized_strings.h */
 StringRecord* SystemGetLocalizedString(RuntimeObject* module, StringRecord* name, StringRecord* defaultValue);
 
+/* services/system/system_command_line.h */
+StringRecord* SystemGetCommandLine(RuntimeObject* self);
+
 /* services/system/system_logger.h */
 void SystemLogger(RuntimeObject* module, int32_t level, StringRecord* message);
 
@@ -1111,9 +1114,6 @@ bool systemGestalt(RuntimeObject* self, StringRecord* code, int32_t* result);
 uint32_t systemPixel(RuntimeObject* self, int32_t x, int32_t y);
 int32_t systemGetKeyScript(RuntimeObject* self, int32_t parameter);
 void systemSetKeyScript(RuntimeObject* self, int32_t parameter, int32_t value);
-
-/* services/system_command_line.h */
-StringRecord* SystemGetCommandLine(RuntimeObject* self);
 
 /* services/threads/thread_classes.h */
 RuntimeObject* TALVGetCurrentThread(RuntimeObject* app);
