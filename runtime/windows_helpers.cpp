@@ -10,8 +10,7 @@
 #include "platform/text/nls.h"
 #include "platform/windows/window_messages.h"
 #include "runtime/memory/memory.h"
-#include "services/system_command_line.h"
-#include "text/encodings/text_encoding.h"
+#include "runtime/strings/string_encodings.h"
 
 #include <cstring>
 
@@ -102,29 +101,6 @@ TALVstring WideToSystemString(char16_t const* text)
     // The conversion wrote the terminating zero too: the text is one byte
     // shorter than the count.
     result.Shorten(uint32_t(converted - 1));
-    result.SetEncoding(GetSystemEncoding());
+    result.SetEncoding(RuntimeSystemEncoding());
     return result;
-}
-
-TALVstring CommandLineArguments()
-{
-    TALVstring line = TALVstring::adopt(SystemGetCommandLine(nullptr));
-    uint32_t length = line.Length();
-    if (length == 0)
-        return line;
-    char const* bytes = line.CString();
-    if (bytes[0] == '"') {
-        auto const* close = static_cast<char const*>(memchr(bytes + 1, '"', length - 1));
-        if (close) {
-            int32_t position = int32_t(close - bytes) + 1;   // 1-based
-            return TALVstring::MidToEnd(line, position + 1);
-        }
-        return line;
-    }
-    auto const* blank = static_cast<char const*>(memchr(bytes, ' ', length));
-    if (blank) {
-        int32_t position = int32_t(blank - bytes) + 1;
-        return TALVstring::MidToEnd(line, position);
-    }
-    return line;
 }

@@ -3,8 +3,8 @@
 // The cached test for the Windows NT family, which picks the wide or the ANSI
 // form of every Win32 call that has both, and the few small conversions that
 // sit beside it: bytes of a code page to a new wide buffer, wide text to a
-// String in the ANSI code page, the font character set of a script code, the
-// window-word setter, and the process's arguments without the program path.
+// String in the ANSI code page, the font character set of a script code and
+// the window-word setter.
 #pragma once
 
 #include "platform/win_types.h"
@@ -40,7 +40,3 @@ uint16_t TextEncodingToWin32Charset(int32_t scriptCode);
 // Zero-terminated UTF-16 text in the ANSI code page, tagged with the system
 // encoding. Null, empty or unconvertible text gives nil.
 TALVstring WideToSystemString(char16_t const* text);
-
-// The process command line without the program path (and the blank after
-// it); the whole line when no program path can be told apart.
-TALVstring CommandLineArguments();

@@ -27,7 +27,7 @@ from generate_symbol_table import ALIASES, ENTRY_PREFIX, RESERVED, read_names  #
 # The folders of the runtime's own code; the tools, tests, benchmarks and
 # examples declare nothing that the runtime exports.
 SUBSYSTEM_FOLDERS = ["runtime", "arrays", "text", "files", "database", "platform", "services",
-                     "plugins", "debugger"]
+                     "plugins", "debugger", "program"]
 
 # C spellings of C++ types, and the types that C has without a declaration.
 TYPE_WORDS = {"char16_t": "uint16_t", "char32_t": "uint32_t", "wchar_t": "uint16_t"}

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # tools/generate_global_method_records.py
 #
-# Writes runtime/objects/global_method_records.cpp, the 236 records of the global-
-# method table, from the list below, in table order: name, result type,
-# parameters, function and flags. Types: S String, I Integer, B Boolean,
+# Writes program/builtin_tables/global_method_records.cpp, the 236 records of
+# the global-method table, from the list below, in table order: name, result
+# type, parameters, function and flags. Types: S String, I Integer, B Boolean,
 # D Double, Sg Single, Co Color, P Ptr, I1/U1/I2/U2/U4/I8/U8 the sized
 # integers, A:S a String array, C:Name a class (resolved when the table is
 # built). A parameter "&name:T" is ByRef, "name:T=v" optional with default v
@@ -11,7 +11,7 @@
 # collecting the remaining arguments. A function "!name" names no
 # function: the record registers nothing.
 #
-#     tools/generate_global_method_records.py runtime/objects/global_method_records.cpp
+#     tools/generate_global_method_records.py program/builtin_tables/global_method_records.cpp
 import sys
 # (name, return, params, function, flags)
 # params: list of "name:type" ; prefixes: '&' byref ; suffix '=v' optional default
@@ -184,7 +184,7 @@ def ty(t):
 fns = sorted(set(r[3] for r in R if not r[3].startswith("!")))
 out = []
 w = out.append
-w("""// runtime/objects/global_method_records.cpp
+w("""// program/builtin_tables/global_method_records.cpp
 //
 // The 236 global-method records, in table order, and the class-typed fields
 // and defaults that are filled when the table is built. Functions are named

@@ -4,7 +4,7 @@
 // runtime calls application code and the policy every exception meets that
 // leaves such code; the ConsoleApplication class, its object, its Run and
 // UnhandledException events; start-up, run, Quit and the exit code. The
-// standard streams are in runtime/application/standard_streams.h.
+// standard streams are in program/application/standard_streams.h.
 //
 // State is process-wide and used by the main thread only: the flags are
 // plain bytes.
@@ -89,7 +89,6 @@ void ServiceRegisterControlHandler(RuntimeObject* app);
 void WINAPI ServiceControlHandler(DWORD control);
 void ServiceFireStop(RuntimeObject* app, bool shuttingDown);
 void ServiceFirePause(RuntimeObject* app);
-void ServiceFireResume(RuntimeObject* app);
 bool ServiceFireDontDaemonize(RuntimeObject* app);
 // Stores the exit code in the status record and stops the service.
 void ServiceApplicationQuit(RuntimeObject* app, int32_t exitCode);

@@ -47,7 +47,6 @@ StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
 int32_t Win32NonIDEIntVer();
 int32_t MacNonIDEIntVer();
 StringRecord* Win32NonIDEStringVer();
-StringRecord* MacNonIDEStringVer();
 void ApplicationNewDocument(RuntimeObject* app);
 void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
 bool FireApplicationCancelCloseEvent();

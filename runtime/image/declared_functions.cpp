@@ -12,9 +12,9 @@
 #include "platform/process/modules.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/windows_helpers.h"
-#include "text/encodings/text_encoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +65,7 @@ HMODULE load_library(StringRecord* library)
             std::memcpy(units.data(), wide.Bytes(), bytes / 2 * 2);   // the text is unaligned
         return LoadLibraryW(reinterpret_cast<LPCWSTR>(units.c_str()));
     }
-    TALVstring const system = StringConvertToSystemEncoding(name);
+    TALVstring const system = RuntimeStringInSystemEncoding(name);
     return LoadLibraryA(system.record() ? system.CString() : "");
 }
 

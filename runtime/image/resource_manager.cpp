@@ -7,7 +7,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/image/import_record_format.h"
-#include "text/encodings/text_encoding.h"
+#include "runtime/strings/string_encodings.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ StringRecord* ResourceManager::GetText(uint16_t id)
     ResourceManagerEntry entry = Find(kResourceTypeText, id);
     if (!entry.data)
         return nullptr;
-    return TALVstring::FromBytes(entry.data, entry.size, GetSystemEncoding()).leak();
+    return TALVstring::FromBytes(entry.data, entry.size, RuntimeSystemEncoding()).leak();
 }
 
 ResourceManager& GetResourceManager() { return g_resource_manager; }

@@ -9,7 +9,7 @@
 // - the global-method table: the language's global functions, described by
 //   method records.
 // The order in which start-up registers the groups of built-in classes is
-// kept in runtime/objects/builtin_class_groups.cpp.
+// kept in program/builtin_tables/builtin_class_groups.cpp.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"
@@ -61,3 +61,15 @@ ObjectDefinition* FindIntrinsicClass(TALVstring const& name);
 // The signature of the method whose function (or assignment-form setter) is
 // the given one, searched from the definition up; empty when none has it.
 TALVstring MethodSignatureOfFunction(void* function, ObjectDefinition const* definition);
+
+// The classes of plug-in libraries, which the plug-in registry keeps, reach
+// the conversion through these: the definition of a plug-in class by name,
+// asked after the built-in classes, and the build of a plug-in definition
+// that is made into a class before the end of its library's loading has
+// built it. The plug-in registry sets them; until then no name finds a
+// plug-in class and nothing is built.
+struct PluginClassHooks {
+    ObjectDefinition* (*lookupClass)(TALVstring const& name);
+    void (*buildBeforeUse)(ObjectDefinition* definition);
+};
+void RuntimeSetPluginClassHooks(PluginClassHooks const& hooks);

@@ -13,9 +13,9 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/string_record.h"
 #include "runtime/utility.h"
-#include "text/encodings/text_encoding.h"
 #include "text/variant/variant_values.h"
 
 #include <iterator>
@@ -49,7 +49,7 @@ bool keys_equal(StringRecord* entryKey, StringRecord* key)
         return entryEmpty && keyEmpty;
     TALVstring a = TALVstring::share(entryKey);
     TALVstring b = TALVstring::share(key);
-    StringsToCommonEncoding(&a, &b);
+    RuntimeStringsToCommonEncoding(&a, &b);
     return CompareBytesNoCase(a.Bytes(), a.record() ? a.record()->length : 0, b.Bytes(),
                               b.record() ? b.record()->length : 0) == 0;
 }

@@ -16,7 +16,6 @@
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/objects/objects.h"
 #include "runtime/memory/stringmap.h"
-#include "plugins/registration/plugin_registration.h"
 
 namespace {
 
@@ -33,6 +32,8 @@ constexpr int32_t kLinePropertyCounterIndex = 330;
 constexpr int32_t kLineLookupNil = 357;
 
 static_assert(sizeof(void*) == sizeof(uint32_t), "the caches store addresses as values");
+
+PluginClassHooks g_plugin_hooks {};
 
 IntKeyHash& class_map()
 {
@@ -180,6 +181,8 @@ TALVstring MethodSignatureOfFunction(void* function, ObjectDefinition const* def
     return TALVstring();
 }
 
+void RuntimeSetPluginClassHooks(PluginClassHooks const& hooks) { g_plugin_hooks = hooks; }
+
 extern "C" {
 
 RuntimeObject* CreateInstance(ObjectDefinition* definition)
@@ -200,7 +203,8 @@ RuntimeClass* LookupObjectDefinition(ObjectDefinition* definition)
     uint32_t found = 0;
     if (class_map().Lookup(word_of(definition), &found))
         return pointer_of<RuntimeClass>(found);
-    PluginBuildClassBeforeUse(definition);   // the record is kept: it must have the whole layout
+    if (g_plugin_hooks.buildBeforeUse)   // the record is kept: it must have the whole layout
+        g_plugin_hooks.buildBeforeUse(definition);
     RuntimeClass* theClass = class_named(definition->className);
     if (!theClass)
         theClass = ConvertObjectDefinition(definition);
@@ -278,8 +282,8 @@ RuntimeClass* RuntimeLookupClass(StringRecord* name)
     if (cache.Find(held, &found))
         return pointer_of<RuntimeClass>(found);
     ObjectDefinition* definition = FindIntrinsicClass(held);
-    if (!definition)
-        definition = PluginLookupClassDefinition(held);
+    if (!definition && g_plugin_hooks.lookupClass)
+        definition = g_plugin_hooks.lookupClass(held);
     if (!definition)
         return nullptr;
     RuntimeClass* theClass = LookupObjectDefinition(definition);

@@ -5,7 +5,7 @@
 // of string functions (called on a String as if they were its methods).
 // Their class-typed parameter and result types are unresolved until
 // ResolveGlobalMethodClassTypes runs; the table builder
-// (runtime/objects/global_methods.cpp) does that before anyone reads them.
+// (program/builtin_tables/global_methods.cpp) does that before anyone reads them.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"

@@ -14,8 +14,8 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/string_record.h"
-#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 
@@ -201,7 +201,7 @@ bool WideStringLockCount(char16_t const* buffer, uint32_t* count)
 
 uint32_t StringToOSType(StringRecord* record)
 {
-    TALVstring roman = RuntimeConvertStringEncoding(TALVstring::share(record), kEncodingMacRoman);
+    TALVstring roman = RuntimeStringInEncoding(TALVstring::share(record), kEncodingMacRoman);
     uint32_t length = roman.Length();
     if (length == 0)
         return kUnknownOsType;

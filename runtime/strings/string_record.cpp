@@ -27,9 +27,9 @@
 #include "runtime/memory/copy_bytes.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/small_block_pool.h"
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "runtime/utility.h"
-#include "text/encodings/text_encoding.h"
 
 #include <cstring>
 #include <emmintrin.h>
@@ -157,7 +157,7 @@ template <ByteComparison compare>
 {
     TALVstring first = a;
     TALVstring second = b;
-    StringsToCommonEncoding(&first, &second);
+    RuntimeStringsToCommonEncoding(&first, &second);
     return compare(first.Bytes(), first.Length(), second.Bytes(), second.Length());
 }
 
@@ -540,7 +540,7 @@ TALVstring TALVstring::Concat(TALVstring const& a, TALVstring const& b)
         return joined(a.Bytes(), a.Length(), b.Bytes(), b.Length(), a.Encoding());
     TALVstring first = a;
     TALVstring second = b;
-    uint32_t encoding = StringsToCommonEncoding(&first, &second);
+    uint32_t encoding = RuntimeStringsToCommonEncoding(&first, &second);
     return joined(first.Bytes(), first.Length(), second.Bytes(), second.Length(), encoding);
 }
 
@@ -577,7 +577,7 @@ TALVstring TALVstring::PlusByte(TALVstring const& source, uint8_t byte)
     uint32_t encoding = kEncodingUnknown;
     if (byte < 0x80)
         encoding = source.IsNil() ? kEncodingASCII
-                                  : CommonStringEncoding(source.Encoding(), kEncodingASCII, false);
+                                  : RuntimeCommonStringEncoding(source.Encoding(), kEncodingASCII, false);
     return joined(source.Bytes(), source.Length(), &byte, 1, encoding);
 }
 
@@ -617,11 +617,18 @@ bool TALVstring::IsASCII() const
 
 // ---- Conversion ----
 
+StringEncodingConverter string_encodings_detail::g_converter {};
+
+void RuntimeSetStringEncodingConverter(StringEncodingConverter const& converter)
+{
+    string_encodings_detail::g_converter = converter;
+}
+
 TALVstring TALVstring::ToUTF8() const
 {
     if (!m_record || m_record->encoding == kEncodingUTF8)
         return *this;
-    return RuntimeConvertStringEncoding(*this, kEncodingUTF8);
+    return RuntimeStringInEncoding(*this, kEncodingUTF8);
 }
 
 TALVstring TALVstring::ToUTF16() const
@@ -657,15 +664,15 @@ TALVstring TALVstring::ToUTF16() const
         // The bytes are read in the system encoding. The record is tagged so
         // only for the conversion, which keeps the one-entry cache in play for
         // repeated conversions of the same record.
-        uint32_t system = GetSystemEncoding();
+        uint32_t system = RuntimeSystemEncoding();
         TALVstring source = *this;
         source.m_record->encoding = system;
-        TALVstring result = RuntimeConvertStringEncoding(source, kEncodingUTF16);
+        TALVstring result = RuntimeStringInEncoding(source, kEncodingUTF16);
         source.m_record->encoding = kEncodingUnknown;
         return result;
     }
 
-    return RuntimeConvertStringEncoding(*this, kEncodingUTF16);
+    return RuntimeStringInEncoding(*this, kEncodingUTF16);
 }
 
 // ---- Trimming ----

@@ -13,7 +13,7 @@
 #include "runtime/windows_helpers.h"
 #include "services/system/localized_strings.h"
 #include "services/system/system_logger.h"
-#include "services/system_command_line.h"
+#include "services/system/system_command_line.h"
 
 #include <cstring>
 #include <iterator>

@@ -3,9 +3,9 @@
 // The System module: host services reached through the global function
 // System, which makes a new _SystemClass instance on every call; every
 // member ignores the instance. Served here: the command line (see
-// services/system_command_line.h), environment variables, the mouse button,
-// the debug log and the members that answer fixed values in a console
-// runtime. Log and _GetLocalizedString are in system_logger.h and
+// services/system/system_command_line.h), environment variables, the mouse
+// button, the debug log and the members that answer fixed values in a
+// console runtime. Log and _GetLocalizedString are in system_logger.h and
 // localized_strings.h, the serial-port members in services/serial/.
 #pragma once
 

@@ -3,7 +3,7 @@
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "runtime/application/standard_streams.h"
+#include "program/application/standard_streams.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "runtime/objects/class_registry.h"
 
 #include "runtime/application/application.h"
-#include "runtime/application/standard_streams.h"
+#include "program/application/standard_streams.h"
 #include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"

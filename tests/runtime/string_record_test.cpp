@@ -650,6 +650,17 @@ TEST(StringRecord, ToUTF16AndToUTF8)
     EXPECT_EQ(bytes_of(latin.ToUTF16()), utf16_bytes(u"\u00E9"));
 }
 
+namespace {
+
+// A static initialiser of any file may convert a string before main runs:
+// the converter that the text subsystem hands to the string record is in
+// place before every ordinary static initialiser, this one included.
+std::string const g_converted_before_main = bytes_of(wide(u"\u00E9").ToUTF8());
+
+} // namespace
+
+TEST(StringRecord, ConvertsInAStaticInitialiser) { EXPECT_EQ(g_converted_before_main, "\xC3\xA9"); }
+
 TEST(StringRecord, AssignAndRetain)
 {
     TALVstring a = text_in("a");

@@ -6,6 +6,7 @@
 #include "platform/system/system_info.h"
 #include "platform/text/nls.h"
 #include "runtime/memory/memory.h"
+#include "services/system/system_command_line.h"
 #include "tests/support/string_bytes.h"
 #include "text/encodings/text_encoding.h"
 

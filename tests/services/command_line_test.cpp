@@ -2,7 +2,7 @@
 #include "platform/system/command_line.h"
 #include "platform/system/system_info.h"
 #include "runtime/windows_helpers.h"
-#include "services/system_command_line.h"
+#include "services/system/system_command_line.h"
 #include "tests/support/string_bytes.h"
 #include "text/encodings/text_encoding.h"
 

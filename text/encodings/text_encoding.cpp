@@ -18,6 +18,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "text/encodings/japanese_encodings.h"
 
@@ -568,3 +569,18 @@ uint32_t StringsToCommonEncoding(TALVstring* first, TALVstring* second)
     }
     return target;
 }
+
+// ---- The runtime's converter ----
+
+namespace {
+
+// The string record and the runtime's other string users convert through
+// these functions. The constructor's priority puts it before every ordinary
+// static initialiser of the program, any of which may already convert.
+[[gnu::constructor(101)]] void hand_converter_to_runtime()
+{
+    RuntimeSetStringEncodingConverter(StringEncodingConverter {
+        RuntimeConvertStringEncoding, GetSystemEncoding, CommonStringEncoding, StringsToCommonEncoding });
+}
+
+} // namespace

@@ -660,6 +660,28 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/standard_streams.h */
+StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
+StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
+bool RuntimeStdInputEof(RuntimeObject* self);
+bool RuntimeStdInputError(RuntimeObject* self);
+RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject* self);
+void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text);
+void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text);
+void RuntimeStdOutFlush(RuntimeObject* self);
+bool RuntimeStdOutputError(RuntimeObject* self);
+RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
+StringRecord* RuntimeConsoleInput(void);
+RuntimeObject* RuntimeGetStdIn(void);
+RuntimeObject* RuntimeGetStdOut(void);
+RuntimeObject* RuntimeGetStdErr(void);
+
+/* program/diagnostics/line_trace.cpp */
+void lineTrace(StringRecord* text);
+
+/* program/diagnostics/object_dump.cpp */
+void debugDumpObjects(StringRecord* path);
+
 /* runtime/application/application.h */
 void RuntimeInit(void);
 void ConsoleApplicationInitializer(RuntimeObject* self);
@@ -716,28 +738,9 @@ void RuntimeBackgroundTask(void);
 void DisableAutoWaitCursor(void);
 void EnableAutoWaitCursor(void);
 
-/* runtime/application/line_trace.cpp */
-void lineTrace(StringRecord* text);
-
 /* runtime/application/message_box.h */
 int32_t VB_RuntimeMsgBox(StringRecord* message, int32_t buttons, StringRecord* title);
 void RuntimeMsgBox(StringRecord* message);
-
-/* runtime/application/standard_streams.h */
-StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
-StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
-bool RuntimeStdInputEof(RuntimeObject* self);
-bool RuntimeStdInputError(RuntimeObject* self);
-RuntimeObject* RuntimeStdInputAsSocket(RuntimeObject* self);
-void RuntimeStdOutputStreamWriteLine(RuntimeObject* self, StringRecord* text);
-void RuntimeStdOutputStreamWrite(RuntimeObject* self, StringRecord* text);
-void RuntimeStdOutFlush(RuntimeObject* self);
-bool RuntimeStdOutputError(RuntimeObject* self);
-RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
-StringRecord* RuntimeConsoleInput(void);
-RuntimeObject* RuntimeGetStdIn(void);
-RuntimeObject* RuntimeGetStdOut(void);
-RuntimeObject* RuntimeGetStdErr(void);
 
 /* runtime/application/windowed_application.h */
 bool AppAutoCloseGetter(RuntimeObject* self);
@@ -835,9 +838,6 @@ float singleGetter(RuntimeObject* object, int32_t offset);
 void singleSetter(RuntimeObject* object, int32_t offset, float value);
 ArrayObject* arrayGetter(RuntimeObject* object, int32_t offset);
 void arraySetter(RuntimeObject* object, int32_t offset, ArrayObject* value);
-
-/* runtime/objects/object_dump.cpp */
-void debugDumpObjects(StringRecord* path);
 
 /* runtime/objects/objects.h */
 RuntimeClass* RuntimeNewClass(RuntimeClass* base, int32_t methodCount, int32_t interfaceCount, int32_t eventCount, int32_t accessorCount, int32_t propertyCount);
@@ -1091,6 +1091,9 @@ bool keyboardAsyncKeyDown(RuntimeObject* self, int32_t keyCode);
 /* services/system/localized_strings.h */
 StringRecord* SystemGetLocalizedString(RuntimeObject* module, StringRecord* name, StringRecord* defaultValue);
 
+/* services/system/system_command_line.h */
+StringRecord* SystemGetCommandLine(RuntimeObject* self);
+
 /* services/system/system_logger.h */
 void SystemLogger(RuntimeObject* module, int32_t level, StringRecord* message);
 
@@ -1111,9 +1114,6 @@ bool systemGestalt(RuntimeObject* self, StringRecord* code, int32_t* result);
 uint32_t systemPixel(RuntimeObject* self, int32_t x, int32_t y);
 int32_t systemGetKeyScript(RuntimeObject* self, int32_t parameter);
 void systemSetKeyScript(RuntimeObject* self, int32_t parameter, int32_t value);
-
-/* services/system_command_line.h */
-StringRecord* SystemGetCommandLine(RuntimeObject* self);
 
 /* services/threads/thread_classes.h */
 RuntimeObject* TALVGetCurrentThread(RuntimeObject* app);

@@ -1,4 +1,4 @@
-// runtime/application/application_lifecycle.cpp
+// program/application/application_lifecycle.cpp
 //
 // Start-up, run and shutdown: what main keeps for later (script code,
 // arguments), the runtime initialisation, the calls through which the

@@ -1,9 +1,9 @@
-// runtime/application/standard_streams.cpp
+// program/application/standard_streams.cpp
 //
 // The standard stream objects and console input (see standard_streams.h).
 // The byte kept after a carriage return is the only state besides the
 // three singletons.
-#include "runtime/application/standard_streams.h"
+#include "program/application/standard_streams.h"
 
 #include "platform/windows/console_input.h"
 #include "runtime/application/console_output.h"
@@ -214,5 +214,3 @@ RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self)
 }
 
 } // extern "C"
-
-void StandardInputResetForTesting() { g_pending = kNoByte; }

@@ -1,4 +1,4 @@
-// runtime/application/main.cpp: the process entry of the runtime executable.
+// program/main.cpp: the process entry of the runtime executable.
 //
 // Keeps what the application needs later (the script code of the user's
 // language, the arguments), prepares the process-wide locks, initialises the

@@ -1,4 +1,4 @@
-// runtime/objects/global_method_records.cpp
+// program/builtin_tables/global_method_records.cpp
 //
 // The 236 global-method records, in table order, and the class-typed fields
 // and defaults that are filled when the table is built. Functions are named

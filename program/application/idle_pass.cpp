@@ -1,4 +1,4 @@
-// runtime/application/idle_pass.cpp
+// program/application/idle_pass.cpp
 //
 // The idle pass that DoEvents runs on the main thread, inside one guarded
 // call, and the background step that compiled loops call at their heads.

@@ -1,4 +1,4 @@
-// runtime/application/standard_streams.h
+// program/application/standard_streams.h
 //
 // Standard input, output and error as objects (StandardInputStream,
 // StandardOutputStream; one of each kind per process, made on first use and
@@ -52,6 +52,3 @@ void RuntimeStdOutFlush(RuntimeObject* self);
 bool RuntimeStdOutputError(RuntimeObject* self);
 RuntimeObject* RuntimeStdOutputAsSocket(RuntimeObject* self);
 }
-
-// Forgets a byte kept after a carriage return (tests feed new input).
-void StandardInputResetForTesting();

@@ -1,4 +1,4 @@
-// runtime/application/background_tasks.cpp
+// program/application/background_tasks.cpp
 //
 // The registry of background tasks, in order of construction, and the run
 // of the due ones. Ticks are 1/60 s and wrap with the 32-bit millisecond

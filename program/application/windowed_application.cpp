@@ -1,4 +1,4 @@
-// runtime/application/windowed_application.cpp
+// program/application/windowed_application.cpp
 //
 // The windowed Application class's entry points. No class of this runtime
 // declares its events (NewDocument, OpenDocument, CancelClose, ...), so the
@@ -95,7 +95,6 @@ StringRecord* AppStringVersionStuffGetter(RuntimeObject*, int32_t) { return Win3
 int32_t Win32NonIDEIntVer() { return -1; }
 int32_t MacNonIDEIntVer() { return -1; }
 StringRecord* Win32NonIDEStringVer() { return nullptr; }
-StringRecord* MacNonIDEStringVer() { return nullptr; }
 void ApplicationNewDocument(RuntimeObject*) { }
 void ApplicationOpenDocument(RuntimeObject*, RuntimeObject*) { }
 bool FireApplicationCancelCloseEvent() { return false; }

@@ -1,4 +1,4 @@
-// runtime/application/line_trace.cpp
+// program/diagnostics/line_trace.cpp
 //
 // The line trace: the first traced line creates (or empties) "trace.log" in
 // the current directory; every line is written to it with CR LF as it

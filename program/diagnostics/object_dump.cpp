@@ -1,4 +1,4 @@
-// runtime/objects/object_dump.cpp
+// program/diagnostics/object_dump.cpp
 //
 // DebugDumpObjects: writes to the file at the given path (created or
 // emptied) the bytes the small-block pool has handed out, the number of live

@@ -1,4 +1,4 @@
-// runtime/objects/builtin_class_groups.cpp
+// program/builtin_tables/builtin_class_groups.cpp
 //
 // What start-up registers, and in which order: the one place that lists
 // every group of built-in classes.
@@ -29,7 +29,7 @@
 //    place: RegisterIntrinsicClass(TextEncodingDefinition()); modules go
 //    through RegisterIntrinsicModule.
 // 4. Where a global method takes or returns the class, fill its type in
-//    runtime/objects/global_methods.cpp (fill_class_types).
+//    program/builtin_tables/global_methods.cpp (fill_class_types).
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
 #include "database/classes/database_classes.h"
@@ -39,7 +39,7 @@
 #include "runtime/objects/collection_classes.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
-#include "runtime/application/standard_streams.h"
+#include "program/application/standard_streams.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/permissions_class.h"
 #include "files/special_folders/special_folders.h"

@@ -1,4 +1,4 @@
-// runtime/application/console_application.cpp
+// program/application/console_application.cpp
 //
 // The ConsoleApplication class and the console application object: the one
 // application object of the process (one reference held), whose exit code is

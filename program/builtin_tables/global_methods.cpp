@@ -1,4 +1,4 @@
-// runtime/objects/global_methods.cpp
+// program/builtin_tables/global_methods.cpp
 //
 // The global-method table: the language's global functions (Left, Mid,
 // Format, Print, GetFolderItem and the rest), each described by a method
@@ -20,7 +20,7 @@
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
-#include "runtime/application/standard_streams.h"
+#include "program/application/standard_streams.h"
 #include "services/registry/registry_item.h"
 #include "services/system/keyboard_module.h"
 #include "services/system/system_module.h"
