@@ -95,6 +95,7 @@ StringRecord* AppStringVersionStuffGetter(RuntimeObject*, int32_t) { return Win3
 int32_t Win32NonIDEIntVer() { return -1; }
 int32_t MacNonIDEIntVer() { return -1; }
 StringRecord* Win32NonIDEStringVer() { return nullptr; }
+StringRecord* MacNonIDEStringVer() { return nullptr; }
 void ApplicationNewDocument(RuntimeObject*) { }
 void ApplicationOpenDocument(RuntimeObject*, RuntimeObject*) { }
 bool FireApplicationCancelCloseEvent() { return false; }

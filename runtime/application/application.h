@@ -89,6 +89,7 @@ void ServiceRegisterControlHandler(RuntimeObject* app);
 void WINAPI ServiceControlHandler(DWORD control);
 void ServiceFireStop(RuntimeObject* app, bool shuttingDown);
 void ServiceFirePause(RuntimeObject* app);
+void ServiceFireResume(RuntimeObject* app);
 bool ServiceFireDontDaemonize(RuntimeObject* app);
 // Stores the exit code in the status record and stops the service.
 void ServiceApplicationQuit(RuntimeObject* app, int32_t exitCode);

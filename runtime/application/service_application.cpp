@@ -27,6 +27,7 @@ namespace {
 constexpr char kServiceName[] = "Tobrel's Service";
 constexpr int32_t kLineRegisterNil = 806;
 constexpr int32_t kLinePauseNil = 694;
+constexpr int32_t kLineResumeNil = 716;
 constexpr int32_t kLineStopNil = 737;
 
 using StopHandler = void (*)(RuntimeObject* app, bool shuttingDown);
@@ -170,6 +171,14 @@ void ServiceFirePause(RuntimeObject* app)
         return;
     report_state(service(app), SERVICE_PAUSE_PENDING);
     finish_control(app, SERVICE_CONTROL_PAUSE);
+}
+
+void ServiceFireResume(RuntimeObject* app)
+{
+    if (!check_app(app, kLineResumeNil))
+        return;
+    report_state(service(app), SERVICE_CONTINUE_PENDING);
+    finish_control(app, SERVICE_CONTROL_CONTINUE);
 }
 
 void ServiceFireStop(RuntimeObject* app, bool shuttingDown)

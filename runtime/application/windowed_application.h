@@ -47,6 +47,7 @@ StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
 int32_t Win32NonIDEIntVer();
 int32_t MacNonIDEIntVer();
 StringRecord* Win32NonIDEStringVer();
+StringRecord* MacNonIDEStringVer();
 void ApplicationNewDocument(RuntimeObject* app);
 void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
 bool FireApplicationCancelCloseEvent();

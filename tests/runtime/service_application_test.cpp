@@ -124,11 +124,14 @@ TEST_F(ServiceApplicationTest, QuitReportsTheExitCodeAndStops)
 TEST_F(ServiceApplicationTest, ReportsBeforeRegistrationFailSilentlyAndNilIsReported)
 {
     ServiceFirePause(m_app);   // no handle yet: the event fires, the reports fail
+    ServiceFireResume(m_app);
     EXPECT_TRUE(states().empty());
-    EXPECT_EQ(g_fired, (std::vector<std::string> { "Pause" }));
+    EXPECT_EQ(g_fired, (std::vector<std::string> { "Pause", "Resume" }));
     ReportRecorder reports;
     ServiceFirePause(nullptr);
     EXPECT_TRUE(reports.takeAssertion(kConsoleModule, 694));
+    ServiceFireResume(nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kConsoleModule, 716));
     ServiceFireStop(nullptr, false);
     EXPECT_TRUE(reports.takeAssertion(kConsoleModule, 737));
 }

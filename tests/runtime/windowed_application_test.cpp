@@ -63,6 +63,7 @@ TEST(WindowedApplication, TheRestHasNothingToDo)
     EXPECT_EQ(AppIntegerVersionStuffGetter(app.self(), 1), -1);
     EXPECT_EQ(AppStringVersionStuffGetter(app.self(), 1), nullptr);
     EXPECT_EQ(MacNonIDEIntVer(), -1);
+    EXPECT_EQ(MacNonIDEStringVer(), nullptr);
     EXPECT_EQ(AppMenuBarGetter(app.self()), nullptr);
     EXPECT_FALSE(FireApplicationCancelCloseEvent());
     EXPECT_EQ(RuntimeGetMenuEnablingState(), 0);
