@@ -177,8 +177,6 @@ bool DebuggerBreakpointAt(int32_t line)
 
 void* DebuggerStoppedFrame() { return sHookFrame ? *static_cast<void**>(sHookFrame) : nullptr; }
 
-bool DebuggerIsConnected() { return DebuggerStubListener.mConnected; }
-
 void DebuggerPumpOnce()
 {
     MSG message {};

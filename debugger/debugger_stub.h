@@ -109,5 +109,3 @@ void DebuggerTrapException(RuntimeObject* exception);
 void DebuggerPumpOnce();
 // Holds the application until a resuming command arrives.
 void DebuggerStoppedLoop();
-// Whether the IDE has said it is there.
-bool DebuggerIsConnected();

@@ -345,8 +345,6 @@ inline constexpr char kDescriptorModule[] = "objects";
 inline constexpr char kBuildersModule[] = "runctl";
 
 extern "C" {
-ObjectDefinition* ObjectDefinitionConstructor(void* storage);
-void ObjectDefinitionDestructor(ObjectDefinition* definition);
 PropertyDescriptor* ObjectDefinitionGetMembers(ObjectDefinition* definition);
 // The address of the member-list field, or nil when the list is empty.
 PropertyDescriptor** ObjectDefinitionMemberListHead(ObjectDefinition* definition);
@@ -382,7 +380,6 @@ StringRecord* MethodDescriptorReturnTypeText(MethodDescriptor const* method);
 StringRecord* MethodDescriptorBuildDeclaration(MethodDescriptor const* method);
 StringRecord* MethodDescriptorSignature(MethodDescriptor const* method, TypeDescriptor const* selfType,
                                         bool assignmentForm);
-void MemberDefinitionClear(MemberDefinition* member);
 void MethodDefinitionClear(MethodDefinition* method);
 
 // ---- Event handlers ----

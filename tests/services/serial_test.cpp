@@ -203,6 +203,19 @@ TEST_F(SerialTest, ClosingKeepsUnsentBytesAndDropsUnreadOnes)
     EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 0);
 }
 
+TEST_F(SerialTest, ShutdownClosesEveryOpenPortAndLeavesTheObjects)
+{
+    HeldSerial open { new_serial() };
+    HeldSerial closed { new_serial() };
+    ASSERT_TRUE(serialOpen(open.object));
+    SerialShutdown();
+    EXPECT_EQ(ctl(open.object)->mOpen, 0);
+    EXPECT_EQ(ctl(open.object)->hCom, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ctl(closed.object)->mOpen, 0);
+    EXPECT_TRUE(HasSerialControls()) << "the objects stay polled";
+    ASSERT_TRUE(serialOpen(open.object)) << "a shut port opens again";
+}
+
 TEST_F(SerialTest, SettingsReachTheDevice)
 {
     struct Case { int32_t baud; int16_t bits, stop, parity; bool xon, cts; std::vector<char const*> stty; };

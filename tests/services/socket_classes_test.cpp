@@ -336,4 +336,9 @@ TEST_F(SocketClasses, NilObjectsAreReportedOrAnsweredSafely)
     EXPECT_EQ(UDPReadDatagram(nullptr, nullptr), nullptr);
     EXPECT_EQ(socketGetEvents(nullptr), 0u);
     EXPECT_FALSE(serverSocketIsListening(nullptr, 0));
+    // The exported constructors outside the class tables do nothing.
+    SocketCoreCtor();
+    TCPSocketCtor();
+    UDPSocketCtor();
+    EXPECT_TRUE(reports.take().empty());
 }

@@ -292,9 +292,12 @@ ObjectDefinition* DictionaryDefinition()
     s_definition.finalizer = MemberOf(dictionaryDestructor, "dictionaryDestructor");
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
-    // Reached by compiled code by name, outside the class's members.
+    // Reached by compiled code by name, outside the class's members: the
+    // value at an index, and the class's own record.
     static MemberDefinition const s_by_index = MemberOf(dictionaryValueByIndex, "dictionaryValueByIndex");
+    static MemberDefinition const s_class = MemberOf(RuntimeLookupDictionaryClass, "RuntimeLookupDictionaryClass");
     RegisterMemberFunction(&s_by_index);
+    RegisterMemberFunction(&s_class);
     s_definition.built = 1;
     return &s_definition;
 }
