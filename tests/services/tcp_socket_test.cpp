@@ -9,6 +9,7 @@
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
+#include "tests/support/work_count.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -602,8 +603,8 @@ TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
             else
                 core->m_receiveText.Items().Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
         };
-        uint64_t const workBefore = ReadBufferWork();
-        auto work = [&] { return ReadBufferWork() - workBefore; };
+        uint64_t const workBefore = CountedWork();
+        auto work = [&] { return CountedWork() - workBefore; };
         uint32_t framed = 0;
         uint32_t wrong = 0;
         uint64_t const mostWork = 4 * uint64_t(burst.size());
