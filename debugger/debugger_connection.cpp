@@ -51,64 +51,42 @@ void DebuggerSplitMessage(TALVstring const& message, TALVstring& word, TALVstrin
     arguments = blank < message.Length() ? TALVstring::MidToEnd(message, int32_t(blank + 1)) : TALVstring();
 }
 
-void DebuggerReceiveBuffer::Append(TALVstring const& bytes)
+void DebuggerReceiveMessages(DebuggerConnection* connection, TCPSocketImp* core)
 {
-    m_bytes.append(reinterpret_cast<char const*>(bytes.Bytes()), bytes.Length());
-    m_work += bytes.Length();
-}
-
-DebuggerFrame DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
-{
-    // m_searched never lies before m_start.
-    uint32_t const size = uint32_t(m_bytes.size());
-    uint32_t end = m_searched;
-    while (end < size && m_bytes[end] != '\r')
-        ++end;
-    m_work += end - m_searched;
-    m_searched = end;
-    if (end - m_start > m_longest)
-        return DebuggerFrame::TooLong;
-    if (end >= size)
-        return DebuggerFrame::Incomplete;
-    message = TALVstring::FromBytes(m_bytes.data() + m_start, end - m_start, kEncodingUnknown);
-    m_work += end - m_start;
-    // Taken before it is handled, so that a handler receiving again starts
-    // after it.
-    m_start = end + 1;
-    m_searched = m_start;
-    return DebuggerFrame::Message;
-}
-
-void DebuggerReceiveBuffer::Compact()
-{
-    if (m_start != 0) {
-        m_work += m_bytes.size() - m_start;
-        m_bytes.erase(0, m_start);
-        m_searched -= m_start;
-        m_start = 0;
-    }
-    // The storage of a large message goes back once little is left: the copy
-    // moves at most a quarter of what was appended to grow it.
-    if (m_bytes.capacity() > kDebuggerKeptReceiveCapacity && m_bytes.size() < m_bytes.capacity() / 4) {
-        m_work += m_bytes.size();
-        std::string(m_bytes).swap(m_bytes);
+    if (!core)
+        return;
+    for (;;) {
+        uint32_t const buffered = uint32_t(core->BytesAvailable());
+        if (connection->m_searched > buffered)
+            connection->m_searched = 0;   // the socket dropped what it held
+        int32_t const end = core->FindReceivedByte('\r', connection->m_searched);
+        uint32_t const length = end < 0 ? buffered : uint32_t(end);
+        if (length > connection->m_longestMessage) {
+            DebuggerRefuseLongMessage(connection, core);
+            return;
+        }
+        if (end < 0) {
+            connection->m_searched = buffered;
+            return;
+        }
+        connection->m_searched = 0;
+        TALVstring const message = core->Read(end);
+        core->Read(1);   // its carriage return
+        TALVstring word;
+        TALVstring arguments;
+        DebuggerSplitMessage(message, word, arguments);
+        DebuggerNotifyMessage(connection, word, arguments);
     }
 }
 
-void DebuggerReceiveBuffer::Clear()
+void DebuggerRefuseLongMessage(DebuggerConnection* connection, TCPSocketImp* core)
 {
-    std::string().swap(m_bytes);
-    m_start = 0;
-    m_searched = 0;
-}
-
-void DebuggerRefuseLongMessage(DebuggerConnection* connection)
-{
-    connection->mReceived.Clear();
+    core->Purge();
+    connection->m_searched = 0;
     char text[160];
     std::snprintf(text, sizeof text,
                   "The IDE sent a message longer than %u bytes; the debugger refused it and closed the connection.\n",
-                  connection->mReceived.Longest());
+                  connection->m_longestMessage);
     RuntimeConsolePrintError(TALVstring::FromCString(text).record());
     connection->Close();
     DebuggerNotifyClosed(connection);
@@ -150,12 +128,14 @@ void DebuggerNotifyMessage(DebuggerConnection* connection, TALVstring const& wor
 void DebuggerNotifyConnected(DebuggerConnection* connection)
 {
     connection->mHeardConnected = true;
+    connection->m_searched = 0;
     notify_all(connection, [](DebuggerConnectionListener* listener) { listener->Connected(); });
 }
 
 void DebuggerNotifyClosed(DebuggerConnection* connection)
 {
     connection->mHeardConnected = false;
+    connection->m_searched = 0;
     notify_all(connection, [](DebuggerConnectionListener* listener) { listener->Disconnected(); });
 }
 
@@ -217,7 +197,7 @@ void DebuggerLocalConnection::Connected(IPCSocketImp* socket)
 void DebuggerLocalConnection::DataAvailable(IPCSocketImp* socket)
 {
     if (socket == mSocket && mHeardConnected)
-        DebuggerReceiveMessages(this, mSocket);
+        DebuggerReceiveMessages(this, mSocket->Core());
 }
 
 void DebuggerLocalConnection::Error(IPCSocketImp* socket, int32_t code)
