@@ -55,7 +55,7 @@ inline constexpr uint32_t kDebuggerLongestMessage = 16u << 20;
 
 class DebuggerConnection {
 public:
-    DebuggerConnection() : mListeners(0) { }
+    DebuggerConnection() : m_listeners(0) { }
     virtual ~DebuggerConnection() = default;
     DebuggerConnection(DebuggerConnection const&) = delete;
     DebuggerConnection& operator=(DebuggerConnection const&) = delete;
@@ -66,9 +66,9 @@ public:
     virtual void Close() = 0;
     virtual void Connect() = 0;
 
-    SimpleVector<DebuggerConnectionListener*> mListeners;
+    SimpleVector<DebuggerConnectionListener*> m_listeners;
     // Connected has been heard and no close since.
-    bool mHeardConnected { false };
+    bool m_heardConnected { false };
     // The longest message taken (tests use smaller ones).
     uint32_t m_longestMessage { kDebuggerLongestMessage };
     // The socket's received bytes from the front up to here hold no
@@ -91,7 +91,7 @@ public:
     void DataAvailable(IPCSocketImp* socket) override;
     void Error(IPCSocketImp* socket, int32_t code) override;
 
-    IPCSocketImp* mSocket;
+    IPCSocketImp* m_socket;
 };
 
 class DebuggerWireConnection final : public DebuggerConnection, public SocketListener {
@@ -109,8 +109,8 @@ public:
     void DataAvailable(TCPSocketImp* core) override;
     void Error(TCPSocketImp* core, int32_t code) override;
 
-    TCPSocketImp* mWire;
-    TALVstring mAddress;
+    TCPSocketImp* m_wire;
+    TALVstring m_address;
 };
 
 // The transport by the address: exactly "127.0.0.1" (bytes, case counts)

@@ -191,9 +191,9 @@ protected:
     int stub_handle()
     {
         if (auto* local = dynamic_cast<DebuggerLocalConnection*>(m_connection.Get()))
-            return local->mSocket->Handle();
+            return local->m_socket->Handle();
         if (auto* wire = dynamic_cast<DebuggerWireConnection*>(m_connection.Get()))
-            return wire->mWire->Handle();
+            return wire->m_wire->Handle();
         return -1;
     }
 
@@ -245,7 +245,7 @@ TEST_F(DebuggerTransport, WireTransportHearsThePeerClose)
     shutdown(peer, SHUT_WR);   // the peer's orderly close
     ASSERT_TRUE(pump([&] { return m_spy.events.size() == 3; }));
     EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:TOC|", "spy:closed" }));
-    EXPECT_FALSE(SocketCoreIsConnected(wire->mWire));
+    EXPECT_FALSE(SocketCoreIsConnected(wire->m_wire));
 }
 
 // Mended: an error of any code that ends a made connection is heard as the
@@ -266,9 +266,9 @@ TEST_F(DebuggerTransport, AnyErrorEndingAMadeConnectionIsHeardAsClosing)
         DebuggerConnection* const connection = m_connection.Get();
         auto error = [&](int32_t code) {
             if (auto* local = dynamic_cast<DebuggerLocalConnection*>(connection))
-                local->Error(local->mSocket, code);
+                local->Error(local->m_socket, code);
             else if (auto* wire = dynamic_cast<DebuggerWireConnection*>(connection))
-                wire->Error(wire->mWire, code);
+                wire->Error(wire->m_wire, code);
         };
         error(kSocketInvalidStateError);
         EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:closed" }));
@@ -287,11 +287,11 @@ TEST_F(DebuggerTransport, TheWireListensOnTheLoopbackOnly)
     wire->Listen();
     sockaddr_in bound {};
     socklen_t length = sizeof bound;
-    ASSERT_EQ(getsockname(wire->mWire->Handle(), reinterpret_cast<sockaddr*>(&bound), &length), 0)
+    ASSERT_EQ(getsockname(wire->m_wire->Handle(), reinterpret_cast<sockaddr*>(&bound), &length), 0)
         << "port 13897 is taken on this machine";
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(bound.sin_port), kDebuggerPort);
-    wire->mWire->Close(false);
+    wire->m_wire->Close(false);
 }
 
 // A TCP connection that has not connected, and bytes that arrive in its
@@ -301,7 +301,7 @@ struct WireDelivery {
     WireDelivery() : connection(DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"))) { }
     TCPSocketPosix* wire() const
     {
-        return static_cast<TCPSocketPosix*>(static_cast<DebuggerWireConnection*>(connection.Get())->mWire);
+        return static_cast<TCPSocketPosix*>(static_cast<DebuggerWireConnection*>(connection.Get())->m_wire);
     }
     void deliver(std::string const& bytes)
     {
@@ -469,7 +469,7 @@ TEST(DebuggerConnectionListeners, TheListenerAddedLastHearsFirst)
     DebuggerConnectionAddListener(connection.Get(), &first);
     DebuggerConnectionAddListener(connection.Get(), nullptr);
     DebuggerConnectionAddListener(connection.Get(), &second);
-    EXPECT_EQ(connection->mListeners.Count(), 2u) << "nil is not added";
+    EXPECT_EQ(connection->m_listeners.Count(), 2u) << "nil is not added";
     DebuggerNotifyConnected(connection.Get());
     DebuggerNotifyMessage(connection.Get(), TALVstring::FromCString("W"), TALVstring());
     DebuggerNotifyClosed(connection.Get());
