@@ -45,14 +45,12 @@ PropertyDefinition g_date_properties[] = {
     DATE_TEXT("AbbreviatedDate", kDateTextAbbreviatedDate),
     DATE_TEXT("ShortTime", kDateTextShortTime),
     DATE_TEXT("LongTime", kDateTextLongTime),
-    { 0x4, "TotalSeconds", TypeOf(IntrinsicType::Double), fn(dateTotalSecondsGetter), "dateTotalSecondsGetter",
-      fn(dateTotalSecondsSetter), "dateTotalSecondsSetter", 0, 0 },
-    { 0x4, "SQLDate", TypeOf(IntrinsicType::String), fn(dateSQLDateGetter), "dateSQLDateGetter",
-      fn(dateSQLDateSetter), "dateSQLDateSetter", 0, 0 },
-    { 0x4, "SQLDateTime", TypeOf(IntrinsicType::String), fn(dateSQLDateTimeGetter), "dateSQLDateTimeGetter",
-      fn(dateSQLDateTimeSetter), "dateSQLDateTimeSetter", 0, 0 },
-    { 0x4, "GMTOffset", TypeOf(IntrinsicType::Double), fn(dateGMTOffsetGetter), "dateGMTOffsetGetter",
-      fn(dateGMTOffsetSetter), "dateGMTOffsetSetter", 0, 0 },
+    CLASS_TABLE_PROPERTY(0x4, "TotalSeconds", TypeOf(IntrinsicType::Double), dateTotalSecondsGetter,
+                         dateTotalSecondsSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "SQLDate", TypeOf(IntrinsicType::String), dateSQLDateGetter, dateSQLDateSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "SQLDateTime", TypeOf(IntrinsicType::String), dateSQLDateTimeGetter,
+                         dateSQLDateTimeSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "GMTOffset", TypeOf(IntrinsicType::Double), dateGMTOffsetGetter, dateGMTOffsetSetter, 0),
 };
 
 #undef DATE_FIELD
@@ -62,8 +60,7 @@ ParameterDefinition g_compare_parameters[] = {
     { "someDate", nullptr, 0, 0, 0, {} },   // Date, set when built
 };
 MethodDefinition g_date_methods[] = {
-    { "Operator_Compare", TypeOf(IntrinsicType::Integer), g_compare_parameters, 1,
-      { fn(DateCompare), "DateCompare", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_compare_parameters, 1, DateCompare),
 };
 
 } // namespace
@@ -75,8 +72,8 @@ ObjectDefinition* DateDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "Date", sizeof(DateObject), nullptr);
     g_compare_parameters[0].type = &s_definition;
-    s_definition.initializer = { fn(AutoInitDate), "AutoInitDate", 0, {}, {} };
-    s_definition.finalizer = { fn(DateFinalizer), "DateFinalizer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(AutoInitDate);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(DateFinalizer);
     ObjectDefinitionSetMembers(&s_definition,
                                ClassBuildProperties(g_date_properties, int32_t(std::size(g_date_properties))));
     ClassAddMethods(&s_definition, g_date_methods, int32_t(std::size(g_date_methods)));
