@@ -114,8 +114,6 @@ void write_unboxed(RuntimeObject* item, TALVstring const& name, RuntimeObject* v
 
 // ---- Class tables ----
 
-using class_tables::fn;
-
 
 PropertyDefinition g_properties[] = {
     CLASS_TABLE_READ_ONLY(0x84, "Parent", nullptr, RegistryParentGetter),

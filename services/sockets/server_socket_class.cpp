@@ -34,8 +34,6 @@ ServerSocketObject* server(RuntimeObject* object) { return reinterpret_cast<Serv
 
 TCPSocketImp* server_core(RuntimeObject* object) { return object ? server(object)->socket : nullptr; }
 
-using class_tables::fn;
-
 class Pool final : public ServerSocketPool {
 public:
     Pool(TCPSocketImp* core, RuntimeObject* owner) : m_core(core), m_server(owner) { RefreshMinimum(); }

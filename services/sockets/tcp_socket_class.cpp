@@ -65,8 +65,6 @@ void restart(SocketImp* c)
     c->Reset(true);
 }
 
-using class_tables::fn;
-
 } // namespace
 
 SocketStreamParameters SocketStreamMethodParameters()

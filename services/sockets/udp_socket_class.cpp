@@ -33,8 +33,6 @@ UDPSocketImp* udp_core(RuntimeObject* object)
 
 DatagramObject* datagram(RuntimeObject* object) { return reinterpret_cast<DatagramObject*>(object); }
 
-using class_tables::fn;
-
 ParameterDefinition g_group_parameter[] = { { "Group", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
 ParameterDefinition g_write_parameters[] = {
     { "Address", TypeOf(IntrinsicType::String), 0, 0, 0, {} },

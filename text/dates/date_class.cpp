@@ -21,25 +21,22 @@ DateImpWin32* win32_imp(RuntimeObject* date)
     return static_cast<DateImpWin32*>(DateImpOf(date));   // NewDateImp makes no other kind
 }
 
-using class_tables::fn;
-
-#define DATE_FIELD(name, number, setter)                                                          \
-    { 0x4, name, TypeOf(IntrinsicType::Integer), fn(dateFieldGetter), "dateFieldGetter",          \
-      setter ? fn(dateFieldSetter) : nullptr, setter ? "dateFieldSetter" : nullptr, number, 0 }
-#define DATE_TEXT(name, kind)                                                                     \
-    { 0x4, name, TypeOf(IntrinsicType::String), fn(dateStringGetter), "dateStringGetter", nullptr, \
-      nullptr, kind, 0 }
+#define DATE_FIELD(name, number) \
+    CLASS_TABLE_PROPERTY(0x4, name, TypeOf(IntrinsicType::Integer), dateFieldGetter, dateFieldSetter, number)
+#define DATE_FIELD_READ_ONLY(name, number) \
+    CLASS_TABLE_READ_ONLY_AT(0x4, name, TypeOf(IntrinsicType::Integer), dateFieldGetter, number)
+#define DATE_TEXT(name, kind) CLASS_TABLE_READ_ONLY_AT(0x4, name, TypeOf(IntrinsicType::String), dateStringGetter, kind)
 
 PropertyDefinition g_date_properties[] = {
-    DATE_FIELD("Year", kDateFieldYear, true),
-    DATE_FIELD("Month", kDateFieldMonth, true),
-    DATE_FIELD("Day", kDateFieldDay, true),
-    DATE_FIELD("Hour", kDateFieldHour, true),
-    DATE_FIELD("Minute", kDateFieldMinute, true),
-    DATE_FIELD("Second", kDateFieldSecond, true),
-    DATE_FIELD("DayOfWeek", kDateFieldDayOfWeek, false),
-    DATE_FIELD("DayOfYear", kDateFieldDayOfYear, false),
-    DATE_FIELD("WeekOfYear", kDateFieldWeekOfYear, false),
+    DATE_FIELD("Year", kDateFieldYear),
+    DATE_FIELD("Month", kDateFieldMonth),
+    DATE_FIELD("Day", kDateFieldDay),
+    DATE_FIELD("Hour", kDateFieldHour),
+    DATE_FIELD("Minute", kDateFieldMinute),
+    DATE_FIELD("Second", kDateFieldSecond),
+    DATE_FIELD_READ_ONLY("DayOfWeek", kDateFieldDayOfWeek),
+    DATE_FIELD_READ_ONLY("DayOfYear", kDateFieldDayOfYear),
+    DATE_FIELD_READ_ONLY("WeekOfYear", kDateFieldWeekOfYear),
     DATE_TEXT("ShortDate", kDateTextShortDate),
     DATE_TEXT("LongDate", kDateTextLongDate),
     DATE_TEXT("AbbreviatedDate", kDateTextAbbreviatedDate),
@@ -54,6 +51,7 @@ PropertyDefinition g_date_properties[] = {
 };
 
 #undef DATE_FIELD
+#undef DATE_FIELD_READ_ONLY
 #undef DATE_TEXT
 
 ParameterDefinition g_compare_parameters[] = {

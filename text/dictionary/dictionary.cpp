@@ -243,8 +243,6 @@ ArrayObject* list_of(RuntimeObject* self, bool wantKeys)
     return array;
 }
 
-using class_tables::fn;
-
 ParameterDefinition g_key[] = { { "key", nullptr, 0, 0, 0, {} } };
 ParameterDefinition g_index[] = { { "index", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 ParameterDefinition g_lookup[] = {

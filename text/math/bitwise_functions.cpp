@@ -41,8 +41,6 @@ uint64_t shift_in_field(uint64_t value, int32_t shiftArgument, int32_t numBitsAr
     return (value & ~field) | (moved & field);
 }
 
-using class_tables::fn;
-
 #define T(name) TypeOf(IntrinsicType::name)
 
 ParameterDefinition g_fold_parameters[] = {

@@ -106,8 +106,6 @@ double ziggurat_tail(RuntimeObject* self, double u)
     return u < 0 ? a - ZigguratTables::kR : ZigguratTables::kR - a;
 }
 
-using class_tables::fn;
-
 PropertyDefinition g_properties[] = {
     CLASS_TABLE_PROPERTY(0x4, "Seed", TypeOf(IntrinsicType::Double), doubleGetter, RandomSeedSetter,
                          int32_t(offsetof(RandomObject, seed))),

@@ -36,8 +36,6 @@ uint8_t g_host_little_endian = 1;
 
 MemoryBlockObject* as_block(RuntimeObject* object) { return reinterpret_cast<MemoryBlockObject*>(object); }
 
-using class_tables::fn;
-
 void raise_out_of_memory() { RuntimeRaiseNewException(OutOfMemoryExceptionDefinition()); }
 
 // The address `offset` bytes from `data`, summed as an address: a window

@@ -12,8 +12,6 @@
 
 namespace {
 
-using class_tables::fn;
-
 TALVstring const& line_end(char const* bytes)
 {
     // Made on first use; the handles are released at process exit.

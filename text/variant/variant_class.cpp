@@ -15,8 +15,6 @@
 
 namespace {
 
-using class_tables::fn;
-
 ParameterDefinition g_operand[] = { { "variant", nullptr, 0, 0, 0, {} } };
 
 // An operator takes its one operand or nothing.
