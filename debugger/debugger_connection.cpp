@@ -29,10 +29,10 @@ bool socket_present(void const* socket, int32_t line, char const* name)
 template <typename Tell>
 void notify_all(DebuggerConnection* connection, Tell tell)
 {
-    for (uint32_t i = connection->mListeners.Count(); i > 0; --i) {
-        if (i > connection->mListeners.Count())
+    for (uint32_t i = connection->m_listeners.Count(); i > 0; --i) {
+        if (i > connection->m_listeners.Count())
             continue;
-        if (DebuggerConnectionListener* const listener = connection->mListeners.At(i - 1))
+        if (DebuggerConnectionListener* const listener = connection->m_listeners.At(i - 1))
             tell(listener);
     }
 }
@@ -51,64 +51,42 @@ void DebuggerSplitMessage(TALVstring const& message, TALVstring& word, TALVstrin
     arguments = blank < message.Length() ? TALVstring::MidToEnd(message, int32_t(blank + 1)) : TALVstring();
 }
 
-void DebuggerReceiveBuffer::Append(TALVstring const& bytes)
+void DebuggerReceiveMessages(DebuggerConnection* connection, TCPSocketImp* core)
 {
-    m_bytes.append(reinterpret_cast<char const*>(bytes.Bytes()), bytes.Length());
-    m_work += bytes.Length();
-}
-
-DebuggerFrame DebuggerReceiveBuffer::TakeMessage(TALVstring& message)
-{
-    // m_searched never lies before m_start.
-    uint32_t const size = uint32_t(m_bytes.size());
-    uint32_t end = m_searched;
-    while (end < size && m_bytes[end] != '\r')
-        ++end;
-    m_work += end - m_searched;
-    m_searched = end;
-    if (end - m_start > m_longest)
-        return DebuggerFrame::TooLong;
-    if (end >= size)
-        return DebuggerFrame::Incomplete;
-    message = TALVstring::FromBytes(m_bytes.data() + m_start, end - m_start, kEncodingUnknown);
-    m_work += end - m_start;
-    // Taken before it is handled, so that a handler receiving again starts
-    // after it.
-    m_start = end + 1;
-    m_searched = m_start;
-    return DebuggerFrame::Message;
-}
-
-void DebuggerReceiveBuffer::Compact()
-{
-    if (m_start != 0) {
-        m_work += m_bytes.size() - m_start;
-        m_bytes.erase(0, m_start);
-        m_searched -= m_start;
-        m_start = 0;
-    }
-    // The storage of a large message goes back once little is left: the copy
-    // moves at most a quarter of what was appended to grow it.
-    if (m_bytes.capacity() > kDebuggerKeptReceiveCapacity && m_bytes.size() < m_bytes.capacity() / 4) {
-        m_work += m_bytes.size();
-        std::string(m_bytes).swap(m_bytes);
+    if (!core)
+        return;
+    for (;;) {
+        uint32_t const buffered = uint32_t(core->BytesAvailable());
+        if (connection->m_searched > buffered)
+            connection->m_searched = 0;   // the socket dropped what it held
+        int32_t const end = core->FindReceivedByte('\r', connection->m_searched);
+        uint32_t const length = end < 0 ? buffered : uint32_t(end);
+        if (length > connection->m_longestMessage) {
+            DebuggerRefuseLongMessage(connection, core);
+            return;
+        }
+        if (end < 0) {
+            connection->m_searched = buffered;
+            return;
+        }
+        connection->m_searched = 0;
+        TALVstring const message = core->Read(end);
+        core->Read(1);   // its carriage return
+        TALVstring word;
+        TALVstring arguments;
+        DebuggerSplitMessage(message, word, arguments);
+        DebuggerNotifyMessage(connection, word, arguments);
     }
 }
 
-void DebuggerReceiveBuffer::Clear()
+void DebuggerRefuseLongMessage(DebuggerConnection* connection, TCPSocketImp* core)
 {
-    std::string().swap(m_bytes);
-    m_start = 0;
-    m_searched = 0;
-}
-
-void DebuggerRefuseLongMessage(DebuggerConnection* connection)
-{
-    connection->mReceived.Clear();
+    core->Purge();
+    connection->m_searched = 0;
     char text[160];
     std::snprintf(text, sizeof text,
                   "The IDE sent a message longer than %u bytes; the debugger refused it and closed the connection.\n",
-                  connection->mReceived.Longest());
+                  connection->m_longestMessage);
     RuntimeConsolePrintError(TALVstring::FromCString(text).record());
     connection->Close();
     DebuggerNotifyClosed(connection);
@@ -139,7 +117,7 @@ SmartRef<DebuggerConnection> DebuggerCreateConnection(TALVstring const& address)
 void DebuggerConnectionAddListener(DebuggerConnection* connection, DebuggerConnectionListener* listener)
 {
     if (connection && listener)
-        connection->mListeners.Append(listener);
+        connection->m_listeners.Append(listener);
 }
 
 void DebuggerNotifyMessage(DebuggerConnection* connection, TALVstring const& word, TALVstring const& arguments)
@@ -149,66 +127,68 @@ void DebuggerNotifyMessage(DebuggerConnection* connection, TALVstring const& wor
 
 void DebuggerNotifyConnected(DebuggerConnection* connection)
 {
-    connection->mHeardConnected = true;
+    connection->m_heardConnected = true;
+    connection->m_searched = 0;
     notify_all(connection, [](DebuggerConnectionListener* listener) { listener->Connected(); });
 }
 
 void DebuggerNotifyClosed(DebuggerConnection* connection)
 {
-    connection->mHeardConnected = false;
+    connection->m_heardConnected = false;
+    connection->m_searched = 0;
     notify_all(connection, [](DebuggerConnectionListener* listener) { listener->Disconnected(); });
 }
 
 // ---- the local transport
 
-DebuggerLocalConnection::DebuggerLocalConnection() : mSocket(RuntimeNew<IPCSocketImp>(this)) { }
+DebuggerLocalConnection::DebuggerLocalConnection() : m_socket(RuntimeNew<IPCSocketImp>(this)) { }
 
-DebuggerLocalConnection::~DebuggerLocalConnection() { RuntimeDelete(mSocket); }
+DebuggerLocalConnection::~DebuggerLocalConnection() { RuntimeDelete(m_socket); }
 
 void DebuggerLocalConnection::SendMessage(TALVstring const& word)
 {
-    if (mSocket)
-        mSocket->Write(DebuggerFrameMessage(word, nullptr));
+    if (m_socket)
+        m_socket->Write(DebuggerFrameMessage(word, nullptr));
 }
 
 void DebuggerLocalConnection::SendMessageWithArguments(TALVstring const& word, TALVstring const& arguments)
 {
-    if (!socket_present(mSocket, 143, "mSocket"))
+    if (!socket_present(m_socket, 143, "mSocket"))
         return;
-    mSocket->Write(DebuggerFrameMessage(word, &arguments));
+    m_socket->Write(DebuggerFrameMessage(word, &arguments));
 }
 
 void DebuggerLocalConnection::Listen()
 {
-    if (!socket_present(mSocket, 101, "mSocket"))
+    if (!socket_present(m_socket, 101, "mSocket"))
         return;
-    mSocket->SetPath(local_path());
-    mSocket->Listen();
+    m_socket->SetPath(local_path());
+    m_socket->Listen();
 }
 
 void DebuggerLocalConnection::Close()
 {
-    if (!socket_present(mSocket, 126, "mSocket"))
+    if (!socket_present(m_socket, 126, "mSocket"))
         return;
-    mSocket->Close();
+    m_socket->Close();
 }
 
 void DebuggerLocalConnection::Connect()
 {
-    if (!socket_present(mSocket, 114, "mSocket"))
+    if (!socket_present(m_socket, 114, "mSocket"))
         return;
-    mSocket->SetPath(local_path());
-    mSocket->Connect();
+    m_socket->SetPath(local_path());
+    m_socket->Connect();
 }
 
 // The peer must be a program of this user: another user's listener on the
 // port is closed before it hears or says anything.
 void DebuggerLocalConnection::Connected(IPCSocketImp* socket)
 {
-    if (socket != mSocket)
+    if (socket != m_socket)
         return;
-    if (!PlatformLoopbackPeerIsOwnUser(mSocket->Handle())) {
-        mSocket->Close();
+    if (!PlatformLoopbackPeerIsOwnUser(m_socket->Handle())) {
+        m_socket->Close();
         return;
     }
     DebuggerNotifyConnected(this);
@@ -216,92 +196,92 @@ void DebuggerLocalConnection::Connected(IPCSocketImp* socket)
 
 void DebuggerLocalConnection::DataAvailable(IPCSocketImp* socket)
 {
-    if (socket == mSocket && mHeardConnected)
-        DebuggerReceiveMessages(this, mSocket);
+    if (socket == m_socket && m_heardConnected)
+        DebuggerReceiveMessages(this, m_socket->Core());
 }
 
 void DebuggerLocalConnection::Error(IPCSocketImp* socket, int32_t code)
 {
-    if (socket != mSocket)
+    if (socket != m_socket)
         return;
-    if (code == kSocketLostConnection || mHeardConnected)
+    if (code == kSocketLostConnection || m_heardConnected)
         DebuggerNotifyClosed(this);
-    mSocket->Close();
+    m_socket->Close();
 }
 
 // ---- the TCP transport
 
 DebuggerWireConnection::DebuggerWireConnection(TALVstring address)
-    : mWire(RuntimeNewSocketCore(nullptr, this)), mAddress(std::move(address))
+    : m_wire(RuntimeNewSocketCore(nullptr, this)), m_address(std::move(address))
 {
-    if (!mWire)
+    if (!m_wire)
         ReportFailedAssertion(kDebuggerConnectionModule, 228, "mWire");
 }
 
 DebuggerWireConnection::~DebuggerWireConnection()
 {
-    if (mWire)
-        mWire->m_listener = nullptr;
-    RuntimeDelete(mWire);
+    if (m_wire)
+        m_wire->m_listener = nullptr;
+    RuntimeDelete(m_wire);
 }
 
 void DebuggerWireConnection::SendMessage(TALVstring const& word)
 {
-    if (!socket_present(mWire, 256, "mWire"))
+    if (!socket_present(m_wire, 256, "mWire"))
         return;
-    mWire->Write(DebuggerFrameMessage(word, nullptr));
+    m_wire->Write(DebuggerFrameMessage(word, nullptr));
 }
 
 void DebuggerWireConnection::SendMessageWithArguments(TALVstring const& word, TALVstring const& arguments)
 {
-    if (!socket_present(mWire, 272, "mWire"))
+    if (!socket_present(m_wire, 272, "mWire"))
         return;
-    mWire->Write(DebuggerFrameMessage(word, &arguments));
+    m_wire->Write(DebuggerFrameMessage(word, &arguments));
 }
 
 void DebuggerWireConnection::Listen()
 {
-    if (!socket_present(mWire, 288, "mWire"))
+    if (!socket_present(m_wire, 288, "mWire"))
         return;
-    TCPSocketPosixSetLoopbackOnly(mWire);
-    mWire->Listen(kDebuggerPort);
+    TCPSocketPosixSetLoopbackOnly(m_wire);
+    m_wire->Listen(kDebuggerPort);
 }
 
 void DebuggerWireConnection::Close()
 {
-    if (!socket_present(mWire, 301, "mWire"))
+    if (!socket_present(m_wire, 301, "mWire"))
         return;
-    if (SocketCoreIsConnected(mWire)) {
-        mWire->Close(false);
-        mWire->Reset(false);
+    if (SocketCoreIsConnected(m_wire)) {
+        m_wire->Close(false);
+        m_wire->Reset(false);
     }
 }
 
 void DebuggerWireConnection::Connect()
 {
-    if (!socket_present(mWire, 317, "mWire"))
+    if (!socket_present(m_wire, 317, "mWire"))
         return;
-    mWire->Connect(mAddress, kDebuggerPort);
+    m_wire->Connect(m_address, kDebuggerPort);
 }
 
 void DebuggerWireConnection::Connected(TCPSocketImp* core)
 {
-    if (core == mWire)
+    if (core == m_wire)
         DebuggerNotifyConnected(this);
 }
 
 void DebuggerWireConnection::DataAvailable(TCPSocketImp* core)
 {
-    if (core == mWire)
-        DebuggerReceiveMessages(this, mWire);
+    if (core == m_wire)
+        DebuggerReceiveMessages(this, m_wire);
 }
 
 void DebuggerWireConnection::Error(TCPSocketImp* core, int32_t code)
 {
-    if (core != mWire)
+    if (core != m_wire)
         return;
-    if (code == kSocketLostConnection || mHeardConnected)
+    if (code == kSocketLostConnection || m_heardConnected)
         DebuggerNotifyClosed(this);
-    mWire->Close(false);
-    mWire->Reset(false);
+    m_wire->Close(false);
+    m_wire->Reset(false);
 }

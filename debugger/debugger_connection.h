@@ -19,7 +19,8 @@
 // carriage return; word and arguments go out as UTF-8, and nothing arrives
 // converted. Nothing blocks: sends are queued on the socket, and messages
 // arrive through the socket's listener when the runtime's socket polling
-// reaches it. When the peer closes, or any error ends a connection that had
+// reaches it. Received bytes wait in the socket core's own receive queue
+// until a whole message is there; the connection keeps no copy of them. When the peer closes, or any error ends a connection that had
 // been made, the listeners hear Disconnected; any error closes the socket.
 // The module name of the reports is DebuggerConnection.
 #pragma once
@@ -29,8 +30,6 @@
 #include "services/sockets/ipc_socket.h"
 #include "services/sockets/socket_core.h"
 #include "debugger/smart_ref.h"
-
-#include <string>
 
 inline constexpr char kDebuggerConnectionModule[] = "DebuggerConnection";
 inline constexpr char kDebuggerLocalPath[] = "/tmp/TLLocalDebug";
@@ -50,54 +49,13 @@ protected:
 // The longest message the stub takes, without its carriage return: far
 // above any real command (a memory write of 1 MiB is 2 MiB of hex). A
 // longer one is refused and the connection ended, so that a peer that never
-// sends a carriage return cannot grow the buffer until memory runs out.
+// sends a carriage return cannot grow the socket's queue until memory runs
+// out.
 inline constexpr uint32_t kDebuggerLongestMessage = 16u << 20;
-// What the receive buffer keeps of its storage once it has been emptied of
-// a large message.
-inline constexpr uint32_t kDebuggerKeptReceiveCapacity = 64u << 10;
-
-enum class DebuggerFrame { Message, Incomplete, TooLong };
-
-// The received bytes that are not framed yet. Each delivery is appended
-// once; the search for a carriage return goes on where the last one stopped,
-// and the framed messages are dropped from the front once a delivery is
-// done, so every byte is copied and looked at a bounded number of times,
-// however many messages one delivery holds. A message handler may receive
-// again (a property getter that polls the sockets): the next message is
-// always taken from the shared front, so the order holds. Storage grown for
-// a large message is given back once the buffer holds little again.
-class DebuggerReceiveBuffer {
-public:
-    // `longest`: the longest message taken (tests use smaller ones).
-    explicit DebuggerReceiveBuffer(uint32_t longest = kDebuggerLongestMessage) : m_longest(longest) { }
-
-    void Append(TALVstring const& bytes);
-    // The next complete message without its carriage return (Message);
-    // Incomplete when what is left has none yet; TooLong when the next
-    // message, complete or not, is longer than the bound.
-    DebuggerFrame TakeMessage(TALVstring& message);
-    // Drops the framed messages from the front.
-    void Compact();
-    // Drops every byte and the storage.
-    void Clear();
-
-    uint32_t Pending() const { return uint32_t(m_bytes.size()) - m_start; }
-    uint32_t Capacity() const { return uint32_t(m_bytes.capacity()); }
-    uint32_t Longest() const { return m_longest; }
-    // Bytes appended, moved and searched so far (tests bound the work by it).
-    uint64_t Work() const { return m_work; }
-
-private:
-    std::string m_bytes;
-    uint32_t m_start { 0 };      // the next message's first byte
-    uint32_t m_searched { 0 };   // m_start up to here holds no carriage return
-    uint32_t m_longest;
-    uint64_t m_work { 0 };
-};
 
 class DebuggerConnection {
 public:
-    DebuggerConnection() : mListeners(0) { }
+    DebuggerConnection() : m_listeners(0) { }
     virtual ~DebuggerConnection() = default;
     DebuggerConnection(DebuggerConnection const&) = delete;
     DebuggerConnection& operator=(DebuggerConnection const&) = delete;
@@ -108,10 +66,14 @@ public:
     virtual void Close() = 0;
     virtual void Connect() = 0;
 
-    SimpleVector<DebuggerConnectionListener*> mListeners;
+    SimpleVector<DebuggerConnectionListener*> m_listeners;
     // Connected has been heard and no close since.
-    bool mHeardConnected { false };
-    DebuggerReceiveBuffer mReceived;
+    bool m_heardConnected { false };
+    // The longest message taken (tests use smaller ones).
+    uint32_t m_longestMessage { kDebuggerLongestMessage };
+    // The socket's received bytes from the front up to here hold no
+    // carriage return: the search for the next one goes on from here.
+    uint32_t m_searched { 0 };
 };
 
 class DebuggerLocalConnection final : public DebuggerConnection, public IPCSocketListener {
@@ -129,7 +91,7 @@ public:
     void DataAvailable(IPCSocketImp* socket) override;
     void Error(IPCSocketImp* socket, int32_t code) override;
 
-    IPCSocketImp* mSocket;
+    IPCSocketImp* m_socket;
 };
 
 class DebuggerWireConnection final : public DebuggerConnection, public SocketListener {
@@ -147,8 +109,8 @@ public:
     void DataAvailable(TCPSocketImp* core) override;
     void Error(TCPSocketImp* core, int32_t code) override;
 
-    TCPSocketImp* mWire;
-    TALVstring mAddress;
+    TCPSocketImp* m_wire;
+    TALVstring m_address;
 };
 
 // The transport by the address: exactly "127.0.0.1" (bytes, case counts)
@@ -161,34 +123,21 @@ void DebuggerNotifyMessage(DebuggerConnection* connection, TALVstring const& wor
 void DebuggerNotifyConnected(DebuggerConnection* connection);
 void DebuggerNotifyClosed(DebuggerConnection* connection);
 
-// The framing of received bytes: what waits in `source` (ReadAll) joins the
-// connection's buffer, and every complete message there is handed to
-// DebuggerNotifyMessage in order; an incomplete one stays buffered. A
-// message past the bound ends the connection (DebuggerRefuseLongMessage).
-template <typename Source>
-void DebuggerReceiveMessages(DebuggerConnection* connection, Source* source);
-// Drops what is buffered, names the refusal on the error stream, closes the
-// connection and tells the listeners it is closed.
-void DebuggerRefuseLongMessage(DebuggerConnection* connection);
+// The framing of received bytes: every complete message in the core's
+// receive queue is taken from its front and handed to DebuggerNotifyMessage
+// in order; an incomplete one stays in the queue. The search for a carriage
+// return goes on where the last one stopped, so every byte is looked at and
+// copied a bounded number of times however the deliveries cut the messages.
+// A message is taken before it is handled: a handler that receives again (a
+// property getter that polls the sockets) takes the next one from the same
+// front, so the order holds. A message past the bound ends the connection
+// (DebuggerRefuseLongMessage). A nil core is ignored.
+void DebuggerReceiveMessages(DebuggerConnection* connection, TCPSocketImp* core);
+// Drops what the core holds, names the refusal on the error stream, closes
+// the connection and tells the listeners it is closed.
+void DebuggerRefuseLongMessage(DebuggerConnection* connection, TCPSocketImp* core);
 // Splits one message without its carriage return at its first blank.
 void DebuggerSplitMessage(TALVstring const& message, TALVstring& word, TALVstring& arguments);
 // The bytes that go on the wire for a message.
 TALVstring DebuggerFrameMessage(TALVstring const& word, TALVstring const* arguments);
 
-template <typename Source>
-void DebuggerReceiveMessages(DebuggerConnection* connection, Source* source)
-{
-    connection->mReceived.Append(source->ReadAll());
-    TALVstring message;
-    DebuggerFrame frame;
-    while ((frame = connection->mReceived.TakeMessage(message)) == DebuggerFrame::Message) {
-        TALVstring word;
-        TALVstring arguments;
-        DebuggerSplitMessage(message, word, arguments);
-        DebuggerNotifyMessage(connection, word, arguments);
-    }
-    if (frame == DebuggerFrame::TooLong)
-        DebuggerRefuseLongMessage(connection);
-    else
-        connection->mReceived.Compact();
-}

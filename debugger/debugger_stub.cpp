@@ -47,17 +47,17 @@ class StubListener final : public DebuggerConnectionListener {
 public:
     void MessageReceived(TALVstring word, TALVstring arguments) override
     {
-        mResumeRequested = DebuggerHandleCommand(word, arguments);
+        m_resumeRequested = DebuggerHandleCommand(word, arguments);
     }
-    void Connected() override { mConnected = true; }
+    void Connected() override { m_connected = true; }
     void Disconnected() override
     {
-        mConnected = false;
+        m_connected = false;
         DebuggerEndProcess();
     }
 
-    bool mResumeRequested { false };
-    bool mConnected { false };
+    bool m_resumeRequested { false };
+    bool m_connected { false };
 };
 
 // Serves a break asked for while no statement runs (DoEvents, a loop
@@ -116,7 +116,7 @@ void connect_to_ide()
     DebuggerConnectionAddListener(connection, &DebuggerStubListener);
     connection->Connect();
     uint32_t const start = RuntimeTicks();
-    while (!DebuggerStubListener.mConnected) {
+    while (!DebuggerStubListener.m_connected) {
         if (RuntimeTicks() - start > kConnectTicks) {
             ReportRuntimeError(kReportFromDebugger, kRuntimeErrorDebuggerConnect, kDebuggerSupportModule, 0,
                                "Could not locate the target IDE for debugging.",
@@ -177,8 +177,6 @@ bool DebuggerBreakpointAt(int32_t line)
 
 void* DebuggerStoppedFrame() { return sHookFrame ? *static_cast<void**>(sHookFrame) : nullptr; }
 
-bool DebuggerIsConnected() { return DebuggerStubListener.mConnected; }
-
 void DebuggerPumpOnce()
 {
     MSG message {};
@@ -197,11 +195,11 @@ void DebuggerStoppedLoop()
     RuntimeSuspendTimers();
     SerialSuspendEvents();
     RuntimeSuspendSocketEvents();
-    DebuggerStubListener.mResumeRequested = false;
+    DebuggerStubListener.m_resumeRequested = false;
     // Without a connection nothing could ever resume the application.
     if (!has_connection())
         ReportFailedAssertion(kDebuggerSupportModule, kLineStoppedWithoutConnection, "sDebugClientSocket");
-    while (!DebuggerStubListener.mResumeRequested && has_connection()) {
+    while (!DebuggerStubListener.m_resumeRequested && has_connection()) {
         Sleep(1);
         DebuggerPumpOnce();
     }

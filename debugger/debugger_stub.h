@@ -86,10 +86,9 @@ void DebuggerArrayDestroyed(ArrayObject* array);
 }
 // The most addresses a watch list holds; OWLS and AWLS past it are ignored.
 inline constexpr uint32_t kDebuggerMostWatches = 65536;
-// The watch lists (tests), and the comparisons their lookups made so far.
+// The watch lists (tests).
 uint32_t DebuggerObjectWatchCount();
 uint32_t DebuggerArrayWatchCount();
-uint64_t DebuggerWatchListWork();
 void DebuggerClearWatchListsForTesting();
 
 // ---- the stub (debugger_stub.cpp)
@@ -109,5 +108,3 @@ void DebuggerTrapException(RuntimeObject* exception);
 void DebuggerPumpOnce();
 // Holds the application until a resuming command arrives.
 void DebuggerStoppedLoop();
-// Whether the IDE has said it is there.
-bool DebuggerIsConnected();

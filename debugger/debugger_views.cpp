@@ -22,6 +22,7 @@
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/symbol_table.h"
+#include "runtime/memory/work_count.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "text/strings/string_fields.h"
@@ -43,9 +44,6 @@ namespace {
 
 constexpr int32_t kLineDefaultAccessor = 1023;
 constexpr uint32_t kVarTypeObject = 9;
-
-// The comparisons of the watch lists' lookups (tests bound the work by it).
-uint64_t g_watch_work = 0;
 
 // A watch list: addresses, each at most once, at most kDebuggerMostWatches
 // of them. An ordered set finds an address without scanning the list, so
@@ -69,7 +67,7 @@ private:
     struct CountingLess {
         bool operator()(uint32_t a, uint32_t b) const
         {
-            ++g_watch_work;
+            CountWork(1);   // the lookups' comparisons
             return a < b;
         }
     };
@@ -534,7 +532,6 @@ void DebuggerArrayDestroyed(ArrayObject* array)
 
 uint32_t DebuggerObjectWatchCount() { return object_watch_list().Count(); }
 uint32_t DebuggerArrayWatchCount() { return array_watch_list().Count(); }
-uint64_t DebuggerWatchListWork() { return g_watch_work; }
 
 void DebuggerClearWatchListsForTesting()
 {

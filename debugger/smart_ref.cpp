@@ -14,10 +14,10 @@ bool g_draining = false;
 
 bool SmartRefRelease(SmartRefRep* rep)
 {
-    --rep->mRefCount;
-    if (rep->mRefCount < 0)
+    --rep->m_refCount;
+    if (rep->m_refCount < 0)
         ReportFailedAssertion(kSmartRefModule, 290, "mRep->mRefCount >= 0");
-    if (rep->mRefCount != 0)
+    if (rep->m_refCount != 0)
         return false;
     if (reinterpret_cast<uintptr_t>(rep) < 0x1000) {
         ReportFailedAssertion(kSmartRefModule, 292, "(unsigned long)mRep >= 0x1000");
@@ -29,7 +29,7 @@ bool SmartRefRelease(SmartRefRep* rep)
 void SmartRefDestroyRep(SmartRefRep* rep)
 {
     // Queued with a count of its own, so that it stays alive until drained.
-    ++rep->mRefCount;
+    ++rep->m_refCount;
     rep->next = g_queue;
     g_queue = rep;
     if (g_draining)
@@ -38,7 +38,7 @@ void SmartRefDestroyRep(SmartRefRep* rep)
     while (g_queue) {
         SmartRefRep* const taken = g_queue;
         g_queue = taken->next;
-        if (--taken->mRefCount != 0)
+        if (--taken->m_refCount != 0)
             ReportFailedAssertion(kSmartRefModule, 127, "not mRefCount");
         if (taken->object)
             taken->destroy(taken->object);

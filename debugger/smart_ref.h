@@ -20,7 +20,7 @@ inline constexpr char kSmartRefModule[] = "SmartRef";
 struct SmartRefRep {
     void* object;
     void (*destroy)(void* object);
-    int16_t mRefCount;
+    int16_t m_refCount;
     SmartRefRep* next;   // the destruction queue
 };
 
@@ -39,17 +39,17 @@ public:
     explicit SmartRef(U* object)
     {
         T* const held = object;
-        mRep = RuntimeNew<SmartRefRep>(SmartRefRep { held, &destroy_object<U>, 1, nullptr });
+        m_rep = RuntimeNew<SmartRefRep>(SmartRefRep { held, &destroy_object<U>, 1, nullptr });
     }
-    SmartRef(SmartRef const& other) : mRep(other.mRep)
+    SmartRef(SmartRef const& other) : m_rep(other.m_rep)
     {
-        if (mRep)
-            ++mRep->mRefCount;
+        if (m_rep)
+            ++m_rep->m_refCount;
     }
-    SmartRef(SmartRef&& other) noexcept : mRep(std::exchange(other.mRep, nullptr)) { }
+    SmartRef(SmartRef&& other) noexcept : m_rep(std::exchange(other.m_rep, nullptr)) { }
     SmartRef& operator=(SmartRef other) noexcept
     {
-        std::swap(mRep, other.mRep);
+        std::swap(m_rep, other.m_rep);
         return *this;
     }
     ~SmartRef() { Reset(); }
@@ -57,15 +57,15 @@ public:
     // Drops this handle's share; the handle becomes nil.
     void Reset()
     {
-        SmartRefRep* const rep = std::exchange(mRep, nullptr);
+        SmartRefRep* const rep = std::exchange(m_rep, nullptr);
         if (rep && SmartRefRelease(rep))
             SmartRefDestroyRep(rep);
     }
 
-    T* Get() const { return mRep ? static_cast<T*>(mRep->object) : nullptr; }
+    T* Get() const { return m_rep ? static_cast<T*>(m_rep->object) : nullptr; }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
-    int16_t Count() const { return mRep ? mRep->mRefCount : 0; }
+    int16_t Count() const { return m_rep ? m_rep->m_refCount : 0; }
 
 private:
     template <typename U>
@@ -74,5 +74,5 @@ private:
         RuntimeDelete(static_cast<U*>(static_cast<T*>(object)));
     }
 
-    SmartRefRep* mRep { nullptr };
+    SmartRefRep* m_rep { nullptr };
 };

@@ -99,27 +99,18 @@ ObjectDefinition* ResourceForkDefinition()
           "resourceForkTypeCount", nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "Close", nullptr, nullptr, 0, MemberOf(resourceForkClose, "resourceForkClose"), {}, 0, 0x4, 0 },
-        { "ResourceType", TypeOf(IntrinsicType::String), g_index, 1,
-          MemberOf(resourceForkResourceType, "resourceForkResourceType"), {}, 0, 0x4, 0 },
-        { "GetResource", TypeOf(IntrinsicType::String), g_type_id, 2,
-          MemberOf(resourceForkGetResource, "resourceForkGetResource"), {}, 0, 0x4, 0 },
-        { "GetNamedResource", TypeOf(IntrinsicType::String), g_type_name, 2,
-          MemberOf(resourceForkGetNamedResource, "resourceForkGetNamedResource"), {}, 0, 0x4, 0 },
-        { "ResourceCount", TypeOf(IntrinsicType::Integer), g_str, 1,
-          MemberOf(resourceForkResourceCount, "resourceForkResourceCount"), {}, 0, 0x4, 0 },
-        { "ResourceID", TypeOf(IntrinsicType::Integer), g_type_index, 2,
-          MemberOf(resourceForkResourceID, "resourceForkResourceID"), {}, 0, 0x4, 0 },
-        { "ResourceName", TypeOf(IntrinsicType::String), g_type_id, 2,
-          MemberOf(resourceForkResourceName, "resourceForkResourceName"), {}, 0, 0x4, 0 },
-        { "AddResource", nullptr, g_add, 4, MemberOf(resourceForkAddResource, "resourceForkAddResource"), {}, 0, 0x4,
-          0 },
-        { "RemoveResource", nullptr, g_type_id, 2, MemberOf(resourceForkRemoveResource, "resourceForkRemoveResource"),
-          {}, 0, 0x4, 0 },
-        { "GetHandle", TypeOf(IntrinsicType::Integer), g_type_id, 2,
-          MemberOf(resourceForkGetHandle, "resourceForkGetHandle"), {}, 0, 0x4, 0 },
-        { "ReleaseHandle", nullptr, g_handle, 1, MemberOf(resourceForkReleaseHandle, "resourceForkReleaseHandle"), {},
-          0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, resourceForkClose),
+        CLASS_TABLE_METHOD("ResourceType", TypeOf(IntrinsicType::String), g_index, 1, resourceForkResourceType),
+        CLASS_TABLE_METHOD("GetResource", TypeOf(IntrinsicType::String), g_type_id, 2, resourceForkGetResource),
+        CLASS_TABLE_METHOD("GetNamedResource", TypeOf(IntrinsicType::String), g_type_name, 2,
+                           resourceForkGetNamedResource),
+        CLASS_TABLE_METHOD("ResourceCount", TypeOf(IntrinsicType::Integer), g_str, 1, resourceForkResourceCount),
+        CLASS_TABLE_METHOD("ResourceID", TypeOf(IntrinsicType::Integer), g_type_index, 2, resourceForkResourceID),
+        CLASS_TABLE_METHOD("ResourceName", TypeOf(IntrinsicType::String), g_type_id, 2, resourceForkResourceName),
+        CLASS_TABLE_METHOD("AddResource", nullptr, g_add, 4, resourceForkAddResource),
+        CLASS_TABLE_METHOD("RemoveResource", nullptr, g_type_id, 2, resourceForkRemoveResource),
+        CLASS_TABLE_METHOD("GetHandle", TypeOf(IntrinsicType::Integer), g_type_id, 2, resourceForkGetHandle),
+        CLASS_TABLE_METHOD("ReleaseHandle", nullptr, g_handle, 1, resourceForkReleaseHandle),
         ATTRIBUTE_METHOD("ResourceLocked", resourceForkGetLocked, resourceForkSetLocked),
         ATTRIBUTE_METHOD("ResourceProtected", resourceForkGetProtected, resourceForkSetProtected),
         ATTRIBUTE_METHOD("ResourcePreload", resourceForkGetPreload, resourceForkSetPreload),
@@ -127,7 +118,7 @@ ObjectDefinition* ResourceForkDefinition()
         ATTRIBUTE_METHOD("ResourceSysHeap", resourceForkGetSysHeap, resourceForkSetSysHeap),
     };
     DefinitionBegin(&s_definition, "ResourceFork", sizeof(RuntimeObject), nullptr);
-    s_definition.finalizer = MemberOf(ResourceForkDestructor, "ResourceForkDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(ResourceForkDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;

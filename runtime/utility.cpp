@@ -107,8 +107,6 @@ extern uint8_t const kCaseFoldTable[256] = {
 
 uint32_t CStringLength(char const* text) { return uint32_t(strlen(text)); }
 
-char* CStringCopy(char* destination, char const* source) { return strcpy(destination, source); }
-
 char* CStringDuplicate(char const* text)
 {
     uint32_t const bytes = CStringLength(text) + 1;

@@ -18,7 +18,6 @@ void SortWithCallbacks(int32_t first, int32_t end, SortCompare compare, SortSwap
                        void* context);
 
 uint32_t CStringLength(char const* text);
-char* CStringCopy(char* destination, char const* source);
 char* CStringDuplicate(char const* text);   // release with PtrDispose
 int CStringCompare(char const* a, char const* b);
 int CStringCompareUnchecked(char const* a, char const* b);

@@ -147,8 +147,8 @@ ObjectDefinition* DatabaseDefinition()
     ObjectDefinition* recordSet = RecordSetDefinition();
     for (int32_t index : { kSelectMethod, kTableSchemaMethod, kFieldSchemaMethod, kIndexSchemaMethod })
         g_methods[index].returnType = recordSet;
-    s_definition.initializer = MemberOf(DatabaseConstructor, "DatabaseConstructor");
-    s_definition.finalizer = MemberOf(databaseDestructor, "databaseDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(DatabaseConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(databaseDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     install_plugin_layout();

@@ -288,27 +288,23 @@ ParameterDefinition g_text[] = { { "v", nullptr, 0, 0, 0, {} } };
 enum : int32_t { kDateValueProperty = 7, kValueProperty = 9 };
 enum : int32_t { kConvertToDateMethod = 2 };
 
-#define FIELD_PROPERTY(name, type, getter, setter) \
-    { 0x4, name, type, reinterpret_cast<void*>(getter), #getter, reinterpret_cast<void*>(setter), #setter, 0, 0 }
-#define FIELD_READ_ONLY(name, type, getter) CLASS_TABLE_READ_ONLY(0x4, name, type, getter)
-
 PropertyDefinition g_properties[] = {
-    FIELD_READ_ONLY("Name", TypeOf(IntrinsicType::String), cursorFieldNameGetter),
-    FIELD_PROPERTY("StringValue", TypeOf(IntrinsicType::String), cursorFieldStringValueGetter,
-                   cursorFieldStringValueSetter),
-    FIELD_PROPERTY("DoubleValue", TypeOf(IntrinsicType::Double), cursorFieldDoubleValueGetter,
-                   cursorFieldDoubleValueSetter),
-    FIELD_PROPERTY("IntegerValue", TypeOf(IntrinsicType::Integer), cursorFieldIntegerValueGetter,
-                   cursorFieldIntegerValueSetter),
-    FIELD_PROPERTY("Int64Value", TypeOf(IntrinsicType::Int64), CursorFieldInt64ValueGetter,
-                   CursorFieldInt64ValueSetter),
-    FIELD_PROPERTY("CurrencyValue", TypeOf(IntrinsicType::Currency), CursorFieldCurrencyValueGetter,
-                   CursorFieldCurrencyValueSetter),
-    FIELD_READ_ONLY("NativeValue", TypeOf(IntrinsicType::String), cursorFieldNativeValueGetter),
-    FIELD_PROPERTY("DateValue", nullptr, cursorFieldDateValueGetter, cursorFieldDateValueSetter),
-    FIELD_PROPERTY("BooleanValue", TypeOf(IntrinsicType::Boolean), CursorFieldBooleanValueGetter,
-                   CursorFieldBooleanValueSetter),
-    FIELD_PROPERTY("Value", nullptr, CursorFieldValueGetter, CursorFieldValueSetter),
+    CLASS_TABLE_READ_ONLY(0x4, "Name", TypeOf(IntrinsicType::String), cursorFieldNameGetter),
+    CLASS_TABLE_PROPERTY(0x4, "StringValue", TypeOf(IntrinsicType::String), cursorFieldStringValueGetter,
+                         cursorFieldStringValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "DoubleValue", TypeOf(IntrinsicType::Double), cursorFieldDoubleValueGetter,
+                         cursorFieldDoubleValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "IntegerValue", TypeOf(IntrinsicType::Integer), cursorFieldIntegerValueGetter,
+                         cursorFieldIntegerValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "Int64Value", TypeOf(IntrinsicType::Int64), CursorFieldInt64ValueGetter,
+                         CursorFieldInt64ValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "CurrencyValue", TypeOf(IntrinsicType::Currency), CursorFieldCurrencyValueGetter,
+                         CursorFieldCurrencyValueSetter, 0),
+    CLASS_TABLE_READ_ONLY(0x4, "NativeValue", TypeOf(IntrinsicType::String), cursorFieldNativeValueGetter),
+    CLASS_TABLE_PROPERTY(0x4, "DateValue", nullptr, cursorFieldDateValueGetter, cursorFieldDateValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "BooleanValue", TypeOf(IntrinsicType::Boolean), CursorFieldBooleanValueGetter,
+                         CursorFieldBooleanValueSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "Value", nullptr, CursorFieldValueGetter, CursorFieldValueSetter, 0),
 };
 
 MethodDefinition g_methods[] = {
@@ -334,7 +330,7 @@ ObjectDefinition* DatabaseCursorFieldDefinition()
     g_properties[kDateValueProperty].type = DateDefinition();
     g_properties[kValueProperty].type = VariantDefinition();
     g_methods[kConvertToDateMethod].returnType = DateDefinition();
-    s_definition.finalizer = MemberOf(databaseCursorFieldDestructor, "databaseCursorFieldDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(databaseCursorFieldDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ObjectDefinitionAddInterface(&s_definition, StringProviderDefinition());

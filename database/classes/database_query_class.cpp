@@ -78,7 +78,7 @@ ObjectDefinition* DatabaseQueryDefinition()
     g_row[0].type = TypeOf(IntrinsicType::Integer);
     g_receiver[0].type = listDataNotificationReceiverDefinition();
     g_text[0].type = TypeOf(IntrinsicType::String);
-    s_definition.finalizer = MemberOf(databaseQueryDestructor, "databaseQueryDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(databaseQueryDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ClassAddEvents(&s_definition, g_events, int32_t(std::size(g_events)));

@@ -85,10 +85,8 @@ MethodDefinition g_methods[] = {
                   SetDatabaseRecordBlobColumn),
     RECORD_COLUMN("BooleanColumn", TypeOf(IntrinsicType::Boolean), GetDatabaseRecordBooleanColumn,
                   SetDatabaseRecordBooleanColumn),
-    { "FieldCount", TypeOf(IntrinsicType::Integer), nullptr, 0,
-      MemberOf(getDatabaseRecordFieldCount, "getDatabaseRecordFieldCount"), {}, 0, 0x4, 0 },
-    { "getIndString", TypeOf(IntrinsicType::String), g_index, 1,
-      MemberOf(getDatabaseRecordIndString, "getDatabaseRecordIndString"), {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("FieldCount", TypeOf(IntrinsicType::Integer), nullptr, 0, getDatabaseRecordFieldCount),
+    CLASS_TABLE_METHOD("getIndString", TypeOf(IntrinsicType::String), g_index, 1, getDatabaseRecordIndString),
 };
 
 } // namespace
@@ -102,7 +100,7 @@ ObjectDefinition* DatabaseRecordDefinition()
     g_name[0].type = TypeOf(IntrinsicType::String);
     g_index[0].type = TypeOf(IntrinsicType::Integer);
     g_methods[kDateColumnMethod].returnType = DateDefinition();
-    s_definition.finalizer = MemberOf(databaseRecordDestructor, "databaseRecordDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(databaseRecordDestructor);
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ObjectDefinitionAddInterface(&s_definition, tupleInterfaceDefinition());
     s_definition.built = 1;

@@ -109,7 +109,7 @@ ObjectDefinition* DatabaseCursorDefinition()
     ObjectDefinition* field = DatabaseFieldDefinition();
     g_methods[kFieldMethod].returnType = field;
     g_methods[kIdxFieldMethod].returnType = field;
-    s_definition.finalizer = MemberOf(databaseCursorDestructor, "databaseCursorDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(databaseCursorDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     s_definition.built = 1;

@@ -124,9 +124,8 @@ PropertyDefinition g_properties[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "Connect", nullptr, nullptr, 0, MemberOf(TALVDatabaseConnect, "TALVDatabaseConnect"), {}, 0, 0x4, 0 },
-    { "CreateDatabaseFile", nullptr, nullptr, 0,
-      MemberOf(TALVDatabaseCreateDatabaseFile, "TALVDatabaseCreateDatabaseFile"), {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Connect", nullptr, nullptr, 0, TALVDatabaseConnect),
+    CLASS_TABLE_METHOD("CreateDatabaseFile", nullptr, nullptr, 0, TALVDatabaseCreateDatabaseFile),
 };
 
 }   // namespace
@@ -182,8 +181,8 @@ ObjectDefinition* TALVDatabaseOldFormatDefinition()
     g_properties[0].type = FolderItemDefinition();
     for (MethodDefinition& method : g_methods)
         method.returnType = TypeOf(IntrinsicType::Boolean);
-    s_definition.initializer = MemberOf(TALVDatabaseConstructor, "TALVDatabaseConstructor");
-    s_definition.finalizer = MemberOf(TALVDatabaseDestructor, "TALVDatabaseDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(TALVDatabaseConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(TALVDatabaseDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     s_definition.built = 1;

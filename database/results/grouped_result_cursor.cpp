@@ -338,7 +338,7 @@ bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey c
     return true;
 }
 
-void GroupByTakesPlainPath(bool plain) { g_plain_grouping = plain; }
+void GroupByTakesPlainPathForTesting(bool plain) { g_plain_grouping = plain; }
 
 RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* columns,
                                    SortKey const* keys, int32_t hiddenCount, bool& declined)

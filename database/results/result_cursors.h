@@ -22,7 +22,7 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
 // Makes every later sort compare whole rows and merge each run into the
 // rows before it, as it does where its values differ in kind: the
 // reference its quicker paths are tested against.
-void SortTakesPlainPath(bool plain);
+void SortTakesPlainPathForTesting(bool plain);
 // Sets the value bytes that one run of every later sort holds in memory
 // (0 restores the 640,000 of a sort), for tests that reach many runs and
 // merges with small rows. A row longer than a run is sorted whole, alone
@@ -39,7 +39,7 @@ RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const*
 bool GroupedResultTakes(SelectColumn const* columns, int32_t keyCount, SortKey const* keys);
 // Makes every later GROUP BY go through the sort: the reference the
 // grouped cursor is tested against.
-void GroupByTakesPlainPath(bool plain);
+void GroupByTakesPlainPathForTesting(bool plain);
 // Reads `source` to its end and folds its rows into groups as they come,
 // serving what ProjectionResultCursor over the sorted source would serve.
 // Nil with `declined` set when a row leaves what it can serve that way:

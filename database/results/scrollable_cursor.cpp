@@ -38,11 +38,9 @@ ParameterDefinition g_cursor[] = { { "cursor", nullptr, 0, 0, 0, {} } };
 ParameterDefinition g_row[] = { { "v", nullptr, 0, 0, 0, {} } };
 
 MethodDefinition g_methods[] = {
-    { "ScrollableCursor", nullptr, g_cursor, 1, MemberOf(scrollableCursorConstructor, "scrollableCursorConstructor"),
-      {}, 0, 0x4, 0 },
-    { "GetCount", nullptr, nullptr, 0, MemberOf(scrollableCursorGetCount, "scrollableCursorGetCount"), {}, 0, 0x4,
-      0 },
-    { "GetRow", nullptr, g_row, 1, MemberOf(scrollableCursorGetRow, "scrollableCursorGetRow"), {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("ScrollableCursor", nullptr, g_cursor, 1, scrollableCursorConstructor),
+    CLASS_TABLE_METHOD("GetCount", nullptr, nullptr, 0, scrollableCursorGetCount),
+    CLASS_TABLE_METHOD("GetRow", nullptr, g_row, 1, scrollableCursorGetRow),
 };
 
 // Writes one column's value: length, encoding, bytes.
@@ -106,7 +104,7 @@ ObjectDefinition* ScrollableCursorDefinition()
     g_row[0].type = TypeOf(IntrinsicType::Integer);
     g_methods[1].returnType = TypeOf(IntrinsicType::Integer);
     g_methods[2].returnType = tupleInterfaceDefinition();
-    s_definition.finalizer = MemberOf(scrollableCursorDestructor, "scrollableCursorDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(scrollableCursorDestructor);
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ObjectDefinitionAddInterface(&s_definition, listDataProviderDefinition());
     s_definition.built = 1;

@@ -255,6 +255,6 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
     return TALVdbCursorFromDBCursor(sorted, &g_sorted_cursor_definition);
 }
 
-void SortTakesPlainPath(bool plain) { g_plain_sort = plain; }
+void SortTakesPlainPathForTesting(bool plain) { g_plain_sort = plain; }
 
 void SortRunBudgetForTesting(int32_t bytes) { g_run_budget = bytes > 0 ? bytes : kSortBudget; }

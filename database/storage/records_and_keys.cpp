@@ -72,11 +72,6 @@ double GetBigEndianDouble(uint8_t const* bytes)
     return value;
 }
 
-void StoreDouble(uint8_t* destination, double value)
-{
-    std::memcpy(destination, &value, 8);
-}
-
 int CompareKeys(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength)
 {
     uint32_t common = aLength < bLength ? aLength : bLength;

@@ -62,7 +62,6 @@ uint16_t GetBigEndian16(uint8_t const* bytes);
 uint32_t GetBigEndian32(uint8_t const* bytes);
 double GetBigEndianDouble(uint8_t const* bytes);
 void CopyReversed(uint8_t* destination, uint8_t const* source, uint32_t count);
-void StoreDouble(uint8_t* destination, double value);
 
 int CompareKeys(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength);
 int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t bLength);

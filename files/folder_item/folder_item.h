@@ -44,10 +44,6 @@ RuntimeObject* NewFolderItemOfSameClass(RuntimeObject* receiver, FolderItemImp* 
 // A new FolderItem for a native path (not relative, not a root).
 RuntimeObject* NewFolderItemForNativePath(String const& path);
 
-// Deletes a temporary item, a folder with everything in it; links are
-// removed themselves, never followed.
-void TemporaryItemsDeleteRecursive(FolderItemImp* imp);
-
 RuntimeObject* GetFolderItemFromPath(String const& path, bool resolve, int32_t pathMode);
 bool FolderItemSetPath(RuntimeObject* item, String const& path, bool resolve);
 bool FolderItemPathIsValid(String const& path);
@@ -148,6 +144,5 @@ RuntimeObject* folderGetModified(RuntimeObject* self, int32_t parameter);
 void folderSetModified(RuntimeObject* self, int32_t parameter, RuntimeObject* date);
 double FolderItemCreationSeconds(RuntimeObject* self);
 double FolderItemModificationSeconds(RuntimeObject* self);
-void FolderItemSetCreationSeconds(RuntimeObject* self, double seconds);
 void FolderItemSetModificationSeconds(RuntimeObject* self, double seconds);
 }

@@ -230,12 +230,6 @@ double FolderItemCreationSeconds(RuntimeObject* self) { return answer(self, &Fol
 
 double FolderItemModificationSeconds(RuntimeObject* self) { return answer(self, &FolderItemImp::GetModificationDate); }
 
-void FolderItemSetCreationSeconds(RuntimeObject* self, double seconds)
-{
-    if (FolderItemImp* imp = checked(self, __LINE__))
-        imp->SetCreationDate(seconds);
-}
-
 void FolderItemSetModificationSeconds(RuntimeObject* self, double seconds)
 {
     if (FolderItemImp* imp = checked(self, __LINE__))

@@ -34,10 +34,10 @@ ObjectDefinition* PermissionsDefinition()
         BIT("OthersExecute", 0x001), BIT("OthersWrite", 0x002),  BIT("OthersRead", 0x004),
     };
     static MethodDefinition methods[] = {
-        { "Permissions", nullptr, g_ctor_parameters, 1, MemberOf(PermissionsCtor, "PermissionsCtor"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Permissions", nullptr, g_ctor_parameters, 1, PermissionsCtor),
     };
     DefinitionBegin(&s_definition, "Permissions", sizeof(PermissionsObject), nullptr);
-    s_definition.initializer = MemberOf(PermissionsInitializer, "PermissionsInitializer");
+    s_definition.initializer = CLASS_TABLE_MEMBER(PermissionsInitializer);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;

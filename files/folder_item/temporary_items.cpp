@@ -78,12 +78,6 @@ void delete_recursive(FolderItemImp* imp)
 
 } // namespace
 
-void TemporaryItemsDeleteRecursive(FolderItemImp* imp)
-{
-    if (imp)
-        delete_recursive(imp);
-}
-
 extern "C" RuntimeObject* getTemporaryFolderItem()
 {
     std::u16string folder(kTempPathBuffer, u'\0');

@@ -82,8 +82,7 @@ ObjectDefinition* SpecialFolderDefinition()
         { "FourCharCode", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
     };
     static MethodDefinition methods[] = {
-        { "GetFromCode", nullptr, code_parameters, 1, MemberOf(GetSpecialFolderFromCode, "GetSpecialFolderFromCode"),
-          {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("GetFromCode", nullptr, code_parameters, 1, GetSpecialFolderFromCode),
     };
     DefinitionBegin(&s_definition, "SpecialFolder", sizeof(RuntimeObject), nullptr);
     ObjectDefinition* folder_item = FolderItemDefinition();

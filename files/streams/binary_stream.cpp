@@ -160,33 +160,28 @@ ObjectDefinition* BinaryStreamDefinition()
         BINARY_WRITE("WriteSingle", g_double_value, BinaryStreamWriteFloat),
         BINARY_READ("ReadDouble", Double, BinaryStreamReadDouble),
         BINARY_WRITE("WriteDouble", g_double_value, BinaryStreamWriteDouble),
-        { "ReadPString", TypeOf(IntrinsicType::String), nullptr, 1,
-          MemberOf(BinaryStreamReadPString, "BinaryStreamReadPString"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("ReadPString", TypeOf(IntrinsicType::String), nullptr, 1, BinaryStreamReadPString),
         BINARY_WRITE("WritePString", g_string_value, BinaryStreamWritePString),
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, MemberOf(BinaryStreamRead, "BinaryStreamRead"),
-          {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, BinaryStreamRead),
         BINARY_WRITE("Write", g_string_value, BinaryStreamWrite),
-        { "Close", nullptr, nullptr, 0, MemberOf(BinaryStreamClose, "BinaryStreamClose"), {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, MemberOf(BinaryStreamFlush, "BinaryStreamFlush"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, BinaryStreamClose),
+        CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, BinaryStreamFlush),
         BINARY_READ("EOF", Boolean, BinaryStreamEOF),
         BINARY_READ("ReadError", Boolean, BinaryStreamLastErrorGetter),
         BINARY_READ("WriteError", Boolean, BinaryStreamLastErrorGetter),
-        { "Constructor", nullptr, g_string_constructor, 1, MemberOf(BinaryStringStringCtor, "BinaryStringStringCtor"),
-          {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_block_constructor, 1,
-          MemberOf(BinaryStringMemoryBlockCtor, "BinaryStringMemoryBlockCtor"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_handle_parameters, 2, MemberOf(BinaryStreamHandleCtor, "BinaryStreamHandleCtor"),
-          {}, 0, 0x4, 0 },
-        { "Handle", TypeOf(IntrinsicType::Integer), g_handle_parameters + 1, 1,
-          MemberOf(BinaryStreamHandleGetter, "BinaryStreamHandleGetter"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Constructor", nullptr, g_string_constructor, 1, BinaryStringStringCtor),
+        CLASS_TABLE_METHOD("Constructor", nullptr, g_block_constructor, 1, BinaryStringMemoryBlockCtor),
+        CLASS_TABLE_METHOD("Constructor", nullptr, g_handle_parameters, 2, BinaryStreamHandleCtor),
+        CLASS_TABLE_METHOD("Handle", TypeOf(IntrinsicType::Integer), g_handle_parameters + 1, 1,
+                           BinaryStreamHandleGetter),
     };
     static_assert(std::size(methods) == 41, "the class has 41 methods");
     DefinitionBegin(&s_definition, "BinaryStream", sizeof(BinaryStreamObject), nullptr);
     g_read_parameters[1].type = TextEncodingDefinition();
     methods[28].parameters = StreamEncodingParameter();   // ReadPString
     g_block_constructor[0].type = MemoryBlockDefinition();
-    s_definition.initializer = MemberOf(BinaryStreamInitializer, "BinaryStreamInitializer");
-    s_definition.finalizer = MemberOf(BinaryStreamDestructor, "BinaryStreamDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(BinaryStreamInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(BinaryStreamDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

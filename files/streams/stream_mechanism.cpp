@@ -214,8 +214,6 @@ bool MemoryStreamMechanism::SetLength(uint64_t n)
     return true;
 }
 
-MemoryStreamMechanism* MemoryStreamMechanismConstructor() { return new MemoryStreamMechanism; }
-
 // ---- BufferStreamMechanism
 
 bool BufferStreamMechanism::Read(uint8_t* out, uint32_t count, uint32_t* actual)
@@ -240,8 +238,6 @@ bool BufferStreamMechanism::SetLength(uint64_t)
     ReportFailedAssertion("file", __LINE__, "0");
     return false;
 }
-
-BufferStreamMechanism* BufferStreamMechanismConstructor() { return new BufferStreamMechanism; }
 
 void BufferStreamMechanismSetBuffer(BufferStreamMechanism* stream, void const* data, int32_t length)
 {

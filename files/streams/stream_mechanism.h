@@ -124,8 +124,6 @@ public:
 
 inline constexpr int32_t kStringStreamWriteError = 100;
 
-MemoryStreamMechanism* MemoryStreamMechanismConstructor();
-BufferStreamMechanism* BufferStreamMechanismConstructor();
 void BufferStreamMechanismSetBuffer(BufferStreamMechanism* stream, void const* data, int32_t length);
 StringStreamMechanism* StringStreamMechanismConstructor();
 void StringStreamMechanismSetString(StringStreamMechanism* stream, StringRecord* text);

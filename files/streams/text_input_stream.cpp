@@ -209,21 +209,15 @@ ObjectDefinition* TextInputStreamDefinition()
         { "type", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
     };
     static MethodDefinition methods[] = {
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
-          MemberOf(TextInputStreamRead, "TextInputStreamRead"), {}, 0, 0x4, 0 },
-        { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 1,
-          MemberOf(TextInputStreamReadLine, "TextInputStreamReadLine"), {}, 0, 0x4, 0 },
-        { "ReadAll", TypeOf(IntrinsicType::String), nullptr, 1,
-          MemberOf(TextInputStreamReadAll, "TextInputStreamReadAll"), {}, 0, 0x4, 0 },
-        { "Close", nullptr, nullptr, 0, MemberOf(TextInputStreamClose, "TextInputStreamClose"), {}, 0, 0x4, 0 },
-        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(TextInputStreamEOF, "TextInputStreamEOF"), {},
-          0, 0x4, 0 },
-        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(TextInputStreamLastErrorGetter, "TextInputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, handle_parameters, 2,
-          MemberOf(TextInputStreamHandleCtor, "TextInputStreamHandleCtor"), {}, 0, 0x4, 0 },
-        { "Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
-          MemberOf(TextInputStreamHandleGetter, "TextInputStreamHandleGetter"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, TextInputStreamRead),
+        CLASS_TABLE_METHOD("ReadLine", TypeOf(IntrinsicType::String), nullptr, 1, TextInputStreamReadLine),
+        CLASS_TABLE_METHOD("ReadAll", TypeOf(IntrinsicType::String), nullptr, 1, TextInputStreamReadAll),
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, TextInputStreamClose),
+        CLASS_TABLE_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, TextInputStreamEOF),
+        CLASS_TABLE_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, TextInputStreamLastErrorGetter),
+        CLASS_TABLE_METHOD("Constructor", nullptr, handle_parameters, 2, TextInputStreamHandleCtor),
+        CLASS_TABLE_METHOD("Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
+                           TextInputStreamHandleGetter),
     };
     DefinitionBegin(&s_definition, "TextInputStream", sizeof(TextInputStreamObject), nullptr);
     ObjectDefinition* encoding_class = TextEncodingDefinition();
@@ -231,8 +225,8 @@ ObjectDefinition* TextInputStreamDefinition()
     g_read_parameters[1].type = encoding_class;
     methods[1].parameters = StreamEncodingParameter();
     methods[2].parameters = StreamEncodingParameter();
-    s_definition.initializer = MemberOf(TextInputStreamInitializer, "TextInputStreamInitializer");
-    s_definition.finalizer = MemberOf(TextInputStreamDestructor, "TextInputStreamDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(TextInputStreamInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(TextInputStreamDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

@@ -71,22 +71,18 @@ ObjectDefinition* TextOutputStreamDefinition()
         { "type", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
     };
     static MethodDefinition methods[] = {
-        { "WriteLine", nullptr, g_line_parameter, 1, MemberOf(TextOutputStreamWriteLine, "TextOutputStreamWriteLine"),
-          {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_line_parameter, 1, MemberOf(TextOutputStreamWrite, "TextOutputStreamWrite"), {}, 0,
-          0x4, 0 },
-        { "Close", nullptr, nullptr, 0, MemberOf(TextOutputStreamClose, "TextOutputStreamClose"), {}, 0, 0x4, 0 },
-        { "Flush", nullptr, nullptr, 0, MemberOf(TextOutputStreamFlush, "TextOutputStreamFlush"), {}, 0, 0x4, 0 },
-        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(TextOutputStreamLastErrorGetter, "TextOutputStreamLastErrorGetter"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, handle_parameters, 2,
-          MemberOf(TextOutputStreamHandleCtor, "TextOutputStreamHandleCtor"), {}, 0, 0x4, 0 },
-        { "Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
-          MemberOf(TextOutputStreamHandleGetter, "TextOutputStreamHandleGetter"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("WriteLine", nullptr, g_line_parameter, 1, TextOutputStreamWriteLine),
+        CLASS_TABLE_METHOD("Write", nullptr, g_line_parameter, 1, TextOutputStreamWrite),
+        CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, TextOutputStreamClose),
+        CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, TextOutputStreamFlush),
+        CLASS_TABLE_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, TextOutputStreamLastErrorGetter),
+        CLASS_TABLE_METHOD("Constructor", nullptr, handle_parameters, 2, TextOutputStreamHandleCtor),
+        CLASS_TABLE_METHOD("Handle", TypeOf(IntrinsicType::Integer), handle_parameters + 1, 1,
+                           TextOutputStreamHandleGetter),
     };
     DefinitionBegin(&s_definition, "TextOutputStream", sizeof(TextOutputStreamObject), nullptr);
-    s_definition.initializer = MemberOf(TextOutputStreamInitializer, "TextOutputStreamInitializer");
-    s_definition.finalizer = MemberOf(TextOutputStreamDestructor, "TextOutputStreamDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(TextOutputStreamInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(TextOutputStreamDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, kStreamHandleTypeConstants, int32_t(std::size(kStreamHandleTypeConstants)));

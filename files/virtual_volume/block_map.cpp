@@ -126,11 +126,3 @@ uint32_t BlockMap::FileCount() const
 {
     return uint32_t(m_first_blocks.size() - m_first_blocks.count(0));
 }
-
-uint32_t BlockMap::LargestFileID() const
-{
-    uint32_t largest = 0;
-    for (BlockMapEntry const& entry : m_entries)
-        largest = std::max(largest, entry.fileID);
-    return largest;
-}

@@ -50,8 +50,6 @@ public:
     BlockMapEntry const& Entry(uint32_t index) const { return m_entries[index]; }
     // The number of files that have a first block in the map.
     uint32_t FileCount() const;
-    // The largest file id in the map.
-    uint32_t LargestFileID() const;
     // Grows with every change; a saver compares it before and after.
     uint64_t Changes() const { return m_changes; }
 

@@ -48,7 +48,7 @@ ObjectDefinition* VirtualVolumeDefinition()
     };
     DefinitionBegin(&s_definition, "VirtualVolume", sizeof(VirtualVolumeObject), nullptr);
     properties[0].type = FolderItemDefinition();
-    s_definition.finalizer = MemberOf(VirtVolDestructor, "VirtVolDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(VirtVolDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     s_definition.built = 1;
     return &s_definition;

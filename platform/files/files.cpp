@@ -749,16 +749,3 @@ BOOL PlatformFlushFolderOfHostPath(std::string const& host)
 {
     return flush_folder(host);
 }
-
-BOOL PlatformDeleteFileDurably(LPCWSTR path)
-{
-    std::string host;
-    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
-    if (error)
-        return fail(error);
-    if (g_fault_hook && g_fault_hook(FileFaultPoint::Write, 0) != FileFaultAction::Proceed)
-        return fail(ERROR_DISK_FULL);
-    if (unlink(host.c_str()) != 0 && errno != ENOENT)
-        return fail(PlatformErrorForPath(errno, host));
-    return flush_folder(host);
-}

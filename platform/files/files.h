@@ -184,5 +184,3 @@ void PlatformSetFileOpenFaultHookForTesting(FileOpenFaultHook hook);
 BOOL PlatformFlushFolderOf(LPCWSTR path);
 // The same for a path in host form.
 BOOL PlatformFlushFolderOfHostPath(std::string const& host);
-// Removes a file (a missing one counts as removed) and flushes its folder.
-BOOL PlatformDeleteFileDurably(LPCWSTR path);

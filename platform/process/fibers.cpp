@@ -190,8 +190,6 @@ void DeleteFiber(LPVOID target)
 
 LPVOID PlatformCurrentFiber() { return g_current; }
 
-LPVOID GetFiberData() { return g_current ? g_current->parameter : nullptr; }
-
 void PlatformFiberStackBounds(LPVOID target, uintptr_t* low, uintptr_t* high)
 {
     auto* fiber = static_cast<PlatformFiber*>(target);

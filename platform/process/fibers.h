@@ -33,8 +33,6 @@ void SwitchToFiber(LPVOID fiber);
 void DeleteFiber(LPVOID fiber);
 // The running fiber, nil before ConvertThreadToFiber.
 LPVOID PlatformCurrentFiber();
-// The parameter the running fiber was made with.
-LPVOID GetFiberData();
 
 // The lowest and highest address of a fiber's usable stack (not the guard
 // page); both 0 for the thread's own fiber.

@@ -512,12 +512,6 @@ BOOL GetCommProperties(HANDLE handle, COMMPROP* properties)
     return TRUE;
 }
 
-int PlatformCommDescriptor(HANDLE handle)
-{
-    auto* port = static_cast<Port*>(PlatformHandleObject(handle, &kCommPortType));
-    return port ? port->fd : -1;
-}
-
 void PlatformCommSetPseudoModemStatusForTesting(DWORD status) { g_pseudo_modem_status = status; }
 
 void PlatformCommAddLineErrorsForTesting(DWORD errors) { g_added_line_errors |= errors; }

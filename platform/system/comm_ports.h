@@ -174,8 +174,6 @@ void PlatformCommTermiosFromDcb(DCB const& dcb, termios& settings);
 
 // The host device a port name stands for ("" when none).
 std::string PlatformCommDevicePath(std::string const& name);
-// The host descriptor of an open port, -1 for anything else.
-int PlatformCommDescriptor(HANDLE port);
 // Test seam: the input lines (MS_CTS_ON ...) that ports without modem lines
 // report.
 void PlatformCommSetPseudoModemStatusForTesting(DWORD status);

@@ -23,8 +23,6 @@ HWND SetFocus(HWND window)
     return previous;
 }
 
-HWND GetFocus() { return g_focus; }
-
 HWND SetCapture(HWND window)
 {
     HWND previous = g_capture;

@@ -10,7 +10,6 @@
 
 extern "C" {
 HWND SetFocus(HWND window);
-HWND GetFocus();
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 // The foreground window, kept as the focus is; SetForegroundWindow accepts

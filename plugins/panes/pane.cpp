@@ -323,8 +323,6 @@ void SubPane::add_drop_type(std::vector<TALVstring>& list, TALVstring const& nam
     list.insert(list.begin(), name);
 }
 
-Pane* CurrentPane() { return g_currentPane; }
-void SetCurrentPaneForTesting(Pane* pane) { g_currentPane = pane; }
 
 std::vector<PaneListener*>& PaneListeners()
 {

@@ -334,10 +334,6 @@ void SubPaneSetFocus(Pane* pane);
 Pane* SubPaneFindWindowPane(Pane* pane);
 }
 
-// The current pane: nothing sets it in a console program.
-Pane* CurrentPane();
-void SetCurrentPaneForTesting(Pane* pane);
-
 // The process-wide listener list (nothing adds to it in this runtime) and
 // the pane references that ForgetPaneReferences clears: a record names a
 // pane until that pane dies.

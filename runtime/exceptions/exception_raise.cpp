@@ -182,4 +182,3 @@ RuntimeClass* RuntimeFunctionNotFoundExceptionClass() { return g_function_not_fo
 
 } // extern "C"
 
-RuntimeExceptionHook RuntimeGetRaiseHook() { return g_raise_hook; }

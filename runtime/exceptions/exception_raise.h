@@ -156,7 +156,6 @@ bool RuntimeLookupFrameMethod(void* frame, TALVstring* name, uint32_t* offset);
 // frame pointer: the caller's frame pointer at +0, the return address at +4).
 void RuntimeDispatchExceptionFromFrame(RuntimeObject* exception, void* frame);
 
-RuntimeExceptionHook RuntimeGetRaiseHook();
 RuntimeExceptionHook RuntimeGetUnhandledExceptionHook();
 
 // Where the running thread's stack ends: every frame walk (the handler

@@ -62,8 +62,6 @@ RuntimeObject* ResourceManager::GetDatabase(uint16_t id)
     return open(typeName.record(), content, contentLength);
 }
 
-RuntimeObject* ResourceManager::GetNothing(uint16_t) { return nullptr; }
-
 StringRecord* ResourceManager::GetText(uint16_t id)
 {
     ResourceManagerEntry entry = Find(kResourceTypeText, id);
@@ -71,8 +69,6 @@ StringRecord* ResourceManager::GetText(uint16_t id)
         return nullptr;
     return TALVstring::FromBytes(entry.data, entry.size, RuntimeSystemEncoding()).leak();
 }
-
-ResourceManager& GetResourceManager() { return g_resource_manager; }
 
 void ResourceManagerAddEntry(uint32_t type, uint16_t id, void const* data, uint32_t size,
                              uint32_t filePosition)

@@ -34,8 +34,6 @@ public:
     // The database of a 'DBAS' resource, with one reference; nil when there
     // is none, when its data is malformed, or when no database engine exists.
     virtual RuntimeObject* GetDatabase(uint16_t id);
-    // Kept for the slot order; always nil.
-    virtual RuntimeObject* GetNothing(uint16_t id);
     // A 'TEXT' resource as a new String tagged with the system encoding
     // (one reference); nil when there is none or it is empty.
     virtual StringRecord* GetText(uint16_t id);
@@ -49,8 +47,6 @@ public:
 private:
     SimpleVector<ResourceManagerEntry> m_entries;
 };
-
-ResourceManager& GetResourceManager();
 
 void ResourceManagerAddEntry(uint32_t type, uint16_t id, void const* data, uint32_t size,
                              uint32_t filePosition);

@@ -13,7 +13,8 @@
 // than were read since the one before, every item is moved a bounded
 // number of times however the reads are cut, and taking n items costs n
 // plus a bounded share of compaction. A buffer that is read to its end is
-// emptied at once.
+// emptied at once. What it hands out and moves is counted as work
+// (work_count.h).
 //
 // What a storage type must offer is ReadBufferStorage<Storage>: its length,
 // how to drop items from its front (giving the items this moved or
@@ -22,15 +23,9 @@
 #pragma once
 
 #include "runtime/memory/simple_vector.h"
+#include "runtime/memory/work_count.h"
 
 #include <cstdint>
-
-// The items that read buffers have handed out, moved by a compaction or
-// moved by growing, counted over the whole process: tests bound the work of
-// a reader by the difference across it, never by a clock.
-inline uint64_t g_read_buffer_work = 0;
-inline uint64_t ReadBufferWork() { return g_read_buffer_work; }
-inline void ReadBufferCountWork(uint64_t items) { g_read_buffer_work += items; }
 
 template <typename Storage>
 struct ReadBufferStorage;
@@ -55,7 +50,7 @@ public:
     void Advance(uint32_t n)
     {
         m_read += n;
-        ReadBufferCountWork(n);
+        CountWork(n);
         uint32_t const left = Unread();
         if (left == 0)
             Clear();
@@ -68,7 +63,7 @@ public:
     {
         if (m_read == 0)
             return;
-        ReadBufferCountWork(Traits::DropFront(m_items, m_read));
+        CountWork(Traits::DropFront(m_items, m_read));
         m_read = 0;
     }
 
@@ -111,7 +106,7 @@ struct ReadBufferStorage<SimpleVector<T>> {
             uint64_t grown = 2 * uint64_t(items.Capacity());
             if (grown < wanted || grown > 0xFFFFFFFFu)
                 grown = wanted;   // a capacity past 32 bits ends as out of memory there
-            ReadBufferCountWork(items.Count());
+            CountWork(items.Count());
             items.SetCapacity(uint32_t(grown));
         }
         return items.AppendSlots(n);

@@ -84,22 +84,27 @@ MemberDefinition MemberOf(F function, char const* name)
     return { class_tables::fn(function), name, 0, {}, {} };
 }
 
-// The records a built-in class table writes by the function's own name: a
-// member, and a method or a property accessed through a getter and setter
-// method, both with only the first flag byte set; and a property read
-// through a getter with no setter, its parameter 0.
+// The records a built-in class table writes by the function's own name,
+// every table through these: a member; a method, and a method accessed
+// through a getter and setter, both with only the first flag byte set; a
+// property read and written through a getter and a setter, and one read
+// through a getter with no setter, with the record's parameter (0 for
+// CLASS_TABLE_READ_ONLY).
 #define CLASS_TABLE_MEMBER(f) { class_tables::fn(f), #f, 0, {}, {} }
 #define CLASS_TABLE_METHOD(name, type, params, count, function) \
     { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, 0x4, 0 }
 #define CLASS_TABLE_ACCESS(name, type, params, count, getter, setter) \
     { name, type, params, count, CLASS_TABLE_MEMBER(getter), CLASS_TABLE_MEMBER(setter), 0, 0x4, 0 }
-#define CLASS_TABLE_READ_ONLY(flags, name, type, getter) \
-    { flags, name, type, class_tables::fn(getter), #getter, nullptr, nullptr, 0, 0 }
+#define CLASS_TABLE_PROPERTY(flags, name, type, getter, setter, parameter) \
+    { flags, name, type, class_tables::fn(getter), #getter, class_tables::fn(setter), #setter, parameter, 0 }
+#define CLASS_TABLE_READ_ONLY_AT(flags, name, type, getter, parameter) \
+    { flags, name, type, class_tables::fn(getter), #getter, nullptr, nullptr, parameter, 0 }
+#define CLASS_TABLE_READ_ONLY(flags, name, type, getter) CLASS_TABLE_READ_ONLY_AT(flags, name, type, getter, 0)
 // A String property kept in a field of the object, read and written by the
 // generic accessors with the field's offset as their parameter.
-#define CLASS_TABLE_STRING_FIELD(name, Object, field)                                                     \
-    { 0x4, name, TypeOf(IntrinsicType::String), class_tables::fn(stringGetter), "stringGetter",          \
-      class_tables::fn(stringSetter), "stringSetter", int32_t(offsetof(Object, field)), 0 }
+#define CLASS_TABLE_STRING_FIELD(name, Object, field)                                         \
+    CLASS_TABLE_PROPERTY(0x4, name, TypeOf(IntrinsicType::String), stringGetter, stringSetter, \
+                         int32_t(offsetof(Object, field)))
 
 // Flag bits of property, method and event records that the builders read.
 inline constexpr uint32_t kRecordFlagFirst = 0x4;        // first flag byte
@@ -345,8 +350,6 @@ inline constexpr char kDescriptorModule[] = "objects";
 inline constexpr char kBuildersModule[] = "runctl";
 
 extern "C" {
-ObjectDefinition* ObjectDefinitionConstructor(void* storage);
-void ObjectDefinitionDestructor(ObjectDefinition* definition);
 PropertyDescriptor* ObjectDefinitionGetMembers(ObjectDefinition* definition);
 // The address of the member-list field, or nil when the list is empty.
 PropertyDescriptor** ObjectDefinitionMemberListHead(ObjectDefinition* definition);
@@ -382,7 +385,6 @@ StringRecord* MethodDescriptorReturnTypeText(MethodDescriptor const* method);
 StringRecord* MethodDescriptorBuildDeclaration(MethodDescriptor const* method);
 StringRecord* MethodDescriptorSignature(MethodDescriptor const* method, TypeDescriptor const* selfType,
                                         bool assignmentForm);
-void MemberDefinitionClear(MemberDefinition* member);
 void MethodDefinitionClear(MethodDefinition* method);
 
 // ---- Event handlers ----

@@ -107,18 +107,18 @@ ObjectDefinition* CollectionDefinition()
     };
     // Item returns a Variant, stored when the class is built.
     static MethodDefinition methods[] = {
-        { "Item", nullptr, g_position, 1, MemberOf(collectionIdxItem, "collectionIdxItem"), {}, 0, 0x4, 0 },
-        { "Item", nullptr, g_key, 1, MemberOf(collectionItem, "collectionItem"), {}, 0, 0x4, 0 },
-        { "Add", nullptr, g_add, 2, MemberOf(collectionAdd, "collectionAdd"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_position, 1, MemberOf(collectionIdxRemove, "collectionIdxRemove"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_key, 1, MemberOf(collectionKeyRemove, "collectionKeyRemove"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Item", nullptr, g_position, 1, collectionIdxItem),
+        CLASS_TABLE_METHOD("Item", nullptr, g_key, 1, collectionItem),
+        CLASS_TABLE_METHOD("Add", nullptr, g_add, 2, collectionAdd),
+        CLASS_TABLE_METHOD("Remove", nullptr, g_position, 1, collectionIdxRemove),
+        CLASS_TABLE_METHOD("Remove", nullptr, g_key, 1, collectionKeyRemove),
     };
     DefinitionBegin(&s_definition, "Collection", 28, nullptr);
     ObjectDefinition* const variant = VariantDefinition();
     g_add[0].type = variant;
     methods[0].returnType = variant;
     methods[1].returnType = variant;
-    s_definition.finalizer = MemberOf(collectionDestructor, "collectionDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(collectionDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
@@ -135,9 +135,8 @@ ObjectDefinition* ObjectCursorDefinition()
           "objectCursorCountGetter", nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "NextObject", nullptr, nullptr, 0, MemberOf(objectCursorNextObject, "objectCursorNextObject"), {}, 0, 0x4,
-          0 },
-        { "GetItem", nullptr, g_get_item, 1, MemberOf(objectCursorGetItem, "objectCursorGetItem"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("NextObject", nullptr, nullptr, 0, objectCursorNextObject),
+        CLASS_TABLE_METHOD("GetItem", nullptr, g_get_item, 1, objectCursorGetItem),
     };
     static EventDefinition events[] = {
         { 0x4, "NextObject", nullptr, "Object", nullptr, 0 },
@@ -150,8 +149,8 @@ ObjectDefinition* ObjectCursorDefinition()
     ObjectDefinition* element = CollectionElementDefinition();
     methods[0].returnType = element;
     methods[1].returnType = element;
-    s_definition.initializer = MemberOf(objectCursorConstructor, "objectCursorConstructor");
-    s_definition.finalizer = MemberOf(objectCursorDestructor, "objectCursorDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(objectCursorConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(objectCursorDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

@@ -225,8 +225,6 @@ StringRecord* MethodDescriptorSignature(MethodDescriptor const* method, TypeDesc
     return MethodSignatureText(method, selfType, assignmentForm).leak();
 }
 
-void MemberDefinitionClear(MemberDefinition* member) { std::memset(member, 0, sizeof *member); }
-
 void MethodDefinitionClear(MethodDefinition* method) { std::memset(method, 0, sizeof *method); }
 
 void* ObjectGetEventInstance(RuntimeObject* object, EventDescriptor const* event)

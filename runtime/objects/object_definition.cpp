@@ -133,17 +133,6 @@ EventDescriptor::~EventDescriptor() { free_parameter_table(parameters, parameter
 
 extern "C" {
 
-ObjectDefinition* ObjectDefinitionConstructor(void* storage)
-{
-    return new (storage) ObjectDefinition();
-}
-
-void ObjectDefinitionDestructor(ObjectDefinition* definition)
-{
-    if (definition)
-        definition->~ObjectDefinition();
-}
-
 ObjectDefinition* ObjectDefinitionFirst() { return g_first_definition; }
 
 PropertyDescriptor* ObjectDefinitionGetMembers(ObjectDefinition* definition)

@@ -303,15 +303,12 @@ ObjectDefinition* NetworkInterfaceDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x5, "MACAddress", TypeOf(IntrinsicType::String), fn(SystemGetMACAddress), "SystemGetMACAddress", nullptr,
-          nullptr, 0, 0 },
-        { 0x5, "IPAddress", TypeOf(IntrinsicType::String), fn(SystemGetIPAddress), "SystemGetIPAddress", nullptr,
-          nullptr, 0, 0 },
-        { 0x5, "SubnetMask", TypeOf(IntrinsicType::String), fn(SystemGetSubnetMask), "SystemGetSubnetMask", nullptr,
-          nullptr, 0, 0 },
+        CLASS_TABLE_READ_ONLY(0x5, "MACAddress", TypeOf(IntrinsicType::String), SystemGetMACAddress),
+        CLASS_TABLE_READ_ONLY(0x5, "IPAddress", TypeOf(IntrinsicType::String), SystemGetIPAddress),
+        CLASS_TABLE_READ_ONLY(0x5, "SubnetMask", TypeOf(IntrinsicType::String), SystemGetSubnetMask),
     };
     static MethodDefinition methods[] = {
-        { "NetworkInterface", nullptr, nullptr, 0, MemberOf(NetworkInterfaceCtor, "NetworkInterfaceCtor"), {}, 0,
+        { "NetworkInterface", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(NetworkInterfaceCtor), {}, 0,
           0x14004, 0 },
     };
     DefinitionBegin(&s_definition, "NetworkInterface", sizeof(NetworkInterfaceObject), nullptr);
@@ -327,13 +324,10 @@ ObjectDefinition* NetworkDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "IsConnected", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(NetworkSafeToConnect, "NetworkSafeToConnect"), {}, 0, 0x4, 0 },
-        { "LookupIPAddress", TypeOf(IntrinsicType::String), g_lookup_ip, 1,
-          MemberOf(NetworkLookupIPAddress, "NetworkLookupIPAddress"), {}, 0, 0x4, 0 },
-        { "LookupDNSAddress", TypeOf(IntrinsicType::String), g_lookup_dns, 1,
-          MemberOf(NetworkLookupDNSAddress, "NetworkLookupDNSAddress"), {}, 0, 0x4, 0 },
-        { "WakeOnLAN", nullptr, g_wake, 2, MemberOf(NetworkWakeOnLAN, "NetworkWakeOnLAN"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("IsConnected", TypeOf(IntrinsicType::Boolean), nullptr, 0, NetworkSafeToConnect),
+        CLASS_TABLE_METHOD("LookupIPAddress", TypeOf(IntrinsicType::String), g_lookup_ip, 1, NetworkLookupIPAddress),
+        CLASS_TABLE_METHOD("LookupDNSAddress", TypeOf(IntrinsicType::String), g_lookup_dns, 1, NetworkLookupDNSAddress),
+        CLASS_TABLE_METHOD("WakeOnLAN", nullptr, g_wake, 2, NetworkWakeOnLAN),
     };
     DefinitionBegin(&s_definition, "Network", int32_t(sizeof(RuntimeObject) + 4), nullptr);
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));

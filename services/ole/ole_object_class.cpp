@@ -164,39 +164,37 @@ ObjectDefinition* OLEObjectDefinition()
     OLE_METHOD(name, variant, g_operand, 1, CLASS_TABLE_MEMBER(function), {})
     MethodDefinition const methods[] = {
         OLE_METHOD("OLEObject", nullptr, g_program_id, 1,
-                   MemberOf(OLEObjectProgramIDConstructor, "OLEObjectProgramIDConstructor"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectProgramIDConstructor), {}),
         OLE_METHOD("OLEObject", nullptr, g_program_id_new, 2,
-                   MemberOf(OLEObjectNewInstanceConstructor, "OLEObjectNewInstanceConstructor"), {}),
-        OLE_METHOD("Invoke", variant, g_name, 1, MemberOf(OLEObjectInvoke, "OLEObjectInvoke"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectNewInstanceConstructor), {}),
+        OLE_METHOD("Invoke", variant, g_name, 1, CLASS_TABLE_MEMBER(OLEObjectInvoke), {}),
         OLE_METHOD("Invoke", nullptr, g_name, 1,
-                   MemberOf(OLEObjectInvokeNoReturnValue, "OLEObjectInvokeNoReturnValue"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectInvokeNoReturnValue), {}),
         OLE_METHOD("Invoke", variant, g_function_params, 2,
-                   MemberOf(OLEObjectInvokeWithParams, "OLEObjectInvokeWithParams"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectInvokeWithParams), {}),
         OLE_METHOD("Invoke", nullptr, g_function_params, 2,
-                   MemberOf(OLEObjectInvokeWithParamsNoReturnValue, "OLEObjectInvokeWithParamsNoReturnValue"), {}),
-        OLE_METHOD("Value", variant, g_name, 1, MemberOf(OLEObjectPropertyGetter, "OLEObjectPropertyGetter"),
-                   MemberOf(OLEObjectPropertySetter, "OLEObjectPropertySetter")),
+                   CLASS_TABLE_MEMBER(OLEObjectInvokeWithParamsNoReturnValue), {}),
+        OLE_METHOD("Value", variant, g_name, 1, CLASS_TABLE_MEMBER(OLEObjectPropertyGetter),
+                   CLASS_TABLE_MEMBER(OLEObjectPropertySetter)),
         OLE_METHOD("Value", variant, g_name_by_value, 2, {},
-                   MemberOf(OLEObjectPropertySetterWithValue, "OLEObjectPropertySetterWithValue")),
+                   CLASS_TABLE_MEMBER(OLEObjectPropertySetterWithValue)),
         OLE_METHOD("Value", variant, g_name_params, 2, {},
-                   MemberOf(OLEObjectPropertySetterWithParameters, "OLEObjectPropertySetterWithParameters")),
+                   CLASS_TABLE_MEMBER(OLEObjectPropertySetterWithParameters)),
         OLE_METHOD("ValueArray", &s_variant_array, g_name, 1,
-                   MemberOf(OLEObjectPropertyArrayGetter, "OLEObjectPropertyArrayGetter"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectPropertyArrayGetter), {}),
         OLE_METHOD("ValueArray", &s_variant_array, g_name_params, 2,
-                   MemberOf(OLEObjectPropertyArrayWithParametersGetter,
-                            "OLEObjectPropertyArrayWithParametersGetter"),
+                   CLASS_TABLE_MEMBER(OLEObjectPropertyArrayWithParametersGetter),
                    {}),
         OLE_METHOD("Operator_Lookup", nullptr, g_lookup, 2,
-                   MemberOf(OLEObjectNoReturnOperatorLookup, "OLEObjectNoReturnOperatorLookup"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectNoReturnOperatorLookup), {}),
         OLE_METHOD("Operator_Lookup", &s_definition, g_lookup, 2,
-                   MemberOf(OLEObjectOperatorLookup, "OLEObjectOperatorLookup"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectOperatorLookup), {}),
         OLE_METHOD("Operator_Lookup", variant, g_lookup, 2, {},
-                   MemberOf(OLEObjectOperatorLookupSetterWithParameters,
-                            "OLEObjectOperatorLookupSetterWithParameters")),
+                   CLASS_TABLE_MEMBER(OLEObjectOperatorLookupSetterWithParameters)),
         OLE_METHOD("Operator_Convert", variant, nullptr, 0,
-                   MemberOf(OLEObjectOperatorConvert, "OLEObjectOperatorConvert"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectOperatorConvert), {}),
         OLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_operand, 1,
-                   MemberOf(OLEObjectOperatorCompare, "OLEObjectOperatorCompare"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectOperatorCompare), {}),
         OLE_OPERATOR("Operator_Add", OLEObjectOperatorAdd),
         OLE_OPERATOR("Operator_AddRight", OLEObjectOperatorAddRight),
         OLE_OPERATOR("Operator_Subtract", OLEObjectOperatorSubtract),
@@ -210,13 +208,13 @@ ObjectDefinition* OLEObjectDefinition()
         OLE_OPERATOR("Operator_Modulo", OLEObjectOperatorModulo),
         OLE_OPERATOR("Operator_ModuloRight", OLEObjectOperatorModuloRight),
         OLE_METHOD("Operator_Negate", variant, nullptr, 0,
-                   MemberOf(OLEObjectOperatorNegate, "OLEObjectOperatorNegate"), {}),
+                   CLASS_TABLE_MEMBER(OLEObjectOperatorNegate), {}),
         OLE_OPERATOR("Operator_And", OLEObjectOperatorAnd),
         OLE_OPERATOR("Operator_AndRight", OLEObjectOperatorAnd),
         OLE_OPERATOR("Operator_Or", OLEObjectOperatorOr),
         OLE_OPERATOR("Operator_OrRight", OLEObjectOperatorOr),
-        OLE_METHOD("Operator_Not", variant, nullptr, 0, MemberOf(OLEObjectOperatorNot, "OLEObjectOperatorNot"), {}),
-        OLE_METHOD("TypeName", text, nullptr, 0, MemberOf(OLEObjectTypeName, "OLEObjectTypeName"), {}),
+        OLE_METHOD("Operator_Not", variant, nullptr, 0, CLASS_TABLE_MEMBER(OLEObjectOperatorNot), {}),
+        OLE_METHOD("TypeName", text, nullptr, 0, CLASS_TABLE_MEMBER(OLEObjectTypeName), {}),
     };
 #undef OLE_OPERATOR
 #undef OLE_METHOD
@@ -224,8 +222,8 @@ ObjectDefinition* OLEObjectDefinition()
     static EventDefinition events[] = {
         { 0x4, "EventTriggered", "eventName as string, parameters() as variant", "variant", nullptr, 0 },
     };
-    s_definition.initializer = MemberOf(OLEObjectConstructor, "OLEObjectConstructor");
-    s_definition.finalizer = MemberOf(OLEObjectDestructor, "OLEObjectDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(OLEObjectConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(OLEObjectDestructor);
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));
     s_definition.built = 1;
@@ -256,12 +254,11 @@ ObjectDefinition* OLEParameterDefinition()
           reinterpret_cast<void*>(intSetter), "intSetter", int32_t(offsetof(OLEParameterObject, Type)), 0 },
     };
     MethodDefinition const methods[] = {
-        { "Value", variant, nullptr, 0, MemberOf(OLEParameterValueGetter, "OLEParameterValueGetter"),
-          MemberOf(OLEParameterValueSetter, "OLEParameterValueSetter"), 0, 0x4, 0 },
+        CLASS_TABLE_ACCESS("Value", variant, nullptr, 0, OLEParameterValueGetter, OLEParameterValueSetter),
         { "ValueArray", &s_one_dimension, nullptr, 0, {},
-          MemberOf(OLEParameterValueArraySetter, "OLEParameterValueArraySetter"), 0, 0x4, 0 },
+          CLASS_TABLE_MEMBER(OLEParameterValueArraySetter), 0, 0x4, 0 },
         { "ValueArray", &s_two_dimensions, nullptr, 0, {},
-          MemberOf(OLEParameterValueArraySetter, "OLEParameterValueArraySetter"), 0, 0x4, 0 },
+          CLASS_TABLE_MEMBER(OLEParameterValueArraySetter), 0, 0x4, 0 },
     };
     static ConstantDefinition constants[] = {
         { 0x4, "ParamTypeNull", 1, "1" },           { 0x4, "ParamTypeSignedChar", 1, "16" },
@@ -272,7 +269,7 @@ ObjectDefinition* OLEParameterDefinition()
         { 0x4, "ParamTypeUnsigned64bit", 1, "21" }, { 0x4, "ParamTypeBoolean", 1, "11" },
         { 0x4, "ParamTypeString", 1, "8" },
     };
-    s_definition.finalizer = MemberOf(OLEParameterDestructor, "OLEParameterDestructor");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(OLEParameterDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddConstants(&s_definition, constants, int32_t(std::size(constants)));

@@ -114,17 +114,12 @@ void write_unboxed(RuntimeObject* item, TALVstring const& name, RuntimeObject* v
 
 // ---- Class tables ----
 
-using class_tables::fn;
-
 
 PropertyDefinition g_properties[] = {
-    { 0x84, "Parent", nullptr, fn(RegistryParentGetter), "RegistryParentGetter", nullptr, nullptr, 0, 0 },
-    { 0x84, "KeyCount", TypeOf(IntrinsicType::Integer), fn(RegistryItemKeyCountGetter),
-      "RegistryItemKeyCountGetter", nullptr, nullptr, 0, 0 },
-    { 0x84, "FolderCount", TypeOf(IntrinsicType::Integer), fn(RegistryItemFolderCountGetter),
-      "RegistryItemFolderCountGetter", nullptr, nullptr, 0, 0 },
-    { 0x84, "Path", TypeOf(IntrinsicType::String), fn(RegistryItemPathGetter), "RegistryItemPathGetter", nullptr,
-      nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x84, "Parent", nullptr, RegistryParentGetter),
+    CLASS_TABLE_READ_ONLY(0x84, "KeyCount", TypeOf(IntrinsicType::Integer), RegistryItemKeyCountGetter),
+    CLASS_TABLE_READ_ONLY(0x84, "FolderCount", TypeOf(IntrinsicType::Integer), RegistryItemFolderCountGetter),
+    CLASS_TABLE_READ_ONLY(0x84, "Path", TypeOf(IntrinsicType::String), RegistryItemPathGetter),
 };
 
 ParameterDefinition g_path_create[] = {
@@ -168,7 +163,7 @@ ObjectDefinition* RegistryItemDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "RegistryItem", sizeof(RegistryItemObject), nullptr);
-    s_definition.finalizer = { fn(RegistryItemDestructor), "RegistryItemDestructor", 0, {}, {} };
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RegistryItemDestructor);
     g_properties[0].type = &s_definition;
     g_source[0].type = &s_definition;
     for (int index : kItemResults)

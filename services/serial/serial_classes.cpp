@@ -137,7 +137,7 @@ PropertyDefinition g_properties[] = {
     SP_READONLY(0x84, "DataSetReady", Boolean, LineStateGetter, 5),
     SP_READONLY(0x84, "DataCarrierDetect", Boolean, LineStateGetter, 3),
     SP_READONLY(0x84, "RingIndicator", Boolean, LineStateGetter, 4),
-    { 5, "SerialPort", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter", SP_FIELD(mSerialPort), 0 },
+    CLASS_TABLE_PROPERTY(5, "SerialPort", nullptr, objGetter, objSetter, SP_FIELD(mSerialPort)),
     SP_READONLY(5, "Win32DriverHandle", Integer, GetWin32DriverHandle, 0),
     SP_READONLY(5, "MacInDriverRefNum", Integer, GetMacInputDriverRef, 0),
     SP_READONLY(5, "MacOutDriverRefNum", Integer, GetMacOutputDriverRef, 0),
@@ -200,16 +200,16 @@ MethodDefinition g_methods[] = {
 };
 
 PropertyDefinition g_port_properties[] = {
-    { 4, "Name", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
-      int32_t(offsetof(SerialPortObject, name)), 0 },
-    { 4, "InputDriverName", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
-      int32_t(offsetof(SerialPortObject, inputDriverName)), 0 },
-    { 4, "OutputDriverName", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", nullptr, nullptr,
-      int32_t(offsetof(SerialPortObject, outputDriverName)), 0 },
-    { 4, "RatedSpeed", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", nullptr, nullptr,
-      int32_t(offsetof(SerialPortObject, ratedSpeed)), 0 },
-    { 4, "MaximumSpeed", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", nullptr, nullptr,
-      int32_t(offsetof(SerialPortObject, maximumSpeed)), 0 },
+    CLASS_TABLE_READ_ONLY_AT(4, "Name", TypeOf(IntrinsicType::String), stringGetter,
+                             int32_t(offsetof(SerialPortObject, name))),
+    CLASS_TABLE_READ_ONLY_AT(4, "InputDriverName", TypeOf(IntrinsicType::String), stringGetter,
+                             int32_t(offsetof(SerialPortObject, inputDriverName))),
+    CLASS_TABLE_READ_ONLY_AT(4, "OutputDriverName", TypeOf(IntrinsicType::String), stringGetter,
+                             int32_t(offsetof(SerialPortObject, outputDriverName))),
+    CLASS_TABLE_READ_ONLY_AT(4, "RatedSpeed", TypeOf(IntrinsicType::Integer), intGetter,
+                             int32_t(offsetof(SerialPortObject, ratedSpeed))),
+    CLASS_TABLE_READ_ONLY_AT(4, "MaximumSpeed", TypeOf(IntrinsicType::Integer), intGetter,
+                             int32_t(offsetof(SerialPortObject, maximumSpeed))),
 };
 
 } // namespace
@@ -220,7 +220,7 @@ ObjectDefinition* SerialPortDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "SerialPort", sizeof(SerialPortObject), nullptr);
-    s_definition.finalizer = { fn(SerialPortDestructor), "SerialPortDestructor", 0, {}, {} };
+    s_definition.finalizer = CLASS_TABLE_MEMBER(SerialPortDestructor);
     ObjectDefinitionSetMembers(&s_definition,
                                ClassBuildProperties(g_port_properties, int32_t(std::size(g_port_properties))));
     s_definition.built = 1;
@@ -233,8 +233,8 @@ ObjectDefinition* SerialDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "Serial", sizeof(SerialControl), nullptr);
-    s_definition.initializer = { fn(RuntimeSerialInitializer), "RuntimeSerialInitializer", 0, {}, {} };
-    s_definition.finalizer = { fn(RuntimeSerialFinalizer), "RuntimeSerialFinalizer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(RuntimeSerialInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeSerialFinalizer);
     g_properties[kSerialPortProperty].type = SerialPortDefinition();
     g_read[1].type = TextEncodingDefinition();
     g_encoding[0].type = TextEncodingDefinition();

@@ -6,6 +6,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
+#include "runtime/memory/work_count.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,6 +136,24 @@ int32_t ChunkedByteQueue::Read(void* destination, int32_t n, bool consume)
     if (consume)
         Consume(int32_t(copied));
     return int32_t(copied);
+}
+
+int32_t ChunkedByteQueue::Find(uint8_t byte, uint32_t from) const
+{
+    uint32_t position = 0;   // of the chunk's first unread byte
+    for (ByteQueueChunk const* node = m_head; node; node = node->next) {
+        uint32_t const unread = node->writePos - node->readPos;
+        if (from < position + unread) {
+            uint32_t const skip = from > position ? from - position : 0;
+            uint8_t const* start = node->data + node->readPos + skip;
+            auto const* found = static_cast<uint8_t const*>(std::memchr(start, byte, unread - skip));
+            CountWork(found ? uint32_t(found - start) + 1 : unread - skip);
+            if (found)
+                return int32_t(position + skip + uint32_t(found - start));
+        }
+        position += unread;
+    }
+    return -1;
 }
 
 void ChunkedByteQueue::Consume(int32_t n)

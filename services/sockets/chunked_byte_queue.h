@@ -45,6 +45,10 @@ public:
     int32_t Read(void* destination, int32_t n, bool consume);
     // Drops n bytes from the head (all there are when fewer).
     void Consume(int32_t n);
+    // The position, counted from the head, of the first `byte` at or after
+    // position `from`; -1 when there is none. Copies nothing; the bytes
+    // looked at are counted as work (work_count.h).
+    int32_t Find(uint8_t byte, uint32_t from) const;
     void Clear();
 
     uint32_t TotalBytes() const { return m_totalBytes; }

@@ -34,8 +34,6 @@ ServerSocketObject* server(RuntimeObject* object) { return reinterpret_cast<Serv
 
 TCPSocketImp* server_core(RuntimeObject* object) { return object ? server(object)->socket : nullptr; }
 
-using class_tables::fn;
-
 class Pool final : public ServerSocketPool {
 public:
     Pool(TCPSocketImp* core, RuntimeObject* owner) : m_core(core), m_server(owner) { RefreshMinimum(); }
@@ -179,29 +177,23 @@ ObjectDefinition* ServerSocketDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Port", TypeOf(IntrinsicType::Integer), fn(ServerSocketPortGetter), "ServerSocketPortGetter",
-          fn(ServerSocketPortSetter), "ServerSocketPortSetter", 0, 0 },
-        { 0x4, "MinimumSocketsAvailable", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter",
-          fn(ServerSocketSetMinSockets), "ServerSocketSetMinSockets",
-          int32_t(offsetof(ServerSocketObject, MinimumSocketsAvailable)), 0 },
-        { 0x4, "MaximumSocketsConnected", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter",
-          fn(ServerSocketSetMaxSockets), "ServerSocketSetMaxSockets",
-          int32_t(offsetof(ServerSocketObject, MaximumSocketsConnected)), 0 },
-        { 0x5, "LocalAddress", TypeOf(IntrinsicType::String), fn(socketLocalAddressGetter),
-          "socketLocalAddressGetter", nullptr, nullptr, 0, 0 },
-        { 0x5, "IsListening", TypeOf(IntrinsicType::Boolean), fn(serverSocketIsListening), "serverSocketIsListening",
-          nullptr, nullptr, 0, 0 },
-        { 0x44, "NetworkInterface", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter",
-          int32_t(offsetof(ServerSocketObject, NetworkInterface)), 0 },
-        { 0x5, "Handle", TypeOf(IntrinsicType::Integer), fn(ServerSocketGetHandle), "ServerSocketGetHandle", nullptr,
-          nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "Port", TypeOf(IntrinsicType::Integer), ServerSocketPortGetter,
+                             ServerSocketPortSetter, 0),
+        CLASS_TABLE_PROPERTY(0x4, "MinimumSocketsAvailable", TypeOf(IntrinsicType::Integer), intGetter,
+                             ServerSocketSetMinSockets, int32_t(offsetof(ServerSocketObject, MinimumSocketsAvailable))),
+        CLASS_TABLE_PROPERTY(0x4, "MaximumSocketsConnected", TypeOf(IntrinsicType::Integer), intGetter,
+                             ServerSocketSetMaxSockets, int32_t(offsetof(ServerSocketObject, MaximumSocketsConnected))),
+        CLASS_TABLE_READ_ONLY(0x5, "LocalAddress", TypeOf(IntrinsicType::String), socketLocalAddressGetter),
+        CLASS_TABLE_READ_ONLY(0x5, "IsListening", TypeOf(IntrinsicType::Boolean), serverSocketIsListening),
+        CLASS_TABLE_PROPERTY(0x44, "NetworkInterface", nullptr, objGetter, objSetter,
+                             int32_t(offsetof(ServerSocketObject, NetworkInterface))),
+        CLASS_TABLE_READ_ONLY(0x5, "Handle", TypeOf(IntrinsicType::Integer), ServerSocketGetHandle),
     };
     static ArrayTypeDescriptor s_sockets_type;
     static MethodDefinition methods[] = {
-        { "Listen", nullptr, nullptr, 0, MemberOf(ServerSocketListen, "ServerSocketListen"), {}, 0, 0x4, 0 },
-        { "StopListening", nullptr, nullptr, 0, MemberOf(ServerSocketClose, "ServerSocketClose"), {}, 0, 0x4, 0 },
-        { "ActiveConnections", nullptr, nullptr, 0,
-          MemberOf(ServerSocketGetActiveSockets, "ServerSocketGetActiveSockets"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Listen", nullptr, nullptr, 0, ServerSocketListen),
+        CLASS_TABLE_METHOD("StopListening", nullptr, nullptr, 0, ServerSocketClose),
+        CLASS_TABLE_METHOD("ActiveConnections", nullptr, nullptr, 0, ServerSocketGetActiveSockets),
     };
     static EventDefinition events[] = {
         { 0x4, "AddSocket", nullptr, "TCPSocket", nullptr, 0 },
@@ -212,8 +204,8 @@ ObjectDefinition* ServerSocketDefinition()
     s_sockets_type.elementType = TCPSocketDefinition();
     s_sockets_type.dimensions = 1;
     methods[2].returnType = &s_sockets_type;
-    s_definition.initializer = MemberOf(RuntimeServerSocketConstructor, "RuntimeServerSocketConstructor");
-    s_definition.finalizer = MemberOf(RuntimeServerSocketDestructor, "RuntimeServerSocketDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(RuntimeServerSocketConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeServerSocketDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

@@ -262,6 +262,16 @@ TALVstring TCPSocketImp::Lookahead()
     return m_receiveText.Items();
 }
 
+int32_t TCPSocketImp::FindReceivedByte(uint8_t byte, uint32_t from)
+{
+    uint32_t const unread = m_receiveText.Unread();
+    if (from >= unread)
+        return -1;
+    uint8_t const* start = m_receiveText.Items().Bytes() + m_receiveText.ReadPosition();
+    auto const* found = static_cast<uint8_t const*>(std::memchr(start + from, byte, unread - from));
+    return found ? int32_t(found - start) : -1;
+}
+
 bool TCPSocketImp::SetError(int32_t code)
 {
     if (code != 0)

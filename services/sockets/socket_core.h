@@ -234,6 +234,10 @@ public:
     virtual int32_t BytesAvailable() { return int32_t(m_receiveText.Unread()); }
     virtual int32_t BytesLeftToSend() { return int32_t(m_sendText.Length()); }
     virtual TALVstring Lookahead();
+    // The position among the unread received bytes of the first `byte` at
+    // or after position `from`, without taking or copying them; -1 when
+    // there is none.
+    virtual int32_t FindReceivedByte(uint8_t byte, uint32_t from);
 
     TALVstring m_address;
     TALVstring m_sendText;

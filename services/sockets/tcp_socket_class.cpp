@@ -65,8 +65,6 @@ void restart(SocketImp* c)
     c->Reset(true);
 }
 
-using class_tables::fn;
-
 } // namespace
 
 SocketStreamParameters SocketStreamMethodParameters()
@@ -148,13 +146,12 @@ ObjectDefinition* SocketCoreDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Port", TypeOf(IntrinsicType::Integer), fn(SocketPortGetter), "SocketPortGetter",
-          fn(SocketPortSetter), "SocketPortSetter", 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "Port", TypeOf(IntrinsicType::Integer), SocketPortGetter, SocketPortSetter, 0),
         CLASS_TABLE_READ_ONLY(0x5, "LocalAddress", TypeOf(IntrinsicType::String), socketLocalAddressGetter),
         CLASS_TABLE_READ_ONLY(0x5, "LastErrorCode", TypeOf(IntrinsicType::Integer), socketLastErrorCode),
         CLASS_TABLE_READ_ONLY(0x5, "IsConnected", TypeOf(IntrinsicType::Boolean), SocketIsConnected),
-        { 0x44, "NetworkInterface", nullptr, fn(objGetter), "objGetter", fn(objSetter), "objSetter",
-          int32_t(offsetof(SocketCoreObject, NetworkInterface)), 0 },
+        CLASS_TABLE_PROPERTY(0x44, "NetworkInterface", nullptr, objGetter, objSetter,
+                             int32_t(offsetof(SocketCoreObject, NetworkInterface))),
         CLASS_TABLE_READ_ONLY(0x5, "Handle", TypeOf(IntrinsicType::Integer), SocketGetHandle),
     };
     static MethodDefinition const methods[] = {

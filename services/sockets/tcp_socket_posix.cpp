@@ -7,6 +7,7 @@
 
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
+#include "runtime/memory/work_count.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "services/sockets/socket_descriptor.h"
@@ -426,7 +427,7 @@ TALVstring TCPSocketPosix::Take(int32_t count, bool consume)
     result.Allocate(uint32_t(count));
     char* bytes = reinterpret_cast<char*>(result.record()->data) + 1;
     m_receiveBuffer->Read(bytes, count, consume);
-    ReadBufferCountWork(uint32_t(count));   // counted with the other framing readers' work
+    CountWork(uint32_t(count));   // counted with the other framing readers' work
     return result;
 }
 

@@ -41,6 +41,10 @@ public:
     int32_t BytesAvailable() override { return m_receiveBuffer ? int32_t(m_receiveBuffer->TotalBytes()) : 0; }
     int32_t BytesLeftToSend() override { return m_sendBuffer ? int32_t(m_sendBuffer->TotalBytes()) : 0; }
     TALVstring Lookahead() override { return Take(0x7FFFFFFF, false); }
+    int32_t FindReceivedByte(uint8_t byte, uint32_t from) override
+    {
+        return m_receiveBuffer ? m_receiveBuffer->Find(byte, from) : -1;
+    }
 
     int32_t m_fileDescriptor { -1 };
     int32_t m_receiveChunkSize { kSmallChunk };

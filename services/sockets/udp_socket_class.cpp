@@ -33,8 +33,6 @@ UDPSocketImp* udp_core(RuntimeObject* object)
 
 DatagramObject* datagram(RuntimeObject* object) { return reinterpret_cast<DatagramObject*>(object); }
 
-using class_tables::fn;
-
 ParameterDefinition g_group_parameter[] = { { "Group", TypeOf(IntrinsicType::String), 0, 0, 0, {} } };
 ParameterDefinition g_write_parameters[] = {
     { "Address", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
@@ -63,33 +61,28 @@ ObjectDefinition* UDPSocketDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "RouterHops", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", fn(UDPSocketRouterHops),
-          "UDPSocketRouterHops", int32_t(offsetof(UDPSocketObject, RouterHops)), 0 },
-        { 0x4, "SendToSelf", TypeOf(IntrinsicType::Boolean), fn(boolGetter), "boolGetter", fn(UDPSocketSetLoopback),
-          "UDPSocketSetLoopback", int32_t(offsetof(UDPSocketObject, SendToSelf)), 0 },
-        { 0x5, "PacketsAvailable", TypeOf(IntrinsicType::Integer), fn(PacketsAvailableGetter),
-          "PacketsAvailableGetter", nullptr, nullptr, 0, 0 },
-        { 0x5, "BroadcastAddress", TypeOf(IntrinsicType::String), fn(UDPSocketGetBroadcast), "UDPSocketGetBroadcast",
-          nullptr, nullptr, 0, 0 },
-        { 0x5, "PacketsLeftToSend", TypeOf(IntrinsicType::Integer), fn(UDPSocketPacketsLeftToSend),
-          "UDPSocketPacketsLeftToSend", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "RouterHops", TypeOf(IntrinsicType::Integer), intGetter, UDPSocketRouterHops,
+                             int32_t(offsetof(UDPSocketObject, RouterHops))),
+        CLASS_TABLE_PROPERTY(0x4, "SendToSelf", TypeOf(IntrinsicType::Boolean), boolGetter, UDPSocketSetLoopback,
+                             int32_t(offsetof(UDPSocketObject, SendToSelf))),
+        CLASS_TABLE_READ_ONLY(0x5, "PacketsAvailable", TypeOf(IntrinsicType::Integer), PacketsAvailableGetter),
+        CLASS_TABLE_READ_ONLY(0x5, "BroadcastAddress", TypeOf(IntrinsicType::String), UDPSocketGetBroadcast),
+        CLASS_TABLE_READ_ONLY(0x5, "PacketsLeftToSend", TypeOf(IntrinsicType::Integer), UDPSocketPacketsLeftToSend),
     };
     static MethodDefinition methods[] = {
-        { "JoinMulticastGroup", TypeOf(IntrinsicType::Boolean), g_group_parameter, 1,
-          MemberOf(SocketJoinMulticastGroup, "SocketJoinMulticastGroup"), {}, 0, 0x4, 0 },
-        { "LeaveMulticastGroup", nullptr, g_group_parameter, 1,
-          MemberOf(SocketLeaveMulticastGroup, "SocketLeaveMulticastGroup"), {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_write_parameters, 2, MemberOf(UDPSocketWrite, "UDPSocketWrite"), {}, 0, 0x4, 0 },
-        { "Write", nullptr, g_datagram_parameter, 1, MemberOf(UDPSocketWriteDatagram, "UDPSocketWriteDatagram"), {},
-          0, 0x4, 0 },
-        { "Read", nullptr, g_encoding_parameter, 1, MemberOf(UDPReadDatagram, "UDPReadDatagram"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("JoinMulticastGroup", TypeOf(IntrinsicType::Boolean), g_group_parameter, 1,
+                           SocketJoinMulticastGroup),
+        CLASS_TABLE_METHOD("LeaveMulticastGroup", nullptr, g_group_parameter, 1, SocketLeaveMulticastGroup),
+        CLASS_TABLE_METHOD("Write", nullptr, g_write_parameters, 2, UDPSocketWrite),
+        CLASS_TABLE_METHOD("Write", nullptr, g_datagram_parameter, 1, UDPSocketWriteDatagram),
+        CLASS_TABLE_METHOD("Read", nullptr, g_encoding_parameter, 1, UDPReadDatagram),
     };
     DefinitionBegin(&s_definition, "UDPSocket", sizeof(UDPSocketObject), SocketCoreDefinition());
     g_datagram_parameter[0].type = DatagramDefinition();
     g_encoding_parameter[0].type = TextEncodingDefinition();
     methods[4].returnType = DatagramDefinition();
-    s_definition.initializer = MemberOf(RuntimeUDPSocketConstructor, "RuntimeUDPSocketConstructor");
-    s_definition.finalizer = MemberOf(RuntimeUDPSocketDestructor, "RuntimeUDPSocketDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(RuntimeUDPSocketConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeUDPSocketDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
@@ -102,15 +95,15 @@ ObjectDefinition* DatagramDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Address", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
-          "stringSetter", int32_t(offsetof(DatagramObject, Address)), 0 },
-        { 0x4, "Data", TypeOf(IntrinsicType::String), fn(stringGetter), "stringGetter", fn(stringSetter),
-          "stringSetter", int32_t(offsetof(DatagramObject, Data)), 0 },
-        { 0x4, "Port", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", fn(intSetter), "intSetter",
-          int32_t(offsetof(DatagramObject, Port)), 0 },
+        CLASS_TABLE_PROPERTY(0x4, "Address", TypeOf(IntrinsicType::String), stringGetter, stringSetter,
+                             int32_t(offsetof(DatagramObject, Address))),
+        CLASS_TABLE_PROPERTY(0x4, "Data", TypeOf(IntrinsicType::String), stringGetter, stringSetter,
+                             int32_t(offsetof(DatagramObject, Data))),
+        CLASS_TABLE_PROPERTY(0x4, "Port", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                             int32_t(offsetof(DatagramObject, Port))),
     };
     DefinitionBegin(&s_definition, "Datagram", sizeof(DatagramObject), nullptr);
-    s_definition.finalizer = MemberOf(RuntimeDatagramFinalizer, "RuntimeDatagramFinalizer");
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeDatagramFinalizer);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddEvents(&s_definition, nullptr, 0);
     s_definition.built = 1;

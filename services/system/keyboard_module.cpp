@@ -137,10 +137,8 @@ ParameterDefinition g_key_code[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "AsyncKeyDown", TypeOf(IntrinsicType::Boolean), g_key_code, 1,
-      { fn(keyboardAsyncKeyDown), "keyboardAsyncKeyDown", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "KeyName", TypeOf(IntrinsicType::String), g_key_code, 1,
-      { fn(keyboardKeyName), "keyboardKeyName", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("AsyncKeyDown", TypeOf(IntrinsicType::Boolean), g_key_code, 1, keyboardAsyncKeyDown),
+    CLASS_TABLE_METHOD("KeyName", TypeOf(IntrinsicType::String), g_key_code, 1, keyboardKeyName),
 };
 
 } // namespace

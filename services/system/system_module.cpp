@@ -54,22 +54,19 @@ ConstantDefinition g_constants[] = {
 };
 
 PropertyDefinition g_properties[] = {
-    { 4, "SerialPortCount", TypeOf(IntrinsicType::Integer), fn(getSerialPortCount), "getSerialPortCount", nullptr,
-      nullptr, 0, 0 },
-    { 0, "MouseX", TypeOf(IntrinsicType::Integer), fn(getMouseX), "getMouseX", nullptr, nullptr, 0, 0 },
-    { 0, "MouseY", TypeOf(IntrinsicType::Integer), fn(getMouseY), "getMouseY", nullptr, nullptr, 0, 0 },
-    { 0, "MouseDown", TypeOf(IntrinsicType::Boolean), fn(getMouseDown), "getMouseDown", nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(4, "SerialPortCount", TypeOf(IntrinsicType::Integer), getSerialPortCount),
+    CLASS_TABLE_READ_ONLY(0, "MouseX", TypeOf(IntrinsicType::Integer), getMouseX),
+    CLASS_TABLE_READ_ONLY(0, "MouseY", TypeOf(IntrinsicType::Integer), getMouseY),
+    CLASS_TABLE_READ_ONLY(0, "MouseDown", TypeOf(IntrinsicType::Boolean), getMouseDown),
     { 0, "KeyScript", TypeOf(IntrinsicType::Integer), fn(systemGetKeyScript), "systemGetKeyScript",
       fn(systemSetKeyScript), "systemSetKeyScript", 0, 0xFFFFFF7F },
-    { 5, "PPPStatus", TypeOf(IntrinsicType::Integer), fn(socketPPPStatus), "socketPPPStatus", nullptr, nullptr, 0, 0 },
-    { 1, "Quicktime", nullptr, fn(systemGetQTInstallStatus), "systemGetQTInstallStatus", nullptr, nullptr, 0, 0 },
-    { 0x84, "NetworkInterfaceCount", TypeOf(IntrinsicType::Integer), fn(SystemGetNetworkInterfaceCount),
-      "SystemGetNetworkInterfaceCount", nullptr, nullptr, 0, 0 },
-    { 1, "PenPressure", TypeOf(IntrinsicType::Double), fn(SystemGetPenPressure), "SystemGetPenPressure", nullptr,
-      nullptr, 0, 0 },
-    { 1, "PenType", TypeOf(IntrinsicType::Integer), fn(SystemGetPenType), "SystemGetPenType", nullptr, nullptr, 0,
-      0 },
-    { 5, "Network", nullptr, fn(SystemGetNetwork), "SystemGetNetwork", nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(5, "PPPStatus", TypeOf(IntrinsicType::Integer), socketPPPStatus),
+    CLASS_TABLE_READ_ONLY(1, "Quicktime", nullptr, systemGetQTInstallStatus),
+    CLASS_TABLE_READ_ONLY(0x84, "NetworkInterfaceCount", TypeOf(IntrinsicType::Integer),
+                          SystemGetNetworkInterfaceCount),
+    CLASS_TABLE_READ_ONLY(1, "PenPressure", TypeOf(IntrinsicType::Double), SystemGetPenPressure),
+    CLASS_TABLE_READ_ONLY(1, "PenType", TypeOf(IntrinsicType::Integer), SystemGetPenType),
+    CLASS_TABLE_READ_ONLY(5, "Network", nullptr, SystemGetNetwork),
 };
 constexpr int kQuicktimeProperty = 6;
 constexpr int kNetworkProperty = 10;
@@ -130,8 +127,7 @@ constexpr int kSerialPortMethods[] = { 0, 1 };
 constexpr int kNetworkInterfaceMethod = 7;
 
 PropertyDefinition g_quicktime_properties[] = {
-    { 5, "Installed", TypeOf(IntrinsicType::Boolean), fn(QTInstalledGetter), "QTInstalledGetter", nullptr, nullptr,
-      0, 0 },
+    CLASS_TABLE_READ_ONLY(5, "Installed", TypeOf(IntrinsicType::Boolean), QTInstalledGetter),
 };
 
 } // namespace

@@ -222,16 +222,14 @@ ObjectDefinition* SemaphoreDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Signal", nullptr, nullptr, 0, MemberOf(Semaphore_Signal, "Semaphore_Signal"), {}, 0, 0x4, 0 },
-        { "TrySignal", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(Semaphore_TrySignal, "Semaphore_TrySignal"),
-          {}, 0, 0x4, 0 },
-        { "Release", nullptr, nullptr, 0, MemberOf(semaphore_release, "semaphore_release"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_initial_count, 1, MemberOf(Semaphore_Constructor, "Semaphore_Constructor"), {}, 0,
-          0x4, 0 },
+        CLASS_TABLE_METHOD("Signal", nullptr, nullptr, 0, Semaphore_Signal),
+        CLASS_TABLE_METHOD("TrySignal", TypeOf(IntrinsicType::Boolean), nullptr, 0, Semaphore_TrySignal),
+        CLASS_TABLE_METHOD("Release", nullptr, nullptr, 0, semaphore_release),
+        CLASS_TABLE_METHOD("Constructor", nullptr, g_initial_count, 1, Semaphore_Constructor),
     };
     DefinitionBegin(&s_definition, "Semaphore", sizeof(SemaphoreObject), nullptr);
-    s_definition.initializer = MemberOf(SemaphoreInitializer, "SemaphoreInitializer");
-    s_definition.finalizer = MemberOf(SemaphoreFinalizer, "SemaphoreFinalizer");
+    s_definition.initializer = CLASS_TABLE_MEMBER(SemaphoreInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(SemaphoreFinalizer);
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -243,14 +241,13 @@ ObjectDefinition* CriticalSectionDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Enter", nullptr, nullptr, 0, MemberOf(criticalsection_enter, "criticalsection_enter"), {}, 0, 0x4, 0 },
-        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(CriticalSection_TryEnter, "CriticalSection_TryEnter"), {}, 0, 0x4, 0 },
-        { "Leave", nullptr, nullptr, 0, MemberOf(criticalsection_leave, "criticalsection_leave"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Enter", nullptr, nullptr, 0, criticalsection_enter),
+        CLASS_TABLE_METHOD("TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, CriticalSection_TryEnter),
+        CLASS_TABLE_METHOD("Leave", nullptr, nullptr, 0, criticalsection_leave),
     };
     DefinitionBegin(&s_definition, "CriticalSection", sizeof(CriticalSectionObject), nullptr);
-    s_definition.initializer = MemberOf(CriticalSectionInitializer, "CriticalSectionInitializer");
-    s_definition.finalizer = MemberOf(CriticalSectionFinalizer, "CriticalSectionFinalizer");
+    s_definition.initializer = CLASS_TABLE_MEMBER(CriticalSectionInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(CriticalSectionFinalizer);
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;
@@ -262,15 +259,14 @@ ObjectDefinition* MutexDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static MethodDefinition methods[] = {
-        { "Enter", nullptr, nullptr, 0, MemberOf(MutexLock, "MutexLock"), {}, 0, 0x4, 0 },
-        { "TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, MemberOf(MutexTryLock, "MutexTryLock"), {}, 0, 0x4,
-          0 },
-        { "Leave", nullptr, nullptr, 0, MemberOf(MutexUnlock, "MutexUnlock"), {}, 0, 0x4, 0 },
-        { "Constructor", nullptr, g_mutex_name, 1, MemberOf(MutexContructor, "MutexContructor"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Enter", nullptr, nullptr, 0, MutexLock),
+        CLASS_TABLE_METHOD("TryEnter", TypeOf(IntrinsicType::Boolean), nullptr, 0, MutexTryLock),
+        CLASS_TABLE_METHOD("Leave", nullptr, nullptr, 0, MutexUnlock),
+        CLASS_TABLE_METHOD("Constructor", nullptr, g_mutex_name, 1, MutexContructor),
     };
     DefinitionBegin(&s_definition, "Mutex", sizeof(MutexObject), CriticalSectionDefinition());
-    s_definition.initializer = MemberOf(MutexInitializer, "MutexInitializer");
-    s_definition.finalizer = MemberOf(MutexFinalizer, "MutexFinalizer");
+    s_definition.initializer = CLASS_TABLE_MEMBER(MutexInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(MutexFinalizer);
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     s_definition.built = 1;
     return &s_definition;

@@ -101,11 +101,11 @@ ObjectDefinition* ThreadDefinition()
           nullptr, nullptr, 0, 0 },
     };
     static MethodDefinition methods[] = {
-        { "Run", nullptr, nullptr, 0, MemberOf(threadRun, "threadRun"), {}, 0, 0x4, 0 },
-        { "Suspend", nullptr, nullptr, 0, MemberOf(ThreadSuspend, "ThreadSuspend"), {}, 0, 0x4, 0 },
-        { "Resume", nullptr, nullptr, 0, MemberOf(ThreadResume, "ThreadResume"), {}, 0, 0x4, 0 },
-        { "Sleep", nullptr, g_sleep_parameters, 2, MemberOf(ThreadSleep, "ThreadSleep"), {}, 0, 0x4, 0 },
-        { "Kill", nullptr, nullptr, 0, MemberOf(ThreadKill, "ThreadKill"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Run", nullptr, nullptr, 0, threadRun),
+        CLASS_TABLE_METHOD("Suspend", nullptr, nullptr, 0, ThreadSuspend),
+        CLASS_TABLE_METHOD("Resume", nullptr, nullptr, 0, ThreadResume),
+        CLASS_TABLE_METHOD("Sleep", nullptr, g_sleep_parameters, 2, ThreadSleep),
+        CLASS_TABLE_METHOD("Kill", nullptr, nullptr, 0, ThreadKill),
     };
     static EventDefinition events[] = {
         { 0x4, "Run", nullptr, nullptr, nullptr, 0 },
@@ -116,7 +116,7 @@ ObjectDefinition* ThreadDefinition()
         { 0x4, "NormalPriority", 1, "5" }, { 0x4, "HighPriority", 1, "10" },
     };
     DefinitionBegin(&s_definition, "Thread", sizeof(ThreadObject), nullptr);
-    s_definition.initializer = MemberOf(ThreadInitializer, "ThreadInitializer");
+    s_definition.initializer = CLASS_TABLE_MEMBER(ThreadInitializer);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

@@ -62,11 +62,10 @@ ObjectDefinition* TimerDefinition()
           int32_t(offsetof(TimerObject, mImp)), 0 },
     };
     static MethodDefinition methods[] = {
-        { "Reset", nullptr, nullptr, 0, MemberOf(RuntimeTimerReset, "RuntimeTimerReset"), {}, 0, 0x4, 0 },
-        { "addActionNotificationReceiver", nullptr, g_receiver, 1,
-          MemberOf(TimerAddActionNotificationReceiver, "TimerAddActionNotificationReceiver"), {}, 0, 0x4, 0 },
-        { "removeActionNotificationReceiver", nullptr, g_receiver, 1,
-          MemberOf(TimerRemoveActionNotificationReceiver, "TimerRemoveActionNotificationReceiver"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Reset", nullptr, nullptr, 0, RuntimeTimerReset),
+        CLASS_TABLE_METHOD("addActionNotificationReceiver", nullptr, g_receiver, 1, TimerAddActionNotificationReceiver),
+        CLASS_TABLE_METHOD("removeActionNotificationReceiver", nullptr, g_receiver, 1,
+                           TimerRemoveActionNotificationReceiver),
     };
     static EventDefinition events[] = {
         { 0x4, "Action", nullptr, nullptr, nullptr, 0 },
@@ -78,8 +77,8 @@ ObjectDefinition* TimerDefinition()
     };
     DefinitionBegin(&s_definition, "Timer", sizeof(TimerObject), nullptr);
     g_receiver[0].type = actionNotificationReceiverDefinition();
-    s_definition.initializer = MemberOf(RuntimeTimerConstructor, "RuntimeTimerConstructor");
-    s_definition.finalizer = MemberOf(RuntimeTimerDestructor, "RuntimeTimerDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(RuntimeTimerConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeTimerDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
     ClassAddEvents(&s_definition, events, int32_t(std::size(events)));

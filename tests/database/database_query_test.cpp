@@ -48,9 +48,9 @@ RuntimeClass* receiver_class()
     static ObjectDefinition s_definition;
     static ParameterDefinition row[] = { { "v", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
     static MethodDefinition methods[] = {
-        { "listDataInsertedRow", nullptr, row, 1, MemberOf(row_changed, "row_changed"), {}, 0, 0x4, 0 },
-        { "listDataRemovedRow", nullptr, row, 1, MemberOf(row_changed, "row_changed"), {}, 0, 0x4, 0 },
-        { "listDataReload", nullptr, nullptr, 0, MemberOf(reload, "reload"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("listDataInsertedRow", nullptr, row, 1, row_changed),
+        CLASS_TABLE_METHOD("listDataRemovedRow", nullptr, row, 1, row_changed),
+        CLASS_TABLE_METHOD("listDataReload", nullptr, nullptr, 0, reload),
     };
     if (!s_definition.className.Length()) {
         DefinitionBegin(&s_definition, "TestListReceiver", sizeof(RuntimeObject), ObjectClassDefinition());

@@ -93,10 +93,10 @@ TEST_F(EngineSqlTest, NegativeSmallintsSortGroupAndSumAsSignedNumbers)
     EXPECT_EQ(rows(db.get(), "SELECT k FROM s ORDER BY g DESC, 1"), (Texts { "2", "5", "4", "1", "3" }));
     for (bool plain : { false, true }) {
         SCOPED_TRACE(plain ? "through the sort" : "folded as rows come");
-        GroupByTakesPlainPath(plain);
+        GroupByTakesPlainPathForTesting(plain);
         EXPECT_EQ(rows(db.get(), "SELECT g, COUNT(*), SUM(v), MIN(v), MAX(v) FROM s GROUP BY g"),
                   (Texts { "-2|2|-305|-300|-5", "0|1|-32768|-32768|-32768", "3|2|32774|7|32767" }));
-        GroupByTakesPlainPath(false);
+        GroupByTakesPlainPathForTesting(false);
     }
     EXPECT_EQ(rows(db.get(), "SELECT SUM(v), MIN(g), MAX(g), AVG(g) FROM s"), (Texts { "-299|-2|3|0.4" }));
     databaseClose(db.get());

@@ -260,7 +260,7 @@ TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfASortedOrGroupedSet)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.select) + (c.plainGrouping ? ", through the sort" : ""));
-        GroupByTakesPlainPath(c.plainGrouping);
+        GroupByTakesPlainPathForTesting(c.plainGrouping);
         char sql[80];
         std::snprintf(sql, sizeof sql, c.select, "t");
         HeldObject set(select(sql));
@@ -284,7 +284,7 @@ TEST_F(ResultSetMovesTest, EOFFollowsEveryMoveOfASortedOrGroupedSet)
             move(empty.get());
             EXPECT_EQ(row(empty.get()), "EOF");
         }
-        GroupByTakesPlainPath(false);
+        GroupByTakesPlainPathForTesting(false);
     }
 }
 
@@ -300,7 +300,7 @@ TEST_F(ResultSetMovesTest, AGroupedSetMovedBackAfterAnInsertShowsItOnBothPaths)
     exec("COMMIT");
     for (bool plain : { false, true }) {
         SCOPED_TRACE(plain ? "through the sort" : "folded as rows come");
-        GroupByTakesPlainPath(plain);
+        GroupByTakesPlainPathForTesting(plain);
         HeldObject set(select("SELECT g, COUNT(*), SUM(n) FROM t GROUP BY g"));
         ASSERT_TRUE(set.get());
         cursorMoveNext(set.get());
@@ -312,7 +312,7 @@ TEST_F(ResultSetMovesTest, AGroupedSetMovedBackAfterAnInsertShowsItOnBothPaths)
         CursorMoveFirst(set.get());
         EXPECT_EQ(rest(set.get()), plain ? (Texts { "1|3|35", "2|1|30", "3|1|40", "4|1|50" })
                                          : (Texts { "1|3|35", "2|1|30", "3|1|40" }));
-        GroupByTakesPlainPath(false);
+        GroupByTakesPlainPathForTesting(false);
     }
 }
 
@@ -378,7 +378,7 @@ protected:
     }
     void TearDown() override
     {
-        GroupByTakesPlainPath(false);
+        GroupByTakesPlainPathForTesting(false);
         ResultSetMovesTest::TearDown();
     }
     void insert(int h)
@@ -417,7 +417,7 @@ TEST_F(SetKindsTest, ASetOpenedEmptyShowsTheRowsInsertedLater)
     std::vector<int> const keys { 1, 2, 3 };
     for (SetKind const& kind : kSetKinds) {
         SCOPED_TRACE(kind.name);
-        GroupByTakesPlainPath(kind.plainGrouping);
+        GroupByTakesPlainPathForTesting(kind.plainGrouping);
         for (void (*move)(RuntimeObject*) : { CursorMoveFirst, CursorMoveLast }) {
             HeldObject set(select(kind.select));
             ASSERT_TRUE(set.get());
@@ -463,7 +463,7 @@ TEST_F(SetKindsTest, MovePreviousAtEOFStandsOnTheLastRowWhenRowsAreGone)
         { { 1, 2, 3, 4 }, { "DELETE FROM t", "DELETE FROM u" }, {}, "every row deleted" },
     };
     for (SetKind const& kind : kSetKinds) {
-        GroupByTakesPlainPath(kind.plainGrouping);
+        GroupByTakesPlainPathForTesting(kind.plainGrouping);
         for (Case const& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.why);
             for (int h : { 1, 2, 3 })
@@ -497,7 +497,7 @@ TEST_F(SetKindsTest, MovePreviousFromARowOfARunGrownShorterStandsOnItsLastRow)
         if (kind.fixedAtOpen || kind.rows({ 1, 2 }).size() < 2)
             continue;   // the sort keeps its rows; one aggregated row has none before it
         SCOPED_TRACE(kind.name);
-        GroupByTakesPlainPath(kind.plainGrouping);
+        GroupByTakesPlainPathForTesting(kind.plainGrouping);
         for (int h : { 1, 2, 3, 4 })
             insert(h);
         exec("COMMIT");

@@ -66,9 +66,9 @@ void expect_same_as_sorted(Connection& db, std::string const& columns, std::stri
 {
     std::string const sql = "SELECT " + columns + " FROM " + rest;
     Rows folded = exact_rows(db, sql, count);
-    GroupByTakesPlainPath(true);
+    GroupByTakesPlainPathForTesting(true);
     Rows sorted = exact_rows(db, sql, count);
-    GroupByTakesPlainPath(false);
+    GroupByTakesPlainPathForTesting(false);
     EXPECT_EQ(folded, sorted) << label << ": " << sql;
     EXPECT_EQ(db.engine.openCursors, 0) << label;
 }
@@ -340,9 +340,9 @@ TEST(SqlGroupBy, BothPathsMoveByGroupsBeforeAndAfterAChange)
                         db.t.Add({ what == '+' ? "1" : what == '*' ? "4" : "2",
                                    what == '+' ? "5" : what == '*' ? "50" : "d2.5", "x" });
                 };
-                GroupByTakesPlainPath(plain);
+                GroupByTakesPlainPathForTesting(plain);
                 paths[plain] = moved(db, sql, c.moves, change);
-                GroupByTakesPlainPath(false);
+                GroupByTakesPlainPathForTesting(false);
                 EXPECT_EQ(db.engine.openCursors, 0);
             }
             EXPECT_EQ(paths[0], c.seen) << "folded as rows come";
@@ -371,9 +371,9 @@ TEST(SqlGroupBy, AggregatesWithoutGroupsMoveAsOneGroup)
 void expect_same_merges(Connection& db, std::string const& sql, size_t columns, char const* label)
 {
     Rows atOnce = exact_rows(db, sql, columns);
-    SortTakesPlainPath(true);
+    SortTakesPlainPathForTesting(true);
     Rows oneByOne = exact_rows(db, sql, columns);
-    SortTakesPlainPath(false);
+    SortTakesPlainPathForTesting(false);
     EXPECT_EQ(atOnce.size(), oneByOne.size()) << label;
     EXPECT_TRUE(atOnce == oneByOne) << label;
     EXPECT_EQ(db.engine.openCursors, 0) << label;

@@ -131,9 +131,9 @@ TEST(SqlOrderBy, ARowLongerThanARunIsSortedWhole)
     t.Add({ "x", "y", "z", "6" });
     t.Add({ "x", "y", "z", "0" });
     for (bool plain : { false, true }) {
-        SortTakesPlainPath(plain);
+        SortTakesPlainPathForTesting(plain);
         Rows rows = query(db, "SELECT a, b, c, k FROM w ORDER BY k");
-        SortTakesPlainPath(false);
+        SortTakesPlainPathForTesting(false);
         ASSERT_EQ(rows.size(), 8u) << plain;
         for (size_t i = 0; i < rows.size(); ++i) {
             int const k = std::stoi(rows[i][3]);
@@ -167,10 +167,10 @@ TEST(SqlOrderBy, ADescendingKeyGivesTheAscendingOrderReversedNullsIncluded)
             t.integerColumns = { "k" };
             for (size_t i = 0; i < c.keys.size(); ++i)
                 t.Add({ c.keys[i], std::string(1, char('z' - i)) });
-            SortTakesPlainPath(plain);
+            SortTakesPlainPathForTesting(plain);
             Rows ascending = query(db, "SELECT k FROM t ORDER BY k");
             Rows descending = query(db, "SELECT k, s FROM t ORDER BY 1 DESC");
-            SortTakesPlainPath(false);
+            SortTakesPlainPathForTesting(false);
             ASSERT_EQ(ascending.size(), c.keys.size()) << c.label;
             ASSERT_EQ(descending.size(), c.keys.size()) << c.label;
             for (size_t i = 0; i < ascending.size(); ++i)

@@ -78,7 +78,7 @@ TEST(SqlSortFiles, AStoreThatCannotBeMadeOrWrittenFailsTheStatement)
     ASSERT_TRUE(make_folder_index_descriptor()) << "a scratch folder in /tmp could not be made";
     ManyRuns db(200);
     for (Statement const& statement : kStatements) {
-        SortTakesPlainPath(statement.plain);
+        SortTakesPlainPathForTesting(statement.plain);
         Rows const whole = rows_or_error(db, statement.sql);
         ASSERT_GT(whole.size(), 6u) << statement.sql;
         int const descriptors = open_descriptors();
@@ -102,7 +102,7 @@ TEST(SqlSortFiles, AStoreThatCannotBeMadeOrWrittenFailsTheStatement)
         EXPECT_EQ(rows_or_error(db, statement.sql), whole);
         EXPECT_EQ(db.ErrorCode(), 0);
     }
-    SortTakesPlainPath(false);
+    SortTakesPlainPathForTesting(false);
 }
 
 TEST(SqlSortFiles, FewDescriptorsGiveEveryRowOrTheError)
@@ -120,14 +120,14 @@ TEST(SqlSortFiles, FewDescriptorsGiveEveryRowOrTheError)
     for (int spare : { 0, 2, 4, 6, 8 }) {
 #endif
         for (Statement const& statement : kStatements) {
-            SortTakesPlainPath(statement.plain);
+            SortTakesPlainPathForTesting(statement.plain);
             Rows const whole = rows_or_error(db, statement.sql);
             ReportRecorder reports;   // the failed temporary file's reports
             rlimit lowered = saved;
             lowered.rlim_cur = limit_leaving(spare);
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
             Rows rows = rows_or_error(db, statement.sql);
-            SortTakesPlainPath(false);
+            SortTakesPlainPathForTesting(false);
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
             SCOPED_TRACE(std::string(statement.sql) + ", spare descriptors: " + std::to_string(spare));
             if (rows != whole) {

@@ -12,6 +12,7 @@
 #include "debugger/debugger_connection.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "tests/debugger/sent_messages.h"
+#include "tests/support/work_count.h"
 
 #include <gtest/gtest.h>
 
@@ -190,9 +191,9 @@ protected:
     int stub_handle()
     {
         if (auto* local = dynamic_cast<DebuggerLocalConnection*>(m_connection.Get()))
-            return local->mSocket->Handle();
+            return local->m_socket->Handle();
         if (auto* wire = dynamic_cast<DebuggerWireConnection*>(m_connection.Get()))
-            return wire->mWire->Handle();
+            return wire->m_wire->Handle();
         return -1;
     }
 
@@ -244,7 +245,7 @@ TEST_F(DebuggerTransport, WireTransportHearsThePeerClose)
     shutdown(peer, SHUT_WR);   // the peer's orderly close
     ASSERT_TRUE(pump([&] { return m_spy.events.size() == 3; }));
     EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:TOC|", "spy:closed" }));
-    EXPECT_FALSE(SocketCoreIsConnected(wire->mWire));
+    EXPECT_FALSE(SocketCoreIsConnected(wire->m_wire));
 }
 
 // Mended: an error of any code that ends a made connection is heard as the
@@ -265,9 +266,9 @@ TEST_F(DebuggerTransport, AnyErrorEndingAMadeConnectionIsHeardAsClosing)
         DebuggerConnection* const connection = m_connection.Get();
         auto error = [&](int32_t code) {
             if (auto* local = dynamic_cast<DebuggerLocalConnection*>(connection))
-                local->Error(local->mSocket, code);
+                local->Error(local->m_socket, code);
             else if (auto* wire = dynamic_cast<DebuggerWireConnection*>(connection))
-                wire->Error(wire->mWire, code);
+                wire->Error(wire->m_wire, code);
         };
         error(kSocketInvalidStateError);
         EXPECT_EQ(m_spy.events, (std::vector<std::string> { "spy:connected", "spy:closed" }));
@@ -286,38 +287,29 @@ TEST_F(DebuggerTransport, TheWireListensOnTheLoopbackOnly)
     wire->Listen();
     sockaddr_in bound {};
     socklen_t length = sizeof bound;
-    ASSERT_EQ(getsockname(wire->mWire->Handle(), reinterpret_cast<sockaddr*>(&bound), &length), 0)
+    ASSERT_EQ(getsockname(wire->m_wire->Handle(), reinterpret_cast<sockaddr*>(&bound), &length), 0)
         << "port 13897 is taken on this machine";
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(bound.sin_port), kDebuggerPort);
-    wire->mWire->Close(false);
+    wire->m_wire->Close(false);
 }
 
-// The receive buffer of a socket as the TCP core keeps it. What a framing
-// asks of it is counted: the bytes Lookahead offers to be searched, and the
-// bytes Read copies (the ones taken and the ones kept); ReadAll hands the
-// buffer over whole.
-struct CountingSource {
+// A TCP connection that has not connected, and bytes that arrive in its
+// core's receive queue as the core's polling puts them there; each delivery
+// is framed as the core's DataAvailable has it framed.
+struct WireDelivery {
+    WireDelivery() : connection(DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"))) { }
+    TCPSocketPosix* wire() const
+    {
+        return static_cast<TCPSocketPosix*>(static_cast<DebuggerWireConnection*>(connection.Get())->m_wire);
+    }
     void deliver(std::string const& bytes)
     {
-        waiting.Append(TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingUnknown));
+        wire()->m_receiveBuffer->Append(bytes.data(), uint32_t(bytes.size()));
+        DebuggerReceiveMessages(connection.Get(), wire());
     }
-    TALVstring Lookahead()
-    {
-        work += waiting.Length();
-        return waiting;
-    }
-    TALVstring Read(int32_t count)
-    {
-        work += waiting.Length();
-        TALVstring taken = TALVstring::LeftBytes(waiting, count);
-        waiting = TALVstring::MidToEnd(waiting, count);
-        return taken;
-    }
-    TALVstring ReadAll() { return std::exchange(waiting, TALVstring()); }
 
-    TALVstring waiting;
-    uint64_t work { 0 };
+    SmartRef<DebuggerConnection> connection;
 };
 
 // Mended: every message took a copy of all that was still buffered, so a
@@ -346,7 +338,7 @@ TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
+        WireDelivery wire;
         struct Counter final : DebuggerConnectionListener {
             void MessageReceived(TALVstring word, TALVstring arguments) override
             {
@@ -359,21 +351,19 @@ TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
             uint32_t count { 0 };
             std::vector<std::string> wrong;
         } counter;
-        DebuggerConnectionAddListener(connection.Get(), &counter);
-        CountingSource source;
+        DebuggerConnectionAddListener(wire.connection.Get(), &counter);
+        uint64_t const before = CountedWork();
         size_t const piece = c.piece ? c.piece : c.bytes->size();
-        for (size_t at = 0; at < c.bytes->size(); at += piece) {
-            source.deliver(c.bytes->substr(at, piece));
-            DebuggerReceiveMessages(connection.Get(), &source);
-        }
+        for (size_t at = 0; at < c.bytes->size(); at += piece)
+            wire.deliver(c.bytes->substr(at, piece));
         EXPECT_EQ(counter.count, c.messages);
-        uint64_t const work = source.work + connection->mReceived.Work();
+        uint64_t const work = CountedWork() - before;
         EXPECT_LE(work, 4 * uint64_t(c.bytes->size())) << "bytes copied or searched for " << c.bytes->size();
         if (c.messages) {
             EXPECT_TRUE(counter.wrong.empty()) << counter.wrong.front();
-            EXPECT_EQ(connection->mReceived.Pending(), 0u);
+            EXPECT_EQ(wire.wire()->BytesAvailable(), 0);
         } else {
-            EXPECT_EQ(connection->mReceived.Pending(), longMessage.size()) << "kept until its carriage return";
+            EXPECT_EQ(uint32_t(wire.wire()->BytesAvailable()), longMessage.size()) << "kept until its carriage return";
         }
     }
 }
@@ -381,11 +371,11 @@ TEST(DebuggerFraming, AFloodIsFramedInWorkLinearInItsSize)
 // Mended: a message without a carriage return grew the receive buffer by
 // all that arrived until the allocation failed and the application ended.
 // A message longer than the bound, whether its carriage return has come or
-// not, is refused: the buffer is emptied and its storage freed, the refusal
-// is named on the error stream, and the listeners hear the connection
-// close. Messages before it are delivered; one exactly at the bound is not
-// refused. The rows use a small bound; the last uses the real one (too
-// large for the sanitizer tree's address space).
+// not, is refused: the socket's queue is emptied, the refusal is named on
+// the error stream, and the listeners hear the connection close. Messages
+// before it are delivered; one exactly at the bound is not refused. The
+// rows use a small bound; the last uses the real one (too large for the
+// sanitizer tree's address space).
 TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
 {
     constexpr uint32_t kSmall = 4096;
@@ -412,11 +402,10 @@ TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
-        connection->mReceived = DebuggerReceiveBuffer(c.longest);
+        WireDelivery wire;
+        wire.connection->m_longestMessage = c.longest;
         SpyListener spy;
-        DebuggerConnectionAddListener(connection.Get(), &spy);
-        CountingSource source;
+        DebuggerConnectionAddListener(wire.connection.Get(), &spy);
         bool const real = c.longest == kDebuggerLongestMessage;
         size_t const piece = c.piece ? c.piece : c.bytes.size();
         testing::internal::CaptureStderr();
@@ -424,8 +413,7 @@ TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
         uint32_t deliveries = 0;
         size_t at = 0;
         while (at < c.bytes.size() && (spy.events.empty() || spy.events.back() != "spy:closed")) {
-            source.deliver(c.bytes.substr(at, piece));
-            DebuggerReceiveMessages(connection.Get(), &source);
+            wire.deliver(c.bytes.substr(at, piece));
             if (!real || ++deliveries >= 20)
                 at += piece;
         }
@@ -436,8 +424,7 @@ TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
             EXPECT_NE(said.find("longer than " + std::to_string(c.longest) + " bytes; the debugger refused it"),
                       std::string::npos)
                 << said;
-            EXPECT_EQ(connection->mReceived.Pending(), 0u);
-            EXPECT_EQ(connection->mReceived.Capacity(), std::string().capacity()) << "the storage is freed";
+            EXPECT_EQ(wire.wire()->BytesAvailable(), 0) << "the queue is emptied";
         } else {
             EXPECT_TRUE(said.empty()) << said;
         }
@@ -445,28 +432,6 @@ TEST(DebuggerFraming, AMessagePastTheBoundIsRefusedAndEndsTheConnection)
             EXPECT_EQ(deliveries, 17u) << "refused with the first byte past 16 MiB";
         }
     }
-}
-
-// Mended: the storage grown for a large message stayed with the buffer for
-// the rest of the session. Once the message is framed and little is left,
-// the buffer keeps no more than a small amount.
-TEST(DebuggerFraming, TheStorageOfALargeMessageGoesBack)
-{
-    SmartRef<DebuggerConnection> connection = DebuggerCreateConnection(TALVstring::FromCString("10.1.2.3"));
-    SpyListener spy;
-    DebuggerConnectionAddListener(connection.Get(), &spy);
-    CountingSource source;
-    std::string const large = "SS " + std::string(2u << 20, 'A') + "\rPI";
-    for (size_t at = 0; at < large.size(); at += 65536) {
-        source.deliver(large.substr(at, 65536));
-        DebuggerReceiveMessages(connection.Get(), &source);
-    }
-    ASSERT_EQ(spy.events.size(), 1u);
-    EXPECT_EQ(connection->mReceived.Pending(), 2u) << "the next message's start is kept";
-    EXPECT_LE(connection->mReceived.Capacity(), kDebuggerKeptReceiveCapacity);
-    source.deliver("D\r");
-    DebuggerReceiveMessages(connection.Get(), &source);
-    EXPECT_EQ(spy.events.back(), "spy:PID|");
 }
 
 TEST(DebuggerConnectionFactory, OnlyTheExactLoopbackTextIsLocal)
@@ -504,7 +469,7 @@ TEST(DebuggerConnectionListeners, TheListenerAddedLastHearsFirst)
     DebuggerConnectionAddListener(connection.Get(), &first);
     DebuggerConnectionAddListener(connection.Get(), nullptr);
     DebuggerConnectionAddListener(connection.Get(), &second);
-    EXPECT_EQ(connection->mListeners.Count(), 2u) << "nil is not added";
+    EXPECT_EQ(connection->m_listeners.Count(), 2u) << "nil is not added";
     DebuggerNotifyConnected(connection.Get());
     DebuggerNotifyMessage(connection.Get(), TALVstring::FromCString("W"), TALVstring());
     DebuggerNotifyClosed(connection.Get());

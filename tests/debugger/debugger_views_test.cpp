@@ -13,6 +13,7 @@
 #include "tests/debugger/sent_messages.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"
+#include "tests/support/work_count.h"
 #include "text/variant/variant_values.h"
 
 #include <gtest/gtest.h>
@@ -214,9 +215,9 @@ TEST_F(DebuggerViews, WatchListsAreBoundedAndLookedUpWithoutAScan)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.add);
-        uint64_t const before = DebuggerWatchListWork();
+        uint64_t const before = CountedWork();
         uint64_t operations = 0;
-        auto within_bound = [&] { return DebuggerWatchListWork() - before <= kMostPerOperation * operations; };
+        auto within_bound = [&] { return CountedWork() - before <= kMostPerOperation * operations; };
         char text[24];
         for (uint32_t i = 1; i <= kAdded && within_bound(); ++i, ++operations) {
             std::snprintf(text, sizeof text, "%s %08X", c.add, i * 16);
@@ -242,7 +243,7 @@ TEST_F(DebuggerViews, WatchListsAreBoundedAndLookedUpWithoutAScan)
             run_command(text);
         }
         EXPECT_EQ(c.count(), 0u);
-        EXPECT_TRUE(within_bound()) << DebuggerWatchListWork() - before << " comparisons for " << operations;
+        EXPECT_TRUE(within_bound()) << CountedWork() - before << " comparisons for " << operations;
     }
 }
 

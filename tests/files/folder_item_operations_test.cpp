@@ -9,6 +9,7 @@
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,21 @@ TEST_F(FolderItemOperations, ANameWithAZeroByteNamesNoFile)
     EXPECT_EQ(name_of(a.get()), "a") << "the item keeps its path";
     EXPECT_EQ(content("a"), "a's content");
     EXPECT_EQ(content("b"), "(none)");
+}
+
+TEST_F(FolderItemOperations, OpenJPEGGivesNoPictureAndReportsAnItemWithoutImplementation)
+{
+    HeldObject file(item("photo.jpg"));
+    ASSERT_NE(file.get(), nullptr);
+    put("photo.jpg", "\xFF\xD8\xFF");
+    ReportRecorder reports;
+    EXPECT_EQ(FolderItemOpenJPEG(file.get()), nullptr);
+    EXPECT_TRUE(reports.take().empty());
+    EXPECT_EQ(FolderItemOpenJPEG(nullptr), nullptr);
+    auto taken = reports.take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].module, kFolderItemModule);
+    EXPECT_EQ(taken[0].condition, "obj->mImp");
 }
 
 } // namespace

@@ -32,6 +32,7 @@ StringRecord* TALVGetControlName(RuntimeObject* control);
 RuntimeObject* getControlWindow(RuntimeObject* control);
 void* TALVGetControlHandle(RuntimeObject* control);
 void enableMenuItems();
+void RuntimeControlDrawInto(RuntimeObject* control, RuntimeObject* graphics, int32_t x, int32_t y);
 }
 
 namespace {
@@ -66,6 +67,44 @@ TEST(PluginFixedAnswers, AnswerAtOnceThroughTheSymbolTable)
     }
     EXPECT_EQ(appleEventReplySingleGetter(), 0.0f);
     EXPECT_EQ(appleEventGetDoubleParam(), 0.0);
+}
+
+TEST(PluginFixedAnswers, ExportedOnlyEntryPointsAnswerAtOnceAndHaveNoSymbolRecord)
+{
+    // Exported functions that are no records of the symbol table: the
+    // resolver must not find them, and called directly they answer nil or
+    // do nothing.
+    using Answer = void* (*)();
+    struct Case {
+        char const* name;
+        Answer function;
+    };
+    Case const answers[] = {
+        { "getNamedObjectDescriptor", getNamedObjectDescriptor },
+        { "getUniqueIDObjectDescriptor", getUniqueIDObjectDescriptor },
+        { "getOrdinalObjectDescriptor", getOrdinalObjectDescriptor },
+        { "getIndexedObjectDescriptor", getIndexedObjectDescriptor },
+        { "getPropertyObjectDescriptor", getPropertyObjectDescriptor },
+        { "getStringComparisonObjectDescriptor", getStringComparisonObjectDescriptor },
+        { "getRangeObjectDescriptor", getRangeObjectDescriptor },
+        { "getTestObjectDescriptor", getTestObjectDescriptor },
+    };
+    for (Case const& c : answers) {
+        EXPECT_FALSE(RelocEntryIsBound(FindRelocEntry(str(c.name)))) << c.name;
+        EXPECT_EQ(c.function(), nullptr) << c.name;
+    }
+    for (char const* name : { "buildMovie", "markMovieDirty", "PluginSetDelegateResolver",
+                              "RuntimeShowAsWindow", "RuntimeControlDrawInto" })
+        EXPECT_FALSE(RelocEntryIsBound(FindRelocEntry(str(name)))) << name;
+    int movie = 0;
+    EXPECT_EQ(buildMovie(&movie), nullptr);
+    markMovieDirty(&movie);
+    markMovieDirty(nullptr);
+    EXPECT_EQ(movie, 0);
+    PluginSetDelegateResolver(&movie);
+    PluginSetDelegateResolver(nullptr);
+    RuntimeShowAsWindow(nullptr);
+    RuntimeControlDrawInto(nullptr, nullptr, 1, 2);
 }
 
 TEST(PluginFixedAnswers, ProgramAndEncodingQueries)
@@ -209,6 +248,21 @@ TEST(PluginFixedAnswers, MenuReportsTrayItemsAndFields)
     EXPECT_EQ(item.helpTag, nullptr);
     EXPECT_EQ(tag.record()->refCount, 1);
     EXPECT_EQ(FireTrayItemActionEvent(&item, 1), 0);
+
+    WindowFields first {};
+    WindowFields second {};
+    first.header.refCount = 1;
+    second.header.refCount = 1;
+    TrayItemSetPicture(&item, 0, &first.header);
+    EXPECT_EQ(item.icon, &first.header);
+    EXPECT_EQ(first.header.refCount, 2);
+    TrayItemSetPicture(&item, 0, &second.header);
+    EXPECT_EQ(first.header.refCount, 1) << "the old icon is released";
+    EXPECT_EQ(second.header.refCount, 2);
+    TrayItemFinalizer(&item);
+    EXPECT_EQ(second.header.refCount, 1);
+    KillAllTrayItems();   // the tray list is empty: no icon was ever shown
+    EXPECT_EQ(TrayItemCount(), 0u);
 
     struct {
         RuntimeObject header;

@@ -212,6 +212,30 @@ TEST_F(PluginRegistration, ASuperclassLoopEndsAtTheClassBeingBuilt)
     EXPECT_EQ(PluginFindClass("LoopSelf")->super, nullptr);
 }
 
+TEST_F(PluginRegistration, LoadPluginsBuildsEveryClassAgainWithoutLoadingLibraries)
+{
+    static PluginPropertyDefinition s_properties[] = {
+        { 0, "Level", "Integer", 0, reinterpret_cast<void*>(-1), reinterpret_cast<void*>(-1), 0, {} },
+    };
+    static PluginClassDefinition s_class = class_record("Rebuilt", nullptr, 4);
+    s_class.properties = s_properties;
+    s_class.propertyCount = 1;
+    begin_plugin(3);
+    PluginRegisterClass(&s_class);
+    PluginSetCurrent(nullptr);
+    PluginFinishLoading(nullptr);
+    auto properties = [] {
+        int count = 0;
+        for (PropertyDescriptor const* p = PluginFindClass("Rebuilt")->members; p; p = p->Next())
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(properties(), 1);
+    LoadPlugins();
+    EXPECT_EQ(properties(), 2) << "the members are added a second time";
+    EXPECT_EQ(PluginCurrent(), nullptr);
+}
+
 TEST_F(PluginRegistration, BuildsPropertiesWithGenericAccessors)
 {
     static PluginPropertyDefinition s_properties[] = {

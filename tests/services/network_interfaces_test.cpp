@@ -8,6 +8,7 @@
 #include "services/network/network_interfaces.h"
 #include "services/sockets/socket_classes.h"
 #include "tests/support/raise_capture.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
 
 #include <fcntl.h>
@@ -118,7 +119,15 @@ TEST_F(Network, LookupsAndInterfaceObjects)
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(bytes_of(SystemGetIPAddress(host, 0)), DottedAddress(NetworkInterfaceIPAddress(-1)).CString())
         << "the host's address";
+    // The two exported functions outside the class table.
+    EXPECT_EQ(bytes_of(SystemGetPrimaryDNSAddress(host)), DottedAddress(NetworkInterfacePrimaryDNS(-1)).CString());
+    EXPECT_EQ(bytes_of(SystemGetRouterAddress(host)), DottedAddress(NetworkInterfaceRouterAddress(-1)).CString());
     RuntimeUnlockObject(host);
+    ReportRecorder reports;
+    EXPECT_EQ(SystemGetPrimaryDNSAddress(nullptr), nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kRunSystemModule, 2371));
+    EXPECT_EQ(SystemGetRouterAddress(nullptr), nullptr);
+    EXPECT_TRUE(reports.takeAssertion(kRunSystemModule, 2389));
 }
 
 TEST_F(Network, DialUpTakesTheLibraryMissingPaths)

@@ -11,6 +11,7 @@
 #include "tests/services/scratch_registry.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/string_bytes.h"
+#include "tests/support/work_count.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,19 @@ TEST_F(SerialTest, ClosingKeepsUnsentBytesAndDropsUnreadOnes)
     serialXmitWait(s.object);
     EXPECT_EQ(from_device(), "queued");
     EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 0);
+}
+
+TEST_F(SerialTest, ShutdownClosesEveryOpenPortAndLeavesTheObjects)
+{
+    HeldSerial open { new_serial() };
+    HeldSerial closed { new_serial() };
+    ASSERT_TRUE(serialOpen(open.object));
+    SerialShutdown();
+    EXPECT_EQ(ctl(open.object)->mOpen, 0);
+    EXPECT_EQ(ctl(open.object)->hCom, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ctl(closed.object)->mOpen, 0);
+    EXPECT_TRUE(HasSerialControls()) << "the objects stay polled";
+    ASSERT_TRUE(serialOpen(open.object)) << "a shut port opens again";
 }
 
 TEST_F(SerialTest, SettingsReachTheDevice)
@@ -435,7 +449,7 @@ TEST_F(SerialTest, LinesArriveAndAreReadInWorkLinearInTheBytes)
     HeldSerial s { new_serial() };
     ASSERT_TRUE(serialOpen(s.object));
     ASSERT_EQ(fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK), 0);
-    uint64_t const before = ReadBufferWork();
+    uint64_t const before = CountedWork();
     uint64_t const mostWork = 5 * uint64_t(burst.size());
     size_t sent = 0;
     for (int polls = 0; uint32_t(SerialBytesAvailable(s.object, 0)) < burst.size() && polls < 1000000; ++polls) {
@@ -446,12 +460,12 @@ TEST_F(SerialTest, LinesArriveAndAreReadInWorkLinearInTheBytes)
         serialTick(s.object);
     }
     ASSERT_EQ(uint32_t(SerialBytesAvailable(s.object, 0)), burst.size());
-    EXPECT_LE(ReadBufferWork() - before, mostWork) << "bytes moved by arrival";
+    EXPECT_LE(CountedWork() - before, mostWork) << "bytes moved by arrival";
 
     SerialSuspendEvents();   // the reads below poll nothing
     uint32_t wrong = 0;
     uint32_t framed = 0;
-    for (; framed < kLines && ReadBufferWork() - before <= mostWork; ++framed) {
+    for (; framed < kLines && CountedWork() - before <= mostWork; ++framed) {
         std::snprintf(line, sizeof line, "%015u\r", framed);
         wrong += bytes_of(serialRead(s.object, int32_t(kLineLength), nullptr)) != line;
         uint32_t const left = uint32_t(SerialBytesAvailable(s.object, 0));
@@ -465,7 +479,7 @@ TEST_F(SerialTest, LinesArriveAndAreReadInWorkLinearInTheBytes)
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(SerialBytesAvailable(s.object, 0), 0);
     EXPECT_EQ(bytes_of(serialRead(s.object, 1, nullptr)), "") << "an empty buffer gives nothing";
-    EXPECT_LE(ReadBufferWork() - before, mostWork) << "bytes moved for " << burst.size();
+    EXPECT_LE(CountedWork() - before, mostWork) << "bytes moved for " << burst.size();
 }
 
 TEST_F(SerialTest, ThePortListCountsThePortsThatExist)

@@ -251,15 +251,15 @@ TEST_F(SocketClasses, TCPSocketMembers)
 // its own tag.
 TEST_F(SocketClasses, ALookaheadIsTaggedWithoutRetaggingTheBufferedBytes)
 {
-    TCPSocketImp* core = RuntimeNew<TCPSocketImp>(nullptr);
-    core->m_receiveText.Items() = TALVstring::FromBytes("abc", 3, kEncodingUnknown);
+    auto* core = static_cast<TCPSocketPosix*>(RuntimeNewSocketCore(nullptr, nullptr));
+    core->m_receiveBuffer->Append("abc", 3);
     RuntimeObject* utf8 = make(TextEncodingDefinition());
     reinterpret_cast<TextEncodingObject*>(utf8)->value = kEncodingUTF8;
     StringRecord* peeked = SocketReceivedText(core->Lookahead(), utf8);
     ASSERT_NE(peeked, nullptr);
     EXPECT_STREQ(StringRecordCString(peeked), "abc");
     EXPECT_EQ(peeked->encoding, kEncodingUTF8);
-    EXPECT_EQ(core->m_receiveText.Items().Encoding(), kEncodingUnknown);
+    EXPECT_EQ(core->Lookahead().Encoding(), kEncodingUnknown);
     StringRecordRelease(peeked);
     RuntimeDelete(core);
 }
@@ -336,4 +336,9 @@ TEST_F(SocketClasses, NilObjectsAreReportedOrAnsweredSafely)
     EXPECT_EQ(UDPReadDatagram(nullptr, nullptr), nullptr);
     EXPECT_EQ(socketGetEvents(nullptr), 0u);
     EXPECT_FALSE(serverSocketIsListening(nullptr, 0));
+    // The exported constructors outside the class tables do nothing.
+    SocketCoreCtor();
+    TCPSocketCtor();
+    UDPSocketCtor();
+    EXPECT_TRUE(reports.take().empty());
 }

@@ -9,6 +9,7 @@
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
+#include "tests/support/work_count.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -568,7 +569,7 @@ TEST_F(TCPCore, TheDebuggerCountsAndFindsOwnedLiveSockets)
 // was left as a new string), so framing a burst of lines one Read each took
 // work quadratic in the burst and a line-based peer stalled. A framing that
 // looks ahead once a delivery and reads each line it finds is counted, not
-// timed: both cores copy each byte a bounded number of times, whether the
+// timed: the core copies each byte a bounded number of times, whether the
 // burst comes at once or in pieces that cut lines, and every line comes out
 // whole and in order.
 TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
@@ -583,27 +584,19 @@ TEST(SocketFraming, LinesAreFramedInWorkLinearInTheBytesRead)
     }
     struct Case {
         char const* why;
-        bool posix;     // the TCP core over the socket table, else the base core
         size_t piece;   // 0: all at once
     };
     static constexpr Case cases[] = {
-        { "base core, one delivery", false, 0 },
-        { "base core, pieces of 1000 bytes", false, 1000 },
-        { "socket core, one delivery", true, 0 },
-        { "socket core, pieces of 1000 bytes", true, 1000 },
+        { "one delivery", 0 },
+        { "pieces of 1000 bytes", 1000 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        TCPSocketImp* core = c.posix ? RuntimeNewSocketCore(nullptr, nullptr) : RuntimeNew<TCPSocketImp>(nullptr);
+        auto* core = static_cast<TCPSocketPosix*>(RuntimeNewSocketCore(nullptr, nullptr));
         ASSERT_NE(core, nullptr);
-        auto deliver = [&](char const* bytes, size_t n) {
-            if (auto* posix = dynamic_cast<TCPSocketPosix*>(core))
-                posix->m_receiveBuffer->Append(bytes, uint32_t(n));
-            else
-                core->m_receiveText.Items().Append(TALVstring::FromBytes(bytes, uint32_t(n), kEncodingUnknown));
-        };
-        uint64_t const workBefore = ReadBufferWork();
-        auto work = [&] { return ReadBufferWork() - workBefore; };
+        auto deliver = [&](char const* bytes, size_t n) { core->m_receiveBuffer->Append(bytes, uint32_t(n)); };
+        uint64_t const workBefore = CountedWork();
+        auto work = [&] { return CountedWork() - workBefore; };
         uint32_t framed = 0;
         uint32_t wrong = 0;
         uint64_t const mostWork = 4 * uint64_t(burst.size());

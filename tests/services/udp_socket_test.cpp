@@ -4,6 +4,7 @@
 
 #include "runtime/memory/memory.h"
 #include "services/sockets/udp_socket_posix.h"
+#include "tests/support/work_count.h"
 
 #include <sys/ioctl.h>
 
@@ -348,8 +349,8 @@ TEST(DatagramQueue, TakingTheOldestIsConstantWork)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         UDPSocketImp* core = RuntimeNew<UDPSocketImp>(nullptr);
-        uint64_t const workBefore = ReadBufferWork();
-        auto work = [&] { return ReadBufferWork() - workBefore; };
+        uint64_t const workBefore = CountedWork();
+        auto work = [&] { return CountedWork() - workBefore; };
         uint32_t arrived = 0;
         uint32_t read = 0;
         uint32_t outOfOrder = 0;

@@ -21,49 +21,44 @@ DateImpWin32* win32_imp(RuntimeObject* date)
     return static_cast<DateImpWin32*>(DateImpOf(date));   // NewDateImp makes no other kind
 }
 
-using class_tables::fn;
-
-#define DATE_FIELD(name, number, setter)                                                          \
-    { 0x4, name, TypeOf(IntrinsicType::Integer), fn(dateFieldGetter), "dateFieldGetter",          \
-      setter ? fn(dateFieldSetter) : nullptr, setter ? "dateFieldSetter" : nullptr, number, 0 }
-#define DATE_TEXT(name, kind)                                                                     \
-    { 0x4, name, TypeOf(IntrinsicType::String), fn(dateStringGetter), "dateStringGetter", nullptr, \
-      nullptr, kind, 0 }
+#define DATE_FIELD(name, number) \
+    CLASS_TABLE_PROPERTY(0x4, name, TypeOf(IntrinsicType::Integer), dateFieldGetter, dateFieldSetter, number)
+#define DATE_FIELD_READ_ONLY(name, number) \
+    CLASS_TABLE_READ_ONLY_AT(0x4, name, TypeOf(IntrinsicType::Integer), dateFieldGetter, number)
+#define DATE_TEXT(name, kind) CLASS_TABLE_READ_ONLY_AT(0x4, name, TypeOf(IntrinsicType::String), dateStringGetter, kind)
 
 PropertyDefinition g_date_properties[] = {
-    DATE_FIELD("Year", kDateFieldYear, true),
-    DATE_FIELD("Month", kDateFieldMonth, true),
-    DATE_FIELD("Day", kDateFieldDay, true),
-    DATE_FIELD("Hour", kDateFieldHour, true),
-    DATE_FIELD("Minute", kDateFieldMinute, true),
-    DATE_FIELD("Second", kDateFieldSecond, true),
-    DATE_FIELD("DayOfWeek", kDateFieldDayOfWeek, false),
-    DATE_FIELD("DayOfYear", kDateFieldDayOfYear, false),
-    DATE_FIELD("WeekOfYear", kDateFieldWeekOfYear, false),
+    DATE_FIELD("Year", kDateFieldYear),
+    DATE_FIELD("Month", kDateFieldMonth),
+    DATE_FIELD("Day", kDateFieldDay),
+    DATE_FIELD("Hour", kDateFieldHour),
+    DATE_FIELD("Minute", kDateFieldMinute),
+    DATE_FIELD("Second", kDateFieldSecond),
+    DATE_FIELD_READ_ONLY("DayOfWeek", kDateFieldDayOfWeek),
+    DATE_FIELD_READ_ONLY("DayOfYear", kDateFieldDayOfYear),
+    DATE_FIELD_READ_ONLY("WeekOfYear", kDateFieldWeekOfYear),
     DATE_TEXT("ShortDate", kDateTextShortDate),
     DATE_TEXT("LongDate", kDateTextLongDate),
     DATE_TEXT("AbbreviatedDate", kDateTextAbbreviatedDate),
     DATE_TEXT("ShortTime", kDateTextShortTime),
     DATE_TEXT("LongTime", kDateTextLongTime),
-    { 0x4, "TotalSeconds", TypeOf(IntrinsicType::Double), fn(dateTotalSecondsGetter), "dateTotalSecondsGetter",
-      fn(dateTotalSecondsSetter), "dateTotalSecondsSetter", 0, 0 },
-    { 0x4, "SQLDate", TypeOf(IntrinsicType::String), fn(dateSQLDateGetter), "dateSQLDateGetter",
-      fn(dateSQLDateSetter), "dateSQLDateSetter", 0, 0 },
-    { 0x4, "SQLDateTime", TypeOf(IntrinsicType::String), fn(dateSQLDateTimeGetter), "dateSQLDateTimeGetter",
-      fn(dateSQLDateTimeSetter), "dateSQLDateTimeSetter", 0, 0 },
-    { 0x4, "GMTOffset", TypeOf(IntrinsicType::Double), fn(dateGMTOffsetGetter), "dateGMTOffsetGetter",
-      fn(dateGMTOffsetSetter), "dateGMTOffsetSetter", 0, 0 },
+    CLASS_TABLE_PROPERTY(0x4, "TotalSeconds", TypeOf(IntrinsicType::Double), dateTotalSecondsGetter,
+                         dateTotalSecondsSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "SQLDate", TypeOf(IntrinsicType::String), dateSQLDateGetter, dateSQLDateSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "SQLDateTime", TypeOf(IntrinsicType::String), dateSQLDateTimeGetter,
+                         dateSQLDateTimeSetter, 0),
+    CLASS_TABLE_PROPERTY(0x4, "GMTOffset", TypeOf(IntrinsicType::Double), dateGMTOffsetGetter, dateGMTOffsetSetter, 0),
 };
 
 #undef DATE_FIELD
+#undef DATE_FIELD_READ_ONLY
 #undef DATE_TEXT
 
 ParameterDefinition g_compare_parameters[] = {
     { "someDate", nullptr, 0, 0, 0, {} },   // Date, set when built
 };
 MethodDefinition g_date_methods[] = {
-    { "Operator_Compare", TypeOf(IntrinsicType::Integer), g_compare_parameters, 1,
-      { fn(DateCompare), "DateCompare", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_compare_parameters, 1, DateCompare),
 };
 
 } // namespace
@@ -75,8 +70,8 @@ ObjectDefinition* DateDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "Date", sizeof(DateObject), nullptr);
     g_compare_parameters[0].type = &s_definition;
-    s_definition.initializer = { fn(AutoInitDate), "AutoInitDate", 0, {}, {} };
-    s_definition.finalizer = { fn(DateFinalizer), "DateFinalizer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(AutoInitDate);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(DateFinalizer);
     ObjectDefinitionSetMembers(&s_definition,
                                ClassBuildProperties(g_date_properties, int32_t(std::size(g_date_properties))));
     ClassAddMethods(&s_definition, g_date_methods, int32_t(std::size(g_date_methods)));

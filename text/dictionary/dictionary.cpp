@@ -243,8 +243,6 @@ ArrayObject* list_of(RuntimeObject* self, bool wantKeys)
     return array;
 }
 
-using class_tables::fn;
-
 ParameterDefinition g_key[] = { { "key", nullptr, 0, 0, 0, {} } };
 ParameterDefinition g_index[] = { { "index", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 ParameterDefinition g_lookup[] = {
@@ -253,9 +251,8 @@ ParameterDefinition g_lookup[] = {
 };
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "Count", TypeOf(IntrinsicType::Integer), fn(dictionaryCount), "dictionaryCount", nullptr, nullptr, 0, 0 },
-    { 0x4, "BinCount", TypeOf(IntrinsicType::Integer), fn(dictionaryGetBins), "dictionaryGetBins",
-      fn(dictionarySetBins), "dictionarySetBins", 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "Count", TypeOf(IntrinsicType::Integer), dictionaryCount),
+    CLASS_TABLE_PROPERTY(0x4, "BinCount", TypeOf(IntrinsicType::Integer), dictionaryGetBins, dictionarySetBins, 0),
 };
 
 } // namespace
@@ -277,24 +274,25 @@ ObjectDefinition* DictionaryDefinition()
     s_variant_array.elementType = variant;
     s_variant_array.dimensions = 1;
     MethodDefinition const methods[] = {
-        { "Clear", nullptr, nullptr, 0, MemberOf(dictionaryRemoveAll, "dictionaryRemoveAll"), {}, 0, 0x4, 0 },
-        { "HasKey", TypeOf(IntrinsicType::Boolean), g_key, 1, MemberOf(dictionaryHasKey, "dictionaryHasKey"), {},
-          0, 0x4, 0 },
-        { "Key", variant, g_index, 1, MemberOf(dictionaryKey, "dictionaryKey"), {}, 0, 0x4, 0 },
-        { "Remove", nullptr, g_key, 1, MemberOf(dictionaryRemove, "dictionaryRemove"), {}, 0, 0x4, 0 },
-        { "Value", variant, g_key, 1, MemberOf(dictionaryValueGetter, "dictionaryValueGetter"),
-          MemberOf(dictionaryValueSetter, "dictionaryValueSetter"), 0, 0x4, 0 },
-        { "Lookup", variant, g_lookup, 2, MemberOf(DictionaryLookup, "DictionaryLookup"), {}, 0, 0x4, 0 },
-        { "Values", &s_variant_array, nullptr, 0, MemberOf(dictionaryValues, "dictionaryValues"), {}, 0, 0x4, 0 },
-        { "Keys", &s_variant_array, nullptr, 0, MemberOf(dictionaryKeys, "dictionaryKeys"), {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD("Clear", nullptr, nullptr, 0, dictionaryRemoveAll),
+        CLASS_TABLE_METHOD("HasKey", TypeOf(IntrinsicType::Boolean), g_key, 1, dictionaryHasKey),
+        CLASS_TABLE_METHOD("Key", variant, g_index, 1, dictionaryKey),
+        CLASS_TABLE_METHOD("Remove", nullptr, g_key, 1, dictionaryRemove),
+        CLASS_TABLE_ACCESS("Value", variant, g_key, 1, dictionaryValueGetter, dictionaryValueSetter),
+        CLASS_TABLE_METHOD("Lookup", variant, g_lookup, 2, DictionaryLookup),
+        CLASS_TABLE_METHOD("Values", &s_variant_array, nullptr, 0, dictionaryValues),
+        CLASS_TABLE_METHOD("Keys", &s_variant_array, nullptr, 0, dictionaryKeys),
     };
-    s_definition.initializer = MemberOf(dictionaryConstructor, "dictionaryConstructor");
-    s_definition.finalizer = MemberOf(dictionaryDestructor, "dictionaryDestructor");
+    s_definition.initializer = CLASS_TABLE_MEMBER(dictionaryConstructor);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(dictionaryDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));
-    // Reached by compiled code by name, outside the class's members.
-    static MemberDefinition const s_by_index = MemberOf(dictionaryValueByIndex, "dictionaryValueByIndex");
+    // Reached by compiled code by name, outside the class's members: the
+    // value at an index, and the class's own record.
+    static MemberDefinition const s_by_index = CLASS_TABLE_MEMBER(dictionaryValueByIndex);
+    static MemberDefinition const s_class = CLASS_TABLE_MEMBER(RuntimeLookupDictionaryClass);
     RegisterMemberFunction(&s_by_index);
+    RegisterMemberFunction(&s_class);
     s_definition.built = 1;
     return &s_definition;
 }

@@ -124,16 +124,12 @@ static_assert(kPropertyCount == 92);
 using class_tables::fn;
 
 PropertyDefinition g_text_encoding_properties[] = {
-    { 0x4, "base", TypeOf(IntrinsicType::Integer), fn(textEncodingBaseGetter), "textEncodingBaseGetter",
-      nullptr, nullptr, 0, 0 },
-    { 0x4, "variant", TypeOf(IntrinsicType::Integer), fn(textEncodingVariantGetter),
-      "textEncodingVariantGetter", nullptr, nullptr, 0, 0 },
-    { 0x4, "format", TypeOf(IntrinsicType::Integer), fn(textEncodingFormatGetter),
-      "textEncodingFormatGetter", nullptr, nullptr, 0, 0 },
-    { 0x4, "internetName", TypeOf(IntrinsicType::String), fn(textEncodingInternetName),
-      "textEncodingInternetName", nullptr, nullptr, 0, 0 },
-    { 0x4, "code", TypeOf(IntrinsicType::Integer), fn(intGetter), "intGetter", nullptr, nullptr,
-      int32_t(offsetof(TextEncodingObject, value)), 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "base", TypeOf(IntrinsicType::Integer), textEncodingBaseGetter),
+    CLASS_TABLE_READ_ONLY(0x4, "variant", TypeOf(IntrinsicType::Integer), textEncodingVariantGetter),
+    CLASS_TABLE_READ_ONLY(0x4, "format", TypeOf(IntrinsicType::Integer), textEncodingFormatGetter),
+    CLASS_TABLE_READ_ONLY(0x4, "internetName", TypeOf(IntrinsicType::String), textEncodingInternetName),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "code", TypeOf(IntrinsicType::Integer), intGetter,
+                             int32_t(offsetof(TextEncodingObject, value))),
 };
 ParameterDefinition g_chr_parameters[] = {
     { "codePoint", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
@@ -142,20 +138,16 @@ ParameterDefinition g_equals_parameters[] = {
     { "otherEncoding", nullptr, 0, 0, 0, {} },   // TextEncoding, set when built
 };
 MethodDefinition g_text_encoding_methods[] = {
-    { "Chr", TypeOf(IntrinsicType::String), g_chr_parameters, 1,
-      { fn(TextEncodingChr), "TextEncodingChr", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "Equals", TypeOf(IntrinsicType::Boolean), g_equals_parameters, 1,
-      { fn(TextEncodingEquals), "TextEncodingEquals", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Chr", TypeOf(IntrinsicType::String), g_chr_parameters, 1, TextEncodingChr),
+    CLASS_TABLE_METHOD("Equals", TypeOf(IntrinsicType::Boolean), g_equals_parameters, 1, TextEncodingEquals),
 };
 
 ParameterDefinition g_convert_parameters[] = {
     { "text", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
 };
 MethodDefinition g_text_converter_methods[] = {
-    { "convert", TypeOf(IntrinsicType::String), g_convert_parameters, 1,
-      { fn(textConverterConvert), "textConverterConvert", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "clear", nullptr, nullptr, 0, { fn(textConverterClear), "textConverterClear", 0, {}, {} }, {}, 0,
-      0x4, 0 },
+    CLASS_TABLE_METHOD("convert", TypeOf(IntrinsicType::String), g_convert_parameters, 1, textConverterConvert),
+    CLASS_TABLE_METHOD("clear", nullptr, nullptr, 0, textConverterClear),
 };
 
 PropertyDefinition g_encodings_properties[kPropertyCount];
@@ -164,7 +156,7 @@ ParameterDefinition g_get_from_code_parameters[] = {
 };
 MethodDefinition g_encodings_methods[] = {
     { "GetFromCode", nullptr, g_get_from_code_parameters, 1,   // TextEncoding, set when built
-      { fn(EncodingsGetFromCode), "EncodingsGetFromCode", 0, {}, {} }, {}, 0, 0x4, 0 },
+      CLASS_TABLE_MEMBER(EncodingsGetFromCode), {}, 0, 0x4, 0 },
 };
 
 } // namespace

@@ -41,8 +41,6 @@ uint64_t shift_in_field(uint64_t value, int32_t shiftArgument, int32_t numBitsAr
     return (value & ~field) | (moved & field);
 }
 
-using class_tables::fn;
-
 #define T(name) TypeOf(IntrinsicType::name)
 
 ParameterDefinition g_fold_parameters[] = {
@@ -62,18 +60,12 @@ ParameterDefinition g_complement_parameters[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "BitAnd", T(UInt64), g_fold_parameters, 3,
-      { fn(RuntimeBitwiseAnd), "RuntimeBitwiseAnd", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "BitOr", T(UInt64), g_fold_parameters, 3,
-      { fn(RuntimeBitwiseOr), "RuntimeBitwiseOr", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "BitXor", T(UInt64), g_fold_parameters, 3,
-      { fn(RuntimeBitwiseXor), "RuntimeBitwiseXor", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "ShiftLeft", T(UInt64), g_shift_parameters, 3,
-      { fn(RuntimeBitwiseShiftLeft), "RuntimeBitwiseShiftLeft", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "ShiftRight", T(UInt64), g_shift_parameters, 3,
-      { fn(RuntimeBitwiseShiftRight), "RuntimeBitwiseShiftRight", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "OnesComplement", T(UInt64), g_complement_parameters, 1,
-      { fn(RuntimeOnesCompliment), "RuntimeOnesCompliment", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("BitAnd", T(UInt64), g_fold_parameters, 3, RuntimeBitwiseAnd),
+    CLASS_TABLE_METHOD("BitOr", T(UInt64), g_fold_parameters, 3, RuntimeBitwiseOr),
+    CLASS_TABLE_METHOD("BitXor", T(UInt64), g_fold_parameters, 3, RuntimeBitwiseXor),
+    CLASS_TABLE_METHOD("ShiftLeft", T(UInt64), g_shift_parameters, 3, RuntimeBitwiseShiftLeft),
+    CLASS_TABLE_METHOD("ShiftRight", T(UInt64), g_shift_parameters, 3, RuntimeBitwiseShiftRight),
+    CLASS_TABLE_METHOD("OnesComplement", T(UInt64), g_complement_parameters, 1, RuntimeOnesCompliment),
 };
 
 #undef T

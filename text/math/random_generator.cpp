@@ -106,11 +106,9 @@ double ziggurat_tail(RuntimeObject* self, double u)
     return u < 0 ? a - ZigguratTables::kR : ZigguratTables::kR - a;
 }
 
-using class_tables::fn;
-
 PropertyDefinition g_properties[] = {
-    { 0x4, "Seed", TypeOf(IntrinsicType::Double), fn(doubleGetter), "doubleGetter",
-      fn(RandomSeedSetter), "RandomSeedSetter", int32_t(offsetof(RandomObject, seed)), 0 },
+    CLASS_TABLE_PROPERTY(0x4, "Seed", TypeOf(IntrinsicType::Double), doubleGetter, RandomSeedSetter,
+                         int32_t(offsetof(RandomObject, seed))),
 };
 
 ParameterDefinition g_less_than_parameters[] = {
@@ -123,16 +121,11 @@ ParameterDefinition g_in_range_parameters[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "Number", TypeOf(IntrinsicType::Double), nullptr, 0,
-      { fn(RandomNumber), "RandomNumber", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "LessThan", TypeOf(IntrinsicType::Integer), g_less_than_parameters, 1,
-      { fn(RandomNumberLessThan), "RandomNumberLessThan", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "InRange", TypeOf(IntrinsicType::Integer), g_in_range_parameters, 2,
-      { fn(RandomNumberInRangeMinMax), "RandomNumberInRangeMinMax", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "Gaussian", TypeOf(IntrinsicType::Double), nullptr, 0,
-      { fn(RandomGaussian), "RandomGaussian", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "RandomizeSeed", nullptr, nullptr, 0,
-      { fn(RandomizeSeed), "RandomizeSeed", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Number", TypeOf(IntrinsicType::Double), nullptr, 0, RandomNumber),
+    CLASS_TABLE_METHOD("LessThan", TypeOf(IntrinsicType::Integer), g_less_than_parameters, 1, RandomNumberLessThan),
+    CLASS_TABLE_METHOD("InRange", TypeOf(IntrinsicType::Integer), g_in_range_parameters, 2, RandomNumberInRangeMinMax),
+    CLASS_TABLE_METHOD("Gaussian", TypeOf(IntrinsicType::Double), nullptr, 0, RandomGaussian),
+    CLASS_TABLE_METHOD("RandomizeSeed", nullptr, nullptr, 0, RandomizeSeed),
 };
 
 } // namespace
@@ -143,7 +136,7 @@ ObjectDefinition* RandomDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "Random", sizeof(RandomObject), nullptr);
-    s_definition.initializer = { fn(RandomConstructor), "RandomConstructor", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(RandomConstructor);
     ObjectDefinitionSetMembers(&s_definition,
                                ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));

@@ -36,8 +36,6 @@ uint8_t g_host_little_endian = 1;
 
 MemoryBlockObject* as_block(RuntimeObject* object) { return reinterpret_cast<MemoryBlockObject*>(object); }
 
-using class_tables::fn;
-
 void raise_out_of_memory() { RuntimeRaiseNewException(OutOfMemoryExceptionDefinition()); }
 
 // The address `offset` bytes from `data`, summed as an address: a window
@@ -158,10 +156,9 @@ void release_bytes(MemoryBlockObject* block) { MemoryBlockReleaseBytes(block); }
 // ---- Class tables ----
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "LittleEndian", TypeOf(IntrinsicType::Boolean), fn(boolGetter), "boolGetter", fn(boolSetter),
-      "boolSetter", int32_t(offsetof(MemoryBlockObject, littleEndian)), 0 },
-    { 0x4, "Size", TypeOf(IntrinsicType::Integer), fn(memoryBlockGetSize), "memoryBlockGetSize",
-      fn(memoryBlockSetSize), "memoryBlockSetSize", 0, 0 },
+    CLASS_TABLE_PROPERTY(0x4, "LittleEndian", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                         int32_t(offsetof(MemoryBlockObject, littleEndian))),
+    CLASS_TABLE_PROPERTY(0x4, "Size", TypeOf(IntrinsicType::Integer), memoryBlockGetSize, memoryBlockSetSize, 0),
 };
 
 ConstantDefinition g_constants[] = {
@@ -248,8 +245,8 @@ ObjectDefinition* MemoryBlockDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "MemoryBlock", sizeof(MemoryBlockObject), nullptr);
-    s_definition.initializer = { fn(MemoryBlockInitializer), "MemoryBlockInitializer", 0, {}, {} };
-    s_definition.finalizer = { fn(MemoryBlockFinalizer), "MemoryBlockFinalizer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(MemoryBlockInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(MemoryBlockFinalizer);
     for (int index : kBlockResults)
         g_methods[index].returnType = &s_definition;
     g_block_value[0].type = &s_definition;

@@ -468,7 +468,7 @@ TALVstring FormatNumber(double value, TALVstring const& pattern)
     return format_in(value, pattern, encoding);
 }
 
-void FormatTakesPlainPath(bool plain) { g_plain_format = plain; }
+void FormatTakesPlainPathForTesting(bool plain) { g_plain_format = plain; }
 
 int32_t FindByteFrom(int32_t start, TALVstring const& text, uint8_t byte)
 {

@@ -22,7 +22,7 @@ TALVstring FormatNumber(double value, TALVstring const& pattern);
 
 // Test switch: true sends every pattern through the section writer, the
 // plain path that the hot path of "#", "0", "," and "." patterns must match.
-void FormatTakesPlainPath(bool plain);
+void FormatTakesPlainPathForTesting(bool plain);
 
 // 0-based index of the first `byte` at or after `start` (a negative start
 // counts as 0), -1 when there is none.

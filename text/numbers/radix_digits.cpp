@@ -101,7 +101,7 @@ int32_t ParseBinaryDigits(char const* text, int32_t count, bool* bad)
 
 extern "C" {
 
-StringRecord* RuntimeBin(int32_t value) { return bin(uint32_t(value)); }
+StringRecord* RuntimeBin(int32_t value) { return Int32ToBinText(value).leak(); }
 StringRecord* RuntimeBinInt8(int8_t value) { return bin(uint8_t(value)); }
 StringRecord* RuntimeBinUInt8(uint8_t value) { return bin(value); }
 StringRecord* RuntimeBinInt16(int16_t value) { return bin(uint16_t(value)); }
@@ -112,7 +112,7 @@ StringRecord* RuntimeBinUInt64(uint64_t value) { return bin(value); }
 StringRecord* RuntimeBinSingle(float value) { return RuntimeBin(RuntimeCvtReal32ToSInt32(value)); }
 StringRecord* RuntimeBinDouble(double value) { return RuntimeBin(RuntimeCvtReal64ToSInt32(value)); }
 
-StringRecord* RuntimeOct(int32_t value) { return oct(uint32_t(value)); }
+StringRecord* RuntimeOct(int32_t value) { return Int32ToOctText(value).leak(); }
 StringRecord* RuntimeOctInt8(int8_t value) { return oct(uint8_t(value)); }
 StringRecord* RuntimeOctUInt8(uint8_t value) { return oct(value); }
 StringRecord* RuntimeOctInt16(int16_t value) { return oct(uint16_t(value)); }
@@ -123,7 +123,7 @@ StringRecord* RuntimeOctUInt64(uint64_t value) { return oct(value); }
 StringRecord* RuntimeOctSingle(float value) { return RuntimeOct(RuntimeCvtReal32ToSInt32(value)); }
 StringRecord* RuntimeOctDouble(double value) { return RuntimeOct(RuntimeCvtReal64ToSInt32(value)); }
 
-StringRecord* RuntimeHex(int32_t value) { return hex(uint32_t(value)); }
+StringRecord* RuntimeHex(int32_t value) { return Int32ToHexText(value).leak(); }
 StringRecord* RuntimeHexInt8(int8_t value) { return hex(uint8_t(value)); }
 StringRecord* RuntimeHexUInt8(uint8_t value) { return hex(value); }
 StringRecord* RuntimeHexInt16(int16_t value) { return hex(uint16_t(value)); }

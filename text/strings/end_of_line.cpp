@@ -12,8 +12,6 @@
 
 namespace {
 
-using class_tables::fn;
-
 TALVstring const& line_end(char const* bytes)
 {
     // Made on first use; the handles are released at process exit.
@@ -24,12 +22,9 @@ TALVstring const& line_end(char const* bytes)
 }
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "Macintosh", TypeOf(IntrinsicType::String), fn(getMacEndOfLine), "getMacEndOfLine",
-      nullptr, nullptr, 0, 0 },
-    { 0x4, "Windows", TypeOf(IntrinsicType::String), fn(getWin32EndOfLine), "getWin32EndOfLine",
-      nullptr, nullptr, 0, 0 },
-    { 0x4, "UNIX", TypeOf(IntrinsicType::String), fn(getUNIXEndOfLine), "getUNIXEndOfLine",
-      nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "Macintosh", TypeOf(IntrinsicType::String), getMacEndOfLine),
+    CLASS_TABLE_READ_ONLY(0x4, "Windows", TypeOf(IntrinsicType::String), getWin32EndOfLine),
+    CLASS_TABLE_READ_ONLY(0x4, "UNIX", TypeOf(IntrinsicType::String), getUNIXEndOfLine),
 };
 
 ParameterDefinition g_value_parameter[] = {
@@ -37,14 +32,12 @@ ParameterDefinition g_value_parameter[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "Operator_Convert", TypeOf(IntrinsicType::String), nullptr, 0,
-      { fn(RuntimeEndOfLine), "RuntimeEndOfLine", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "Operator_Add", TypeOf(IntrinsicType::String), g_value_parameter, 1,
-      { fn(RuntimeEndOfLineAdd), "RuntimeEndOfLineAdd", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "Operator_AddRight", TypeOf(IntrinsicType::String), g_value_parameter, 1,
-      { fn(RuntimeEndOfLineAddRight), "RuntimeEndOfLineAddRight", 0, {}, {} }, {}, 0, 0x4, 0 },
-    { "Operator_Compare", TypeOf(IntrinsicType::Integer), g_value_parameter, 1,
-      { fn(RuntimeEndOfLineCompare), "RuntimeEndOfLineCompare", 0, {}, {} }, {}, 0, 0x4, 0 },
+    CLASS_TABLE_METHOD("Operator_Convert", TypeOf(IntrinsicType::String), nullptr, 0, RuntimeEndOfLine),
+    CLASS_TABLE_METHOD("Operator_Add", TypeOf(IntrinsicType::String), g_value_parameter, 1, RuntimeEndOfLineAdd),
+    CLASS_TABLE_METHOD("Operator_AddRight", TypeOf(IntrinsicType::String), g_value_parameter, 1,
+                       RuntimeEndOfLineAddRight),
+    CLASS_TABLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_value_parameter, 1,
+                       RuntimeEndOfLineCompare),
 };
 
 TALVstring crlf() { return TALVstring::adopt(RuntimeEndOfLine()); }

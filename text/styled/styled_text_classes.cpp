@@ -156,13 +156,13 @@ MethodDefinition g_styled_text_methods[] = {
     CLASS_TABLE_ACCESS("Text", TypeOf(IntrinsicType::String), nullptr, 0, StyledTextGetter, StyledTextSetter),
     CLASS_TABLE_ACCESS("Bold", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetBold, StyledTextSetBold),
     CLASS_TABLE_ACCESS("Italic", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetItalic,
-              StyledTextSetItalic),
+                       StyledTextSetItalic),
     CLASS_TABLE_ACCESS("Underline", TypeOf(IntrinsicType::Boolean), g_start_length, 2, StyledTextGetUnderline,
-              StyledTextSetUnderline),
+                       StyledTextSetUnderline),
     CLASS_TABLE_ACCESS("Font", TypeOf(IntrinsicType::String), g_start_length, 2, StyledTextGetFont, StyledTextSetFont),
     CLASS_TABLE_ACCESS("Size", TypeOf(IntrinsicType::Integer), g_start_length, 2, StyledTextGetSize, StyledTextSetSize),
     CLASS_TABLE_ACCESS("TextColor", TypeOf(IntrinsicType::Color), g_start_length, 2, StyledTextGetColor,
-              StyledTextSetColor),
+                       StyledTextSetColor),
     CLASS_TABLE_METHOD("StyleRunCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextRunCountGetter),
     CLASS_TABLE_METHOD("StyleRun", nullptr, g_index, 1, StyledTextRunGetter),          // StyleRun
     CLASS_TABLE_METHOD("StyleRunRange", nullptr, g_index, 1, TextRangeGetter),         // Range
@@ -197,8 +197,7 @@ MethodDefinition g_style_run_methods[] = {
 
 PropertyDefinition g_range_properties[] = {
     ST_FIELD("StartPos", Integer, intGetter, intSetter, offsetof(RangeObject, startPos)),
-    { 0x4, "EndPos", TypeOf(IntrinsicType::Integer), fn(RangeEndPosGetter), "RangeEndPosGetter", nullptr, nullptr,
-      0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "EndPos", TypeOf(IntrinsicType::Integer), RangeEndPosGetter),
     ST_FIELD("Length", Integer, intGetter, intSetter, offsetof(RangeObject, length)),
 };
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-using class_tables::fn;
-
 ParameterDefinition g_operand[] = { { "variant", nullptr, 0, 0, 0, {} } };
 
 // An operator takes its one operand or nothing.
@@ -26,11 +24,10 @@ int32_t parameter_count(ParameterDefinition const* parameters) { return paramete
     CLASS_TABLE_METHOD(name, result, parameters, parameter_count(parameters), function)
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "Type", TypeOf(IntrinsicType::Integer), fn(VarType), "VarType", nullptr, nullptr, 0, 0 },
-    { 0x4, "IsNumeric", TypeOf(IntrinsicType::Boolean), fn(RuntimeIsNumeric), "RuntimeIsNumeric", nullptr,
-      nullptr, 0, 0 },
-    { 0x4, "IsNull", TypeOf(IntrinsicType::Boolean), fn(IsNull), "IsNull", nullptr, nullptr, 0, 0 },
-    { 0x4, "Hash", TypeOf(IntrinsicType::Integer), fn(VariantHash), "VariantHash", nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "Type", TypeOf(IntrinsicType::Integer), VarType),
+    CLASS_TABLE_READ_ONLY(0x4, "IsNumeric", TypeOf(IntrinsicType::Boolean), RuntimeIsNumeric),
+    CLASS_TABLE_READ_ONLY(0x4, "IsNull", TypeOf(IntrinsicType::Boolean), IsNull),
+    CLASS_TABLE_READ_ONLY(0x4, "Hash", TypeOf(IntrinsicType::Integer), VariantHash),
 };
 
 ConstantDefinition const g_constants[] = {

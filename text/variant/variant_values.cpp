@@ -122,9 +122,8 @@ ObjectDefinition* boxed_definition()
     }
     methods[count++] = method_of("Operator_Hash", IntrinsicType::Integer, boxed.hash);
     if (Kind == kBoxedString) {
-        methods[count++] = { "Destructor", nullptr, nullptr, 0,
-                             { fn(StringObjectDestructor), "StringObjectDestructor", 0, {}, {} }, {}, 0, 0x4, 0 };
-        s_definition.finalizer = { fn(StringObjectFinalizer), "StringObjectFinalizer", 0, {}, {} };
+        methods[count++] = CLASS_TABLE_METHOD("Destructor", nullptr, nullptr, 0, StringObjectDestructor);
+        s_definition.finalizer = CLASS_TABLE_MEMBER(StringObjectFinalizer);
     }
     DefinitionBegin(&s_definition, boxed.name, boxed.size, nullptr);
     ClassAddMethods(&s_definition, methods, count);

@@ -6,6 +6,7 @@
 #include "text/dictionary/dictionary.h"
 
 #include "arrays/array_object.h"
+#include "runtime/image/symbol_table.h"
 #include "tests/support/raise_capture.h"
 #include "tests/text/variant/variant_support.h"
 #include "text/variant/variant_operators.h"
@@ -302,6 +303,15 @@ TEST(Dictionary, AWriteThatFindsTheBusyFlagSetRaisesAndChangesNothing)
     fields->busy = 0;
     set(d, i32(2).get(), nullptr);
     EXPECT_EQ(count_of(d), 2);
+}
+
+TEST(Dictionary, ItsClassRecordIsReachedByName)
+{
+    Var d = new_dictionary();   // builds the class, which registers the name
+    RelocEntry const* entry = FindRelocEntry(TALVstring::FromCString("runtimeLookupDictionaryClass"));
+    ASSERT_TRUE(RelocEntryIsBound(entry));
+    auto lookup = reinterpret_cast<RuntimeClass* (*)()>(entry->code);
+    EXPECT_EQ(lookup(), d.get()->classPtr);
 }
 
 } // namespace

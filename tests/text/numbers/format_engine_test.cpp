@@ -158,9 +158,9 @@ TEST_F(FormatEngineTest, TheHotPathWritesWhatTheSectionWriterWrites)
             for (uint32_t const encoding : encodings) {
                 TALVstring const p = text(pattern, encoding);
                 for (double const value : values) {
-                    FormatTakesPlainPath(true);
+                    FormatTakesPlainPathForTesting(true);
                     TALVstring const plain = FormatNumber(value, p);
-                    FormatTakesPlainPath(false);
+                    FormatTakesPlainPathForTesting(false);
                     TALVstring const fast = FormatNumber(value, p);
                     ASSERT_EQ(bytes_of(fast), bytes_of(plain)) << value << " '" << pattern << "'";
                     ASSERT_EQ(fast.Encoding(), plain.Encoding()) << value << " '" << pattern << "'";

@@ -1,4 +1,4 @@
-// runtime/image/image_linker.cpp
+// runtime/image/image_fixups.cpp
 //
 // The passes over a loaded image: linking the import records (runtime
 // functions by name, data, code and string-literal fix-ups, functions of
