@@ -95,8 +95,7 @@ ObjectDefinition* ResourceForkDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "TypeCount", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(resourceForkTypeCount),
-          "resourceForkTypeCount", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_READ_ONLY(0x4, "TypeCount", TypeOf(IntrinsicType::Integer), resourceForkTypeCount),
     };
     static MethodDefinition methods[] = {
         CLASS_TABLE_METHOD("Close", nullptr, nullptr, 0, resourceForkClose),

@@ -45,10 +45,9 @@ enum : int32_t { kGetRowMethod = 1 };
 
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "Database", nullptr, reinterpret_cast<void*>(objGetter), "objGetter", reinterpret_cast<void*>(objSetter),
-      "objSetter", int32_t(offsetof(DatabaseQueryObject, database)), 0 },
-    { 0x4, "SQLQuery", TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter), "stringGetter",
-      reinterpret_cast<void*>(stringSetter), "stringSetter", int32_t(offsetof(DatabaseQueryObject, sqlQuery)), 0 },
+    CLASS_TABLE_PROPERTY(0x4, "Database", nullptr, objGetter, objSetter,
+                         int32_t(offsetof(DatabaseQueryObject, database))),
+    CLASS_TABLE_STRING_FIELD("SQLQuery", DatabaseQueryObject, sqlQuery),
 };
 
 MethodDefinition g_methods[] = {

@@ -118,9 +118,7 @@ bool take_connection(RuntimeObject* self, RuntimeObject* (*open)(RuntimeObject*)
 }
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "DatabaseFile", nullptr, reinterpret_cast<void*>(TALVDatabaseFolderItemGetter),
-      "TALVDatabaseFolderItemGetter", reinterpret_cast<void*>(TALVDatabaseFolderItemSetter),
-      "TALVDatabaseFolderItemSetter", 0, 0 },
+    CLASS_TABLE_PROPERTY(0x4, "DatabaseFile", nullptr, TALVDatabaseFolderItemGetter, TALVDatabaseFolderItemSetter, 0),
 };
 
 MethodDefinition g_methods[] = {

@@ -14,9 +14,8 @@ namespace {
 
 PermissionsObject* permissions(RuntimeObject* self) { return reinterpret_cast<PermissionsObject*>(self); }
 
-#define BIT(name, mask)                                                                                     \
-    { 0x4, name, TypeOf(IntrinsicType::Boolean), reinterpret_cast<void*>(PermissionsGetter), "PermissionsGetter", \
-      reinterpret_cast<void*>(PermissionsSetter), "PermissionsSetter", mask, 0 }
+#define BIT(name, mask) \
+    CLASS_TABLE_PROPERTY(0x4, name, TypeOf(IntrinsicType::Boolean), PermissionsGetter, PermissionsSetter, mask)
 
 ParameterDefinition g_ctor_parameters[] = { { "perms", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} } };
 

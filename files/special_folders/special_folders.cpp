@@ -87,8 +87,8 @@ ObjectDefinition* SpecialFolderDefinition()
     DefinitionBegin(&s_definition, "SpecialFolder", sizeof(RuntimeObject), nullptr);
     ObjectDefinition* folder_item = FolderItemDefinition();
     for (size_t i = 0; i < std::size(kFolderProperties); ++i)
-        properties[i] = { 0x4, kFolderProperties[i].name, folder_item, reinterpret_cast<void*>(GetSpecialFolder),
-                          "GetSpecialFolder", nullptr, nullptr, kFolderProperties[i].code, 0 };
+        properties[i] = CLASS_TABLE_READ_ONLY_AT(0x4, kFolderProperties[i].name, folder_item, GetSpecialFolder,
+                                                 kFolderProperties[i].code);
     methods[0].returnType = folder_item;
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));

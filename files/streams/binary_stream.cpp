@@ -121,15 +121,13 @@ ObjectDefinition* BinaryStreamDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "LittleEndian", TypeOf(IntrinsicType::Boolean), reinterpret_cast<void*>(boolGetter), "boolGetter",
-          reinterpret_cast<void*>(boolSetter), "boolSetter", int32_t(offsetof(BinaryStreamObject, littleEndian)), 0 },
-        { 0x4, "Length", TypeOf(IntrinsicType::UInt64), reinterpret_cast<void*>(BinaryStreamGetLength),
-          "BinaryStreamGetLength", reinterpret_cast<void*>(BinaryStreamSetLength), "BinaryStreamSetLength", 0, 0 },
-        { 0x4, "Position", TypeOf(IntrinsicType::UInt64), reinterpret_cast<void*>(BinaryStreamGetPosition),
-          "BinaryStreamGetPosition", reinterpret_cast<void*>(BinaryStreamSetPosition), "BinaryStreamSetPosition", 0,
-          0 },
-        { 0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(BinaryStreamLastErrorGetter),
-          "BinaryStreamLastErrorGetter", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "LittleEndian", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                             int32_t(offsetof(BinaryStreamObject, littleEndian))),
+        CLASS_TABLE_PROPERTY(0x4, "Length", TypeOf(IntrinsicType::UInt64), BinaryStreamGetLength, BinaryStreamSetLength,
+                             0),
+        CLASS_TABLE_PROPERTY(0x4, "Position", TypeOf(IntrinsicType::UInt64), BinaryStreamGetPosition,
+                             BinaryStreamSetPosition, 0),
+        CLASS_TABLE_READ_ONLY(0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer), BinaryStreamLastErrorGetter),
     };
     static MethodDefinition methods[] = {
         BINARY_READ("ReadByte", Integer, BinaryStreamReadByte),

@@ -196,13 +196,11 @@ ObjectDefinition* TextInputStreamDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Encoding", nullptr, reinterpret_cast<void*>(objGetter), "objGetter",
-          reinterpret_cast<void*>(objSetter), "objSetter", int32_t(offsetof(TextInputStreamObject, encoding)), 0 },
-        { 0x4, "PositionB", TypeOf(IntrinsicType::UInt64), reinterpret_cast<void*>(TextInputStreamGetPosition),
-          "TextInputStreamGetPosition", reinterpret_cast<void*>(TextInputStreamSetPosition),
-          "TextInputStreamSetPosition", 0, 0 },
-        { 0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(TextInputStreamLastErrorGetter),
-          "TextInputStreamLastErrorGetter", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "Encoding", nullptr, objGetter, objSetter,
+                             int32_t(offsetof(TextInputStreamObject, encoding))),
+        CLASS_TABLE_PROPERTY(0x4, "PositionB", TypeOf(IntrinsicType::UInt64), TextInputStreamGetPosition,
+                             TextInputStreamSetPosition, 0),
+        CLASS_TABLE_READ_ONLY(0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer), TextInputStreamLastErrorGetter),
     };
     static ParameterDefinition handle_parameters[] = {
         { "handle", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },

@@ -59,12 +59,9 @@ ObjectDefinition* TextOutputStreamDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Delimiter", TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter), "stringGetter",
-          reinterpret_cast<void*>(stringSetter), "stringSetter", int32_t(offsetof(TextOutputStreamObject, delimiter)),
-          0 },
-        { 0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer),
-          reinterpret_cast<void*>(TextOutputStreamLastErrorGetter), "TextOutputStreamLastErrorGetter", nullptr,
-          nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "Delimiter", TypeOf(IntrinsicType::String), stringGetter, stringSetter,
+                             int32_t(offsetof(TextOutputStreamObject, delimiter))),
+        CLASS_TABLE_READ_ONLY(0x4, "LastErrorCode", TypeOf(IntrinsicType::Integer), TextOutputStreamLastErrorGetter),
     };
     static ParameterDefinition handle_parameters[] = {
         { "handle", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },

@@ -43,8 +43,7 @@ ObjectDefinition* VirtualVolumeDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Root", nullptr, reinterpret_cast<void*>(VirtVolRootGetter), "VirtVolRootGetter", nullptr, nullptr, 0,
-          0 },
+        CLASS_TABLE_READ_ONLY(0x4, "Root", nullptr, VirtVolRootGetter),
     };
     DefinitionBegin(&s_definition, "VirtualVolume", sizeof(VirtualVolumeObject), nullptr);
     properties[0].type = FolderItemDefinition();

@@ -52,20 +52,6 @@ void fill_parameter_types()
     g_folder_value[0].type = folder_item_type();
 }
 
-template <typename Get, typename Set>
-PropertyDefinition property(char const* name, Get getter, char const* getter_name, Set setter,
-                            char const* setter_name, int32_t parameter = 0)
-{
-    return { 0x4, name, nullptr, reinterpret_cast<void*>(getter), getter_name, reinterpret_cast<void*>(setter),
-             setter_name, parameter, 0 };
-}
-
-template <typename Get>
-PropertyDefinition read_only(char const* name, Get getter, char const* getter_name, int32_t parameter = 0)
-{
-    return { 0x4, name, nullptr, reinterpret_cast<void*>(getter), getter_name, nullptr, nullptr, parameter, 0 };
-}
-
 MethodDefinition method(char const* name, ParameterDefinition* parameters, MemberDefinition function,
                         MemberDefinition setter = {})
 {
@@ -132,31 +118,31 @@ ObjectDefinition* AppleEventDefinition()
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEvent", kAppleEventSize, [](ObjectDefinition& d) {
         static PropertyDefinition properties[] = {
-            property("ReplyString", appleEventReplyStringGetter, "appleEventReplyStringGetter",
-                     appleEventReplyStringSetter, "appleEventReplyStringSetter"),
-            property("ReplyBoolean", appleEventReplyBooleanGetter, "appleEventReplyBooleanGetter",
-                     appleEventReplyBooleanSetter, "appleEventReplyBooleanSetter"),
-            property("ReplyInteger", appleEventReplyIntegerGetter, "appleEventReplyIntegerGetter",
-                     appleEventReplyIntegerSetter, "appleEventReplyIntegerSetter"),
-            property("ReplyEnumerated", appleEventReply4CharCodeGetter, "appleEventReply4CharCodeGetter",
-                     appleEventReply4CharCodeSetter, "appleEventReply4CharCodeSetter", kEnumCode),
-            property("ReplyMacType", appleEventReply4CharCodeGetter, "appleEventReply4CharCodeGetter",
-                     appleEventReply4CharCodeSetter, "appleEventReply4CharCodeSetter", kTypeCode),
-            property("ReplySingle", appleEventReplySingleGetter, "appleEventReplySingleGetter",
-                     appleEventReplySingleSetter, "appleEventReplySingleSetter"),
-            property("ReplyDouble", appleEventReplyDoubleGetter, "appleEventReplyDoubleGetter",
-                     appleEventReplyDoubleSetter, "appleEventReplyDoubleSetter"),
-            property("ReplyFolderItem", appleEventReplyFolderItemGetter, "appleEventReplyFolderItemGetter",
-                     appleEventReplyFolderItemSetter, "appleEventReplyFolderItemSetter"),
-            property("ReplyObjectSpecifier", appleEventReplyObjSpecGetter, "appleEventReplyObjSpecGetter",
-                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
-            property("ReplyDescList", appleEventReplyDescListGetter, "appleEventReplyDescListGetter",
-                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
-            property("ReplyRecord", appleEventReplyRecordGetter, "appleEventReplyRecordGetter",
-                     appleEventReplyObjSpecSetter, "appleEventReplyObjSpecSetter"),
-            property("Timeout", intGetter, "intGetter", intSetter, "intSetter", kTimeoutOffset),
-            read_only("Ptr", appleEventPtrGetter, "appleEventPtrGetter", 0),
-            read_only("ReplyPtr", appleEventPtrGetter, "appleEventPtrGetter", 1),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyString", nullptr, appleEventReplyStringGetter, appleEventReplyStringSetter,
+                                 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyBoolean", nullptr, appleEventReplyBooleanGetter,
+                                 appleEventReplyBooleanSetter, 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyInteger", nullptr, appleEventReplyIntegerGetter,
+                                 appleEventReplyIntegerSetter, 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyEnumerated", nullptr, appleEventReply4CharCodeGetter,
+                                 appleEventReply4CharCodeSetter, kEnumCode),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyMacType", nullptr, appleEventReply4CharCodeGetter,
+                                 appleEventReply4CharCodeSetter, kTypeCode),
+            CLASS_TABLE_PROPERTY(0x4, "ReplySingle", nullptr, appleEventReplySingleGetter, appleEventReplySingleSetter,
+                                 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyDouble", nullptr, appleEventReplyDoubleGetter, appleEventReplyDoubleSetter,
+                                 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyFolderItem", nullptr, appleEventReplyFolderItemGetter,
+                                 appleEventReplyFolderItemSetter, 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyObjectSpecifier", nullptr, appleEventReplyObjSpecGetter,
+                                 appleEventReplyObjSpecSetter, 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyDescList", nullptr, appleEventReplyDescListGetter,
+                                 appleEventReplyObjSpecSetter, 0),
+            CLASS_TABLE_PROPERTY(0x4, "ReplyRecord", nullptr, appleEventReplyRecordGetter, appleEventReplyObjSpecSetter,
+                                 0),
+            CLASS_TABLE_PROPERTY(0x4, "Timeout", nullptr, intGetter, intSetter, kTimeoutOffset),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Ptr", nullptr, appleEventPtrGetter, 0),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "ReplyPtr", nullptr, appleEventPtrGetter, 1),
         };
         TypeDescriptor const* types[] = { string_type(), boolean_type(), integer_type(), string_type(),
                                           string_type(), TypeOf(IntrinsicType::Single),
@@ -191,7 +177,7 @@ ObjectDefinition* AppleEventDescListDefinition()
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEventDescList", kAppleEventSize, [](ObjectDefinition& d) {
         static PropertyDefinition properties[] = {
-            read_only("Count", appleEventDescListCount, "appleEventDescListCount"),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Count", nullptr, appleEventDescListCount, 0),
         };
         properties[0].flags = 0;
         properties[0].type = integer_type();
@@ -257,11 +243,11 @@ ObjectDefinition* AppleEventTargetDefinition()
     static ObjectDefinition s_definition;
     return definition(s_definition, "AppleEventTarget", kAppleEventTargetSize, [](ObjectDefinition& d) {
         static PropertyDefinition properties[] = {
-            read_only("Remote", aeTargetRemoteGetter, "aeTargetRemoteGetter"),
-            read_only("Name", aeTargetNameGetter, "aeTargetNameGetter"),
-            read_only("Zone", aeTargetZoneGetter, "aeTargetZoneGetter"),
-            read_only("Computer", aeTargetComputerGetter, "aeTargetComputerGetter"),
-            read_only("PortType", aeTargetPortTypeGetter, "aeTargetPortTypeGetter"),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Remote", nullptr, aeTargetRemoteGetter, 0),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Name", nullptr, aeTargetNameGetter, 0),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Zone", nullptr, aeTargetZoneGetter, 0),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "Computer", nullptr, aeTargetComputerGetter, 0),
+            CLASS_TABLE_READ_ONLY_AT(0x4, "PortType", nullptr, aeTargetPortTypeGetter, 0),
         };
         properties[0].type = boolean_type();
         for (size_t i = 1; i < std::size(properties); ++i)

@@ -54,29 +54,26 @@ ParameterDefinition g_pollable_parameters[] = {
 
 MethodDefinition g_methods[] = {
     { "DoEvents", nullptr, g_do_events_parameters, 1,
-      { reinterpret_cast<void*>(RuntimeDoEvents), "RuntimeDoEvents", 0, {}, {} }, {}, 0, 0x804, 0 },
+      CLASS_TABLE_MEMBER(RuntimeDoEvents), {}, 0, 0x804, 0 },
     { "Daemonize", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-      { reinterpret_cast<void*>(DaemonizeApp), "DaemonizeApp", 0, {}, {} }, {}, 0, 0x804, 0 },
+      CLASS_TABLE_MEMBER(DaemonizeApp), {}, 0, 0x804, 0 },
     { "_AddPollableObject", nullptr, g_pollable_parameters, 1,
-      { reinterpret_cast<void*>(ApplicationAddPollableObject), "ApplicationAddPollableObject", 0, {}, {} },
+      CLASS_TABLE_MEMBER(ApplicationAddPollableObject),
       {}, 0, 0x804, 0 },
     { "_RemovePollableObject", nullptr, g_pollable_parameters, 1,
-      { reinterpret_cast<void*>(ApplicationRemovePollableObject), "ApplicationRemovePollableObject", 0, {},
-        {} },
+      CLASS_TABLE_MEMBER(ApplicationRemovePollableObject),
       {}, 0, 0x804, 0 },
     { "YieldToNextThread", nullptr, nullptr, 0,
-      { reinterpret_cast<void*>(YieldToNextThread), "YieldToNextThread", 0, {}, {} }, {}, 0, 0x804, 0 },
+      CLASS_TABLE_MEMBER(YieldToNextThread), {}, 0, 0x804, 0 },
     { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
-      { reinterpret_cast<void*>(AppSleepCurrentThread), "AppSleepCurrentThread", 0, {}, {} }, {}, 0,
+      CLASS_TABLE_MEMBER(AppSleepCurrentThread), {}, 0,
       0x4, 0 },
 };
 
 // Both are class-typed; their types are stored when the class is built.
 PropertyDefinition g_properties[] = {
-    { 0x4, "ExecutableFile", nullptr, reinterpret_cast<void*>(AppFolderItemGetter), "AppFolderItemGetter",
-      nullptr, nullptr, 0, 0 },
-    { 0x4, "CurrentThread", nullptr, reinterpret_cast<void*>(TALVGetCurrentThread), "TALVGetCurrentThread",
-      nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "ExecutableFile", nullptr, AppFolderItemGetter),
+    CLASS_TABLE_READ_ONLY(0x4, "CurrentThread", nullptr, TALVGetCurrentThread),
 };
 
 EventDefinition g_events[] = {
@@ -172,8 +169,7 @@ ObjectDefinition* ConsoleApplicationDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "ConsoleApplication", sizeof(ConsoleApplicationObject), nullptr);
     g_pollable_parameters[0].type = PollableDefinition();
-    s_definition.initializer = { reinterpret_cast<void*>(ConsoleApplicationInitializer),
-                                 "ConsoleApplicationInitializer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(ConsoleApplicationInitializer);
     g_properties[0].type = FolderItemDefinition();
     g_properties[1].type = ThreadDefinition();
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));

@@ -90,14 +90,14 @@ ObjectDefinition* StandardInputStreamDefinition()
     DefinitionBegin(&s_definition, "StandardInputStream", sizeof(RuntimeObject) + 4, nullptr);
     static MethodDefinition methods[] = {
         { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 0,
-          MemberOf(RuntimeStdInputReadLine, "RuntimeStdInputReadLine"), {}, 0, 0x804, 0 },
+          CLASS_TABLE_MEMBER(RuntimeStdInputReadLine), {}, 0, 0x804, 0 },
         { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
-          MemberOf(RuntimeStdInputRead, "RuntimeStdInputRead"), {}, 0, 0x804, 0 },
+          CLASS_TABLE_MEMBER(RuntimeStdInputRead), {}, 0, 0x804, 0 },
         { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(RuntimeStdInputEof, "RuntimeStdInputEof"), {}, 0, 0x4, 0 },
+          CLASS_TABLE_MEMBER(RuntimeStdInputEof), {}, 0, 0x4, 0 },
         { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(RuntimeStdInputError, "RuntimeStdInputError"), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, MemberOf(RuntimeStdInputAsSocket, "RuntimeStdInputAsSocket"), {},
+          CLASS_TABLE_MEMBER(RuntimeStdInputError), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdInputAsSocket), {},
           0, 0x4, 0 },
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
@@ -116,13 +116,13 @@ ObjectDefinition* StandardOutputStreamDefinition()
     DefinitionBegin(&s_definition, "StandardOutputStream", sizeof(StandardOutputStreamObject), nullptr);
     static MethodDefinition methods[] = {
         { "WriteLine", nullptr, g_message_parameters, 1,
-          MemberOf(RuntimeStdOutputStreamWriteLine, "RuntimeStdOutputStreamWriteLine"), {}, 0, 0x804, 0 },
+          CLASS_TABLE_MEMBER(RuntimeStdOutputStreamWriteLine), {}, 0, 0x804, 0 },
         { "Write", nullptr, g_message_parameters, 1,
-          MemberOf(RuntimeStdOutputStreamWrite, "RuntimeStdOutputStreamWrite"), {}, 0, 0x804, 0 },
-        { "Flush", nullptr, nullptr, 0, MemberOf(RuntimeStdOutFlush, "RuntimeStdOutFlush"), {}, 0, 0x4, 0 },
+          CLASS_TABLE_MEMBER(RuntimeStdOutputStreamWrite), {}, 0, 0x804, 0 },
+        { "Flush", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdOutFlush), {}, 0, 0x4, 0 },
         { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          MemberOf(RuntimeStdOutputError, "RuntimeStdOutputError"), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, MemberOf(RuntimeStdOutputAsSocket, "RuntimeStdOutputAsSocket"),
+          CLASS_TABLE_MEMBER(RuntimeStdOutputError), {}, 0, 0x4, 0 },
+        { "Operator_Convert", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdOutputAsSocket),
           {}, 0, 0x4, 0 },
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();

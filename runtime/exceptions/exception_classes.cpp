@@ -18,19 +18,17 @@ namespace {
 using ClassSetter = void (*)(RuntimeClass*);
 
 PropertyDefinition g_properties[] = {
-    { 0x14004, "Message", TypeOf(IntrinsicType::String), reinterpret_cast<void*>(stringGetter),
-      "stringGetter", reinterpret_cast<void*>(stringSetter), "stringSetter",
-      int32_t(offsetof(RuntimeExceptionObject, message)), 0 },
-    { 0x14004, "ErrorNumber", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(intGetter),
-      "intGetter", reinterpret_cast<void*>(intSetter), "intSetter",
-      int32_t(offsetof(RuntimeExceptionObject, errorNumber)), 0 },
+    CLASS_TABLE_PROPERTY(0x14004, "Message", TypeOf(IntrinsicType::String), stringGetter, stringSetter,
+                         int32_t(offsetof(RuntimeExceptionObject, message))),
+    CLASS_TABLE_PROPERTY(0x14004, "ErrorNumber", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                         int32_t(offsetof(RuntimeExceptionObject, errorNumber))),
 };
 
 ArrayTypeDescriptor const g_string_array { { kTypeKindArray }, TypeOf(IntrinsicType::String), 1 };
 
 MethodDefinition g_methods[] = {
     { "Stack", &g_string_array, nullptr, 0,
-      { reinterpret_cast<void*>(RuntimeExceptionStack), "RuntimeExceptionStack", 0, {}, {} }, {}, 0,
+      CLASS_TABLE_MEMBER(RuntimeExceptionStack), {}, 0,
       0x4, 0 },
 };
 
@@ -61,10 +59,8 @@ ObjectDefinition* RuntimeExceptionDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "RuntimeException", sizeof(RuntimeExceptionObject), nullptr);
-    s_definition.initializer = { reinterpret_cast<void*>(RuntimeExceptionInitializer),
-                                 "RuntimeExceptionInitializer", 0, {}, {} };
-    s_definition.finalizer = { reinterpret_cast<void*>(RuntimeExceptionFinalizer),
-                               "RuntimeExceptionFinalizer", 0, {}, {} };
+    s_definition.initializer = CLASS_TABLE_MEMBER(RuntimeExceptionInitializer);
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeExceptionFinalizer);
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     ObjectDefinitionSetMembers(&s_definition,
                                ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));

@@ -77,13 +77,6 @@ namespace class_tables {
 inline void* fn(auto function) { return reinterpret_cast<void*>(function); }
 } // namespace class_tables
 
-// The record of a function and its name, as the tables write one.
-template <typename F>
-MemberDefinition MemberOf(F function, char const* name)
-{
-    return { class_tables::fn(function), name, 0, {}, {} };
-}
-
 // The records a built-in class table writes by the function's own name,
 // every table through these: a member; a method, and a method accessed
 // through a getter and setter, both with only the first flag byte set; a

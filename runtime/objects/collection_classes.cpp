@@ -102,8 +102,7 @@ ObjectDefinition* CollectionDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Count", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(collectionCount), "collectionCount",
-          nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_READ_ONLY(0x4, "Count", TypeOf(IntrinsicType::Integer), collectionCount),
     };
     // Item returns a Variant, stored when the class is built.
     static MethodDefinition methods[] = {
@@ -131,8 +130,7 @@ ObjectDefinition* ObjectCursorDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Count", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(objectCursorCountGetter),
-          "objectCursorCountGetter", nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_READ_ONLY(0x4, "Count", TypeOf(IntrinsicType::Integer), objectCursorCountGetter),
     };
     static MethodDefinition methods[] = {
         CLASS_TABLE_METHOD("NextObject", nullptr, nullptr, 0, objectCursorNextObject),

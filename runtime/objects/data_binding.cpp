@@ -49,12 +49,6 @@ void fill_ends()
     g_ends[1] = { "dest", ObjectClassDefinition(), 0, 0, 0, {} };
 }
 
-MethodDefinition binder_method(char const* name, void* function, char const* functionName,
-                               ParameterDefinition* parameters, int32_t count)
-{
-    return { name, nullptr, parameters, count, { function, functionName, 0, {}, {} }, {}, 0, 0x4, 0 };
-}
-
 // A binder definition: Object's subclass with source and dest, the given
 // methods and interfaces.
 template <size_t N>
@@ -104,9 +98,8 @@ ObjectDefinition* enablingBinderDefinition()
         return &s_definition;
     fill_ends();
     static MethodDefinition methods[] = {
-        binder_method("bind", reinterpret_cast<void*>(enablingBinderBind), "enablingBinderBind", g_ends, 2),
-        binder_method("DataChanged", reinterpret_cast<void*>(enablingBinderReload), "enablingBinderReload",
-                      nullptr, 0),
+        CLASS_TABLE_METHOD("bind", nullptr, g_ends, 2, enablingBinderBind),
+        CLASS_TABLE_METHOD("DataChanged", nullptr, nullptr, 0, enablingBinderReload),
     };
     return binder(s_definition, "enablingBinder", methods,
                   { dataNotificationReceiverDefinition, bindingInterfaceDefinition });
@@ -119,7 +112,7 @@ ObjectDefinition* actionBinderDefinition()
         return &s_definition;
     fill_ends();
     static MethodDefinition methods[] = {
-        binder_method("bind", reinterpret_cast<void*>(actionBinderBind), "actionBinderBind", g_ends, 2),
+        CLASS_TABLE_METHOD("bind", nullptr, g_ends, 2, actionBinderBind),
     };
     return binder(s_definition, "actionBinder", methods, { bindingInterfaceDefinition });
 }
@@ -131,9 +124,8 @@ ObjectDefinition* stringBinderDefinition()
         return &s_definition;
     fill_ends();
     static MethodDefinition methods[] = {
-        binder_method("bind", reinterpret_cast<void*>(stringBinderBind), "stringBinderBind", g_ends, 2),
-        binder_method("DataChanged", reinterpret_cast<void*>(stringBinderReload), "stringBinderReload",
-                      nullptr, 0),
+        CLASS_TABLE_METHOD("bind", nullptr, g_ends, 2, stringBinderBind),
+        CLASS_TABLE_METHOD("DataChanged", nullptr, nullptr, 0, stringBinderReload),
     };
     return binder(s_definition, "stringBinder", methods,
                   { bindingInterfaceDefinition, dataNotificationReceiverDefinition });
@@ -146,7 +138,7 @@ ObjectDefinition* listBinderDefinition()
         return &s_definition;
     fill_ends();
     static MethodDefinition methods[] = {
-        binder_method("bind", reinterpret_cast<void*>(listBinderBind), "listBinderBind", g_ends, 2),
+        CLASS_TABLE_METHOD("bind", nullptr, g_ends, 2, listBinderBind),
     };
     return binder(s_definition, "listBinder", methods, { bindingInterfaceDefinition });
 }

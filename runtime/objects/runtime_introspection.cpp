@@ -34,20 +34,18 @@ ParameterDefinition g_index_parameters[] = {
 };
 
 PropertyDefinition g_properties[] = {
-    { 0x4, "ObjectCount", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(RuntimeDebugObjectCount),
-      "RuntimeDebugObjectCount", nullptr, nullptr, 0, 0 },
-    { 0x4, "MemoryUsed", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(RuntimeDebugMemoryUsed),
-      "RuntimeDebugMemoryUsed", nullptr, nullptr, 0, 0 },
+    CLASS_TABLE_READ_ONLY(0x4, "ObjectCount", TypeOf(IntrinsicType::Integer), RuntimeDebugObjectCount),
+    CLASS_TABLE_READ_ONLY(0x4, "MemoryUsed", TypeOf(IntrinsicType::Integer), RuntimeDebugMemoryUsed),
 };
 
 MethodDefinition g_methods[] = {
     { "ObjectID", TypeOf(IntrinsicType::Integer), g_index_parameters, 1,
-      { reinterpret_cast<void*>(RuntimeDebugObjectID), "RuntimeDebugObjectID", 0, {}, {} }, {}, 0, 0x4, 0 },
+      CLASS_TABLE_MEMBER(RuntimeDebugObjectID), {}, 0, 0x4, 0 },
     { "ObjectClass", TypeOf(IntrinsicType::String), g_index_parameters, 1,
-      { reinterpret_cast<void*>(RuntimeDebugObjectClass), "RuntimeDebugObjectClass", 0, {}, {} }, {}, 0, 0x4,
+      CLASS_TABLE_MEMBER(RuntimeDebugObjectClass), {}, 0, 0x4,
       0 },
     { "ObjectRefs", TypeOf(IntrinsicType::Integer), g_index_parameters, 1,
-      { reinterpret_cast<void*>(RuntimeDebugObjectRefs), "RuntimeDebugObjectRefs", 0, {}, {} }, {}, 0, 0x4,
+      CLASS_TABLE_MEMBER(RuntimeDebugObjectRefs), {}, 0, 0x4,
       0 },
 };
 
@@ -76,8 +74,7 @@ ObjectDefinition* RuntimeDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     DefinitionBegin(&s_definition, "Runtime", 28, nullptr);
-    s_definition.finalizer = { reinterpret_cast<void*>(RuntimeDebugDestructor), "RuntimeDebugDestructor", 0, {},
-                               {} };
+    s_definition.finalizer = CLASS_TABLE_MEMBER(RuntimeDebugDestructor);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(g_properties, int32_t(std::size(g_properties))));
     ClassAddMethods(&s_definition, g_methods, int32_t(std::size(g_methods)));
     s_definition.built = 1;

@@ -246,12 +246,12 @@ ObjectDefinition* OLEParameterDefinition()
     s_two_dimensions.elementType = variant;
     s_two_dimensions.dimensions = 2;
     static PropertyDefinition properties[] = {
-        { 0x4, "PassByref", TypeOf(IntrinsicType::Boolean), reinterpret_cast<void*>(boolGetter), "boolGetter",
-          reinterpret_cast<void*>(boolSetter), "boolSetter", int32_t(offsetof(OLEParameterObject, PassByref)), 0 },
-        { 0x4, "Position", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(intGetter), "intGetter",
-          reinterpret_cast<void*>(intSetter), "intSetter", int32_t(offsetof(OLEParameterObject, Position)), 0 },
-        { 0x4, "Type", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(intGetter), "intGetter",
-          reinterpret_cast<void*>(intSetter), "intSetter", int32_t(offsetof(OLEParameterObject, Type)), 0 },
+        CLASS_TABLE_PROPERTY(0x4, "PassByref", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                             int32_t(offsetof(OLEParameterObject, PassByref))),
+        CLASS_TABLE_PROPERTY(0x4, "Position", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                             int32_t(offsetof(OLEParameterObject, Position))),
+        CLASS_TABLE_PROPERTY(0x4, "Type", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                             int32_t(offsetof(OLEParameterObject, Type))),
     };
     MethodDefinition const methods[] = {
         CLASS_TABLE_ACCESS("Value", variant, nullptr, 0, OLEParameterValueGetter, OLEParameterValueSetter),

@@ -91,14 +91,11 @@ ObjectDefinition* ThreadDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "StackSize", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(ThreadGetStackSize),
-          "ThreadGetStackSize", reinterpret_cast<void*>(ThreadSetStackSize), "ThreadSetStackSize", 0, 0 },
-        { 0x4, "ThreadID", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(ThreadGetID), "ThreadGetID",
-          nullptr, nullptr, 0, 0 },
-        { 0x4, "Priority", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(ThreadGetPriority),
-          "ThreadGetPriority", reinterpret_cast<void*>(ThreadSetPriority), "ThreadSetPriority", 0, 0 },
-        { 0x4, "State", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(ThreadGetState), "ThreadGetState",
-          nullptr, nullptr, 0, 0 },
+        CLASS_TABLE_PROPERTY(0x4, "StackSize", TypeOf(IntrinsicType::Integer), ThreadGetStackSize, ThreadSetStackSize,
+                             0),
+        CLASS_TABLE_READ_ONLY(0x4, "ThreadID", TypeOf(IntrinsicType::Integer), ThreadGetID),
+        CLASS_TABLE_PROPERTY(0x4, "Priority", TypeOf(IntrinsicType::Integer), ThreadGetPriority, ThreadSetPriority, 0),
+        CLASS_TABLE_READ_ONLY(0x4, "State", TypeOf(IntrinsicType::Integer), ThreadGetState),
     };
     static MethodDefinition methods[] = {
         CLASS_TABLE_METHOD("Run", nullptr, nullptr, 0, threadRun),

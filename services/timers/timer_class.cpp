@@ -50,14 +50,12 @@ ObjectDefinition* TimerDefinition()
     if (s_definition.className.Length())
         return &s_definition;
     static PropertyDefinition properties[] = {
-        { 0x4, "Mode", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(intGetter), "intGetter",
-          reinterpret_cast<void*>(timerModeSetter), "timerModeSetter", int32_t(offsetof(TimerObject, Mode)), 0 },
-        { 0x4, "Period", TypeOf(IntrinsicType::Integer), reinterpret_cast<void*>(intGetter), "intGetter",
-          reinterpret_cast<void*>(timerPeriodSetter), "timerPeriodSetter", int32_t(offsetof(TimerObject, Period)),
-          0 },
-        { 0x4, "Enabled", TypeOf(IntrinsicType::Boolean), reinterpret_cast<void*>(intGetter), "intGetter",
-          reinterpret_cast<void*>(TimerEnabledSetter), "TimerEnabledSetter", int32_t(offsetof(TimerObject, Enabled)),
-          0 },
+        CLASS_TABLE_PROPERTY(0x4, "Mode", TypeOf(IntrinsicType::Integer), intGetter, timerModeSetter,
+                             int32_t(offsetof(TimerObject, Mode))),
+        CLASS_TABLE_PROPERTY(0x4, "Period", TypeOf(IntrinsicType::Integer), intGetter, timerPeriodSetter,
+                             int32_t(offsetof(TimerObject, Period))),
+        CLASS_TABLE_PROPERTY(0x4, "Enabled", TypeOf(IntrinsicType::Boolean), intGetter, TimerEnabledSetter,
+                             int32_t(offsetof(TimerObject, Enabled))),
         { 0x4, "__tlf_mImp", TypeOf(IntrinsicType::Integer), nullptr, nullptr, nullptr, nullptr,
           int32_t(offsetof(TimerObject, mImp)), 0 },
     };
