@@ -571,6 +571,9 @@ TEST_F(Threads, AMutexHeldByOneThreadMakesASecondThreadOfTheProcessWait)
     RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
         MutexLock(mutex);
         log += "w";
+        // The owner's Leave switched here at once; it finishes meanwhile.
+        while (ThreadGetState(owner, 0) != 4)
+            YieldToNextThread();
         if (MutexTryLock(second)) {
             log += "!";
             MutexUnlock(second);
