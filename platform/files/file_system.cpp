@@ -344,6 +344,16 @@ BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
     return TRUE;
 }
 
+bool PlatformFindStillReadsItsFolder(HANDLE handle)
+{
+    auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
+    if (!find || !find->folder)
+        return false;
+    struct stat reading, named;
+    return fstat(dirfd(find->folder), &reading) == 0 && stat(find->folderPath.c_str(), &named) == 0
+           && reading.st_dev == named.st_dev && reading.st_ino == named.st_ino;
+}
+
 BOOL FindClose(HANDLE handle)
 {
     if (!PlatformHandleObject(handle, &kFindType))

@@ -47,6 +47,10 @@ struct WIN32_FIND_DATAW {
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
+// Whether a listing's handle still reads the folder that its path names now
+// (the same file system and inode): false once that folder was renamed,
+// swapped or replaced at its path, and for a handle that lists nothing.
+bool PlatformFindStillReadsItsFolder(HANDLE find);
 
 // FILE_ATTRIBUTE_READONLY clears or restores the write permission bits (the
 // owner's when restored); the hidden attribute is the name's leading dot on

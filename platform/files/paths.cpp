@@ -53,7 +53,7 @@ bool same_change_time(struct stat const& a, struct stat const& b)
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
     constexpr int kReads = 16;
-    for (int read = 0;; ++read) {
+    for (int attempt = 0;; ++attempt) {
         found.clear();
         DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
         if (!dir) {
@@ -81,7 +81,7 @@ DWORD find_ignoring_case(std::string const& folder, std::string const& name, std
             found.clear();
             return ERROR_READ_FAULT;
         }
-        if (!changed || read + 1 == kReads)
+        if (!changed || attempt + 1 == kReads)
             return ERROR_SUCCESS;
     }
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +172,19 @@ TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
     HeldObject first(FolderItemItem(walk.get(), 1));
     ASSERT_TRUE(shell("cd walk && ls | grep -vx " + name_of(first.get()) + " | xargs rm"));
     EXPECT_EQ(FolderItemItem(walk.get(), 2), nullptr) << "the listing starts afresh";
+
+    // Another folder swapped in at the path, with the same last-write time:
+    // the walk goes on in the folder that stands there now.
+    ASSERT_TRUE(shell("mkdir one other && touch one/a one/b one/c other/p other/q other/r && "
+                      "touch -d 2000-01-01 one other"));
+    HeldObject one(item("one"));
+    HeldObject of_one(FolderItemItem(one.get(), 1));
+    ASSERT_EQ(renameat2(AT_FDCWD, host("one").c_str(), AT_FDCWD, host("other").c_str(), RENAME_EXCHANGE), 0);
+    ASSERT_TRUE(shell("touch -d 2000-01-01 one other"));
+    HeldObject next(FolderItemItem(one.get(), 2));
+    ASSERT_NE(next.get(), nullptr);
+    EXPECT_NE(std::string("pqr").find(name_of(next.get())), std::string::npos)
+        << name_of(next.get()) << " is an entry of the folder that was there";
 }
 
 TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)
