@@ -38,8 +38,9 @@ struct WIN32_FIND_DATAW {
 };
 
 // A name with "*" or "?" in its last component lists the folder and gives
-// the entries whose names match it ignoring ASCII case ("*.*" matches every
-// name, as "*" does), "." and ".." included; any other path gives the one
+// the entries whose names, in their Windows form (platform/files/host_names.h),
+// match it ignoring ASCII case ("*.*" matches every name, as "*" does; "?"
+// takes one UTF-16 unit), "." and ".." included; any other path gives the one
 // entry it names. A name that does not fit cFileName is skipped. Failure:
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND;
 // FindNextFileW ends with ERROR_NO_MORE_FILES. The handle closes with
