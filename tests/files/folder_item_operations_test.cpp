@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -185,6 +187,50 @@ TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
     ASSERT_NE(next.get(), nullptr);
     EXPECT_NE(std::string("pqr").find(name_of(next.get())), std::string::npos)
         << name_of(next.get()) << " is an entry of the folder that was there";
+}
+
+TEST_F(FolderItemOperations, AFolderThatCannotBeReadFailsTheItemsInItRatherThanMakeSecondFiles)
+{
+    ASSERT_TRUE(shell("mkdir f && echo kept > f/Alpha.txt"));
+    HeldObject folder(item("f"));
+    TALVstring const other_path = path("F\\ALPHA.TXT");
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(120);
+        // No descriptor left: the folder cannot be read to find "Alpha.txt"
+        // under another spelling.
+        struct rlimit limit { 256, 256 };
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (dup(0) >= 0) {
+        }
+        int failures = 0;
+        // The path cannot be checked: no item for it.
+        RuntimeObject* through_path = folder_item(other_path);
+        if (through_path)
+            failures |= 1;
+        // A child keeps the spelling it was given, its long form not found
+        // either; each call on it fails.
+        HeldObject other_spelling(FolderChild(folder.get(), utf8_text("alpha.TXT").record()));
+        FolderItemCreateAsFolder(other_spelling.get());
+        if (last_error(other_spelling.get()) != kFolderItemAccessDenied)
+            failures |= 2;
+        RuntimeObject* created = FolderItemCreateBinaryFile(other_spelling.get(), nullptr);
+        if (created || last_error(other_spelling.get()) != 30)
+            failures |= 4;
+        FolderItemDelete(other_spelling.get());
+        if (last_error(other_spelling.get()) != kFolderItemAccessDenied)
+            failures |= 8;
+        if (exists(other_spelling.get()))
+            failures |= 16;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 an item for the path, 2 new folder, 4 new file, 8 delete, 16 exists";
+    EXPECT_EQ(run("ls f"), "Alpha.txt") << "no second file";
+    EXPECT_EQ(content("f/Alpha.txt"), "kept\n");
 }
 
 TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)
