@@ -108,9 +108,10 @@ std::u16string folder_path(FolderCode const& entry)
 
 // The listing that the last GetItem left open, for the next index of the
 // same folder: a walk over Item(1) to Item(Count) reads the folder once
-// instead of once an item. It is used only while the folder's last-write
-// time is what it was when the listing began; any other request starts a
-// fresh listing, as every GetItem did before.
+// instead of once an item. It is used only while the folder at the path is
+// the one the listing reads and its last-write time is what it was when the
+// listing began; any other request starts a fresh listing, as every GetItem
+// did before.
 struct ListingCursor {
     HANDLE find = nullptr;
     std::u16string folder;
@@ -129,7 +130,7 @@ struct ListingCursor {
     }
     bool continues(std::u16string const& path, int32_t index) const
     {
-        if (!find || index != next || path != folder)
+        if (!find || index != next || path != folder || !PlatformFindStillReadsItsFolder(find))
             return false;
         FILETIME now;
         return last_write(path, now) && now.dwLowDateTime == written.dwLowDateTime

@@ -8,6 +8,7 @@
 #include "platform/files/file_in_use.h"
 
 #include "platform/files/files.h"
+#include "platform/files/host_names.h"
 #include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
@@ -49,46 +50,41 @@ bool host_of(LPCWSTR path, std::string& host)
     return true;
 }
 
-std::u16string utf16_of(std::string const& utf8)
-{
-    // The layer's names are UTF-8 on the host; the Windows form of a relative
-    // host path is the name alone.
-    return PlatformWindowsPathFromHost(utf8);
-}
+char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// "*" and "?" over bytes, ignoring ASCII case; "?" takes one byte.
-bool matches(char const* pattern, char const* name)
+// "*" and "?" over the Windows form of a name, ignoring ASCII case; "?"
+// takes one unit.
+bool matches(std::u16string_view pattern, std::u16string_view name)
 {
-    if (std::strcmp(pattern, "*.*") == 0)
+    if (pattern == u"*.*")
         return true;
-    char const* star = nullptr;
-    char const* resume = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || (*pattern && fold(*pattern) == fold(*name))) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1;
-            name = ++resume;
+    size_t p = 0, n = 0;
+    size_t star = std::u16string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++resume;
         } else {
             return false;
         }
     }
-    while (*pattern == '*')
-        ++pattern;
-    return *pattern == 0;
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
 }
 
 FILETIME time_of(struct timespec const& t) { return PlatformFileTimeFromHost(t.tv_sec, t.tv_nsec); }
 
-// Fills the record for the entry at `host` named `name`; false when it has
-// gone or its name does not fit.
-bool describe(std::string const& host, std::string const& name, WIN32_FIND_DATAW* data)
+// Fills the record for the entry at `host` named `name` (`wide` in its
+// Windows form); false when it has gone or its name does not fit.
+bool describe(std::string const& host, std::string const& name, std::u16string const& wide,
+              WIN32_FIND_DATAW* data)
 {
     struct stat link_info;
     if (lstat(host.c_str(), &link_info) != 0)
@@ -97,7 +93,6 @@ bool describe(std::string const& host, std::string const& name, WIN32_FIND_DATAW
     bool is_link = S_ISLNK(link_info.st_mode);
     if (is_link && stat(host.c_str(), &info) != 0)
         info = link_info;   // a dangling link describes itself
-    std::u16string wide = utf16_of(name);
     if (wide.size() >= std::size(data->cFileName))
         return false;
     std::memset(data, 0, sizeof *data);
@@ -128,7 +123,7 @@ bool describe(std::string const& host, std::string const& name, WIN32_FIND_DATAW
 struct FindObject {
     DIR* folder = nullptr;
     std::string folderPath;
-    std::string pattern;
+    std::u16string pattern;   // Windows form
 };
 
 BOOL close_find(void* object)
@@ -146,11 +141,12 @@ PlatformHandleType const kFindType = { "find", close_find };
 bool next_entry(FindObject* find, WIN32_FIND_DATAW* data)
 {
     while (dirent* entry = readdir(find->folder)) {
-        if (!matches(find->pattern.c_str(), entry->d_name))
+        std::u16string const wide = PlatformWindowsNameFromHost(entry->d_name);
+        if (!matches(find->pattern, wide))
             continue;
         std::string path = find->folderPath == "/" ? "/" + std::string(entry->d_name)
                                                    : find->folderPath + "/" + entry->d_name;
-        if (describe(path, entry->d_name, data))
+        if (describe(path, entry->d_name, wide, data))
             return true;
     }
     return false;
@@ -294,7 +290,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
             SetLastError(PlatformErrorForPath(errno, host));
             return INVALID_HANDLE_VALUE;
         }
-        if (host == "/" || !describe(host, base_name(host), data)) {
+        std::string const name = base_name(host);
+        if (host == "/" || !describe(host, name, PlatformWindowsNameFromHost(name), data)) {
             SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
             return INVALID_HANDLE_VALUE;
         }
@@ -310,8 +307,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     std::u16string folder = cut == std::u16string::npos ? u"." : text.substr(0, cut + 1);
     if (!host_of(folder.c_str(), host))
         return INVALID_HANDLE_VALUE;
-    std::string name_pattern;
-    if (!PlatformUtf16ToUtf8(last, name_pattern)) {
+    std::string unused;
+    if (!PlatformHostNameFromWindows(last, unused)) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
@@ -320,7 +317,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    auto* find = new FindObject { stream, host, name_pattern };
+    auto* find = new FindObject { stream, host, last };
     if (!next_entry(find, data)) {
         close_find(find);
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -345,6 +342,16 @@ BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
     if (!find->folder || !next_entry(find, data))
         return fail(ERROR_NO_MORE_FILES);
     return TRUE;
+}
+
+bool PlatformFindStillReadsItsFolder(HANDLE handle)
+{
+    auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
+    if (!find || !find->folder)
+        return false;
+    struct stat reading, named;
+    return fstat(dirfd(find->folder), &reading) == 0 && stat(find->folderPath.c_str(), &named) == 0
+           && reading.st_dev == named.st_dev && reading.st_ino == named.st_ino;
 }
 
 BOOL FindClose(HANDLE handle)
@@ -546,8 +553,9 @@ namespace {
 // the last error set when there is none.
 bool existing_entry(LPCWSTR path, std::string& host)
 {
-    if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    DWORD const error = path ? PlatformHostPathFromWindows(path, host) : DWORD(ERROR_FILE_NOT_FOUND);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error == ERROR_READ_FAULT || error == ERROR_ACCESS_DENIED ? error : DWORD(ERROR_FILE_NOT_FOUND));
         return false;
     }
     struct stat info;

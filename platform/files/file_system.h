@@ -38,8 +38,9 @@ struct WIN32_FIND_DATAW {
 };
 
 // A name with "*" or "?" in its last component lists the folder and gives
-// the entries whose names match it ignoring ASCII case ("*.*" matches every
-// name, as "*" does), "." and ".." included; any other path gives the one
+// the entries whose names, in their Windows form (platform/files/host_names.h),
+// match it ignoring ASCII case ("*.*" matches every name, as "*" does; "?"
+// takes one UTF-16 unit), "." and ".." included; any other path gives the one
 // entry it names. A name that does not fit cFileName is skipped. Failure:
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND;
 // FindNextFileW ends with ERROR_NO_MORE_FILES. The handle closes with
@@ -47,6 +48,10 @@ struct WIN32_FIND_DATAW {
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
+// Whether a listing's handle still reads the folder that its path names now
+// (the same file system and inode): false once that folder was renamed,
+// swapped or replaced at its path, and for a handle that lists nothing.
+bool PlatformFindStillReadsItsFolder(HANDLE find);
 
 // FILE_ATTRIBUTE_READONLY clears or restores the write permission bits (the
 // owner's when restored); the hidden attribute is the name's leading dot on

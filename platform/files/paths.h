@@ -11,18 +11,22 @@
 // kept (it asks for a folder).
 //
 // Windows names ignore letter case; host names do not. When a component does
-// not exist with its exact spelling, the folder is searched for a name that
-// equals it ignoring ASCII case (only A-Z and a-z are folded; other letters
-// must match exactly); when several do, the one first in byte order wins, so
-// the choice is stable. From the first component found under no spelling on,
-// the rest of the path is kept as written (a file about to be created keeps
-// the caller's spelling).
+// not exist with its exact spelling, its folder is read afresh for a name
+// that equals it ignoring ASCII case (only A-Z and a-z are folded; other
+// letters must match exactly); when several do, the one first in byte order
+// wins, so the choice is stable. From the first component found under no
+// spelling on, the rest of the path is kept as written (a file about to be
+// created keeps the caller's spelling). A folder that is there but cannot be
+// read (no descriptor left, a read error) fails the conversion, rather than
+// pass for a folder without that name.
 //
-// Host paths are UTF-8 and Windows paths UTF-16; ANSI paths are code page
-// 1252. A host name that is not valid UTF-8 reads with U+FFFD in place of its
-// ill-formed bytes, so it cannot be reached again through its Windows form.
-// Names keep the characters that Windows forbids in names, and trailing dots
-// and blanks, as they are.
+// Host paths are bytes, shown as UTF-8, and Windows paths UTF-16; ANSI paths
+// are code page 1252. Each component maps as host_names.h says: a byte that
+// a Windows name cannot hold ("\", ":", a control character, a byte that is
+// not UTF-8) reads as its own private-use code point and goes back as that
+// byte, so every host name has a Windows form that leads back to it alone.
+// Windows paths keep the characters that Windows forbids in names, and
+// trailing dots and blanks, as they are.
 #pragma once
 
 #include "platform/win_types.h"
@@ -30,12 +34,18 @@
 #include <string>
 #include <string_view>
 
+enum : DWORD {
+    ERROR_READ_FAULT = 30,
+};
+
 // Maps a Windows path to the host path it names, with letter case resolved
 // against the file system. Returns ERROR_SUCCESS, or why the path has no host
 // form: ERROR_PATH_NOT_FOUND for an empty path, a device path ("\\.\") or a
 // drive other than C: (the host has no other drive), ERROR_BAD_NETPATH for a
 // network path ("\\server\share"), ERROR_INVALID_NAME for a path that holds
-// a zero unit or a lone surrogate. `host` is set only on success.
+// a zero unit or a lone surrogate, ERROR_ACCESS_DENIED or ERROR_READ_FAULT
+// for a folder that had to be searched and could not be read. `host` is set
+// only on success.
 DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 
 // The same for a path in the ANSI code page.
@@ -44,6 +54,6 @@ DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
 // How many Windows and ANSI paths were converted so far.
 uint32_t PlatformHostPathConversionsForTesting();
 
-// The Windows form of a host path: "/" becomes "C:\" and every "/" a "\";
-// a relative path stays relative.
+// The Windows form of a host path: "/" becomes "C:\" and every "/" a "\",
+// each name in its Windows form; a relative path stays relative.
 std::u16string PlatformWindowsPathFromHost(std::string_view host);

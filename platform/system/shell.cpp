@@ -4,6 +4,7 @@
 
 #include "platform/files/file_system.h"
 #include "platform/files/files.h"
+#include "platform/files/host_names.h"
 #include "platform/files/paths.h"
 #include "platform/files/percent_decoding.h"
 #include "platform/process/last_error.h"
@@ -261,12 +262,7 @@ std::vector<PlatformRecycledItem> PlatformRecycleBinItems()
         while (std::getline(info, line))
             if (line.rfind("Path=", 0) == 0)
                 original = base_name(PercentDecodeBytes(line.substr(5)));
-        std::u16string display;
-        std::vector<char16_t> units(original.size() + 1);
-        int count = MultiByteToWideChar(CP_UTF8, 0, original.data(), int(original.size()), units.data(),
-                                        int(units.size()));
-        display.assign(units.data(), size_t(count > 0 ? count : 0));
-        items.push_back({ display, trash + "/files/" + name });
+        items.push_back({ PlatformWindowsNameFromHost(original), trash + "/files/" + name });
     }
     closedir(folder);
     return items;

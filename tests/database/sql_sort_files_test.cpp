@@ -6,7 +6,6 @@
 #include "database/results/row_store.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/database/sql_test_engine.h"
-#include "tests/support/folder_index_descriptor.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"
 
@@ -75,7 +74,6 @@ constexpr Statement kStatements[] = {
 
 TEST(SqlSortFiles, AStoreThatCannotBeMadeOrWrittenFailsTheStatement)
 {
-    ASSERT_TRUE(make_folder_index_descriptor()) << "a scratch folder in /tmp could not be made";
     ManyRuns db(200);
     for (Statement const& statement : kStatements) {
         SortTakesPlainPathForTesting(statement.plain);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +175,63 @@ TEST_F(FolderItemOperations, AWalkOverItemsSeesAChangedFolderAfresh)
     HeldObject first(FolderItemItem(walk.get(), 1));
     ASSERT_TRUE(shell("cd walk && ls | grep -vx " + name_of(first.get()) + " | xargs rm"));
     EXPECT_EQ(FolderItemItem(walk.get(), 2), nullptr) << "the listing starts afresh";
+
+    // Another folder swapped in at the path, with the same last-write time:
+    // the walk goes on in the folder that stands there now.
+    ASSERT_TRUE(shell("mkdir one other && touch one/a one/b one/c other/p other/q other/r && "
+                      "touch -d 2000-01-01 one other"));
+    HeldObject one(item("one"));
+    HeldObject of_one(FolderItemItem(one.get(), 1));
+    ASSERT_EQ(renameat2(AT_FDCWD, host("one").c_str(), AT_FDCWD, host("other").c_str(), RENAME_EXCHANGE), 0);
+    ASSERT_TRUE(shell("touch -d 2000-01-01 one other"));
+    HeldObject next(FolderItemItem(one.get(), 2));
+    ASSERT_NE(next.get(), nullptr);
+    EXPECT_NE(std::string("pqr").find(name_of(next.get())), std::string::npos)
+        << name_of(next.get()) << " is an entry of the folder that was there";
+}
+
+TEST_F(FolderItemOperations, AFolderThatCannotBeReadFailsTheItemsInItRatherThanMakeSecondFiles)
+{
+    ASSERT_TRUE(shell("mkdir f && echo kept > f/Alpha.txt"));
+    HeldObject folder(item("f"));
+    TALVstring const other_path = path("F\\ALPHA.TXT");
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(120);
+        // No descriptor left: the folder cannot be read to find "Alpha.txt"
+        // under another spelling.
+        struct rlimit limit { 256, 256 };
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (dup(0) >= 0) {
+        }
+        int failures = 0;
+        // The path cannot be checked: no item for it.
+        RuntimeObject* through_path = folder_item(other_path);
+        if (through_path)
+            failures |= 1;
+        // A child keeps the spelling it was given, its long form not found
+        // either; each call on it fails.
+        HeldObject other_spelling(FolderChild(folder.get(), utf8_text("alpha.TXT").record()));
+        FolderItemCreateAsFolder(other_spelling.get());
+        if (last_error(other_spelling.get()) != kFolderItemAccessDenied)
+            failures |= 2;
+        RuntimeObject* created = FolderItemCreateBinaryFile(other_spelling.get(), nullptr);
+        if (created || last_error(other_spelling.get()) != 30)
+            failures |= 4;
+        FolderItemDelete(other_spelling.get());
+        if (last_error(other_spelling.get()) != kFolderItemAccessDenied)
+            failures |= 8;
+        if (exists(other_spelling.get()))
+            failures |= 16;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 an item for the path, 2 new folder, 4 new file, 8 delete, 16 exists";
+    EXPECT_EQ(run("ls f"), "Alpha.txt") << "no second file";
+    EXPECT_EQ(content("f/Alpha.txt"), "kept\n");
 }
 
 TEST_F(FolderItemOperations, DeleteFoldersAndTheirContents)

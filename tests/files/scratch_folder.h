@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,10 +51,13 @@ protected:
     void TearDown() override { std::system(("chmod -R u+w " + m_root + " && rm -rf " + m_root).c_str()); }
 
     std::string host(std::string const& name) const { return m_root + "/" + name; }
-    // The file's Windows path, tagged UTF-16.
+    // The file's Windows path, tagged UTF-16; "\\" in the name separates
+    // components as "/" does.
     TALVstring path(std::string const& name) const
     {
-        std::u16string windows = PlatformWindowsPathFromHost(host(name));
+        std::string separated = name;
+        std::replace(separated.begin(), separated.end(), '\\', '/');
+        std::u16string windows = PlatformWindowsPathFromHost(host(separated));
         TALVstring text;
         text.SetUTF16(windows.data(), uint32_t(windows.size()));
         return text;

@@ -32,7 +32,9 @@ protected:
     {
         std::set<std::u16string> names;
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(path(pattern).c_str(), &data);
+        std::u16string const wildcards = PlatformWindowsPathFromHost(m_root) + u"\\"
+                                         + std::u16string(pattern.begin(), pattern.end());
+        HANDLE find = FindFirstFileW(wildcards.c_str(), &data);
         if (find == INVALID_HANDLE_VALUE)
             return names;
         do

@@ -1,5 +1,6 @@
 // tests/platform/paths_test.cpp
 #include "platform/process/last_error.h"
+#include "platform/files/host_names.h"
 #include "platform/files/paths.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST(HostPathToWindows, GivesEveryHostPathAWindowsForm)
         { "rel/a", u"rel\\a", true, "relative stays relative" },
         { "/no_such_tlvx/caf\xC3\xA9", u"C:\\no_such_tlvx\\caf\u00E9", true, "UTF-8 becomes UTF-16" },
         { "/a//b", u"C:\\a\\b", false, "repeated slashes are one separator" },
-        { "/a\xFF", u"C:\\a\uFFFD", false, "ill-formed UTF-8 cannot come back" },
+        { "/a\xFF", u"C:\\a\uF0FF", true, "a byte that is not UTF-8 has its own code point" },
+        { "/a\\b/c", u"C:\\a\uF05Cb\\c", true, "a backslash in a host name is no separator" },
         { "", u"", false, "nothing" },
     };
     for (auto const& c : cases) {
@@ -83,6 +85,49 @@ TEST(HostPathToWindows, GivesEveryHostPathAWindowsForm)
     }
 }
 
+TEST(HostNames, EachByteAWindowsNameCannotHoldHasACodePointOfItsOwn)
+{
+    struct Case { std::string host; std::u16string windows; char const* why; };
+    Case const cases[] = {
+        { "plain.txt", u"plain.txt", "a name Windows can hold stays" },
+        { "caf\xC3\xA9 \xF0\x9F\x98\x80\x7F", u"caf\u00E9 \U0001F600\x7F", "UTF-8 becomes UTF-16, DEL too" },
+        { "a\\b.txt", u"a\uF05Cb.txt", "a backslash" },
+        { ":*?\"<>|", u"\uF03A\uF02A\uF03F\uF022\uF03C\uF03E\uF07C", "each character Windows forbids" },
+        { "\x01\x09\x1F", u"\uF001\uF009\uF01F", "control characters" },
+        { "caf\xE9.txt", u"caf\uF0E9.txt", "a byte that starts no UTF-8" },
+        { "\xC3", u"\uF0C3", "a sequence cut short" },
+        { "\xC3(", u"\uF0C3(", "a lead byte without its continuation" },
+        { "\xE0\x80\xAF", u"\uF0E0\uF080\uF0AF", "an overlong form" },
+        { "\xED\xA0\x80", u"\uF0ED\uF0A0\uF080", "a surrogate spelt in UTF-8" },
+        { "\xF4\x90\x80\x80", u"\uF0F4\uF090\uF080\uF080", "beyond U+10FFFF" },
+        { "\xEF\x81\x9C", u"\uF0EF\uF081\uF09C", "an escape spelt out on the host is escaped byte by byte" },
+        { "\xEF\x80\x80\xEF\x81\x81", u"\uF000\uF041", "private-use code points that are no escapes stay" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(PlatformWindowsNameFromHost(c.host), c.windows);
+        std::string back;
+        ASSERT_TRUE(PlatformHostNameFromWindows(c.windows, back));
+        EXPECT_EQ(back, c.host);
+    }
+    // Every name of one or two bytes comes back as it was, so no two host
+    // names share a Windows form.
+    for (unsigned first = 1; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            if (first == '/' || second == '/')
+                continue;
+            std::string name(1, char(first));
+            if (second)
+                name += char(second);
+            std::string back;
+            ASSERT_TRUE(PlatformHostNameFromWindows(PlatformWindowsNameFromHost(name), back));
+            ASSERT_EQ(back, name) << first << " " << second;
+        }
+    }
+    std::string host;
+    EXPECT_FALSE(PlatformHostNameFromWindows(std::u16string(1, char16_t(0xDC00)), host)) << "a lone surrogate";
+}
+
 class CaseInsensitiveLookup : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,7 +137,7 @@ protected:
         m_root = pattern;
         for (char const* folder : { "/Data", "/both", "/\xC3\x89mile" })
             ASSERT_EQ(mkdir((m_root + folder).c_str(), 0755), 0);
-        for (char const* file : { "/Data/Notes.TXT", "/both/ab", "/both/AB" })
+        for (char const* file : { "/Data/Notes.TXT", "/both/ab", "/both/AB", "/Data/A\\B.txt", "/Data/caf\xE9" })
             close(open((m_root + file).c_str(), O_CREAT | O_WRONLY, 0644));
     }
     void TearDown() override { std::system(("rm -rf " + m_root).c_str()); }
@@ -112,6 +157,8 @@ TEST_F(CaseInsensitiveLookup, FindsEachComponentAsWindowsWould)
         { u"\\both\\ab", "/both/ab", "an exact spelling wins over a variant" },
         { u"\\Data\\..\\DATA\\NOTES.TXT", "/Data/Notes.TXT", ".. is resolved before the lookup" },
         { u"\\\u00E9mile", "/\xC3\xA9mile", "only ASCII letters are folded" },
+        { u"\\data\\a\uF05Cb.TXT", "/Data/A\\B.txt", "a backslash of a host name, found ignoring case" },
+        { u"\\data\\CAF\uF0E9", "/Data/caf\xE9", "a byte that is not UTF-8, found ignoring case" },
     };
     std::u16string root = PlatformWindowsPathFromHost(m_root);
     for (auto const& c : cases) {

@@ -195,9 +195,8 @@ TEST(LibraryFiles, DamagedFilesAreRefusedWithAReason)
                 << PlatformLibraryLoadFailure();
         }
     };
-    // The first round may leave what lives as long as the process (the
-    // folder index's change watch, made by the first search of a missing
-    // import): the second round must leave nothing more.
+    // The first round may leave what lives as long as the process: the
+    // second round must leave nothing more.
     refuse_every_case();
     int const descriptors = open_descriptors();
     refuse_every_case();

@@ -563,9 +563,30 @@ TEST_F(Threads, AMutexHeldByOneThreadMakesASecondThreadOfTheProcessWait)
         MutexUnlock(mutex);
         log += "u";
     });
+    // While the waiter holds what the owner handed over, the lock file is
+    // still held: a second Mutex of the name, in this process or another,
+    // does not get it.
+    RuntimeObject* second = make(MutexDefinition());
+    MutexContructor(second, text.record());
     RuntimeObject* waiter = make_thread([&](RuntimeObject*) {
         MutexLock(mutex);
         log += "w";
+        // The owner's Leave switched here at once; it finishes meanwhile.
+        while (ThreadGetState(owner, 0) != 4)
+            YieldToNextThread();
+        if (MutexTryLock(second)) {
+            log += "!";
+            MutexUnlock(second);
+        }
+        pid_t const child = fork();
+        if (child == 0) {
+            RuntimeObject* elsewhere = RuntimeNewObject(LookupObjectDefinition(MutexDefinition()));
+            MutexContructor(elsewhere, text.record());
+            _exit(MutexTryLock(elsewhere) ? 1 : 0);
+        }
+        int status = -1;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            log += "?";
         MutexUnlock(mutex);
     });
     RaiseRecorder raises(ExceptionClasses::AsTheyAre);
@@ -579,7 +600,8 @@ TEST_F(Threads, AMutexHeldByOneThreadMakesASecondThreadOfTheProcessWait)
     release = true;
     while (ThreadGetState(owner, 0) != 4 || ThreadGetState(waiter, 0) != 4)
         YieldToNextThread();
-    EXPECT_EQ(log, "owu") << "the owner's Leave hands the mutex over at once";
+    EXPECT_EQ(log, "owu") << "the owner's Leave hands the mutex over at once, lock file and all "
+                             "(! a second Mutex of the name took it, ? so did another process)";
     EXPECT_EQ(raises.count(), 0u) << "the owner's Leave is its own";
     EXPECT_EQ(reinterpret_cast<MutexObject*>(mutex)->mLockStream, nullptr);
     RuntimeObject* other = make(MutexDefinition());
