@@ -811,7 +811,8 @@ namespace {
 template <uint32_t kind>
 bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted)
 {
-    constexpr uint32_t minimum = kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
+    constexpr uint32_t minimum =
+        kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
     uint8_t const* area = page + kPageHeaderSize;
     for (uint32_t offset = 0; offset < used;) {
         uint8_t const* entry = area + offset;

@@ -411,7 +411,15 @@ TEST(Collation, TextsInPlaceAndCopiedCompareAlike)
         }
     }
 
-    struct Case { std::u16string a; int aLength; std::u16string b; int bLength; DWORD flags; int result; char const* why; };
+    struct Case {
+        std::u16string a;
+        int aLength;
+        std::u16string b;
+        int bLength;
+        DWORD flags;
+        int result;
+        char const* why;
+    };
     Case const cases[] = {
         { std::u16string(u"ab\0c", 4), -1, u"ab", -1, 0, CSTR_EQUAL, "-1 stops at the zero" },
         { std::u16string(u"ab\0c", 4), 4, u"ab", 2, 0, CSTR_GREATER_THAN, "an explicit length reads past it" },
