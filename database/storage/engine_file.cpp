@@ -20,7 +20,7 @@ EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
 uint32_t g_open_refusal_page = kNoPage;
 
 // With the validation at the end of this file.
-bool check_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted);
+bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted);
 
 }   // namespace
 
@@ -714,7 +714,7 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     CachedPage* page = allocate_page(false);   // the read fills every byte
     bool holdsDeleted = false;
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
-        || !check_page(page->bytes, m_pageCount, holdsDeleted)) {
+        || !validate_page(page->bytes, m_pageCount, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
@@ -842,7 +842,7 @@ bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool&
 
 // EnginePageValid, telling besides whether the page holds deleted entries
 // (when it does not, a page read is not walked again for the purge).
-bool check_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
+bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
 {
     holdsDeleted = false;
     uint32_t used = PageUsed(page);
@@ -861,5 +861,5 @@ bool check_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
     bool holdsDeleted;
-    return check_page(page, pageCount, holdsDeleted);
+    return validate_page(page, pageCount, holdsDeleted);
 }
