@@ -9,6 +9,8 @@
 #include "runtime/strings/string_record.h"
 #include "text/encodings/text_encoding.h"
 
+#include "bench/fixed_iterations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -103,7 +105,7 @@ void compare_string_w(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, kA, 11, kB, 12));
 }
-BENCHMARK(compare_string_w);
+BENCHMARK(compare_string_w)->Apply(IterationsFromEnvironment);
 
 void strcmp_folded(benchmark::State& state)
 {
@@ -118,7 +120,7 @@ void strcmp_folded(benchmark::State& state)
         benchmark::DoNotOptimize(std::strcmp(x, y));
     }
 }
-BENCHMARK(strcmp_folded);
+BENCHMARK(strcmp_folded)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

@@ -129,7 +129,7 @@ void BM_EngineScan(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_EngineScan)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_EngineScan)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_SqliteScan(benchmark::State& state)
 {

@@ -19,6 +19,9 @@ constexpr size_t kSparePages = 64;
 EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
 uint32_t g_open_refusal_page = kNoPage;
 
+// With the validation at the end of this file.
+bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted);
+
 }   // namespace
 
 bool EngineHeaderReadable(uint8_t const* header)
@@ -709,8 +712,9 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
         return nullptr;
     make_room();
     CachedPage* page = allocate_page(false);   // the read fills every byte
+    bool holdsDeleted = false;
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
-        || !EnginePageValid(page->bytes, m_pageCount)) {
+        || !validate_page(page->bytes, m_pageCount, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
@@ -720,7 +724,8 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     page->owner = this;
     m_pages.emplace(pageNumber, page);
     // A read-only file compacts in memory only; the page stays clean.
-    purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
+    if (holdsDeleted)
+        purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
     return page;
 }
 
@@ -798,16 +803,17 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
 
 // ---- Validation ----------------------------------------------------------
 
-bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
+namespace {
+
+// The entries of a page of one kind (kind a template argument, so that each
+// kind's walk is a loop of its own: every page read walks every entry).
+// `holdsDeleted` tells whether any entry has status 'D'.
+template <uint32_t kind>
+bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted)
 {
-    uint32_t kind = PageKind(page);
-    if (kind != kInteriorPageKind && kind != kCatalogLeafKind && kind != kTableLeafKind)
-        return false;
-    uint32_t used = PageUsed(page);
-    if (used > kMaxRecordBlockLength)
-        return false;
+    constexpr uint32_t minimum =
+        kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
     uint8_t const* area = page + kPageHeaderSize;
-    uint32_t minimum = kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
     for (uint32_t offset = 0; offset < used;) {
         uint8_t const* entry = area + offset;
         if (used - offset < 2)
@@ -815,23 +821,45 @@ bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
         uint32_t length = Load16(entry);
         if (length < minimum || length > used - offset)
             return false;
-        if (entry[2] != kEntryLive && entry[2] != kEntryDeleted)
+        if (entry[2] == kEntryDeleted)
+            holdsDeleted = true;
+        else if (entry[2] != kEntryLive)
             return false;
-        switch (kind) {
-        case kInteriorPageKind:
+        if constexpr (kind == kInteriorPageKind) {
             if (Load32(entry + 8) >= pageCount)
                 return false;
-            break;
-        case kCatalogLeafKind:
+        } else if constexpr (kind == kCatalogLeafKind) {
             if (Load32(entry + 14) != length - 18 || Load32(entry + 10) >= pageCount)
                 return false;
-            break;
-        default:
+        } else {
             if (!RecordFieldsValid(entry, length))
                 return false;
-            break;
         }
         offset += length;
     }
     return true;
+}
+
+// EnginePageValid, telling besides whether the page holds deleted entries
+// (when it does not, a page read is not walked again for the purge).
+bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
+{
+    holdsDeleted = false;
+    uint32_t used = PageUsed(page);
+    if (used > kMaxRecordBlockLength)
+        return false;
+    switch (PageKind(page)) {
+    case kInteriorPageKind: return entries_valid<kInteriorPageKind>(page, used, pageCount, holdsDeleted);
+    case kCatalogLeafKind: return entries_valid<kCatalogLeafKind>(page, used, pageCount, holdsDeleted);
+    case kTableLeafKind: return entries_valid<kTableLeafKind>(page, used, pageCount, holdsDeleted);
+    default: return false;
+    }
+}
+
+}   // namespace
+
+bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
+{
+    bool holdsDeleted;
+    return validate_page(page, pageCount, holdsDeleted);
 }

@@ -92,33 +92,6 @@ int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t
 
 }   // extern "C"
 
-uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available)
-{
-    uint32_t size = 0;
-    switch (type) {
-    case kFieldSmallInt: size = 4; break;
-    case kFieldInteger:
-    case kFieldSingle:
-    case kFieldLongText:
-    case kFieldLongBinary: size = 6; break;
-    case kFieldDouble: size = 10; break;
-    case kFieldDate:
-    case kFieldTime: size = 8; break;
-    case kFieldBoolean: size = 3; break;
-    case kFieldText:
-    case kFieldBlobData:
-        if (available < 6)
-            return 0;
-        size = GetBigEndian32(value);
-        if (size > available - 6)
-            return 0;
-        size += 6;
-        break;
-    default: return 0;
-    }
-    return size <= available ? size : 0;
-}
-
 namespace {
 
 // The size of a field of each type whose size is fixed; 0 for the others.
@@ -428,22 +401,6 @@ bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*&
     uint32_t head = type == kFieldText || type == kFieldBlobData ? 6 : 2;
     field = value - head;
     size = length + head;
-    return true;
-}
-
-bool RecordFieldsValid(uint8_t const* record, uint32_t length)
-{
-    uint32_t offset = kRecordHeaderSize;
-    if (length < kRecordHeaderSize)
-        return false;
-    while (offset < length) {
-        if (length - offset < 2)
-            return false;
-        uint32_t size = FieldSize(record[offset + 1], record + offset + 2, length - offset);
-        if (!size)
-            return false;
-        offset += size;
-    }
     return true;
 }
 

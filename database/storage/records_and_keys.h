@@ -105,7 +105,33 @@ uint32_t BuildRecordInto(std::vector<uint8_t>& record, uint8_t const* row, RowCo
 // The size of a field of that type whose value starts at `value` (text
 // fields read their length there), or 0 for a type a record cannot hold.
 // `available` bounds what may be read; a field running past it gives 0.
-uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available);
+// Inline: every page read measures every field of its records.
+inline uint32_t FieldSize(uint8_t type, uint8_t const* value, uint32_t available)
+{
+    uint32_t size = 0;
+    switch (type) {
+    case kFieldSmallInt: size = 4; break;
+    case kFieldInteger:
+    case kFieldSingle:
+    case kFieldLongText:
+    case kFieldLongBinary: size = 6; break;
+    case kFieldDouble: size = 10; break;
+    case kFieldDate:
+    case kFieldTime: size = 8; break;
+    case kFieldBoolean: size = 3; break;
+    case kFieldText:
+    case kFieldBlobData:
+        if (available < 6)
+            return 0;
+        size = Load32(value);
+        if (size > available - 6)
+            return 0;
+        size += 6;
+        break;
+    default: return 0;
+    }
+    return size <= available ? size : 0;
+}
 
 // The field of a column: type 0 when absent. Numbers come back in the
 // processor's byte order in buffers shared by all calls; texts, dates, times
@@ -118,7 +144,21 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
 bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*& field, uint32_t& size);
 
 // True when every field of the record lies inside it and has a known type.
-bool RecordFieldsValid(uint8_t const* record, uint32_t length);
+inline bool RecordFieldsValid(uint8_t const* record, uint32_t length)
+{
+    uint32_t offset = kRecordHeaderSize;
+    if (length < kRecordHeaderSize)
+        return false;
+    while (offset < length) {
+        if (length - offset < 2)
+            return false;
+        uint32_t size = FieldSize(record[offset + 1], record + offset + 2, length - offset);
+        if (!size)
+            return false;
+        offset += size;
+    }
+    return true;
+}
 
 // CompareKeys (key, the entry's key) without making the entry's key.
 int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* keyColumns,

@@ -12,7 +12,9 @@
 
 #include <unicode/ucol.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,28 +46,59 @@ UCollator* collator_for(bool ignoreCase, std::unique_lock<std::mutex>& guard)
     return entry.collator;
 }
 
-// Units may sit at odd addresses (inside string records): copied to an
-// aligned buffer. A length of -1 runs to the terminating zero.
-bool read_units(LPCWSTR text, int length, std::vector<UChar>& out)
-{
-    if (!text || length < -1)
-        return false;
-    size_t n = 0;
-    if (length == -1) {
-        char16_t unit;
-        for (;; ++n) {
-            std::memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * n, 2);
-            if (!unit)
-                break;
+// A text as the collator reads it. Units at an even address are read where
+// they lie, and a length of -1 goes to the collator as it is (it stops at
+// the terminating zero as the count below would). Units at an odd address
+// (inside string records) are copied to an aligned buffer: on the stack,
+// or on the heap when the text is longer.
+class CollationText {
+public:
+    CollationText() = default;
+    CollationText(CollationText const&) = delete;
+    CollationText& operator=(CollationText const&) = delete;
+
+    bool Read(LPCWSTR text, int length)
+    {
+        if (!text || length < -1)
+            return false;
+        if (reinterpret_cast<uintptr_t>(text) % alignof(UChar) == 0) {
+            m_units = reinterpret_cast<UChar const*>(text);
+            m_count = length;
+            return true;
         }
-    } else {
-        n = size_t(length);
+        size_t n = 0;
+        if (length == -1) {
+            char16_t unit;
+            for (;; ++n) {
+                std::memcpy(&unit, reinterpret_cast<char const*>(text) + 2 * n, 2);
+                if (!unit)
+                    break;
+            }
+        } else {
+            n = size_t(length);
+        }
+        UChar* copy = m_local;
+        if (n > kLocalUnits) {
+            m_heap.reset(new UChar[n]);
+            copy = m_heap.get();
+        }
+        if (n)
+            std::memcpy(copy, text, n * 2);
+        m_units = copy;
+        m_count = int32_t(n);
+        return true;
     }
-    out.resize(n);
-    if (n)
-        std::memcpy(out.data(), text, n * 2);
-    return true;
-}
+
+    UChar const* Units() const { return m_units; }
+    int32_t Count() const { return m_count; }
+
+private:
+    static constexpr size_t kLocalUnits = 64;
+    UChar const* m_units = nullptr;
+    int32_t m_count = 0;
+    UChar m_local[kLocalUnits];
+    std::unique_ptr<UChar[]> m_heap;
+};
 
 bool read_ansi(LPCSTR text, int length, std::vector<UChar>& out)
 {
@@ -82,7 +115,7 @@ bool read_ansi(LPCSTR text, int length, std::vector<UChar>& out)
     return MultiByteToWideChar(CP_ACP, 0, text, int(n), out.data(), units) == units;
 }
 
-int compare(DWORD flags, std::vector<UChar> const& a, std::vector<UChar> const& b)
+int compare(DWORD flags, UChar const* a, int32_t aCount, UChar const* b, int32_t bCount)
 {
     if (flags & ~DWORD(NORM_IGNORECASE)) {
         SetLastError(ERROR_INVALID_FLAGS);
@@ -94,7 +127,7 @@ int compare(DWORD flags, std::vector<UChar> const& a, std::vector<UChar> const& 
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    switch (ucol_strcoll(collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()))) {
+    switch (ucol_strcoll(collator, a, aCount, b, bCount)) {
     case UCOL_LESS:
         return CSTR_LESS_THAN;
     case UCOL_EQUAL:
@@ -108,12 +141,12 @@ int compare(DWORD flags, std::vector<UChar> const& a, std::vector<UChar> const& 
 
 int CompareStringW(LCID /*locale*/, DWORD flags, LPCWSTR a, int aLength, LPCWSTR b, int bLength)
 {
-    std::vector<UChar> first, second;
-    if (!read_units(a, aLength, first) || !read_units(b, bLength, second)) {
+    CollationText first, second;
+    if (!first.Read(a, aLength) || !second.Read(b, bLength)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return compare(flags, first, second);
+    return compare(flags, first.Units(), first.Count(), second.Units(), second.Count());
 }
 
 int CompareStringA(LCID /*locale*/, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength)
@@ -123,5 +156,5 @@ int CompareStringA(LCID /*locale*/, DWORD flags, LPCSTR a, int aLength, LPCSTR b
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return compare(flags, first, second);
+    return compare(flags, first.data(), int32_t(first.size()), second.data(), int32_t(second.size()));
 }

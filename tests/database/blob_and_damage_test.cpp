@@ -5,6 +5,7 @@
 #include "database/storage/blob_store.h"
 #include "runtime/memory/memory.h"
 
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -135,6 +136,63 @@ TEST_F(DamageTest, MutatedPagesAreRefusedNotFollowed)
         close();
     }
     EXPECT_GT(refused, 20) << "damage is noticed, not only survived";
+}
+
+// A page is checked every time it is read, also when it was checked before
+// and left the cache: here the leftmost leaf, checked on a first walk and
+// pushed out of a small cache by the rest of the walk, is then damaged by
+// another writer of the file (an entry's length, status or text length),
+// and the next walk that reads it again reports it.
+TEST_F(DamageTest, APageDamagedOnDiskAfterItLeftTheCacheIsReportedWhenReadAgain)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(insert(i, 200));
+    ASSERT_TRUE(close());
+    std::string const pristine = content("db");
+    // The leaf of key 0: the first entry's first field is column 1, an
+    // integer 0.
+    size_t leaf = 0;
+    for (size_t base = 64; base + kPageSize <= pristine.size(); base += kPageSize) {
+        auto const* page = reinterpret_cast<uint8_t const*>(pristine.data() + base);
+        uint8_t const* field = page + kPageHeaderSize + kRecordHeaderSize;
+        if (Load32(page) == kTableLeafKind && field[0] == 1 && field[1] == kFieldInteger && Load32(field + 2) == 0)
+            leaf = base;
+    }
+    ASSERT_NE(leaf, 0u);
+    ASSERT_GT(pristine.size(), 64 + 16 * size_t(kPageSize)) << "more leaves than the cache holds";
+
+    struct Damage { size_t at; std::string bytes; char const* what; };
+    size_t const entry = leaf + kPageHeaderSize;
+    Damage const damages[] = {
+        { entry, std::string(2, '\0'), "an entry of length 0" },
+        { entry + 2, "X", "an unknown status" },
+        { entry + kRecordHeaderSize + 6 + 2, "\x7F\xFF\xFF\xFF", "a text past its record" },
+    };
+    for (auto const& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        put("db", pristine);
+        ASSERT_TRUE(open());
+        m_file->SetCacheLimit(8);
+        ASSERT_EQ(keys().size(), 600u) << "every page read and checked once";
+        ASSERT_EQ(m_file->DamageCount(), 0u);
+        ASSERT_LE(m_file->CachedPageCount(), 8u) << "the first leaf has left the cache";
+        {
+            FILE* writer = std::fopen(host("db").c_str(), "r+b");
+            ASSERT_NE(writer, nullptr);
+            ASSERT_EQ(std::fseek(writer, long(damage.at), SEEK_SET), 0);
+            ASSERT_EQ(std::fwrite(damage.bytes.data(), 1, damage.bytes.size(), writer), damage.bytes.size());
+            ASSERT_EQ(std::fclose(writer), 0);
+        }
+        std::vector<int32_t> after = keys();
+        EXPECT_GT(m_file->DamageCount(), 0u);
+        EXPECT_EQ(m_file->DamagedPage(), uint32_t((leaf - 64) / kPageSize));
+        EXPECT_EQ(m_file->Error(), EngineFileError::Damaged);
+        EXPECT_TRUE(after.empty() || after.front() != 0) << "no row of the damaged page is given";
+        m_file->ClearError();
+        close();
+    }
 }
 
 // A walk checks each leaf it comes to against the last key it gave. Equal

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iconv.h>
 #include <string>
 
@@ -325,6 +326,130 @@ TEST(Collation, RootOrder)
         << "A form through the ANSI code page";
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0x10, u"a", 1, u"b", 1), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FLAGS));
+}
+
+namespace {
+
+// A text's units at an odd address, where the collator cannot read them in
+// place and they are copied first.
+class OddCopy {
+public:
+    explicit OddCopy(std::u16string const& text) : m_bytes(text.size() * 2 + 4, '\0')
+    {
+        std::memcpy(m_bytes.data() + 1, text.data(), text.size() * 2);
+    }
+    LPCWSTR units() const { return reinterpret_cast<LPCWSTR>(m_bytes.data() + 1); }
+
+private:
+    std::string m_bytes;   // one byte, the units and a terminating zero
+};
+
+std::u16string long_text(size_t length, char16_t last)
+{
+    std::u16string text;
+    for (size_t i = 0; i + 1 < length; ++i)
+        text += char16_t(u'a' + i % 26);
+    return text + last;
+}
+
+} // namespace
+
+// Texts at even addresses are read in place, others copied (to the stack,
+// or the heap beyond it): both give the same answer, and so does a length
+// of -1 against the explicit one, for every flag and every kind of text.
+TEST(Collation, TextsInPlaceAndCopiedCompareAlike)
+{
+    std::u16string const texts[] = {
+        u"",
+        u"a",
+        u"A",
+        u"abc",
+        u"ABC",
+        u"\u00E9",
+        std::u16string(u"ab\0c", 4),   // embedded zero
+        std::u16string(u"ab\0d", 4),
+        u"ab",
+        u"\xD800",                     // lone high surrogate
+        u"a\xDC00" u"b",               // lone low surrogate
+        u"\xD83D\xDE00",               // a pair
+        u"\xDE00\xD83D",               // the pair reversed
+        long_text(63, u'x'),
+        long_text(64, u'x'),
+        long_text(64, u'X'),
+        long_text(65, u'x'),
+        long_text(300, u'x'),
+        long_text(300, u'y'),
+    };
+    // Ignore case; then ignore non-space, ignore symbols, string sort,
+    // ignore kana type and ignore width, which are refused, alone and with
+    // ignore case.
+    DWORD const flagSets[] = { 0, NORM_IGNORECASE, 0x2, 0x4, 0x1000, 0x10000, 0x20000, 0x3, 0x1001 };
+    for (DWORD flags : flagSets) {
+        for (auto const& a : texts) {
+            OddCopy oddA(a);
+            for (auto const& b : texts) {
+                OddCopy oddB(b);
+                SCOPED_TRACE(testing::Message() << "flags " << flags << ", lengths " << a.size() << " and "
+                                                << b.size() << ", first units " << (a.empty() ? 0 : a[0])
+                                                << " and " << (b.empty() ? 0 : b[0]));
+                int aLength = int(a.size()), bLength = int(b.size());
+                SetLastError(0);
+                int inPlace = CompareStringW(LOCALE_USER_DEFAULT, flags, a.data(), aLength, b.data(), bLength);
+                DWORD inPlaceError = GetLastError();
+                SetLastError(0);
+                EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, flags, oddA.units(), aLength, oddB.units(), bLength),
+                          inPlace);
+                EXPECT_EQ(GetLastError(), inPlaceError);
+                EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, flags, a.data(), aLength, oddB.units(), bLength),
+                          inPlace);
+                EXPECT_EQ(inPlace == 0, (flags & ~DWORD(NORM_IGNORECASE)) != 0) << "only ignore case is known";
+                if (a.find(u'\0') == a.npos && b.find(u'\0') == b.npos) {
+                    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, flags, a.c_str(), -1, b.c_str(), -1), inPlace);
+                    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, flags, oddA.units(), -1, b.c_str(), -1), inPlace);
+                }
+            }
+        }
+    }
+
+    struct Case {
+        std::u16string a;
+        int aLength;
+        std::u16string b;
+        int bLength;
+        DWORD flags;
+        int result;
+        char const* why;
+    };
+    Case const cases[] = {
+        { std::u16string(u"ab\0c", 4), -1, u"ab", -1, 0, CSTR_EQUAL, "-1 stops at the zero" },
+        { std::u16string(u"ab\0c", 4), 4, u"ab", 2, 0, CSTR_GREATER_THAN, "an explicit length reads past it" },
+        { u"abc", 0, u"", 0, 0, CSTR_EQUAL, "length zero compares nothing" },
+        { u"abc", 0, u"a", 1, 0, CSTR_LESS_THAN, "length zero is the empty text" },
+        { long_text(300, u'x'), 300, long_text(300, u'y'), 300, 0, CSTR_LESS_THAN, "the last unit of a long text" },
+        { long_text(300, u'x'), 300, long_text(300, u'X'), 300, NORM_IGNORECASE, CSTR_EQUAL, "case of a long text" },
+        { long_text(300, u'x'), 299, long_text(300, u'y'), 299, 0, CSTR_EQUAL, "a length short of the end" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        OddCopy oddA(c.a), oddB(c.b);
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a.c_str(), c.aLength, c.b.c_str(), c.bLength),
+                  c.result);
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, oddA.units(), c.aLength, oddB.units(), c.bLength),
+                  c.result);
+    }
+
+    // Missing texts and lengths below -1 are refused before the flags are
+    // looked at, on either path.
+    OddCopy oddText(u"a");
+    for (LPCWSTR text : { LPCWSTR(u"a"), oddText.units() }) {
+        SetLastError(0);
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0x2, text, -2, u"a", 1), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        SetLastError(0);
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"a", 1, nullptr, 0), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, text, 1, text, -1), CSTR_EQUAL);
+    }
 }
 
 namespace {
