@@ -52,8 +52,11 @@ int32_t list_length(SelectColumn const* column)
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
-    RuntimeObject* cursor = OpenFilteredTableCursor(
-        table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    bool kept;
+    FilterNode* filter = TableFilterForOpen(statement, table, kept);
+    RuntimeObject* cursor = OpenTableCursorWith(table.database, table.name, filter);
+    if (!kept)
+        FreeFilterTree(filter);
     if (!cursor)
         return false;
     table.cursor = cursor;

@@ -417,6 +417,7 @@ void FreeSelectTables(SelectTable* tables)
         SelectTable* next = tables->next;
         RuntimeUnlockObject(tables->cursor);
         RuntimeUnlockObject(tables->database);
+        FreeFilterTree(tables->keptFilter.tree);
         delete tables;
         tables = next;
     }
