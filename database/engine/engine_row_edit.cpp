@@ -377,9 +377,11 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         // The new record: the fields column by column, edited or kept. The
         // kept fields are distinct fields of the old record, so its length,
         // the texts' and the converted fields' bound the new one.
-        static std::vector<uint8_t> s_record;
+        static std::vector<uint8_t> s_record;   // grows to the longest record built, never shrinks
         std::vector<uint8_t>& record = s_record;
-        record.resize(size_t(Load16(entry)) + textBytes + converted.Length());
+        size_t bound = size_t(Load16(entry)) + textBytes + converted.Length();
+        if (record.size() < bound)
+            record.resize(bound);
         std::memset(record.data(), 0, kRecordHeaderSize);
         uint8_t* out = record.data() + kRecordHeaderSize;
         for (uint32_t i = 0; i < n; ++i) {
@@ -400,7 +402,6 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             }
         }
         uint32_t length = uint32_t(out - record.data());
-        record.resize(length);
         PutBigEndian16(record.data(), uint16_t(length));
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;

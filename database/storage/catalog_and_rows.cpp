@@ -464,8 +464,8 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     // The old key is compared where it lies, without being made.
-    bool sameKey = CompareKeyWithEntry(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
-                                       cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
+    bool sameKey = CompareKeyWithEntryQuickly(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
+                                              cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
                    == 0;
     uint32_t oldId = GetBigEndian32(entry + 6);
     if (length > kMaxRecordBlockLength) {
