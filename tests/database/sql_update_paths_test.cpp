@@ -70,6 +70,29 @@ protected:
         exec(db, "COMMIT");
         return db;
     }
+    // The statement's error, then the database committed, checked and closed.
+    void finish(RuntimeObject* db, int32_t error, char const* way)
+    {
+        EXPECT_EQ(databaseErrorCodeGetter(db, 0), error) << way;
+        exec(db, "COMMIT");
+        EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db)->engineDatabase)), "");
+        databaseClose(db);
+        RuntimeUnlockObject(db);
+    }
+    // fast.db and plain.db the same to the byte; both removed.
+    void expect_same_files(std::string const& sql)
+    {
+        std::string const after = bytes("fast.db");
+        std::string const expected = bytes("plain.db");
+        EXPECT_GT(after.size(), 0u);
+        size_t first = 0;
+        while (first < after.size() && first < expected.size() && after[first] == expected[first])
+            ++first;
+        EXPECT_TRUE(after == expected) << "the files differ after " << sql.substr(0, 80) << " from byte " << first
+                                       << " of " << after.size() << " and " << expected.size();
+        std::remove(host("fast.db").c_str());
+        std::remove(host("plain.db").c_str());
+    }
     std::string bytes(std::string const& name)
     {
         std::ifstream in(host(name), std::ios::binary);
@@ -148,22 +171,9 @@ TEST_F(SqlUpdatePathsTest, TheStatementLeavesTheFileAsTheRecordSetMethodsDo)
                 databaseSQLExecute(db, TALVstring::FromCString(sql.c_str()).record());
             else
                 plain_update(db, c.where, c.assignments);
-            EXPECT_EQ(databaseErrorCodeGetter(db, 0), c.error) << (statement ? "the statement" : "row by row");
-            exec(db, "COMMIT");
-            EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db)->engineDatabase)), "");
-            databaseClose(db);
-            RuntimeUnlockObject(db);
+            finish(db, c.error, statement ? "the statement" : "row by row");
         }
-        std::string const after = bytes("fast.db");
-        std::string const expected = bytes("plain.db");
-        EXPECT_GT(after.size(), 0u);
-        size_t first = 0;
-        while (first < after.size() && first < expected.size() && after[first] == expected[first])
-            ++first;
-        EXPECT_TRUE(after == expected) << "the files differ after " << sql << " from byte " << first << " of "
-                                       << after.size() << " and " << expected.size();
-        std::remove(host("fast.db").c_str());
-        std::remove(host("plain.db").c_str());
+        expect_same_files(sql);
     }
 }
 
@@ -204,18 +214,9 @@ TEST_F(SqlUpdatePathsTest, TheOneWalkOfARowLeavesTheFileAsTheLookupsDo)
             SetRowUpdatePlainForTesting(plain);
             databaseSQLExecute(db, TALVstring::FromCString(c.sql.c_str()).record());
             SetRowUpdatePlainForTesting(false);
-            EXPECT_EQ(databaseErrorCodeGetter(db, 0), c.error) << (plain ? "looked up" : "one walk");
-            exec(db, "COMMIT");
-            EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db)->engineDatabase)), "");
-            databaseClose(db);
-            RuntimeUnlockObject(db);
+            finish(db, c.error, plain ? "looked up" : "one walk");
         }
-        std::string const after = bytes("fast.db");
-        std::string const expected = bytes("plain.db");
-        EXPECT_GT(after.size(), 0u);
-        EXPECT_TRUE(after == expected) << "the files differ after " << c.sql.substr(0, 60);
-        std::remove(host("fast.db").c_str());
-        std::remove(host("plain.db").c_str());
+        expect_same_files(c.sql);
     }
 }
 
