@@ -283,7 +283,10 @@ public:
             }
             ++k;
         }
-        BuildRecord(m_bytes, m_length, row.Bytes(), row.Columns(), count);
+        // Values left unconverted before a NOT NULL column the row lacks go
+        // into no record.
+        if (limit == editOf.size())
+            BuildRecord(m_bytes, m_length, row.Bytes(), row.Columns(), count);
         return true;
     }
     // Writes the field of the column at `out` when it is the next one built;

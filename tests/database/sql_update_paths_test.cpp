@@ -70,14 +70,17 @@ protected:
         exec(db, "COMMIT");
         return db;
     }
-    // The statement's error, then the database committed, checked and closed.
-    void finish(RuntimeObject* db, int32_t error, char const* way)
+    // The statement's error, then the database committed, checked and
+    // closed; the error's text.
+    std::string finish(RuntimeObject* db, int32_t error, char const* way)
     {
         EXPECT_EQ(databaseErrorCodeGetter(db, 0), error) << way;
+        std::string text = utf8_of(databaseErrorStringGetter(db, 0));
         exec(db, "COMMIT");
         EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db)->engineDatabase)), "");
         databaseClose(db);
         RuntimeUnlockObject(db);
+        return text;
     }
     // fast.db and plain.db the same to the byte; both removed.
     void expect_same_files(std::string const& sql)
@@ -164,6 +167,7 @@ TEST_F(SqlUpdatePathsTest, TheStatementLeavesTheFileAsTheRecordSetMethodsDo)
             sql += std::string(" WHERE ") + c.where;
         // One database open at a time: what the page cache holds decides
         // which pages are read again, and compacted, on the way.
+        std::string texts[2];
         for (bool statement : { false, true }) {
             RuntimeObject* db = made(statement ? "fast.db" : "plain.db");
             ASSERT_TRUE(db);
@@ -171,8 +175,9 @@ TEST_F(SqlUpdatePathsTest, TheStatementLeavesTheFileAsTheRecordSetMethodsDo)
                 databaseSQLExecute(db, TALVstring::FromCString(sql.c_str()).record());
             else
                 plain_update(db, c.where, c.assignments);
-            finish(db, c.error, statement ? "the statement" : "row by row");
+            texts[statement] = finish(db, c.error, statement ? "the statement" : "row by row");
         }
+        EXPECT_EQ(texts[0], texts[1]);
         expect_same_files(sql);
     }
 }
@@ -201,9 +206,14 @@ TEST_F(SqlUpdatePathsTest, TheOneWalkOfARowLeavesTheFileAsTheLookupsDo)
         { nullptr, "UPDATE w SET dt = 'soon', s = 'z' WHERE k = 5", 2003, "a date that does not parse" },
         { "ALTER TABLE w ADD n boolean NOT NULL", "UPDATE w SET s = 'q' WHERE k > 290", 2003,
           "a NOT NULL column the row leaves without a value" },
+        { "ALTER TABLE w ADD n boolean NOT NULL", "UPDATE w SET d = 2.5, b = '" + blob + "' WHERE k > 290", 2003,
+          "values converted, a long one written, before the NOT NULL column the row lacks" },
+        { "ALTER TABLE w ADD n boolean NOT NULL", "UPDATE w SET dt = 'soon' WHERE k > 290", 2003,
+          "a date that does not parse before the NOT NULL column" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
+        std::string texts[2];
         for (bool plain : { true, false }) {
             RuntimeObject* db = made_wide(plain ? "plain.db" : "fast.db");
             ASSERT_TRUE(db);
@@ -214,8 +224,9 @@ TEST_F(SqlUpdatePathsTest, TheOneWalkOfARowLeavesTheFileAsTheLookupsDo)
             SetRowUpdatePlainForTesting(plain);
             databaseSQLExecute(db, TALVstring::FromCString(c.sql.c_str()).record());
             SetRowUpdatePlainForTesting(false);
-            finish(db, c.error, plain ? "looked up" : "one walk");
+            texts[plain] = finish(db, c.error, plain ? "looked up" : "one walk");
         }
+        EXPECT_EQ(texts[0], texts[1]);
         expect_same_files(c.sql);
     }
 }
