@@ -90,3 +90,6 @@ bool TableCursorGetColumnUpdateInfo(DBCursor cursor, int32_t column, char const*
                                     int32_t* identifierLength, char const** condition,
                                     int32_t* conditionLength);
 void TableCursorUpdateRow(DBCursor cursor, PendingEdit* edits);
+// While set, an update looks up each kept column of the row by itself
+// instead of reading the row's fields in one walk.
+void SetRowUpdatePlainForTesting(bool plain);

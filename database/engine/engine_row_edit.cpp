@@ -142,39 +142,91 @@ bool kept_type(uint8_t type)
     }
 }
 
-// Whether the row under the cursor has a value the update keeps in a column
-// it leaves alone.
-bool has_kept_value(BTreeCursor* rows, uint8_t columnId)
-{
-    uint8_t const* entry = rows->CurrentEntry();
-    uint8_t const* field;
-    uint32_t size;
-    bool kept = entry && RecordFindRawField(entry, columnId, field, size) && kept_type(field[1]);
-    return kept;
-}
+// The fields of the row under the cursor, by column: each column's first
+// field, as looking the column up gives it. Found in one walk of the record
+// (indexed); a record whose walk meets a field it cannot step over is looked
+// up column by column instead, as is every record while the plain way is
+// asked for, so that such a record is reported where it always was.
+class StoredFields {
+public:
+    void Take(uint8_t const* entry)
+    {
+        m_entry = entry;
+        m_indexed = entry && !s_plainForTesting && index(entry);
+    }
+    // The whole field of a column the update leaves alone, as stored: false
+    // when the row has none of a type the update keeps.
+    bool Kept(uint8_t columnId, uint8_t const*& field, uint32_t& size) const
+    {
+        if (!m_indexed)
+            return m_entry && RecordFindRawField(m_entry, columnId, field, size) && kept_type(field[1]);
+        if (m_stamp[columnId] != m_walk)
+            return false;
+        field = m_entry + m_at[columnId];
+        size = m_size[columnId];
+        return true;   // every field a walk steps over is of a kept type
+    }
+    uint8_t const* Entry() const { return m_entry; }
 
-// Appends the stored field of a column the update leaves alone, as it is:
-// the bytes that reading the value and building the field again would give.
-// A double still takes that way, so that its bits stay what it gives.
-void append_kept_field(std::vector<uint8_t>& record, uint8_t const* entry, uint8_t columnId)
+    static bool s_plainForTesting;
+
+private:
+    bool index(uint8_t const* entry)
+    {
+        // A new walk's stamp marks the columns it found; the others keep an
+        // older one, so nothing is cleared between rows.
+        if (++m_walk == 0) {
+            std::fill(std::begin(m_stamp), std::end(m_stamp), 0);
+            m_walk = 1;
+        }
+        uint32_t length = Load16(entry);
+        for (uint32_t offset = kRecordHeaderSize; offset + 2 <= length;) {
+            uint8_t const* field = entry + offset;
+            uint32_t size = FieldSize(field[1], field + 2, length - offset);
+            if (!size || !kept_type(field[1]))
+                return false;
+            if (m_stamp[field[0]] != m_walk) {
+                m_stamp[field[0]] = m_walk;
+                m_at[field[0]] = uint16_t(offset);
+                m_size[field[0]] = uint16_t(size);
+            }
+            offset += size;
+        }
+        return true;
+    }
+
+    uint8_t const* m_entry { nullptr };
+    bool m_indexed { false };
+    uint32_t m_walk { 0 };
+    uint32_t m_stamp[256] {};
+    uint16_t m_at[256] {};
+    uint16_t m_size[256] {};
+};
+
+bool StoredFields::s_plainForTesting = false;
+
+// Writes the stored field of a column the update leaves alone at `out`, as
+// it is: the bytes that reading the value and building the field again
+// would give. A double still takes that way, so that its bits stay what it
+// gives. The bytes written (at most the field's size).
+uint32_t put_kept_field(uint8_t* out, StoredFields const& stored, uint8_t columnId)
 {
     uint8_t const* field;
     uint32_t size;
-    if (!RecordFindRawField(entry, columnId, field, size) || !kept_type(field[1]))
-        return;
+    if (!stored.Kept(columnId, field, size))
+        return 0;
     if (field[1] != kFieldDouble) {
-        record.insert(record.end(), field, field + size);
-        return;
+        std::memcpy(out, field, size);
+        return size;
     }
     void const* value;
     uint8_t type;
     uint32_t length;
-    RecordFindField(entry, columnId, type, value, length);
-    size_t at = record.size();
-    record.resize(at + 10);
-    record[at] = columnId;
-    record[at + 1] = kFieldDouble;
-    CopyReversed(record.data() + at + 2, static_cast<uint8_t const*>(value), 8);
+    RecordFindField(stored.Entry(), columnId, type, value, length);
+    out[0] = columnId;
+    out[1] = kFieldDouble;
+    CopyReversed(out + 2, static_cast<uint8_t const*>(value), 8);
+    return 10;
 }
 
 // The BLOB id stored for a column of the current row, 0 when none.
@@ -188,7 +240,83 @@ uint32_t stored_blob_id(BTreeCursor* rows, uint32_t columnId)
     return id;
 }
 
+// The key of a new record: a table keyed by one integer that the record
+// holds as its first field has the key of that integer.
+void new_record_key(BTreeCursor* rows, EngineTable const* table, uint8_t const* record, EngineKey& key)
+{
+    if (table->primaryKeyCount == 1 && FirstFieldIsIntegerKey(record, table->primaryKey[1], kFieldInteger))
+        MakeIntegerKey(int32_t(Load32(IntegerKeyFieldValue(record))), key);
+    else
+        rows->EntryKey(record, key);
+}
+
+// The values of an update's edits of columns other than texts, converted
+// in the order of the columns (those before `limit`) and built as a record
+// of their fields. The BLOBs written, and those of the old row they
+// replace, are noted; false, with the error recorded, when a value cannot
+// be stored.
+class ConvertedFields {
+public:
+    ~ConvertedFields() { delete[] m_bytes; }
+    bool Convert(EngineCursor* cursor, std::vector<PendingEdit const*> const& editOf, uint32_t count,
+                 uint32_t limit)
+    {
+        EngineTable const* table = cursor->table;
+        RowBuffer row(count);
+        for (uint32_t i = 0, k = 0; i < limit; ++i) {
+            EngineColumn const& column = table->columns[i];
+            if (!editOf[i] || is_text(column.type))
+                continue;
+            row.SetColumn(k, column.columnId, 0);
+            ValueError error = ConvertValueText(cursor->database->file, row, k, column.type,
+                                                TALVstring::share(editOf[i]->value));
+            if (error != ValueError::None) {
+                ReportValueError(cursor->database, error);
+                return false;
+            }
+            if (is_blob(uint32_t(column.type))) {
+                uint32_t id;
+                std::memcpy(&id, row.Slot(k), 4);
+                written.push_back(id);
+                if (uint32_t old = stored_blob_id(cursor->rows, column.columnId))
+                    replaced.push_back(old);
+            }
+            ++k;
+        }
+        // Values left unconverted before a NOT NULL column the row lacks go
+        // into no record.
+        if (limit == editOf.size())
+            BuildRecord(m_bytes, m_length, row.Bytes(), row.Columns(), count);
+        return true;
+    }
+    // Writes the field of the column at `out` when it is the next one built;
+    // the bytes written.
+    uint32_t PutNext(uint8_t* out, uint8_t columnId)
+    {
+        if (m_next + 2 > m_length || m_bytes[m_next] != columnId)
+            return 0;
+        uint32_t size = FieldSize(m_bytes[m_next + 1], m_bytes + m_next + 2, m_length - m_next);
+        std::memcpy(out, m_bytes + m_next, size);
+        m_next += size;
+        return size;
+    }
+    uint32_t Length() const { return m_length; }
+
+    std::vector<uint32_t> written;    // BLOBs of this update
+    std::vector<uint32_t> replaced;   // BLOBs the old row referred to
+
+private:
+    uint8_t* m_bytes { nullptr };
+    uint32_t m_length { 0 };
+    uint32_t m_next { kRecordHeaderSize };
+};
+
 }   // namespace
+
+void SetRowUpdatePlainForTesting(bool plain)
+{
+    StoredFields::s_plainForTesting = plain;
+}
 
 void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
 {
@@ -197,101 +325,90 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     if (!cursor || !cursor->rows || !cursor->table)
         return;
     EngineDatabase* database = cursor->database;
-    EngineFile* file = database->file;
     database->lastErrorCode = 0;
     EngineTable const* table = cursor->table;
     BTreeCursor* rows = cursor->rows;
     uint32_t n = uint32_t(table->columns.size());
+    // One update at a time: what it keeps from row to row spares an
+    // allocation a row.
+    static StoredFields s_stored;
+    StoredFields& stored = s_stored;
+    stored.Take(rows->CurrentEntry());
     // The edit of each column (nil: the stored field stays as it is). Texts
-    // go into the record as they are; other edited values are converted, in
-    // the order of the columns.
-    static std::vector<PendingEdit const*> s_editOf;   // one update at a time; kept to spare an allocation a row
+    // go into the record as they are; other edited values are converted.
+    static std::vector<PendingEdit const*> s_editOf;
     std::vector<PendingEdit const*>& editOf = s_editOf;
     editOf.assign(n, nullptr);
     uint32_t convertedCount = 0;
+    uint32_t textBytes = 0;   // what the edited texts add to the record
+    uint32_t notNullAt = n;   // the first NOT NULL column the row leaves without a value
     for (uint32_t i = 0; i < n; ++i) {
+        EngineColumn const& column = table->columns[i];
         PendingEdit const* edit = edits;
         for (; edit; edit = edit->next)
             if (edit->column >= 0 && edit->column < int32_t(cursor->columns.size())
-                && cursor->columns[edit->column].columnId == table->columns[i].columnId)
+                && cursor->columns[edit->column].columnId == column.columnId)
                 break;
         editOf[i] = edit;
-        convertedCount += edit && !is_text(table->columns[i].type) ? 1 : 0;
-    }
-    std::optional<RowBuffer> converted;   // made only when there is a value to convert
-    if (convertedCount)
-        converted.emplace(convertedCount);
-    std::vector<uint32_t> written;    // BLOBs of this update
-    std::vector<uint32_t> replaced;   // BLOBs the old row referred to
-    bool failed = false;
-    for (uint32_t i = 0, k = 0; i < n && !failed; ++i) {
-        EngineColumn const& column = table->columns[i];
-        PendingEdit const* edit = editOf[i];
+        uint8_t const* field;
+        uint32_t size;
         if (!edit) {
-            if (!column.allowsNull && !has_kept_value(rows, uint8_t(column.columnId))) {
-                database->lastErrorCode = 2003;
-                database->lastErrorText = literal("NotNull column violation");
-                failed = true;
-            }
-            continue;
+            if (!column.allowsNull && notNullAt == n && !stored.Kept(uint8_t(column.columnId), field, size))
+                notNullAt = i;
+        } else if (is_text(column.type)) {
+            textBytes += 6 + (edit->value ? StringRecordLength(edit->value) : 0);
+        } else {
+            ++convertedCount;
         }
-        if (is_text(column.type))
-            continue;
-        RowBuffer& row = *converted;
-        row.SetColumn(k, column.columnId, 0);
-        ValueError error = ConvertValueText(file, row, k, column.type, TALVstring::share(edit->value));
-        if (error != ValueError::None) {
-            ReportValueError(database, error);
-            failed = true;
-            break;
-        }
-        if (is_blob(uint32_t(column.type))) {
-            uint32_t id;
-            std::memcpy(&id, row.Slot(k), 4);
-            written.push_back(id);
-            if (uint32_t old = stored_blob_id(rows, column.columnId))
-                replaced.push_back(old);
-        }
-        ++k;
     }
+    // The columns are taken in order: values before the first NOT NULL
+    // column left empty are converted, and the first failure is the one
+    // reported.
+    ConvertedFields converted;
+    bool failed = convertedCount && !converted.Convert(cursor, editOf, convertedCount, notNullAt);
+    if (!failed && notNullAt < n) {
+        database->lastErrorCode = 2003;
+        database->lastErrorText = literal("NotNull column violation");
+        failed = true;
+    }
+    // The row as it stands after the conversions, which may have written
+    // BLOBs.
     uint8_t const* entry = failed ? nullptr : rows->CurrentEntry();
+    if (entry != stored.Entry())
+        stored.Take(entry);
     if (entry) {
-        // The converted fields built as a record, then the new record: the
-        // fields column by column, edited or kept.
-        uint8_t* edited = nullptr;
-        uint32_t editedLength = 0;
-        if (converted)
-            BuildRecord(edited, editedLength, converted->Bytes(), converted->Columns(), convertedCount);
-        static std::vector<uint8_t> s_record;   // one update at a time; kept to spare an allocation a row
+        // The new record: the fields column by column, edited or kept. The
+        // kept fields are distinct fields of the old record, so its length,
+        // the texts' and the converted fields' bound the new one.
+        static std::vector<uint8_t> s_record;   // grows to the longest record built, never shrinks
         std::vector<uint8_t>& record = s_record;
-        record.assign(kRecordHeaderSize, 0);
-        uint32_t next = kRecordHeaderSize;   // the next edited field
+        size_t bound = size_t(Load16(entry)) + textBytes + converted.Length();
+        if (record.size() < bound)
+            record.resize(bound);
+        std::memset(record.data(), 0, kRecordHeaderSize);
+        uint8_t* out = record.data() + kRecordHeaderSize;
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t columnId = uint8_t(table->columns[i].columnId);
             if (!editOf[i]) {
-                append_kept_field(record, entry, columnId);
+                out += put_kept_field(out, stored, columnId);
             } else if (is_text(table->columns[i].type)) {
                 StringRecord* text = editOf[i]->value;
                 uint32_t size = text ? StringRecordLength(text) : 0;
-                size_t at = record.size();
-                record.resize(at + 6 + size);
-                record[at] = columnId;
-                record[at + 1] = uint8_t(table->columns[i].type);
-                PutBigEndian32(record.data() + at + 2, size);
+                out[0] = columnId;
+                out[1] = uint8_t(table->columns[i].type);
+                PutBigEndian32(out + 2, size);
                 if (size)
-                    std::memcpy(record.data() + at + 6, StringRecordCString(text), size);
-            } else if (next + 2 <= editedLength && edited[next] == columnId) {
-                uint32_t size = FieldSize(edited[next + 1], edited + next + 2, editedLength - next);
-                record.insert(record.end(), edited + next, edited + next + size);
-                next += size;
+                    std::memcpy(out + 6, StringRecordCString(text), size);
+                out += 6 + size;
+            } else {
+                out += converted.PutNext(out, columnId);
             }
         }
-        delete[] edited;
-        uint32_t length = uint32_t(record.size());
+        uint32_t length = uint32_t(out - record.data());
         PutBigEndian16(record.data(), uint16_t(length));
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
-        rows->EntryKey(record.data(), key);
+        new_record_key(rows, table, record.data(), key);
         failed = !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
         std::vector<EngineCursor*>& deferring = cursor->table->deferringCursors;
         if (rows->HasDeferredInserts() && std::find(deferring.begin(), deferring.end(), cursor) == deferring.end())
@@ -303,8 +420,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     }
     // A refused update changes nothing: the BLOBs it wrote go again. A
     // stored one frees those the old row held.
-    for (uint32_t id : failed ? written : replaced)
-        DeleteBlob(file, id);
+    for (uint32_t id : failed ? converted.written : converted.replaced)
+        DeleteBlob(database->file, id);
 }
 
 void DropRolledBackDeferredInserts(EngineDatabase* database)

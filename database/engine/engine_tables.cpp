@@ -113,6 +113,13 @@ void fill_columns(EngineTable* table, std::vector<FieldRow> const& rows)
         }
         table->columns.push_back({ row.columnId, row.name, row.allowsNull, row.type });
     }
+    // A key column the table does not describe may hold anything.
+    table->keyLongValues = KeyLongValues::Absent;
+    for (uint32_t p = 1; p <= table->primaryKeyCount; ++p) {
+        EngineColumn const* column = table->FindColumnId(table->primaryKey[p]);
+        if (!column || column->type == kDBTypeLongText || column->type == kDBTypeLongBinary)
+            table->keyLongValues = KeyLongValues::Possible;
+    }
 }
 
 // Stores one row of a system table with the uniqueness check; the result is
@@ -666,7 +673,7 @@ extern "C" void TalvdbAddTableRecord(DBDatabase db, StringRecord* tableName, Rec
     if (!table->inserter)
         NoteEngineFileError(database);
     else
-        stored = InsertRecordAt(database, table->inserter, record, length, keyCount > 0);
+        stored = InsertRecordAt(database, table->inserter, record, length, keyCount > 0, table->keyLongValues);
     if (!stored) {
         delete table->inserter;
         table->inserter = nullptr;

@@ -54,6 +54,10 @@ struct EngineTable {
     // Position p (1-based) holds the column id of the p-th primary-key column.
     uint8_t primaryKey[kMaxPrimaryKeyColumns + 1] {};
     uint32_t primaryKeyCount { 0 };
+    // Whether a primary-key column is declared LONG VARCHAR or LONG
+    // VARBINARY, decided whenever the columns are read: only then does an
+    // insert's uniqueness check look at the values behind the key's ids.
+    KeyLongValues keyLongValues { KeyLongValues::Possible };
     // Set when a rollback removed the table; the entry stays allocated for
     // the cursors that hold it until the database is closed.
     bool removed { false };

@@ -353,10 +353,7 @@ RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* co
         return nullptr;
     }
     GroupedCursor* grouped = new GroupedCursor;
-    int32_t total = 0;
-    for (SelectColumn const* column = columns; column; column = column->next)
-        ++total;
-    grouped->columnCount = total - hiddenCount;
+    grouped->columnCount = SelectListLength(columns) - hiddenCount;
     grouped->sourceColumns = table->columnCount(set->engineCursor);
     grouped->groupColumn = keys[0].column;
     int32_t index = 0;

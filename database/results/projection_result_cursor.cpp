@@ -222,10 +222,7 @@ RuntimeObject* ProjectionResultCursor(RuntimeObject* source, SelectColumn const*
     if (!source)
         return nullptr;
     ProjectedCursor* projected = new ProjectedCursor;
-    int32_t total = 0;
-    for (SelectColumn const* column = columns; column; column = column->next)
-        ++total;
-    projected->columnCount = total - hiddenCount;
+    projected->columnCount = SelectListLength(columns) - hiddenCount;
     projected->groupColumn = keyCount ? keys[0].column : -1;
     DatabaseCursorObject* set = AsCursor(source);
     int32_t index = 0;

@@ -35,6 +35,15 @@ struct SelectColumn {
     uint8_t expanded { 0 };             // made from a "*": never matched again
 };
 
+// The number of columns of a select list, hidden ones included.
+inline int32_t SelectListLength(SelectColumn const* columns)
+{
+    int32_t count = 0;
+    for (; columns; columns = columns->next)
+        ++count;
+    return count;
+}
+
 struct SortKey {
     int32_t column;          // 0-based, hidden columns counted
     uint8_t descending;

@@ -40,20 +40,15 @@ SelectColumn* column_at(SelectStatement const* statement, int32_t index)
     return column;
 }
 
-int32_t list_length(SelectColumn const* column)
-{
-    int32_t count = 0;
-    for (; column; column = column->next)
-        ++count;
-    return count;
-}
-
 // Opens a table for the outer tables' current rows and points the select
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
-    RuntimeObject* cursor = OpenFilteredTableCursor(
-        table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    bool kept;
+    FilterNode* filter = TableFilterForOpen(statement, table, kept);
+    RuntimeObject* cursor = OpenTableCursorWith(table.database, table.name, filter);
+    if (!kept)
+        FreeFilterTree(filter);
     if (!cursor)
         return false;
     table.cursor = cursor;
@@ -109,7 +104,7 @@ void select_close(DBCursor cursor) { close_statement(as_statement(cursor)); }
 int32_t select_column_count(DBCursor cursor)
 {
     SelectStatement* statement = as_statement(cursor);
-    return list_length(statement->columns) - statement->hiddenCount;
+    return SelectListLength(statement->columns) - statement->hiddenCount;
 }
 
 StringRecord* select_column_name(DBCursor cursor, int32_t index)

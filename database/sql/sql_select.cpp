@@ -417,6 +417,7 @@ void FreeSelectTables(SelectTable* tables)
         SelectTable* next = tables->next;
         RuntimeUnlockObject(tables->cursor);
         RuntimeUnlockObject(tables->database);
+        FreeFilterTree(tables->keptFilter.tree);
         delete tables;
         tables = next;
     }
@@ -460,14 +461,6 @@ RuntimeObject* sort_rows(RuntimeObject* database, RuntimeObject* source, int32_t
     return sorted;
 }
 
-int32_t column_count(SelectColumn const* columns)
-{
-    int32_t count = 0;
-    for (; columns; columns = columns->next)
-        ++count;
-    return count;
-}
-
 }
 
 namespace {
@@ -502,7 +495,7 @@ __attribute__((noinline)) RuntimeObject* run_select(RuntimeObject* database, Str
         !ResolveSelectColumns(database, parsed.tables, parsed.columns, parsed.where))
         return nullptr;
 
-    int32_t const total = column_count(parsed.columns);
+    int32_t const total = SelectListLength(parsed.columns);
     int32_t const visible = total - parsed.hiddenCount;
     int32_t next_hidden = visible;
     for (SortKey& key : parsed.keys) {

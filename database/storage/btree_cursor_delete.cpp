@@ -26,8 +26,12 @@ bool BTreeCursor::Delete()
     uint8_t* entry = CurrentEntry();
     if (!entry)
         return false;
-    if (!CachedPageOf(m_leaf)->MarkModified(m_file))
+    // Only the entry's status changes: the page keeps its entry offsets.
+    CachedPage* cached = CachedPageOf(m_leaf);
+    bool offsetsKnown = cached->entryOffsetsValid;
+    if (!cached->MarkModified(m_file))
         return false;
+    cached->entryOffsetsValid = offsetsKnown;
     // An entry that this transaction inserted is simply gone: a rollback must
     // not bring it back.
     bool ownInsert = entry[2] == kEntryLive && EntryStamp(entry) == m_file->TransactionStamp();

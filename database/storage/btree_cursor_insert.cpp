@@ -7,6 +7,7 @@
 
 #include "runtime/error_reporter.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace btree_cursor_shared;
@@ -95,10 +96,13 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint8_t* page = fetch(pageNumber);
     if (!page)
         return false;
-    // An append keeps the entry offsets that the page knows: one more.
+    // An entry that fits keeps the entry offsets that the page knows: an
+    // append adds one, an entry put in at another's start moves those from
+    // there on by its length.
     CachedPage* cached = CachedPageOf(page);
     std::vector<uint16_t>& known = cached->entryOffsets;
-    bool appendKeepsOffsets = cached->entryOffsetsValid && offset >= PageUsed(page)
+    bool offsetsKnown = cached->entryOffsetsValid;
+    bool appendKeepsOffsets = offsetsKnown && offset >= PageUsed(page)
                               && (known.empty() ? PageUsed(page) == 0
                                                 : known.back() + Load16(entry_at(page, known.back())) == PageUsed(page));
     if (!cached->MarkModified(m_file)) {
@@ -119,6 +123,14 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         if (appendKeepsOffsets && length && Load16(bytes) == length) {
             known.push_back(uint16_t(offset));
             cached->entryOffsetsValid = true;
+        } else if (offsetsKnown && length && Load16(bytes) == length) {
+            auto at = std::lower_bound(known.begin(), known.end(), uint16_t(offset));
+            if (at != known.end() && *at == offset) {
+                for (auto later = at; later != known.end(); ++later)
+                    *later = uint16_t(*later + length);
+                known.insert(at, uint16_t(offset));
+                cached->entryOffsetsValid = true;
+            }
         }
         m_file->ReleasePage(page);
         return true;

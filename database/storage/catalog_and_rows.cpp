@@ -301,14 +301,16 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
 }
 
 bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
-                    bool checkUniqueness)
+                    bool checkUniqueness, KeyLongValues longValues)
 {
     EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
     PutBigEndian32(record + 6, file->NextRecordId());
     // A key of long values: its values are looked for first, the cursor
     // then seeks the place of the new record.
-    KeyCheck longKey = checkUniqueness ? check_long_key(cursor, cursor, record, 0) : KeyCheck::Free;
+    KeyCheck longKey = checkUniqueness && longValues == KeyLongValues::Possible
+                           ? check_long_key(cursor, cursor, record, 0)
+                           : KeyCheck::Free;
     EngineKey& key = cursor->CallerKey();
     bool exact = false;
     bool inserted = false;
@@ -462,8 +464,8 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     // The old key is compared where it lies, without being made.
-    bool sameKey = CompareKeyWithEntry(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
-                                       cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
+    bool sameKey = CompareKeyWithEntryQuickly(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
+                                              cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
                    == 0;
     uint32_t oldId = GetBigEndian32(entry + 6);
     if (length > kMaxRecordBlockLength) {

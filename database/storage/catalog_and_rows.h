@@ -40,9 +40,16 @@ bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& 
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness);
 
+// Whether a table's key columns can hold long values (LONG VARCHAR or LONG
+// VARBINARY): their key bytes are the ids the values are stored under, so
+// the uniqueness check then compares the values behind the ids. A caller
+// that knows the key's declared types says Absent when none is long;
+// Possible lets the record's own fields tell.
+enum class KeyLongValues : uint8_t { Possible, Absent };
+
 // The same through a cursor open on the table.
 bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* record, uint32_t length,
-                    bool checkUniqueness);
+                    bool checkUniqueness, KeyLongValues longValues = KeyLongValues::Possible);
 
 using LookupCallback = void (*)(uint8_t* row, RowColumn const* columns, uint32_t columnCount,
                                 void* context);

@@ -3,12 +3,17 @@
 // stands in, the one-integer search of a leaf, the walk's step inside its
 // leaf), each held to what the descent or a model of the table gives, at
 // the edges of leaves and of the tree, over deleted and equal entries, and
-// after changes by the cursor itself, by another cursor and by a rollback.
+// after changes by the cursor itself, by another cursor and by a rollback;
+// and the entry offsets a cached page keeps through inserts and deletes,
+// held to those its bytes give.
 #include "engine_fixture.h"
+
+#include "database/storage/page_header.h"
 
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -418,6 +423,64 @@ TEST_F(BTreeSeekTest, TheWalkStepsOverEveryEntryAndStopsAtDamage)
         EXPECT_TRUE(cursor->Failed());
         PutBigEndian16(entry, kept);
     }
+}
+
+// A page keeps its entries' offsets through the changes that leave them
+// where they were or move them by a known length: an entry put in before
+// the first, between two or after the last, and an entry deleted. After
+// every change, and after splits and a rollback, which make the list again,
+// every page that holds a list holds the one its bytes give; and the walk
+// gives what a model of the table gives.
+TEST_F(BTreeSeekTest, TheEntryOffsetsAPageKeepsAreThoseItsBytesGive)
+{
+    auto kept_offsets_hold = [&]() -> std::string {
+        for (uint32_t number = 0; number < m_file->PageCount(); ++number) {
+            uint8_t* page = m_file->FetchPage(number);
+            if (!page)
+                return "page " + std::to_string(number) + " cannot be read";
+            CachedPage const* cached = CachedPageOf(page);
+            std::vector<uint16_t> listed;
+            for (uint32_t at = 0, used = PageUsed(page); at < used;) {
+                listed.push_back(uint16_t(at));
+                uint32_t size = Load16(page + kPageHeaderSize + at);
+                if (!size)
+                    break;
+                at += size;
+            }
+            bool same = !cached->entryOffsetsValid || cached->entryOffsets == listed;
+            m_file->ReleasePage(page);
+            if (!same)
+                return "page " + std::to_string(number) + " keeps other offsets";
+        }
+        return "";
+    };
+    std::multiset<int32_t> model;
+    // Keys in a scattered order land before, between and after the entries
+    // of every leaf; the padding makes a few hundred rows fill many leaves.
+    for (int32_t i = 0; i < 600; ++i) {
+        int32_t key = int32_t((int64_t(i) * 7919) % 600) * 10;
+        ASSERT_TRUE(insert(key, 60));
+        model.insert(key);
+        if (i % 7 == 0) {
+            ASSERT_EQ(kept_offsets_hold(), "") << "after inserting " << key;
+        }
+    }
+    ASSERT_TRUE(m_file->Commit());
+    for (int32_t key : { 0, 10, 2990, 5990, 3000, 3010 }) {
+        ASSERT_NO_FATAL_FAILURE(delete_key(key));
+        model.erase(model.find(key));
+        ASSERT_EQ(kept_offsets_hold(), "") << "after deleting " << key;
+        for (int32_t near : { key - 1, key + 1 }) {
+            ASSERT_TRUE(insert(near, 60));
+            model.insert(near);
+            ASSERT_EQ(kept_offsets_hold(), "") << "after inserting " << near;
+        }
+    }
+    EXPECT_EQ(keys(), std::vector<int32_t>(model.begin(), model.end()));
+    ASSERT_TRUE(m_file->Rollback());
+    EXPECT_EQ(kept_offsets_hold(), "") << "after the rollback";
+    EXPECT_EQ(keys().size(), 600u);
+    EXPECT_EQ(check(), "");
 }
 
 }   // namespace

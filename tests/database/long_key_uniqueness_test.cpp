@@ -96,6 +96,76 @@ TEST_F(LongKeyTest, AnUpdateToAValueAnotherRowHoldsIsRefused)
     EXPECT_EQ(rows("t"), 2 * kLengths.size());
 }
 
+// Whether a key can hold long values is decided from the key's declared
+// types whenever a table's columns are read: at its creation, after a
+// column is added, when the file is opened and after a rollback. After each,
+// a key with a long column, alone, first or second of two, refuses a row of
+// values another row holds, and a key of other columns still refuses its
+// repeats by their bytes while a long value outside it may repeat.
+TEST_F(LongKeyTest, EveryKeyRefusesRepeatsAfterEveryChangeOfTheSchema)
+{
+    ASSERT_EQ(create_table("first", { { "bin", kDBTypeLongBinary }, { "g", kDBTypeInteger } }, { 0, 1 }), 0);
+    ASSERT_EQ(create_table("plain", { { "g", kDBTypeInteger }, { "note", kDBTypeLongText } }, { 0 }), 0);
+    TalvdbCommitTransaction(m_db);
+    struct Layout {
+        char const* table;
+        char const* longColumn;
+        bool withInteger;   // the key's other column g is given 1
+    } const layouts[] = {
+        { "t", "name", false },
+        { "first", "bin", true },
+        { "pair", "bin", true },
+    };
+    // A row of each layout and length, its repeat refused; rows of earlier
+    // stages, committed, are repeats too.
+    auto check = [&](char stage, char const* after) {
+        SCOPED_TRACE(after);
+        for (Layout const& layout : layouts) {
+            SCOPED_TRACE(layout.table);
+            for (uint32_t length : kLengths) {
+                SCOPED_TRACE(length);
+                std::string value = text_of(length, stage);
+                std::vector<std::pair<char const*, char const*>> row = { { layout.longColumn, value.c_str() } };
+                if (layout.withInteger)
+                    row.push_back({ "g", "1" });
+                EXPECT_EQ(insert(layout.table, row), 0);
+                EXPECT_EQ(insert(layout.table, row), 2005);
+                std::string first = text_of(length, 'A');
+                row[0].second = first.c_str();
+                EXPECT_EQ(insert(layout.table, row), 2005) << "a row of the first stage";
+            }
+        }
+        std::string g = std::to_string(int(stage));
+        std::string note = text_of(kBlobPieceSize + 1);
+        EXPECT_EQ(insert("plain", { { "g", g.c_str() }, { "note", note.c_str() } }), 0);
+        EXPECT_EQ(insert("plain", { { "g", g.c_str() }, { "note", "other" } }), 2005);
+        EXPECT_EQ(insert("plain", { { "g", (g + "0").c_str() }, { "note", note.c_str() } }), 0)
+            << "a long value outside the key may repeat";
+    };
+    check('A', "made");
+    TalvdbCommitTransaction(m_db);
+    for (Layout const& layout : layouts)
+        ASSERT_EQ(add_column(layout.table, { "extra", kDBTypeLongText }), 0);
+    ASSERT_EQ(add_column("plain", { "extra", kDBTypeLongText }), 0);
+    check('B', "a column added");
+    TalvdbCommitTransaction(m_db);
+    reopen();
+    check('C', "the file opened again");
+    TalvdbCommitTransaction(m_db);
+    // A table rolled back, made again under its name with a long key; and
+    // columns added in the rolled-back transaction gone again.
+    ASSERT_EQ(create_table("later", { { "g", kDBTypeInteger } }, { 0 }), 0);
+    for (Layout const& layout : layouts)
+        ASSERT_EQ(add_column(layout.table, { "more", kDBTypeInteger }), 0);
+    TalvdbRollbackTransaction(m_db);
+    ASSERT_EQ(error(), 0);
+    check('D', "a rollback");
+    ASSERT_EQ(create_table("later", { { "name", kDBTypeLongText } }, { 0 }), 0);
+    std::string value = text_of(kBlobPieceSize);
+    EXPECT_EQ(insert("later", { { "name", value.c_str() } }), 0);
+    EXPECT_EQ(insert("later", { { "name", value.c_str() } }), 2005) << "the table made again after the rollback";
+}
+
 // A value an open cursor moved a row to is taken until the row arrives.
 TEST_F(LongKeyTest, AValueAnOpenCursorMovedARowToIsTaken)
 {
