@@ -308,6 +308,12 @@ TEST_F(FolderLookup, AFolderThatCannotBeReadFailsTheCallRatherThanMakeASecondFil
 
 TEST_F(FolderLookup, AChildForkedWhileAThreadLooksUpLooksUpAtOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own allocator is not safe across a fork from a
+    // process with another thread: the child can wait for ever on the
+    // allocator's lock in any malloc, whatever the lookup does.
+    GTEST_SKIP() << "the sanitizer's allocator takes a lock the fork may leave held";
+#endif
     folder("/small");
     touch("/small/Alpha");
     std::u16string const path = m_windows + u"\\small\\ALPHA";
