@@ -23,7 +23,7 @@ uint32_t g_open_refusal_page = kNoPage;
 
 bool EngineHeaderReadable(uint8_t const* header)
 {
-    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
+    return HeaderMagic(header) == kEngineMagic && HeaderVersion(header) == kEngineVersion;
 }
 
 bool CachedPage::MarkModified(EngineFile* file)
@@ -168,9 +168,8 @@ bool EngineFile::flush_file()
 
 bool EngineFile::write_new_header()
 {
-    uint8_t header[kEngineHeaderSize] = {};
-    PutBigEndian32(header, kEngineMagic);
-    PutBigEndian32(header + 4, kEngineVersion);
+    uint8_t header[kEngineHeaderSize];
+    MakeNewHeader(header);
     if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
@@ -184,7 +183,7 @@ bool EngineFile::read_header()
     if (!read_at(0, header, kEngineHeaderSize)) {
         // A database file cut inside its header.
         uint64_t length = m_file->GetLength();
-        if (length >= 4 && length < kEngineHeaderSize && read_at(0, header, 4) && Load32(header) == kEngineMagic)
+        if (length >= 4 && length < kEngineHeaderSize && read_at(0, header, 4) && HeaderMagic(header) == kEngineMagic)
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
     }
@@ -196,21 +195,21 @@ bool EngineFile::read_header()
     bool journal = JournalExists(m_journalPath);
     if (!readable && (m_readOnly || !journal))
         return false;
-    if (!readable || Load32(header + 12) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
+    if (!readable || HeaderInTransaction(header) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
         if (m_readOnly || !recover(readable ? header : nullptr) || !read_at(0, header, kEngineHeaderSize)
             || !EngineHeaderReadable(header)
-            || Load32(header + 12) != 0)
+            || HeaderInTransaction(header) != 0)
             return false;
     } else if (!m_readOnly && journal) {
         // A stale journal: the commit that left it was complete, or nothing
         // went in place.
         RemoveJournal(m_journalPath);
     }
-    m_transactionNumber = Load32(header + 8) + 1;
+    m_transactionNumber = HeaderTransaction(header) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
         ++m_transactionNumber;
-    m_nextRecordId = m_diskNextRecordId = Load32(header + 16);
-    m_catalogRoot = m_diskCatalogRoot = Load32(header + 20);
+    m_nextRecordId = m_diskNextRecordId = HeaderNextRecordId(header);
+    m_catalogRoot = m_diskCatalogRoot = HeaderCatalogRoot(header);
     uint64_t length = m_file->GetLength();
     m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
     // Pages are written whole and the file only grows by whole pages: one
@@ -431,20 +430,20 @@ bool EngineFile::mark_transaction()
 }
 
 // Before pages of the batches sealed so far go in place: the header's flag
-// set and its words 24 and 28 naming this transaction and those batches, in
-// one write before the pages (the counters between stay as committed).
+// set and its words of what went in place naming this transaction and
+// those batches, in one write before the pages (the counters between stay
+// as committed).
 bool EngineFile::mark_in_file()
 {
     uint32_t batches = m_journal->Batches();
     if (m_flagInFile && m_batchesInFile == batches)
         return true;
-    uint8_t words[20];
-    PutBigEndian32(words, 1);
-    PutBigEndian32(words + 4, m_diskNextRecordId);
-    PutBigEndian32(words + 8, m_diskCatalogRoot);
-    PutBigEndian32(words + 12, m_transactionNumber);
-    PutBigEndian32(words + 16, batches);
-    if (!write_at(12, words, sizeof words))
+    uint8_t header[kEngineHeaderSize] = {};
+    SetHeaderInTransaction(header, true);
+    SetHeaderNextRecordId(header, m_diskNextRecordId);
+    SetHeaderCatalogRoot(header, m_diskCatalogRoot);
+    SetHeaderInPlace(header, m_transactionNumber, batches);
+    if (!write_at(kHeaderFlagSpan.at, header + kHeaderFlagSpan.at, kHeaderFlagSpan.size))
         return false;
     m_flagInFile = true;
     m_batchesInFile = batches;
@@ -457,14 +456,14 @@ bool EngineFile::mark_in_file()
 // stands.
 bool EngineFile::write_end_header()
 {
-    uint8_t words[24];
-    PutBigEndian32(words, m_transactionNumber);
-    PutBigEndian32(words + 4, 0);
-    PutBigEndian32(words + 8, m_nextRecordId);
-    PutBigEndian32(words + 12, m_catalogRoot);
-    PutBigEndian32(words + 16, m_transactionNumber);
-    PutBigEndian32(words + 20, m_batchesInFile);
-    if (!mark_transaction() || !write_at(8, words, sizeof words) || !flush_file())
+    uint8_t header[kEngineHeaderSize] = {};
+    SetHeaderTransaction(header, m_transactionNumber);
+    SetHeaderInTransaction(header, false);
+    SetHeaderNextRecordId(header, m_nextRecordId);
+    SetHeaderCatalogRoot(header, m_catalogRoot);
+    SetHeaderInPlace(header, m_transactionNumber, m_batchesInFile);
+    if (!mark_transaction() || !write_at(kHeaderCommitSpan.at, header + kHeaderCommitSpan.at, kHeaderCommitSpan.size)
+        || !flush_file())
         return false;
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;

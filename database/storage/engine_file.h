@@ -22,6 +22,7 @@
 #pragma once
 
 #include "database/storage/engine_file_steps.h"
+#include "database/storage/file_header.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
@@ -40,9 +41,6 @@ class JournalWriter;
 struct JournalExpectation;
 struct KeyFilter;
 
-inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
-inline constexpr uint32_t kEngineVersion = 1;
-inline constexpr uint32_t kEngineHeaderSize = 64;
 inline constexpr uint32_t kNoPage = 0xFFFFFFFF;
 
 struct CachedPage {

@@ -181,8 +181,8 @@ JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
 {
     JournalExpectation expected;
     if (fileHeader) {
-        expected.transaction = Load32(fileHeader + 24);
-        expected.batches = Load32(fileHeader + 28);
+        expected.transaction = HeaderTransactionInPlace(fileHeader);
+        expected.batches = HeaderBatchesInPlace(fileHeader);
     }
     return expected;
 }

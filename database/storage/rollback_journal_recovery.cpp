@@ -67,9 +67,9 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
             return false;
     }
     uint8_t* oldHeader = contents.oldHeader;
-    PutBigEndian32(oldHeader + 12, 0);
+    SetHeaderInTransaction(oldHeader, false);
     if (keepNextRecordId)
-        PutBigEndian32(oldHeader + 16, m_nextRecordId);
+        SetHeaderNextRecordId(oldHeader, m_nextRecordId);
     // The pages and the cut are durable before the flag is cleared.
     if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
         SetError(EngineFileError::Io);
@@ -78,7 +78,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
         return false;
     m_pageCount = contents.oldPageCount;
-    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
-    m_diskNextRecordId = Load32(oldHeader + 16);
+    m_diskCatalogRoot = m_catalogRoot = HeaderCatalogRoot(oldHeader);
+    m_diskNextRecordId = HeaderNextRecordId(oldHeader);
     return true;
 }
