@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -166,10 +167,25 @@ bool EngineFile::flush_file()
 
 // ---- Opening and creating ----------------------------------------------
 
+namespace {
+
+// A file's identity: random, so that two files made apart differ, and
+// never 0, which marks a file of an earlier build.
+uint32_t NewFileIdentity()
+{
+    std::random_device random;
+    uint32_t identity = 0;
+    while (identity == 0)
+        identity = uint32_t(random());
+    return identity;
+}
+
+}   // namespace
+
 bool EngineFile::write_new_header()
 {
     uint8_t header[kEngineHeaderSize];
-    MakeNewHeader(header);
+    MakeNewHeader(header, NewFileIdentity());
     if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
@@ -195,11 +211,13 @@ bool EngineFile::read_header()
     bool journal = JournalExists(m_journalPath);
     if (!readable && (m_readOnly || !journal))
         return false;
+    bool recovered = false;
     if (!readable || HeaderInTransaction(header) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
         if (m_readOnly || !recover(readable ? header : nullptr) || !read_at(0, header, kEngineHeaderSize)
             || !EngineHeaderReadable(header)
             || HeaderInTransaction(header) != 0)
             return false;
+        recovered = true;
     } else if (!m_readOnly && journal) {
         // A stale journal: the commit that left it was complete, or nothing
         // went in place.
@@ -223,8 +241,33 @@ bool EngineFile::read_header()
         NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_catalogRoot);
         return false;
     }
+    // A recovered file keeps its journal until it proves whole as far as the
+    // open reads it: refused, it stays as recovery left it, and the next
+    // open runs the same recovery. The folder is not synced: a journal that
+    // comes back puts the same images back over the file it already gave.
+    if (recovered) {
+        if (!catalog_reads()) {
+            NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_damagedPage);
+            return false;
+        }
+        RemoveJournal(m_journalPath);
+    }
     m_headerUnread = false;
     return true;
+}
+
+// Whether every page of the catalog's tree reads and passes its checks.
+// Catalog pages hold no deleted entries to purge: reading them begins no
+// transaction.
+bool EngineFile::catalog_reads()
+{
+    uint32_t damage = m_damageCount;
+    {
+        BTreeCursor catalog(this, nullptr, nullptr, nullptr, 0);
+        while (catalog.Next()) {
+        }
+    }
+    return m_damageCount == damage;
 }
 
 EngineFile* CreateEngineFile(TALVstring const& path)
@@ -390,19 +433,23 @@ bool EngineFile::BeginTransaction()
         SetError(EngineFileError::ReadOnly);
         return false;
     }
-    uint8_t header[kEngineHeaderSize];
-    bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
     m_flagInFile = false;
     m_batchesInFile = 0;
     if (!m_journal)
         m_journal = std::make_unique<JournalWriter>();
+    // The journal keeps the file's first sector as committed (its header and
+    // the start of page 0), which the flag's write shares.
+    uint8_t* first = m_journal->FirstSector();
+    uint32_t inFile = uint32_t(std::min<uint64_t>(kJournalFirstSectorSize,
+                                                  kEngineHeaderSize + uint64_t(m_pageCount) * kPageSize));
+    bool read = read_at(0, first, inFile);
+    std::memset(first + inFile, 0, kJournalFirstSectorSize - inFile);
     // The journal's name is converted once, by the first transaction after
     // the open's recovery: it names a file beside the open one.
     if (m_journalHostPath.empty())
         m_journalHostPath = EngineHostPath(m_journalPath);
-    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read ? header : nullptr,
-                           m_transactionNumber)) {
+    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read, m_transactionNumber)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;

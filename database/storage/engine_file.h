@@ -204,6 +204,7 @@ private:
     bool set_length(uint64_t length);
     bool write_new_header();
     bool read_header();
+    bool catalog_reads();
     bool recover(uint8_t const* fileHeader);
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
                               EngineOpenRefusal& refusal);

@@ -16,7 +16,10 @@
 //                 announced them (rollback_journal.h)
 //   +28     4     how many batches of that transaction's journal went in
 //                 place
-//   +32     28    zero
+//   +32     4     the file's identity: a random value made when the file
+//                 was created, never 0 (0 in a file of an earlier build),
+//                 which a journal must carry to be applied to this file
+//   +36     28    zero
 #pragma once
 
 #include "database/storage/records_and_keys.h"
@@ -36,14 +39,16 @@ inline constexpr uint32_t kHeaderNextRecordIdAt = 16;
 inline constexpr uint32_t kHeaderCatalogRootAt = 20;
 inline constexpr uint32_t kHeaderTransactionInPlaceAt = 24;
 inline constexpr uint32_t kHeaderBatchesInPlaceAt = 28;
-inline constexpr uint32_t kHeaderReservedAt = 32;
+inline constexpr uint32_t kHeaderIdentityAt = 32;
+inline constexpr uint32_t kHeaderReservedAt = 36;
 static_assert(kHeaderVersionAt == kHeaderMagicAt + 4 && kHeaderTransactionAt == kHeaderVersionAt + 4
                   && kHeaderInTransactionAt == kHeaderTransactionAt + 4
                   && kHeaderNextRecordIdAt == kHeaderInTransactionAt + 4
                   && kHeaderCatalogRootAt == kHeaderNextRecordIdAt + 4
                   && kHeaderTransactionInPlaceAt == kHeaderCatalogRootAt + 4
                   && kHeaderBatchesInPlaceAt == kHeaderTransactionInPlaceAt + 4
-                  && kHeaderReservedAt == kHeaderBatchesInPlaceAt + 4,
+                  && kHeaderIdentityAt == kHeaderBatchesInPlaceAt + 4
+                  && kHeaderReservedAt == kHeaderIdentityAt + 4,
               "the header's words lie one after another");
 static_assert(kHeaderReservedAt < kEngineHeaderSize, "the header has room left");
 
@@ -70,12 +75,14 @@ inline uint32_t HeaderVersion(uint8_t const* header)
 {
     return Load32(header + kHeaderVersionAt);
 }
-// A new file's header: the magic, the version, every other word zero.
-inline void MakeNewHeader(uint8_t* header)
+// A new file's header: the magic, the version, the identity, every other
+// word zero.
+inline void MakeNewHeader(uint8_t* header, uint32_t identity)
 {
     std::memset(header, 0, kEngineHeaderSize);
     PutBigEndian32(header + kHeaderMagicAt, kEngineMagic);
     PutBigEndian32(header + kHeaderVersionAt, kEngineVersion);
+    PutBigEndian32(header + kHeaderIdentityAt, identity);
 }
 
 inline uint32_t HeaderTransaction(uint8_t const* header)
@@ -128,4 +135,9 @@ inline void SetHeaderInPlace(uint8_t* header, uint32_t transaction, uint32_t bat
 {
     PutBigEndian32(header + kHeaderTransactionInPlaceAt, transaction);
     PutBigEndian32(header + kHeaderBatchesInPlaceAt, batches);
+}
+
+inline uint32_t HeaderIdentity(uint8_t const* header)
+{
+    return Load32(header + kHeaderIdentityAt);
 }

@@ -7,6 +7,8 @@
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
+#include <algorithm>
+
 bool EngineFile::recover(uint8_t const* fileHeader)
 {
     if (!JournalExists(m_journalPath)) {
@@ -23,10 +25,7 @@ bool EngineFile::recover(uint8_t const* fileHeader)
         refusal = EngineOpenRefusal::JournalUnreadable;
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
-    // The folder is not synced: a journal that comes back puts the same
-    // images back over the file it already gave.
-    if (recovered)
-        RemoveJournal(m_journalPath);
+    // The journal stays until the open has found the file it gave whole.
     return recovered;
 }
 
@@ -42,7 +41,9 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
 {
     JournalContents contents;
     JournalState state = ReadJournal(journal, expected, contents);
-    if (state == JournalState::Damaged)
+    // Another file's journal, or another transaction's, is refused as a
+    // damaged one is: nothing of it may be put back.
+    if (state == JournalState::Damaged || state == JournalState::Foreign)
         refusal = EngineOpenRefusal::JournalDamaged;
     else if (state == JournalState::OldKind)
         refusal = EngineOpenRefusal::JournalOldKind;
@@ -66,6 +67,14 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
         if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
             return false;
     }
+    // The start of page 0 as committed, which shares the first sector with
+    // the header and so with the flag's write (the header follows below).
+    uint64_t firstInFile = std::min<uint64_t>(kJournalFirstSectorSize,
+                                              kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize);
+    if (contents.hasFirstSector && firstInFile > kEngineHeaderSize
+        && !write_at(kEngineHeaderSize, contents.firstSector.data() + kEngineHeaderSize,
+                     uint32_t(firstInFile - kEngineHeaderSize)))
+        return false;
     uint8_t* oldHeader = contents.oldHeader;
     SetHeaderInTransaction(oldHeader, false);
     if (keepNextRecordId)

@@ -277,6 +277,13 @@ protected:
                 if (replay.Next().role == EngineFileRole::Journal)
                     judge(replay.Garbage(random, true), true, false, where + " (a journal sector turned to garbage)",
                           findings);
+                // A write of the file's header words that turns its whole
+                // sector to garbage (the start of page 0 with it): the
+                // journal's copy of the first sector puts it back, so that
+                // the file opens, never refused.
+                if (replay.Next().role == EngineFileRole::Database && replay.Next().offset < kEngineHeaderSize)
+                    judge(replay.Garbage(random, true), false, false,
+                          where + " (the header's sector turned to garbage)", findings);
             }
         }
         // Power lost again while those images recover, and so on.
@@ -427,7 +434,7 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
     auto batches_of = [](std::string const& journal) {
         constexpr size_t kSector = 4096, kRecord = 4 + 8192 + 4;
         std::vector<Batch> batches;
-        for (size_t at = kSector; at + 16 <= journal.size();) {
+        for (size_t at = 2 * kSector; at + 16 <= journal.size();) {   // after the header's and the file's first sector
             size_t count = uint32_t(uint8_t(journal[at])) << 24 | uint32_t(uint8_t(journal[at + 1])) << 16
                            | uint32_t(uint8_t(journal[at + 2])) << 8 | uint8_t(journal[at + 3]);
             size_t end = std::min(journal.size(), at + kSector + count * kRecord);
@@ -461,7 +468,7 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
                 continue;
             DiskImage const& left = replay.Everything();
             std::string const& journal = left[EngineFileRole::Journal].bytes;
-            if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR5") != 0)
+            if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR6") != 0)
                 continue;
             std::vector<Batch> b = batches_of(journal);
             std::vector<std::pair<char const*, std::string>> damaged = {
@@ -511,6 +518,56 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
     EXPECT_GT(images, kFewestImages);
     EXPECT_EQ(appliedInPart, 0u) << images << " images" << text;
     EXPECT_EQ(wronglyRemoved, 0u) << images << " images" << text;
+}
+
+// A journal beside a file that is not its own: the journal a process left
+// at points of a commit and of a spill, put beside another database made
+// by the same steps (the same transaction numbers, another identity), is
+// refused with both files kept, or, when it marks nothing, removed with the
+// file as it was; never applied.
+TEST_F(PowerLossTest, AJournalBesideAnotherDatabaseIsNeverApplied)
+{
+    make_base();
+    std::string const other = m_base[EngineFileRole::Database].bytes;
+    make_base();
+    DiskImage const base = m_base;
+    std::string const& ours = base[EngineFileRole::Database].bytes;
+    ASSERT_EQ(other.substr(kHeaderTransactionAt, 4), ours.substr(kHeaderTransactionAt, 4))
+        << "the same transaction number";
+    ASSERT_NE(other.substr(kHeaderIdentityAt, 4), ours.substr(kHeaderIdentityAt, 4)) << "another identity";
+    size_t images = 0, refused = 0;
+    std::vector<std::string> faults;
+    for (Work work : { Work::SmallUpdate, Work::SeveralBatches }) {
+        m_base = base;
+        record_shape(work);
+        std::vector<LoggedFileStep> const log = std::move(m_log.steps);
+        PowerLossReplay replay(m_base, log);
+        size_t stride = log.size() / 40 + 1;
+        for (size_t point = 0; point <= log.size(); ++point) {
+            while (replay.Point() < point)
+                replay.Advance();
+            if ((point % stride != 0 && point + 1 < log.size()) || !replay.Everything()[EngineFileRole::Journal].exists)
+                continue;
+            ++images;
+            DiskImage image = replay.Everything();
+            image[EngineFileRole::Database] = { true, other };
+            place(image);
+            bool opened = open();
+            close();
+            DiskImage after = files();
+            bool fileKept = after[EngineFileRole::Database].bytes == other;
+            bool journalKept = after[EngineFileRole::Journal].exists
+                               && after[EngineFileRole::Journal].bytes == image[EngineFileRole::Journal].bytes;
+            refused += !opened;
+            if ((!opened && fileKept && journalKept) || (opened && fileKept && !after[EngineFileRole::Journal].exists))
+                continue;
+            faults.push_back("point " + std::to_string(point) + (opened ? ": opened" : ": refused")
+                             + (fileKept ? "" : ", the file changed"));
+        }
+    }
+    EXPECT_GT(images, 20u);
+    EXPECT_GT(refused, 0u) << "journals that mark their transaction were met";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << images << " images, first: " << faults.front();
 }
 
 // A one-row commit's syncs, and each of them earns its place: with any
