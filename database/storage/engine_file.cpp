@@ -563,7 +563,7 @@ bool EngineFile::Rollback()
         expected.batches = m_batchesInFile;
         // Retired as a commit's is, so that a journal that comes back after
         // a power loss cannot put the saved next record id back.
-        if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, expected, refusal)
+        if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, expected, false, refusal)
             || !m_journal->Retire()) {
             // What went in place cannot be taken back: the file takes no
             // more changes, and its next open finds the journal as it is.

@@ -207,7 +207,7 @@ private:
     bool catalog_reads();
     bool recover(uint8_t const* fileHeader);
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
-                              EngineOpenRefusal& refusal);
+                              bool firstSectorLost, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();

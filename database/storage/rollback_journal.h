@@ -15,7 +15,7 @@
 // (file_header.h).
 //  1. The first change in the cache creates the journal and writes its
 //     header (with the transaction's number) and the file's first sector,
-//     unsynced. The file is as committed; a journal whose header is zero or
+//     unsynced, in one write. The file is as committed; a journal whose header is zero or
 //     never landed marks nothing.
 //  2. Before pages go in place (the cache spilling, or the commit), their
 //     before-images are appended as a batch, its seal written, and the
@@ -29,8 +29,9 @@
 //     and k + 1, in one write; then the pages, unsynced. A file whose pages
 //     of a batch are in place says so whenever the writes land in order (a
 //     process killed), so that a damaged journal is refused, never applied
-//     in part. Should that write turn its sector to garbage, the journal's
-//     copy of the first sector puts it back.
+//     in part. Should that write turn its sector to garbage, the header
+//     no longer reads, and recovery puts the journal's copy of the first
+//     sector back.
 //  5. The commit makes its last batch (2, 3, 4), then writes the header's
 //     words (the transaction's number, the flag clear, the next record id,
 //     the catalog root, what went in place as in 4) and syncs the file: the
@@ -41,17 +42,18 @@
 //  7. The journal is removed without a folder sync: one that comes back is
 //     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
 //     6).
-// A rollback of a transaction that went in place puts the images and the
-// first sector back and cuts the file to its old length under one sync of
-// the file, then writes the old header (the next record id kept) under a
-// second, then retires the journal (a sync of the journal) and removes it
-// as 6 and 7 do, so that a journal that comes back cannot rewind the next
-// record id: three syncs. One that never went in place writes nothing and
-// removes the journal. Recovery on opening puts the same back and syncs
-// the same way, and removes the journal without retiring it, once the file
-// it gave proves whole as the open reads it (its header, its page count,
-// its catalog): one that comes back puts it back again, and a file refused
-// after recovery keeps its journal, so that opening it again runs the same
+// A rollback of a transaction that went in place puts the images back and
+// cuts the file to its old length under one sync of the file, then writes
+// the old header (the next record id kept) under a second, then retires
+// the journal (a sync of the journal) and removes it as 6 and 7 do, so
+// that a journal that comes back cannot rewind the next record id: three
+// syncs. One that never went in place writes nothing and removes the
+// journal. Recovery on opening puts the same back (and, beside a header
+// that does not read, the first sector) and syncs the same way, and
+// removes the journal without retiring it once the file it gave proves
+// whole as the open reads it (its header, its page count, its catalog):
+// one that comes back puts it back again, and a file refused after
+// recovery keeps its journal, so that opening it again runs the same
 // recovery.
 //
 // A journal is applied only to its own file: the file carries an identity

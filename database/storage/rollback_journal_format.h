@@ -6,14 +6,14 @@
 //
 // The kind this build writes ("TJR6") lies in sectors of 4096 bytes: its
 // header at 0 (the magic, the file's page count and header as committed,
-// the transaction's number, a checksum of the file's first sector, a
-// checksum of those), the file's first 4096 bytes as committed (its header
-// and the start of page 0) in the next sector, then batches, each a seal at
+// the transaction's number, a checksum of those), the file's first 4096
+// bytes as committed (its header and the start of page 0) in the next
+// sector, then batches, each a seal at
 // a sector boundary, its records from the next boundary on, and the next
 // batch from the boundary after its last record. No write of one batch thus
 // shares a sector with the header or with another batch. The kind before it
-// ("TJR5") is the same without the file's first sector and its checksum,
-// its first batch in the second sector; the one before that ("TJR4") is
+// ("TJR5") is the same without the file's first sector, its first batch
+// in the second sector; the one before that ("TJR4") is
 // the same again in sectors of 512 bytes, without the transaction's
 // number. Both are still read. So is the counted kind ("TJR3": a header,
 // two seal slots counting the records synced, the records), which marks a
@@ -34,19 +34,20 @@ inline constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;      // "TJR2"
 inline constexpr uint32_t kJournalMagicFnv = 0x544A524E;           // "TJRN"
 
 // The header: the magic, the file's page count and header as committed,
-// and a checksum of those in the earlier kinds; "TJR5" adds the
-// transaction's number before the checksum, and this build's kind the
-// checksum of the file's first sector after it.
+// and a checksum of those in the earlier kinds; "TJR5" and this build's
+// kind add the transaction's number before the checksum.
 inline constexpr uint32_t kJournalPageCountAt = 4;
 inline constexpr uint32_t kJournalFileHeaderAt = 8;
 inline constexpr uint32_t kJournalTransactionAt = kJournalFileHeaderAt + kEngineHeaderSize;
-inline constexpr uint32_t kJournalFirstSectorSumAt = kJournalTransactionAt + 4;
 inline constexpr uint32_t kOldJournalHeaderSize = kJournalTransactionAt + 4;
-inline constexpr uint32_t kJournalHeaderSizeNoFirstSector = kOldJournalHeaderSize + 4;
-inline constexpr uint32_t kJournalHeaderSize = kJournalHeaderSizeNoFirstSector + 4;
+inline constexpr uint32_t kJournalHeaderSize = kOldJournalHeaderSize + 4;
 inline constexpr uint32_t kJournalSector = 4096;
 inline constexpr uint32_t kSmallJournalSector = 512;
 // The file's first bytes as committed, in the sector after the header's.
+// It has no checksum of its own: it is put back only when the file's
+// header does not read, which a write of the header in flight alone leaves,
+// and every such write follows the journal's first sync; its copy of the
+// header must be the journal's.
 inline constexpr uint32_t kJournalFirstSectorAt = kJournalSector;
 inline constexpr uint32_t kJournalFirstSectorSize = 4096;
 static_assert(kJournalHeaderSize <= kJournalFirstSectorAt && kJournalFirstSectorSize == kJournalSector

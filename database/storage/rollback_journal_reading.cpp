@@ -217,9 +217,8 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     uint32_t magic = Load32(head);
     if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
         return JournalState::OldKind;
-    uint32_t headerSize = magic == kJournalMagic                ? kJournalHeaderSize
-                          : magic == kJournalMagicNoFirstSector ? kJournalHeaderSizeNoFirstSector
-                                                                : kOldJournalHeaderSize;
+    bool numbered = magic == kJournalMagic || magic == kJournalMagicNoFirstSector;
+    uint32_t headerSize = numbered ? kJournalHeaderSize : kOldJournalHeaderSize;
     if (length < headerSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, headerSize))
@@ -233,7 +232,6 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     std::memcpy(contents.oldHeader, head + kJournalFileHeaderAt, kEngineHeaderSize);
     if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
-    bool numbered = magic == kJournalMagic || magic == kJournalMagicNoFirstSector;
     uint32_t transaction = numbered ? Load32(head + kJournalTransactionAt) : 0;
     if (!journal_belongs(expected, contents.oldHeader, transaction))
         return JournalState::Foreign;
@@ -250,16 +248,16 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     if (magic == kJournalMagicNoFirstSector)
         return read_sectored_batches(journal, length, headerChecksum, kJournalSector, kJournalSector, required,
                                      contents);
-    // The file's first sector as committed: it went in before the first
-    // sync, with the header. Unsound, it never was synced, and nothing went
-    // in place then, unless the file's words say batches did.
+    // The file's first sector as committed: it went in with the header,
+    // before the first sync. Without the header's copy it never was synced,
+    // and nothing went in place then, unless the file's words say batches
+    // did.
     if (length >= kJournalFirstSeal) {
         contents.firstSector.resize(kJournalFirstSectorSize);
         uint8_t* first = contents.firstSector.data();
         if (!read_exactly(journal, kJournalFirstSectorAt, first, kJournalFirstSectorSize))
             return JournalState::Unreadable;
-        contents.hasFirstSector = Load32(head + kJournalFirstSectorSumAt)
-                                  == JournalChecksum(first, kJournalFirstSectorSize);
+        contents.hasFirstSector = std::memcmp(first, contents.oldHeader, kEngineHeaderSize) == 0;
     }
     if (!contents.hasFirstSector && required > 0)
         return JournalState::Damaged;

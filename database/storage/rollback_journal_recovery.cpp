@@ -19,7 +19,8 @@ bool EngineFile::recover(uint8_t const* fileHeader)
     DataFile* journal = NewDataFile();
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
     bool opened = journal->Open(m_journalPath.record(), kDataFileReadOnly);
-    bool recovered = opened && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), refusal);
+    bool recovered = opened
+                     && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), !fileHeader, refusal);
     delete journal;
     if (!opened)
         refusal = EngineOpenRefusal::JournalUnreadable;
@@ -37,7 +38,7 @@ bool EngineFile::recover(uint8_t const* fileHeader)
 // file is shorter than it was before the transaction: a transaction only
 // adds pages, so such a file was cut.
 bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
-                                      EngineOpenRefusal& refusal)
+                                      bool firstSectorLost, EngineOpenRefusal& refusal)
 {
     JournalContents contents;
     JournalState state = ReadJournal(journal, expected, contents);
@@ -67,11 +68,12 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
         if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
             return false;
     }
-    // The start of page 0 as committed, which shares the first sector with
-    // the header and so with the flag's write (the header follows below).
+    // A file's header that does not read was spoiled by a write of it in
+    // flight, which may have spoiled the rest of its sector too: the start
+    // of page 0 as committed goes back (the header follows below).
     uint64_t firstInFile = std::min<uint64_t>(kJournalFirstSectorSize,
                                               kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize);
-    if (contents.hasFirstSector && firstInFile > kEngineHeaderSize
+    if (firstSectorLost && contents.hasFirstSector && firstInFile > kEngineHeaderSize
         && !write_at(kEngineHeaderSize, contents.firstSector.data() + kEngineHeaderSize,
                      uint32_t(firstInFile - kEngineHeaderSize)))
         return false;

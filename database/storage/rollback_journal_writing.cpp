@@ -40,7 +40,6 @@ bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, 
     PutBigEndian32(head + kJournalPageCountAt, pageCount);
     std::memcpy(head + kJournalFileHeaderAt, first, kEngineHeaderSize);
     PutBigEndian32(head + kJournalTransactionAt, transaction);
-    PutBigEndian32(head + kJournalFirstSectorSumAt, JournalChecksum(first, kJournalFirstSectorSize));
     m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
     m_path = path;

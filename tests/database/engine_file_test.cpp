@@ -331,8 +331,7 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 // ---- Journals -------------------------------------------------------------
 
 // A journal's header is the magic, the old page count, the old file header,
-// (in "TJR6" and "TJR5") the transaction's number, (in "TJR6") a checksum of
-// the file's first sector, and a checksum; each record is a page number,
+// (in "TJR6" and "TJR5") the transaction's number, and a checksum; each record is a page number,
 // the page's old bytes and a checksum. A sectored journal ("TJR6"; "TJR5"
 // of the previous build, and "TJR4" of earlier builds in sectors of 512
 // bytes) has its header in the first 4096-byte sector, ("TJR6") the file's
@@ -343,7 +342,6 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 // (records synced, checksum) after its header, then the records.
 constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
 constexpr size_t kJournalHead5 = kJournalHead + 4;
-constexpr size_t kJournalHead6 = kJournalHead5 + 4;
 constexpr size_t kSeals = 2 * 8;
 constexpr size_t kJournalRecord = 4 + 8192 + 4;
 constexpr size_t kSector = 4096;
@@ -503,7 +501,7 @@ protected:
     // The sectored journal with the seal of its batch `b` (laid out as
     // `batch`) made again for what the batch's records now hold.
     static std::string resealed(std::string journal, size_t b, SectoredBatch const& batch,
-                                size_t header = kJournalHead6)
+                                size_t header = kJournalHead5)
     {
         uint32_t chain = 0;
         for (size_t r = 0; r < batch.count; ++r) {
