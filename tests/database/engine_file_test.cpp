@@ -400,18 +400,10 @@ protected:
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
-                _exit(2);
-            for (int i = 0; i < 400; ++i)
-                insert(i * 10, 100);
-            if (!m_file->Commit())
+            if (!make_committed())
                 _exit(2);
             put("committed", content("db"));
-            // Rows between the committed ones, through a cache small enough
-            // to spill the changed old pages in place, batch after batch.
-            m_file->SetCacheLimit(8);
-            for (int i = 0; i < 400; ++i)
-                insert(i * 10 + 5, 300);
+            spill(5);
             _exit(0);
         }
         int status = 0;
@@ -469,6 +461,25 @@ protected:
             SectoredBatch batch { m_batches[b].seal - kSector, m_batches[b].first - kSector, m_batches[b].count };
             m_previous = resealed(m_previous, b, batch, kJournalHead5);
         }
+    }
+
+    // A new file of one table of 400 rows, committed.
+    bool make_committed()
+    {
+        if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
+            return false;
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10, 100);
+        return m_file->Commit();
+    }
+    // Rows between the committed ones (`offset` past each), through a cache
+    // small enough to spill the changed old pages in place, batch after
+    // batch.
+    void spill(int32_t offset)
+    {
+        m_file->SetCacheLimit(8);
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10 + offset, 300);
     }
 
     static size_t record_at(size_t r) { return kJournalHead + kSeals + r * kJournalRecord; }
@@ -721,9 +732,7 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrTransactionIsRefusedAndBothFilesStay)
         put("db", m_committed);
         if (!shell("rm -f db-journal") || !open() || !insert(7, 100) || !m_file->Commit())
             return false;
-        m_file->SetCacheLimit(8);
-        for (int i = 0; i < 400; ++i)
-            insert(i * 10 + 3, 300);
+        spill(3);
         return true;
     });
     if (HasFatalFailure())
@@ -731,16 +740,10 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrTransactionIsRefusedAndBothFilesStay)
     later = content("db-journal");
     ASSERT_EQ(be32_at(later, 8 + 64), be32_at(m_sectored, 8 + 64) + 1) << "the next transaction";
     in_child([&] {
-        if (!shell("rm -f db db-journal") || !create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
-            return false;
-        for (int i = 0; i < 400; ++i)
-            insert(i * 10, 100);
-        if (!m_file->Commit())
+        if (!shell("rm -f db db-journal") || !make_committed())
             return false;
         put("other", content("db"));
-        m_file->SetCacheLimit(8);
-        for (int i = 0; i < 400; ++i)
-            insert(i * 10 + 5, 300);
+        spill(5);
         return true;
     });
     if (HasFatalFailure())
