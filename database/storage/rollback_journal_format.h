@@ -8,18 +8,18 @@
 // header at 0 (the magic, the file's page count and header as committed,
 // the transaction's number, a checksum of those), the file's first 4096
 // bytes as committed (its header and the start of page 0) in the next
-// sector, then batches, each a seal at
-// a sector boundary, its records from the next boundary on, and the next
-// batch from the boundary after its last record. No write of one batch thus
-// shares a sector with the header or with another batch. The kind before it
-// ("TJR5") is the same without the file's first sector, its first batch
-// in the second sector; the one before that ("TJR4") is
-// the same again in sectors of 512 bytes, without the transaction's
-// number. Both are still read. So is the counted kind ("TJR3": a header,
-// two seal slots counting the records synced, the records), which marks a
-// transaction only beside the file header's in-transaction flag. The kinds
-// before those ("TJR2", "TJRN") carry no count of their records, so that
-// one cut at a record's end looks whole: they are refused, never applied.
+// sector, then batches, each a seal at a sector boundary, its records from
+// the next boundary on, and the next batch from the boundary after its
+// last record. No write of one batch thus shares a sector with the header
+// or with another batch. The kind before it ("TJR5") is the same without
+// the file's first sector, its first batch in the second sector; the one
+// before that ("TJR4") is the same again in sectors of 512 bytes, without
+// the transaction's number. Both are still read. So is the counted kind
+// ("TJR3": a header, two seal slots counting the records synced, the
+// records), which marks a transaction only beside the file header's
+// in-transaction flag. The kinds before those ("TJR2", "TJRN") carry no
+// count of their records, so that one cut at a record's end looks whole:
+// they are refused, never applied.
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -53,7 +53,7 @@ inline constexpr uint32_t kJournalFirstSectorSize = 4096;
 static_assert(kJournalHeaderSize <= kJournalFirstSectorAt && kJournalFirstSectorSize == kJournalSector
                   && kJournalFirstSectorSize > kEngineHeaderSize,
               "the header and the file's first sector lie in sectors of their own");
-// Where the first batch's seal lies, by kind.
+// Where this kind's first batch begins, with its seal.
 inline constexpr uint32_t kJournalFirstSeal = kJournalFirstSectorAt + kJournalFirstSectorSize;
 // A seal: the batch's count of records, its ordinal, a checksum chained
 // over its records' checksums, and a checksum of those words and the
