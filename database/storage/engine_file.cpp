@@ -211,10 +211,14 @@ bool EngineFile::read_header()
     bool journal = JournalExists(m_journalPath);
     if (!readable && (m_readOnly || !journal))
         return false;
+    // A flag that is neither set nor clear was spoiled with the words beside
+    // it by a write of them in flight: none of them can be asked, as of a
+    // header that does not read.
+    bool spoiled = HeaderInTransaction(header) > 1;
     bool recovered = false;
     if (!readable || HeaderInTransaction(header) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
-        if (m_readOnly || !recover(readable ? header : nullptr) || !read_at(0, header, kEngineHeaderSize)
-            || !EngineHeaderReadable(header)
+        if (m_readOnly || !recover(readable && !spoiled ? header : nullptr)
+            || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
             || HeaderInTransaction(header) != 0)
             return false;
         recovered = true;
@@ -563,8 +567,8 @@ bool EngineFile::Rollback()
         expected.batches = m_batchesInFile;
         // Retired as a commit's is, so that a journal that comes back after
         // a power loss cannot put the saved next record id back.
-        if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, expected, false, refusal)
-            || !m_journal->Retire()) {
+        if (!m_journal || !m_journal->IsOpen()
+            || !restore_from_journal(m_journal->File(), true, expected, false, refusal) || !m_journal->Retire()) {
             // What went in place cannot be taken back: the file takes no
             // more changes, and its next open finds the journal as it is.
             SetError(EngineFileError::Io);

@@ -62,8 +62,10 @@
 // one (a commit that had not taken effect) or one begun on the file's
 // committed state (a transaction in flight, whose saved header holds the
 // same committed transaction). Any other journal beside the file is
-// refused, both files kept. A file's header that does not read cannot be
-// asked: its journal is judged as before.
+// refused, both files kept. A file's header that does not read, or whose
+// flag is neither set nor clear (its words spoiled by a write of them in
+// flight), cannot be asked: its journal is judged as before, and the
+// journal's copy of the first sector goes back.
 //
 // Opening a file beside a journal recovers (puts the images back, cuts the
 // file, restores the old header) when the flag is set or the journal's

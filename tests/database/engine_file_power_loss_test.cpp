@@ -273,15 +273,18 @@ protected:
                     again.push_back(image);
             }
             if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write) {
-                judge(replay.Garbage(random), true, false, where + " (garbage in flight)", findings);
+                // Garbage in a write of the file's header words spoils the
+                // flag with them: the file opens, never refused.
+                bool headerWrite = replay.Next().role == EngineFileRole::Database
+                                   && replay.Next().offset < kEngineHeaderSize;
+                judge(replay.Garbage(random), !headerWrite, false, where + " (garbage in flight)", findings);
                 if (replay.Next().role == EngineFileRole::Journal)
                     judge(replay.Garbage(random, true), true, false, where + " (a journal sector turned to garbage)",
                           findings);
-                // A write of the file's header words that turns its whole
-                // sector to garbage (the start of page 0 with it): the
-                // journal's copy of the first sector puts it back, so that
-                // the file opens, never refused.
-                if (replay.Next().role == EngineFileRole::Database && replay.Next().offset < kEngineHeaderSize)
+                // Or it turns its whole sector to garbage (the start of
+                // page 0 with it): the journal's copy of the first sector
+                // puts it back.
+                if (headerWrite)
                     judge(replay.Garbage(random, true), false, false,
                           where + " (the header's sector turned to garbage)", findings);
             }

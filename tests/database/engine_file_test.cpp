@@ -450,17 +450,24 @@ protected:
                        + m_sectored.substr(m_batches[b].first, batch.count * kJournalRecord);
             m_small = resealed(m_small, b, batch, kJournalHead);
         }
-        // The previous build's kind: without the file's first sector, its
-        // first batch in the second sector.
-        m_previous = m_sectored.substr(0, kJournalHead5);
-        m_previous.replace(0, 4, "TJR5");
-        m_previous.replace(kJournalHead5 - 4, 4, be32(crc(m_previous, 0, kJournalHead5 - 4)));
-        m_previous.resize(kSector, '\0');
-        m_previous += m_sectored.substr(2 * kSector);
+        m_previous = previous_kind(m_sectored);
+    }
+
+    // The previous build's kind of a journal laid out as this one: without
+    // the file's first sector, its first batch in the second sector, its
+    // header's checksum and seals made again.
+    std::string previous_kind(std::string const& sectored) const
+    {
+        std::string journal = sectored.substr(0, kJournalHead5);
+        journal.replace(0, 4, "TJR5");
+        journal.replace(kJournalHead5 - 4, 4, be32(crc(journal, 0, kJournalHead5 - 4)));
+        journal.resize(kSector, '\0');
+        journal += sectored.substr(2 * kSector);
         for (size_t b = 0; b < m_batches.size(); ++b) {
             SectoredBatch batch { m_batches[b].seal - kSector, m_batches[b].first - kSector, m_batches[b].count };
-            m_previous = resealed(m_previous, b, batch, kJournalHead5);
+            journal = resealed(journal, b, batch, kJournalHead5);
         }
+        return journal;
     }
 
     // A new file of one table of 400 rows, committed.
@@ -789,13 +796,8 @@ TEST_F(JournalTest, AFileOfAnEarlierBuildRecoversFromItsJournal)
         bytes.replace(header + kHeaderIdentityAt, 4, 4, '\0');
         return bytes;
     };
-    std::string journal = without_identity(m_previous, 8);
-    journal.replace(kJournalHead5 - 4, 4, be32(crc(journal, 0, kJournalHead5 - 4)));
-    for (size_t b = 0; b < m_batches.size(); ++b)
-        journal = resealed(journal, b, { m_batches[b].seal - kSector, m_batches[b].first - kSector, m_batches[b].count },
-                           kJournalHead5);
     m_committed = without_identity(m_committed, 0);
-    expect_recovered(without_identity(m_spilled, 0), journal);
+    expect_recovered(without_identity(m_spilled, 0), previous_kind(without_identity(m_sectored, 8)));
 }
 
 // The flag's write in flight may turn the file's first sector to garbage
