@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -26,7 +27,7 @@ bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted);
 
 bool EngineHeaderReadable(uint8_t const* header)
 {
-    return Load32(header) == kEngineMagic && Load32(header + 4) == kEngineVersion;
+    return HeaderMagic(header) == kEngineMagic && HeaderVersion(header) == kEngineVersion;
 }
 
 bool CachedPage::MarkModified(EngineFile* file)
@@ -169,11 +170,25 @@ bool EngineFile::flush_file()
 
 // ---- Opening and creating ----------------------------------------------
 
+namespace {
+
+// A file's identity: random, so that two files made apart differ, and
+// never 0, which marks a file of an earlier build.
+uint32_t NewFileIdentity()
+{
+    std::random_device random;
+    uint32_t identity = 0;
+    while (identity == 0)
+        identity = uint32_t(random());
+    return identity;
+}
+
+}   // namespace
+
 bool EngineFile::write_new_header()
 {
-    uint8_t header[kEngineHeaderSize] = {};
-    PutBigEndian32(header, kEngineMagic);
-    PutBigEndian32(header + 4, kEngineVersion);
+    uint8_t header[kEngineHeaderSize];
+    MakeNewHeader(header, NewFileIdentity());
     if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
@@ -187,7 +202,7 @@ bool EngineFile::read_header()
     if (!read_at(0, header, kEngineHeaderSize)) {
         // A database file cut inside its header.
         uint64_t length = m_file->GetLength();
-        if (length >= 4 && length < kEngineHeaderSize && read_at(0, header, 4) && Load32(header) == kEngineMagic)
+        if (length >= 4 && length < kEngineHeaderSize && read_at(0, header, 4) && HeaderMagic(header) == kEngineMagic)
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged);
         return false;
     }
@@ -199,21 +214,27 @@ bool EngineFile::read_header()
     bool journal = JournalExists(m_journalPath);
     if (!readable && (m_readOnly || !journal))
         return false;
-    if (!readable || Load32(header + 12) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
-        if (m_readOnly || !recover(readable ? header : nullptr) || !read_at(0, header, kEngineHeaderSize)
-            || !EngineHeaderReadable(header)
-            || Load32(header + 12) != 0)
+    // A flag that is neither set nor clear was spoiled with the words beside
+    // it by a write of them in flight: none of them can be asked, as of a
+    // header that does not read.
+    bool spoiled = HeaderInTransaction(header) > 1;
+    bool recovered = false;
+    if (!readable || HeaderInTransaction(header) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
+        if (m_readOnly || !recover(readable && !spoiled ? header : nullptr)
+            || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
+            || HeaderInTransaction(header) != 0)
             return false;
+        recovered = true;
     } else if (!m_readOnly && journal) {
         // A stale journal: the commit that left it was complete, or nothing
         // went in place.
         RemoveJournal(m_journalPath);
     }
-    m_transactionNumber = Load32(header + 8) + 1;
+    m_transactionNumber = HeaderTransaction(header) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
         ++m_transactionNumber;
-    m_nextRecordId = m_diskNextRecordId = Load32(header + 16);
-    m_catalogRoot = m_diskCatalogRoot = Load32(header + 20);
+    m_nextRecordId = m_diskNextRecordId = HeaderNextRecordId(header);
+    m_catalogRoot = m_diskCatalogRoot = HeaderCatalogRoot(header);
     uint64_t length = m_file->GetLength();
     m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
     // Pages are written whole and the file only grows by whole pages: one
@@ -227,8 +248,33 @@ bool EngineFile::read_header()
         NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_catalogRoot);
         return false;
     }
+    // A recovered file keeps its journal until it proves whole as far as the
+    // open reads it: refused, it stays as recovery left it, and the next
+    // open runs the same recovery. The folder is not synced: a journal that
+    // comes back puts the same images back over the file it already gave.
+    if (recovered) {
+        if (!catalog_reads()) {
+            NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_damagedPage);
+            return false;
+        }
+        RemoveJournal(m_journalPath);
+    }
     m_headerUnread = false;
     return true;
+}
+
+// Whether every page of the catalog's tree reads and passes its checks.
+// Catalog pages hold no deleted entries to purge: reading them begins no
+// transaction.
+bool EngineFile::catalog_reads()
+{
+    uint32_t damage = m_damageCount;
+    {
+        BTreeCursor catalog(this, nullptr, nullptr, nullptr, 0);
+        while (catalog.Next()) {
+        }
+    }
+    return m_damageCount == damage;
 }
 
 EngineFile* CreateEngineFile(TALVstring const& path)
@@ -394,19 +440,23 @@ bool EngineFile::BeginTransaction()
         SetError(EngineFileError::ReadOnly);
         return false;
     }
-    uint8_t header[kEngineHeaderSize];
-    bool read = read_at(0, header, kEngineHeaderSize);
     m_marked = false;
     m_flagInFile = false;
     m_batchesInFile = 0;
     if (!m_journal)
         m_journal = std::make_unique<JournalWriter>();
+    // The journal keeps the file's first sector as committed (its header and
+    // the start of page 0), which the flag's write shares.
+    uint8_t* first = m_journal->FirstSector();
+    uint32_t inFile = uint32_t(std::min<uint64_t>(kJournalFirstSectorSize,
+                                                  kEngineHeaderSize + uint64_t(m_pageCount) * kPageSize));
+    bool read = read_at(0, first, inFile);
+    std::memset(first + inFile, 0, kJournalFirstSectorSize - inFile);
     // The journal's name is converted once, by the first transaction after
     // the open's recovery: it names a file beside the open one.
     if (m_journalHostPath.empty())
         m_journalHostPath = EngineHostPath(m_journalPath);
-    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read ? header : nullptr,
-                           m_transactionNumber)) {
+    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read, m_transactionNumber)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
@@ -434,20 +484,20 @@ bool EngineFile::mark_transaction()
 }
 
 // Before pages of the batches sealed so far go in place: the header's flag
-// set and its words 24 and 28 naming this transaction and those batches, in
-// one write before the pages (the counters between stay as committed).
+// set and its words of what went in place naming this transaction and
+// those batches, in one write before the pages (the counters between stay
+// as committed).
 bool EngineFile::mark_in_file()
 {
     uint32_t batches = m_journal->Batches();
     if (m_flagInFile && m_batchesInFile == batches)
         return true;
-    uint8_t words[20];
-    PutBigEndian32(words, 1);
-    PutBigEndian32(words + 4, m_diskNextRecordId);
-    PutBigEndian32(words + 8, m_diskCatalogRoot);
-    PutBigEndian32(words + 12, m_transactionNumber);
-    PutBigEndian32(words + 16, batches);
-    if (!write_at(12, words, sizeof words))
+    uint8_t header[kEngineHeaderSize] = {};
+    SetHeaderInTransaction(header, true);
+    SetHeaderNextRecordId(header, m_diskNextRecordId);
+    SetHeaderCatalogRoot(header, m_diskCatalogRoot);
+    SetHeaderInPlace(header, m_transactionNumber, batches);
+    if (!write_at(kHeaderFlagSpan.at, header + kHeaderFlagSpan.at, kHeaderFlagSpan.size))
         return false;
     m_flagInFile = true;
     m_batchesInFile = batches;
@@ -460,14 +510,14 @@ bool EngineFile::mark_in_file()
 // stands.
 bool EngineFile::write_end_header()
 {
-    uint8_t words[24];
-    PutBigEndian32(words, m_transactionNumber);
-    PutBigEndian32(words + 4, 0);
-    PutBigEndian32(words + 8, m_nextRecordId);
-    PutBigEndian32(words + 12, m_catalogRoot);
-    PutBigEndian32(words + 16, m_transactionNumber);
-    PutBigEndian32(words + 20, m_batchesInFile);
-    if (!mark_transaction() || !write_at(8, words, sizeof words) || !flush_file())
+    uint8_t header[kEngineHeaderSize] = {};
+    SetHeaderTransaction(header, m_transactionNumber);
+    SetHeaderInTransaction(header, false);
+    SetHeaderNextRecordId(header, m_nextRecordId);
+    SetHeaderCatalogRoot(header, m_catalogRoot);
+    SetHeaderInPlace(header, m_transactionNumber, m_batchesInFile);
+    if (!mark_transaction() || !write_at(kHeaderCommitSpan.at, header + kHeaderCommitSpan.at, kHeaderCommitSpan.size)
+        || !flush_file())
         return false;
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;
@@ -520,8 +570,8 @@ bool EngineFile::Rollback()
         expected.batches = m_batchesInFile;
         // Retired as a commit's is, so that a journal that comes back after
         // a power loss cannot put the saved next record id back.
-        if (!m_journal || !m_journal->IsOpen() || !restore_from_journal(m_journal->File(), true, expected, refusal)
-            || !m_journal->Retire()) {
+        if (!m_journal || !m_journal->IsOpen()
+            || !restore_from_journal(m_journal->File(), true, expected, false, refusal) || !m_journal->Retire()) {
             // What went in place cannot be taken back: the file takes no
             // more changes, and its next open finds the journal as it is.
             SetError(EngineFileError::Io);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "database/storage/engine_file_steps.h"
+#include "database/storage/file_header.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
@@ -40,9 +41,6 @@ class JournalWriter;
 struct JournalExpectation;
 struct KeyFilter;
 
-inline constexpr uint32_t kEngineMagic = 0xFEEDDBDB;
-inline constexpr uint32_t kEngineVersion = 1;
-inline constexpr uint32_t kEngineHeaderSize = 64;
 inline constexpr uint32_t kNoPage = 0xFFFFFFFF;
 
 struct CachedPage {
@@ -206,9 +204,10 @@ private:
     bool set_length(uint64_t length);
     bool write_new_header();
     bool read_header();
+    bool catalog_reads();
     bool recover(uint8_t const* fileHeader);
     bool restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
-                              EngineOpenRefusal& refusal);
+                              bool firstSectorLost, EngineOpenRefusal& refusal);
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();

@@ -6,30 +6,35 @@
 // anything is put back. Its layout is in rollback_journal_format.h.
 //
 // The protocol, written here once. A transaction's journal holds the file's
-// header and page count as committed and the before-image of every page
-// that is about to be written in place. The file header's in-transaction
-// flag, its word at 24 (the number of the transaction whose pages went in
-// place) and its word at 28 (how many of that journal's batches did) tell
-// recovery what a damaged journal must still have given.
+// header, first sector (the header and the start of page 0) and page count
+// as committed, the transaction's number, and the before-image of every
+// page that is about to be written in place. The file header's
+// in-transaction flag and its words of what went in place (the number of
+// the transaction whose pages did, and how many of that journal's batches)
+// tell recovery what a damaged journal must still have given
+// (file_header.h).
 //  1. The first change in the cache creates the journal and writes its
-//     header (with the transaction's number), unsynced. The file is as
-//     committed; a journal whose header is zero or never landed marks
-//     nothing.
+//     header (with the transaction's number) and the file's first sector,
+//     unsynced, in one write. The file is as committed; a journal whose header is zero or
+//     never landed marks nothing.
 //  2. Before pages go in place (the cache spilling, or the commit), their
 //     before-images are appended as a batch, its seal written, and the
-//     journal synced: the header and batches 0 to k are durable, and none
-//     of batch k's pages is in place yet.
+//     journal synced: the header, the first sector and batches 0 to k are
+//     durable, and none of batch k's pages is in place yet.
 //  3. Before the first change in place of the transaction, the journal's
 //     folder is synced: the journal exists durably, and from then on it
 //     marks the transaction while its header stands.
 //  4. Before the pages of batches up to k go in place, the file header's
-//     flag is set and words 24 and 28 say this transaction and k + 1, in
-//     one write; then the pages, unsynced. A file whose pages of a batch
-//     are in place says so whenever the writes land in order (a process
-//     killed), so that a damaged journal is refused, never applied in part.
+//     flag is set and its words of what went in place say this transaction
+//     and k + 1, in one write; then the pages, unsynced. A file whose pages
+//     of a batch are in place says so whenever the writes land in order (a
+//     process killed), so that a damaged journal is refused, never applied
+//     in part. Should that write turn its sector to garbage, the header
+//     no longer reads, and recovery puts the journal's copy of the first
+//     sector back.
 //  5. The commit makes its last batch (2, 3, 4), then writes the header's
 //     words (the transaction's number, the flag clear, the next record id,
-//     the catalog root, words 24 and 28 as in 4) and syncs the file: the
+//     the catalog root, what went in place as in 4) and syncs the file: the
 //     file holds the committed state durably, which the journal undoes
 //     while its header stands.
 //  6. The journal's header is zeroed and the journal synced (Retire): the
@@ -37,27 +42,46 @@
 //  7. The journal is removed without a folder sync: one that comes back is
 //     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
 //     6).
-// A rollback of a transaction that went in place puts the images back,
-// cuts the file to its old length and writes the old header (the next
-// record id kept) under one sync, then retires and removes the journal as
-// 6 and 7 do, so that a journal that comes back cannot rewind the next
-// record id. Recovery on opening puts the same back and removes the
-// journal without retiring it: one that comes back puts it back again.
+// A rollback of a transaction that went in place puts the images back and
+// cuts the file to its old length under one sync of the file, then writes
+// the old header (the next record id kept) under a second, then retires
+// the journal (a sync of the journal) and removes it as 6 and 7 do, so
+// that a journal that comes back cannot rewind the next record id: three
+// syncs. One that never went in place writes nothing and removes the
+// journal. Recovery on opening puts the same back (and, beside a header
+// that does not read, the first sector) and syncs the same way, and
+// removes the journal without retiring it once the file it gave proves
+// whole as the open reads it (its header, its page count, its catalog):
+// one that comes back puts it back again, and a file refused after
+// recovery keeps its journal, so that opening it again runs the same
+// recovery.
+//
+// A journal is applied only to its own file: the file carries an identity
+// (a random word made with it) that the journal's copy of the header
+// carries too, and the journal's transaction must be the file's committed
+// one (a commit that had not taken effect) or one begun on the file's
+// committed state (a transaction in flight, whose saved header holds the
+// same committed transaction). Any other journal beside the file is
+// refused, both files kept. A file's header that does not read, or whose
+// flag is neither set nor clear (its words spoiled by a write of them in
+// flight), cannot be asked: its journal is judged as before, and the
+// journal's copy of the first sector goes back.
 //
 // Opening a file beside a journal recovers (puts the images back, cuts the
 // file, restores the old header) when the flag is set or the journal's
-// header stands, and only from a journal that proves itself whole: every
-// batch before the first that is not whole present and sound, no page
-// twice, none past the old page count, no seal of a later batch after the
-// first that is not whole (looked for from that batch's own place on), and
-// at least as many whole batches as the file's words 24 and 28 say went in
-// place when word 24 is this journal's transaction. The first batch that is
+// header stands, and only from a journal of the file that proves itself
+// whole: every batch before the first that is not whole present and sound,
+// no page twice, none past the old page count, no seal of a later batch
+// after the first that is not whole (looked for from that batch's own place
+// on), and at least as many whole batches as the file's words say went in
+// place when they name this journal's transaction. The first batch that is
 // not whole never went in place, nor did any after it. A journal that is
-// damaged, missing beside the set flag, or cannot be read is left as it is
-// and the file refused. Beside the clear flag a journal whose header is
-// zero, or not of a kind that marks a transaction, is stale and removed:
-// then the file is whole as its header says (nothing of the journal's
-// transaction in place, or all of it with the committed header).
+// damaged or foreign, missing beside the set flag, or cannot be read is
+// left as it is and the file refused. Beside the clear flag a journal
+// whose header is zero, or not of a kind that marks a transaction, is
+// stale and removed: then the file is whole as its header says (nothing of
+// the journal's transaction in place, or all of it with the committed
+// header).
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -70,20 +94,31 @@
 
 class DataFile;
 
-// What a journal gives back: the old page count and header, and where the
-// record of each before-image to put back lies.
+// What a journal gives back: the old page count and header, the file's
+// first sector as committed (when the journal's kind keeps it and it reads
+// sound), and where the record of each before-image to put back lies.
 struct JournalContents {
     uint32_t oldPageCount { 0 };
     uint8_t oldHeader[kEngineHeaderSize] {};
+    bool hasFirstSector { false };
+    std::vector<uint8_t> firstSector;   // kJournalFirstSectorSize bytes, when read
     std::vector<std::pair<uint32_t, uint64_t>> images;   // page number, record offset
 };
 
-enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable };
+// Foreign: whole or not, the journal is another file's, or of another
+// transaction of this one than the file's committed one or the one begun
+// on it.
+enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable, Foreign };
 
-// What the database file's header says went in place: so many batches of
-// the journal of that transaction (words 24 and 28). Nothing when the
-// header did not read.
+// What the database file's header says: its identity and committed
+// transaction, which a journal must match to be applied (`known` false
+// when the header did not read, or the caller made the journal itself),
+// and that so many batches of the journal of that transaction went in
+// place.
 struct JournalExpectation {
+    bool known { false };
+    uint32_t identity { 0 };
+    uint32_t committed { 0 };
     uint32_t transaction { 0 };
     uint32_t batches { 0 };
 };
@@ -116,12 +151,15 @@ public:
     JournalWriter& operator=(JournalWriter const&) = delete;
     ~JournalWriter();
 
-    // Creates the journal with its header: the file's page count and header
-    // (kEngineHeaderSize bytes; nil when it could not be read, which fails)
-    // as committed, and the transaction's number. False when it could not
-    // be made. The journal and its folder are reached by `hostPath`, the
-    // path's host form, when that is not empty.
-    bool Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, uint8_t const* header,
+    // Where the caller puts the file's first kJournalFirstSectorSize bytes
+    // as committed (zeros past the file's end) before Create.
+    uint8_t* FirstSector() { return m_header + kJournalFirstSectorAt; }
+    // Creates the journal with its header: the file's page count, header
+    // and first sector (FirstSector; `read` false when they could not be
+    // read, which fails) as committed, and the transaction's number. False
+    // when it could not be made. The journal and its folder are reached by
+    // `hostPath`, the path's host form, when that is not empty.
+    bool Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, bool read,
                 uint32_t transaction);
     bool IsOpen() const { return m_file != nullptr; }
     // The open journal, for a rollback to read back.
@@ -152,9 +190,11 @@ private:
     TALVstring m_path;
     std::string m_hostPath;
     // Where the first batch's records begin: its seal's sector follows the
-    // header's.
-    static constexpr uint32_t kFirstRecords = 2 * kJournalSector;
-    uint8_t m_header[kFirstRecords] {};   // as written (then zeros), to put back
+    // file's first sector.
+    static constexpr uint32_t kFirstRecords = kJournalFirstSeal + kJournalSector;
+    // The header, the file's first sector and the first seal's sector as
+    // written (zeros past what they hold), to put the header back.
+    uint8_t m_header[kFirstRecords] {};
     uint32_t m_headerChecksum { 0 };   // which each seal's checksum binds
     uint64_t m_end { 0 };              // where the next batch begins, with its seal
     uint64_t m_at { 0 };               // where the batch's next record goes

@@ -75,12 +75,12 @@ bool later_seal(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
 // one lies when it is missing whole), or fewer whole batches than went in
 // place (`required`, from the file's header).
 JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum, uint32_t sector,
-                                   uint32_t required, JournalContents& contents)
+                                   uint64_t firstSeal, uint32_t required, JournalContents& contents)
 {
     std::vector<uint8_t> record(kJournalRecordSize);
     std::unordered_set<uint32_t> pages;
     uint8_t seal[kSectoredSealSize];
-    uint64_t at = sector;
+    uint64_t at = firstSeal;
     uint32_t ordinal = 0;
     for (; at + kSectoredSealSize <= length; ++ordinal) {
         if (!read_exactly(journal, at, seal, kSectoredSealSize))
@@ -175,14 +175,32 @@ JournalState read_counted(DataFile* journal, uint64_t length, uint8_t* head, uin
     return JournalState::Whole;
 }
 
+// Whether a journal of that kind, whose saved file header is `saved` and
+// whose transaction is `transaction` (0 for the kinds without one), is the
+// file's: its identity the file's, and its transaction the file's committed
+// one (a commit that had not taken effect) or one begun on the file's
+// committed state (a transaction in flight). A file of an earlier build
+// has identity 0, and so do its journals.
+bool journal_belongs(JournalExpectation const& expected, uint8_t const* saved, uint32_t transaction)
+{
+    if (!expected.known)
+        return true;
+    if (HeaderIdentity(saved) != expected.identity)
+        return false;
+    return transaction == 0 || transaction == expected.committed || HeaderTransaction(saved) == expected.committed;
+}
+
 }   // namespace
 
 JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
 {
     JournalExpectation expected;
     if (fileHeader) {
-        expected.transaction = Load32(fileHeader + 24);
-        expected.batches = Load32(fileHeader + 28);
+        expected.known = true;
+        expected.identity = HeaderIdentity(fileHeader);
+        expected.committed = HeaderTransaction(fileHeader);
+        expected.transaction = HeaderTransactionInPlace(fileHeader);
+        expected.batches = HeaderBatchesInPlace(fileHeader);
     }
     return expected;
 }
@@ -199,29 +217,51 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     uint32_t magic = Load32(head);
     if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
         return JournalState::OldKind;
-    uint32_t headerSize = magic == kJournalMagic ? kJournalHeaderSize : kOldJournalHeaderSize;
+    bool numbered = magic == kJournalMagic || magic == kJournalMagicNoFirstSector;
+    uint32_t headerSize = numbered ? kJournalHeaderSize : kOldJournalHeaderSize;
     if (length < headerSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, headerSize))
         return JournalState::Unreadable;
     uint32_t headerChecksum = Load32(head + headerSize - 4);
-    if ((magic != kJournalMagic && magic != kJournalMagicSmallSectors && magic != kJournalMagicCounted)
+    if ((magic != kJournalMagic && magic != kJournalMagicNoFirstSector && magic != kJournalMagicSmallSectors
+         && magic != kJournalMagicCounted)
         || headerChecksum != JournalChecksum(head, headerSize - 4))
         return JournalState::Damaged;
-    contents.oldPageCount = Load32(head + 4);
-    std::memcpy(contents.oldHeader, head + 8, kEngineHeaderSize);
+    contents.oldPageCount = Load32(head + kJournalPageCountAt);
+    std::memcpy(contents.oldHeader, head + kJournalFileHeaderAt, kEngineHeaderSize);
     if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
+    uint32_t transaction = numbered ? Load32(head + kJournalTransactionAt) : 0;
+    if (!journal_belongs(expected, contents.oldHeader, transaction))
+        return JournalState::Foreign;
     if (magic == kJournalMagicCounted)
         return read_counted(journal, length, head, headerChecksum, contents);
     if (magic == kJournalMagicSmallSectors)
-        return read_sectored_batches(journal, length, headerChecksum, kSmallJournalSector, 0, contents);
+        return read_sectored_batches(journal, length, headerChecksum, kSmallJournalSector, kSmallJournalSector, 0,
+                                     contents);
     // The file's words name the transaction whose batches went in place:
     // when it is this journal's, that many batches must be whole. (Other
     // words beside the set flag are those of a write of them cut short
     // before any page of this journal went in place.)
-    bool ours = expected.transaction == Load32(head + 8 + kEngineHeaderSize);
-    return read_sectored_batches(journal, length, headerChecksum, kJournalSector, ours ? expected.batches : 0,
+    uint32_t required = expected.transaction == transaction ? expected.batches : 0;
+    if (magic == kJournalMagicNoFirstSector)
+        return read_sectored_batches(journal, length, headerChecksum, kJournalSector, kJournalSector, required,
+                                     contents);
+    // The file's first sector as committed: it went in with the header,
+    // before the first sync. Without the header's copy it never was synced,
+    // and nothing went in place then, unless the file's words say batches
+    // did.
+    if (length >= kJournalFirstSeal) {
+        contents.firstSector.resize(kJournalFirstSectorSize);
+        uint8_t* first = contents.firstSector.data();
+        if (!read_exactly(journal, kJournalFirstSectorAt, first, kJournalFirstSectorSize))
+            return JournalState::Unreadable;
+        contents.hasFirstSector = std::memcmp(first, contents.oldHeader, kEngineHeaderSize) == 0;
+    }
+    if (!contents.hasFirstSector && required > 0)
+        return JournalState::Damaged;
+    return read_sectored_batches(journal, length, headerChecksum, kJournalSector, kJournalFirstSeal, required,
                                  contents);
 }
 
@@ -236,7 +276,7 @@ bool JournalExists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// This build's kind and the one before it mark their transaction while
+// This build's kind and the two before it mark their transaction while
 // their header stands: one whose header is zero, or too short for its magic
 // word, or of no known kind, either never had its header land (and nothing
 // went in place) or had it zeroed or spoiled as its commit took effect;
@@ -251,7 +291,8 @@ bool JournalMarksTransaction(TALVstring const& path)
     bool read = opened && (length < 4 || read_exactly(journal, 0, head, 4));
     delete journal;
     uint32_t magic = Load32(head);
-    return !read || magic == kJournalMagic || magic == kJournalMagicSmallSectors;
+    return !read || magic == kJournalMagic || magic == kJournalMagicNoFirstSector
+           || magic == kJournalMagicSmallSectors;
 }
 
 bool RemoveJournal(TALVstring const& path, std::string const& hostPath)

@@ -7,6 +7,8 @@
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
+#include <algorithm>
+
 bool EngineFile::recover(uint8_t const* fileHeader)
 {
     if (!JournalExists(m_journalPath)) {
@@ -17,16 +19,14 @@ bool EngineFile::recover(uint8_t const* fileHeader)
     DataFile* journal = NewDataFile();
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
     bool opened = journal->Open(m_journalPath.record(), kDataFileReadOnly);
-    bool recovered = opened && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), refusal);
+    bool recovered = opened
+                     && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), !fileHeader, refusal);
     delete journal;
     if (!opened)
         refusal = EngineOpenRefusal::JournalUnreadable;
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
-    // The folder is not synced: a journal that comes back puts the same
-    // images back over the file it already gave.
-    if (recovered)
-        RemoveJournal(m_journalPath);
+    // The journal stays until the open has found the file it gave whole.
     return recovered;
 }
 
@@ -38,11 +38,13 @@ bool EngineFile::recover(uint8_t const* fileHeader)
 // file is shorter than it was before the transaction: a transaction only
 // adds pages, so such a file was cut.
 bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
-                                      EngineOpenRefusal& refusal)
+                                      bool firstSectorLost, EngineOpenRefusal& refusal)
 {
     JournalContents contents;
     JournalState state = ReadJournal(journal, expected, contents);
-    if (state == JournalState::Damaged)
+    // Another file's journal, or another transaction's, is refused as a
+    // damaged one is: nothing of it may be put back.
+    if (state == JournalState::Damaged || state == JournalState::Foreign)
         refusal = EngineOpenRefusal::JournalDamaged;
     else if (state == JournalState::OldKind)
         refusal = EngineOpenRefusal::JournalOldKind;
@@ -66,10 +68,19 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
         if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
             return false;
     }
+    // A file's header that does not read was spoiled by a write of it in
+    // flight, which may have spoiled the rest of its sector too: the start
+    // of page 0 as committed goes back (the header follows below).
+    uint64_t firstInFile = std::min<uint64_t>(kJournalFirstSectorSize,
+                                              kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize);
+    if (firstSectorLost && contents.hasFirstSector && firstInFile > kEngineHeaderSize
+        && !write_at(kEngineHeaderSize, contents.firstSector.data() + kEngineHeaderSize,
+                     uint32_t(firstInFile - kEngineHeaderSize)))
+        return false;
     uint8_t* oldHeader = contents.oldHeader;
-    PutBigEndian32(oldHeader + 12, 0);
+    SetHeaderInTransaction(oldHeader, false);
     if (keepNextRecordId)
-        PutBigEndian32(oldHeader + 16, m_nextRecordId);
+        SetHeaderNextRecordId(oldHeader, m_nextRecordId);
     // The pages and the cut are durable before the flag is cleared.
     if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
         SetError(EngineFileError::Io);
@@ -78,7 +89,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
     if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
         return false;
     m_pageCount = contents.oldPageCount;
-    m_diskCatalogRoot = m_catalogRoot = Load32(oldHeader + 20);
-    m_diskNextRecordId = Load32(oldHeader + 16);
+    m_diskCatalogRoot = m_catalogRoot = HeaderCatalogRoot(oldHeader);
+    m_diskNextRecordId = HeaderNextRecordId(oldHeader);
     return true;
 }

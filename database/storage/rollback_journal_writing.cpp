@@ -27,31 +27,31 @@ bool JournalWriter::write_at(uint64_t at, uint8_t const* bytes, uint32_t count)
     return m_file->SetPosition(at) && WriteEngineFileHere(m_file, EngineFileRole::Journal, at, bytes, count);
 }
 
-bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount,
-                           uint8_t const* header, uint32_t transaction)
+bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, bool read,
+                           uint32_t transaction)
 {
-    // The header in a sector of its own, written with the zeros up to the
-    // first batch's records, where the file's position then stands; the
-    // first batch's sync takes it.
+    // The header in a sector of its own and the file's first sector in the
+    // next, written with the zeros up to the first batch's records, where
+    // the file's position then stands; the first batch's sync takes them.
     uint8_t* head = m_header;
+    uint8_t const* first = m_header + kJournalFirstSectorAt;
     std::memset(head, 0, kJournalHeaderSize);
     PutBigEndian32(head, kJournalMagic);
-    PutBigEndian32(head + 4, pageCount);
-    if (header)
-        std::memcpy(head + 8, header, kEngineHeaderSize);
-    PutBigEndian32(head + 8 + kEngineHeaderSize, transaction);
+    PutBigEndian32(head + kJournalPageCountAt, pageCount);
+    std::memcpy(head + kJournalFileHeaderAt, first, kEngineHeaderSize);
+    PutBigEndian32(head + kJournalTransactionAt, transaction);
     m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
     m_path = path;
     m_hostPath = hostPath;
-    m_end = kJournalSector;
+    m_end = kJournalFirstSeal;
     m_batches = 0;
     m_batchRecords = 0;
     m_chain = 0;
     m_synced = false;
     m_file = NewDataFile();
     TakeEngineFileStep(EngineFileStepKind::Create, EngineFileRole::Journal);   // made in any case
-    return header && (hostPath.empty() ? m_file->Create(path.record()) : CreateEngineFileAtHost(m_file, hostPath))
+    return read && (hostPath.empty() ? m_file->Create(path.record()) : CreateEngineFileAtHost(m_file, hostPath))
            && WriteEngineFileHere(m_file, EngineFileRole::Journal, 0, head, kFirstRecords);
 }
 

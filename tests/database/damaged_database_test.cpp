@@ -56,7 +56,7 @@ public:
     uint8_t* catalog_entry(std::string const& name)
     {
         std::vector<uint32_t> interiors, leaves;
-        tree(be32(reinterpret_cast<uint8_t const*>(m_bytes.data()) + 20), interiors, leaves);
+        tree(HeaderCatalogRoot(reinterpret_cast<uint8_t const*>(m_bytes.data())), interiors, leaves);
         for (uint32_t leaf : leaves)
             for (uint32_t i = 0; i < entry_count(leaf); ++i) {
                 uint8_t* e = entry(leaf, i);
@@ -330,7 +330,7 @@ TEST_F(DamagedDatabaseTest, AFileCutShortIsRefusedOrKeepsItsTables)
 // connects, and the error is gone.
 TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
 {
-    auto in_transaction = [](FileImage& f) { PutBigEndian32(f.header() + 12, 1); };
+    auto in_transaction = [](FileImage& f) { SetHeaderInTransaction(f.header(), true); };
     struct Case {
         char const* why;
         std::function<void(FileImage&)> damage;

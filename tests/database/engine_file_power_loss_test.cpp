@@ -273,10 +273,20 @@ protected:
                     again.push_back(image);
             }
             if (!replay.AtEnd() && replay.Next().kind == EngineFileStepKind::Write) {
-                judge(replay.Garbage(random), true, false, where + " (garbage in flight)", findings);
+                // Garbage in a write of the file's header words spoils the
+                // flag with them: the file opens, never refused.
+                bool headerWrite = replay.Next().role == EngineFileRole::Database
+                                   && replay.Next().offset < kEngineHeaderSize;
+                judge(replay.Garbage(random), !headerWrite, false, where + " (garbage in flight)", findings);
                 if (replay.Next().role == EngineFileRole::Journal)
                     judge(replay.Garbage(random, true), true, false, where + " (a journal sector turned to garbage)",
                           findings);
+                // Or it turns its whole sector to garbage (the start of
+                // page 0 with it): the journal's copy of the first sector
+                // puts it back.
+                if (headerWrite)
+                    judge(replay.Garbage(random, true), false, false,
+                          where + " (the header's sector turned to garbage)", findings);
             }
         }
         // Power lost again while those images recover, and so on.
@@ -317,6 +327,28 @@ protected:
         m_from = 0;
         record([&] { ASSERT_TRUE(open()); }, declinedSync);
         ASSERT_EQ(m_after[EngineFileRole::Database].bytes, m_before) << "recovery gives the committed file back";
+    }
+
+    // What a process killed at points of a commit and of a spill leaves on
+    // disk (every step before the point landed), from `base`: `visit` gets
+    // each such image and its point, at every point of a short log and a
+    // stride of about `points` of a long one.
+    template <typename Visit>
+    void each_kill_point(DiskImage const& base, size_t points, Visit visit)
+    {
+        for (Work work : { Work::SmallUpdate, Work::SeveralBatches }) {
+            m_base = base;
+            record_shape(work);
+            std::vector<LoggedFileStep> const log = std::move(m_log.steps);
+            PowerLossReplay replay(m_base, log);
+            size_t stride = log.size() / points + 1;
+            for (size_t point = 0; point <= log.size(); ++point) {
+                while (replay.Point() < point)
+                    replay.Advance();
+                if (point % stride == 0 || point + 1 >= log.size())
+                    visit(replay.Everything(), point);
+            }
+        }
     }
 
     DiskImage m_base;
@@ -427,7 +459,7 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
     auto batches_of = [](std::string const& journal) {
         constexpr size_t kSector = 4096, kRecord = 4 + 8192 + 4;
         std::vector<Batch> batches;
-        for (size_t at = kSector; at + 16 <= journal.size();) {
+        for (size_t at = 2 * kSector; at + 16 <= journal.size();) {   // after the header's and the file's first sector
             size_t count = uint32_t(uint8_t(journal[at])) << 24 | uint32_t(uint8_t(journal[at + 1])) << 16
                            | uint32_t(uint8_t(journal[at + 2])) << 8 | uint8_t(journal[at + 3]);
             size_t end = std::min(journal.size(), at + kSector + count * kRecord);
@@ -448,69 +480,98 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
     DiskImage const base = m_base;
     size_t images = 0, appliedInPart = 0, wronglyRemoved = 0;
     std::vector<std::string> first;
-    for (Work work : { Work::SmallUpdate, Work::SeveralBatches }) {
-        m_base = base;
-        record_shape(work);
-        std::vector<LoggedFileStep> const log = std::move(m_log.steps);
-        PowerLossReplay replay(m_base, log);
-        size_t stride = log.size() / kPoints + 1;
-        for (size_t point = 0; point <= log.size(); ++point) {
-            while (replay.Point() < point)
-                replay.Advance();
-            if (point % stride != 0 && point + 1 < log.size())
-                continue;
-            DiskImage const& left = replay.Everything();
-            std::string const& journal = left[EngineFileRole::Journal].bytes;
-            if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR5") != 0)
-                continue;
-            std::vector<Batch> b = batches_of(journal);
-            std::vector<std::pair<char const*, std::string>> damaged = {
-                { "a bit of the magic", std::string(journal).replace(1, 1, 1, char(journal[1] ^ 0x04)) },
-                { "cut below 4 bytes", journal.substr(0, 3) },
-            };
-            if (!b.empty()) {
-                damaged.push_back({ "cut at a batch boundary", journal.substr(0, b.back().seal) });
-                damaged.push_back({ "cut inside the last batch", journal.substr(0, b.back().first + 100) });
-            }
-            if (b.size() >= 2) {
-                Batch const &before = b[b.size() - 2], &last = b.back();
-                std::string tail = journal.substr(last.seal);
-                std::string middle = journal.substr(before.seal, last.seal - before.seal);
-                damaged.push_back({ "the batch before the last taken out", journal.substr(0, before.seal) + tail });
-                damaged.push_back({ "the last two batches swapped", journal.substr(0, before.seal) + tail
-                                        + std::string((4096 - tail.size() % 4096) % 4096, '\0') + middle });
-            }
-            for (auto const& [why, bytes] : damaged) {
-                ++images;
-                DiskImage image = left;
-                image[EngineFileRole::Journal].bytes = bytes;
-                place(image);
-                std::string where = std::string(why) + " at point " + std::to_string(point);
-                bool opened = open();
-                close();
-                DiskImage after = files();
-                std::string const& db = after[EngineFileRole::Database].bytes;
-                bool journalKept = after[EngineFileRole::Journal].exists && after[EngineFileRole::Journal].bytes == bytes;
-                bool whole = db == m_before || db == m_after[EngineFileRole::Database].bytes;
-                if (!opened && db == left[EngineFileRole::Database].bytes && journalKept)
-                    continue;   // refused, both files as they were
-                if (opened && whole && !after[EngineFileRole::Journal].exists)
-                    continue;
-                bool removed = !after[EngineFileRole::Journal].exists;
-                size_t& counter = removed && db == left[EngineFileRole::Database].bytes ? wronglyRemoved : appliedInPart;
-                ++counter;
-                if (first.size() < 6)
-                    first.push_back(where + (opened ? ": opened" : ": refused") + (whole ? " whole" : " in part")
-                                    + (removed ? ", the journal removed" : ""));
-            }
+    each_kill_point(base, kPoints, [&](DiskImage const& left, size_t point) {
+        std::string const& journal = left[EngineFileRole::Journal].bytes;
+        if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR6") != 0)
+            return;
+        std::vector<Batch> b = batches_of(journal);
+        std::vector<std::pair<char const*, std::string>> damaged = {
+            { "a bit of the magic", std::string(journal).replace(1, 1, 1, char(journal[1] ^ 0x04)) },
+            { "cut below 4 bytes", journal.substr(0, 3) },
+        };
+        if (!b.empty()) {
+            damaged.push_back({ "cut at a batch boundary", journal.substr(0, b.back().seal) });
+            damaged.push_back({ "cut inside the last batch", journal.substr(0, b.back().first + 100) });
         }
-    }
+        if (b.size() >= 2) {
+            Batch const &before = b[b.size() - 2], &last = b.back();
+            std::string tail = journal.substr(last.seal);
+            std::string middle = journal.substr(before.seal, last.seal - before.seal);
+            damaged.push_back({ "the batch before the last taken out", journal.substr(0, before.seal) + tail });
+            damaged.push_back({ "the last two batches swapped", journal.substr(0, before.seal) + tail
+                                    + std::string((4096 - tail.size() % 4096) % 4096, '\0') + middle });
+        }
+        for (auto const& [why, bytes] : damaged) {
+            ++images;
+            DiskImage image = left;
+            image[EngineFileRole::Journal].bytes = bytes;
+            place(image);
+            std::string where = std::string(why) + " at point " + std::to_string(point);
+            bool opened = open();
+            close();
+            DiskImage after = files();
+            std::string const& db = after[EngineFileRole::Database].bytes;
+            bool journalKept = after[EngineFileRole::Journal].exists && after[EngineFileRole::Journal].bytes == bytes;
+            bool whole = db == m_before || db == m_after[EngineFileRole::Database].bytes;
+            if (!opened && db == left[EngineFileRole::Database].bytes && journalKept)
+                continue;   // refused, both files as they were
+            if (opened && whole && !after[EngineFileRole::Journal].exists)
+                continue;
+            bool removed = !after[EngineFileRole::Journal].exists;
+            size_t& counter = removed && db == left[EngineFileRole::Database].bytes ? wronglyRemoved : appliedInPart;
+            ++counter;
+            if (first.size() < 6)
+                first.push_back(where + (opened ? ": opened" : ": refused") + (whole ? " whole" : " in part")
+                                + (removed ? ", the journal removed" : ""));
+        }
+    });
     std::string text;
     for (std::string const& what : first)
         text += "\n  " + what;
     EXPECT_GT(images, kFewestImages);
     EXPECT_EQ(appliedInPart, 0u) << images << " images" << text;
     EXPECT_EQ(wronglyRemoved, 0u) << images << " images" << text;
+}
+
+// A journal beside a file that is not its own: the journal a process left
+// at points of a commit and of a spill, put beside another database made
+// by the same steps (the same transaction numbers, another identity), is
+// refused with both files kept, or, when it marks nothing, removed with the
+// file as it was; never applied.
+TEST_F(PowerLossTest, AJournalBesideAnotherDatabaseIsNeverApplied)
+{
+    make_base();
+    std::string const other = m_base[EngineFileRole::Database].bytes;
+    make_base();
+    DiskImage const base = m_base;
+    std::string const& ours = base[EngineFileRole::Database].bytes;
+    ASSERT_EQ(other.substr(kHeaderTransactionAt, 4), ours.substr(kHeaderTransactionAt, 4))
+        << "the same transaction number";
+    ASSERT_NE(other.substr(kHeaderIdentityAt, 4), ours.substr(kHeaderIdentityAt, 4)) << "another identity";
+    size_t images = 0, refused = 0;
+    std::vector<std::string> faults;
+    each_kill_point(base, 40, [&](DiskImage const& left, size_t point) {
+        if (!left[EngineFileRole::Journal].exists)
+            return;
+        ++images;
+        DiskImage image = left;
+        image[EngineFileRole::Database] = { true, other };
+        place(image);
+        bool opened = open();
+        close();
+        DiskImage after = files();
+        bool fileKept = after[EngineFileRole::Database].bytes == other;
+        bool journalKept = after[EngineFileRole::Journal].exists
+                           && after[EngineFileRole::Journal].bytes == image[EngineFileRole::Journal].bytes;
+        refused += !opened;
+        if ((!opened && fileKept && journalKept) || (opened && fileKept && !after[EngineFileRole::Journal].exists))
+            return;
+        faults.push_back("point " + std::to_string(point) + (opened ? ": opened" : ": refused")
+                         + (fileKept ? "" : ", the file changed"));
+    });
+    EXPECT_GT(images, 20u);
+    EXPECT_GT(refused, 0u) << "journals that mark their transaction were met";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << images << " images, first: " << faults.front();
 }
 
 // A one-row commit's syncs, and each of them earns its place: with any

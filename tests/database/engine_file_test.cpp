@@ -8,6 +8,7 @@
 #include "platform/process/last_error.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,19 +28,29 @@ std::string be32(uint32_t v)
     return { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
 }
 
+uint32_t be32_at(std::string const& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16
+           | uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
 TEST_F(EngineFileTest, NewFileImageByteForByte)
 {
     ASSERT_TRUE(create());
     // Until the first transaction is marked in the file (when its pages go
     // in place) the file is the bare header: nothing in place, no flag.
     EXPECT_EQ(content("db").size(), 64u);
-    EXPECT_EQ(content("db").substr(8, 12), std::string(12, '\0'));
+    EXPECT_EQ(content("db").substr(kHeaderTransactionAt, 12), std::string(12, '\0'));
     ASSERT_TRUE(shell("cp db copy"));
     ASSERT_TRUE(close());
     // Words 24 and 28: the transaction whose pages went in place, and its
-    // batches of before-images (none: the file had no pages).
+    // batches of before-images (none: the file had no pages); word 32 the
+    // file's identity, random and never 0, the same as when it was made.
+    std::string made = content("copy");
+    uint32_t identity = be32_at(made, kHeaderIdentityAt);
+    EXPECT_NE(identity, 0u);
     std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0) + be32(1) + be32(0)
-                           + std::string(32, '\0');
+                           + be32(identity) + std::string(28, '\0');
     expected += be32(0xBEEF0002) + be32(0) + be32(1) + be32(0xFFFFFFFF) + std::string(2, '\0');
     expected += std::string(8192 - 18, '\0');
     EXPECT_EQ(content("db"), expected);
@@ -96,7 +107,7 @@ TEST_F(EngineFileTest, StampsWrapAfterTwentyFourBits)
     ASSERT_TRUE(close());
     // The last transaction begun: 0x00FFFFFE.
     std::string bytes = content("db");
-    bytes.replace(8, 4, be32(0x00FFFFFE));
+    bytes.replace(kHeaderTransactionAt, 4, be32(0x00FFFFFE));
     put("db", bytes);
     ASSERT_TRUE(open());
     EXPECT_EQ(m_file->TransactionNumber(), 0x00FFFFFFu);
@@ -320,10 +331,11 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 // ---- Journals -------------------------------------------------------------
 
 // A journal's header is the magic, the old page count, the old file header,
-// (in "TJR5") the transaction's number, and a checksum; each record is a
-// page number, the page's old bytes and a checksum. A sectored journal
-// ("TJR5", and "TJR4" of earlier builds in sectors of 512 bytes) has its
-// header in the first 4096-byte sector, then batches from sector
+// (in "TJR6" and "TJR5") the transaction's number, and a checksum; each record is a page number,
+// the page's old bytes and a checksum. A sectored journal ("TJR6"; "TJR5"
+// of the previous build, and "TJR4" of earlier builds in sectors of 512
+// bytes) has its header in the first 4096-byte sector, ("TJR6") the file's
+// first 4096 bytes as committed in the next, then batches from sector
 // boundaries, each a seal sector (count of records, ordinal, checksum
 // chained over the records' checksums, checksum of those bound to the
 // header's) and its records. A counted journal ("TJR3") has two seals
@@ -348,12 +360,6 @@ uint32_t crc(std::string const& bytes, size_t from, size_t count)
     return uint32_t(crc32_z(0, reinterpret_cast<Bytef const*>(bytes.data()) + from, count));
 }
 
-uint32_t be32_at(std::string const& bytes, size_t at)
-{
-    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16
-           | uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
-}
-
 uint32_t crc_of_words(std::string const& words)
 {
     return crc(words, 0, words.size());
@@ -365,11 +371,13 @@ struct SectoredBatch {
     size_t count;
 };
 
-// The batches of a sectored journal as its writer laid them out.
-std::vector<SectoredBatch> sectored_batches(std::string const& journal, size_t sector = kSector)
+// The batches of a sectored journal as its writer laid them out, the first
+// seal at `first`.
+std::vector<SectoredBatch> sectored_batches(std::string const& journal, size_t first = 2 * kSector,
+                                            size_t sector = kSector)
 {
     std::vector<SectoredBatch> batches;
-    for (size_t at = sector; at + sector <= journal.size();) {
+    for (size_t at = first; at + sector <= journal.size();) {
         size_t count = be32_at(journal, at);
         batches.push_back({ at, at + sector, count });
         at = (at + sector + count * kJournalRecord + sector - 1) / sector * sector;
@@ -392,18 +400,10 @@ protected:
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
-                _exit(2);
-            for (int i = 0; i < 400; ++i)
-                insert(i * 10, 100);
-            if (!m_file->Commit())
+            if (!make_committed())
                 _exit(2);
             put("committed", content("db"));
-            // Rows between the committed ones, through a cache small enough
-            // to spill the changed old pages in place, batch after batch.
-            m_file->SetCacheLimit(8);
-            for (int i = 0; i < 400; ++i)
-                insert(i * 10 + 5, 300);
+            spill(5);
             _exit(0);
         }
         int status = 0;
@@ -412,18 +412,19 @@ protected:
         m_committed = content("committed");
         m_unflagged = content("db");
         m_sectored = content("db-journal");
-        ASSERT_EQ(m_sectored.substr(0, 4), "TJR5") << "new journals are sectored";
+        ASSERT_EQ(m_sectored.substr(0, 4), "TJR6") << "new journals are sectored";
         m_batches = sectored_batches(m_sectored);
         ASSERT_GE(m_batches.size(), 3u);
         SectoredBatch const& last = m_batches.back();
         ASSERT_EQ(m_sectored.size(), last.first + last.count * kJournalRecord) << "every batch as laid out";
         m_spilled = m_unflagged;
-        ASSERT_EQ(be32_at(m_spilled, 12), 1u) << "the flag says pages went in place";
-        ASSERT_EQ(be32_at(m_spilled, 24), be32_at(m_sectored, 8 + 64)) << "this journal's transaction";
-        ASSERT_EQ(be32_at(m_spilled, 28), m_batches.size()) << "every batch went in place";
+        ASSERT_EQ(be32_at(m_spilled, kHeaderInTransactionAt), 1u) << "the flag says pages went in place";
+        ASSERT_EQ(be32_at(m_spilled, kHeaderTransactionInPlaceAt), be32_at(m_sectored, 8 + 64))
+            << "this journal's transaction";
+        ASSERT_EQ(be32_at(m_spilled, kHeaderBatchesInPlaceAt), m_batches.size()) << "every batch went in place";
         // As a power loss that lost those words, or an earlier build, leaves it.
-        m_unflagged.replace(12, 4, be32(0));
-        m_unflagged.replace(24, 8, std::string(8, '\0'));
+        m_unflagged.replace(kHeaderInTransactionAt, 4, be32(0));
+        m_unflagged.replace(kHeaderTransactionInPlaceAt, 8, std::string(8, '\0'));
         ASSERT_NE(m_unflagged, m_committed);
         // The counted journal of the same records, and the file flagged.
         m_journal = m_sectored.substr(0, kJournalHead);
@@ -449,6 +450,43 @@ protected:
                        + m_sectored.substr(m_batches[b].first, batch.count * kJournalRecord);
             m_small = resealed(m_small, b, batch, kJournalHead);
         }
+        m_previous = previous_kind(m_sectored);
+    }
+
+    // The previous build's kind of a journal laid out as this one: without
+    // the file's first sector, its first batch in the second sector, its
+    // header's checksum and seals made again.
+    std::string previous_kind(std::string const& sectored) const
+    {
+        std::string journal = sectored.substr(0, kJournalHead5);
+        journal.replace(0, 4, "TJR5");
+        journal.replace(kJournalHead5 - 4, 4, be32(crc(journal, 0, kJournalHead5 - 4)));
+        journal.resize(kSector, '\0');
+        journal += sectored.substr(2 * kSector);
+        for (size_t b = 0; b < m_batches.size(); ++b) {
+            SectoredBatch batch { m_batches[b].seal - kSector, m_batches[b].first - kSector, m_batches[b].count };
+            journal = resealed(journal, b, batch, kJournalHead5);
+        }
+        return journal;
+    }
+
+    // A new file of one table of 400 rows, committed.
+    bool make_committed()
+    {
+        if (!create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
+            return false;
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10, 100);
+        return m_file->Commit();
+    }
+    // Rows between the committed ones (`offset` past each), through a cache
+    // small enough to spill the changed old pages in place, batch after
+    // batch.
+    void spill(int32_t offset)
+    {
+        m_file->SetCacheLimit(8);
+        for (int i = 0; i < 400; ++i)
+            insert(i * 10 + offset, 300);
     }
 
     static size_t record_at(size_t r) { return kJournalHead + kSeals + r * kJournalRecord; }
@@ -522,7 +560,7 @@ protected:
         close();
     }
 
-    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored, m_small;
+    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored, m_small, m_previous;
     std::vector<SectoredBatch> m_batches;
     size_t m_records = 0;
 };
@@ -561,6 +599,8 @@ TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
         { "the newest seal's sector spoiled whole, the file's words lost: its records still go back", &m_unflagged,
           spoil(m_sectored, m_batches[last].seal, kSector) },
         { "of 512-byte sectors, as an earlier build left it", &m_unflagged, m_small },
+        { "as the previous build left it", &m_spilled, m_previous },
+        { "as the previous build left it, the file's words lost", &m_unflagged, m_previous },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -656,6 +696,10 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "the batch before the last removed, the file's words lost", &m_unflagged, withoutMiddle },
         { "the last two batches swapped", &m_spilled, swappedBatches },
         { "the last two batches swapped, the file's words lost", &m_unflagged, swappedBatches },
+        // The next seal lies at the boundary after the spoiled batch's last
+        // record: the search for it must reach that boundary too.
+        { "the batch before the last spoiled, cut just after the last seal, the file's words lost", &m_unflagged,
+          flip(m_sectored, m_batches[n - 2].seal + 13).substr(0, last.seal + kSectoredSealSize) },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -667,6 +711,136 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         EXPECT_TRUE(content("db-journal") == c.journal) << "the journal kept as it was";
         close();
     }
+}
+
+// Runs `body` in a child process, which leaves its files as a process
+// killed there would.
+void in_child(std::function<bool()> const& body)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(body() ? 0 : 2);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A journal is applied only to its own file and transaction. Beside the
+// file left in its transaction, or put back as committed before it, a
+// whole journal of the next transaction of the same database is refused;
+// so is this database's journal beside another database made by the same
+// steps (the same transaction numbers, another identity). Both files stay
+// as they were; each database still recovers from its own journal.
+TEST_F(JournalTest, AJournalOfAnotherFileOrTransactionIsRefusedAndBothFilesStay)
+{
+    std::string later, otherCommitted, otherSpilled, otherJournal;
+    in_child([&] {
+        put("db", m_committed);
+        if (!shell("rm -f db-journal") || !open() || !insert(7, 100) || !m_file->Commit())
+            return false;
+        spill(3);
+        return true;
+    });
+    if (HasFatalFailure())
+        return;
+    later = content("db-journal");
+    ASSERT_EQ(be32_at(later, 8 + 64), be32_at(m_sectored, 8 + 64) + 1) << "the next transaction";
+    in_child([&] {
+        if (!shell("rm -f db db-journal") || !make_committed())
+            return false;
+        put("other", content("db"));
+        spill(5);
+        return true;
+    });
+    if (HasFatalFailure())
+        return;
+    otherCommitted = content("other");
+    otherSpilled = content("db");
+    otherJournal = content("db-journal");
+    ASSERT_EQ(be32_at(otherJournal, 8 + 64), be32_at(m_sectored, 8 + 64)) << "the same transaction";
+    ASSERT_NE(be32_at(otherCommitted, kHeaderIdentityAt), be32_at(m_committed, kHeaderIdentityAt));
+    struct Case {
+        char const* why;
+        std::string const* db;
+        std::string const* journal;
+    } const cases[] = {
+        { "the file left in its transaction, the next transaction's journal", &m_spilled, &later },
+        { "the file as committed before it, the next transaction's journal", &m_committed, &later },
+        { "another database as committed, of the same transaction number", &otherCommitted, &m_sectored },
+        { "another database left in its transaction of the same number", &otherSpilled, &m_sectored },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("db", *c.db);
+        put("db-journal", *c.journal);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_TRUE(content("db") == *c.db) << "nothing put back";
+        EXPECT_TRUE(content("db-journal") == *c.journal) << "the journal kept as it was";
+        close();
+    }
+    put("db", otherSpilled);
+    put("db-journal", otherJournal);
+    ASSERT_TRUE(open());
+    close();
+    EXPECT_TRUE(content("db") == otherCommitted) << "its own journal puts the other database back";
+    EXPECT_EQ(content("db-journal"), "(none)");
+}
+
+// A file of an earlier build has identity 0, and so have its journals: they
+// are applied as before.
+TEST_F(JournalTest, AFileOfAnEarlierBuildRecoversFromItsJournal)
+{
+    auto without_identity = [](std::string bytes, size_t header) {
+        bytes.replace(header + kHeaderIdentityAt, 4, 4, '\0');
+        return bytes;
+    };
+    m_committed = without_identity(m_committed, 0);
+    expect_recovered(without_identity(m_spilled, 0), previous_kind(without_identity(m_sectored, 8)));
+}
+
+// The flag's write in flight may turn the file's first sector to garbage
+// (its header and the start of page 0, which no record holds when the
+// transaction left page 0 alone): the journal's copy puts it back.
+TEST_F(JournalTest, TheFirstSectorTurnedToGarbageByTheFlagsWriteIsPutBack)
+{
+    std::set<uint32_t> journaled;
+    for (SectoredBatch const& batch : m_batches)
+        for (size_t r = 0; r < batch.count; ++r)
+            journaled.insert(be32_at(m_sectored, batch.first + r * kJournalRecord));
+    ASSERT_FALSE(journaled.count(0)) << "page 0 is left as committed";
+    for (size_t sector : { kSmallSector, kSector }) {
+        SCOPED_TRACE(sector);
+        std::string garbage = m_spilled;
+        for (size_t i = 0; i < sector; ++i)
+            garbage[i] = char(i * 131 + 7);
+        expect_recovered(garbage, m_sectored);
+    }
+}
+
+// A file refused after its recovery keeps its journal, as recovery left
+// it, so that opening it again runs the same recovery: here the previous
+// build's kind, which holds no copy of the first sector, beside a file whose
+// first sector is garbage.
+TEST_F(JournalTest, AFileRefusedAfterRecoveryKeepsItsJournal)
+{
+    std::string garbage = m_spilled;
+    for (size_t i = 0; i < kSector; ++i)
+        garbage[i] = char(i * 131 + 7);
+    put("db", garbage);
+    put("db-journal", m_previous);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+    EXPECT_TRUE(content("db-journal") == m_previous) << "the journal kept";
+    std::string recovered = content("db");
+    EXPECT_TRUE(recovered.substr(0, 64) == m_committed.substr(0, 64)) << "the header put back";
+    EXPECT_TRUE(recovered.substr(kSector) == m_committed.substr(kSector)) << "the pages put back";
+    close();
+    EXPECT_FALSE(open()) << "the same recovery, refused again";
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+    EXPECT_TRUE(content("db") == recovered);
+    EXPECT_TRUE(content("db-journal") == m_previous);
 }
 
 // A journal that cannot be opened is not taken for a stale one: the file

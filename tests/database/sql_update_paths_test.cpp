@@ -12,6 +12,7 @@
 #include "database/engine/talvdb_database_class.h"
 #include "database/sql/sql_conditions.h"
 #include "database/statement_hooks.h"
+#include "database/storage/file_header.h"
 #include "tests/files/folder_item_support.h"
 
 #include <fstream>
@@ -85,9 +86,13 @@ protected:
     // fast.db and plain.db the same to the byte; both removed.
     void expect_same_files(std::string const& sql)
     {
-        std::string const after = bytes("fast.db");
-        std::string const expected = bytes("plain.db");
-        EXPECT_GT(after.size(), 0u);
+        // Made apart, the two files carry identities of their own.
+        std::string after = bytes("fast.db");
+        std::string expected = bytes("plain.db");
+        ASSERT_GT(after.size(), kEngineHeaderSize);
+        ASSERT_GT(expected.size(), kEngineHeaderSize);
+        after.replace(kHeaderIdentityAt, 4, 4, '\0');
+        expected.replace(kHeaderIdentityAt, 4, 4, '\0');
         size_t first = 0;
         while (first < after.size() && first < expected.size() && after[first] == expected[first])
             ++first;
