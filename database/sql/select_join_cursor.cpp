@@ -44,11 +44,8 @@ SelectColumn* column_at(SelectStatement const* statement, int32_t index)
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
-    bool kept;
-    FilterNode* filter = TableFilterForOpen(statement, table, kept);
-    RuntimeObject* cursor = OpenTableCursorWith(table.database, table.name, filter);
-    if (!kept)
-        FreeFilterTree(filter);
+    RuntimeObject* cursor = OpenFilteredTableCursor(
+        table.database, table.name, BuildTableFilter(statement, table, statement.where));
     if (!cursor)
         return false;
     table.cursor = cursor;

@@ -413,18 +413,8 @@ uint32_t MirrorComparison(uint32_t op)
     }
 }
 
-namespace {
-
-// The comparisons of a table's filter that take a value of an earlier
-// table's current row, as a filter is built; `missing` when a value could
-// not be read (its comparison is then left out of the filter).
-struct CurrentValues {
-    std::vector<SelectTable::KeptFilter::Value> nodes;
-    bool missing { false };
-};
-
-FilterNode* build_table_filter(SelectStatement const& statement, SelectTable const& table,
-                               ConditionNode const* node, CurrentValues* values)
+FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const& table,
+                             ConditionNode const* node)
 {
     if (!node)
         return nullptr;
@@ -432,8 +422,8 @@ FilterNode* build_table_filter(SelectStatement const& statement, SelectTable con
         FilterNode* junction = new FilterNode {};
         junction->op = node->op;
         junction->function = node->function;
-        junction->left = build_table_filter(statement, table, node->left, values);
-        junction->right = build_table_filter(statement, table, node->right, values);
+        junction->left = BuildTableFilter(statement, table, node->left);
+        junction->right = BuildTableFilter(statement, table, node->right);
         return junction;
     }
     // Which side of the comparison names a column of this table, and the
@@ -462,71 +452,22 @@ FilterNode* build_table_filter(SelectStatement const& statement, SelectTable con
         table.comparisonPlans.push_back(made);
         plan = &table.comparisonPlans.back();
     }
-    if (plan->side == SelectTable::ComparisonPlan::kLeft && !node->valueIsColumn)
-        return new_filter(node->op, node->function, node->column, is_null_test(node->op) ? nullptr : &node->value);
-    if (plan->side == SelectTable::ComparisonPlan::kNeither || !plan->other)
-        return nullptr;
-    // A column of this table against the current value of the other's.
-    bool left = plan->side == SelectTable::ComparisonPlan::kLeft;
-    TALVstring const& otherColumn = left ? node->value : node->column;
-    TALVstring current;
-    if (!SelectTableCurrentText(*plan->other, otherColumn, current)) {
-        if (values)
-            values->missing = true;
-        return nullptr;
-    }
-    FilterNode* made = new_filter(left ? node->op : MirrorComparison(node->op), node->function,
-                                  left ? node->column : node->value, &current);
-    if (values)
-        values->nodes.push_back({ made, plan->other, &otherColumn });
-    return made;
-}
-
-}   // namespace
-
-FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const& table,
-                             ConditionNode const* node)
-{
-    return build_table_filter(statement, table, node, nullptr);
-}
-
-namespace {
-bool g_table_filters_made_per_open = false;
-}
-
-void SetTableFiltersMadePerOpenForTesting(bool perOpen)
-{
-    g_table_filters_made_per_open = perOpen;
-}
-
-FilterNode* TableFilterForOpen(SelectStatement const& statement, SelectTable& table, bool& kept)
-{
-    SelectTable::KeptFilter& filter = table.keptFilter;
-    kept = false;
-    if (g_table_filters_made_per_open)
-        return BuildTableFilter(statement, table, statement.where);
-    if (!filter.made) {
-        CurrentValues values;
-        FilterNode* tree = build_table_filter(statement, table, statement.where, &values);
-        // A value left out would be missing from every later open too: the
-        // filter is made again until one has them all.
-        if (values.missing)
-            return tree;
-        filter.tree = tree;
-        filter.values = std::move(values.nodes);
-        filter.made = true;
-        kept = true;
-        return tree;
-    }
-    for (SelectTable::KeptFilter::Value const& value : filter.values) {
+    if (plan->side == SelectTable::ComparisonPlan::kLeft) {
+        if (!node->valueIsColumn)
+            return new_filter(node->op, node->function, node->column,
+                              is_null_test(node->op) ? nullptr : &node->value);
         TALVstring current;
-        if (!SelectTableCurrentText(*value.other, *value.column, current))
-            return BuildTableFilter(statement, table, statement.where);
-        StringRecordRelease(value.node->value);
-        value.node->value = current.leak();
+        if (!plan->other || !SelectTableCurrentText(*plan->other, node->value, current))
+            return nullptr;
+        return new_filter(node->op, node->function, node->column, &current);
     }
-    kept = true;
-    return filter.tree;
+    if (plan->side == SelectTable::ComparisonPlan::kRight) {
+        TALVstring current;
+        if (!plan->other || !SelectTableCurrentText(*plan->other, node->column, current))
+            return nullptr;
+        return new_filter(MirrorComparison(node->op), node->function, node->value, &current);
+    }
+    return nullptr;
 }
 
 FilterNode* BuildStatementFilter(ConditionNode const* node)
@@ -557,13 +498,6 @@ void FreeFilterTree(FilterNode* tree)
 RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
                                        FilterNode* filter)
 {
-    RuntimeObject* cursor = OpenTableCursorWith(database, table, filter);
-    FreeFilterTree(filter);
-    return cursor;
-}
-
-RuntimeObject* OpenTableCursorWith(RuntimeObject* database, TALVstring const& table, FilterNode* filter)
-{
     DatabaseObject* object = AsDatabase(database);
     RuntimeObject* cursor = nullptr;
     if (object && object->engineTable && object->engineTable->getTableCursor) {
@@ -578,5 +512,6 @@ RuntimeObject* OpenTableCursorWith(RuntimeObject* database, TALVstring const& ta
         cursor = object->engineTable->getTableCursor(object->engineDatabase, table.record(),
                                                      &selection, filter);
     }
+    FreeFilterTree(filter);
     return cursor;
 }

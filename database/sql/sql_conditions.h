@@ -2,9 +2,9 @@
 //
 // WHERE conditions: the ConditionNode tree a statement parses, the binding
 // of its columns to the tables of a SELECT, and the FilterNode trees handed
-// to an engine's getTableCursor (one per FROM table of a SELECT, made at
-// its first open and given the outer tables' current values at every join
-// step; one for UPDATE and DELETE).
+// to an engine's getTableCursor (one per FROM table of a SELECT, rebuilt
+// from the outer tables' current rows at every join step; one for UPDATE
+// and DELETE).
 //
 // AND and OR have one precedence and group to the right: a AND b OR c is
 // AND(a, OR(b, c)). A condition holds at most kMaxConditionComparisons
@@ -58,14 +58,6 @@ bool CheckStatementCondition(RuntimeObject* database, ConditionNode* tree);
 
 FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const& table,
                              ConditionNode const* tree);
-// The filter of a SELECT's table for the outer tables' current rows, as
-// BuildTableFilter makes it, kept by the table from one open to the next
-// (`kept`): only its comparisons with an earlier table's column take that
-// table's current value anew. When a value cannot be read, a filter of
-// this open alone (`kept` false), which the caller frees.
-FilterNode* TableFilterForOpen(SelectStatement const& statement, SelectTable& table, bool& kept);
-// While set, every open of a table makes its filter afresh.
-void SetTableFiltersMadePerOpenForTesting(bool perOpen);
 FilterNode* BuildStatementFilter(ConditionNode const* tree);
 uint32_t MirrorComparison(uint32_t op);
 void FreeFilterTree(FilterNode* tree);
@@ -73,8 +65,6 @@ void FreeFilterTree(FilterNode* tree);
 // filter, which it frees; nil when the engine gives none or lacks the slot.
 RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
                                        FilterNode* filter);
-// The same with a filter that stays the caller's.
-RuntimeObject* OpenTableCursorWith(RuntimeObject* database, TALVstring const& table, FilterNode* filter);
 
 // Reports an SQL layer error into the database.
 void SqlReportError(RuntimeObject* database, int32_t code, char const* message);

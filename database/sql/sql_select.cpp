@@ -417,7 +417,6 @@ void FreeSelectTables(SelectTable* tables)
         SelectTable* next = tables->next;
         RuntimeUnlockObject(tables->cursor);
         RuntimeUnlockObject(tables->database);
-        FreeFilterTree(tables->keptFilter.tree);
         delete tables;
         tables = next;
     }

@@ -40,21 +40,6 @@ struct SelectTable {
         SelectTable const* other;
     };
     mutable std::vector<ComparisonPlan> comparisonPlans;
-    // The filter of the table's opens (owned), made at the first and kept
-    // to the end of the statement, and its comparisons that take a value
-    // of an earlier table's current row: the node, that table, and the
-    // column there, as the condition holds its name.
-    struct KeptFilter {
-        struct Value {
-            FilterNode* node;
-            SelectTable const* other;
-            TALVstring const* column;
-        };
-        bool made { false };
-        FilterNode* tree { nullptr };
-        std::vector<Value> values;
-    };
-    KeptFilter keptFilter;
 };
 
 // A FROM list names at most this many tables (the join walks them

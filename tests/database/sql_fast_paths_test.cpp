@@ -1,12 +1,10 @@
 // tests/database/sql_fast_paths_test.cpp: the GROUP BY folded as rows come
-// against the same statement through the sort, the sort by integer keys
+// against the same statement through the sort, and the sort by integer keys
 // with its runs merged at once against the sort that compares whole rows
-// and merges its runs one by one, and the join's filters kept from one open
-// of a table to the next against filters made for every open, over the
-// test engine: each pair of results must be the same, value for value.
+// and merges its runs one by one, over the test engine: each pair of
+// results must be the same, value for value.
 #include "database/results/exact_sum.h"
 #include "database/results/result_cursors.h"
-#include "database/sql/sql_conditions.h"
 #include "tests/database/sql_test_engine.h"
 
 #include <gtest/gtest.h>
@@ -479,60 +477,4 @@ TEST(SqlOrderBy, IntegerKeysSortAsWholeRowsDo)
         expect_same_merges(db, std::string("SELECT n, m, s FROM t ORDER BY ") + order, 3, order);
 }
 
-// A join whose inner tables keep their filter and only take the outer
-// rows' values anew, against filters made for every open: the same rows,
-// and the engine given the same filters, where an inner table is empty,
-// join values are NULL or texts with quotes, a filter takes values of two
-// tables, a filter mixes values with literals and an OR, and the statement
-// runs again for MoveFirst.
-TEST(SqlJoin, KeptFiltersMatchFiltersMadeForEveryOpen)
-{
-    Connection db;
-    Table& a = db.Add("a", { "k", "v" });
-    Table& b = db.Add("b", { "k", "w", "x" });
-    Table& c = db.Add("c", { "k", "w", "y" });
-    db.Add("empty", { "k" });
-    a.integerColumns = b.integerColumns = c.integerColumns = { "k" };
-    for (int i = 0; i < 12; ++i) {
-        Cell v = i % 4 == 3 ? Cell() : Cell(i % 3 ? "it's " + std::to_string(i % 3) : "plain");
-        a.Add({ std::to_string(i), v });
-        if (i % 2 == 0)
-            b.Add({ std::to_string(i), v, std::to_string(i % 5) });
-        c.Add({ std::to_string(i / 2), i % 5 == 0 ? Cell() : v, std::to_string(i) });
-    }
-    char const* const statements[] = {
-        "SELECT * FROM a, b WHERE a.k = b.k",
-        "SELECT * FROM a, empty WHERE a.k = empty.k",
-        "SELECT * FROM empty, a WHERE empty.k = a.k",
-        "SELECT a.k, b.x FROM a, b WHERE b.w = a.v",
-        "SELECT * FROM a, b, c WHERE a.k = b.k AND c.k = b.x AND c.w = a.v",
-        "SELECT * FROM a, b, c WHERE b.k = a.k AND c.y > '3' AND c.k <= b.x",
-        "SELECT * FROM a, b WHERE b.k >= a.k AND b.x = '1' OR b.x = '4'",
-        "SELECT * FROM a x, b y WHERE y.w <> x.v AND y.k < x.k",
-        "SELECT * FROM a, b, c WHERE a.k = b.k AND c.k = a.k ORDER BY 3",
-    };
-    auto run = [&](char const* sql) {
-        db.engine.filters.clear();
-        RuntimeObject* set = db.Select(sql);
-        Rows rows = read_rows(set);
-        CursorMoveFirst(set);
-        Rows again = read_rows(set);
-        RuntimeUnlockObject(set);
-        rows.insert(rows.end(), again.begin(), again.end());
-        return std::make_pair(rows, db.engine.filters);
-    };
-    for (char const* sql : statements) {
-        SCOPED_TRACE(sql);
-        auto kept = run(sql);
-        EXPECT_EQ(db.ErrorCode(), 0) << db.ErrorMessage();
-        SetTableFiltersMadePerOpenForTesting(true);
-        auto made = run(sql);
-        SetTableFiltersMadePerOpenForTesting(false);
-        EXPECT_FALSE(kept.first.empty() && std::string(sql).find("empty") == std::string::npos);
-        EXPECT_EQ(kept.first, made.first);
-        EXPECT_EQ(kept.second, made.second);
-        EXPECT_EQ(db.engine.openCursors, 0);
-    }
 }
-
-}   // namespace
