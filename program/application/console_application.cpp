@@ -53,21 +53,14 @@ ParameterDefinition g_pollable_parameters[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "DoEvents", nullptr, g_do_events_parameters, 1,
-      CLASS_TABLE_MEMBER(RuntimeDoEvents), {}, 0, 0x804, 0 },
-    { "Daemonize", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-      CLASS_TABLE_MEMBER(DaemonizeApp), {}, 0, 0x804, 0 },
-    { "_AddPollableObject", nullptr, g_pollable_parameters, 1,
-      CLASS_TABLE_MEMBER(ApplicationAddPollableObject),
-      {}, 0, 0x804, 0 },
-    { "_RemovePollableObject", nullptr, g_pollable_parameters, 1,
-      CLASS_TABLE_MEMBER(ApplicationRemovePollableObject),
-      {}, 0, 0x804, 0 },
-    { "YieldToNextThread", nullptr, nullptr, 0,
-      CLASS_TABLE_MEMBER(YieldToNextThread), {}, 0, 0x804, 0 },
-    { "SleepCurrentThread", nullptr, g_sleep_parameters, 1,
-      CLASS_TABLE_MEMBER(AppSleepCurrentThread), {}, 0,
-      0x4, 0 },
+    CLASS_TABLE_METHOD_FLAGS("DoEvents", nullptr, g_do_events_parameters, 1, RuntimeDoEvents, 0x804, 0),
+    CLASS_TABLE_METHOD_FLAGS("Daemonize", TypeOf(IntrinsicType::Boolean), nullptr, 0, DaemonizeApp, 0x804, 0),
+    CLASS_TABLE_METHOD_FLAGS("_AddPollableObject", nullptr, g_pollable_parameters, 1, ApplicationAddPollableObject,
+                             0x804, 0),
+    CLASS_TABLE_METHOD_FLAGS("_RemovePollableObject", nullptr, g_pollable_parameters, 1,
+                             ApplicationRemovePollableObject, 0x804, 0),
+    CLASS_TABLE_METHOD_FLAGS("YieldToNextThread", nullptr, nullptr, 0, YieldToNextThread, 0x804, 0),
+    CLASS_TABLE_METHOD("SleepCurrentThread", nullptr, g_sleep_parameters, 1, AppSleepCurrentThread),
 };
 
 // Both are class-typed; their types are stored when the class is built.

@@ -89,16 +89,13 @@ ObjectDefinition* StandardInputStreamDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "StandardInputStream", sizeof(RuntimeObject) + 4, nullptr);
     static MethodDefinition methods[] = {
-        { "ReadLine", TypeOf(IntrinsicType::String), nullptr, 0,
-          CLASS_TABLE_MEMBER(RuntimeStdInputReadLine), {}, 0, 0x804, 0 },
-        { "Read", TypeOf(IntrinsicType::String), g_read_parameters, 2,
-          CLASS_TABLE_MEMBER(RuntimeStdInputRead), {}, 0, 0x804, 0 },
-        { "EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          CLASS_TABLE_MEMBER(RuntimeStdInputEof), {}, 0, 0x4, 0 },
-        { "ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          CLASS_TABLE_MEMBER(RuntimeStdInputError), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdInputAsSocket), {},
-          0, 0x4, 0 },
+        CLASS_TABLE_METHOD_FLAGS("ReadLine", TypeOf(IntrinsicType::String), nullptr, 0, RuntimeStdInputReadLine, 0x804,
+                                 0),
+        CLASS_TABLE_METHOD_FLAGS("Read", TypeOf(IntrinsicType::String), g_read_parameters, 2, RuntimeStdInputRead,
+                                 0x804, 0),
+        CLASS_TABLE_METHOD("EOF", TypeOf(IntrinsicType::Boolean), nullptr, 0, RuntimeStdInputEof),
+        CLASS_TABLE_METHOD("ReadError", TypeOf(IntrinsicType::Boolean), nullptr, 0, RuntimeStdInputError),
+        CLASS_TABLE_METHOD("Operator_Convert", nullptr, nullptr, 0, RuntimeStdInputAsSocket),
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
     g_read_parameters[1].type = TextEncodingDefinition();
@@ -115,15 +112,12 @@ ObjectDefinition* StandardOutputStreamDefinition()
         return &s_definition;
     DefinitionBegin(&s_definition, "StandardOutputStream", sizeof(StandardOutputStreamObject), nullptr);
     static MethodDefinition methods[] = {
-        { "WriteLine", nullptr, g_message_parameters, 1,
-          CLASS_TABLE_MEMBER(RuntimeStdOutputStreamWriteLine), {}, 0, 0x804, 0 },
-        { "Write", nullptr, g_message_parameters, 1,
-          CLASS_TABLE_MEMBER(RuntimeStdOutputStreamWrite), {}, 0, 0x804, 0 },
-        { "Flush", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdOutFlush), {}, 0, 0x4, 0 },
-        { "WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0,
-          CLASS_TABLE_MEMBER(RuntimeStdOutputError), {}, 0, 0x4, 0 },
-        { "Operator_Convert", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(RuntimeStdOutputAsSocket),
-          {}, 0, 0x4, 0 },
+        CLASS_TABLE_METHOD_FLAGS("WriteLine", nullptr, g_message_parameters, 1, RuntimeStdOutputStreamWriteLine, 0x804,
+                                 0),
+        CLASS_TABLE_METHOD_FLAGS("Write", nullptr, g_message_parameters, 1, RuntimeStdOutputStreamWrite, 0x804, 0),
+        CLASS_TABLE_METHOD("Flush", nullptr, nullptr, 0, RuntimeStdOutFlush),
+        CLASS_TABLE_METHOD("WriteError", TypeOf(IntrinsicType::Boolean), nullptr, 0, RuntimeStdOutputError),
+        CLASS_TABLE_METHOD("Operator_Convert", nullptr, nullptr, 0, RuntimeStdOutputAsSocket),
     };
     methods[std::size(methods) - 1].returnType = TCPSocketDefinition();
     ClassAddMethods(&s_definition, methods, int32_t(std::size(methods)));

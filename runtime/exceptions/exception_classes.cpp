@@ -27,9 +27,7 @@ PropertyDefinition g_properties[] = {
 ArrayTypeDescriptor const g_string_array { { kTypeKindArray }, TypeOf(IntrinsicType::String), 1 };
 
 MethodDefinition g_methods[] = {
-    { "Stack", &g_string_array, nullptr, 0,
-      CLASS_TABLE_MEMBER(RuntimeExceptionStack), {}, 0,
-      0x4, 0 },
+    CLASS_TABLE_METHOD("Stack", &g_string_array, nullptr, 0, RuntimeExceptionStack),
 };
 
 // Hands the class to the raise entry point that keeps it, if any.

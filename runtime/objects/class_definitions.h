@@ -79,19 +79,26 @@ inline void* fn(auto function) { return reinterpret_cast<void*>(function); }
 
 // The records a built-in class table writes by the function's own name,
 // every table through these: a member; a method, and a method accessed
-// through a getter and setter, both with only the first flag byte set; a
+// through a getter and setter, both with only the first flag byte set (a
+// method with other flags or an extra word names them); a
 // property read and written through a getter and a setter, and one read
 // through a getter with no setter, with the record's parameter (0 for
-// CLASS_TABLE_READ_ONLY).
+// CLASS_TABLE_READ_ONLY) and, in the _EXTRA forms, its extra word.
 #define CLASS_TABLE_MEMBER(f) { class_tables::fn(f), #f, 0, {}, {} }
 #define CLASS_TABLE_METHOD(name, type, params, count, function) \
-    { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, 0x4, 0 }
+    CLASS_TABLE_METHOD_FLAGS(name, type, params, count, function, 0x4, 0)
+#define CLASS_TABLE_METHOD_FLAGS(name, type, params, count, function, flags, extra) \
+    { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, flags, extra }
 #define CLASS_TABLE_ACCESS(name, type, params, count, getter, setter) \
     { name, type, params, count, CLASS_TABLE_MEMBER(getter), CLASS_TABLE_MEMBER(setter), 0, 0x4, 0 }
 #define CLASS_TABLE_PROPERTY(flags, name, type, getter, setter, parameter) \
-    { flags, name, type, class_tables::fn(getter), #getter, class_tables::fn(setter), #setter, parameter, 0 }
+    CLASS_TABLE_PROPERTY_EXTRA(flags, name, type, getter, setter, parameter, 0)
+#define CLASS_TABLE_PROPERTY_EXTRA(flags, name, type, getter, setter, parameter, extra) \
+    { flags, name, type, class_tables::fn(getter), #getter, class_tables::fn(setter), #setter, parameter, extra }
 #define CLASS_TABLE_READ_ONLY_AT(flags, name, type, getter, parameter) \
-    { flags, name, type, class_tables::fn(getter), #getter, nullptr, nullptr, parameter, 0 }
+    CLASS_TABLE_READ_ONLY_EXTRA(flags, name, type, getter, parameter, 0)
+#define CLASS_TABLE_READ_ONLY_EXTRA(flags, name, type, getter, parameter, extra) \
+    { flags, name, type, class_tables::fn(getter), #getter, nullptr, nullptr, parameter, extra }
 #define CLASS_TABLE_READ_ONLY(flags, name, type, getter) CLASS_TABLE_READ_ONLY_AT(flags, name, type, getter, 0)
 // A String property kept in a field of the object, read and written by the
 // generic accessors with the field's offset as their parameter.

@@ -39,14 +39,9 @@ PropertyDefinition g_properties[] = {
 };
 
 MethodDefinition g_methods[] = {
-    { "ObjectID", TypeOf(IntrinsicType::Integer), g_index_parameters, 1,
-      CLASS_TABLE_MEMBER(RuntimeDebugObjectID), {}, 0, 0x4, 0 },
-    { "ObjectClass", TypeOf(IntrinsicType::String), g_index_parameters, 1,
-      CLASS_TABLE_MEMBER(RuntimeDebugObjectClass), {}, 0, 0x4,
-      0 },
-    { "ObjectRefs", TypeOf(IntrinsicType::Integer), g_index_parameters, 1,
-      CLASS_TABLE_MEMBER(RuntimeDebugObjectRefs), {}, 0, 0x4,
-      0 },
+    CLASS_TABLE_METHOD("ObjectID", TypeOf(IntrinsicType::Integer), g_index_parameters, 1, RuntimeDebugObjectID),
+    CLASS_TABLE_METHOD("ObjectClass", TypeOf(IntrinsicType::String), g_index_parameters, 1, RuntimeDebugObjectClass),
+    CLASS_TABLE_METHOD("ObjectRefs", TypeOf(IntrinsicType::Integer), g_index_parameters, 1, RuntimeDebugObjectRefs),
 };
 
 RuntimeObject* skip_self(RuntimeObject* object, RuntimeObject* self, bool forward)

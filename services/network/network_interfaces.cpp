@@ -308,8 +308,7 @@ ObjectDefinition* NetworkInterfaceDefinition()
         CLASS_TABLE_READ_ONLY(0x5, "SubnetMask", TypeOf(IntrinsicType::String), SystemGetSubnetMask),
     };
     static MethodDefinition methods[] = {
-        { "NetworkInterface", nullptr, nullptr, 0, CLASS_TABLE_MEMBER(NetworkInterfaceCtor), {}, 0,
-          0x14004, 0 },
+        CLASS_TABLE_METHOD_FLAGS("NetworkInterface", nullptr, nullptr, 0, NetworkInterfaceCtor, 0x14004, 0),
     };
     DefinitionBegin(&s_definition, "NetworkInterface", sizeof(NetworkInterfaceObject), nullptr);
     ObjectDefinitionSetMembers(&s_definition, ClassBuildProperties(properties, int32_t(std::size(properties))));

@@ -38,7 +38,6 @@ extern "C" ObjectDefinition* NetworkInterfaceDefinition();
 
 namespace {
 
-using class_tables::fn;
 
 ObjectDefinition* definition_or_nil(ObjectDefinition* (*creator)()) { return creator ? creator() : nullptr; }
 
@@ -58,8 +57,8 @@ PropertyDefinition g_properties[] = {
     CLASS_TABLE_READ_ONLY(0, "MouseX", TypeOf(IntrinsicType::Integer), getMouseX),
     CLASS_TABLE_READ_ONLY(0, "MouseY", TypeOf(IntrinsicType::Integer), getMouseY),
     CLASS_TABLE_READ_ONLY(0, "MouseDown", TypeOf(IntrinsicType::Boolean), getMouseDown),
-    { 0, "KeyScript", TypeOf(IntrinsicType::Integer), fn(systemGetKeyScript), "systemGetKeyScript",
-      fn(systemSetKeyScript), "systemSetKeyScript", 0, 0xFFFFFF7F },
+    CLASS_TABLE_PROPERTY_EXTRA(0, "KeyScript", TypeOf(IntrinsicType::Integer), systemGetKeyScript, systemSetKeyScript,
+                               0, 0xFFFFFF7F),
     CLASS_TABLE_READ_ONLY(5, "PPPStatus", TypeOf(IntrinsicType::Integer), socketPPPStatus),
     CLASS_TABLE_READ_ONLY(1, "Quicktime", nullptr, systemGetQTInstallStatus),
     CLASS_TABLE_READ_ONLY(0x84, "NetworkInterfaceCount", TypeOf(IntrinsicType::Integer),
@@ -102,26 +101,25 @@ ParameterDefinition g_localized[] = {
     { "defaultValue", TypeOf(IntrinsicType::String), 0, 0, 0, {} },
 };
 
-#define SY_METHOD(name, type, params, count, function, flags, extra) \
-    { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, flags, extra }
-
 MethodDefinition g_methods[] = {
-    SY_METHOD("SerialPort", nullptr, g_index, 1, getSerialPort, 4, 0),
-    SY_METHOD("SerialPort", nullptr, g_path, 1, getSerialPortByPath, 4, 0),
-    SY_METHOD("Gestalt", TypeOf(IntrinsicType::Boolean), g_gestalt, 2, systemGestalt, 4, 0xFFFFFF7F),
-    SY_METHOD("CommandLine", TypeOf(IntrinsicType::String), nullptr, 0, SystemGetCommandLine, 4, 0),
-    SY_METHOD("Pixel", TypeOf(IntrinsicType::Color), g_pixel, 2, systemPixel, 0, 0),
-    SY_METHOD("PPPConnect", nullptr, g_user_interaction, 1, socketPPPConnect, 4, 0),
-    SY_METHOD("PPPDisconnect", nullptr, nullptr, 0, socketPPPDisconnect, 4, 0),
-    SY_METHOD("GetNetworkInterface", nullptr, g_optional_index, 1, GetNetworkInterfaceObject, 4, 0),
-    SY_METHOD("PenButtonPushed", TypeOf(IntrinsicType::Boolean), g_index, 1, SystemGetPenButton, 0, 0),
-    { "EnvironmentVariable", TypeOf(IntrinsicType::String), g_name, 1, CLASS_TABLE_MEMBER(SystemGetEnvVariable),
-      CLASS_TABLE_MEMBER(SystemSetEnvVariable), 0, 4, 0 },
-    SY_METHOD("Log", nullptr, g_log, 2, SystemLogger, 4, 0),
-    SY_METHOD("DebugLog", nullptr, g_message, 1, SystemDebugLogger, 4, 0),
-    SY_METHOD("IsFunctionAvailable", TypeOf(IntrinsicType::Boolean), g_function_library, 2, IsFunctionAvailable, 4,
+    CLASS_TABLE_METHOD_FLAGS("SerialPort", nullptr, g_index, 1, getSerialPort, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("SerialPort", nullptr, g_path, 1, getSerialPortByPath, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("Gestalt", TypeOf(IntrinsicType::Boolean), g_gestalt, 2, systemGestalt, 4, 0xFFFFFF7F),
+    CLASS_TABLE_METHOD_FLAGS("CommandLine", TypeOf(IntrinsicType::String), nullptr, 0, SystemGetCommandLine, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("Pixel", TypeOf(IntrinsicType::Color), g_pixel, 2, systemPixel, 0, 0),
+    CLASS_TABLE_METHOD_FLAGS("PPPConnect", nullptr, g_user_interaction, 1, socketPPPConnect, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("PPPDisconnect", nullptr, nullptr, 0, socketPPPDisconnect, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("GetNetworkInterface", nullptr, g_optional_index, 1, GetNetworkInterfaceObject, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("PenButtonPushed", TypeOf(IntrinsicType::Boolean), g_index, 1, SystemGetPenButton, 0, 0),
+    CLASS_TABLE_ACCESS("EnvironmentVariable", TypeOf(IntrinsicType::String), g_name, 1, SystemGetEnvVariable,
+                       SystemSetEnvVariable),
+    CLASS_TABLE_METHOD_FLAGS("Log", nullptr, g_log, 2, SystemLogger, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("DebugLog", nullptr, g_message, 1, SystemDebugLogger, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("IsFunctionAvailable", TypeOf(IntrinsicType::Boolean), g_function_library, 2,
+                             IsFunctionAvailable, 4,
               0),
-    SY_METHOD("_GetLocalizedString", TypeOf(IntrinsicType::String), g_localized, 2, SystemGetLocalizedString, 4, 0),
+    CLASS_TABLE_METHOD_FLAGS("_GetLocalizedString", TypeOf(IntrinsicType::String), g_localized, 2,
+                             SystemGetLocalizedString, 4, 0),
 };
 constexpr int kSerialPortMethods[] = { 0, 1 };
 constexpr int kNetworkInterfaceMethod = 7;

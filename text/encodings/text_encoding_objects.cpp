@@ -155,8 +155,8 @@ ParameterDefinition g_get_from_code_parameters[] = {
     { "encodingCode", TypeOf(IntrinsicType::Integer), 0, 0, 0, {} },
 };
 MethodDefinition g_encodings_methods[] = {
-    { "GetFromCode", nullptr, g_get_from_code_parameters, 1,   // TextEncoding, set when built
-      CLASS_TABLE_MEMBER(EncodingsGetFromCode), {}, 0, 0x4, 0 },
+    // returns a TextEncoding, set when the class is built
+    CLASS_TABLE_METHOD("GetFromCode", nullptr, g_get_from_code_parameters, 1, EncodingsGetFromCode),
 };
 
 } // namespace
