@@ -242,7 +242,7 @@ cat "$gdb_output"
 # from (relative in the normal tree, absolute in the sanitizer tree) and
 # blanks are compared loosely.
 loosely() {
-    sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's#at [^ ]*/(runtime/[^ ]*\.cpp)#at ../\1#' \
+    sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's#at [^ ]*/((runtime|program)/[^ ]*\.cpp)#at ../\1#' \
         -e 's/[[:space:]]+/ /g' -e 's/^ //' -e 's/ $//'
 }
 got="$(tr -d '\r' <"$gdb_output")"
