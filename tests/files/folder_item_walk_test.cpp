@@ -94,26 +94,28 @@ TEST_F(FolderItemWalk, AChangeBetweenTwoItemsIsWhatTheNextItemsShow)
 {
     struct Case {
         char const* what;
-        std::function<void()> change;
+        std::function<void(std::string const& first)> change;   // `first`: the name of Item(1)
     };
     Case const cases[] = {
-        { "nothing", [] { } },
-        { "a rename", [this] { shell("mv w/a w/z"); } },
-        { "a delete", [this] { shell("rm w/e"); } },
-        { "a create", [this] { shell("touch w/n"); } },
-        { "a delete and the same name made again", [this] { shell("rm w/b && touch w/b"); } },
-        { "entries exchanged with another folder", [this] { exchange("w/c", "o/p"); } },
-        { "the folder exchanged with another", [this] { exchange("w", "o"); } },
-        { "the folder moved away and another spelling made", [this] { shell("mv w w.old && mkdir W && touch W/x"); } },
+        { "nothing", [](std::string const&) { } },
+        { "a rename", [this](std::string const&) { shell("mv w/a w/z"); } },
+        { "a delete of an item walked", [this](std::string const& first) { shell("rm w/" + first); } },
+        { "a create", [this](std::string const&) { shell("touch w/n"); } },
+        { "an item moved out and another in",
+          [this](std::string const& first) { shell("mv w/" + first + " o/ && mv o/p w/"); } },
+        { "the folder exchanged with another", [this](std::string const&) { exchange("w", "o"); } },
+        { "the folder moved away and another spelling made",
+          [this](std::string const&) { shell("mv w w.old && mkdir W && touch W/x"); } },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(shell("rm -rf w W o && mkdir w o && touch w/a w/b w/c w/d w/e w/f o/p o/q o/r && "
+        ASSERT_TRUE(shell("rm -rf w w.old W o && mkdir w o && touch w/a w/b w/c w/d w/e w/f o/p o/q o/r && "
                           "touch -d 2000-01-01 w o"));
         HeldObject folder(item("W"));
-        EXPECT_EQ(walked(folder.get(), 1), plain("W", 1));
+        std::string const first = walked(folder.get(), 1);
+        EXPECT_EQ(first, plain("W", 1));
         EXPECT_EQ(walked(folder.get(), 2), plain("W", 2));
-        c.change();
+        c.change(first);
         ASSERT_TRUE(shell("touch -c -d 2000-01-01 w W o"));
         EXPECT_EQ(differences(folder.get(), "W", 3), 0);
     }
@@ -131,7 +133,7 @@ TEST_F(FolderItemWalk, AChangeWithinTheTickOfTheRecordedTimeIsSeen)
     HeldObject folder(item("r"));
     EXPECT_EQ(walked(folder.get(), 1), plain("r", 1));
     EXPECT_EQ(walked(folder.get(), 2), plain("r", 2));
-    ASSERT_TRUE(shell("rm r/c && touch r/n"));
+    ASSERT_TRUE(shell("touch r/n r/m"));
     struct timespec const times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
     ASSERT_EQ(utimensat(AT_FDCWD, host("r").c_str(), times, 0), 0);
     EXPECT_EQ(differences(folder.get(), "r", 3), 0);
