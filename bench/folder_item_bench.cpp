@@ -13,6 +13,8 @@
 //     start on each Item took 883 ms for 1,000 files (about 4,300x) and
 //     grows with n^2.
 //   copy of 100 MB: 37 ms against 44 ms of cp (about 0.9x).
+// Instructions of one walk (bench/instructions/per_operation.sh): 53.5 M
+// for 1,000 files, 543 M for 10,000, the folder listed once a walk.
 
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
