@@ -13,8 +13,11 @@
 //     start on each Item took 883 ms for 1,000 files (about 4,300x) and
 //     grows with n^2.
 //   copy of 100 MB: 37 ms against 44 ms of cp (about 0.9x).
+// Instructions of one walk (bench/instructions/per_operation.sh): 53.5 M
+// for 1,000 files, 543 M for 10,000, the folder listed once a walk.
 
 #include "bench/bench_scratch.h"
+#include "bench/fixed_iterations.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "platform/files/paths.h"
@@ -23,7 +26,9 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +50,11 @@ std::string folder_of(int files)
         std::filesystem::create_directories(folder);
         for (int i = 0; i < files; ++i)
             std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << i;
+        // A folder written a moment ago is listed afresh for each item until
+        // its last-write time is safely past; dated back, every walk lists it
+        // once, however fast the run goes, and the counts repeat.
+        struct timespec const times[2] = { { 0, UTIME_OMIT }, { 946684800, 0 } };
+        utimensat(AT_FDCWD, folder.c_str(), times, 0);
     }
     return folder;
 }
@@ -65,7 +75,7 @@ void BM_ItemWalk(benchmark::State& state)
     RuntimeUnlockObject(item);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ItemWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_ReaddirWalk(benchmark::State& state)
 {

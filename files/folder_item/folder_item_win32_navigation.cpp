@@ -106,52 +106,32 @@ std::u16string folder_path(FolderCode const& entry)
     return {};
 }
 
-// The listing that the last GetItem left open, for the next index of the
-// same folder: a walk over Item(1) to Item(Count) reads the folder once
-// instead of once an item. It is used only while the folder at the path is
-// the one the listing reads and its last-write time is what it was when the
-// listing began; any other request starts a fresh listing, as every GetItem
-// did before.
+// The listing that the last GetItem of this thread left open, for the next
+// index of the same folder: a walk over Item(1) to Item(Count) reads the
+// folder once instead of once an item. It goes on only while the platform
+// finds it current (the same folder at the path, unchanged since just
+// before the listing opened, opened by this process); any other request
+// starts a fresh listing, as every GetItem did before. One a thread, so two
+// threads never share a stream.
 struct ListingCursor {
     HANDLE find = nullptr;
     std::u16string folder;
     int32_t next = -1;
-    FILETIME written {};
 
-    static bool last_write(std::u16string const& folder, FILETIME& time)
-    {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(folder.c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return false;
-        FindClose(find);
-        time = data.ftLastWriteTime;
-        return true;
-    }
+    ~ListingCursor() { close(); }
     bool continues(std::u16string const& path, int32_t index) const
     {
-        if (!find || index != next || path != folder || !PlatformFindStillReadsItsFolder(find))
-            return false;
-        FILETIME now;
-        return last_write(path, now) && now.dwLowDateTime == written.dwLowDateTime
-               && now.dwHighDateTime == written.dwHighDateTime;
+        return find && index == next && path == folder && PlatformFindStillCurrent(find);
     }
-    void keep(HANDLE handle, std::u16string const& path, int32_t index)
+    void keep(HANDLE handle, std::u16string const& path)
     {
-        FILETIME time;
-        if (!last_write(path, time)) {
-            FindClose(handle);
-            return;
-        }
         find = handle;
         folder = path;
-        next = index + 1;
-        written = time;
     }
     void close()
     {
         if (find)
-            FindClose(find);
+            FindClose(find);   // a handle closed already is refused harmlessly
         find = nullptr;
         next = -1;
         folder.clear();
@@ -160,8 +140,8 @@ struct ListingCursor {
 
 ListingCursor& listing_cursor()
 {
-    static ListingCursor s_cursor;
-    return s_cursor;
+    thread_local ListingCursor t_cursor;
+    return t_cursor;
 }
 
 } // namespace
@@ -228,7 +208,7 @@ FolderItemImp* FolderItemImpWin32::GetItem(int32_t index, uint32_t flags)
             }
         } while (FindNextFileW(find, &data));
         if (found)
-            cursor.keep(find, folder, index);
+            cursor.keep(find, folder);
         else
             FindClose(find);
     }

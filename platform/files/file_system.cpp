@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,10 +121,44 @@ bool describe(std::string const& host, std::string const& name, std::u16string c
     return true;
 }
 
+// Whether a folder's last-write time, read at `now` (the clock taken before
+// the stat), tells every later change apart. A change is stamped with the
+// kernel's coarse clock, up to one scheduler tick behind the fine one (10 ms
+// at the slowest rate, 100 Hz), cut down to the file system's granularity:
+// at most 10 ms where stamps keep a fraction of a second, up to 2 s (FAT)
+// where they keep none. A change made at T gets a stamp later than `written`
+// once T >= written + granularity + tick; before that it may get `written`
+// itself and look like no change. The windows are those bounds with a wide
+// margin, 100 ms and 3 s; a time ahead of the clock is never settled.
+bool settled(struct timespec const& written, struct timespec const& now)
+{
+    long long const window = written.tv_nsec ? 100000000LL : 3000000000LL;
+    long long const age = (long long)(now.tv_sec - written.tv_sec) * 1000000000LL + (now.tv_nsec - written.tv_nsec);
+    return age >= window;
+}
+
+bool same_time(struct timespec const& a, struct timespec const& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A folder as one stat saw it: which folder, and when its entries and its
+// inode last changed (the change time also moves when the last-write time is
+// set back by hand).
+bool same_folder_state(struct stat const& a, struct stat const& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && same_time(a.st_mtim, b.st_mtim)
+           && same_time(a.st_ctim, b.st_ctim);
+}
+
 struct FindObject {
     DIR* folder = nullptr;
     std::string folderPath;
-    std::u16string pattern;   // Windows form
+    std::u16string pattern;         // Windows form
+    std::u16string windowsFolder;   // the folder as the pattern named it
+    struct stat opened {};          // the folder just before the stream opened
+    bool current = false;           // the stream reads `opened`, whose times were settled
+    pid_t owner = 0;                // a forked child shares the stream's position
 };
 
 BOOL close_find(void* object)
@@ -312,12 +347,21 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    // The folder's state is read before the stream opens, so that a change
+    // made while the stream reads moves it away from what is kept here.
+    struct timespec before;
+    clock_gettime(CLOCK_REALTIME, &before);
+    struct stat opened;
+    bool const stamped = stat(host.c_str(), &opened) == 0;
     DIR* stream = opendir(host.c_str());
     if (!stream) {
         SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    auto* find = new FindObject { stream, host, last };
+    auto* find = new FindObject { stream, host, last, folder, opened, false, getpid() };
+    struct stat reading;
+    find->current = stamped && fstat(dirfd(stream), &reading) == 0 && reading.st_dev == opened.st_dev
+                    && reading.st_ino == opened.st_ino && settled(opened.st_mtim, before);
     if (!next_entry(find, data)) {
         close_find(find);
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -344,14 +388,15 @@ BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
     return TRUE;
 }
 
-bool PlatformFindStillReadsItsFolder(HANDLE handle)
+bool PlatformFindStillCurrent(HANDLE handle)
 {
     auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
-    if (!find || !find->folder)
+    if (!find || !find->folder || !find->current || find->owner != getpid())
         return false;
-    struct stat reading, named;
-    return fstat(dirfd(find->folder), &reading) == 0 && stat(find->folderPath.c_str(), &named) == 0
-           && reading.st_dev == named.st_dev && reading.st_ino == named.st_ino;
+    std::string host;   // the path is resolved afresh: another spelling may match now
+    struct stat named;
+    return host_of(find->windowsFolder.c_str(), host) && stat(host.c_str(), &named) == 0
+           && same_folder_state(named, find->opened);
 }
 
 BOOL FindClose(HANDLE handle)

@@ -48,10 +48,14 @@ struct WIN32_FIND_DATAW {
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
-// Whether a listing's handle still reads the folder that its path names now
-// (the same file system and inode): false once that folder was renamed,
-// swapped or replaced at its path, and for a handle that lists nothing.
-bool PlatformFindStillReadsItsFolder(HANDLE find);
+// Whether going on with a listing gives what a fresh listing of its pattern
+// would give now: this process opened it (a forked child shares the
+// stream's position with its parent), its folder's path, resolved afresh,
+// leads to the folder it reads, and that folder's identity, last-write and
+// change times are those read just before the listing opened, when the
+// last-write time was already far enough past that no later change can be
+// stamped with it. False for a handle that lists nothing.
+bool PlatformFindStillCurrent(HANDLE find);
 
 // FILE_ATTRIBUTE_READONLY clears or restores the write permission bits (the
 // owner's when restored); the hidden attribute is the name's leading dot on
