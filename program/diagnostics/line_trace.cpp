@@ -4,7 +4,8 @@
 // the current directory; every line is written to it with CR LF as it
 // comes. The holder of the file is a shutdown object; when the shutdown list
 // is emptied it goes, and the file object stays, so the file is open until
-// the process ends and nothing written is lost.
+// the process ends and nothing written is lost: a line traced after that
+// makes a new holder, which writes on to the same file.
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_mechanism.h"
 #include "runtime/application/idle_pass.h"
@@ -12,25 +13,30 @@
 
 namespace {
 
+// The file outlives its holder: made by the first traced line of the
+// process and never deleted, so that the trace stays open to the end.
+DataFile* g_trace_file = nullptr;
+
 class LineTraceHolder final : public ShutdownObject {
 public:
-    LineTraceHolder() : m_file(NewDataFile())
+    LineTraceHolder()
     {
+        if (g_trace_file)
+            return;   // a holder made after the shutdown list went writes on
+        g_trace_file = NewDataFile();
         TALVstring const name = TALVstring::FromCString("trace.log", kEncodingASCII);
-        m_file->Create(name.record());
+        g_trace_file->Create(name.record());
     }
     ~LineTraceHolder() override;
 
-    void Write(TALVstring const& line) { StreamWriteLine(m_file, line); }
-
-private:
-    DataFile* m_file;   // never deleted: the trace stays open to the end
+    void Write(TALVstring const& line) { StreamWriteLine(g_trace_file, line); }
 };
 
-// Out of line, so that the holder's vtable has a home.
-LineTraceHolder::~LineTraceHolder() = default;
-
 LineTraceHolder* g_trace = nullptr;
+
+// Out of line, so that the holder's vtable has a home. The next traced
+// line makes a new holder rather than reach this one.
+LineTraceHolder::~LineTraceHolder() { g_trace = nullptr; }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // programmer, a line each with CR LF.
 #include "files/streams/stream_classes.h"
 #include "runtime/application/common_globals.h"
+#include "runtime/application/idle_pass.h"
 #include "runtime/application/windowed_application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
@@ -41,9 +42,13 @@ TEST_F(TraceAndDump, LineTraceWritesEachLineToTraceLogAsItComes)
     lineTrace(TALVstring::FromCString("first line").record());
     lineTrace(nullptr);
     lineTrace(TALVstring::FromCString("third").record());
+    // The holder goes with the shutdown list; a line traced after that
+    // goes on in the same file, which stays open.
+    DestroyShutdownObjects();
+    lineTrace(TALVstring::FromCString("after the shutdown list").record());
     std::string const written = contents(host("trace.log"));
     ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(written, "first line\r\n\r\nthird\r\n");
+    EXPECT_EQ(written, "first line\r\n\r\nthird\r\nafter the shutdown list\r\n");
 }
 
 TEST_F(TraceAndDump, ObjectDumpListsTheLiveObjectsByClass)
