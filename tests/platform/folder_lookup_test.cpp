@@ -314,6 +314,10 @@ TEST_F(FolderLookup, AChildForkedWhileAThreadLooksUpLooksUpAtOnce)
     // allocator's lock in any malloc, whatever the lookup does.
     GTEST_SKIP() << "the sanitizer's allocator takes a lock the fork may leave held";
 #endif
+    // Nor is the emulator's fork of a threaded program: the child can stop
+    // in the emulator's own locks before it runs a line of ours.
+    if (std::getenv("TALVEX_UNDER_EMULATOR"))
+        GTEST_SKIP() << "the emulator's fork from a threaded program can hang in the emulator itself";
     folder("/small");
     touch("/small/Alpha");
     std::u16string const path = m_windows + u"\\small\\ALPHA";
