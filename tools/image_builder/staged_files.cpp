@@ -346,12 +346,18 @@ void StagedFiles::make_mark()
     m_markMade = !existed;
 }
 
-void StagedFiles::remove_mark()
+// False with errno set when the mark is there and cannot be removed: the
+// runtime would then refuse a set that is whole. Its removal not reaching
+// the disk is left: the mark coming back after a crash refuses a whole set,
+// which a build mends, never runs a mixed one.
+bool StagedFiles::remove_mark()
 {
     if (m_mark.empty())
-        return;
-    ::unlink(m_mark.c_str());
+        return true;
+    if (::unlink(m_mark.c_str()) != 0 && errno != ENOENT)
+        return false;
     flush_folders();
+    return true;
 }
 
 // Undoes the first `renamed` renames: each old file goes back under its
@@ -375,8 +381,8 @@ std::string StagedFiles::put_back(size_t renamed)
     }
     if (failures.empty()) {
         flush_folders();
-        if (m_markMade)
-            remove_mark();
+        if (m_markMade && !remove_mark())
+            failures += "; the mark " + m_mark.string() + " could not be removed (" + errno_text() + ")";
     }
     return failures;
 }
@@ -402,7 +408,9 @@ void StagedFiles::Commit()
     // the build has not happened.
     if (!flush_folders())
         undo(m_files.size(), "the renamed files cannot be flushed to the disk: " + errno_text());
-    remove_mark();
+    if (!remove_mark())
+        undo(m_files.size(), m_mark.string() + ": the mark of a build in progress cannot be removed: "
+                                 + errno_text());
     for (Staged& file : m_files) {
         if (!file.kept.empty())
             ::unlink(file.kept.c_str());

@@ -74,7 +74,7 @@ private:
     void open_folders();
     bool flush_folders();
     void make_mark();
-    void remove_mark();
+    bool remove_mark();
     std::string put_back(size_t renamed);
     [[noreturn]] void undo(size_t renamed, std::string const& failure);
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -120,6 +121,30 @@ TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
         EXPECT_EQ(run(build_b(path("new"), path("new.map"))), 1);
         EXPECT_EQ(FolderContents(folder), before);
     }
+}
+
+// The mark that cannot be removed after the last rename (a folder of the
+// same name, which unlink refuses) would leave a whole set the runtime
+// refuses under a build that said it succeeded: the build is refused and
+// every old file goes back.
+TEST_F(BuilderOutput, AMarkThatCannotBeRemovedRefusesTheBuildAndPutsTheOldFilesBack)
+{
+    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    auto const before = FolderContents(folder);
+    fs::path const mark = path("d") + "/build.incomplete";
+    RenameHook hook([&](size_t index, std::string const&) {
+        if (index + 1 == kRenames) {
+            fs::remove(mark);
+            fs::create_directory(mark);
+            std::ofstream(mark / "keep") << "x";
+        }
+        return 0;
+    });
+    EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
+    EXPECT_NE(errors.find("the mark of a build in progress cannot be removed"), std::string::npos) << errors;
+    auto after = FolderContents(folder);
+    EXPECT_EQ(after.erase(mark.string()) + after.erase((mark / "keep").string()), 2u);
+    EXPECT_EQ(after, before) << "every old file back";
 }
 
 TEST_F(BuilderOutput, RefusesADestinationThatCannotBeReplacedBeforeTheFirstRename)
