@@ -43,9 +43,9 @@ set(TALVEX_TOOLS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # Compiled code of an image keeps an EBP frame, reaches data only through
 # absolute addresses (no PIC, no jump tables), and calls nothing that the
 # runtime does not export (no stack protector, no builtins, no unwind tables).
-# README.md ("Building an application of your own") says why each flag is
-# needed, and the image builder's --help lists the same code flags; the
-# recipe's test checks that the three agree.
+# docs/own-application.md ("Building an application of your own") says why
+# each flag is needed, and the image builder's --help lists the same code
+# flags; the recipe's test checks that the three agree.
 set(TALVEX_APP_CODE_FLAGS
     -m32 -O0 -fno-omit-frame-pointer -fno-pic -fno-pie -fno-jump-tables -fno-stack-protector
     -fcf-protection=none -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables)

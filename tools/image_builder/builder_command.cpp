@@ -92,8 +92,8 @@ constexpr char kHelp[] =
     "a name that the runtime's symbol table lacks is refused. A function of\n"
     "another library is declared with TALVEX_LIBRARY_FUNCTION. The warning flags\n"
     "are not needed for the image, but make an undeclared name fail to compile.\n"
-    "README.md, \"Building an application of your own\", says why each flag is\n"
-    "needed.\n";
+    "docs/own-application.md, \"Building an application of your own\", says why\n"
+    "each flag is needed.\n";
 
 uint16_t parse_id(ResourceArgument const& resource)
 {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/testing/readme_recipe.sh
 #
-# Follows a section of the README as a reader would: runs every command that
-# its indented blocks show ("    $ command", continued after a trailing
+# Follows sections of the manual as a reader would: runs every command that
+# their indented blocks show ("    $ command", continued after a trailing
 # backslash) in one shell, in order, and compares what each prints with the
 # lines shown below it (line ends CR LF or LF alike; a blank line between
 # them is a blank line of the output). A command shown without
@@ -14,23 +14,26 @@
 # the crash example runs too, and its recipe for a runtime address is
 # followed (see the end).
 #
-#   readme_recipe.sh --readme FILE --section TITLE --source FILE
-#                    --source-root DIR --build DIR --work DIR
+#   readme_recipe.sh --readme FILE --section TITLE [--readme FILE --section TITLE]...
+#                    --source FILE --source-root DIR --build DIR --work DIR
 #                    --code-flags "FLAGS" --warning-flags "FLAGS"
 #                    [--emulator PROGRAM]
 #
-# The commands see TALVEX (the source root) and TALVEX_BUILD (the build
-# folder) and start in the work folder, made anew. Under an emulator, a
+# Each --readme FILE --section TITLE names one section ("## TITLE" up to the
+# next "## " heading); several are read as one text, in the order given, as a
+# reader goes from one page to the next, so that later pages go on from the
+# commands of earlier ones. The commands see TALVEX (the source root) and
+# TALVEX_BUILD (the build folder) and start in the work folder, made anew. Under an emulator, a
 # command that starts an i386 program (./NAME, or "$TALVEX_BUILD"/talvex)
 # runs through it.
 set -u
 
-readme="" title="" source_file="" root="" build="" work="" code_flags="" warning_flags=""
+readmes=() titles=() source_file="" root="" build="" work="" code_flags="" warning_flags=""
 emulator=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --readme) readme="$2"; shift 2 ;;
-        --section) title="$2"; shift 2 ;;
+        --readme) readmes+=("$2"); shift 2 ;;
+        --section) titles+=("$2"); shift 2 ;;
         --source) source_file="$2"; shift 2 ;;
         --source-root) root="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
@@ -41,7 +44,7 @@ while [ $# -gt 0 ]; do
         *) echo "readme_recipe.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-for value in "$readme" "$title" "$source_file" "$root" "$build" "$work" "$code_flags"; do
+for value in "${readmes[0]:-}" "${titles[0]:-}" "$source_file" "$root" "$build" "$work" "$code_flags"; do
     if [ -z "$value" ]; then
         echo "readme_recipe.sh: --readme, --section, --source, --source-root, --build, --work" \
              "and --code-flags are needed" >&2
@@ -54,11 +57,16 @@ fail() {
     exit 1
 }
 
-section="$(awk -v title="## $title" '
-    $0 == title { inside = 1; next }
-    inside && /^## / { exit }
-    inside { print }' "$readme")"
-[ -n "$section" ] || fail "$readme has no section \"## $title\""
+[ "${#readmes[@]}" -eq "${#titles[@]}" ] || fail "each --readme needs its --section"
+section=""
+for i in "${!readmes[@]}"; do
+    part="$(awk -v title="## ${titles[i]}" '
+        $0 == title { inside = 1; next }
+        inside && /^## / { exit }
+        inside { print }' "${readmes[i]}")"
+    [ -n "$part" ] || fail "${readmes[i]} has no section \"## ${titles[i]}\""
+    section+="$part"$'\n\n'
+done
 
 # A source as the section shows it: every line indented by four blanks.
 check_shown() {
@@ -95,7 +103,7 @@ while IFS= read -r line; do
 done <<<"$section"
 [ "${#commands[@]}" -gt 0 ] || fail "the section shows no commands"
 
-# Flags: the README's gcc command, the CMake functions' and the builder's.
+# Flags: the manual's gcc command, the CMake functions' and the builder's.
 words_to_flags() {
     local word
     for word in "$@"; do
@@ -123,7 +131,7 @@ for command in "${commands[@]}"; do
         read -r -a gcc_words <<<"$flags_text"
         readme_flags="$(words_to_flags "${gcc_words[@]}")"
         [ "$readme_flags" = "$wanted_flags" ] \
-            || fail "the README compiles with \"$readme_flags\", tools/TalvexApp.cmake with \"$wanted_flags\""
+            || fail "the manual compiles with \"$readme_flags\", tools/TalvexApp.cmake with \"$wanted_flags\""
     fi
     if [[ "$command" == "gcc "* ]]; then
         read -r -a gcc_words <<<"$command"
@@ -166,19 +174,19 @@ for i in "${!commands[@]}"; do
     [ -z "$got" ] || printf '%s\n' "$got"
     if [ -z "${expected[i]}" ]; then
         [ "$status" -eq 0 ] || fail "the command ended with status $status: ${commands[i]}"
-        [ -z "$got" ] || fail "the command printed what the README does not show: ${commands[i]}"
+        [ -z "$got" ] || fail "the command printed what the manual does not show: ${commands[i]}"
     elif [ "$got"$'\n' != "${expected[i]}" ]; then
-        printf 'readme_recipe.sh: the README shows:\n%s' "${expected[i]}" >&2
+        printf 'readme_recipe.sh: the manual shows:\n%s' "${expected[i]}" >&2
         fail "and the command printed otherwise: ${commands[i]}"
     fi
 done
-echo "== the recipe ran as the README shows it (${#commands[@]} commands)"
+echo "== the recipe ran as the manual shows it (${#commands[@]} commands)"
 
 # The gdb session of "Debugging an application": its (gdb) commands run
-# against ./crash, which the commands above built, started as the README
+# against ./crash, which the commands above built, started as the manual
 # says for this machine; every other line of the session must be among
 # gdb's lines, with addresses, the runtime's line numbers and the source
-# folder (the README shows its own) left out of the comparison. Then the
+# folder (the manual shows its own) left out of the comparison. Then the
 # recipe for a runtime address: main's address in the run minus its address
 # in the file (nm) is the load address, and frame #1's address minus it
 # must be LoadApplicationImage() to addr2line.
@@ -249,7 +257,7 @@ got="$(tr -d '\r' <"$gdb_output")"
 got="$(loosely <<<"${got//"$root"/"$shown_root"}")"
 for line in "${gdb_expected[@]}"; do
     wanted="$(loosely <<<"$line")"
-    grep -qxF -- "$wanted" <<<"$got" || fail "gdb did not print what the README shows: $line"
+    grep -qxF -- "$wanted" <<<"$got" || fail "gdb did not print what the manual shows: $line"
 done
 
 frame="$(grep -oE '^#1 +0x[0-9a-f]+ in LoadApplicationImage ' "$gdb_output" | grep -oE '0x[0-9a-f]+')"
@@ -261,4 +269,4 @@ offset="$(printf '0x%x' $(( frame - (main_in_run - 0x$main_in_file) )))"
 named="$(addr2line -f -C -e "$build/talvex" "$offset" | head -n 1)"
 [ "$named" = "LoadApplicationImage()" ] \
     || fail "addr2line names $named at $offset, frame #1's address less the load address, not LoadApplicationImage"
-echo "== gdb printed the session as the README shows it; frame #1 is $offset in the runtime's file"
+echo "== gdb printed the session as the manual shows it; frame #1 is $offset in the runtime's file"
