@@ -182,14 +182,17 @@ for i in "${!commands[@]}"; do
 done
 echo "== the recipe ran as the manual shows it (${#commands[@]} commands)"
 
-# The gdb session of "Debugging an application": its (gdb) commands run
-# against ./crash, which the commands above built, started as the manual
-# says for this machine; every other line of the session must be among
-# gdb's lines, with addresses, the runtime's line numbers and the source
-# folder (the manual shows its own) left out of the comparison. Then the
-# recipe for a runtime address: main's address in the run minus its address
-# in the file (nm) is the load address, and frame #1's address minus it
-# must be LoadApplicationImage() to addr2line.
+# The gdb sessions of "Debugging an application", one for each program that
+# the section starts under the emulator's gdb server ("emulate-i386 -g
+# crash.socket PROGRAM &", the first being ./crash), in order: the (gdb)
+# commands of the session run against the program, which the commands above
+# built, started as the manual says for this machine; every other line of
+# the session must be among gdb's lines, with addresses, the runtime's line
+# numbers and the source folder (the manual shows its own) left out of the
+# comparison. Then the recipe for a runtime address, on the first session:
+# main's address in the run minus its address in the file (nm) is the load
+# address, and frame #1's address minus it and 1 must be
+# LoadApplicationImage() to addr2line, at the line gdb shows.
 # gdb-multiarch debugs i386 programs on any build machine, gdb on an x86 one.
 gdb_program=""
 for candidate in gdb-multiarch gdb; do
@@ -202,49 +205,35 @@ if [ -z "$gdb_program" ]; then
     echo "== gdb is not installed: the gdb session is not followed"
     exit 0
 fi
-gdb_commands=()
-gdb_expected=()
-in_session=0
-while IFS= read -r line; do
-    if [[ "$line" == "    Program received signal "* ]]; then
-        in_session=1
-    elif [ "$in_session" -eq 1 ] && [[ "$line" != "    "?* ]]; then
-        break
-    fi
-    [ "$in_session" -eq 1 ] || continue
-    text="${line#    }"
-    if [[ "$text" == "(gdb) "* ]]; then
-        gdb_commands+=(-ex "${text#(gdb) }")
-    elif [[ "$text" != "(y or n)"* ]]; then
-        gdb_expected+=("$text")
-    fi
-done <<<"$section"
-[ "${#gdb_commands[@]}" -gt 0 ] || fail "the section shows no gdb session"
+mapfile -t session_programs < <(sed -nE 's/^    "\$TALVEX_BUILD"\/emulate-i386 -g crash\.socket ([^ ]+) &$/\1/p' <<<"$section")
+[ "${session_programs[0]:-}" = ./crash ] \
+    || fail "the section does not start ./crash under the emulator's gdb server on crash.socket first"
 shown_root="$(grep -oE '[^ ]*/tools/app/recipes/crash\.c:' <<<"$section" | head -n 1)"
 shown_root="${shown_root%/tools/app/recipes/crash.c:}"
 [ -n "$shown_root" ] || fail "the gdb session shows no frame of crash.c"
 
-gdb_output="$work/.gdb-output"
-if [ -n "$emulator" ]; then
-    start_server='    "$TALVEX_BUILD"/emulate-i386 -g crash.socket ./crash &'
-    start_gdb="    gdb ./crash -ex 'target remote crash.socket' -ex continue"
-    grep -qxF -- "$start_server" <<<"$section" && grep -qxF -- "$start_gdb" <<<"$section" \
-        || fail "the section does not start the emulator's gdb server on crash.socket and attach gdb to it"
-    rm -f crash.socket
-    "$emulator" -g crash.socket ./crash >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        [ -S crash.socket ] && break
-        sleep 0.1
-    done
-    timeout 300 "$gdb_program" -batch -nx ./crash -ex 'target remote crash.socket' -ex continue \
-        "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
-    kill "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
-else
-    timeout 300 "$gdb_program" -batch -nx ./crash -ex run "${gdb_commands[@]}" >"$gdb_output" 2>&1 </dev/null
-fi
-cat "$gdb_output"
+# The commands and the other lines of the n-th session (from 1).
+read_session() {
+    local wanted="$1" found=0 inside=0 line text
+    gdb_commands=()
+    gdb_expected=()
+    while IFS= read -r line; do
+        if [[ "$line" == "    Program received signal "* ]]; then
+            found=$((found + 1))
+            [ "$found" -eq "$wanted" ] && inside=1
+        elif [ "$inside" -eq 1 ] && [[ "$line" != "    "?* ]]; then
+            break
+        fi
+        [ "$inside" -eq 1 ] || continue
+        text="${line#    }"
+        if [[ "$text" == "(gdb) "* ]]; then
+            gdb_commands+=(-ex "${text#(gdb) }")
+        elif [[ "$text" != "(y or n)"* ]]; then
+            gdb_expected+=("$text")
+        fi
+    done <<<"$section"
+    [ "${#gdb_commands[@]}" -gt 0 ] || fail "the section shows no gdb session $wanted"
+}
 
 # Addresses, the runtime's line numbers, the folder its sources are named
 # from (relative in the normal tree, absolute in the sanitizer tree) and
@@ -253,20 +242,55 @@ loosely() {
     sed -E -e 's/0x[0-9a-f]+/0x_/g' -e 's/\.cpp:[0-9]+/.cpp:_/g' -e 's#at [^ ]*/((runtime|program)/[^ ]*\.cpp)#at ../\1#' \
         -e 's/[[:space:]]+/ /g' -e 's/^ //' -e 's/ $//'
 }
-got="$(tr -d '\r' <"$gdb_output")"
-got="$(loosely <<<"${got//"$root"/"$shown_root"}")"
-for line in "${gdb_expected[@]}"; do
-    wanted="$(loosely <<<"$line")"
-    grep -qxF -- "$wanted" <<<"$got" || fail "gdb did not print what the manual shows: $line"
+
+# Runs session n on its program into the file.
+run_session() {
+    local n="$1" program="$2" into="$3" server got wanted
+    read_session "$n"
+    if [ -n "$emulator" ]; then
+        local start_gdb="    gdb $program -ex 'target remote crash.socket' -ex continue"
+        grep -qxF -- "$start_gdb" <<<"$section" \
+            || fail "the section does not attach gdb to $program on crash.socket"
+        rm -f crash.socket
+        "$emulator" -g crash.socket "$program" >/dev/null 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            [ -S crash.socket ] && break
+            sleep 0.1
+        done
+        timeout 300 "$gdb_program" -batch -nx "$program" -ex 'target remote crash.socket' -ex continue \
+            "${gdb_commands[@]}" >"$into" 2>&1 </dev/null
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+    else
+        timeout 300 "$gdb_program" -batch -nx "$program" -ex run "${gdb_commands[@]}" >"$into" 2>&1 </dev/null
+    fi
+    cat "$into"
+    got="$(tr -d '\r' <"$into")"
+    got="$(loosely <<<"${got//"$root"/"$shown_root"}")"
+    for line in "${gdb_expected[@]}"; do
+        wanted="$(loosely <<<"$line")"
+        grep -qxF -- "$wanted" <<<"$got" || fail "gdb did not print what the manual shows for $program: $line"
+    done
+}
+
+for i in "${!session_programs[@]}"; do
+    run_session $((i + 1)) "${session_programs[i]}" "$work/.gdb-output-$((i + 1))"
 done
+gdb_output="$work/.gdb-output-1"
 
 frame="$(grep -oE '^#1 +0x[0-9a-f]+ in LoadApplicationImage ' "$gdb_output" | grep -oE '0x[0-9a-f]+')"
 main_in_run="$(grep -oE '0x[0-9a-f]+ <main[(>]' "$gdb_output" | grep -oE '^0x[0-9a-f]+')"
 main_in_file="$(nm "$build/talvex" | awk '$2 == "T" && $3 == "main" { print $1 }')"
 [ -n "$frame" ] && [ -n "$main_in_run" ] && [ -n "$main_in_file" ] \
     || fail "the gdb session and nm do not give frame #1's address, main's address in the run and in the file"
-offset="$(printf '0x%x' $(( frame - (main_in_run - 0x$main_in_file) )))"
-named="$(addr2line -f -C -e "$build/talvex" "$offset" | head -n 1)"
-[ "$named" = "LoadApplicationImage()" ] \
-    || fail "addr2line names $named at $offset, frame #1's address less the load address, not LoadApplicationImage"
-echo "== gdb printed the session as the manual shows it; frame #1 is $offset in the runtime's file"
+# A return address less 1 lies in the call, whose line gdb shows.
+offset="$(printf '0x%x' $(( frame - (main_in_run - 0x$main_in_file) - 1 )))"
+named="$(addr2line -f -C -e "$build/talvex" "$offset")"
+[ "$(head -n 1 <<<"$named")" = "LoadApplicationImage()" ] \
+    || fail "addr2line names $named at $offset, frame #1's address less the load address and 1, not LoadApplicationImage"
+frame_line="$(grep -oE '^#1 +0x[0-9a-f]+ in LoadApplicationImage .* at [^ ]*' "$gdb_output" | grep -oE '[^/ ]+:[0-9]+$')"
+named_line="$(sed -n '2{s/ (discriminator .*//;p;}' <<<"$named")"
+[ "${named_line##*/}" = "$frame_line" ] \
+    || fail "addr2line gives ${named_line##*/} at $offset, and gdb shows frame #1 at $frame_line"
+echo "== gdb printed the ${#session_programs[@]} sessions as the manual shows them; frame #1 is $offset in the runtime's file"
