@@ -109,6 +109,8 @@ static void worker_run(RuntimeObject* self)
         criticalsection_leave(g_section);
         YieldToNextThread();
     }
+    if (mutexFree)
+        MutexUnlock(g_mutex);
     --g_working;
     semaphore_release(g_slots);   /* gives the slot back */
 
