@@ -12,6 +12,19 @@
 //   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateFilesOneByOne/1000/' 1 2
 // BM_CreateChildBeside is one file made in a folder of N others;
 // BM_CreateFilesOneByOne is N files made one by one in an empty folder.
+//
+// Measured (instructions; before: each name missing under its exact
+// spelling read its folder afresh, four times a create):
+//   one create beside   1,000: 70.4 k (before 440 k), the host's 2.8 k
+//                      10,000: 70.9 k (before 3.72 M)
+//                      40,000: 71.0 k (before 14.6 M)
+//   files one by one    1,000: 71.5 k a file (before 447 k)
+//                      10,000: 72.0 k, 40,000: 72.5 k (before: about 1.9 M
+//                      and 7.4 M a file from the costs above; too slow to run)
+//   a child that misses beside 100: 53.9 k (before 82.6 k), beside 40,000:
+//                      54.7 k (before 11.0 M); the host's stat 0.8 k
+//   a database opened beside 0: 36.9 k, beside 40,000: 37.4 k (before
+//                      37.5 k and 4.43 M); SQLite's open 0.36 M at both
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
 #include "database/engine/engine_database.h"
