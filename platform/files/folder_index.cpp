@@ -62,7 +62,7 @@ constexpr size_t kMaxFolders = 16;
 constexpr size_t kMaxFolderNames = 200000;
 constexpr size_t kMaxNames = 400000;   // of all folders together
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                                | IN_MOVE_SELF | IN_ONLYDIR;
+                                | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
 // Which folder a path names: its device and inode, and its birth time where
 // the file system keeps one (an inode number used again is another folder).
@@ -220,6 +220,8 @@ private:
         }
         if (event.mask & IN_IGNORED)
             std::erase(m_retired, event.wd);
+        if ((event.mask & IN_ATTRIB) && event.len)
+            return;   // an entry's attributes: its name stays
         if (event.wd == m_building_watch) {
             m_building_touched = true;
             return;
@@ -231,8 +233,13 @@ private:
             drop(folder, !(event.mask & IN_IGNORED));
             return;
         }
-        if (!event.len)
+        if (!event.len) {
+            // The folder's own permissions changed: a read might now be
+            // refused, which the index must not answer for.
+            if (event.mask & IN_ATTRIB)
+                drop(folder, true);
             return;
+        }
         std::string name(event.name, strnlen(event.name, event.len));
         auto [first, last] = folder->names.equal_range(name);
         auto exact = std::find(first, last, name);

@@ -11,6 +11,7 @@
 // queue is read: a folder renamed, replaced or swapped at the path is
 // another folder. An index is let go at any doubt: the queue overflowed,
 // its watch ended (the folder removed or moved, its file system unmounted),
+// the folder's permissions changed (a read might now be refused),
 // an event that its names do not explain (a name moved onto one that was
 // there, which a replacing rename and an exchange both give), or an event
 // while its names were read. Only folders of local file systems are indexed
