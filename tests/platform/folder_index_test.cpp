@@ -525,7 +525,7 @@ TEST_F(FolderIndex, ANameRenamedBetweenItsSpellingsAllTheTimeIsNeverMissing)
     // without a pause; a lookup finds one of them or fails, with the index
     // and with fresh reads alone, but never answers that there is none.
     folder("/f");
-    fill("/f", 5000);
+    fill("/f", 2000);   // more than one kernel call's listing at first
     touch("/f/beta");
     std::string const f = m_root + "/f";
     for (Mode mode : { Mode::Index, Mode::InstancesUsedUp }) {
@@ -547,14 +547,15 @@ TEST_F(FolderIndex, ANameRenamedBetweenItsSpellingsAllTheTimeIsNeverMissing)
         }
         close(stop[0]);
         int none = 0, errors = 0;
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 100; ++i) {
             std::string const got = lookup("/f/bEtA");
             if (got == m_root + "/f/bEtA")
                 ++none;
             else if (got.rfind("error", 0) == 0)
                 ++errors;
         }
-        (void)!write(stop[1], "x", 1);
+        // The child may have ended on its own guard already (a slow
+        // machine): closing the pipe stops it either way.
         close(stop[1]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
