@@ -1,16 +1,19 @@
 // platform/files/paths.cpp: Windows paths to host paths and back, with the
 // case-insensitive lookup that Windows names need on a case-sensitive host.
 //
-// The lookup keeps nothing between calls: a component missing under its
-// exact spelling is looked for in a fresh read of its folder, so that each
+// A component missing under its exact spelling is looked for in its
+// folder's index (platform/files/folder_index.h), which the kernel's change
+// notification keeps exact, or, where no index is to be had, in a fresh
+// read of the folder (platform/files/folder_reader.h): either way each
 // answer is what the folder holds at that moment, whatever other processes
-// or threads change, and no lock is held that a fork could leave taken.
+// or threads change.
 #include "platform/files/paths.h"
+#include "platform/files/folder_index.h"
+#include "platform/files/folder_reader.h"
 #include "platform/files/host_names.h"
 #include "platform/process/last_error.h"
 #include "platform/text/nls.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,69 +24,14 @@ namespace {
 
 std::atomic<uint32_t> g_conversions { 0 };
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
-bool same_change_time(struct stat const& a, struct stat const& b)
-{
-    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec
-           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// Reads the folder ("" for the current directory) for the name that equals
-// `name` ignoring ASCII case, the first in byte order when several do;
-// `found` stays empty when none does, or when the folder is not there (any
-// more) or is no folder. A folder that is there but cannot be opened or read
-// to its end is an error: an answer from part of it could name a second
-// file beside one it did not see.
-//
-// A listing is no snapshot: an entry renamed while it is read may be passed
-// over (some file systems move a renamed entry behind the reader), although
-// the name was there throughout, as when two names are exchanged. So a read
-// during which the folder changed is made again, a few times at most.
+// The name in the folder ("" for the current directory) that equals `name`
+// ignoring ASCII case, the first in byte order when several do; `found`
+// stays empty when none does, or when the folder is not there (any more).
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
-    constexpr int kReads = 16;
-    for (int attempt = 0;; ++attempt) {
-        found.clear();
-        DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-        if (!dir) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return ERROR_SUCCESS;
-            return errno == EACCES || errno == EPERM ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_READ_FAULT);
-        }
-        struct stat before, after;
-        bool const described = fstat(dirfd(dir), &before) == 0;
-        int error = 0;
-        for (;;) {
-            errno = 0;
-            dirent const* entry = readdir(dir);
-            if (!entry) {
-                error = errno;
-                break;
-            }
-            std::string_view const entryName(entry->d_name);
-            if (equal_ignoring_case(entryName, name) && (found.empty() || entryName < found))
-                found.assign(entryName);
-        }
-        bool const changed = !described || fstat(dirfd(dir), &after) != 0 || !same_change_time(before, after);
-        closedir(dir);
-        if (error != 0) {
-            found.clear();
-            return ERROR_READ_FAULT;
-        }
-        if (!changed || attempt + 1 == kReads)
-            return ERROR_SUCCESS;
-    }
+    if (PlatformFindNameInIndex(folder, name, found))
+        return ERROR_SUCCESS;
+    return PlatformFindNameByReading(folder, name, found);
 }
 
 bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }

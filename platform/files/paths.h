@@ -11,14 +11,17 @@
 // kept (it asks for a folder).
 //
 // Windows names ignore letter case; host names do not. When a component does
-// not exist with its exact spelling, its folder is read afresh for a name
-// that equals it ignoring ASCII case (only A-Z and a-z are folded; other
-// letters must match exactly); when several do, the one first in byte order
-// wins, so the choice is stable. From the first component found under no
-// spelling on, the rest of the path is kept as written (a file about to be
-// created keeps the caller's spelling). A folder that is there but cannot be
-// read (no descriptor left, a read error) fails the conversion, rather than
-// pass for a folder without that name.
+// not exist with its exact spelling, its folder is searched for a name that
+// equals it ignoring ASCII case (only A-Z and a-z are folded; other letters
+// must match exactly): in the folder's index, which the kernel's change
+// notification keeps exact (platform/files/folder_index.h), else in a fresh
+// read (platform/files/folder_reader.h). When several names match, the one
+// first in byte order wins, so the choice is stable. From the first
+// component found under no spelling on, the rest of the path is kept as
+// written (a file about to be created keeps the caller's spelling). A folder
+// that is there but cannot be read (no descriptor left, a read error), or
+// that changed through every one of a search's reads, fails the conversion
+// rather than pass for a folder without that name.
 //
 // Host paths are bytes, shown as UTF-8, and Windows paths UTF-16; ANSI paths
 // are code page 1252. Each component maps as host_names.h says: a byte that
@@ -44,8 +47,8 @@ enum : DWORD {
 // drive other than C: (the host has no other drive), ERROR_BAD_NETPATH for a
 // network path ("\\server\share"), ERROR_INVALID_NAME for a path that holds
 // a zero unit or a lone surrogate, ERROR_ACCESS_DENIED or ERROR_READ_FAULT
-// for a folder that had to be searched and could not be read. `host` is set
-// only on success.
+// for a folder that had to be searched and could not be read (or kept
+// changing while it was read). `host` is set only on success.
 DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 
 // The same for a path in the ANSI code page.

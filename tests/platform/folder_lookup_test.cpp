@@ -289,12 +289,19 @@ TEST_F(FolderLookup, AFolderThatCannotBeReadFailsTheCallRatherThanMakeASecondFil
             failures |= 8;
         if (DeleteFileW(reinterpret_cast<LPCWSTR>(alpha.c_str())) || GetLastError() != ERROR_READ_FAULT)
             failures |= 16;
+        WCHAR buffer[1024];
+        if (GetLongPathNameW(reinterpret_cast<LPCWSTR>(alpha.c_str()), buffer, 1024) != 0
+            || GetLastError() != ERROR_READ_FAULT)
+            failures |= 32;
+        if (GetShortPathNameW(reinterpret_cast<LPCWSTR>(alpha.c_str()), buffer, 1024) != 0
+            || GetLastError() != ERROR_READ_FAULT)
+            failures |= 64;
         _exit(failures);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 lookup, 2 attributes, 4 rename, 8 new folder, 16 delete";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 lookup, 2 attributes, 4 rename, 8 new folder, 16 delete, 32 long name, 64 short name";
     DIR* dir = opendir((m_root + "/f").c_str());
     ASSERT_NE(dir, nullptr);
     std::vector<std::string> names;

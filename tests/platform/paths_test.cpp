@@ -128,6 +128,40 @@ TEST(HostNames, EachByteAWindowsNameCannotHoldHasACodePointOfItsOwn)
     EXPECT_FALSE(PlatformHostNameFromWindows(std::u16string(1, char16_t(0xDC00)), host)) << "a lone surrogate";
 }
 
+TEST(HostNames, CodePointsAtEveryLengthBoundaryTakeTheirStandardUtf8Bytes)
+{
+    // The last and first code point of each UTF-8 length, with the bytes
+    // standard UTF-8 gives them, both ways.
+    struct Case { char32_t code_point; std::string bytes; };
+    Case const cases[] = {
+        { 0x7F, "\x7F" },
+        { 0x80, "\xC2\x80" },
+        { 0x7FF, "\xDF\xBF" },
+        { 0x800, "\xE0\xA0\x80" },
+        { 0xFFFF, "\xEF\xBF\xBF" },
+        { 0x10000, "\xF0\x90\x80\x80" },
+        { 0x10FFFF, "\xF4\x8F\xBF\xBF" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c.code_point));
+        std::u16string wide;
+        if (c.code_point < 0x10000) {
+            wide = std::u16string(1, char16_t(c.code_point));
+        } else {
+            wide += char16_t(0xD800 + ((c.code_point - 0x10000) >> 10));
+            wide += char16_t(0xDC00 + ((c.code_point - 0x10000) & 0x3FF));
+        }
+        std::string host;
+        ASSERT_TRUE(PlatformHostNameFromWindows(u"x" + wide + u"y", host));
+        EXPECT_EQ(host, "x" + c.bytes + "y");
+        EXPECT_EQ(PlatformWindowsNameFromHost("x" + c.bytes + "y"), u"x" + wide + u"y");
+        std::string path;
+        ASSERT_EQ(PlatformHostPathFromWindows(u"C:\\no_such_tlvx\\" + wide, path), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(path, "/no_such_tlvx/" + c.bytes);
+        EXPECT_EQ(PlatformWindowsPathFromHost("/no_such_tlvx/" + c.bytes), u"C:\\no_such_tlvx\\" + wide);
+    }
+}
+
 class CaseInsensitiveLookup : public ::testing::Test {
 protected:
     void SetUp() override

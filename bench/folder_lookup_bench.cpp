@@ -1,0 +1,198 @@
+// bench/folder_lookup_bench.cpp
+//
+// What a name that a folder does not hold costs, beside few and many other
+// names: files created one by one (Child(name).CreateTextFile, a write, a
+// close), a child that misses, a database opened; each beside the host's
+// own calls (open, write and close; stat) and SQLite's open. Each folder
+// is filled with the host's calls once per run, in a scratch folder under
+// /tmp.
+//
+// Instructions of one iteration (bench/instructions/per_operation.sh):
+//   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateChildBeside/40000/'
+//   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateFilesOneByOne/1000/' 1 2
+// BM_CreateChildBeside is one file made in a folder of N others;
+// BM_CreateFilesOneByOne is N files made one by one in an empty folder.
+//
+// Measured (instructions; before: each name missing under its exact
+// spelling read its folder afresh, four times a create):
+//   one create beside   1,000: 70.4 k (before 440 k), the host's 2.8 k
+//                      10,000: 70.9 k (before 3.72 M)
+//                      40,000: 71.0 k (before 14.6 M)
+//   files one by one    1,000: 71.5 k a file (before 447 k)
+//                      10,000: 72.0 k, 40,000: 72.5 k (before: about 1.9 M
+//                      and 7.4 M a file from the costs above; too slow to run)
+//   a child that misses beside 100: 53.9 k (before 82.6 k), beside 40,000:
+//                      54.7 k (before 11.0 M); the host's stat 0.8 k
+//   a database opened beside 0: 36.9 k, beside 40,000: 37.4 k (before
+//                      37.5 k and 4.43 M); SQLite's open 0.36 M at both
+#include "bench/bench_scratch.h"
+#include "bench/fixed_iterations.h"
+#include "database/engine/engine_database.h"
+#include "files/folder_item/folder_item.h"
+#include "files/streams/stream_classes.h"
+#include "runtime/objects/objects.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-lookup-XXXXXX"); }
+
+// A folder of `others` files, made on first use.
+std::string const& folder_beside(int64_t others)
+{
+    static std::map<int64_t, std::string> s_folders;
+    std::string& folder = s_folders[others];
+    if (folder.empty()) {
+        folder = scratch() + "/beside" + std::to_string(others);
+        mkdir(folder.c_str(), 0755);
+        for (int64_t i = 0; i < others; ++i)
+            close(open((folder + "/other-" + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    return folder;
+}
+
+RuntimeObject* item_of(std::string const& host)
+{
+    TALVstring const path = BenchWindowsPath(host);
+    return RuntimeGetFolderItem(path.record(), kPathTypeAbsolute);
+}
+
+// Child(name).CreateTextFile, one line written, the stream closed.
+void create_child(RuntimeObject* folder, std::string const& name, TALVstring const& line)
+{
+    TALVstring const child_name = TALVstring::FromCString(name.c_str());
+    RuntimeObject* child = FolderChild(folder, child_name.record());
+    RuntimeObject* stream = FolderItemCreateTextFile(child);
+    TextOutputStreamWrite(stream, line.record());
+    TextOutputStreamClose(stream);
+    RuntimeUnlockObject(stream);
+    RuntimeUnlockObject(child);
+}
+
+void BM_CreateChildBeside(benchmark::State& state)
+{
+    std::string const folder = folder_beside(state.range(0));
+    RuntimeObject* item = item_of(folder);
+    TALVstring const line = TALVstring::FromCString("one line of text");
+    static int64_t s_made = 0;
+    for (auto _ : state)
+        create_child(item, "Made-" + std::to_string(s_made++) + ".txt", line);
+    RuntimeUnlockObject(item);
+}
+BENCHMARK(BM_CreateChildBeside)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void BM_HostCreateBeside(benchmark::State& state)
+{
+    std::string const folder = folder_beside(state.range(0));
+    static int64_t s_made = 0;
+    for (auto _ : state) {
+        std::string const path = folder + "/host-" + std::to_string(s_made++) + ".txt";
+        int const fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        benchmark::DoNotOptimize(write(fd, "one line of text", 16));
+        close(fd);
+    }
+}
+BENCHMARK(BM_HostCreateBeside)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void BM_CreateFilesOneByOne(benchmark::State& state)
+{
+    TALVstring const line = TALVstring::FromCString("one line of text");
+    static int s_runs = 0;
+    for (auto _ : state) {
+        std::string const folder = scratch() + "/one-by-one-" + std::to_string(s_runs++);
+        mkdir(folder.c_str(), 0755);
+        RuntimeObject* item = item_of(folder);
+        for (int64_t i = 0; i < state.range(0); ++i)
+            create_child(item, "File-" + std::to_string(i) + ".txt", line);
+        RuntimeUnlockObject(item);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CreateFilesOneByOne)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+    ->Apply(IterationsFromEnvironment);
+
+void BM_ChildMissBeside(benchmark::State& state)
+{
+    RuntimeObject* item = item_of(folder_beside(state.range(0)));
+    TALVstring const name = TALVstring::FromCString("No-Such-Name.txt");
+    for (auto _ : state) {
+        RuntimeObject* child = FolderChild(item, name.record());
+        benchmark::DoNotOptimize(fileExistsGetter(child, 0));
+        RuntimeUnlockObject(child);
+    }
+    RuntimeUnlockObject(item);
+}
+BENCHMARK(BM_ChildMissBeside)->Arg(100)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void BM_HostStatMissBeside(benchmark::State& state)
+{
+    std::string const path = folder_beside(state.range(0)) + "/No-Such-Name.txt";
+    for (auto _ : state) {
+        struct stat info;
+        benchmark::DoNotOptimize(stat(path.c_str(), &info));
+    }
+}
+BENCHMARK(BM_HostStatMissBeside)->Arg(100)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+std::string const& database_beside(int64_t others)
+{
+    static std::map<int64_t, std::string> s_databases;
+    std::string& host = s_databases[others];
+    if (host.empty()) {
+        host = folder_beside(others) + "/base.db";
+        EngineDatabase* made = CreateEngineDatabase(BenchWindowsPath(host));
+        TalvdbCloseDatabase(made);
+        ReleaseClosedEngineDatabase(made);
+    }
+    return host;
+}
+
+void BM_DatabaseOpenBeside(benchmark::State& state)
+{
+    TALVstring const path = BenchWindowsPath(database_beside(state.range(0)));
+    for (auto _ : state) {
+        EngineDatabase* database = OpenEngineDatabase(path);
+        if (!database) {
+            state.SkipWithError("the database did not open");
+            break;
+        }
+        TalvdbCloseDatabase(database);
+        ReleaseClosedEngineDatabase(database);
+    }
+}
+BENCHMARK(BM_DatabaseOpenBeside)->Arg(0)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void BM_SqliteOpenBeside(benchmark::State& state)
+{
+    std::string const host = folder_beside(state.range(0)) + "/base.sqlite";
+    static bool s_made[2];
+    if (!s_made[state.range(0) ? 1 : 0]) {
+        s_made[state.range(0) ? 1 : 0] = true;
+        sqlite3* db = nullptr;
+        sqlite3_open(host.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t(a)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    for (auto _ : state) {
+        // Opened and its schema read, as a first statement reads it.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_SqliteOpenBeside)->Arg(0)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+} // namespace
+
+BENCHMARK_MAIN();
