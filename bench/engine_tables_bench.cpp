@@ -1,7 +1,8 @@
 // bench/engine_tables_bench.cpp: the built-in engine's table layer, driven
 // through its slots, against SQLite with the same rollback journal and full
 // sync: 100,000 rows inserted in one transaction, a full scan with a WHERE
-// on a column outside the key, 10,000 point selects by primary key, an
+// on a column outside the key (an equality, and LIKE on the text column),
+// 10,000 point selects by primary key, an
 // update and a delete of every row, an UPDATE of half the rows through the
 // SQL layer, and a join of two tables on the key (with the names made for
 // every outer row, and kept, and as a SELECT through the SQL layer).
@@ -81,12 +82,13 @@ struct Engine {
         }
         TalvdbCommitTransaction(db);
     }
-    // The rows of a filter on one column; each row's first value is read.
-    int count(char const* table, char const* column, char const* value)
+    // The rows of a filter on one column (an equality, or the operator
+    // given); each row's first value is read.
+    int count(char const* table, char const* column, char const* value, uint32_t op = kFilterEqual)
     {
         TALVstring star = text("*"), name = text(column), wanted = text(value);
         SelectionNode all { nullptr, star.record() };
-        FilterNode filter { nullptr, nullptr, kFilterEqual, 0, name.record(), wanted.record() };
+        FilterNode filter { nullptr, nullptr, op, 0, name.record(), wanted.record() };
         EngineCursor* cursor = OpenTableCursor(db, text(table), &all, &filter);
         int found = 0;
         while (TableCursorDefinition.nextRow(cursor)) {
@@ -119,6 +121,17 @@ void BM_EngineScanWhere(benchmark::State& state)
     engine.fill("t", kRows);
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.count("t", "v", "42"));
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// LIKE on the text column, "%" runs and a "_" to match in every row.
+void BM_EngineScanLike(benchmark::State& state)
+{
+    Engine engine("like");
+    engine.create("t");
+    engine.fill("t", kRows);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.count("t", "s", "a text%of s_me%bytes", kFilterLike));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -465,6 +478,7 @@ BENCHMARK(BM_EngineInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Ap
 BENCHMARK(BM_SqliteInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineScanWhere)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_SqliteScanWhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineScanLike)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateAndDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(1);

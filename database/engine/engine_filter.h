@@ -8,6 +8,7 @@
 #pragma once
 
 #include "database/engine/engine_tables.h"
+#include "database/engine/like_matching.h"
 
 struct EngineFilterNode {
     EngineFilterNode* left { nullptr };
@@ -53,8 +54,6 @@ bool BindFilterColumns(EngineFilterNode* node, EngineTable const* table);
 void FreeEngineFilterTree(EngineFilterNode* node);
 
 bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node);
-// SQL LIKE over bytes: "%" any run, "_" one byte, others themselves.
-bool LikeMatch(uint8_t const* subject, uint32_t length, char const* pattern);
 
 // The key prefix that the filter's AND chain fixes by equality on the
 // table's leading primary-key columns; false (and no prefix) when it fixes

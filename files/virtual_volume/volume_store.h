@@ -51,6 +51,8 @@ inline constexpr int32_t kBlockHeaderSize = 28;
 inline constexpr int32_t kBlockOverhead = 32;               // header and end tag
 inline constexpr int32_t kVolumeStoreFileID = 1;
 inline constexpr double kFirstBlockOffset = 8.0;
+// The container ends below 2^31 bytes: its offsets stay signed 32-bit.
+inline constexpr double kVolumeContainerLimit = 2147483647.0;
 // The code a refused write leaves when the container's blocks are damaged
 // (the system's code for a damaged disk structure).
 inline constexpr int32_t kVolumeDamagedError = 1393;

@@ -1,67 +1,31 @@
 // runtime/application/common_globals.cpp
 //
-// Exported entry points that compiled code calls directly (fast array
-// access, _NumericType) and the functions behind a group of global methods:
+// The exported entry point _NumericType that compiled code calls directly
+// and the functions behind a group of global methods:
 // Ticks, Microseconds, Beep, UserCancelled, the system colours, App, and the
 // user-interface globals that have nothing to do in a console program.
 // Strings returned carry one reference for the caller; string arguments are
 // borrowed.
 #include "runtime/application/common_globals.h"
 
-#include "arrays/array_object.h"
 #include "platform/process/time.h"
 #include "platform/system/keyboard.h"
 #include "platform/windows/user_interface.h"
 #include "runtime/application/application.h"
 #include "runtime/application/idle_pass.h"
-#include "runtime/error_reporter.h"
-#include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 
 #include <cmath>
-#include <cstring>
 
 // The focus functions of the plug-in interface; nil until it is built.
 extern "C" void ClearFocusPane() __attribute__((weak));
 
 namespace {
 
-constexpr char kCommonModule[] = "commonruntime";
-constexpr int32_t kLineStructureDestination = 435;
 constexpr int kVirtualKeyCancel = 3;
-
-using GetSlot = uintptr_t (*)(ArrayObject* array, int32_t index);
-using GetElementSlot = void* (*)(ArrayObject* array, int32_t index);
-using SetSlot = void (*)(ArrayObject* array, uintptr_t value, int32_t index);
-using InsertSlot = void (*)(ArrayObject* array, int32_t index, uintptr_t value);
-
-// Nil raises NilObjectException, as UBound of nil does; false then.
-bool live_array(ArrayObject* array)
-{
-    if (array)
-        return true;
-    RaiseNilObjectException();
-    return false;
-}
-
-uintptr_t direct_read(ArrayObject* array, int32_t index)
-{
-    if (!live_array(array))
-        return 0;
-    auto get = reinterpret_cast<GetSlot>(ArraySlotOf(array, kArraySlotGet));
-    return get ? get(array, index) : 0;
-}
-
-void direct_write(ArrayObject* array, int32_t index, uintptr_t value)
-{
-    if (!live_array(array))
-        return;
-    if (auto set = reinterpret_cast<SetSlot>(ArraySlotOf(array, kArraySlotSet)))
-        set(array, value, index);
-}
 
 // The system colour (red in the low byte) as a Color (red in the third).
 uint32_t system_color(int index)
@@ -137,48 +101,6 @@ int32_t NumericTextType(uint8_t const* text, uint32_t length)
 }
 
 extern "C" {
-
-// ---- Direct array access ----
-
-uintptr_t RuntimeDirectReadIntArray(ArrayObject* array, int32_t index) { return direct_read(array, index); }
-uintptr_t RuntimeDirectReadStringArray(ArrayObject* array, int32_t index) { return direct_read(array, index); }
-uintptr_t RuntimeDirectReadObjectArray(ArrayObject* array, int32_t index) { return direct_read(array, index); }
-
-void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* destination)
-{
-    if (!destination) {
-        ReportFailedAssertion(kCommonModule, kLineStructureDestination, "structure");
-        return;
-    }
-    if (!live_array(array))
-        return;
-    auto get = reinterpret_cast<GetElementSlot>(ArraySlotOf(array, kArraySlotGet));
-    auto size = reinterpret_cast<ArraySizeSlotFn>(ArraySlotOf(array, kArraySlotElementSize));
-    if (!get || !size)
-        return;
-    void const* element = get(array, index);
-    int32_t const bytes = size(array);
-    if (element && bytes > 0)
-        std::memcpy(destination, element, uint32_t(bytes));
-}
-
-void RuntimeDirectWriteObjectArray(ArrayObject* array, int32_t index, uintptr_t value)
-{
-    direct_write(array, index, value);
-}
-
-void RuntimeDirectWriteStructureArray(ArrayObject* array, int32_t index, uintptr_t value)
-{
-    direct_write(array, index, value);
-}
-
-void RuntimeIntArrayAppend(ArrayObject* array, uintptr_t value)
-{
-    if (!live_array(array))
-        return;
-    if (auto insert = reinterpret_cast<InsertSlot>(ArraySlotOf(array, kArraySlotInsert)))
-        insert(array, RuntimeUBound(array) + 1, value);
-}
 
 // ---- Time, sound and the user-cancel flag ----
 

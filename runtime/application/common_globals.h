@@ -1,10 +1,13 @@
 // runtime/application/common_globals.h
 //
-// Direct array access for compiled fast paths, _NumericType, and the
-// functions behind Ticks, Microseconds, Beep, UserCancelled, the system
-// colours, App and the user-interface globals of a console program.
+// _NumericType and the functions behind Ticks, Microseconds, Beep,
+// UserCancelled, the system colours, App and the user-interface globals of
+// a console program. The direct array access of compiled fast paths is
+// declared in arrays/direct_array_access.h, included here for the callers
+// that reach it through this header.
 #pragma once
 
+#include "arrays/direct_array_access.h"
 #include "runtime/objects/class_definitions.h"
 #include "runtime/talvex_abi.h"
 
@@ -14,16 +17,6 @@
 int32_t NumericTextType(uint8_t const* text, uint32_t length);
 
 extern "C" {
-uintptr_t RuntimeDirectReadIntArray(ArrayObject* array, int32_t index);
-uintptr_t RuntimeDirectReadStringArray(ArrayObject* array, int32_t index);
-uintptr_t RuntimeDirectReadObjectArray(ArrayObject* array, int32_t index);
-// Copies the element's bytes to the destination; a nil destination is
-// reported.
-void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* destination);
-void RuntimeDirectWriteObjectArray(ArrayObject* array, int32_t index, uintptr_t value);
-void RuntimeDirectWriteStructureArray(ArrayObject* array, int32_t index, uintptr_t value);
-void RuntimeIntArrayAppend(ArrayObject* array, uintptr_t value);
-
 uint32_t RuntimeTicks();
 double RuntimeMicroseconds();
 void RuntimeBeep();

@@ -1,9 +1,8 @@
 // runtime/memory/read_buffer.h
 //
 // ReadBuffer<Storage>: a queue written at its end and read from its front,
-// over a storage of items (the bytes of a string, the slots of a vector),
-// as the framing readers use it: the received text of a TCP core, the
-// datagrams of a UDP core, the input of a serial port.
+// over a storage of items (the slots of a vector), as the framing readers
+// use it: the datagrams of a UDP core, the input of a serial port.
 //
 // Invariant: the items from ReadPosition() to the storage's end are unread;
 // those before the read position have been read and are dropped when the
@@ -18,8 +17,7 @@
 //
 // What a storage type must offer is ReadBufferStorage<Storage>: its length,
 // how to drop items from its front (giving the items this moved or
-// cleared), and how to empty it. The vector storage is here; a string
-// storage lives with the code that reads strings this way. Takes no lock.
+// cleared), and how to empty it. The vector storage is here. Takes no lock.
 #pragma once
 
 #include "runtime/memory/simple_vector.h"

@@ -79,8 +79,9 @@ inline void* fn(auto function) { return reinterpret_cast<void*>(function); }
 
 // The records a built-in class table writes by the function's own name,
 // every table through these: a member; a method, and a method accessed
-// through a getter and setter, both with only the first flag byte set (a
-// method with other flags or an extra word names them); a
+// through a getter and setter, and one with only the assignment form's
+// setter, all with only the first flag byte set (a method with other flags
+// or an extra word names them); a
 // property read and written through a getter and a setter, and one read
 // through a getter with no setter, with the record's parameter (0 for
 // CLASS_TABLE_READ_ONLY) and, in the _EXTRA forms, its extra word.
@@ -91,6 +92,8 @@ inline void* fn(auto function) { return reinterpret_cast<void*>(function); }
     { name, type, params, count, CLASS_TABLE_MEMBER(function), {}, 0, flags, extra }
 #define CLASS_TABLE_ACCESS(name, type, params, count, getter, setter) \
     { name, type, params, count, CLASS_TABLE_MEMBER(getter), CLASS_TABLE_MEMBER(setter), 0, 0x4, 0 }
+#define CLASS_TABLE_SETTER(name, type, params, count, setter) \
+    { name, type, params, count, {}, CLASS_TABLE_MEMBER(setter), 0, 0x4, 0 }
 #define CLASS_TABLE_PROPERTY(flags, name, type, getter, setter, parameter) \
     CLASS_TABLE_PROPERTY_EXTRA(flags, name, type, getter, setter, parameter, 0)
 #define CLASS_TABLE_PROPERTY_EXTRA(flags, name, type, getter, setter, parameter, extra) \

@@ -13,7 +13,7 @@
 #include "services/ole/ole_conversions.h"
 
 #include "arrays/array_object.h"
-#include "runtime/application/common_globals.h"
+#include "arrays/direct_array_access.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -17,7 +17,7 @@
 #include "services/ole/ole_objects.h"
 
 #include "arrays/array_object.h"
-#include "runtime/application/common_globals.h"
+#include "arrays/direct_array_access.h"
 #include "runtime/objects/objects.h"
 #include "runtime/windows_helpers.h"
 #include "services/ole/ole_conversions.h"

@@ -158,43 +158,26 @@ ObjectDefinition* OLEObjectDefinition()
     g_lookup[0].type = text;
     g_lookup[1].type = variant;
     g_operand[0].type = variant;
-#define OLE_METHOD(name, result, parameters, count, function, setter) \
-    { name, result, parameters, count, function, setter, 0, 0x4, 0 }
 #define OLE_OPERATOR(name, function) \
-    OLE_METHOD(name, variant, g_operand, 1, CLASS_TABLE_MEMBER(function), {})
+    CLASS_TABLE_METHOD(name, variant, g_operand, 1, function)
     MethodDefinition const methods[] = {
-        OLE_METHOD("OLEObject", nullptr, g_program_id, 1,
-                   CLASS_TABLE_MEMBER(OLEObjectProgramIDConstructor), {}),
-        OLE_METHOD("OLEObject", nullptr, g_program_id_new, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectNewInstanceConstructor), {}),
-        OLE_METHOD("Invoke", variant, g_name, 1, CLASS_TABLE_MEMBER(OLEObjectInvoke), {}),
-        OLE_METHOD("Invoke", nullptr, g_name, 1,
-                   CLASS_TABLE_MEMBER(OLEObjectInvokeNoReturnValue), {}),
-        OLE_METHOD("Invoke", variant, g_function_params, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectInvokeWithParams), {}),
-        OLE_METHOD("Invoke", nullptr, g_function_params, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectInvokeWithParamsNoReturnValue), {}),
-        OLE_METHOD("Value", variant, g_name, 1, CLASS_TABLE_MEMBER(OLEObjectPropertyGetter),
-                   CLASS_TABLE_MEMBER(OLEObjectPropertySetter)),
-        OLE_METHOD("Value", variant, g_name_by_value, 2, {},
-                   CLASS_TABLE_MEMBER(OLEObjectPropertySetterWithValue)),
-        OLE_METHOD("Value", variant, g_name_params, 2, {},
-                   CLASS_TABLE_MEMBER(OLEObjectPropertySetterWithParameters)),
-        OLE_METHOD("ValueArray", &s_variant_array, g_name, 1,
-                   CLASS_TABLE_MEMBER(OLEObjectPropertyArrayGetter), {}),
-        OLE_METHOD("ValueArray", &s_variant_array, g_name_params, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectPropertyArrayWithParametersGetter),
-                   {}),
-        OLE_METHOD("Operator_Lookup", nullptr, g_lookup, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectNoReturnOperatorLookup), {}),
-        OLE_METHOD("Operator_Lookup", &s_definition, g_lookup, 2,
-                   CLASS_TABLE_MEMBER(OLEObjectOperatorLookup), {}),
-        OLE_METHOD("Operator_Lookup", variant, g_lookup, 2, {},
-                   CLASS_TABLE_MEMBER(OLEObjectOperatorLookupSetterWithParameters)),
-        OLE_METHOD("Operator_Convert", variant, nullptr, 0,
-                   CLASS_TABLE_MEMBER(OLEObjectOperatorConvert), {}),
-        OLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_operand, 1,
-                   CLASS_TABLE_MEMBER(OLEObjectOperatorCompare), {}),
+        CLASS_TABLE_METHOD("OLEObject", nullptr, g_program_id, 1, OLEObjectProgramIDConstructor),
+        CLASS_TABLE_METHOD("OLEObject", nullptr, g_program_id_new, 2, OLEObjectNewInstanceConstructor),
+        CLASS_TABLE_METHOD("Invoke", variant, g_name, 1, OLEObjectInvoke),
+        CLASS_TABLE_METHOD("Invoke", nullptr, g_name, 1, OLEObjectInvokeNoReturnValue),
+        CLASS_TABLE_METHOD("Invoke", variant, g_function_params, 2, OLEObjectInvokeWithParams),
+        CLASS_TABLE_METHOD("Invoke", nullptr, g_function_params, 2, OLEObjectInvokeWithParamsNoReturnValue),
+        CLASS_TABLE_ACCESS("Value", variant, g_name, 1, OLEObjectPropertyGetter, OLEObjectPropertySetter),
+        CLASS_TABLE_SETTER("Value", variant, g_name_by_value, 2, OLEObjectPropertySetterWithValue),
+        CLASS_TABLE_SETTER("Value", variant, g_name_params, 2, OLEObjectPropertySetterWithParameters),
+        CLASS_TABLE_METHOD("ValueArray", &s_variant_array, g_name, 1, OLEObjectPropertyArrayGetter),
+        CLASS_TABLE_METHOD("ValueArray", &s_variant_array, g_name_params, 2,
+                           OLEObjectPropertyArrayWithParametersGetter),
+        CLASS_TABLE_METHOD("Operator_Lookup", nullptr, g_lookup, 2, OLEObjectNoReturnOperatorLookup),
+        CLASS_TABLE_METHOD("Operator_Lookup", &s_definition, g_lookup, 2, OLEObjectOperatorLookup),
+        CLASS_TABLE_SETTER("Operator_Lookup", variant, g_lookup, 2, OLEObjectOperatorLookupSetterWithParameters),
+        CLASS_TABLE_METHOD("Operator_Convert", variant, nullptr, 0, OLEObjectOperatorConvert),
+        CLASS_TABLE_METHOD("Operator_Compare", TypeOf(IntrinsicType::Integer), g_operand, 1, OLEObjectOperatorCompare),
         OLE_OPERATOR("Operator_Add", OLEObjectOperatorAdd),
         OLE_OPERATOR("Operator_AddRight", OLEObjectOperatorAddRight),
         OLE_OPERATOR("Operator_Subtract", OLEObjectOperatorSubtract),
@@ -207,17 +190,15 @@ ObjectDefinition* OLEObjectDefinition()
         OLE_OPERATOR("Operator_IntegerDivideRight", OLEObjectOperatorIntegerDivideRight),
         OLE_OPERATOR("Operator_Modulo", OLEObjectOperatorModulo),
         OLE_OPERATOR("Operator_ModuloRight", OLEObjectOperatorModuloRight),
-        OLE_METHOD("Operator_Negate", variant, nullptr, 0,
-                   CLASS_TABLE_MEMBER(OLEObjectOperatorNegate), {}),
+        CLASS_TABLE_METHOD("Operator_Negate", variant, nullptr, 0, OLEObjectOperatorNegate),
         OLE_OPERATOR("Operator_And", OLEObjectOperatorAnd),
         OLE_OPERATOR("Operator_AndRight", OLEObjectOperatorAnd),
         OLE_OPERATOR("Operator_Or", OLEObjectOperatorOr),
         OLE_OPERATOR("Operator_OrRight", OLEObjectOperatorOr),
-        OLE_METHOD("Operator_Not", variant, nullptr, 0, CLASS_TABLE_MEMBER(OLEObjectOperatorNot), {}),
-        OLE_METHOD("TypeName", text, nullptr, 0, CLASS_TABLE_MEMBER(OLEObjectTypeName), {}),
+        CLASS_TABLE_METHOD("Operator_Not", variant, nullptr, 0, OLEObjectOperatorNot),
+        CLASS_TABLE_METHOD("TypeName", text, nullptr, 0, OLEObjectTypeName),
     };
 #undef OLE_OPERATOR
-#undef OLE_METHOD
     static_assert(std::size(methods) == 35);
     static EventDefinition events[] = {
         { 0x4, "EventTriggered", "eventName as string, parameters() as variant", "variant", nullptr, 0 },
@@ -255,10 +236,8 @@ ObjectDefinition* OLEParameterDefinition()
     };
     MethodDefinition const methods[] = {
         CLASS_TABLE_ACCESS("Value", variant, nullptr, 0, OLEParameterValueGetter, OLEParameterValueSetter),
-        { "ValueArray", &s_one_dimension, nullptr, 0, {},
-          CLASS_TABLE_MEMBER(OLEParameterValueArraySetter), 0, 0x4, 0 },
-        { "ValueArray", &s_two_dimensions, nullptr, 0, {},
-          CLASS_TABLE_MEMBER(OLEParameterValueArraySetter), 0, 0x4, 0 },
+        CLASS_TABLE_SETTER("ValueArray", &s_one_dimension, nullptr, 0, OLEParameterValueArraySetter),
+        CLASS_TABLE_SETTER("ValueArray", &s_two_dimensions, nullptr, 0, OLEParameterValueArraySetter),
     };
     static ConstantDefinition constants[] = {
         { 0x4, "ParamTypeNull", 1, "1" },           { 0x4, "ParamTypeSignedChar", 1, "16" },

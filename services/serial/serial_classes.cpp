@@ -48,8 +48,6 @@ struct SerialListPoll final : PollableObject {
 SerialListPoll g_list_poll;
 bool g_list_polled = false;
 
-using class_tables::fn;
-
 // ---- buffers
 
 TALVstring buffer_of(StringRecord* record) { return TALVstring::share(record); }
@@ -117,34 +115,32 @@ bool in_list(SerialControl* ctl)
 // ---- class tables
 
 #define SP_FIELD(name) int32_t(offsetof(SerialControl, name))
-#define SP_PROPERTY(flags, name, type, getter, setter, parameter)                                   \
-    { flags, name, TypeOf(IntrinsicType::type), fn(getter), #getter, fn(setter), #setter, parameter, 0 }
-#define SP_READONLY(flags, name, type, getter, parameter) \
-    { flags, name, TypeOf(IntrinsicType::type), fn(getter), #getter, nullptr, nullptr, parameter, 0 }
+TypeDescriptor const* const g_integer = TypeOf(IntrinsicType::Integer);
+TypeDescriptor const* const g_boolean = TypeOf(IntrinsicType::Boolean);
 
 PropertyDefinition g_properties[] = {
-    SP_PROPERTY(4, "Baud", Integer, intGetter, intSetter, SP_FIELD(mBaud)),
-    SP_PROPERTY(4, "Bits", Integer, shortGetter, shortSetter, SP_FIELD(mBits)),
-    SP_PROPERTY(4, "Stop", Integer, shortGetter, shortSetter, SP_FIELD(mStop)),
-    SP_PROPERTY(4, "Parity", Integer, shortGetter, shortSetter, SP_FIELD(mParity)),
-    SP_PROPERTY(0x8004, "Port", Integer, shortGetter, shortSetter, SP_FIELD(mPort)),
-    SP_PROPERTY(4, "XON", Boolean, boolGetter, boolSetter, SP_FIELD(mXONFlow)),
-    SP_PROPERTY(4, "DTR", Boolean, boolGetter, boolSetter, SP_FIELD(mDTRFlow)),
-    SP_PROPERTY(4, "CTS", Boolean, boolGetter, boolSetter, SP_FIELD(mCTSFlow)),
-    SP_PROPERTY(4, "DataTerminalReady", Boolean, LineStateGetter, LineStateSetter, 0),
-    SP_PROPERTY(4, "RequestToSend", Boolean, LineStateGetter, LineStateSetter, 1),
-    SP_READONLY(0x84, "ClearToSend", Boolean, LineStateGetter, 2),
-    SP_READONLY(0x84, "DataSetReady", Boolean, LineStateGetter, 5),
-    SP_READONLY(0x84, "DataCarrierDetect", Boolean, LineStateGetter, 3),
-    SP_READONLY(0x84, "RingIndicator", Boolean, LineStateGetter, 4),
+    CLASS_TABLE_PROPERTY(4, "Baud", g_integer, intGetter, intSetter, SP_FIELD(mBaud)),
+    CLASS_TABLE_PROPERTY(4, "Bits", g_integer, shortGetter, shortSetter, SP_FIELD(mBits)),
+    CLASS_TABLE_PROPERTY(4, "Stop", g_integer, shortGetter, shortSetter, SP_FIELD(mStop)),
+    CLASS_TABLE_PROPERTY(4, "Parity", g_integer, shortGetter, shortSetter, SP_FIELD(mParity)),
+    CLASS_TABLE_PROPERTY(0x8004, "Port", g_integer, shortGetter, shortSetter, SP_FIELD(mPort)),
+    CLASS_TABLE_PROPERTY(4, "XON", g_boolean, boolGetter, boolSetter, SP_FIELD(mXONFlow)),
+    CLASS_TABLE_PROPERTY(4, "DTR", g_boolean, boolGetter, boolSetter, SP_FIELD(mDTRFlow)),
+    CLASS_TABLE_PROPERTY(4, "CTS", g_boolean, boolGetter, boolSetter, SP_FIELD(mCTSFlow)),
+    CLASS_TABLE_PROPERTY(4, "DataTerminalReady", g_boolean, LineStateGetter, LineStateSetter, 0),
+    CLASS_TABLE_PROPERTY(4, "RequestToSend", g_boolean, LineStateGetter, LineStateSetter, 1),
+    CLASS_TABLE_READ_ONLY_AT(0x84, "ClearToSend", g_boolean, LineStateGetter, 2),
+    CLASS_TABLE_READ_ONLY_AT(0x84, "DataSetReady", g_boolean, LineStateGetter, 5),
+    CLASS_TABLE_READ_ONLY_AT(0x84, "DataCarrierDetect", g_boolean, LineStateGetter, 3),
+    CLASS_TABLE_READ_ONLY_AT(0x84, "RingIndicator", g_boolean, LineStateGetter, 4),
     CLASS_TABLE_PROPERTY(5, "SerialPort", nullptr, objGetter, objSetter, SP_FIELD(mSerialPort)),
-    SP_READONLY(5, "Win32DriverHandle", Integer, GetWin32DriverHandle, 0),
-    SP_READONLY(5, "MacInDriverRefNum", Integer, GetMacInputDriverRef, 0),
-    SP_READONLY(5, "MacOutDriverRefNum", Integer, GetMacOutputDriverRef, 0),
-    SP_READONLY(5, "PosixDescriptor", Integer, GetPosixDescriptor, 0),
-    SP_PROPERTY(5, "LastErrorCode", Integer, intGetter, intSetter, SP_FIELD(mLastError)),
-    SP_READONLY(5, "BytesAvailable", Integer, SerialBytesAvailable, 0),
-    SP_READONLY(5, "BytesLeftToSend", Integer, SerialBytesLeftToSend, 0),
+    CLASS_TABLE_READ_ONLY_AT(5, "Win32DriverHandle", g_integer, GetWin32DriverHandle, 0),
+    CLASS_TABLE_READ_ONLY_AT(5, "MacInDriverRefNum", g_integer, GetMacInputDriverRef, 0),
+    CLASS_TABLE_READ_ONLY_AT(5, "MacOutDriverRefNum", g_integer, GetMacOutputDriverRef, 0),
+    CLASS_TABLE_READ_ONLY_AT(5, "PosixDescriptor", g_integer, GetPosixDescriptor, 0),
+    CLASS_TABLE_PROPERTY(5, "LastErrorCode", g_integer, intGetter, intSetter, SP_FIELD(mLastError)),
+    CLASS_TABLE_READ_ONLY_AT(5, "BytesAvailable", g_integer, SerialBytesAvailable, 0),
+    CLASS_TABLE_READ_ONLY_AT(5, "BytesLeftToSend", g_integer, SerialBytesLeftToSend, 0),
 };
 constexpr int kSerialPortProperty = 14;
 

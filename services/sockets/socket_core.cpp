@@ -12,7 +12,6 @@
 #include "runtime/memory/memory.h"
 #include "runtime/objects/objects.h"
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -219,10 +218,7 @@ void TCPSocketImp::Reset(bool full)
 {
     SocketImp::Reset(full);
     m_address = TALVstring();
-    m_sendText = TALVstring();
     m_listenMode = false;
-    if (full)
-        m_receiveText.Clear();
     m_listening = false;
     m_poolServer = nullptr;
     m_userAborted = false;
@@ -231,45 +227,6 @@ void TCPSocketImp::Reset(bool full)
     SocketClassBindings const& classes = SocketGetClassBindings();
     if (SocketOwnerKindOf(m_owner) == SocketOwnerKind::ServerSocket && classes.makeServerPool)
         m_serverPool = classes.makeServerPool(this, m_owner);
-}
-
-void TCPSocketImp::Write(TALVstring const& text) { m_sendText.Append(text); }
-
-TALVstring TCPSocketImp::Read(int32_t count)
-{
-    if (count <= 0)
-        return TALVstring();
-    if (uint32_t(count) >= m_receiveText.Unread())
-        return ReadAll();
-    TALVstring taken = TALVstring::MidBytes(m_receiveText.Items(), int32_t(m_receiveText.ReadPosition()), count);
-    m_receiveText.Advance(uint32_t(count));
-    return taken;
-}
-
-TALVstring TCPSocketImp::ReadAll()
-{
-    m_receiveText.Compact();
-    TALVstring all = std::move(m_receiveText.Items());
-    m_receiveText.Clear();
-    return all;
-}
-
-// Every buffered byte, which stay buffered: the buffer itself once the read
-// bytes are dropped, so looking again before the next read copies nothing.
-TALVstring TCPSocketImp::Lookahead()
-{
-    m_receiveText.Compact();
-    return m_receiveText.Items();
-}
-
-int32_t TCPSocketImp::FindReceivedByte(uint8_t byte, uint32_t from)
-{
-    uint32_t const unread = m_receiveText.Unread();
-    if (from >= unread)
-        return -1;
-    uint8_t const* start = m_receiveText.Items().Bytes() + m_receiveText.ReadPosition();
-    auto const* found = static_cast<uint8_t const*>(std::memchr(start + from, byte, unread - from));
-    return found ? int32_t(found - start) : -1;
 }
 
 bool TCPSocketImp::SetError(int32_t code)

@@ -54,20 +54,6 @@ enum : uint32_t {
     kSocketEventSendProgress = 32,
 };
 
-// A string as the storage of a ReadBuffer: dropping its front copies what
-// is left into a new record, and a compacted buffer is the string itself,
-// which a Lookahead hands out without copying.
-template <>
-struct ReadBufferStorage<TALVstring> {
-    static uint32_t Length(TALVstring const& text) { return text.Length(); }
-    static uint32_t DropFront(TALVstring& text, uint32_t n)
-    {
-        text = TALVstring::MidToEnd(text, int32_t(n));
-        return text.Length();
-    }
-    static void Clear(TALVstring& text) { text = TALVstring(); }
-};
-
 // ---- the objects that own cores
 
 // The fields of the language's socket objects that the cores read and write.
@@ -218,33 +204,34 @@ public:
 
     void Listen(int32_t port) override;
     void DispatchEvents() override;
-    bool HasDataToSend() override { return m_sendText.Length() != 0; }
-    void Purge() override { m_receiveText.Clear(); }
-    void DiscardPendingSend() override { m_sendText = TALVstring(); }
     void Close(bool final) override;
     void Reset(bool full) override;
 
+    // The bytes themselves are the implementation's (TCPSocketPosix): it
+    // keeps the send queue and the receive buffer, and this level holds no
+    // bytes of its own. HasDataToSend, Purge and DiscardPendingSend are
+    // therefore the implementation's too.
     virtual void Connect(TALVstring const& address, int32_t port);
-    virtual void Write(TALVstring const& text);
-    virtual TALVstring Read(int32_t count);
-    virtual TALVstring ReadAll();
+    virtual void Write(TALVstring const& text) = 0;
+    virtual TALVstring Read(int32_t count) = 0;
+    virtual TALVstring ReadAll() = 0;
     virtual TALVstring RemoteAddress() { return TALVstring(); }
     virtual bool SetError(int32_t code);
     virtual void ReleasePooledSocket(TCPSocketImp* pooled);
-    virtual int32_t BytesAvailable() { return int32_t(m_receiveText.Unread()); }
-    virtual int32_t BytesLeftToSend() { return int32_t(m_sendText.Length()); }
-    virtual TALVstring Lookahead();
+    virtual int32_t BytesAvailable() = 0;
+    virtual int32_t BytesLeftToSend() = 0;
+    virtual TALVstring Lookahead() = 0;
     // The position among the unread received bytes of the first `byte` at
     // or after position `from`, without taking or copying them; -1 when
     // there is none.
-    virtual int32_t FindReceivedByte(uint8_t byte, uint32_t from);
+    virtual int32_t FindReceivedByte(uint8_t byte, uint32_t from) = 0;
 
     TALVstring m_address;
+    // A send queue and a receive buffer of this level, kept among the
+    // core's fields; nothing fills them, since the implementation keeps its
+    // own (m_sendBuffer, m_receiveBuffer), and they stay empty.
     TALVstring m_sendText;
-    // The received bytes not yet read: a read copies only what it returns,
-    // and every byte is moved a bounded number of times however the reads
-    // are cut (read_buffer.h).
-    ReadBuffer<TALVstring> m_receiveText;
+    TALVstring m_receiveText;
     SocketListener* m_listener { nullptr };
     bool m_listening { false };
     bool m_listenMode { false };

@@ -478,14 +478,12 @@ void TCPSocketPosix::Purge()
 {
     if (m_receiveBuffer)
         m_receiveBuffer->Clear();
-    TCPSocketImp::Purge();
 }
 
 // Whatever waits to be sent is dropped, from the byte queue too: an aborted
 // send or a flush's discard must not keep sending after it was reported.
 void TCPSocketPosix::DiscardPendingSend()
 {
-    TCPSocketImp::DiscardPendingSend();
     if (m_sendBuffer)
         m_sendBuffer->Clear();
     m_writePending = false;

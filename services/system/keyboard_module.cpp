@@ -108,28 +108,27 @@ bool same_text(std::string_view a, char const* b)
     return true;
 }
 
-using class_tables::fn;
-
-#define KB_PROPERTY(flags, name, getter, parameter) \
-    { flags, name, TypeOf(IntrinsicType::Boolean), fn(getter), #getter, nullptr, nullptr, parameter, 0 }
+// Every key property is a Boolean read through one of the two getters, the
+// parameter naming the key.
+TypeDescriptor const* const g_boolean = TypeOf(IntrinsicType::Boolean);
 
 PropertyDefinition g_properties[] = {
-    KB_PROPERTY(0x4, "ShiftKey", modifierKeyGetter, 0x200),
-    KB_PROPERTY(0x8004, "CommandKey", modifierKeyGetter, 0x100),
-    KB_PROPERTY(0x4, "OSKey", modifierKeyGetter, 0x100),
-    KB_PROPERTY(0x4, "ControlKey", modifierKeyGetter, 0x1000),
-    KB_PROPERTY(0x8004, "OptionKey", modifierKeyGetter, 0x800),
-    KB_PROPERTY(0x4, "AltKey", modifierKeyGetter, 0x800),
-    KB_PROPERTY(0x4, "AsyncShiftKey", asyncModifierKeyGetter, 0x200),
-    KB_PROPERTY(0x8004, "AsyncCommandKey", asyncModifierKeyGetter, 0x100),
-    KB_PROPERTY(0x4, "AsyncOSKey", asyncModifierKeyGetter, 0x100),
-    KB_PROPERTY(0x4, "AsyncControlKey", asyncModifierKeyGetter, 0x1000),
-    KB_PROPERTY(0x8004, "AsyncOptionKey", asyncModifierKeyGetter, 0x800),
-    KB_PROPERTY(0x4, "AsyncAltKey", asyncModifierKeyGetter, 0x800),
-    KB_PROPERTY(0x4, "MenuShortcutKey", modifierKeyGetter, -1),
-    KB_PROPERTY(0x4, "AlternateMenuShortcutKey", modifierKeyGetter, -2),
-    KB_PROPERTY(0x4, "AsyncMenuShortcutKey", asyncModifierKeyGetter, -1),
-    KB_PROPERTY(0x4, "AsyncAlternateMenuShortcutKey", asyncModifierKeyGetter, -2),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "ShiftKey", g_boolean, modifierKeyGetter, 0x200),
+    CLASS_TABLE_READ_ONLY_AT(0x8004, "CommandKey", g_boolean, modifierKeyGetter, 0x100),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "OSKey", g_boolean, modifierKeyGetter, 0x100),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "ControlKey", g_boolean, modifierKeyGetter, 0x1000),
+    CLASS_TABLE_READ_ONLY_AT(0x8004, "OptionKey", g_boolean, modifierKeyGetter, 0x800),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AltKey", g_boolean, modifierKeyGetter, 0x800),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncShiftKey", g_boolean, asyncModifierKeyGetter, 0x200),
+    CLASS_TABLE_READ_ONLY_AT(0x8004, "AsyncCommandKey", g_boolean, asyncModifierKeyGetter, 0x100),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncOSKey", g_boolean, asyncModifierKeyGetter, 0x100),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncControlKey", g_boolean, asyncModifierKeyGetter, 0x1000),
+    CLASS_TABLE_READ_ONLY_AT(0x8004, "AsyncOptionKey", g_boolean, asyncModifierKeyGetter, 0x800),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncAltKey", g_boolean, asyncModifierKeyGetter, 0x800),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "MenuShortcutKey", g_boolean, modifierKeyGetter, -1),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AlternateMenuShortcutKey", g_boolean, modifierKeyGetter, -2),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncMenuShortcutKey", g_boolean, asyncModifierKeyGetter, -1),
+    CLASS_TABLE_READ_ONLY_AT(0x4, "AsyncAlternateMenuShortcutKey", g_boolean, asyncModifierKeyGetter, -2),
 };
 
 ParameterDefinition g_key_code[] = {

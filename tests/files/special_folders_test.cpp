@@ -6,6 +6,7 @@
 #include "files/special_folders/special_folders.h"
 #include "platform/files/temp_files.h"
 #include "runtime/application/application.h"
+#include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
@@ -108,6 +110,132 @@ TEST_F(SpecialFolders, CodesWithoutAFolderAndKernelFolders)
     HeldObject current(GetSpecialFolder(special.get(), 1047));
     EXPECT_EQ(absolute_path(current.get()), root_windows() + "\\");
     ASSERT_EQ(chdir(saved), 0);
+}
+
+// Every special-folder entry, called as compiled code binds it: the
+// global functions through their global-method records, the SpecialFolder
+// properties through their class's property table (getter and parameter),
+// the four FolderItem properties likewise. Each answer is the folder the
+// entry's name says, found here from the fixture's folders.
+class SpecialFolderEntries : public SpecialFolders {
+protected:
+    // "nil", "bin" for the recycle bin, else the item's absolute path.
+    static std::string folder_of(RuntimeObject* item)
+    {
+        HeldObject held(item);
+        if (!item)
+            return "nil";
+        if (AsFolderItem(item)->mImp && AsFolderItem(item)->mImp->IsRecycleBin())
+            return "bin";
+        return absolute_path(item);
+    }
+    static RuntimeObject* call_global(char const* name)
+    {
+        for (int32_t i = 0; i < IntrinsicFunctionCount(); ++i) {
+            MethodDefinition const* record = IntrinsicFunctionAt(i);
+            if (record->name && std::string(record->name) == name && record->parameterCount == 0) {
+                EXPECT_NE(record->function.toc, nullptr) << name;
+                auto const function = reinterpret_cast<RuntimeObject* (*)()>(record->function.toc);
+                return function ? function() : nullptr;
+            }
+        }
+        ADD_FAILURE() << "no global method " << name;
+        return nullptr;
+    }
+    static RuntimeObject* get_property(RuntimeObject* object, std::string const& name)
+    {
+        RuntimeClass const* theClass = object->classPtr;
+        std::string const signature = name + "%o<FolderItem>%";
+        for (int32_t i = 0; i < theClass->propertyCount; ++i) {
+            RuntimeProperty const& property = theClass->propertyTable[i];
+            if (TALVstring::share(property.signature).CString() == signature) {
+                auto const getter = reinterpret_cast<RuntimeObject* (*)(RuntimeObject*, int32_t)>(property.getter);
+                return getter(object, property.fieldOffset);
+            }
+        }
+        ADD_FAILURE() << "no property " << signature;
+        return nullptr;
+    }
+    void SetUp() override
+    {
+        SpecialFolders::SetUp();
+        ASSERT_TRUE(shell("mkdir -p Desktop Documents Music Pictures Templates config cache data/Trash"));
+        ASSERT_NE(getcwd(m_saved_directory, sizeof m_saved_directory), nullptr);
+        ASSERT_EQ(chdir(m_root.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(m_saved_directory), 0);
+        SpecialFolders::TearDown();
+    }
+    std::string temporary() const { return folder_of(getTemporaryItemsFolder()); }
+
+private:
+    char m_saved_directory[4096] {};
+};
+
+TEST_F(SpecialFolderEntries, TheGlobalFunctions)
+{
+    std::string const system = "C:\\usr\\lib\\";
+    struct Case { char const* name; std::string folder; };
+    Case const cases[] = {
+        { "DesktopFolder", windows("Desktop") + "\\" }, { "DocumentsFolder", windows("Documents") + "\\" },
+        { "TrashFolder", "bin" },                       { "TemporaryFolder", temporary() },
+        { "PreferencesFolder", windows("config") + "\\" },
+        { "ApplicationSupportFolder", windows("config") + "\\" },
+        { "SystemFolder", system },                     { "ExtensionsFolder", system },
+        { "FontsFolder", "nil" },                       { "StartupItemsFolder", "nil" },
+        { "ShutdownItemsFolder", "nil" },               { "AppleMenuFolder", "nil" },
+        { "ControlPanelsFolder", "nil" },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(folder_of(call_global(c.name)), c.folder) << c.name;
+}
+
+TEST_F(SpecialFolderEntries, TheSpecialFolderProperties)
+{
+    std::string const none = "nil";
+    struct Case { char const* name; std::string folder; };
+    Case const cases[] = {
+        { "Trash", "bin" },
+        { "Temporary", temporary() },
+        { "Desktop", windows("Desktop") + "\\" },
+        { "Documents", windows("Documents") + "\\" },
+        { "Music", windows("Music") + "\\" },
+        { "Pictures", windows("Pictures") + "\\" },
+        { "Templates", windows("Templates") + "\\" },
+        { "ApplicationData", windows("config") + "\\" },
+        { "Preferences", windows("config") + "\\" },
+        { "InternetCache", windows("cache") + "\\" },
+        { "System", "C:\\usr\\lib\\" },
+        { "Extensions", "C:\\usr\\lib\\" },
+        { "Windows", "C:\\usr\\" },
+        { "CurrentWorkingDirectory", root_windows() + "\\" },
+        { "Fonts", none }, { "ShutdownItems", none }, { "StartupItems", none }, { "ControlPanels", none },
+        { "AppleMenu", none }, { "SharedApplicationData", none }, { "SharedDesktop", none },
+        { "Favorites", none }, { "SharedFavorites", none }, { "SharedDocuments", none }, { "Cookies", none },
+        { "History", none }, { "Applications", none }, { "SharedApplications", none },
+        { "RecentItems", none }, { "SendTo", none }, { "SharedStartupItems", none },
+        { "SharedTemplates", none }, { "NetworkPlaces", none }, { "Printers", none },
+        { "SharedPreferences", none }, { "Etc", none }, { "Bin", none }, { "UserBin", none }, { "SBin", none },
+        { "UserSBin", none }, { "Var", none }, { "VarLog", none }, { "UserHome", none }, { "Home", none },
+        { "Mount", none }, { "Library", none }, { "UserLibrary", none },
+    };
+    HeldObject special(systemGetSpecialFoldersClass());
+    ASSERT_NE(special.get(), nullptr);
+    EXPECT_EQ(special.get()->classPtr->propertyCount, int32_t(std::size(cases))) << "every property has a case";
+    for (Case const& c : cases)
+        EXPECT_EQ(folder_of(get_property(special.get(), c.name)), c.folder) << c.name;
+}
+
+// The four-character codes of the FolderItem properties name no folder
+// that a Windows item answers, so each gives nil.
+TEST_F(SpecialFolderEntries, TheFolderItemProperties)
+{
+    HeldObject folder(item());
+    ASSERT_NE(folder.get(), nullptr);
+    for (char const* name : { "DesktopFolder", "TrashFolder", "SharedTrashFolder", "TemporaryFolder" })
+        EXPECT_EQ(folder_of(get_property(folder.get(), name)), "nil") << name;
 }
 
 TEST_F(SpecialFolders, Volumes)

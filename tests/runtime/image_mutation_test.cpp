@@ -47,7 +47,7 @@ struct Record {
 
 // An image as structure, so that records can be duplicated, moved and
 // retargeted before it is encoded.
-struct Image {
+struct SeedImage {
     Bytes code, data, symbols, resources, options;
     std::vector<Record> records;
     std::vector<std::vector<uint32_t>> chains;   // sites of each chain, for chain damage
@@ -92,9 +92,9 @@ void put_literal(Bytes& data, uint32_t w, std::string const& text)
 // A sound image of random shape: chains for bound and unbound runtime names
 // and for one library function, data, code and literal words, literals,
 // symbols, resources and an option text.
-Image make_seed(Random& random)
+SeedImage make_seed(Random& random)
 {
-    Image image;
+    SeedImage image;
     uint32_t const codeWords = 48 + pick(random, 200);
     image.code.resize(codeWords * 4);
     for (uint8_t& byte : image.code)
@@ -185,7 +185,7 @@ uint32_t boundary_value(Random& random, uint32_t size)
 // Damage on the structure: records duplicated, moved and retargeted, chains
 // that loop or run into each other, words that hold boundary values, long
 // names, parts cut short.
-void mutate_structure(Image& image, Random& random)
+void mutate_structure(SeedImage& image, Random& random)
 {
     auto& records = image.records;
     uint32_t const codeSize = uint32_t(image.code.size());   // may have been cut by an earlier damage
@@ -339,12 +339,12 @@ TEST(ImageMutation, EveryMutantIsRefusedOrLinksInsideItsBlocks)
     std::map<ImageFault, uint32_t> outcomes;
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
         Random random(seed);
-        Image const sound = make_seed(random);
+        SeedImage const sound = make_seed(random);
         Bytes const soundBytes = sound.serialize();
         ASSERT_EQ(load(soundBytes.data(), uint32_t(soundBytes.size())), ImageFault::None) << "seed " << seed;
         for (uint32_t m = 0; m < kMutantsPerSeed; ++m) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", mutant " + std::to_string(m));
-            Image image = sound;
+            SeedImage image = sound;
             Bytes bytes;
             uint32_t length = 0;
             if (pick(random, 2) == 0) {

@@ -171,24 +171,25 @@ MethodDefinition g_styled_text_methods[] = {
     CLASS_TABLE_METHOD("RemoveStyleRun", nullptr, g_index, 1, RemoveStyledTextRun),
     CLASS_TABLE_METHOD("ParagraphCount", TypeOf(IntrinsicType::Integer), nullptr, 0, StyledTextParagraphCountGetter),
     CLASS_TABLE_METHOD("Paragraph", nullptr, g_index, 1, StyledTextParagraphGetter),   // Paragraph
-    { "ParagraphAlignment", TypeOf(IntrinsicType::Integer), g_index, 1, {},
-      CLASS_TABLE_MEMBER(StyledTextSetAlignment), 0, 0x4, 0 },
+    CLASS_TABLE_SETTER("ParagraphAlignment", TypeOf(IntrinsicType::Integer), g_index, 1, StyledTextSetAlignment),
 };
 constexpr int kStyleRunResult = 8;
 constexpr int kRangeResult = 9;
 constexpr int kParagraphResult = 14;
 
-#define ST_FIELD(name, type, getter, setter, field) \
-    { 0x4, name, TypeOf(IntrinsicType::type), fn(getter), #getter, fn(setter), #setter, int32_t(field), 0 }
-
 PropertyDefinition g_style_run_properties[] = {
-    ST_FIELD("Bold", Boolean, boolGetter, boolSetter, offsetof(StyleRunObject, bold)),
-    ST_FIELD("Italic", Boolean, boolGetter, boolSetter, offsetof(StyleRunObject, italic)),
-    ST_FIELD("Underline", Boolean, boolGetter, boolSetter, offsetof(StyleRunObject, underline)),
-    ST_FIELD("TextColor", Color, intGetter, intSetter, offsetof(StyleRunObject, textColor)),
-    ST_FIELD("Size", Integer, intGetter, intSetter, offsetof(StyleRunObject, size)),
-    ST_FIELD("Font", String, stringGetter, stringSetter, offsetof(StyleRunObject, font)),
-    ST_FIELD("Text", String, stringGetter, stringSetter, offsetof(StyleRunObject, text)),
+    CLASS_TABLE_PROPERTY(0x4, "Bold", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                         int32_t(offsetof(StyleRunObject, bold))),
+    CLASS_TABLE_PROPERTY(0x4, "Italic", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                         int32_t(offsetof(StyleRunObject, italic))),
+    CLASS_TABLE_PROPERTY(0x4, "Underline", TypeOf(IntrinsicType::Boolean), boolGetter, boolSetter,
+                         int32_t(offsetof(StyleRunObject, underline))),
+    CLASS_TABLE_PROPERTY(0x4, "TextColor", TypeOf(IntrinsicType::Color), intGetter, intSetter,
+                         int32_t(offsetof(StyleRunObject, textColor))),
+    CLASS_TABLE_PROPERTY(0x4, "Size", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                         int32_t(offsetof(StyleRunObject, size))),
+    CLASS_TABLE_STRING_FIELD("Font", StyleRunObject, font),
+    CLASS_TABLE_STRING_FIELD("Text", StyleRunObject, text),
 };
 
 MethodDefinition g_style_run_methods[] = {
@@ -196,13 +197,16 @@ MethodDefinition g_style_run_methods[] = {
 };
 
 PropertyDefinition g_range_properties[] = {
-    ST_FIELD("StartPos", Integer, intGetter, intSetter, offsetof(RangeObject, startPos)),
+    CLASS_TABLE_PROPERTY(0x4, "StartPos", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                         int32_t(offsetof(RangeObject, startPos))),
     CLASS_TABLE_READ_ONLY(0x4, "EndPos", TypeOf(IntrinsicType::Integer), RangeEndPosGetter),
-    ST_FIELD("Length", Integer, intGetter, intSetter, offsetof(RangeObject, length)),
+    CLASS_TABLE_PROPERTY(0x4, "Length", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                         int32_t(offsetof(RangeObject, length))),
 };
 
 PropertyDefinition g_paragraph_properties[] = {
-    ST_FIELD("Alignment", Integer, intGetter, intSetter, offsetof(ParagraphObject, alignment)),
+    CLASS_TABLE_PROPERTY(0x4, "Alignment", TypeOf(IntrinsicType::Integer), intGetter, intSetter,
+                         int32_t(offsetof(ParagraphObject, alignment))),
 };
 
 ConstantDefinition g_paragraph_constants[] = {

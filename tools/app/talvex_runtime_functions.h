@@ -37,6 +37,12 @@ void RuntimeLockUnlockArrays(ArrayObject* toLock, ArrayObject* toUnlock);
 int32_t RuntimeUBound2Param(ArrayObject* array, int32_t dimension);
 int32_t RuntimeUBound(ArrayObject* array);
 
+/* arrays/direct_array_access.h */
+uintptr_t RuntimeDirectReadIntArray(ArrayObject* array, int32_t index);
+uintptr_t RuntimeDirectReadStringArray(ArrayObject* array, int32_t index);
+uintptr_t RuntimeDirectReadObjectArray(ArrayObject* array, int32_t index);
+void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* destination);
+
 /* database/classes/database_classes.h */
 StringRecord* CursorFieldConvertToString(RuntimeObject* field);
 double CursorFieldConvertToDouble(RuntimeObject* field);
@@ -722,10 +728,6 @@ uint32_t getLightBevelColor(void);
 uint32_t getDarkBevelColor(void);
 void clearFocus(void);
 int32_t RuntimeTypeOfNumeric(StringRecord* text);
-uintptr_t RuntimeDirectReadIntArray(ArrayObject* array, int32_t index);
-uintptr_t RuntimeDirectReadStringArray(ArrayObject* array, int32_t index);
-uintptr_t RuntimeDirectReadObjectArray(ArrayObject* array, int32_t index);
-void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* destination);
 
 /* runtime/application/console_output.h */
 void RuntimeConsolePrint(StringRecord* text);
