@@ -110,19 +110,23 @@ struct JournalContents {
 // on it.
 enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable, Foreign };
 
-// What the database file's header says: its identity and committed
-// transaction, which a journal must match to be applied (`known` false
-// when the header did not read, or the caller made the journal itself),
-// and that so many batches of the journal of that transaction went in
-// place.
+// What the database file's header says: its identity, committed
+// transaction and tag, which a journal must match to be applied (`known`
+// false when the header did not read, or the caller made the journal
+// itself), and that so many batches of the journal of that transaction
+// went in place; with the header itself and the file's length, which a
+// journal of a file without an identity must match whole.
 struct JournalExpectation {
     bool known { false };
     uint32_t identity { 0 };
     uint32_t committed { 0 };
     uint32_t transaction { 0 };
     uint32_t batches { 0 };
+    uint32_t tag { 0 };
+    uint64_t fileLength { 0 };
+    uint8_t header[kEngineHeaderSize] {};
 };
-JournalExpectation JournalExpectationOf(uint8_t const* fileHeader);
+JournalExpectation JournalExpectationOf(uint8_t const* fileHeader, uint64_t fileLength);
 
 // Reads the whole journal before anything is put back; the images are given
 // only for a Whole one.
@@ -156,11 +160,12 @@ public:
     uint8_t* FirstSector() { return m_header + kJournalFirstSectorAt; }
     // Creates the journal with its header: the file's page count, header
     // and first sector (FirstSector; `read` false when they could not be
-    // read, which fails) as committed, and the transaction's number. False
-    // when it could not be made. The journal and its folder are reached by
-    // `hostPath`, the path's host form, when that is not empty.
+    // read, which fails) as committed, the transaction's number, the
+    // file's identity in it and its tag. False when it could not be made.
+    // The journal and its folder are reached by `hostPath`, the path's host
+    // form, when that is not empty.
     bool Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, bool read,
-                uint32_t transaction);
+                uint32_t transaction, uint32_t identity, uint32_t tag);
     bool IsOpen() const { return m_file != nullptr; }
     // The open journal, for a rollback to read back.
     DataFile* File() const { return m_file; }

@@ -20,7 +20,8 @@ bool EngineFile::recover(uint8_t const* fileHeader)
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
     bool opened = journal->Open(m_journalPath.record(), kDataFileReadOnly);
     bool recovered = opened
-                     && restore_from_journal(journal, false, JournalExpectationOf(fileHeader), !fileHeader, refusal);
+                     && restore_from_journal(journal, false, JournalExpectationOf(fileHeader, m_file->GetLength()),
+                                             !fileHeader, refusal);
     delete journal;
     if (!opened)
         refusal = EngineOpenRefusal::JournalUnreadable;
@@ -32,20 +33,29 @@ bool EngineFile::recover(uint8_t const* fileHeader)
 
 // Puts back every before-image that the journal gives, cuts the file to its
 // old length and writes the old header with the flag clear. Nothing is
-// written unless the whole journal was read and found sound, given what
-// the file's header says went in place (`refusal` tells a damaged journal,
-// one of an older kind and one that could not be read apart), nor when the
-// file is shorter than it was before the transaction: a transaction only
-// adds pages, so such a file was cut.
-bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
+// written unless the whole journal was read and found sound and the
+// file's, given what the file's header says went in place (`refusal` tells
+// a damaged journal, another file's or state's, one of an older kind and
+// one that could not be read apart), nor when the file is shorter than it
+// was before the transaction: a transaction only adds pages, so such a
+// file was cut.
+//
+// On opening, the pages and the cut are synced before the old header goes
+// back as the journal saved it, so that the file is again exactly as it
+// was committed. A `rollback` of this process's own transaction keeps the
+// next record id, the identity the transaction gave the file, its tag and
+// its words of what went in place, so that the header it writes still
+// names the journal's transaction: the pages, the cut and the header share
+// one sync, and a journal that stands after a power loss is applied again.
+bool EngineFile::restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
                                       bool firstSectorLost, EngineOpenRefusal& refusal)
 {
     JournalContents contents;
     JournalState state = ReadJournal(journal, expected, contents);
-    // Another file's journal, or another transaction's, is refused as a
-    // damaged one is: nothing of it may be put back.
-    if (state == JournalState::Damaged || state == JournalState::Foreign)
+    if (state == JournalState::Damaged)
         refusal = EngineOpenRefusal::JournalDamaged;
+    else if (state == JournalState::Foreign)
+        refusal = EngineOpenRefusal::JournalForeign;
     else if (state == JournalState::OldKind)
         refusal = EngineOpenRefusal::JournalOldKind;
     else if (state == JournalState::Unreadable)
@@ -79,16 +89,23 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool keepNextRecordId, 
         return false;
     uint8_t* oldHeader = contents.oldHeader;
     SetHeaderInTransaction(oldHeader, false);
-    if (keepNextRecordId)
+    if (rollback) {
         SetHeaderNextRecordId(oldHeader, m_nextRecordId);
-    // The pages and the cut are durable before the flag is cleared.
-    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize) || !flush_file()) {
+        SetHeaderIdentity(oldHeader, m_identity);
+        SetHeaderTag(oldHeader, m_tag);
+        if (m_flagInFile)
+            SetHeaderInPlace(oldHeader, m_transactionNumber, m_batchesInFile);
+    }
+    if (!set_length(kEngineHeaderSize + uint64_t(contents.oldPageCount) * kPageSize)
+        || (!rollback && !flush_file())) {
         SetError(EngineFileError::Io);
         return false;
     }
     if (!write_at(0, oldHeader, kEngineHeaderSize) || !flush_file())
         return false;
     m_pageCount = contents.oldPageCount;
+    m_diskIdentity = HeaderIdentity(oldHeader);
+    m_diskTag = HeaderTag(oldHeader);
     m_diskCatalogRoot = m_catalogRoot = HeaderCatalogRoot(oldHeader);
     m_diskNextRecordId = HeaderNextRecordId(oldHeader);
     return true;
