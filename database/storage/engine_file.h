@@ -38,6 +38,7 @@ class BTreeCursor;
 class DataFile;
 class EngineFile;
 class JournalWriter;
+struct JournalContents;
 struct JournalExpectation;
 struct KeyFilter;
 
@@ -210,6 +211,8 @@ private:
     bool recover(uint8_t const* fileHeader);
     bool restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
                               bool firstSectorLost, EngineOpenRefusal& refusal);
+    bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
+                                   uint32_t& damaged);
     uint32_t next_random();
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);

@@ -4,10 +4,14 @@
 // restored, once the whole journal was read and found sound.
 #include "database/storage/engine_file.h"
 
+#include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 bool EngineFile::recover(uint8_t const* fileHeader)
 {
@@ -69,6 +73,17 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool rollback, JournalE
                               uint32_t(length < kEngineHeaderSize ? 0 : (length - kEngineHeaderSize) / kPageSize));
         return false;
     }
+    // The file that recovery gives must open: its catalog is read as it
+    // would be before anything is written, so that a refusal leaves the
+    // file as it stands.
+    uint32_t damaged = kNoPage;
+    if (!rollback && !catalog_of_recovery_reads(journal, contents, firstSectorLost, damaged)) {
+        if (m_error == EngineFileError::Io)
+            return false;
+        NoteDamage(damaged);
+        NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, damaged);
+        return false;
+    }
     std::vector<uint8_t> record(kJournalRecordSize);
     for (auto const& [number, at] : contents.images) {
         if (!ReadJournalRecord(journal, at, record.data())) {
@@ -108,5 +123,46 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool rollback, JournalE
     m_diskTag = HeaderTag(oldHeader);
     m_diskCatalogRoot = m_catalogRoot = HeaderCatalogRoot(oldHeader);
     m_diskNextRecordId = HeaderNextRecordId(oldHeader);
+    return true;
+}
+
+// Whether the catalog of the file that recovery would give reads whole:
+// each of its pages, as the journal gives it back (and, beside a header
+// that does not read, with the start of page 0 from the journal's copy of
+// the first sector) or as the file holds it, passes the page check, and
+// none is reached twice. `damaged` names the page that does not.
+bool EngineFile::catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
+                                           uint32_t& damaged)
+{
+    std::unordered_map<uint32_t, uint64_t> images(contents.images.begin(), contents.images.end());
+    std::vector<uint8_t> record(kJournalRecordSize);
+    uint8_t* page = record.data() + 4;
+    std::vector<uint32_t> pending { HeaderCatalogRoot(contents.oldHeader) };
+    std::unordered_set<uint32_t> reached;
+    while (!pending.empty()) {
+        uint32_t number = pending.back();
+        pending.pop_back();
+        damaged = number;
+        if (number >= contents.oldPageCount || !reached.insert(number).second)
+            return false;
+        auto image = images.find(number);
+        if (image != images.end() ? !ReadJournalRecord(journal, image->second, record.data())
+                                  : !read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page, kPageSize)) {
+            SetError(EngineFileError::Io);
+            return false;
+        }
+        if (number == 0 && firstSectorLost && contents.hasFirstSector)
+            std::memcpy(page, contents.firstSector.data() + kEngineHeaderSize,
+                        kJournalFirstSectorSize - kEngineHeaderSize);
+        if (!EnginePageValid(page, contents.oldPageCount))
+            return false;
+        if (PageKind(page) == kCatalogLeafKind)
+            continue;
+        if (PageKind(page) != kInteriorPageKind)
+            return false;
+        uint8_t const* area = page + kPageHeaderSize;
+        for (uint32_t offset = 0; offset < PageUsed(page); offset += Load16(area + offset))
+            pending.push_back(Load32(area + offset + 8));
+    }
     return true;
 }

@@ -711,6 +711,13 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "a record names a page past the old page count, resealed", &m_unflagged, resealed(pastTheEnd, 0) },
         { "the header's checksum", &m_unflagged, flip(m_sectored, 20) },
         { "cut inside the header", &m_unflagged, m_sectored.substr(0, 40) },
+        // The copy of the first sector went in with the header, before the
+        // first sync: with batches in place it must be there and carry the
+        // journal's header.
+        { "the first sector's copy zeroed, batches in place", &m_spilled,
+          m_sectored.substr(0, kSector) + std::string(kSector, '\0') + m_sectored.substr(2 * kSector) },
+        { "a bit of the first sector's copy of the header, batches in place", &m_spilled,
+          flip(m_sectored, kSector + kHeaderNextRecordIdAt + 3) },
         { "a bit of the magic", &m_spilled, flip(m_sectored, 1) },
         { "cut below 4 bytes", &m_spilled, m_sectored.substr(0, 3) },
         { "empty", &m_spilled, "" },
@@ -811,6 +818,11 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrStateIsRefusedAndBothFilesStay)
         return true;
     });
     std::string const copySpilled = content("db"), copyJournal = content("db-journal");
+    // The file gone on past the transaction of the journal, which an
+    // earlier build's commit that took effect left: no kind's journal of
+    // that transaction is applied to it.
+    from(m_committed, [&] { return insert(3, 100) && m_file->Commit() && insert(4, 100) && m_file->Commit(); });
+    std::string const wentOn = content("db");
     ASSERT_EQ(be32_at(copyCommitted, kHeaderTransactionAt), be32_at(m_sectored, 8 + 64))
         << "the copy committed the transaction of the original's journal";
     ASSERT_EQ(be32_at(copyJournal, 8 + 64), be32_at(m_sectored, 8 + 64));
@@ -856,6 +868,9 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrStateIsRefusedAndBothFilesStay)
         { "a copy left in its own transaction of that number", &copySpilled, &m_sectored },
         { "the original left in its transaction, the copy's journal", &m_spilled, &copyJournal },
         { "the original as committed after its transaction, the copy's journal", &copyCommitted, &copyJournal },
+        { "gone on past the transaction, its journal", &wentOn, &m_sectored },
+        { "gone on past the transaction, its journal of the kind before", &wentOn, &m_untagged },
+        { "gone on past the transaction, its journal of the kind before that", &wentOn, &m_previous },
         { "without an identity, another such database's journal, as committed", &committed0, &otherJournal0 },
         { "without an identity, another such database's journal, left in its own transaction", &spilled0,
           &otherJournal0 },
@@ -923,28 +938,26 @@ TEST_F(JournalTest, TheFirstSectorTurnedToGarbageByTheFlagsWriteIsPutBack)
     }
 }
 
-// A file refused after its recovery keeps its journal, as recovery left
-// it, so that opening it again runs the same recovery: here the previous
-// build's kind, which holds no copy of the first sector, beside a file whose
+// Recovery writes nothing before it has decided: a file whose recovery
+// would leave its catalog unreadable is refused as it stands, with its
+// journal, and refused again the same way. Here the kind of two builds
+// before, which holds no copy of the first sector, beside a file whose
 // first sector is garbage.
-TEST_F(JournalTest, AFileRefusedAfterRecoveryKeepsItsJournal)
+TEST_F(JournalTest, AFileThatRecoveryWouldLeaveDamagedIsRefusedAsItStands)
 {
     std::string garbage = m_spilled;
     for (size_t i = 0; i < kSector; ++i)
         garbage[i] = char(i * 131 + 7);
     put("db", garbage);
     put("db-journal", m_previous);
-    EXPECT_FALSE(open());
-    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
-    EXPECT_TRUE(content("db-journal") == m_previous) << "the journal kept";
-    std::string recovered = content("db");
-    EXPECT_TRUE(recovered.substr(0, 64) == m_committed.substr(0, 64)) << "the header put back";
-    EXPECT_TRUE(recovered.substr(kSector) == m_committed.substr(kSector)) << "the pages put back";
-    close();
-    EXPECT_FALSE(open()) << "the same recovery, refused again";
-    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
-    EXPECT_TRUE(content("db") == recovered);
-    EXPECT_TRUE(content("db-journal") == m_previous);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+        EXPECT_TRUE(content("db") == garbage) << "nothing written";
+        EXPECT_TRUE(content("db-journal") == m_previous) << "the journal kept";
+        close();
+    }
 }
 
 // A journal that cannot be opened is not taken for a stale one: the file
