@@ -526,9 +526,9 @@ bool EngineFile::mark_in_file()
 }
 
 // The header's words (the transaction's number, the flag clear, the
-// counters, what went in place, the identity and the tag) with the last pages, and one sync for
-// the file: the journal's saved header undoes them while the journal
-// stands.
+// counters, what went in place, the identity and the tag) with the last
+// pages, and one sync for the file: the journal's saved header undoes them
+// while the journal stands.
 bool EngineFile::write_end_header()
 {
     uint8_t header[kEngineHeaderSize] = {};
