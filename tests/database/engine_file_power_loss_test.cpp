@@ -45,8 +45,12 @@ constexpr Shape kShapes[] = {
     { "CrashDuringRecovery", Work::CrashDuringRecovery },
     { "SmallUpdateWithoutIdentity", Work::SmallUpdate, true },
     { "SplittingInsertWithoutIdentity", Work::SplittingInsert, true },
+    // The long logs copy many images: under the sanitizer the emulated
+    // address space holds only those of the shapes above.
+#if !defined(__SANITIZE_ADDRESS__)
     { "SeveralBatchesWithoutIdentity", Work::SeveralBatches, true },
     { "CrashDuringRecoveryWithoutIdentity", Work::CrashDuringRecovery, true },
+#endif
 };
 
 constexpr int kRows = 600;
