@@ -63,6 +63,10 @@ void report_refusal(DatabaseObject* db)
     case EngineOpenRefusal::None: return;
     case EngineOpenRefusal::JournalMissing: text = "The database's rollback journal is missing"; break;
     case EngineOpenRefusal::JournalDamaged: text = "The database's rollback journal is damaged"; break;
+    case EngineOpenRefusal::JournalForeign:
+        text = "The database's rollback journal belongs to another database file or to another state of this one; "
+               "moving the journal aside opens the file as it stands";
+        break;
     case EngineOpenRefusal::JournalOldKind:
         text = "The database's rollback journal was written by an older version and cannot be proven whole";
         break;

@@ -170,25 +170,28 @@ bool EngineFile::flush_file()
 
 // ---- Opening and creating ----------------------------------------------
 
-namespace {
-
-// A file's identity: random, so that two files made apart differ, and
-// never 0, which marks a file of an earlier build.
-uint32_t NewFileIdentity()
+// Random words, for a file's identity and each transaction's tag: drawn
+// from a generator seeded from the system's random source as the file is
+// opened, so that two files, or two opens of copies of one, draw apart,
+// and a transaction draws its tag without a call to the system. Never 0,
+// which marks a file of an earlier build.
+uint32_t EngineFile::next_random()
 {
-    std::random_device random;
-    uint32_t identity = 0;
-    while (identity == 0)
-        identity = uint32_t(random());
-    return identity;
+    uint32_t word = 0;
+    while (word == 0) {
+        uint64_t z = (m_randomState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        word = uint32_t((z ^ (z >> 31)) >> 32);
+    }
+    return word;
 }
-
-}   // namespace
 
 bool EngineFile::write_new_header()
 {
     uint8_t header[kEngineHeaderSize];
-    MakeNewHeader(header, NewFileIdentity());
+    m_diskIdentity = next_random();
+    MakeNewHeader(header, m_diskIdentity);
     if (!set_length(kEngineHeaderSize) || !write_at(0, header, kEngineHeaderSize))
         return false;
     uint32_t root;
@@ -235,6 +238,8 @@ bool EngineFile::read_header()
         ++m_transactionNumber;
     m_nextRecordId = m_diskNextRecordId = HeaderNextRecordId(header);
     m_catalogRoot = m_diskCatalogRoot = HeaderCatalogRoot(header);
+    m_diskIdentity = HeaderIdentity(header);
+    m_diskTag = HeaderTag(header);
     uint64_t length = m_file->GetLength();
     m_pageCount = length < kEngineHeaderSize ? 0 : uint32_t((length - kEngineHeaderSize) / kPageSize);
     // Pages are written whole and the file only grows by whole pages: one
@@ -311,6 +316,8 @@ EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, bool read
     file->m_readOnly = readOnly;
     file->m_path = path;
     file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
+    std::random_device random;
+    file->m_randomState = uint64_t(random()) << 32 | uint32_t(random());
     return file;
 }
 
@@ -456,7 +463,15 @@ bool EngineFile::BeginTransaction()
     // the open's recovery: it names a file beside the open one.
     if (m_journalHostPath.empty())
         m_journalHostPath = EngineHostPath(m_journalPath);
-    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read, m_transactionNumber)) {
+    // The transaction's tag, which its journal and, from the flag's write
+    // on, the header's words carry; a file without an identity gets one
+    // with it.
+    m_identity = m_diskIdentity ? m_diskIdentity : next_random();
+    do
+        m_tag = next_random();
+    while (m_tag == m_diskTag);
+    if (!m_journal->Create(m_journalPath, m_journalHostPath, m_pageCount, read, m_transactionNumber, m_identity,
+                           m_tag)) {
         SetError(EngineFileError::Io);
         drop_journal();
         return false;
@@ -484,9 +499,12 @@ bool EngineFile::mark_transaction()
 }
 
 // Before pages of the batches sealed so far go in place: the header's flag
-// set and its words of what went in place naming this transaction and
-// those batches, in one write before the pages (the counters between stay
-// as committed).
+// set, its words of what went in place naming this transaction and those
+// batches, the file's identity and the transaction's tag, in one write
+// before the pages (the counters between stay as committed). A file that
+// this write gives its identity has it durably before any page goes in
+// place, at the cost of a sync once in the file's life: until then a
+// journal is applied to it only as it was committed, page count and all.
 bool EngineFile::mark_in_file()
 {
     uint32_t batches = m_journal->Batches();
@@ -497,7 +515,10 @@ bool EngineFile::mark_in_file()
     SetHeaderNextRecordId(header, m_diskNextRecordId);
     SetHeaderCatalogRoot(header, m_diskCatalogRoot);
     SetHeaderInPlace(header, m_transactionNumber, batches);
-    if (!write_at(kHeaderFlagSpan.at, header + kHeaderFlagSpan.at, kHeaderFlagSpan.size))
+    SetHeaderIdentity(header, m_identity);
+    SetHeaderTag(header, m_tag);
+    if (!write_at(kHeaderFlagSpan.at, header + kHeaderFlagSpan.at, kHeaderFlagSpan.size)
+        || (!m_flagInFile && m_identity != m_diskIdentity && !flush_file()))
         return false;
     m_flagInFile = true;
     m_batchesInFile = batches;
@@ -505,9 +526,9 @@ bool EngineFile::mark_in_file()
 }
 
 // The header's words (the transaction's number, the flag clear, the
-// counters, and what went in place) with the last pages, and one sync for
-// the file: the journal's saved header undoes them while the journal
-// stands.
+// counters, what went in place, the identity and the tag) with the last
+// pages, and one sync for the file: the journal's saved header undoes them
+// while the journal stands.
 bool EngineFile::write_end_header()
 {
     uint8_t header[kEngineHeaderSize] = {};
@@ -516,11 +537,15 @@ bool EngineFile::write_end_header()
     SetHeaderNextRecordId(header, m_nextRecordId);
     SetHeaderCatalogRoot(header, m_catalogRoot);
     SetHeaderInPlace(header, m_transactionNumber, m_batchesInFile);
+    SetHeaderIdentity(header, m_identity);
+    SetHeaderTag(header, m_tag);
     if (!mark_transaction() || !write_at(kHeaderCommitSpan.at, header + kHeaderCommitSpan.at, kHeaderCommitSpan.size)
         || !flush_file())
         return false;
     m_diskNextRecordId = m_nextRecordId;
     m_diskCatalogRoot = m_catalogRoot;
+    m_diskIdentity = m_identity;
+    m_diskTag = m_tag;
     return true;
 }
 

@@ -38,6 +38,7 @@ class BTreeCursor;
 class DataFile;
 class EngineFile;
 class JournalWriter;
+struct JournalContents;
 struct JournalExpectation;
 struct KeyFilter;
 
@@ -70,7 +71,8 @@ inline CachedPage* CachedPageOf(uint8_t* bytes)
 
 // Why the last open of a database file was refused, where the file itself
 // tells: a transaction left open without its journal, a damaged journal, a
-// journal of an older kind that carries no count of its records (so that
+// journal of another file or of another state of this one, a journal of an
+// older kind that carries no count of its records (so that
 // it cannot be proven whole), a journal that cannot be opened or read, or a
 // damaged file (cut short, or its catalog or system tables unreadable).
 // Other failures (no such file, not a database file) leave None. Each
@@ -79,6 +81,7 @@ enum class EngineOpenRefusal : uint8_t {
     None,
     JournalMissing,
     JournalDamaged,
+    JournalForeign,
     JournalOldKind,
     JournalUnreadable,
     FileDamaged,
@@ -206,8 +209,11 @@ private:
     bool read_header();
     bool catalog_reads();
     bool recover(uint8_t const* fileHeader);
-    bool restore_from_journal(DataFile* journal, bool keepNextRecordId, JournalExpectation const& expected,
+    bool restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
                               bool firstSectorLost, EngineOpenRefusal& refusal);
+    bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
+                                   uint32_t& damaged);
+    uint32_t next_random();
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();
@@ -242,6 +248,11 @@ private:
     uint32_t m_catalogRoot { 0 };
     uint32_t m_diskCatalogRoot { 0 };
     uint32_t m_diskNextRecordId { 1 };
+    uint32_t m_diskIdentity { 0 };   // the identity and tag the header holds
+    uint32_t m_diskTag { 0 };
+    uint32_t m_identity { 0 };       // the file's identity in the transaction: a file without one gets one
+    uint32_t m_tag { 0 };            // the transaction's, which its journal and the header's words carry
+    uint64_t m_randomState { 0 };    // of next_random, seeded as the file is opened
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
     bool m_marked { false };          // the journal marks the transaction: changes may be in place

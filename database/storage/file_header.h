@@ -18,8 +18,15 @@
 //                 place
 //   +32     4     the file's identity: a random value made when the file
 //                 was created, never 0 (0 in a file of an earlier build),
-//                 which a journal must carry to be applied to this file
-//   +36     28    zero
+//                 which a journal must carry to be applied to this file;
+//                 a file without one gets one at its first write
+//                 transaction, by the flag's write
+//   +36     4     the transaction's tag: a random value made at the start
+//                 of the transaction whose words the header holds, written
+//                 with them by the flag's write and the commit's (0 in a
+//                 file of an earlier build), which tells a journal's own
+//                 file from a copy that went on
+//   +40     24    zero
 #pragma once
 
 #include "database/storage/records_and_keys.h"
@@ -40,7 +47,8 @@ inline constexpr uint32_t kHeaderCatalogRootAt = 20;
 inline constexpr uint32_t kHeaderTransactionInPlaceAt = 24;
 inline constexpr uint32_t kHeaderBatchesInPlaceAt = 28;
 inline constexpr uint32_t kHeaderIdentityAt = 32;
-inline constexpr uint32_t kHeaderReservedAt = 36;
+inline constexpr uint32_t kHeaderTagAt = 36;
+inline constexpr uint32_t kHeaderReservedAt = 40;
 static_assert(kHeaderVersionAt == kHeaderMagicAt + 4 && kHeaderTransactionAt == kHeaderVersionAt + 4
                   && kHeaderInTransactionAt == kHeaderTransactionAt + 4
                   && kHeaderNextRecordIdAt == kHeaderInTransactionAt + 4
@@ -48,21 +56,19 @@ static_assert(kHeaderVersionAt == kHeaderMagicAt + 4 && kHeaderTransactionAt == 
                   && kHeaderTransactionInPlaceAt == kHeaderCatalogRootAt + 4
                   && kHeaderBatchesInPlaceAt == kHeaderTransactionInPlaceAt + 4
                   && kHeaderIdentityAt == kHeaderBatchesInPlaceAt + 4
-                  && kHeaderReservedAt == kHeaderIdentityAt + 4,
+                  && kHeaderTagAt == kHeaderIdentityAt + 4 && kHeaderReservedAt == kHeaderTagAt + 4,
               "the header's words lie one after another");
 static_assert(kHeaderReservedAt < kEngineHeaderSize, "the header has room left");
 
 // A span of the header's words, from one field to the end of another, as
-// one write puts them: the flag's write (the flag to the batches in
-// place) and the commit's (the transaction to the batches in place).
+// one write puts them: the flag's write (the flag to the tag) and the
+// commit's (the transaction to the tag).
 struct HeaderSpan {
     uint32_t at;
     uint32_t size;
 };
-inline constexpr HeaderSpan kHeaderFlagSpan { kHeaderInTransactionAt,
-                                              kHeaderBatchesInPlaceAt + 4 - kHeaderInTransactionAt };
-inline constexpr HeaderSpan kHeaderCommitSpan { kHeaderTransactionAt,
-                                                kHeaderBatchesInPlaceAt + 4 - kHeaderTransactionAt };
+inline constexpr HeaderSpan kHeaderFlagSpan { kHeaderInTransactionAt, kHeaderTagAt + 4 - kHeaderInTransactionAt };
+inline constexpr HeaderSpan kHeaderCommitSpan { kHeaderTransactionAt, kHeaderTagAt + 4 - kHeaderTransactionAt };
 static_assert(kHeaderFlagSpan.at + kHeaderFlagSpan.size <= kEngineHeaderSize
                   && kHeaderCommitSpan.at + kHeaderCommitSpan.size <= kEngineHeaderSize,
               "the spans lie inside the header");
@@ -140,4 +146,17 @@ inline void SetHeaderInPlace(uint8_t* header, uint32_t transaction, uint32_t bat
 inline uint32_t HeaderIdentity(uint8_t const* header)
 {
     return Load32(header + kHeaderIdentityAt);
+}
+inline void SetHeaderIdentity(uint8_t* header, uint32_t identity)
+{
+    PutBigEndian32(header + kHeaderIdentityAt, identity);
+}
+
+inline uint32_t HeaderTag(uint8_t const* header)
+{
+    return Load32(header + kHeaderTagAt);
+}
+inline void SetHeaderTag(uint8_t* header, uint32_t tag)
+{
+    PutBigEndian32(header + kHeaderTagAt, tag);
 }

@@ -7,8 +7,10 @@
 //
 // The protocol, written here once. A transaction's journal holds the file's
 // header, first sector (the header and the start of page 0) and page count
-// as committed, the transaction's number, and the before-image of every
-// page that is about to be written in place. The file header's
+// as committed, the transaction's number, the file's identity in it, the
+// transaction's tag (a random word made as it begins, which no other
+// transaction of any file shares), and the before-image of every page that
+// is about to be written in place. The file header's
 // in-transaction flag and its words of what went in place (the number of
 // the transaction whose pages did, and how many of that journal's batches)
 // tell recovery what a damaged journal must still have given
@@ -25,8 +27,11 @@
 //     folder is synced: the journal exists durably, and from then on it
 //     marks the transaction while its header stands.
 //  4. Before the pages of batches up to k go in place, the file header's
-//     flag is set and its words of what went in place say this transaction
-//     and k + 1, in one write; then the pages, unsynced. A file whose pages
+//     flag is set, its words of what went in place say this transaction
+//     and k + 1, and its identity and tag words the journal's, in one
+//     write; then the pages, unsynced. A file without an identity gets it
+//     by this write, which is then synced before the first page (once in
+//     the file's life). A file whose pages
 //     of a batch are in place says so whenever the writes land in order (a
 //     process killed), so that a damaged journal is refused, never applied
 //     in part. Should that write turn its sector to garbage, the header
@@ -34,7 +39,8 @@
 //     sector back.
 //  5. The commit makes its last batch (2, 3, 4), then writes the header's
 //     words (the transaction's number, the flag clear, the next record id,
-//     the catalog root, what went in place as in 4) and syncs the file: the
+//     the catalog root, what went in place, the identity and the tag as in
+//     4) and syncs the file: the
 //     file holds the committed state durably, which the journal undoes
 //     while its header stands.
 //  6. The journal's header is zeroed and the journal synced (Retire): the
@@ -42,30 +48,40 @@
 //  7. The journal is removed without a folder sync: one that comes back is
 //     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
 //     6).
-// A rollback of a transaction that went in place puts the images back and
-// cuts the file to its old length under one sync of the file, then writes
-// the old header (the next record id kept) under a second, then retires
-// the journal (a sync of the journal) and removes it as 6 and 7 do, so
-// that a journal that comes back cannot rewind the next record id: three
-// syncs. One that never went in place writes nothing and removes the
-// journal. Recovery on opening puts the same back (and, beside a header
-// that does not read, the first sector) and syncs the same way, and
-// removes the journal without retiring it once the file it gave proves
-// whole as the open reads it (its header, its page count, its catalog):
-// one that comes back puts it back again, and a file refused after
-// recovery keeps its journal, so that opening it again runs the same
-// recovery.
+// A rollback of a transaction that went in place puts the images back,
+// cuts the file to its old length and writes the old header (the next
+// record id kept, and the identity, the tag and the words of what went in
+// place as 4 left them, so that the header still names the transaction)
+// under one sync of the file, then retires the journal (a sync of the
+// journal) and removes it as 6 and 7 do, so that a journal that comes back
+// cannot rewind the next record id: two syncs. One that never went in
+// place writes nothing and removes the journal. Recovery on opening puts
+// the same back (and, beside a header that does not read, the first
+// sector), syncs the pages and the cut, then writes the old header as the
+// journal saved it under a second sync, and removes the journal without
+// retiring it once the file it gave proves whole as the open reads it (its
+// header, its page count, its catalog): one that comes back puts it back
+// again. Every check that can refuse (the journal's, the file's length,
+// the catalog of the file it would give) runs before the first write, so
+// that a refused file and its journal stay as they are.
 //
-// A journal is applied only to its own file: the file carries an identity
-// (a random word made with it) that the journal's copy of the header
-// carries too, and the journal's transaction must be the file's committed
-// one (a commit that had not taken effect) or one begun on the file's
-// committed state (a transaction in flight, whose saved header holds the
-// same committed transaction). Any other journal beside the file is
-// refused, both files kept. A file's header that does not read, or whose
-// flag is neither set nor clear (its words spoiled by a write of them in
-// flight), cannot be asked: its journal is judged as before, and the
-// journal's copy of the first sector goes back.
+// A journal is applied only to the file state it was written for. A
+// journal of this build's kind: the file left inside its transaction, or
+// as its commit or its rollback left it (the header carries its tag and
+// the identity it names), or the file as committed before it (the header
+// exactly the saved one, but for the words a first flag's write cut short
+// changes; for a file without an identity, whose flag's write is synced
+// before any page, also exactly as long as the saved page count says).
+// Nothing else writes the header, so a copy that went on (a cp copy
+// carries the identity), an older backup or another file is refused, both
+// files kept. A journal of an earlier kind carries no tag: its copy of the
+// header must carry the file's identity (0 in a file of an earlier build),
+// and its transaction must be the file's committed one (a commit that had
+// not taken effect) or one begun on the file's committed state. A file's
+// header that does not read, or whose flag is neither set nor clear (its
+// words spoiled by a write of them in flight), cannot be asked: its
+// journal is judged as before, and the journal's copy of the first sector
+// goes back.
 //
 // Opening a file beside a journal recovers (puts the images back, cuts the
 // file, restores the old header) when the flag is set or the journal's
@@ -110,19 +126,23 @@ struct JournalContents {
 // on it.
 enum class JournalState : uint8_t { Whole, Damaged, OldKind, Unreadable, Foreign };
 
-// What the database file's header says: its identity and committed
-// transaction, which a journal must match to be applied (`known` false
-// when the header did not read, or the caller made the journal itself),
-// and that so many batches of the journal of that transaction went in
-// place.
+// What the database file's header says: its identity, committed
+// transaction and tag, which a journal must match to be applied (`known`
+// false when the header did not read, or the caller made the journal
+// itself), and that so many batches of the journal of that transaction
+// went in place; with the header itself and the file's length, which a
+// journal of a file without an identity must match whole.
 struct JournalExpectation {
     bool known { false };
     uint32_t identity { 0 };
     uint32_t committed { 0 };
     uint32_t transaction { 0 };
     uint32_t batches { 0 };
+    uint32_t tag { 0 };
+    uint64_t fileLength { 0 };
+    uint8_t header[kEngineHeaderSize] {};
 };
-JournalExpectation JournalExpectationOf(uint8_t const* fileHeader);
+JournalExpectation JournalExpectationOf(uint8_t const* fileHeader, uint64_t fileLength);
 
 // Reads the whole journal before anything is put back; the images are given
 // only for a Whole one.
@@ -156,11 +176,12 @@ public:
     uint8_t* FirstSector() { return m_header + kJournalFirstSectorAt; }
     // Creates the journal with its header: the file's page count, header
     // and first sector (FirstSector; `read` false when they could not be
-    // read, which fails) as committed, and the transaction's number. False
-    // when it could not be made. The journal and its folder are reached by
-    // `hostPath`, the path's host form, when that is not empty.
+    // read, which fails) as committed, the transaction's number, the
+    // file's identity in it and its tag. False when it could not be made.
+    // The journal and its folder are reached by `hostPath`, the path's host
+    // form, when that is not empty.
     bool Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, bool read,
-                uint32_t transaction);
+                uint32_t transaction, uint32_t identity, uint32_t tag);
     bool IsOpen() const { return m_file != nullptr; }
     // The open journal, for a rollback to read back.
     DataFile* File() const { return m_file; }

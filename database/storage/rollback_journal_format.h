@@ -4,17 +4,19 @@
 // reader and writer; the protocol they follow is in rollback_journal.h. All
 // numbers are big-endian; checksums are CRC-32.
 //
-// The kind this build writes ("TJR6") lies in sectors of 4096 bytes: its
+// The kind this build writes ("TJR7") lies in sectors of 4096 bytes: its
 // header at 0 (the magic, the file's page count and header as committed,
-// the transaction's number, a checksum of those), the file's first 4096
+// the transaction's number, the identity the file has in the transaction,
+// the transaction's tag, a checksum of those), the file's first 4096
 // bytes as committed (its header and the start of page 0) in the next
 // sector, then batches, each a seal at a sector boundary, its records from
 // the next boundary on, and the next batch from the boundary after its
 // last record. No write of one batch thus shares a sector with the header
-// or with another batch. The kind before it ("TJR5") is the same without
-// the file's first sector, its first batch in the second sector; the one
+// or with another batch. The kind before it ("TJR6") is the same without
+// the identity and the tag; the one before ("TJR5") is that without the
+// file's first sector, its first batch in the second sector; the one
 // before that ("TJR4") is the same again in sectors of 512 bytes, without
-// the transaction's number. Both are still read. So is the counted kind
+// the transaction's number. All are still read. So is the counted kind
 // ("TJR3": a header, two seal slots counting the records synced, the
 // records), which marks a transaction only beside the file header's
 // in-transaction flag. The kinds before those ("TJR2", "TJRN") carry no
@@ -26,7 +28,8 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kJournalMagic = 0x544A5236;              // "TJR6"
+inline constexpr uint32_t kJournalMagic = 0x544A5237;              // "TJR7"
+inline constexpr uint32_t kJournalMagicUntagged = 0x544A5236;      // "TJR6"
 inline constexpr uint32_t kJournalMagicNoFirstSector = 0x544A5235; // "TJR5"
 inline constexpr uint32_t kJournalMagicSmallSectors = 0x544A5234;  // "TJR4"
 inline constexpr uint32_t kJournalMagicCounted = 0x544A5233;       // "TJR3"
@@ -34,13 +37,18 @@ inline constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;      // "TJR2"
 inline constexpr uint32_t kJournalMagicFnv = 0x544A524E;           // "TJRN"
 
 // The header: the magic, the file's page count and header as committed,
-// and a checksum of those in the earlier kinds; "TJR5" and this build's
-// kind add the transaction's number before the checksum.
+// and a checksum of those in the earlier kinds; "TJR5" and "TJR6" add the
+// transaction's number before the checksum, and this build's kind after
+// it the file's identity in the transaction (the saved one, or the one
+// the transaction gives a file without one) and the transaction's tag.
 inline constexpr uint32_t kJournalPageCountAt = 4;
 inline constexpr uint32_t kJournalFileHeaderAt = 8;
 inline constexpr uint32_t kJournalTransactionAt = kJournalFileHeaderAt + kEngineHeaderSize;
 inline constexpr uint32_t kOldJournalHeaderSize = kJournalTransactionAt + 4;
-inline constexpr uint32_t kJournalHeaderSize = kOldJournalHeaderSize + 4;
+inline constexpr uint32_t kNumberedJournalHeaderSize = kOldJournalHeaderSize + 4;
+inline constexpr uint32_t kJournalIdentityAt = kJournalTransactionAt + 4;
+inline constexpr uint32_t kJournalTagAt = kJournalIdentityAt + 4;
+inline constexpr uint32_t kJournalHeaderSize = kJournalTagAt + 4 + 4;
 inline constexpr uint32_t kJournalSector = 4096;
 inline constexpr uint32_t kSmallJournalSector = 512;
 // The file's first bytes as committed, in the sector after the header's.

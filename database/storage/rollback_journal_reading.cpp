@@ -175,12 +175,12 @@ JournalState read_counted(DataFile* journal, uint64_t length, uint8_t* head, uin
     return JournalState::Whole;
 }
 
-// Whether a journal of that kind, whose saved file header is `saved` and
-// whose transaction is `transaction` (0 for the kinds without one), is the
-// file's: its identity the file's, and its transaction the file's committed
-// one (a commit that had not taken effect) or one begun on the file's
-// committed state (a transaction in flight). A file of an earlier build
-// has identity 0, and so do its journals.
+// Whether a journal of an earlier kind, whose saved file header is `saved`
+// and whose transaction is `transaction` (0 for the kinds without one), is
+// the file's: its identity the file's, and its transaction the file's
+// committed one (a commit that had not taken effect) or one begun on the
+// file's committed state (a transaction in flight). A file of an earlier
+// build has identity 0, and so do its journals.
 bool journal_belongs(JournalExpectation const& expected, uint8_t const* saved, uint32_t transaction)
 {
     if (!expected.known)
@@ -190,9 +190,48 @@ bool journal_belongs(JournalExpectation const& expected, uint8_t const* saved, u
     return transaction == 0 || transaction == expected.committed || HeaderTransaction(saved) == expected.committed;
 }
 
+// Whether the header is the saved one but for words that the flag's write
+// carries before the tag (the flag, what went in place, the identity): a
+// first flag's write cut short changes no other word, nor the tag, which
+// it writes last.
+bool saved_but_for_a_cut_flag_write(uint8_t const* header, uint8_t const* saved)
+{
+    static_assert(kHeaderInTransactionAt + 4 == kHeaderNextRecordIdAt && kHeaderIdentityAt + 4 == kHeaderTagAt,
+                  "the flag's write ends with the tag");
+    return std::memcmp(header, saved, kHeaderInTransactionAt) == 0
+           && std::memcmp(header + kHeaderNextRecordIdAt, saved + kHeaderNextRecordIdAt,
+                          kHeaderTransactionInPlaceAt - kHeaderNextRecordIdAt)
+                  == 0
+           && std::memcmp(header + kHeaderTagAt, saved + kHeaderTagAt, kEngineHeaderSize - kHeaderTagAt) == 0;
+}
+
+// Whether a journal of this build's kind is the file's: the file's header
+// carries the transaction's tag from the flag's write on (in the
+// transaction, as its commit left it, or as its rollback did), with the
+// identity the journal names; before that write landed it is the header
+// the journal saved (a write of it cut short changes only words it
+// carries before the tag, and nothing went in place then). Nothing else
+// writes the header: a copy that went on, an older backup or another file
+// is refused. A file without an identity gets one in the flag's write,
+// synced before any page goes in place: as committed before, it is then
+// also exactly as long as the journal's page count says.
+bool tagged_journal_belongs(JournalExpectation const& expected, uint8_t const* head, uint8_t const* saved)
+{
+    if (!expected.known)
+        return true;
+    uint32_t transaction = Load32(head + kJournalTransactionAt);
+    if (expected.tag == Load32(head + kJournalTagAt))
+        return expected.identity == Load32(head + kJournalIdentityAt)
+               && (expected.committed == HeaderTransaction(saved) || expected.committed == transaction);
+    if (!saved_but_for_a_cut_flag_write(expected.header, saved))
+        return false;
+    return HeaderIdentity(saved) != 0
+           || expected.fileLength == kEngineHeaderSize + uint64_t(Load32(head + kJournalPageCountAt)) * kPageSize;
+}
+
 }   // namespace
 
-JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
+JournalExpectation JournalExpectationOf(uint8_t const* fileHeader, uint64_t fileLength)
 {
     JournalExpectation expected;
     if (fileHeader) {
@@ -201,6 +240,9 @@ JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
         expected.committed = HeaderTransaction(fileHeader);
         expected.transaction = HeaderTransactionInPlace(fileHeader);
         expected.batches = HeaderBatchesInPlace(fileHeader);
+        expected.tag = HeaderTag(fileHeader);
+        expected.fileLength = fileLength;
+        std::memcpy(expected.header, fileHeader, kEngineHeaderSize);
     }
     return expected;
 }
@@ -209,7 +251,7 @@ JournalExpectation JournalExpectationOf(uint8_t const* fileHeader)
 JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, JournalContents& contents)
 {
     uint64_t length = journal->GetLength();
-    uint8_t head[kJournalRecordsStart];
+    uint8_t head[std::max(kJournalRecordsStart, kJournalHeaderSize)];
     if (length < 4)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, 4))
@@ -217,15 +259,15 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     uint32_t magic = Load32(head);
     if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
         return JournalState::OldKind;
-    bool numbered = magic == kJournalMagic || magic == kJournalMagicNoFirstSector;
-    uint32_t headerSize = numbered ? kJournalHeaderSize : kOldJournalHeaderSize;
+    bool tagged = magic == kJournalMagic;
+    bool numbered = tagged || magic == kJournalMagicUntagged || magic == kJournalMagicNoFirstSector;
+    uint32_t headerSize = tagged ? kJournalHeaderSize : numbered ? kNumberedJournalHeaderSize : kOldJournalHeaderSize;
     if (length < headerSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, headerSize))
         return JournalState::Unreadable;
     uint32_t headerChecksum = Load32(head + headerSize - 4);
-    if ((magic != kJournalMagic && magic != kJournalMagicNoFirstSector && magic != kJournalMagicSmallSectors
-         && magic != kJournalMagicCounted)
+    if ((!numbered && magic != kJournalMagicSmallSectors && magic != kJournalMagicCounted)
         || headerChecksum != JournalChecksum(head, headerSize - 4))
         return JournalState::Damaged;
     contents.oldPageCount = Load32(head + kJournalPageCountAt);
@@ -233,7 +275,8 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
     if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
     uint32_t transaction = numbered ? Load32(head + kJournalTransactionAt) : 0;
-    if (!journal_belongs(expected, contents.oldHeader, transaction))
+    if (tagged ? !tagged_journal_belongs(expected, head, contents.oldHeader)
+               : !journal_belongs(expected, contents.oldHeader, transaction))
         return JournalState::Foreign;
     if (magic == kJournalMagicCounted)
         return read_counted(journal, length, head, headerChecksum, contents);
@@ -276,7 +319,7 @@ bool JournalExists(TALVstring const& path)
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// This build's kind and the two before it mark their transaction while
+// This build's kind and the three before it mark their transaction while
 // their header stands: one whose header is zero, or too short for its magic
 // word, or of no known kind, either never had its header land (and nothing
 // went in place) or had it zeroed or spoiled as its commit took effect;
@@ -291,7 +334,7 @@ bool JournalMarksTransaction(TALVstring const& path)
     bool read = opened && (length < 4 || read_exactly(journal, 0, head, 4));
     delete journal;
     uint32_t magic = Load32(head);
-    return !read || magic == kJournalMagic || magic == kJournalMagicNoFirstSector
+    return !read || magic == kJournalMagic || magic == kJournalMagicUntagged || magic == kJournalMagicNoFirstSector
            || magic == kJournalMagicSmallSectors;
 }
 

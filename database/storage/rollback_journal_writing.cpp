@@ -28,7 +28,7 @@ bool JournalWriter::write_at(uint64_t at, uint8_t const* bytes, uint32_t count)
 }
 
 bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, uint32_t pageCount, bool read,
-                           uint32_t transaction)
+                           uint32_t transaction, uint32_t identity, uint32_t tag)
 {
     // The header in a sector of its own and the file's first sector in the
     // next, written with the zeros up to the first batch's records, where
@@ -40,6 +40,8 @@ bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, 
     PutBigEndian32(head + kJournalPageCountAt, pageCount);
     std::memcpy(head + kJournalFileHeaderAt, first, kEngineHeaderSize);
     PutBigEndian32(head + kJournalTransactionAt, transaction);
+    PutBigEndian32(head + kJournalIdentityAt, identity);
+    PutBigEndian32(head + kJournalTagAt, tag);
     m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
     PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
     m_path = path;

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -370,6 +372,35 @@ TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
             EXPECT_EQ(content("damaged-journal"), c.journal);
         }
     }
+    // An older backup put back beside a newer journal (a process died in
+    // the transaction after the one the backup lacks): the journal is sound
+    // but of another state of the file, and the message says what opens it.
+    put("newer", m_pristine);
+    shell("rm -f newer-journal");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HeldObject file(item("newer"));
+        HeldObject db(openTALVDatabase(file.get()));
+        databaseSQLExecute(db.get(), TALVstring::FromCString("INSERT INTO r (id, name) VALUES (1000, 'a')").record());
+        databaseCommit(db.get());
+        databaseSQLExecute(db.get(), TALVstring::FromCString("INSERT INTO r (id, name) VALUES (1001, 'b')").record());
+        _exit(databaseErrorGetter(db.get(), 0) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string const journal = content("newer-journal");
+    ASSERT_EQ(journal.substr(0, 4), "TJR7");
+    put("damaged", m_pristine);
+    put("damaged-journal", journal);
+    EXPECT_EQ(connect("damaged"), "2010 The database's rollback journal belongs to another database file or to "
+                                  "another state of this one; moving the journal aside opens the file as it stands");
+    EXPECT_TRUE(content("damaged") == m_pristine) << "nothing written";
+    EXPECT_TRUE(content("damaged-journal") == journal);
+    shell("mv damaged-journal aside");
+    EXPECT_EQ(connect("damaged"), "connected");
+    EXPECT_EQ(read("damaged", kSelectR), m_expected[kSelectR]) << "the file as it stands";
     shell("rm -f damaged-journal");
     put("damaged", m_pristine);
     EXPECT_EQ(connect("damaged"), "connected");

@@ -228,9 +228,11 @@ protected:
         std::string file = read_file(host("db"));
         std::string answers = m_answers.str();
         ASSERT_GT(file.size(), 64u);
-        // The file's identity is random: the fixtures hold it as 0.
+        // The file's identity and its last transaction's tag are random:
+        // the fixtures hold them as 0.
         EXPECT_NE(HeaderIdentity(reinterpret_cast<uint8_t const*>(file.data())), 0u);
-        file.replace(kHeaderIdentityAt, 4, 4, '\0');
+        EXPECT_NE(HeaderTag(reinterpret_cast<uint8_t const*>(file.data())), 0u);
+        file.replace(kHeaderIdentityAt, 8, 8, '\0');
         char const* write = std::getenv("TALVEX_WRITE_ENGINE_FIXTURE");
         if (write && *write && std::string(write) != "0") {
             write_file(fixture_path((name + ".db").c_str()), file);

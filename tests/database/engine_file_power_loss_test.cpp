@@ -30,6 +30,7 @@ enum class Work {
 struct Shape {
     char const* name;
     Work work;
+    bool withoutIdentity = false;   // on a file made before the identity, which the work gives it
 };
 
 constexpr Shape kShapes[] = {
@@ -42,6 +43,14 @@ constexpr Shape kShapes[] = {
     { "RollbackAfterSpill", Work::RollbackAfterSpill },
     { "CrashDuringRollback", Work::CrashDuringRollback },
     { "CrashDuringRecovery", Work::CrashDuringRecovery },
+    { "SmallUpdateWithoutIdentity", Work::SmallUpdate, true },
+    { "SplittingInsertWithoutIdentity", Work::SplittingInsert, true },
+    // The long logs copy many images: under the sanitizer the emulated
+    // address space holds only those of the shapes above.
+#if !defined(__SANITIZE_ADDRESS__)
+    { "SeveralBatchesWithoutIdentity", Work::SeveralBatches, true },
+    { "CrashDuringRecoveryWithoutIdentity", Work::CrashDuringRecovery, true },
+#endif
 };
 
 constexpr int kRows = 600;
@@ -67,15 +76,19 @@ struct Findings {
 
 class PowerLossTest : public EngineFixture {
 protected:
-    // The committed file that every shape starts from.
-    void make_base()
+    // The committed file that every shape starts from; without an
+    // identity (nor a tag), as a file made before the identity has it.
+    void make_base(bool withoutIdentity = false)
     {
         ASSERT_TRUE(create());
         ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
         for (int i = 0; i < kRows; ++i)
             ASSERT_TRUE(insert(i * 10, 100));
         ASSERT_TRUE(close());
-        m_base[EngineFileRole::Database] = { true, content("db") };
+        std::string db = content("db");
+        if (withoutIdentity)
+            db.replace(kHeaderIdentityAt, 8, 8, '\0');
+        m_base[EngineFileRole::Database] = { true, db };
     }
 
     bool update(int32_t key, uint32_t padding)
@@ -125,6 +138,7 @@ protected:
         case Work::CrashDuringRollback:
             if (!spill())
                 return false;
+            m_rollbackFrom = m_log.steps.size();
             if (work == Work::CrashDuringRollback)
                 m_from = m_log.steps.size();
             return m_file->Rollback() && returned();
@@ -358,6 +372,7 @@ protected:
     size_t m_sector { 512 };
     size_t m_returned { ~size_t(0) };
     size_t m_from { 0 };
+    size_t m_rollbackFrom { 0 };   // where a rollback's steps begin
 };
 
 std::string report(Findings const& findings)
@@ -382,15 +397,30 @@ TEST_P(PowerLossShapeTest, EveryImageOpensBeforeOrAfter)
 {
     Shape const& shape = std::get<0>(GetParam());
     m_sector = std::get<1>(GetParam());
-    make_base();
+    make_base(shape.withoutIdentity);
     record_shape(shape.work);
     if (HasFatalFailure())
         return;
+    auto syncs = [&](EngineFileRole role, size_t from) {
+        size_t count = 0;
+        for (size_t i = from; i < m_log.steps.size(); ++i)
+            count += m_log.steps[i].kind == EngineFileStepKind::Sync && m_log.steps[i].role == role;
+        return count;
+    };
     if (shape.work == Work::SeveralBatches || shape.work == Work::RollbackAfterSpill) {
-        size_t journalSyncs = 0;
-        for (LoggedFileStep const& step : m_log.steps)
-            journalSyncs += step.kind == EngineFileStepKind::Sync && step.role == EngineFileRole::Journal;
-        EXPECT_GE(journalSyncs, 6u) << "several batches went in place";
+        EXPECT_GE(syncs(EngineFileRole::Journal, 0), 6u) << "several batches went in place";
+    }
+    // The rollback after a spill: the pages, the cut and the header under
+    // one sync of the file, then the journal's header zeroed under one of
+    // the journal: with the spill's batch and folder syncs, four for one
+    // batch.
+    if (shape.work == Work::RollbackAfterSpill) {
+        EXPECT_EQ(syncs(EngineFileRole::Database, m_rollbackFrom), 1u);
+        EXPECT_EQ(syncs(EngineFileRole::Journal, m_rollbackFrom), 1u);
+    }
+    if (shape.withoutIdentity && shape.work != Work::CrashDuringRecovery) {
+        uint8_t const* after = reinterpret_cast<uint8_t const*>(m_after[EngineFileRole::Database].bytes.data());
+        EXPECT_NE(HeaderIdentity(after), 0u) << "the work's transaction gave the file its identity";
     }
     Findings findings = simulate(61, shape.work == Work::CrashDuringRecovery ? 2 : 0);
     EXPECT_EQ(findings.Faults(), 0u) << report(findings);
@@ -482,7 +512,7 @@ TEST_F(PowerLossTest, ADamagedJournalIsNeverAppliedInPartNorWronglyRemoved)
     std::vector<std::string> first;
     each_kill_point(base, kPoints, [&](DiskImage const& left, size_t point) {
         std::string const& journal = left[EngineFileRole::Journal].bytes;
-        if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR6") != 0)
+        if (!left[EngineFileRole::Journal].exists || journal.compare(0, 4, "TJR7") != 0)
             return;
         std::vector<Batch> b = batches_of(journal);
         std::vector<std::pair<char const*, std::string>> damaged = {

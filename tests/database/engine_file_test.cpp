@@ -49,8 +49,13 @@ TEST_F(EngineFileTest, NewFileImageByteForByte)
     std::string made = content("copy");
     uint32_t identity = be32_at(made, kHeaderIdentityAt);
     EXPECT_NE(identity, 0u);
+    // Word 36: the tag of the transaction that committed the catalog,
+    // random and never 0; the bare header has none.
+    EXPECT_EQ(be32_at(made, kHeaderTagAt), 0u);
+    uint32_t tag = be32_at(content("db"), kHeaderTagAt);
+    EXPECT_NE(tag, 0u);
     std::string expected = be32(0xFEEDDBDB) + be32(1) + be32(1) + be32(0) + be32(1) + be32(0) + be32(1) + be32(0)
-                           + be32(identity) + std::string(28, '\0');
+                           + be32(identity) + be32(tag) + std::string(24, '\0');
     expected += be32(0xBEEF0002) + be32(0) + be32(1) + be32(0xFFFFFFFF) + std::string(2, '\0');
     expected += std::string(8192 - 18, '\0');
     EXPECT_EQ(content("db"), expected);
@@ -331,17 +336,20 @@ TEST_F(EngineFileTest, KillAtEveryWriteAndFlushKeepsTheCommittedRows)
 // ---- Journals -------------------------------------------------------------
 
 // A journal's header is the magic, the old page count, the old file header,
-// (in "TJR6" and "TJR5") the transaction's number, and a checksum; each record is a page number,
-// the page's old bytes and a checksum. A sectored journal ("TJR6"; "TJR5"
-// of the previous build, and "TJR4" of earlier builds in sectors of 512
-// bytes) has its header in the first 4096-byte sector, ("TJR6") the file's
-// first 4096 bytes as committed in the next, then batches from sector
+// (in "TJR7", "TJR6" and "TJR5") the transaction's number, (in "TJR7") the
+// file's identity in the transaction and the transaction's tag, and a
+// checksum; each record is a page number, the page's old bytes and a
+// checksum. A sectored journal ("TJR7"; "TJR6" and "TJR5" of the previous
+// builds, and "TJR4" of earlier builds in sectors of 512 bytes) has its
+// header in the first 4096-byte sector, ("TJR7", "TJR6") the file's first
+// 4096 bytes as committed in the next, then batches from sector
 // boundaries, each a seal sector (count of records, ordinal, checksum
 // chained over the records' checksums, checksum of those bound to the
 // header's) and its records. A counted journal ("TJR3") has two seals
 // (records synced, checksum) after its header, then the records.
 constexpr size_t kJournalHead = 4 + 4 + 64 + 4;
 constexpr size_t kJournalHead5 = kJournalHead + 4;
+constexpr size_t kJournalHead7 = kJournalHead5 + 8;
 constexpr size_t kSeals = 2 * 8;
 constexpr size_t kJournalRecord = 4 + 8192 + 4;
 constexpr size_t kSector = 4096;
@@ -412,7 +420,7 @@ protected:
         m_committed = content("committed");
         m_unflagged = content("db");
         m_sectored = content("db-journal");
-        ASSERT_EQ(m_sectored.substr(0, 4), "TJR6") << "new journals are sectored";
+        ASSERT_EQ(m_sectored.substr(0, 4), "TJR7") << "new journals are sectored";
         m_batches = sectored_batches(m_sectored);
         ASSERT_GE(m_batches.size(), 3u);
         SectoredBatch const& last = m_batches.back();
@@ -422,9 +430,10 @@ protected:
         ASSERT_EQ(be32_at(m_spilled, kHeaderTransactionInPlaceAt), be32_at(m_sectored, 8 + 64))
             << "this journal's transaction";
         ASSERT_EQ(be32_at(m_spilled, kHeaderBatchesInPlaceAt), m_batches.size()) << "every batch went in place";
-        // As a power loss that lost those words, or an earlier build, leaves it.
-        m_unflagged.replace(kHeaderInTransactionAt, 4, be32(0));
-        m_unflagged.replace(kHeaderTransactionInPlaceAt, 8, std::string(8, '\0'));
+        ASSERT_EQ(be32_at(m_spilled, kHeaderTagAt), be32_at(m_sectored, kJournalHead7 - 8)) << "its tag";
+        // As a power loss that lost those words, or an earlier build, leaves
+        // it: the header as committed.
+        m_unflagged.replace(0, 64, m_committed.substr(0, 64));
         ASSERT_NE(m_unflagged, m_committed);
         // The counted journal of the same records, and the file flagged.
         m_journal = m_sectored.substr(0, kJournalHead);
@@ -451,10 +460,25 @@ protected:
             m_small = resealed(m_small, b, batch, kJournalHead);
         }
         m_previous = previous_kind(m_sectored);
+        m_untagged = untagged(m_sectored);
     }
 
-    // The previous build's kind of a journal laid out as this one: without
-    // the file's first sector, its first batch in the second sector, its
+    // The kind of the build before, laid out as this one without the
+    // identity and the tag: its header's checksum and seals made again.
+    std::string untagged(std::string const& sectored) const
+    {
+        std::string journal = sectored.substr(0, kJournalHead5);
+        journal.replace(0, 4, "TJR6");
+        journal.replace(kJournalHead5 - 4, 4, be32(crc(journal, 0, kJournalHead5 - 4)));
+        journal.resize(kSector, '\0');
+        journal += sectored.substr(kSector);
+        for (size_t b = 0; b < m_batches.size(); ++b)
+            journal = resealed(journal, b, m_batches[b], kJournalHead5);
+        return journal;
+    }
+
+    // The kind of two builds before, of a journal laid out as this one:
+    // without the identity, the tag and the file's first sector, its first batch in the second sector, its
     // header's checksum and seals made again.
     std::string previous_kind(std::string const& sectored) const
     {
@@ -519,7 +543,7 @@ protected:
     // The sectored journal with the seal of its batch `b` (laid out as
     // `batch`) made again for what the batch's records now hold.
     static std::string resealed(std::string journal, size_t b, SectoredBatch const& batch,
-                                size_t header = kJournalHead5)
+                                size_t header = kJournalHead7)
     {
         uint32_t chain = 0;
         for (size_t r = 0; r < batch.count; ++r) {
@@ -560,7 +584,7 @@ protected:
         close();
     }
 
-    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored, m_small, m_previous;
+    std::string m_committed, m_spilled, m_unflagged, m_journal, m_sectored, m_small, m_previous, m_untagged;
     std::vector<SectoredBatch> m_batches;
     size_t m_records = 0;
 };
@@ -599,8 +623,10 @@ TEST_F(JournalTest, WholeSectoredJournalsPutTheCommittedFileBack)
         { "the newest seal's sector spoiled whole, the file's words lost: its records still go back", &m_unflagged,
           spoil(m_sectored, m_batches[last].seal, kSector) },
         { "of 512-byte sectors, as an earlier build left it", &m_unflagged, m_small },
-        { "as the previous build left it", &m_spilled, m_previous },
-        { "as the previous build left it, the file's words lost", &m_unflagged, m_previous },
+        { "as the build before left it", &m_spilled, m_untagged },
+        { "as the build before left it, the file's words lost", &m_unflagged, m_untagged },
+        { "as the build before that left it", &m_spilled, m_previous },
+        { "as the build before that left it, the file's words lost", &m_unflagged, m_previous },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
@@ -685,6 +711,13 @@ TEST_F(JournalTest, ADamagedSectoredJournalIsRefusedAndBothFilesStayAsTheyWere)
         { "a record names a page past the old page count, resealed", &m_unflagged, resealed(pastTheEnd, 0) },
         { "the header's checksum", &m_unflagged, flip(m_sectored, 20) },
         { "cut inside the header", &m_unflagged, m_sectored.substr(0, 40) },
+        // The copy of the first sector went in with the header, before the
+        // first sync: with batches in place it must be there and carry the
+        // journal's header.
+        { "the first sector's copy zeroed, batches in place", &m_spilled,
+          m_sectored.substr(0, kSector) + std::string(kSector, '\0') + m_sectored.substr(2 * kSector) },
+        { "a bit of the first sector's copy of the header, batches in place", &m_spilled,
+          flip(m_sectored, kSector + kHeaderNextRecordIdAt + 3) },
         { "a bit of the magic", &m_spilled, flip(m_sectored, 1) },
         { "cut below 4 bytes", &m_spilled, m_sectored.substr(0, 3) },
         { "empty", &m_spilled, "" },
@@ -726,25 +759,44 @@ void in_child(std::function<bool()> const& body)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// A journal is applied only to its own file and transaction. Beside the
-// file left in its transaction, or put back as committed before it, a
-// whole journal of the next transaction of the same database is refused;
-// so is this database's journal beside another database made by the same
-// steps (the same transaction numbers, another identity). Both files stay
-// as they were; each database still recovers from its own journal.
-TEST_F(JournalTest, AJournalOfAnotherFileOrTransactionIsRefusedAndBothFilesStay)
+// A file's header words as a file made before the identity has them: no
+// identity, no tag (`at`: where the header lies, in a journal its saved
+// copy and its copy of the first sector).
+std::string without_identity(std::string bytes, std::initializer_list<size_t> at = { 0 })
 {
-    std::string later, otherCommitted, otherSpilled, otherJournal;
-    in_child([&] {
-        put("db", m_committed);
-        if (!shell("rm -f db-journal") || !open() || !insert(7, 100) || !m_file->Commit())
+    for (size_t header : at)
+        bytes.replace(header + kHeaderIdentityAt, 8, 8, '\0');
+    return bytes;
+}
+
+// A journal is applied only to the file state it was written for: the file
+// left in its transaction, or as committed just before it. Refused, both
+// files kept, with a reason of its own: the next transaction's journal
+// beside the file left in its transaction or put back as committed before
+// it (an older backup); this database's journal beside another database
+// made by the same steps (the same transaction numbers, another identity);
+// beside a copy made as cp makes it (the same identity and transaction
+// numbers) that committed its own transaction of that number or was left in
+// its own, and the copy's journal beside the original; and, between files
+// without an identity, another such database's journal of the same
+// transaction number beside the file as committed or left in its own
+// transaction. The copy as it was made is the state the journal was
+// written for, and each database recovers from its own journal.
+TEST_F(JournalTest, AJournalOfAnotherFileOrStateIsRefusedAndBothFilesStay)
+{
+    auto from = [&](std::string const& db, std::function<bool()> const& body) {
+        in_child([&] {
+            put("db", db);
+            return shell("rm -f db-journal") && open() && body();
+        });
+    };
+    from(m_committed, [&] {
+        if (!insert(7, 100) || !m_file->Commit())
             return false;
         spill(3);
         return true;
     });
-    if (HasFatalFailure())
-        return;
-    later = content("db-journal");
+    std::string const later = content("db-journal");
     ASSERT_EQ(be32_at(later, 8 + 64), be32_at(m_sectored, 8 + 64) + 1) << "the next transaction";
     in_child([&] {
         if (!shell("rm -f db db-journal") || !make_committed())
@@ -753,51 +805,118 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrTransactionIsRefusedAndBothFilesStay)
         spill(5);
         return true;
     });
-    if (HasFatalFailure())
-        return;
-    otherCommitted = content("other");
-    otherSpilled = content("db");
-    otherJournal = content("db-journal");
+    std::string const otherCommitted = content("other"), otherSpilled = content("db");
+    std::string const otherJournal = content("db-journal");
     ASSERT_EQ(be32_at(otherJournal, 8 + 64), be32_at(m_sectored, 8 + 64)) << "the same transaction";
     ASSERT_NE(be32_at(otherCommitted, kHeaderIdentityAt), be32_at(m_committed, kHeaderIdentityAt));
+    // Copies of the committed file: one commits its own transaction, one
+    // is left in its own.
+    from(m_committed, [&] { return insert(3, 100) && m_file->Commit(); });
+    std::string const copyCommitted = content("db");
+    from(m_committed, [&] {
+        spill(7);
+        return true;
+    });
+    std::string const copySpilled = content("db"), copyJournal = content("db-journal");
+    // The file gone on past the transaction of the journal, which an
+    // earlier build's commit that took effect left: no kind's journal of
+    // that transaction is applied to it.
+    from(m_committed, [&] { return insert(3, 100) && m_file->Commit() && insert(4, 100) && m_file->Commit(); });
+    std::string const wentOn = content("db");
+    ASSERT_EQ(be32_at(copyCommitted, kHeaderTransactionAt), be32_at(m_sectored, 8 + 64))
+        << "the copy committed the transaction of the original's journal";
+    ASSERT_EQ(be32_at(copyJournal, 8 + 64), be32_at(m_sectored, 8 + 64));
+    // Files without an identity: the committed file, left in its own
+    // transaction; another such database, of more rows, left in the
+    // transaction of the same number, its journal, and its committed file.
+    std::string const committed0 = without_identity(m_committed);
+    from(committed0, [&] {
+        spill(5);
+        return true;
+    });
+    std::string const spilled0 = content("db");
+    ASSERT_NE(be32_at(spilled0, kHeaderIdentityAt), 0u) << "the flag's write gave the file an identity";
+    in_child([&] {
+        if (!shell("rm -f db db-journal") || !create() || !CreateEngineTable(m_file, TALVstring::FromCString("t")))
+            return false;
+        for (int i = 0; i < 1200; ++i)
+            insert(i * 10, 100);
+        if (!m_file->Commit() || !close())
+            return false;
+        put("db", without_identity(content("db")));
+        put("other", content("db"));
+        if (!open())
+            return false;
+        spill(5);
+        return true;
+    });
+    std::string const otherCommitted0 = content("other"), otherSpilled0 = content("db");
+    std::string const otherJournal0 = content("db-journal");
+    ASSERT_EQ(be32_at(otherJournal0, 8 + 64), be32_at(m_sectored, 8 + 64)) << "the same transaction";
+    ASSERT_EQ(be32_at(otherJournal0, 8 + kHeaderIdentityAt), 0u) << "a file without an identity as committed";
+    ASSERT_GT(otherCommitted0.size(), committed0.size());
     struct Case {
         char const* why;
         std::string const* db;
         std::string const* journal;
     } const cases[] = {
         { "the file left in its transaction, the next transaction's journal", &m_spilled, &later },
-        { "the file as committed before it, the next transaction's journal", &m_committed, &later },
+        { "the file as committed before it (an older backup), the next transaction's journal", &m_committed, &later },
         { "another database as committed, of the same transaction number", &otherCommitted, &m_sectored },
         { "another database left in its transaction of the same number", &otherSpilled, &m_sectored },
+        { "a copy that committed its own transaction of that number", &copyCommitted, &m_sectored },
+        { "a copy left in its own transaction of that number", &copySpilled, &m_sectored },
+        { "the original left in its transaction, the copy's journal", &m_spilled, &copyJournal },
+        { "the original as committed after its transaction, the copy's journal", &copyCommitted, &copyJournal },
+        { "gone on past the transaction, its journal", &wentOn, &m_sectored },
+        { "gone on past the transaction, its journal of the kind before", &wentOn, &m_untagged },
+        { "gone on past the transaction, its journal of the kind before that", &wentOn, &m_previous },
+        { "without an identity, another such database's journal, as committed", &committed0, &otherJournal0 },
+        { "without an identity, another such database's journal, left in its own transaction", &spilled0,
+          &otherJournal0 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         put("db", *c.db);
         put("db-journal", *c.journal);
         EXPECT_FALSE(open());
-        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalDamaged);
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalForeign);
         EXPECT_TRUE(content("db") == *c.db) << "nothing put back";
         EXPECT_TRUE(content("db-journal") == *c.journal) << "the journal kept as it was";
         close();
     }
-    put("db", otherSpilled);
-    put("db-journal", otherJournal);
-    ASSERT_TRUE(open());
-    close();
-    EXPECT_TRUE(content("db") == otherCommitted) << "its own journal puts the other database back";
-    EXPECT_EQ(content("db-journal"), "(none)");
+    struct Own {
+        char const* why;
+        std::string const* db;
+        std::string const* journal;
+        std::string const* committed;
+    } const own[] = {
+        { "another database, its own journal", &otherSpilled, &otherJournal, &otherCommitted },
+        { "the copy as it was made, the other copy's journal", &m_committed, &copyJournal, &m_committed },
+        { "without an identity, its own journal", &otherSpilled0, &otherJournal0, &otherCommitted0 },
+        { "without an identity, as committed, its own journal", &otherCommitted0, &otherJournal0, &otherCommitted0 },
+    };
+    for (Own const& c : own) {
+        SCOPED_TRACE(c.why);
+        put("db", *c.db);
+        put("db-journal", *c.journal);
+        ASSERT_TRUE(open());
+        close();
+        EXPECT_TRUE(content("db") == *c.committed) << "the file as committed";
+        EXPECT_EQ(content("db-journal"), "(none)");
+    }
 }
 
-// A file of an earlier build has identity 0, and so have its journals: they
-// are applied as before.
+// A file of an earlier build has identity 0 and no tag, and so have its
+// journals: they are applied as before.
 TEST_F(JournalTest, AFileOfAnEarlierBuildRecoversFromItsJournal)
 {
-    auto without_identity = [](std::string bytes, size_t header) {
-        bytes.replace(header + kHeaderIdentityAt, 4, 4, '\0');
-        return bytes;
-    };
-    m_committed = without_identity(m_committed, 0);
-    expect_recovered(without_identity(m_spilled, 0), previous_kind(without_identity(m_sectored, 8)));
+    m_committed = without_identity(m_committed);
+    std::string const journal = without_identity(m_sectored, { 8, kSector });
+    for (std::string const& earlier : { previous_kind(journal), untagged(journal) }) {
+        SCOPED_TRACE(earlier.substr(0, 4));
+        expect_recovered(without_identity(m_spilled), earlier);
+    }
 }
 
 // The flag's write in flight may turn the file's first sector to garbage
@@ -819,28 +938,26 @@ TEST_F(JournalTest, TheFirstSectorTurnedToGarbageByTheFlagsWriteIsPutBack)
     }
 }
 
-// A file refused after its recovery keeps its journal, as recovery left
-// it, so that opening it again runs the same recovery: here the previous
-// build's kind, which holds no copy of the first sector, beside a file whose
+// Recovery writes nothing before it has decided: a file whose recovery
+// would leave its catalog unreadable is refused as it stands, with its
+// journal, and refused again the same way. Here the kind of two builds
+// before, which holds no copy of the first sector, beside a file whose
 // first sector is garbage.
-TEST_F(JournalTest, AFileRefusedAfterRecoveryKeepsItsJournal)
+TEST_F(JournalTest, AFileThatRecoveryWouldLeaveDamagedIsRefusedAsItStands)
 {
     std::string garbage = m_spilled;
     for (size_t i = 0; i < kSector; ++i)
         garbage[i] = char(i * 131 + 7);
     put("db", garbage);
     put("db-journal", m_previous);
-    EXPECT_FALSE(open());
-    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
-    EXPECT_TRUE(content("db-journal") == m_previous) << "the journal kept";
-    std::string recovered = content("db");
-    EXPECT_TRUE(recovered.substr(0, 64) == m_committed.substr(0, 64)) << "the header put back";
-    EXPECT_TRUE(recovered.substr(kSector) == m_committed.substr(kSector)) << "the pages put back";
-    close();
-    EXPECT_FALSE(open()) << "the same recovery, refused again";
-    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
-    EXPECT_TRUE(content("db") == recovered);
-    EXPECT_TRUE(content("db-journal") == m_previous);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(open());
+        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::FileDamaged);
+        EXPECT_TRUE(content("db") == garbage) << "nothing written";
+        EXPECT_TRUE(content("db-journal") == m_previous) << "the journal kept";
+        close();
+    }
 }
 
 // A journal that cannot be opened is not taken for a stale one: the file

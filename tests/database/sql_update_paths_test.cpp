@@ -86,13 +86,13 @@ protected:
     // fast.db and plain.db the same to the byte; both removed.
     void expect_same_files(std::string const& sql)
     {
-        // Made apart, the two files carry identities of their own.
+        // Made apart, the two files carry identities and tags of their own.
         std::string after = bytes("fast.db");
         std::string expected = bytes("plain.db");
         ASSERT_GT(after.size(), kEngineHeaderSize);
         ASSERT_GT(expected.size(), kEngineHeaderSize);
-        after.replace(kHeaderIdentityAt, 4, 4, '\0');
-        expected.replace(kHeaderIdentityAt, 4, 4, '\0');
+        after.replace(kHeaderIdentityAt, 8, 8, '\0');
+        expected.replace(kHeaderIdentityAt, 8, 8, '\0');
         size_t first = 0;
         while (first < after.size() && first < expected.size() && after[first] == expected[first])
             ++first;
