@@ -22,16 +22,14 @@
 // - Read a record that nobody writes: the views, Length, Encoding, and the
 //   comparisons of two texts whose encodings agree or one of which is
 //   unknown (the others convert, and so build).
-// - Take a one-byte string of Chr or ChrB: those share static records
-//   (shared_byte_records.h) and build nothing.
 // - Nothing else. Every operation that builds a record, and the release
 //   that frees one, takes its block from or gives it back to the small-block
 //   pool. The string lock orders these string operations among themselves,
 //   but the rest of the runtime uses the pool without a lock: they belong to
 //   the application's system thread, and a second system thread leaves the
 //   last reference of a record it uses to that thread. Writing into a record
-//   (ByteAt, SetEncoding, Shorten) is for the one thread that owns the
-//   record; no conversion writes into the record it reads.
+//   (ByteAt, SetEncoding, Shorten, the re-tagging inside ToUTF16) is for the
+//   one thread that owns the record.
 #pragma once
 
 #include "platform/process/sync.h"

@@ -461,6 +461,11 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
     return convert_through_system(input, sourcePage, targetPage, target);
 }
 
+// The conversion of a text whose bytes are read in `encoding`, whatever its
+// record is tagged with; the record is not written. The wide conversion of
+// a text of no particular encoding reads it so in the system encoding.
+TALVstring RuntimeConvertStringEncodingFrom(TALVstring const& text, uint32_t encoding, uint32_t target);
+
 TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
 {
     return RuntimeConvertStringEncodingFrom(text, text.Encoding(), target);

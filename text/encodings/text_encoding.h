@@ -27,9 +27,6 @@ EncodingTriple SplitEncodingValue(uint32_t value);
 TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source, uint32_t target);
 // The conversion every other caller uses.
 TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target);
-// The same for a text whose bytes are read in `source`, whatever its record
-// is tagged with; the record is not written.
-TALVstring RuntimeConvertStringEncodingFrom(TALVstring const& text, uint32_t source, uint32_t target);
 
 uint32_t GetEncodingFromFontName(TALVstring const& fontName);
 uint32_t GetSystemEncoding();
