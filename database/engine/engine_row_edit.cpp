@@ -6,6 +6,7 @@
 
 #include "database/sql_literals.h"
 #include "database/storage/blob_store.h"
+#include "runtime/error_reporter.h"
 #include "runtime/utility.h"
 #include "text/numbers/number_to_text.h"
 
@@ -405,11 +406,20 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             }
         }
         uint32_t length = uint32_t(out - record.data());
+        if (length > bound) {
+            // The bound is this function's own promise: past it the buffer
+            // was overrun, and the record is not stored.
+            ReportFailedAssertion("engine_row_edit", 0, "length <= bound");
+            database->lastErrorCode = 2003;
+            database->lastErrorText = literal("The updated record was built past its bound");
+            failed = true;
+        }
         PutBigEndian16(record.data(), uint16_t(length));
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
         new_record_key(rows, table, record.data(), key);
-        failed = !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
+        failed = failed
+                 || !UpdateCurrentRecord(database, rows, record.data(), length, key, table->primaryKeyCount > 0);
         std::vector<EngineCursor*>& deferring = cursor->table->deferringCursors;
         if (rows->HasDeferredInserts() && std::find(deferring.begin(), deferring.end(), cursor) == deferring.end())
             deferring.push_back(cursor);

@@ -5,6 +5,7 @@
 // Declared with the other environment callbacks in environment_callbacks.h.
 #include "plugins/callbacks/environment_callbacks.h"
 
+#include "runtime/strings/shared_byte_records.h"
 #include "text/encodings/text_encoding.h"
 
 extern "C" {
@@ -14,9 +15,11 @@ uint32_t TALVGetStringEncoding(StringRecord* string)
     return string ? string->encoding : GetSystemEncoding();
 }
 
+// Re-tags in place. The shared one-byte records that Chr gives keep their
+// tag: a plug-in's re-tag would reach every later Chr of that byte.
 void TALVSetStringEncoding(StringRecord* string, uint32_t encoding)
 {
-    if (string)
+    if (string && !IsSharedByteRecord(string))
         string->encoding = encoding;
 }
 

@@ -16,6 +16,9 @@ struct StringEncodingConverter {
     // The text in the target encoding; never raises, the empty string for
     // what cannot be converted.
     TALVstring (*convert)(TALVstring const& text, uint32_t target);
+    // The same for bytes read in `source`, whatever the record's tag says;
+    // the record is not written.
+    TALVstring (*convertFrom)(TALVstring const& text, uint32_t source, uint32_t target);
     uint32_t (*systemEncoding)();
     // The encoding in which texts of the two encodings are joined or
     // compared; with widen, one that holds both (UTF-8 or UTF-16) where
@@ -35,6 +38,11 @@ extern StringEncodingConverter g_converter;
 inline TALVstring RuntimeStringInEncoding(TALVstring const& text, uint32_t target)
 {
     return string_encodings_detail::g_converter.convert(text, target);
+}
+
+inline TALVstring RuntimeStringFromEncoding(TALVstring const& text, uint32_t source, uint32_t target)
+{
+    return string_encodings_detail::g_converter.convertFrom(text, source, target);
 }
 
 inline uint32_t RuntimeSystemEncoding() { return string_encodings_detail::g_converter.systemEncoding(); }

@@ -13,7 +13,7 @@
 // after the half unit of an odd length. Records are tagged after they are
 // built, by many builders and by plug-ins, so every record has them. A record is never resized: every change
 // builds a new record, except the write into an unshared record (ByteAt) and
-// the lowered length of a wide conversion (ToUTF16).
+// the lowered length of a wide conversion (ToUTF16) in the record it built.
 //
 // Out-of-line members that build, and the release that frees, run under the
 // process-wide, re-entrant string lock; reference counts change atomically
@@ -660,17 +660,11 @@ TALVstring TALVstring::ToUTF16() const
         return result;
     }
 
-    if (m_record->encoding == kEncodingUnknown) {
-        // The bytes are read in the system encoding. The record is tagged so
-        // only for the conversion, which keeps the one-entry cache in play for
-        // repeated conversions of the same record.
-        uint32_t system = RuntimeSystemEncoding();
-        TALVstring source = *this;
-        source.m_record->encoding = system;
-        TALVstring result = RuntimeStringInEncoding(source, kEncodingUTF16);
-        source.m_record->encoding = kEncodingUnknown;
-        return result;
-    }
+    // Bytes of no particular encoding are read in the system encoding. The
+    // record keeps its tag: it may be shared with another system thread, or
+    // be one of the shared one-byte records, which nobody writes into.
+    if (m_record->encoding == kEncodingUnknown)
+        return RuntimeStringFromEncoding(*this, RuntimeSystemEncoding(), kEncodingUTF16);
 
     return RuntimeStringInEncoding(*this, kEncodingUTF16);
 }

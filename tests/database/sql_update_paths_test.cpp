@@ -12,6 +12,7 @@
 #include "database/engine/talvdb_database_class.h"
 #include "database/sql/sql_conditions.h"
 #include "database/statement_hooks.h"
+#include "database/storage/engine_file.h"
 #include "database/storage/file_header.h"
 #include "tests/files/folder_item_support.h"
 
@@ -70,6 +71,35 @@ protected:
         }
         exec(db, "COMMIT");
         return db;
+    }
+    // A new database with the statements run and committed.
+    RuntimeObject* made_with(std::string const& name, std::vector<std::string> const& statements)
+    {
+        HeldObject file(item(name));
+        RuntimeObject* db = newTALVDatabase(file.get());
+        for (std::string const& sql : statements)
+            exec(db, sql);
+        exec(db, "COMMIT");
+        return db;
+    }
+    // Every row of a SELECT, its fields joined by "|".
+    std::vector<std::string> rows(RuntimeObject* db, char const* sql)
+    {
+        HeldObject set(databaseSQLSelect(db, TALVstring::FromCString(sql).record()));
+        if (!set.get())
+            return { "(no set: " + utf8_of(databaseErrorStringGetter(db, 0)) + ")" };
+        std::vector<std::string> found;
+        int32_t const count = cursorFieldCount(set.get(), 0);
+        for (; !cursorEOFGetter(set.get(), 0); cursorMoveNext(set.get())) {
+            std::string row;
+            for (int32_t i = 1; i <= count; ++i) {
+                HeldObject field(cursorGetFieldByIndex(set.get(), i));
+                row += (i > 1 ? "|" : "") + utf8_of(cursorFieldStringValueGetter(field.get(), 0));
+            }
+            found.push_back(row);
+        }
+        cursorClose(set.get());
+        return found;
     }
     // The statement's error, then the database committed, checked and
     // closed; the error's text.
@@ -233,6 +263,108 @@ TEST_F(SqlUpdatePathsTest, TheOneWalkOfARowLeavesTheFileAsTheLookupsDo)
         }
         EXPECT_EQ(texts[0], texts[1]);
         expect_same_files(c.sql);
+    }
+}
+
+// A table keyed by an integer and a text, with each integer in four rows:
+// the new record's key is both columns, not the integer it starts with.
+TEST_F(SqlUpdatePathsTest, AnUpdateOfATwoColumnKeyKeepsBothColumnsInTheKey)
+{
+    std::vector<std::string> statements { "CREATE TABLE p (k integer NOT NULL, n varchar NOT NULL, v integer, "
+                                          "PRIMARY KEY (k, n))" };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        std::string const k = std::to_string(i / 4), n = std::string(1, char('a' + i % 4));
+        statements.push_back("INSERT INTO p (k, n, v) VALUES (" + k + ", '" + n + "', " + std::to_string(i) + ")");
+        expected.push_back(k + "|" + n + "|7");
+    }
+    RuntimeObject* db = made_with("fast.db", statements);
+    ASSERT_TRUE(db);
+    exec(db, "UPDATE p SET v = 7");
+    EXPECT_EQ(rows(db, "SELECT k, n, v FROM p"), expected);
+    EXPECT_EQ(rows(db, "SELECT v FROM p WHERE k = 10 AND n = 'c'"), std::vector<std::string> { "7" });
+    finish(db, 0, "the statement");
+    std::remove(host("fast.db").c_str());
+}
+
+// Long values replaced row by row, a second time, with a page cache so
+// small that the BLOB store's pages push the row's own page out: writing a
+// BLOB meets the entries the first replacement deleted and compacts their
+// pages, so the row is found again, elsewhere. The kept columns are read
+// from the row as it stands after the BLOB was written, not from where it
+// was.
+TEST_F(SqlUpdatePathsTest, TheKeptFieldsAreReadAgainAfterALongValueMovedTheRow)
+{
+    std::vector<std::string> statements { "CREATE TABLE m (k integer NOT NULL, b long varbinary, s varchar, "
+                                          "v integer, d double, PRIMARY KEY (k))" };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 120; ++i) {
+        std::string const k = std::to_string(i);
+        std::string const v = std::to_string(10 * i + 7);
+        statements.push_back("INSERT INTO m (k, s, v, d, b) VALUES (" + k + ", 'row " + k + " of the table', " + v
+                             + ", " + k + ".25, '" + std::string(4100, 'a') + "')");
+        expected.push_back(k + "|row " + k + " of the table|" + v + "|" + k + ".25");
+    }
+    statements.push_back("COMMIT");
+    statements.push_back("UPDATE m SET b = '" + std::string(4100, 'b') + "'");
+    RuntimeObject* db = made_with("fast.db", statements);
+    ASSERT_TRUE(db);
+    static_cast<EngineDatabase*>(AsDatabase(db)->engineDatabase)->file->SetCacheLimit(8);
+    exec(db, "UPDATE m SET b = '" + std::string(4100, 'n') + "'");
+    EXPECT_EQ(rows(db, "SELECT k, s, v, d FROM m"), expected);
+    EXPECT_EQ(rows(db, "SELECT b FROM m WHERE k = 77"), std::vector<std::string> { std::string(4100, 'n') });
+    finish(db, 0, "the statement");
+    std::remove(host("fast.db").c_str());
+}
+
+// Rows that lack two text columns (added after them) get both: each field
+// adds its header to the record as well as its text.
+TEST_F(SqlUpdatePathsTest, TextsGivenToColumnsTheRowLackedFitTheRecord)
+{
+    std::vector<std::string> statements { "CREATE TABLE x (k integer NOT NULL, v integer, PRIMARY KEY (k))" };
+    for (int i = 0; i < 50; ++i)
+        statements.push_back("INSERT INTO x (k, v) VALUES (" + std::to_string(i) + ", 1)");
+    statements.push_back("ALTER TABLE x ADD a varchar");
+    statements.push_back("ALTER TABLE x ADD z varchar");
+    RuntimeObject* db = made_with("fast.db", statements);
+    ASSERT_TRUE(db);
+    std::string const first(3000, 'f'), second(3000, 's');
+    exec(db, "UPDATE x SET a = '" + first + "', z = '" + second + "' WHERE k < 2");
+    exec(db, "UPDATE x SET a = 'p', z = 'q' WHERE k >= 2");
+    std::vector<std::string> expected { "0|" + first + "|1|" + second, "1|" + first + "|1|" + second };
+    for (int i = 2; i < 50; ++i)
+        expected.push_back(std::to_string(i) + "|p|1|q");
+    EXPECT_EQ(rows(db, "SELECT k, a, v, z FROM x"), expected);
+    finish(db, 0, "the statement");
+    std::remove(host("fast.db").c_str());
+}
+
+// Columns a to e, of which b and e are NOT NULL columns the rows lack: the
+// first of them decides. A value that cannot be converted after it (d) is
+// never converted, and the error is the NOT NULL one.
+TEST_F(SqlUpdatePathsTest, TheFirstNotNullColumnARowLacksDecidesTheError)
+{
+    std::vector<std::string> statements { "CREATE TABLE q (a integer NOT NULL, c integer, d date, PRIMARY KEY (a))" };
+    for (int i = 0; i < 20; ++i)
+        statements.push_back("INSERT INTO q (a, c, d) VALUES (" + std::to_string(i) + ", 1, '2006-10-02')");
+    statements.push_back("ALTER TABLE q ADD b boolean NOT NULL");
+    statements.push_back("ALTER TABLE q ADD e boolean NOT NULL");
+    struct Case { char const* sql; char const* error; } const cases[] = {
+        { "UPDATE q SET d = 'soon'", "NotNull column violation" },
+        { "UPDATE q SET c = 2, d = 'soon' WHERE a > 10", "NotNull column violation" },
+        { "UPDATE q SET a = 100, d = 'soon' WHERE a = 3", "NotNull column violation" },
+        { "UPDATE q SET b = true, d = 'soon' WHERE a = 3", "Invalid date format" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        RuntimeObject* db = made_with("fast.db", statements);
+        ASSERT_TRUE(db);
+        databaseSQLExecute(db, TALVstring::FromCString(c.sql).record());
+        EXPECT_EQ(databaseErrorCodeGetter(db, 0), 2003);
+        EXPECT_EQ(utf8_of(databaseErrorStringGetter(db, 0)), c.error);
+        EXPECT_EQ(rows(db, "SELECT c, d FROM q WHERE a = 3"), std::vector<std::string> { "1|2006-10-02" });
+        finish(db, 0, "the select");
+        std::remove(host("fast.db").c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
+#include "text/strings/len_asc_chr.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,60 @@ TEST(StringThreads, TheLastOfTwoRacingReleasesFreesTheRecordOnce)
         };
         run_together(release_all, release_all);
         ASSERT_EQ(SmallBlockBytesInUse(), before) << "lap " << lap;
+    }
+}
+
+// Chr shares one static record for each byte and tag, so two system
+// threads may take and drop them at once: afterwards every count is where
+// it began. Meanwhile the first thread converts a byte of no particular
+// encoding to UTF-16, which reads it in the system encoding: the record's
+// tag, which the second thread reads, never changes.
+TEST(StringThreads, TwoSystemThreadsShareTheRecordsOfChr)
+{
+    constexpr int kRounds = 2000;
+    std::vector<int32_t> before;
+    for (int32_t value = -256; value < 256; ++value) {
+        StringRecord* record = StringChr(value);
+        before.push_back(record->refCount - 1);
+        RuntimeUnlockString(record);
+    }
+    std::atomic<bool> retagged { false };
+    std::atomic<bool> converted { false };
+    auto take_and_drop = [&] {
+        for (int round = 0; round < kRounds; ++round)
+            for (int32_t value = -256; value < 256; ++value) {
+                StringRecord* record = StringChr(value);
+                if (record->encoding != (value >= 0 && value < 128 ? kEncodingASCII : kEncodingUnknown))
+                    retagged = true;
+                RuntimeUnlockString(record);
+            }
+    };
+    TALVstring const high = TALVstring::adopt(StringChr(0xE9));
+    run_together(
+        [&] {
+            // Another text between, so that no conversion is the cache's.
+            TALVstring const other = TALVstring::adopt(StringChr(0xE8));
+            for (int round = 0; round < 4 * kRounds; ++round) {
+                EXPECT_EQ(high.ToUTF16().Length(), 2u);
+                EXPECT_EQ(other.ToUTF16().Length(), 2u);
+            }
+            converted = true;
+            take_and_drop();
+        },
+        [&] {
+            while (!converted)
+                if (high.Encoding() != kEncodingUnknown)
+                    retagged = true;
+            take_and_drop();
+        });
+    EXPECT_FALSE(retagged);
+    // The conversion of another text lets go of the record that the
+    // conversions' one-entry cache held.
+    EXPECT_EQ(TALVstring::FromCString("another").ToUTF16().Length(), 14u);
+    for (int32_t value = -256; value < 256; ++value) {
+        StringRecord* record = StringChr(value);
+        EXPECT_EQ(record->refCount - 1 - (record == high.record()), before[size_t(value + 256)]) << value;
+        RuntimeUnlockString(record);
     }
 }
 

@@ -461,12 +461,21 @@ TALVstring StringConvertBetweenEncodings(TALVstring const& text, uint32_t source
     return convert_through_system(input, sourcePage, targetPage, target);
 }
 
+// The conversion of a text whose bytes are read in `encoding`, whatever its
+// record is tagged with; the record is not written. The wide conversion of
+// a text of no particular encoding reads it so in the system encoding.
+TALVstring RuntimeConvertStringEncodingFrom(TALVstring const& text, uint32_t encoding, uint32_t target);
+
 TALVstring RuntimeConvertStringEncoding(TALVstring const& text, uint32_t target)
 {
-    uint32_t encoding = text.Encoding();
+    return RuntimeConvertStringEncodingFrom(text, text.Encoding(), target);
+}
+
+TALVstring RuntimeConvertStringEncodingFrom(TALVstring const& text, uint32_t encoding, uint32_t target)
+{
     if (target == kEncodingUnknown || text.IsNil() || encoding == kEncodingUnknown || encoding == target)
         return text;
-    // A hit needs the very record, still tagged as when it was converted.
+    // A hit needs the very record, read in the same encoding.
     if (g_cache.input.record() == text.record() && g_cache.inputEncoding == encoding
         && !g_cache.result.IsNil() && g_cache.result.Encoding() == target)
         return g_cache.result;
@@ -580,7 +589,8 @@ namespace {
 [[gnu::constructor(101)]] void hand_converter_to_runtime()
 {
     RuntimeSetStringEncodingConverter(StringEncodingConverter {
-        RuntimeConvertStringEncoding, GetSystemEncoding, CommonStringEncoding, StringsToCommonEncoding });
+        RuntimeConvertStringEncoding, RuntimeConvertStringEncodingFrom, GetSystemEncoding, CommonStringEncoding,
+        StringsToCommonEncoding });
 }
 
 } // namespace

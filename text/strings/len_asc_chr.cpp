@@ -6,10 +6,13 @@
 // encoding.
 #include "text/strings/len_asc_chr.h"
 
+#include "runtime/strings/shared_byte_records.h"
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_forms.h"
 #include "text/encodings/unicode_case.h"
+
+#include <array>
 
 int32_t CharacterLength(TALVstring const& text)
 {
@@ -71,18 +74,42 @@ int32_t StringDBCSAsc(StringRecord* str)
     return bytes[0];
 }
 
-StringRecord* StringChr(int32_t value)
+// StringChr and StringDBCSChr are in chr_entry.S: a value from 0 to 255
+// takes its shared record from this table there; the values outside come
+// here. Chr(v) is the record that StringRecordOfByte(v, the same tag) would
+// build, shared instead (shared_byte_records.h).
+__attribute__((visibility("hidden"))) StringRecord* chr_byte_outside(int32_t value);
+__attribute__((visibility("hidden"))) StringRecord* dbcs_chr_outside(int32_t value);
+
+StringRecord* chr_byte_outside(int32_t value)
 {
-    bool ascii = value >= 0 && value < 128;
-    return StringRecordOfByte(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
+    return TakeSharedByteRecord(uint8_t(value), uint32_t(value) < 128);
 }
 
-StringRecord* StringDBCSChr(int32_t value)
+StringRecord* dbcs_chr_outside(int32_t value)
 {
     if (value < 256)
-        return StringChr(value);
+        return chr_byte_outside(value);
     uint8_t bytes[2] = { uint8_t(value >> 8), uint8_t(value) };
     return TALVstring::FromBytes(bytes, 2, kEncodingUnknown).leak();
 }
 
 } // extern "C"
+
+namespace {
+
+constexpr std::array<StringRecord*, 256> records_of_bytes()
+{
+    std::array<StringRecord*, 256> records {};
+    for (uint32_t value = 0; value < 256; ++value)
+        records[value] = &g_shared_byte_records.records[value < 128 ? value : 128 + value].header;
+    return records;
+}
+
+} // namespace
+
+extern "C" {
+// The record of each value from 0 to 255, for the entries in chr_entry.S.
+__attribute__((visibility("hidden"))) extern std::array<StringRecord*, 256> const g_chr_records;
+constinit std::array<StringRecord*, 256> const g_chr_records = records_of_bytes();
+}
