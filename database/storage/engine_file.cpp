@@ -7,6 +7,7 @@
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"
+#include "platform/process/modules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,10 +174,21 @@ bool EngineFile::flush_file()
 // Random words, for a file's identity and each transaction's tag: drawn
 // from a generator seeded from the system's random source as the file is
 // opened, so that two files, or two opens of copies of one, draw apart,
-// and a transaction draws its tag without a call to the system. Never 0,
-// which marks a file of an earlier build.
+// and a transaction draws its tag without reading the random source. A
+// process forked from the one that seeded it seeds its own, so that parent
+// and child never draw the same tags. Never 0, which marks a file of an
+// earlier build.
+void EngineFile::seed_random()
+{
+    std::random_device random;
+    m_randomState = uint64_t(random()) << 32 | uint32_t(random());
+    m_randomProcess = GetCurrentProcessId();
+}
+
 uint32_t EngineFile::next_random()
 {
+    if (m_randomProcess != GetCurrentProcessId())
+        seed_random();
     uint32_t word = 0;
     while (word == 0) {
         uint64_t z = (m_randomState += 0x9E3779B97F4A7C15ull);
@@ -316,8 +328,7 @@ EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, bool read
     file->m_readOnly = readOnly;
     file->m_path = path;
     file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
-    std::random_device random;
-    file->m_randomState = uint64_t(random()) << 32 | uint32_t(random());
+    file->seed_random();
     return file;
 }
 

@@ -213,6 +213,7 @@ private:
                               bool firstSectorLost, EngineOpenRefusal& refusal);
     bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
                                    uint32_t& damaged);
+    void seed_random();
     uint32_t next_random();
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
@@ -253,6 +254,7 @@ private:
     uint32_t m_identity { 0 };       // the file's identity in the transaction: a file without one gets one
     uint32_t m_tag { 0 };            // the transaction's, which its journal and the header's words carry
     uint64_t m_randomState { 0 };    // of next_random, seeded as the file is opened
+    uint32_t m_randomProcess { 0 };  // the process that seeded it
     uint32_t m_oldPageCount { 0 };
     bool m_inTransaction { false };
     bool m_marked { false };          // the journal marks the transaction: changes may be in place

@@ -669,6 +669,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     return deliver(ansi, buffer, size);
 }
 
+DWORD GetCurrentProcessId()
+{
+    return DWORD(getpid());
+}
+
 HMODULE LoadLibraryA(LPCSTR name)
 {
     if (!name) {

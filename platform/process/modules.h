@@ -59,6 +59,9 @@ HMODULE GetModuleHandleW(LPCWSTR name);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// The running process's id: the host's, so a forked child has one of its own.
+DWORD GetCurrentProcessId();
+
 // Failure: NULL with ERROR_MOD_NOT_FOUND, or ERROR_BAD_EXE_FORMAT for a file
 // that exists and is not a library that can be loaded (a damaged DLL among
 // them); for a DLL, also the mapper's code (an import that cannot be bound,

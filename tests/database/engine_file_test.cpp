@@ -759,6 +759,32 @@ void in_child(std::function<bool()> const& body)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A process forked from the one that opened a file draws its own tags: the
+// child's transaction and the parent's next one, made on the same state of
+// the file, carry different tags, so that neither's journal passes for the
+// other's.
+TEST_F(EngineFileTest, AForkedProcessDrawsTagsOfItsOwn)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(m_file->Commit());
+    std::string const before = content("db");
+    in_child([&] {
+        if (!insert(1) || !m_file->Commit())
+            return false;
+        put("child", content("db"));
+        return true;
+    });
+    put("db", before);
+    ASSERT_TRUE(insert(1));
+    ASSERT_TRUE(m_file->Commit());
+    std::string const child = content("child");
+    std::string const parent = content("db");
+    ASSERT_EQ(be32_at(child, kHeaderTransactionAt), be32_at(parent, kHeaderTransactionAt)) << "the same transaction";
+    EXPECT_NE(be32_at(child, kHeaderTagAt), be32_at(parent, kHeaderTagAt));
+    EXPECT_NE(be32_at(parent, kHeaderTagAt), 0u);
+}
+
 // A file's header words as a file made before the identity has them: no
 // identity, no tag (`at`: where the header lies, in a journal its saved
 // copy and its copy of the first sector).
