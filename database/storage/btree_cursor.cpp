@@ -77,9 +77,15 @@ uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
     return page;
 }
 
+// A leaf pinned is about to be read: its records' fields are checked, as
+// they are for a leaf a search left pinned when it is pinned again.
 void BTreeCursor::pin_leaf()
 {
-    if (m_leaf || m_stack.empty())
+    if (m_leaf) {
+        leaf_fields_checked();
+        return;
+    }
+    if (m_stack.empty())
         return;
     uint8_t* page = fetch(m_stack.back().pageNumber);
     if (!page)
@@ -92,7 +98,25 @@ void BTreeCursor::pin_leaf()
         damaged(m_stack.back().pageNumber);
     } else {
         m_leaf = page;
+        leaf_fields_checked();
     }
+}
+
+bool BTreeCursor::leaf_fields_checked()
+{
+    if (m_file->CheckRecordFields(m_leaf))
+        return true;
+    unpin_leaf();
+    m_failed = true;
+    return false;
+}
+
+bool BTreeCursor::record_fields_checked(uint8_t* page, uint32_t pageNumber, uint8_t const* entry)
+{
+    if (CachedPageOf(page)->fieldsChecked || PageKind(page) != kTableLeafKind
+        || RecordFieldsValid(entry, Load16(entry)))
+        return true;
+    return damaged(pageNumber);
 }
 
 void BTreeCursor::unpin_leaf()
@@ -237,7 +261,7 @@ void BTreeCursor::save_place()
         return;
     if (PageKind(page) != kInteriorPageKind && m_stack.back().offset < PageUsed(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
-        if (EntryKey(entry, m_place.key)) {
+        if (record_fields_checked(page, m_stack.back().pageNumber, entry) && EntryKey(entry, m_place.key)) {
             m_place.kind = Place::Kind::OnEntry;
             m_place.recordId = Load32(entry + 6);
         }
@@ -561,8 +585,11 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         }
         std::vector<uint16_t> const& offsets = offsets_from(page, position.offset);
         KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
-        if (kind != kInteriorPageKind)
+        if (kind != kInteriorPageKind) {
+            if (!CachedPageOf(page)->fieldsChecked)
+                order.CheckRecords();
             return search_leaf(page, offsets, order, key, length, exact);
+        }
         uint16_t const* at = offsets.data();
         size_t count = offsets.size();
         size_t low = first_not_below(page, at, count, order);
@@ -623,6 +650,11 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     uint32_t used = PageUsed(page);
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
+    if (order.MetMalformed()) {
+        exact = false;
+        m_file->ReleasePage(page);
+        return damaged(position.pageNumber);
+    }
     m_leaf = page;
     if (!exact && position.offset >= used)
         exact = next_leaf_starts_with(key, length);
@@ -761,9 +793,17 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     std::vector<uint16_t> const* offsets = nullptr;
     KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
     if (inside) {
+        if (!CachedPageOf(page)->fieldsChecked)
+            order.CheckRecords();
         offsets = &entry_offsets(page);
         inside = offsets->size() >= 2 && order(entry_at(page, offsets->front())) > 0
                  && order(entry_at(page, offsets->back())) <= 0;
+        if (order.MetMalformed()) {
+            m_file->ReleasePage(page);
+            found = false;
+            damaged(m_stack.back().pageNumber);
+            return true;
+        }
     }
     if (!inside) {
         m_file->ReleasePage(page);
@@ -787,6 +827,8 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
 bool BTreeCursor::step()
 {
     m_edge.known = false;   // found again where a seek needs it
+    if (m_leaf && !leaf_fields_checked())
+        return false;
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
         uint32_t used = PageUsed(m_leaf);
@@ -926,7 +968,7 @@ uint8_t* BTreeCursor::current_entry()
 {
     if (m_stack.empty())
         return nullptr;
-    pin_leaf();
+    pin_leaf();   // checks the records' fields of a leaf pinned before too
     if (!m_leaf || m_stack.back().offset >= PageUsed(m_leaf))
         return nullptr;
     return entry_at(m_leaf, m_stack.back().offset);
