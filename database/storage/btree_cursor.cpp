@@ -77,15 +77,9 @@ uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
     return page;
 }
 
-// A leaf pinned is about to be read: its records' fields are checked, as
-// they are for a leaf a search left pinned when it is pinned again.
 void BTreeCursor::pin_leaf()
 {
-    if (m_leaf) {
-        leaf_fields_checked();
-        return;
-    }
-    if (m_stack.empty())
+    if (m_leaf || m_stack.empty())
         return;
     uint8_t* page = fetch(m_stack.back().pageNumber);
     if (!page)
@@ -98,7 +92,6 @@ void BTreeCursor::pin_leaf()
         damaged(m_stack.back().pageNumber);
     } else {
         m_leaf = page;
-        leaf_fields_checked();
     }
 }
 
@@ -676,6 +669,8 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
         uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
         bool live = entry[2] != kEntryDeleted;
         if (live) {
+            if (!record_fields_checked(m_leaf, m_stack.back().pageNumber, entry))
+                break;
             EntryKey(entry, m_scratchKey);
             equal = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
@@ -724,6 +719,8 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
         bool along = !offsets.empty() && kind == (leaf ? PageKindOfLeaf() : kInteriorPageKind);
         if (along) {
             uint8_t* last = entry_at(page, offsets.back());
+            if (leaf && !record_fields_checked(page, position.pageNumber, last))
+                return false;
             along = leaf ? position.offset == PageUsed(page)
                          : position.offset == offsets.back() && last[2] != kEntryDeleted
                                && Load32(last + 8) == m_stack[level + 1].pageNumber;
@@ -827,8 +824,6 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
 bool BTreeCursor::step()
 {
     m_edge.known = false;   // found again where a seek needs it
-    if (m_leaf && !leaf_fields_checked())
-        return false;
     if (m_leaf && !m_stack.empty()) {
         PagePosition& position = m_stack.back();
         uint32_t used = PageUsed(m_leaf);
@@ -844,8 +839,10 @@ bool BTreeCursor::step()
             if (position.offset < used)
                 return true;
             // Leaving the leaf: its last entry is the last the walk gave.
-            m_walk.leaf = EntryKey(entry_at(m_leaf, position.offset - length), m_walk.key) ? position.pageNumber
-                                                                                          : kNoPage;
+            uint8_t* last = entry_at(m_leaf, position.offset - length);
+            if (!record_fields_checked(m_leaf, position.pageNumber, last))
+                return false;
+            m_walk.leaf = EntryKey(last, m_walk.key) ? position.pageNumber : kNoPage;
         }
         m_notYetReturned = false;
         unpin_leaf();
@@ -875,6 +872,9 @@ bool BTreeCursor::step()
                 return damaged(m_stack.back().pageNumber);
             pin_leaf();
             if (m_failed)
+                return false;
+            if (descended && m_walk.leaf != kNoPage
+                && !record_fields_checked(m_leaf, m_stack.back().pageNumber, entry_at(m_leaf, 0)))
                 return false;
             if (descended && !leaf_follows_walk())
                 return damaged(m_stack.back().pageNumber);
@@ -968,7 +968,9 @@ uint8_t* BTreeCursor::current_entry()
 {
     if (m_stack.empty())
         return nullptr;
-    pin_leaf();   // checks the records' fields of a leaf pinned before too
+    pin_leaf();
+    if (m_leaf && !leaf_fields_checked())
+        return nullptr;
     if (!m_leaf || m_stack.back().offset >= PageUsed(m_leaf))
         return nullptr;
     return entry_at(m_leaf, m_stack.back().offset);

@@ -6,6 +6,7 @@
 #include "runtime/memory/memory.h"
 
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
@@ -312,6 +313,58 @@ TEST_F(DamageTest, TheStructureAndFieldChecksTogetherAreTheWholeCheck)
     }
     EXPECT_GT(refused, 300);
     EXPECT_GT(deferred, 50) << "damage that only the fields' check finds";
+}
+
+// A seek by a one-integer key reads only the key fields it checks itself;
+// the record it stands on is checked before the cursor gives it, whether
+// it is the first or the last of its leaf, and before an insert splits the
+// leaf around it.
+TEST_F(DamageTest, ARecordASeekFindsIsCheckedBeforeItIsGiven)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(insert(i * 2, 60));
+    ASSERT_TRUE(close());
+    std::string const pristine = content("db");
+    // The table's one leaf, and where each record's text length lies.
+    size_t leaf = 0;
+    for (size_t base = 64; base + kPageSize <= pristine.size(); base += kPageSize)
+        if (Load32(reinterpret_cast<uint8_t const*>(pristine.data() + base)) == kTableLeafKind)
+            leaf = base;
+    ASSERT_NE(leaf, 0u);
+    std::map<int32_t, size_t> textLength;
+    auto const* page = reinterpret_cast<uint8_t const*>(pristine.data() + leaf);
+    for (uint32_t at = 0; at < Load16(page + 16); at += Load16(page + kPageHeaderSize + at))
+        textLength[record_key(page + kPageHeaderSize + at)] = leaf + kPageHeaderSize + at + kRecordHeaderSize + 6 + 2;
+    ASSERT_EQ(textLength.size(), 40u);
+    for (int32_t damaged : { 0, 78 }) {
+        for (bool split : { false, true }) {
+            SCOPED_TRACE(std::to_string(damaged) + (split ? ", then a split" : ""));
+            std::string bytes = pristine;
+            bytes.replace(textLength[damaged], 4, "\x7F\xFF\xFF\xFF");
+            put("db", bytes);
+            ASSERT_TRUE(open());
+            auto cursor = table();
+            EngineKey key;
+            bool exact = false;
+            std::vector<uint8_t> record = int_record(damaged);
+            ASSERT_TRUE(cursor->EntryKey(record.data(), key));
+            cursor->Seek(key, exact);
+            if (split) {
+                // Rows long enough that the leaf splits at the sought place.
+                for (int32_t odd = damaged + 1; odd < damaged + 40 && !cursor->Failed(); odd += 2)
+                    insert(odd, 2000);
+            } else {
+                EXPECT_EQ(cursor->CurrentEntry(), nullptr);
+            }
+            EXPECT_GT(m_file->DamageCount(), 0u);
+            EXPECT_EQ(m_file->DamagedPage(), uint32_t((leaf - 64) / kPageSize));
+            cursor.reset();
+            m_file->ClearError();
+            close();
+        }
+    }
 }
 
 TEST_F(DamageTest, HostileValuesAreInvalid)
