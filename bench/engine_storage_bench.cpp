@@ -78,7 +78,7 @@ void BM_EngineBulkInsert(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_EngineBulkInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_EngineBulkInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_SqliteBulkInsert(benchmark::State& state)
 {
@@ -98,7 +98,7 @@ void BM_SqliteBulkInsert(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_SqliteBulkInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+BENCHMARK(BM_SqliteBulkInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_EngineScan(benchmark::State& state)
 {
@@ -156,7 +156,7 @@ void BM_SqliteScan(benchmark::State& state)
     remove_files(host);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_SqliteScan)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScan)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 void BM_EngineCommitPerRow(benchmark::State& state)
 {

@@ -95,6 +95,23 @@ void BTreeCursor::pin_leaf()
     }
 }
 
+bool BTreeCursor::leaf_fields_checked()
+{
+    if (m_file->CheckRecordFields(m_leaf))
+        return true;
+    unpin_leaf();
+    m_failed = true;
+    return false;
+}
+
+bool BTreeCursor::record_fields_checked(uint8_t* page, uint32_t pageNumber, uint8_t const* entry)
+{
+    if (CachedPageOf(page)->fieldsChecked || PageKind(page) != kTableLeafKind
+        || RecordFieldsValid(entry, Load16(entry)))
+        return true;
+    return damaged(pageNumber);
+}
+
 void BTreeCursor::unpin_leaf()
 {
     if (m_leaf)
@@ -237,7 +254,7 @@ void BTreeCursor::save_place()
         return;
     if (PageKind(page) != kInteriorPageKind && m_stack.back().offset < PageUsed(page)) {
         uint8_t* entry = entry_at(page, m_stack.back().offset);
-        if (EntryKey(entry, m_place.key)) {
+        if (record_fields_checked(page, m_stack.back().pageNumber, entry) && EntryKey(entry, m_place.key)) {
             m_place.kind = Place::Kind::OnEntry;
             m_place.recordId = Load32(entry + 6);
         }
@@ -561,8 +578,11 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         }
         std::vector<uint16_t> const& offsets = offsets_from(page, position.offset);
         KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
-        if (kind != kInteriorPageKind)
+        if (kind != kInteriorPageKind) {
+            if (!CachedPageOf(page)->fieldsChecked)
+                order.CheckRecords();
             return search_leaf(page, offsets, order, key, length, exact);
+        }
         uint16_t const* at = offsets.data();
         size_t count = offsets.size();
         size_t low = first_not_below(page, at, count, order);
@@ -623,6 +643,11 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
     uint32_t used = PageUsed(page);
     position.offset = found < count ? at[found] : used;
     exact = found < count && order(entry_at(page, at[found])) == 0;
+    if (order.MetMalformed()) {
+        exact = false;
+        m_file->ReleasePage(page);
+        return damaged(position.pageNumber);
+    }
     m_leaf = page;
     if (!exact && position.offset >= used)
         exact = next_leaf_starts_with(key, length);
@@ -644,6 +669,8 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
         uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
         bool live = entry[2] != kEntryDeleted;
         if (live) {
+            if (!record_fields_checked(m_leaf, m_stack.back().pageNumber, entry))
+                break;
             EntryKey(entry, m_scratchKey);
             equal = CompareKeys(key, length, m_scratchKey.data(), uint32_t(m_scratchKey.size())) == 0;
         }
@@ -692,6 +719,8 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
         bool along = !offsets.empty() && kind == (leaf ? PageKindOfLeaf() : kInteriorPageKind);
         if (along) {
             uint8_t* last = entry_at(page, offsets.back());
+            if (leaf && !record_fields_checked(page, position.pageNumber, last))
+                return false;
             along = leaf ? position.offset == PageUsed(page)
                          : position.offset == offsets.back() && last[2] != kEntryDeleted
                                && Load32(last + 8) == m_stack[level + 1].pageNumber;
@@ -761,9 +790,17 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
     std::vector<uint16_t> const* offsets = nullptr;
     KeyAgainstEntries order(key, length, m_keyColumns.data(), uint32_t(m_keyColumns.size()), kind);
     if (inside) {
+        if (!CachedPageOf(page)->fieldsChecked)
+            order.CheckRecords();
         offsets = &entry_offsets(page);
         inside = offsets->size() >= 2 && order(entry_at(page, offsets->front())) > 0
                  && order(entry_at(page, offsets->back())) <= 0;
+        if (order.MetMalformed()) {
+            m_file->ReleasePage(page);
+            found = false;
+            damaged(m_stack.back().pageNumber);
+            return true;
+        }
     }
     if (!inside) {
         m_file->ReleasePage(page);
@@ -802,8 +839,10 @@ bool BTreeCursor::step()
             if (position.offset < used)
                 return true;
             // Leaving the leaf: its last entry is the last the walk gave.
-            m_walk.leaf = EntryKey(entry_at(m_leaf, position.offset - length), m_walk.key) ? position.pageNumber
-                                                                                          : kNoPage;
+            uint8_t* last = entry_at(m_leaf, position.offset - length);
+            if (!record_fields_checked(m_leaf, position.pageNumber, last))
+                return false;
+            m_walk.leaf = EntryKey(last, m_walk.key) ? position.pageNumber : kNoPage;
         }
         m_notYetReturned = false;
         unpin_leaf();
@@ -833,6 +872,9 @@ bool BTreeCursor::step()
                 return damaged(m_stack.back().pageNumber);
             pin_leaf();
             if (m_failed)
+                return false;
+            if (descended && m_walk.leaf != kNoPage
+                && !record_fields_checked(m_leaf, m_stack.back().pageNumber, entry_at(m_leaf, 0)))
                 return false;
             if (descended && !leaf_follows_walk())
                 return damaged(m_stack.back().pageNumber);
@@ -927,6 +969,8 @@ uint8_t* BTreeCursor::current_entry()
     if (m_stack.empty())
         return nullptr;
     pin_leaf();
+    if (m_leaf && !leaf_fields_checked())
+        return nullptr;
     if (!m_leaf || m_stack.back().offset >= PageUsed(m_leaf))
         return nullptr;
     return entry_at(m_leaf, m_stack.back().offset);

@@ -80,7 +80,7 @@ public:
     // answers inline.
     uint8_t* CurrentEntry()
     {
-        if (m_leaf && up_to_date() && !m_stack.empty()) {
+        if (m_leaf && CachedPageOf(m_leaf)->fieldsChecked && up_to_date() && !m_stack.empty()) {
             uint32_t offset = m_stack.back().offset;
             if (offset < PageUsed(m_leaf))
                 return m_leaf + kPageHeaderSize + offset;
@@ -213,10 +213,11 @@ private:
     // The step a walk takes most often: to the next entry inside the pinned
     // leaf, with the place current. Nil, with nothing changed, where the
     // checked step must go: leaving the leaf (from its last entry), a length
-    // that runs past the page (damage), a stale place.
+    // that runs past the page (damage), a stale place, a leaf whose records'
+    // fields were not checked yet.
     uint8_t* step_in_leaf()
     {
-        if (m_leaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
+        if (m_leaf && CachedPageOf(m_leaf)->fieldsChecked && !m_rewindPending && up_to_date() && !m_stack.empty()) {
             PagePosition& position = m_stack.back();
             uint32_t used = PageUsed(m_leaf);
             if (position.offset < used) {
@@ -252,6 +253,11 @@ private:
     // The invariant below, checked at the end of each operation in debug builds.
     void check_state() const;
     bool damaged(uint32_t pageNumber);
+    // Before the fields of an entry of the pinned leaf are read: its
+    // records' fields checked (false, the cursor failed, on damage).
+    bool leaf_fields_checked();
+    // The same for one entry of a table leaf read outside the walk.
+    bool record_fields_checked(uint8_t* page, uint32_t pageNumber, uint8_t const* entry);
     bool descend(uint32_t child);
     bool leaf_expected(uint32_t origin);
     bool leaf_follows_walk();

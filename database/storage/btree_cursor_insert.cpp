@@ -135,6 +135,13 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         m_file->ReleasePage(page);
         return true;
     }
+    // The tail's first entry gives a separator its key; the tail carries to
+    // its new page whether its records' fields were checked.
+    bool fieldsChecked = CachedPageOf(page)->fieldsChecked;
+    if (tail && !record_fields_checked(page, pageNumber, area + offset)) {
+        m_file->ReleasePage(page);
+        return false;
+    }
     split = true;
     if (!parent_position(height)) {
         m_file->ReleasePage(page);
@@ -151,6 +158,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         if (uint8_t* other = m_file->NewPage(kindWord, originWord, q1)) {
             std::memcpy(other + kPageHeaderSize, area + offset, tail);
             SetPageUsed(other, tail);
+            CachedPageOf(other)->fieldsChecked = fieldsChecked;
             done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
             std::memset(area + offset, 0, tail);
             std::memcpy(area + offset, bytes, length);
@@ -163,6 +171,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(other + kPageHeaderSize, bytes, length);
             std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
             SetPageUsed(other, length + tail);
+            CachedPageOf(other)->fieldsChecked = fieldsChecked;
             done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
                                   bytes, first);
             std::memset(area + offset, 0, tail);
@@ -178,6 +187,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             SetPageUsed(one, length);
             std::memcpy(two + kPageHeaderSize, area + offset, tail);
             SetPageUsed(two, tail);
+            CachedPageOf(two)->fieldsChecked = fieldsChecked;
             done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
                    && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
             std::memset(area + offset, 0, tail);

@@ -21,8 +21,10 @@ constexpr size_t kSparePages = 64;
 EngineOpenRefusal g_open_refusal = EngineOpenRefusal::None;
 uint32_t g_open_refusal_page = kNoPage;
 
-// With the validation at the end of this file.
-bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted);
+// With the validation at the end of this file: the page's own structure,
+// and the records' fields as well or not.
+enum class Fields : uint8_t { Checked, Deferred };
+bool validate_page(uint8_t const* page, uint32_t pageCount, Fields fields, bool& holdsDeleted);
 
 }   // namespace
 
@@ -623,6 +625,7 @@ bool EngineFile::Rollback()
     for (CachedPage* page : stale) {
         page->dirty = false;
         page->entryOffsetsValid = false;
+        page->fieldsChecked = false;   // read again below
         if (page->pinCount == 0) {
             free_page(page);
             continue;
@@ -703,8 +706,11 @@ void EngineFile::free_page(CachedPage* page)
 
 CachedPage* EngineFile::allocate_page(bool zeroed)
 {
-    if (m_sparePages.empty())
-        return new CachedPage {};
+    if (m_sparePages.empty()) {
+        auto* page = new CachedPage {};
+        page->fieldsChecked = true;
+        return page;
+    }
     CachedPage* page = m_sparePages.back();
     m_sparePages.pop_back();
     if (zeroed)
@@ -715,6 +721,7 @@ CachedPage* EngineFile::allocate_page(bool zeroed)
     page->pinCount = 0;
     page->owner = nullptr;
     page->entryOffsetsValid = false;
+    page->fieldsChecked = true;
     return page;
 }
 
@@ -800,11 +807,13 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     CachedPage* page = allocate_page(false);   // the read fills every byte
     bool holdsDeleted = false;
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
-        || !validate_page(page->bytes, m_pageCount, holdsDeleted)) {
+        || !validate_page(page->bytes, m_pageCount, Fields::Deferred, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
     }
+    // The records' fields are checked when the first of them is read.
+    page->fieldsChecked = PageKind(page->bytes) != kTableLeafKind;
     page->pageNumber = pageNumber;
     page->pinCount = 1;
     page->owner = this;
@@ -813,6 +822,16 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     if (holdsDeleted)
         purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
     return page;
+}
+
+bool EngineFile::check_record_fields(CachedPage* page)
+{
+    if (!EnginePageFieldsValid(page->bytes)) {
+        NoteDamage(page->pageNumber);
+        return false;
+    }
+    page->fieldsChecked = true;
+    return true;
 }
 
 uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
@@ -864,6 +883,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         if (page->pinCount++ == 0)
             lru_remove(page);
         std::memset(page->bytes, 0, kPageSize);
+        page->fieldsChecked = true;
     } else {
         page = allocate_page(true);
         page->pageNumber = number;
@@ -893,17 +913,18 @@ namespace {
 
 // The entries of a page of one kind (kind a template argument, so that each
 // kind's walk is a loop of its own: every page read walks every entry).
-// `holdsDeleted` tells whether any entry has status 'D'.
-template <uint32_t kind>
+// `holdsDeleted` tells whether any entry has status 'D'. A table leaf's
+// records have their fields checked only with Fields::Checked.
+template <uint32_t kind, Fields fields>
 bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted)
 {
     constexpr uint32_t minimum =
         kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
     uint8_t const* area = page + kPageHeaderSize;
     for (uint32_t offset = 0; offset < used;) {
+        // With one byte left the length word's second byte still lies in
+        // the page (used is inside the entry area), and no entry is as short.
         uint8_t const* entry = area + offset;
-        if (used - offset < 2)
-            return false;
         uint32_t length = Load16(entry);
         if (length < minimum || length > used - offset)
             return false;
@@ -917,7 +938,7 @@ bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool&
         } else if constexpr (kind == kCatalogLeafKind) {
             if (Load32(entry + 14) != length - 18 || Load32(entry + 10) >= pageCount)
                 return false;
-        } else {
+        } else if constexpr (fields == Fields::Checked) {
             if (!RecordFieldsValid(entry, length))
                 return false;
         }
@@ -928,16 +949,21 @@ bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool&
 
 // EnginePageValid, telling besides whether the page holds deleted entries
 // (when it does not, a page read is not walked again for the purge).
-bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
+bool validate_page(uint8_t const* page, uint32_t pageCount, Fields fields, bool& holdsDeleted)
 {
     holdsDeleted = false;
     uint32_t used = PageUsed(page);
     if (used > kMaxRecordBlockLength)
         return false;
     switch (PageKind(page)) {
-    case kInteriorPageKind: return entries_valid<kInteriorPageKind>(page, used, pageCount, holdsDeleted);
-    case kCatalogLeafKind: return entries_valid<kCatalogLeafKind>(page, used, pageCount, holdsDeleted);
-    case kTableLeafKind: return entries_valid<kTableLeafKind>(page, used, pageCount, holdsDeleted);
+    case kInteriorPageKind:
+        return entries_valid<kInteriorPageKind, Fields::Checked>(page, used, pageCount, holdsDeleted);
+    case kCatalogLeafKind:
+        return entries_valid<kCatalogLeafKind, Fields::Checked>(page, used, pageCount, holdsDeleted);
+    case kTableLeafKind:
+        return fields == Fields::Checked
+                   ? entries_valid<kTableLeafKind, Fields::Checked>(page, used, pageCount, holdsDeleted)
+                   : entries_valid<kTableLeafKind, Fields::Deferred>(page, used, pageCount, holdsDeleted);
     default: return false;
     }
 }
@@ -947,5 +973,28 @@ bool validate_page(uint8_t const* page, uint32_t pageCount, bool& holdsDeleted)
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
     bool holdsDeleted;
-    return validate_page(page, pageCount, holdsDeleted);
+    return validate_page(page, pageCount, Fields::Checked, holdsDeleted);
+}
+
+bool EnginePageStructureValid(uint8_t const* page, uint32_t pageCount)
+{
+    bool holdsDeleted;
+    return validate_page(page, pageCount, Fields::Deferred, holdsDeleted);
+}
+
+// Entry lengths are not checked again: the page's structure passed when it
+// was read, and every change since kept it whole.
+bool EnginePageFieldsValid(uint8_t const* page)
+{
+    if (PageKind(page) != kTableLeafKind)
+        return true;
+    uint8_t const* area = page + kPageHeaderSize;
+    uint32_t used = PageUsed(page);
+    for (uint32_t offset = 0; offset < used;) {
+        uint32_t length = Load16(area + offset);
+        if (!length || length > used - offset || !RecordFieldsValid(area + offset, length))
+            return false;
+        offset += length;
+    }
+    return true;
 }

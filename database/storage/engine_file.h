@@ -56,6 +56,12 @@ struct CachedPage {
     // they were; every change goes through MarkModified, which drops it.
     std::vector<uint16_t> entryOffsets;
     bool entryOffsetsValid;
+    // Whether every record's fields are known to lie inside their record
+    // with known types. A table leaf read from the file has only its own
+    // structure checked (header, entry lengths and statuses): its records'
+    // fields are checked by CheckRecordFields before the first of them is
+    // read. Entries moved to another page carry this with them.
+    bool fieldsChecked;
 
     // To be called before the page's bytes change; false (and nothing may
     // change) when the file refuses changes.
@@ -106,6 +112,12 @@ public:
 
     uint8_t* FetchPage(uint32_t pageNumber);
     void ReleasePage(uint8_t* page);
+    // Checks the fields of every record of a fetched page once after it was
+    // read: false, with the page noted as damaged, when one does not pass.
+    bool CheckRecordFields(uint8_t* page)
+    {
+        return CachedPageOf(page)->fieldsChecked || check_record_fields(CachedPageOf(page));
+    }
     // Appends a page (kind and origin words already in file byte order:
     // InFileByteOrder in page_header.h, or PageKindWord and PageOriginWord
     // of a page made like it), pinned and modified; nil when the file
@@ -232,6 +244,7 @@ private:
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     CachedPage* load_page(uint32_t pageNumber);
+    bool check_record_fields(CachedPage* page);
     void purge_deleted_entries(CachedPage* page, bool markModified);
     std::vector<CachedPage*> dirty_pages(bool unpinnedOnly) const;
 
@@ -308,6 +321,10 @@ uint32_t NewRecordId(EngineFile* file);
 // and inside `used`, a known status, fields inside their record, children
 // and roots inside the file.
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount);
+// The same check without the records' fields (the page's own structure),
+// and those fields alone of a page whose structure passed.
+bool EnginePageStructureValid(uint8_t const* page, uint32_t pageCount);
+bool EnginePageFieldsValid(uint8_t const* page);
 
 // True when the header's magic and version are this file format's.
 bool EngineHeaderReadable(uint8_t const* header);

@@ -83,6 +83,7 @@ bool EngineFile::RollbackToSavepoint()
         }
         std::memcpy(page, bytes, kPageSize);
         CachedPageOf(page)->entryOffsetsValid = false;
+        CachedPageOf(page)->fieldsChecked = false;   // an image of a page whose records were not all read
         // The file may hold the statement's version of a page evicted since:
         // the one put back is written at the end of the transaction.
         if (m_inTransaction)   // images are kept only for changes inside one

@@ -3,7 +3,6 @@
 
 #include "runtime/error_reporter.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
@@ -93,17 +92,6 @@ int ComparePrefix(uint8_t const* a, uint32_t aLength, uint8_t const* b, uint32_t
 }   // extern "C"
 
 namespace {
-
-// The size of a field of each type whose size is fixed; 0 for the others.
-constexpr auto kFixedFieldSizes = [] {
-    std::array<uint8_t, 256> sizes {};
-    sizes[kFieldSmallInt] = 4;
-    sizes[kFieldInteger] = sizes[kFieldSingle] = sizes[kFieldLongText] = sizes[kFieldLongBinary] = 6;
-    sizes[kFieldDouble] = 10;
-    sizes[kFieldDate] = sizes[kFieldTime] = 8;
-    sizes[kFieldBoolean] = 3;
-    return sizes;
-}();
 
 // The field of a column as stored: its type and the big-endian value bytes
 // (for a text, the bytes after the length). False when absent; a field the

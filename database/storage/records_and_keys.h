@@ -10,6 +10,7 @@
 
 #include "runtime/strings/string_record.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -143,19 +144,44 @@ void RecordFindField(uint8_t const* record, uint8_t columnId, uint8_t& type, voi
 // false when the record has none.
 bool RecordFindRawField(uint8_t const* record, uint8_t columnId, uint8_t const*& field, uint32_t& size);
 
-// True when every field of the record lies inside it and has a known type.
+// The size of a field of each type whose size is fixed; 0 for the others
+// (texts and BLOB data carry their length, other codes are unknown).
+inline constexpr std::array<uint8_t, 256> kFixedFieldSizes = [] {
+    std::array<uint8_t, 256> sizes {};
+    sizes[kFieldSmallInt] = 4;
+    sizes[kFieldInteger] = sizes[kFieldSingle] = sizes[kFieldLongText] = sizes[kFieldLongBinary] = 6;
+    sizes[kFieldDouble] = 10;
+    sizes[kFieldDate] = sizes[kFieldTime] = 8;
+    sizes[kFieldBoolean] = 3;
+    return sizes;
+}();
+
+// True when every field of the record lies inside it and has a known type:
+// what FieldSize measures, with the fixed sizes looked up, since every
+// record is walked so before its fields are read.
 inline bool RecordFieldsValid(uint8_t const* record, uint32_t length)
 {
-    uint32_t offset = kRecordHeaderSize;
     if (length < kRecordHeaderSize)
         return false;
-    while (offset < length) {
-        if (length - offset < 2)
+    uint32_t left = length - kRecordHeaderSize;
+    uint8_t const* field = record + kRecordHeaderSize;
+    while (left) {
+        if (left < 2)
             return false;
-        uint32_t size = FieldSize(record[offset + 1], record + offset + 2, length - offset);
-        if (!size)
+        uint8_t type = field[1];
+        uint32_t size = kFixedFieldSizes[type];
+        if (!size) {
+            if ((type != kFieldText && type != kFieldBlobData) || left < 6)
+                return false;
+            size = Load32(field + 2);
+            if (size > left - 6)
+                return false;
+            size += 6;
+        } else if (size > left) {
             return false;
-        offset += size;
+        }
+        field += size;
+        left -= size;
     }
     return true;
 }
@@ -323,10 +349,20 @@ public:
         return m_way == Way::Integer;
     }
     // The order from the entry's key, for an entry no inline way answers.
+    // With CheckRecords, a table entry's fields are checked first: one that
+    // does not pass is not read (its order is 0) and MetMalformed tells.
     int Otherwise(uint8_t const* entry) const
     {
+        if (m_checkRecords && m_pageKind == kTableLeafKind && !RecordFieldsValid(entry, Load16(entry))) {
+            m_malformed = true;
+            return 0;
+        }
         return CompareKeyWithEntry(m_key, m_keyLength, m_keyColumns, m_keyColumnCount, m_pageKind, entry);
     }
+    // For the entries of a page whose records' fields were not checked yet:
+    // the in-place comparison checks the form of what it reads itself.
+    void CheckRecords() { m_checkRecords = true; }
+    bool MetMalformed() const { return m_malformed; }
 
 private:
     enum class Way : uint8_t { General, Integer, ShortSeparator };
@@ -336,6 +372,8 @@ private:
     uint32_t m_keyColumnCount;
     uint32_t m_pageKind;
     Way m_way { Way::General };
+    bool m_checkRecords { false };
+    mutable bool m_malformed { false };
     IntegerKeySought m_sought {};
 };
 

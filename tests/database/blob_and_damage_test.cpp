@@ -6,6 +6,7 @@
 #include "runtime/memory/memory.h"
 
 #include <cstdio>
+#include <map>
 #include <random>
 
 namespace {
@@ -165,10 +166,16 @@ TEST_F(DamageTest, APageDamagedOnDiskAfterItLeftTheCacheIsReportedWhenReadAgain)
 
     struct Damage { size_t at; std::string bytes; char const* what; };
     size_t const entry = leaf + kPageHeaderSize;
+    // The leaf's last entry, whose fields no read needs before the others'.
+    auto const* leafBytes = reinterpret_cast<uint8_t const*>(pristine.data() + leaf);
+    size_t lastEntry = 0;
+    for (uint32_t at = 0; at < Load16(leafBytes + 16); at += Load16(leafBytes + kPageHeaderSize + at))
+        lastEntry = leaf + kPageHeaderSize + at;
     Damage const damages[] = {
         { entry, std::string(2, '\0'), "an entry of length 0" },
         { entry + 2, "X", "an unknown status" },
         { entry + kRecordHeaderSize + 6 + 2, "\x7F\xFF\xFF\xFF", "a text past its record" },
+        { lastEntry + kRecordHeaderSize + 6 + 1, "\x7F", "the last record's field of an unknown type" },
     };
     for (auto const& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -267,6 +274,97 @@ TEST_F(DamageTest, AWalkAfterASeekThatLookedAheadIsNotDamage)
     ASSERT_TRUE(cursor->NextMatch());
     EXPECT_EQ(record_key(cursor->CurrentEntry()), last + 1);
     EXPECT_EQ(m_file->DamageCount(), 0u);
+}
+
+// A table leaf read from the file has its structure checked at once and
+// its records' fields before the first is read: the two checks together
+// refuse exactly what the whole check refuses, wherever a byte is spoiled
+// (the first entry, the last, a field's length or type, the page header).
+TEST_F(DamageTest, TheStructureAndFieldChecksTogetherAreTheWholeCheck)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(insert(i, 30 + i));
+    auto cursor = table();
+    ASSERT_TRUE(cursor->NextMatch());
+    uint8_t leaf[kPageSize];
+    std::memcpy(leaf, cursor->CurrentEntry() - kPageHeaderSize, kPageSize);
+    cursor.reset();
+    ASSERT_TRUE(EnginePageValid(leaf, 4));
+    uint32_t used = Load16(leaf + 16);
+    uint32_t last = 0;
+    for (uint32_t at = 0; at < used; at += Load16(leaf + kPageHeaderSize + at))
+        last = at;
+    std::mt19937 random(3);
+    int refused = 0, deferred = 0;
+    for (int round = 0; round < 3000; ++round) {
+        uint8_t page[kPageSize];
+        std::memcpy(page, leaf, kPageSize);
+        uint32_t base = kPageHeaderSize + (round % 2 ? last : 0);
+        uint32_t at = round % 7 == 0 ? random() % kPageHeaderSize : base + random() % 24;
+        uint8_t values[] = { 0x00, 0xFF, 0x7F, 0x80, 0x01, 0x05, 0x0E, uint8_t(random()) };
+        page[at] = values[random() % 8];
+        bool whole = EnginePageValid(page, 4);
+        bool structure = EnginePageStructureValid(page, 4);
+        ASSERT_EQ(whole, structure && EnginePageFieldsValid(page)) << "byte " << at << " round " << round;
+        refused += !whole;
+        deferred += !whole && structure;
+    }
+    EXPECT_GT(refused, 300);
+    EXPECT_GT(deferred, 50) << "damage that only the fields' check finds";
+}
+
+// A seek by a one-integer key reads only the key fields it checks itself;
+// the record it stands on is checked before the cursor gives it, whether
+// it is the first or the last of its leaf, and before an insert splits the
+// leaf around it.
+TEST_F(DamageTest, ARecordASeekFindsIsCheckedBeforeItIsGiven)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(insert(i * 2, 60));
+    ASSERT_TRUE(close());
+    std::string const pristine = content("db");
+    // The table's one leaf, and where each record's text length lies.
+    size_t leaf = 0;
+    for (size_t base = 64; base + kPageSize <= pristine.size(); base += kPageSize)
+        if (Load32(reinterpret_cast<uint8_t const*>(pristine.data() + base)) == kTableLeafKind)
+            leaf = base;
+    ASSERT_NE(leaf, 0u);
+    std::map<int32_t, size_t> textLength;
+    auto const* page = reinterpret_cast<uint8_t const*>(pristine.data() + leaf);
+    for (uint32_t at = 0; at < Load16(page + 16); at += Load16(page + kPageHeaderSize + at))
+        textLength[record_key(page + kPageHeaderSize + at)] = leaf + kPageHeaderSize + at + kRecordHeaderSize + 6 + 2;
+    ASSERT_EQ(textLength.size(), 40u);
+    for (int32_t damaged : { 0, 78 }) {
+        for (bool split : { false, true }) {
+            SCOPED_TRACE(std::to_string(damaged) + (split ? ", then a split" : ""));
+            std::string bytes = pristine;
+            bytes.replace(textLength[damaged], 4, "\x7F\xFF\xFF\xFF");
+            put("db", bytes);
+            ASSERT_TRUE(open());
+            auto cursor = table();
+            EngineKey key;
+            bool exact = false;
+            std::vector<uint8_t> record = int_record(damaged);
+            ASSERT_TRUE(cursor->EntryKey(record.data(), key));
+            cursor->Seek(key, exact);
+            if (split) {
+                // Rows long enough that the leaf splits at the sought place.
+                for (int32_t odd = damaged + 1; odd < damaged + 40 && !cursor->Failed(); odd += 2)
+                    insert(odd, 2000);
+            } else {
+                EXPECT_EQ(cursor->CurrentEntry(), nullptr);
+            }
+            EXPECT_GT(m_file->DamageCount(), 0u);
+            EXPECT_EQ(m_file->DamagedPage(), uint32_t((leaf - 64) / kPageSize));
+            cursor.reset();
+            m_file->ClearError();
+            close();
+        }
+    }
 }
 
 TEST_F(DamageTest, HostileValuesAreInvalid)

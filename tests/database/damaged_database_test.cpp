@@ -261,6 +261,19 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
               PutBigEndian16(p + 16, uint16_t(GetBigEndian16(p + 16) + 2));
           },
           kJoin },
+        { "an interior page's used past its entry area, its last separator stretched to it",
+          [&](FileImage& f) {
+              uint32_t top = f.interiors(q)[0];
+              uint8_t* p = f.page(top);
+              uint32_t used = GetBigEndian16(p + 16);
+              uint8_t* last = f.entry(top, f.entry_count(top) - 1);
+              uint32_t stretch = kMaxRecordBlockLength + 2 - used;
+              PutBigEndian16(last, uint16_t(GetBigEndian16(last) + stretch));
+              PutBigEndian16(p + 16, uint16_t(used + stretch));
+          },
+          kCountQ },
+        { "an interior page whose child is the page count",
+          [&](FileImage& f) { PutBigEndian32(f.entry(f.interiors(q)[0], 1) + 8, f.page_count()); }, kCountQ },
         { "a leaf of another tree as a child",
           [&](FileImage& f) {
               uint32_t top = f.interiors(q)[0];
@@ -286,6 +299,79 @@ TEST_F(DamagedDatabaseTest, DamageMetWhileReadingIsReported)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(outcome(c.damage, c.sql), "reported");
+        EXPECT_NE(check(c.damage), "");
+    }
+}
+
+// A record's fields are checked before the first of them is read, also
+// when other records of its page were read before it: a damaged field at
+// either end of a leaf, or in a BLOB's piece, is reported by the read that
+// would use it and by a walk, and its row is never given.
+TEST_F(DamagedDatabaseTest, ADamagedFieldIsReportedBeforeItsRecordIsRead)
+{
+    std::string const r = m_storage["r"];
+    // The name field of a record of r: the second field, after the id.
+    auto name_field = [](FileImage& f, uint32_t leaf, uint32_t index) {
+        uint8_t* record = f.entry(leaf, index);
+        return record + kRecordHeaderSize + FieldSize(record[kRecordHeaderSize + 1], record + kRecordHeaderSize + 2, 1000);
+    };
+    auto last_of = [](FileImage& f, uint32_t leaf) { return f.entry_count(leaf) - 1; };
+    struct Case {
+        char const* why;
+        std::function<void(FileImage&)> damage;
+        char const* before;   // read first, on the same open file: its row is sound
+        char const* after;    // reads the damaged record
+    } const cases[] = {
+        { "the first record's text past its record",
+          [&](FileImage& f) { PutBigEndian32(name_field(f, f.leaves(r)[0], 0) + 2, 0x7FFFFFFF); },
+          "SELECT * FROM r WHERE id = 39", "SELECT * FROM r WHERE id = 0" },
+        { "the last record's text one byte short of its field",
+          [&](FileImage& f) {
+              uint8_t* field = name_field(f, f.leaves(r)[0], last_of(f, f.leaves(r)[0]));
+              PutBigEndian32(field + 2, GetBigEndian32(field + 2) - 1);
+          },
+          "SELECT * FROM r WHERE id = 0", "SELECT * FROM r WHERE id = 39" },
+        { "the last record's field of an unknown type",
+          [&](FileImage& f) { name_field(f, f.leaves(r)[0], last_of(f, f.leaves(r)[0]))[1] = 0x7F; },
+          "SELECT * FROM r WHERE id = 1", "SELECT * FROM r" },
+        { "a BLOB piece's field of an unknown type",
+          [&](FileImage& f) {
+              uint32_t leaf = f.leaves("sys$blob")[0];
+              f.entry(leaf, last_of(f, leaf))[kRecordHeaderSize + 1] = 0x7F;
+          },
+          "SELECT id FROM b", kSelectB },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        FileImage image(m_pristine);
+        c.damage(image);
+        put("damaged", image.bytes());
+        HeldObject file(item("damaged"));
+        HeldObject db(openTALVDatabase(file.get()));
+        ASSERT_TRUE(db.get());
+        // The rows a statement gives, and the error code after it.
+        auto select = [&](char const* sql) {
+            Texts rows;
+            HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString(sql).record()));
+            while (set.get() && !cursorEOFGetter(set.get(), 0) && !databaseErrorGetter(db.get(), 0)) {
+                HeldObject field(cursorGetFieldByIndex(set.get(), cursorFieldCount(set.get(), 0)));
+                rows.push_back(utf8_of(cursorFieldStringValueGetter(field.get(), 0)));
+                cursorMoveNext(set.get());
+            }
+            if (set.get())
+                cursorClose(set.get());
+            int32_t code = databaseErrorGetter(db.get(), 0) ? databaseErrorCodeGetter(db.get(), 0) : 0;
+            return std::make_pair(rows, code);
+        };
+        auto [soundRows, soundCode] = select(c.before);
+        EXPECT_TRUE(soundCode == 0 || soundCode == 2009) << soundCode;
+        if (soundCode == 0) {
+            EXPECT_FALSE(soundRows.empty());
+        }
+        auto [rows, code] = select(c.after);
+        EXPECT_EQ(code, 2009);
+        databaseClose(db.get());
+        EXPECT_EQ(outcome(c.damage, c.after), "reported");
         EXPECT_NE(check(c.damage), "");
     }
 }
@@ -344,6 +430,15 @@ TEST_F(DamagedDatabaseTest, ConnectTellsWhyAFileIsRefused)
         { "a catalog entry whose root lies past the file",
           [&](FileImage& f) { PutBigEndian32(f.catalog_entry(m_storage["q"]) + 10, 100000); }, nullptr,
           "2009 The database file is damaged: page 0" },
+        { "a catalog entry whose root is the page count",
+          [&](FileImage& f) { PutBigEndian32(f.catalog_entry(m_storage["q"]) + 10, f.page_count()); }, nullptr,
+          "2009 The database file is damaged: page 0" },
+        { "a catalog entry whose name's length word is one too long",
+          [&](FileImage& f) {
+              uint8_t* entry = f.catalog_entry(m_storage["q"]);
+              PutBigEndian32(entry + 14, GetBigEndian32(entry + 14) + 1);
+          },
+          nullptr, "2009 The database file is damaged: page 0" },
         { "a leaf of sys$fields that fails its checks",
           [](FileImage& f) {
               uint8_t* p = f.page(f.leaves("sys$fields")[0]);
