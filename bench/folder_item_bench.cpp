@@ -30,8 +30,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,25 +45,36 @@ namespace {
 
 std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-items-XXXXXX"); }
 
-std::string folder_of(int files)
+enum class Dated { Past, Future };
+
+// A folder of `files` files, its last-write time in 2000 or in 2100 (as an
+// archive unpacked from a machine whose clock ran ahead leaves it).
+std::string folder_of(int files, Dated dated = Dated::Past)
 {
-    std::string folder = scratch() + "/files" + std::to_string(files);
+    std::string folder = scratch() + "/files" + std::to_string(files) + (dated == Dated::Future ? "-future" : "");
     if (access(folder.c_str(), F_OK) != 0) {
         std::filesystem::create_directories(folder);
         for (int i = 0; i < files; ++i)
             std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << i;
-        // A folder written a moment ago is listed afresh for each item until
-        // its last-write time is safely past; dated back, every walk lists it
-        // once, however fast the run goes, and the counts repeat.
-        struct timespec const times[2] = { { 0, UTIME_OMIT }, { 946684800, 0 } };
+        struct timespec const times[2] = { { 0, UTIME_OMIT }, { dated == Dated::Future ? 4102444800 : 946684800, 0 } };
         utimensat(AT_FDCWD, folder.c_str(), times, 0);
+        // A folder changed a moment ago is listed afresh for each item until
+        // its change time is safely past (100 ms, 3 s for stamps of whole
+        // seconds); waited for here, every walk lists it once, however fast
+        // the run goes, and the counts repeat.
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0) {
+            struct timespec const settled = { info.st_ctim.tv_sec + 4, info.st_ctim.tv_nsec };
+            while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &settled, nullptr) == EINTR) {
+            }
+        }
     }
     return folder;
 }
 
-void BM_ItemWalk(benchmark::State& state)
+void item_walk(benchmark::State& state, Dated dated)
 {
-    std::string folder = folder_of(int(state.range(0)));
+    std::string folder = folder_of(int(state.range(0)), dated);
     TALVstring path = BenchWindowsPath(folder);
     RuntimeObject* item = RuntimeGetFolderItem(path.record(), kPathTypeAbsolute);
     for (auto _ : state) {
@@ -75,11 +88,16 @@ void BM_ItemWalk(benchmark::State& state)
     RuntimeUnlockObject(item);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ItemWalk(benchmark::State& state) { item_walk(state, Dated::Past); }
 BENCHMARK(BM_ItemWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
-void BM_ReaddirWalk(benchmark::State& state)
+void BM_ItemWalkFutureDated(benchmark::State& state) { item_walk(state, Dated::Future); }
+BENCHMARK(BM_ItemWalkFutureDated)->Arg(2000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+void readdir_walk(benchmark::State& state, Dated dated)
 {
-    std::string folder = folder_of(int(state.range(0)));
+    std::string folder = folder_of(int(state.range(0)), dated);
     for (auto _ : state) {
         DIR* stream = opendir(folder.c_str());
         int count = 0;
@@ -90,7 +108,12 @@ void BM_ReaddirWalk(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReaddirWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReaddirWalk(benchmark::State& state) { readdir_walk(state, Dated::Past); }
+BENCHMARK(BM_ReaddirWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+void BM_ReaddirWalkFutureDated(benchmark::State& state) { readdir_walk(state, Dated::Future); }
+BENCHMARK(BM_ReaddirWalkFutureDated)->Arg(2000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::string const& large_file()
 {

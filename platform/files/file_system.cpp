@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,20 +122,57 @@ bool describe(std::string const& host, std::string const& name, std::u16string c
     return true;
 }
 
-// Whether a folder's last-write time, read at `now` (the clock taken before
-// the stat), tells every later change apart. A change is stamped with the
-// kernel's coarse clock, up to one scheduler tick behind the fine one (10 ms
-// at the slowest rate, 100 Hz), cut down to the file system's granularity:
-// at most 10 ms where stamps keep a fraction of a second, up to 2 s (FAT)
-// where they keep none. A change made at T gets a stamp later than `written`
-// once T >= written + granularity + tick; before that it may get `written`
-// itself and look like no change. The windows are those bounds with a wide
-// margin, 100 ms and 3 s; a time ahead of the clock is never settled.
-bool settled(struct timespec const& written, struct timespec const& now)
+// The clocks the rule below reads: the wall clock, which stamps changes, and
+// the monotonic one, against which a step of the wall clock shows.
+struct ListingClocks {
+    struct timespec wall;
+    struct timespec steady;
+};
+
+ListingClocks const* g_fixed_clocks = nullptr;   // tests set them to place the clock near a stamp
+std::atomic<uint32_t> g_listings_opened { 0 };
+
+ListingClocks read_clocks()
 {
-    long long const window = written.tv_nsec ? 100000000LL : 3000000000LL;
-    long long const age = (long long)(now.tv_sec - written.tv_sec) * 1000000000LL + (now.tv_nsec - written.tv_nsec);
-    return age >= window;
+    if (g_fixed_clocks)
+        return *g_fixed_clocks;
+    ListingClocks clocks {};
+    clock_gettime(CLOCK_REALTIME, &clocks.wall);
+    clock_gettime(CLOCK_MONOTONIC, &clocks.steady);
+    return clocks;
+}
+
+long long nanoseconds_between(struct timespec const& from, struct timespec const& to)
+{
+    return (long long)(to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
+}
+
+// Whether no change of the folder made after `before` (when its state was
+// read) and seen by a stat ending at `now` can carry `stamp`, its change
+// time as that state held it. The kernel stamps each change of a folder's
+// entries with its coarse clock, at most one scheduler tick (10 ms at the
+// slowest rate) behind the wall clock, cut down to the file system's
+// granularity: at most 10 ms where stamps keep a fraction of a second, up
+// to 2 s (FAT) where they keep none. So a change at T is stamped within
+// [T - tick - granularity, T], never later than T. A stamp older than
+// `before` by more than that (with a wide margin: 100 ms, or 3 s for
+// stamps of whole seconds) cannot come back; a stamp ahead of `now` (a
+// clock stepped back since the folder changed) cannot be reached by a
+// change made before `now`. In between, a change may be stamped with the
+// very time already read and not show. The change time is the witness, not
+// the last-write time: every change sets it from the clock, while the
+// last-write time may be set to anything (an unpacked archive, a touch).
+// A wall clock stepped by more than the margin between the two reads makes
+// both bounds void.
+bool change_would_show(struct timespec const& stamp, ListingClocks const& before, ListingClocks const& now)
+{
+    long long const margin = 50000000LL;
+    long long const wall = nanoseconds_between(before.wall, now.wall);
+    long long const steady = nanoseconds_between(before.steady, now.steady);
+    if (wall - steady > margin || steady - wall > margin)
+        return false;
+    long long const window = stamp.tv_nsec ? 100000000LL : 3000000000LL;
+    return nanoseconds_between(stamp, before.wall) >= window || nanoseconds_between(now.wall, stamp) > 0;
 }
 
 bool same_time(struct timespec const& a, struct timespec const& b)
@@ -157,7 +195,8 @@ struct FindObject {
     std::u16string pattern;         // Windows form
     std::u16string windowsFolder;   // the folder as the pattern named it
     struct stat opened {};          // the folder just before the stream opened
-    bool current = false;           // the stream reads `opened`, whose times were settled
+    ListingClocks before {};        // the clocks just before `opened` was read
+    bool reads_opened = false;      // the stream reads the folder `opened` describes
     pid_t owner = 0;                // a forked child shares the stream's position
 };
 
@@ -349,8 +388,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     }
     // The folder's state is read before the stream opens, so that a change
     // made while the stream reads moves it away from what is kept here.
-    struct timespec before;
-    clock_gettime(CLOCK_REALTIME, &before);
+    ListingClocks const before = read_clocks();
     struct stat opened;
     bool const stamped = stat(host.c_str(), &opened) == 0;
     DIR* stream = opendir(host.c_str());
@@ -358,10 +396,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    auto* find = new FindObject { stream, host, last, folder, opened, false, getpid() };
+    g_listings_opened.fetch_add(1, std::memory_order_relaxed);
+    auto* find = new FindObject { stream, host, last, folder, opened, before, false, getpid() };
     struct stat reading;
-    find->current = stamped && fstat(dirfd(stream), &reading) == 0 && reading.st_dev == opened.st_dev
-                    && reading.st_ino == opened.st_ino && settled(opened.st_mtim, before);
+    find->reads_opened = stamped && fstat(dirfd(stream), &reading) == 0 && reading.st_dev == opened.st_dev
+                         && reading.st_ino == opened.st_ino;
     if (!next_entry(find, data)) {
         close_find(find);
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -391,13 +430,28 @@ BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
 bool PlatformFindStillCurrent(HANDLE handle)
 {
     auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
-    if (!find || !find->folder || !find->current || find->owner != getpid())
+    if (!find || !find->folder || !find->reads_opened || find->owner != getpid())
         return false;
     std::string host;   // the path is resolved afresh: another spelling may match now
     struct stat named;
-    return host_of(find->windowsFolder.c_str(), host) && stat(host.c_str(), &named) == 0
-           && same_folder_state(named, find->opened);
+    if (!host_of(find->windowsFolder.c_str(), host) || stat(host.c_str(), &named) != 0
+        || !same_folder_state(named, find->opened))
+        return false;
+    return change_would_show(find->opened.st_ctim, find->before, read_clocks());   // the clocks after the stat
 }
+
+void PlatformSetListingClocksForTesting(struct timespec const* wall, struct timespec const* steady)
+{
+    static ListingClocks s_fixed;
+    if (!wall || !steady) {
+        g_fixed_clocks = nullptr;
+        return;
+    }
+    s_fixed = { *wall, *steady };
+    g_fixed_clocks = &s_fixed;
+}
+
+uint32_t PlatformListingsOpenedForTesting() { return g_listings_opened.load(std::memory_order_relaxed); }
 
 BOOL FindClose(HANDLE handle)
 {
