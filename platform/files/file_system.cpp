@@ -99,10 +99,7 @@ bool describe(std::string const& host, std::string const& name, std::u16string c
         return false;
     std::memset(data, 0, sizeof *data);
     DWORD attributes = 0;
-    if (S_ISDIR(info.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(info.st_mode & 0222))
-        attributes |= FILE_ATTRIBUTE_READONLY;
+    attributes |= PlatformAttributesOfMode(info.st_mode);
     if (name.size() > 1 && name[0] == '.' && name != "..")
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (is_link)
@@ -277,23 +274,38 @@ BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists
     struct stat info;
     if (stat(from.c_str(), &info) != 0)
         return fail(PlatformErrorForPath(errno, from));
-    if (S_ISDIR(info.st_mode))
+    // Only a regular file is copied, and only onto one: a FIFO, a socket or
+    // a device has no end to copy to, nor a place to copy into. The opens
+    // are non-blocking so that one swapped in meanwhile is refused at once.
+    if (!S_ISREG(info.st_mode))
         return fail(ERROR_ACCESS_DENIED);
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (in < 0)
         return fail(PlatformErrorFromErrno(errno));
+    struct stat opened;
+    if (fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(in);
+        return fail(ERROR_ACCESS_DENIED);
+    }
     struct stat target;
     if (stat(to.c_str(), &target) == 0) {
-        if (failIfExists || S_ISDIR(target.st_mode) || !(target.st_mode & 0222)) {
+        if (failIfExists || !S_ISREG(target.st_mode) || !(target.st_mode & 0222)) {
             close(in);
             return fail(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
         }
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    int out = open(to.c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (failIfExists ? O_EXCL : 0), 0666);
     if (out < 0) {
         DWORD error = PlatformErrorForPath(errno, to);
         close(in);
         return fail(error);
+    }
+    struct stat written;
+    if (fstat(out, &written) != 0 || !S_ISREG(written.st_mode) || ftruncate(out, 0) != 0) {
+        close(in);
+        close(out);
+        return fail(ERROR_ACCESS_DENIED);   // not a regular file: nothing of it is touched
     }
     bool copied = copy_bytes(in, out);
     DWORD error = copied ? ERROR_SUCCESS : PlatformErrorFromErrno(errno);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 
 namespace {
@@ -438,6 +439,73 @@ TEST_F(FolderItemOperations, OpenJPEGGivesNoPictureAndReportsAnItemWithoutImplem
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].module, kFolderItemModule);
     EXPECT_EQ(taken[0].condition, "obj->mImp");
+}
+
+// Every call that opens an item returns at once on a FIFO that nobody has
+// open: each runs in a child process with an alarm as its hang guard (a
+// call that waited would end the child by the signal). Reading finds it
+// empty, creating finds no reader, and a copy refuses what is no file,
+// leaving nothing behind.
+TEST_F(FolderItemOperations, NoCallWaitsOnAFifoWithoutAWriter)
+{
+    struct Case {
+        char const* what;
+        std::function<bool(RuntimeObject* fifo)> call;   // whether the call answered as it should
+    };
+    Case const cases[] = {
+        { "CopyFileTo",
+          [this](RuntimeObject* fifo) {
+              HeldObject copy(item("copy"));
+              FolderItemCopyFileTo(fifo, copy.get());
+              return last_error(fifo) != 0 && content("copy") == "(none)";
+          } },
+        { "CopyFileTo onto a FIFO",
+          [this](RuntimeObject* fifo) {
+              HeldObject plain(item("plain.txt")), folder(item("into"));
+              FolderItemCopyFileTo(plain.get(), folder.get());
+              return last_error(plain.get()) != 0 && shell("test -p into/plain.txt") && fifo;
+          } },
+        { "OpenBinaryFile for reading",
+          [](RuntimeObject* fifo) {
+              StreamObject in(FolderItemOpenBinaryFile(fifo, false));
+              return in.object && BinaryStreamReadByte(in) == 0 && BinaryStreamEOF(in);
+          } },
+        { "OpenBinaryFile for reading and writing, then a read",
+          [](RuntimeObject* fifo) {
+              StreamObject both(FolderItemOpenBinaryFile(fifo, true));
+              return !both.object || (BinaryStreamReadByte(both), true);
+          } },
+        { "OpenTextFile",
+          [](RuntimeObject* fifo) {
+              StreamObject in(FolderItemOpenTextFile(fifo));
+              return in.object && bytes_of(TextInputStreamReadAll(in, nullptr)).empty();
+          } },
+        { "AppendTextFile", [](RuntimeObject* fifo) { StreamObject out(FolderItemAppendTextFile(fifo)); return true; } },
+        { "CreateTextFile", [](RuntimeObject* fifo) { StreamObject out(FolderItemCreateTextFile(fifo)); return !out.object; } },
+        { "IsReadable", [](RuntimeObject* fifo) { return FolderItemIsCurrentlyReadable(fifo, 0); } },
+        { "IsWriteable", [](RuntimeObject* fifo) { return !FolderItemIsCurrentlyWriteable(fifo, 0); } },
+        { "ModificationDate set",
+          [](RuntimeObject* fifo) {
+              FolderItemSetModificationSeconds(fifo, FolderItemModificationSeconds(fifo));
+              return true;
+          } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shell("rm -rf fifo copy into plain.txt && mkfifo fifo && mkdir into && mkfifo into/plain.txt"
+                          " && printf plain > plain.txt"));
+        HeldObject fifo(item("fifo"));
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(120);   // a hang guard only: the calls return at once
+            _exit(c.call(fifo.get()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "the call waited until signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the call returned a wrong answer";
+    }
 }
 
 } // namespace
