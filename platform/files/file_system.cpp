@@ -614,6 +614,43 @@ BOOL DeleteFileA(LPCSTR path)
     return DeleteFileW(wide.c_str());
 }
 
+namespace {
+
+// The target of a rename whose new name led to the source itself (its
+// spelling differs in case only, so the lookup found the source): the
+// source's folder with the new name as it is spelt. ERROR_ALREADY_EXISTS
+// when the name is the source's own, or when another entry of the folder
+// also answers to it.
+DWORD respelt_target(LPCWSTR to, std::string const& source, std::string& target)
+{
+    std::u16string const text(to);
+    size_t const cut = text.find_last_of(u"\\/");
+    std::u16string const last = cut == std::u16string::npos ? text : text.substr(cut + 1);
+    std::string name;
+    if (last.empty() || !PlatformHostNameFromWindows(last, name))
+        return ERROR_ALREADY_EXISTS;
+    size_t const slash = source.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : source.substr(0, slash);
+    std::string const own = slash == std::string::npos ? source : source.substr(slash + 1);
+    if (name == own)
+        return ERROR_ALREADY_EXISTS;
+    DIR* stream = opendir(folder.c_str());
+    if (!stream)
+        return PlatformErrorFromErrno(errno);
+    bool another = false;
+    while (dirent* entry = readdir(stream)) {
+        if (own != entry->d_name && matches(last, PlatformWindowsNameFromHost(entry->d_name)))
+            another = true;
+    }
+    closedir(stream);
+    if (another)
+        return ERROR_ALREADY_EXISTS;
+    target = (folder == "/" ? "" : folder) + "/" + name;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
 {
     std::string source, target;
@@ -622,6 +659,11 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
     struct stat info;
     if (lstat(source.c_str(), &info) != 0)
         return fail(PlatformErrorForPath(errno, source));
+    if (target == source) {
+        // A change of case only: made under the new spelling, as a rename.
+        if (DWORD const error = respelt_target(to, source, target))
+            return fail(error);
+    }
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return TRUE;
     int error = errno;

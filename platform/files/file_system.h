@@ -93,7 +93,10 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL PlatformDeleteFileAtHostPath(std::string const& host);
 // Whether anything (a file, a folder, a link) stands at a path in host form.
 bool PlatformSomethingAtHostPath(std::string const& host);
-// Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a
+// Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists (a
+// target that differs from the source in the case of its name alone is the
+// source itself, and is renamed to that spelling, unless another entry of
+// the folder answers to the new name too); a
 // file moves across host file systems by copying, a folder does not
 // (ERROR_NOT_SAME_DEVICE).
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);

@@ -6,6 +6,9 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/file_system.h"
+#include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/support/raise_capture.h"
@@ -384,6 +387,43 @@ TEST_F(FolderItemOperations, RenameKeepsTheNewPathWhenItFails)
     EXPECT_EQ(name_of(one.get()), "two.txt") << "the item keeps the new path";
     EXPECT_EQ(content("uno.txt"), "1");
     EXPECT_EQ(content("two.txt"), "2");
+}
+
+// A new name that differs from the old in case alone leads to the file
+// itself: that is a rename to the new spelling, through the Name setter and
+// through MoveFileW; a different file that answers to the new name refuses
+// it with 183, whichever of the two the lookup finds.
+TEST_F(FolderItemOperations, ARenameThatChangesOnlyTheCaseRenames)
+{
+    {
+        put("readme.txt", "read me");
+        HeldObject file(item("readme.txt"));
+        fileNameSetter(file.get(), 0, utf8_text("README.txt").record());
+        EXPECT_EQ(last_error(file.get()), 0);
+        EXPECT_EQ(run("ls"), "README.txt");
+        EXPECT_EQ(content("README.txt"), "read me");
+        EXPECT_EQ(name_of(file.get()), "README.txt");
+    }
+    ASSERT_TRUE(shell("rm -f * && printf notes > notes.txt"));
+    EXPECT_TRUE(MoveFileW(PlatformWindowsPathFromHost(host("notes.txt")).c_str(),
+                          PlatformWindowsPathFromHost(host("Notes.TXT")).c_str()));
+    EXPECT_EQ(run("ls"), "Notes.TXT");
+    EXPECT_EQ(content("Notes.TXT"), "notes");
+
+    for (char const* other : { "NOTES.TXT", "Notes.TXT" }) {
+        SCOPED_TRACE(other);
+        ASSERT_TRUE(shell(std::string("rm -f * && printf notes > notes.txt && printf other > ") + other));
+        SetLastError(0);
+        EXPECT_FALSE(MoveFileW(PlatformWindowsPathFromHost(host("notes.txt")).c_str(),
+                               PlatformWindowsPathFromHost(host("Notes.TXT")).c_str()));
+        EXPECT_EQ(GetLastError(), 183u);
+        HeldObject file(item("notes.txt"));
+        fileNameSetter(file.get(), 0, utf8_text("Notes.TXT").record());
+        EXPECT_NE(last_error(file.get()), 0);
+        EXPECT_EQ(content("notes.txt"), "notes");
+        EXPECT_EQ(content(other), "other");
+        EXPECT_EQ(run("ls | wc -l"), "2");
+    }
 }
 
 TEST_F(FolderItemOperations, ANameWithAZeroByteNamesNoFile)
