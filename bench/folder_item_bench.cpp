@@ -2,8 +2,9 @@
 //
 // FolderItem work against the host's own: visiting every entry of a folder
 // of 1,000 and 10,000 files through Count and Item(i) against one readdir
-// walk, and copying a 100 MB file with CopyFileTo against cp. The folders
-// and files live in a scratch folder under /tmp made once per run.
+// walk (and of 2,000 files in a folder dated in the future), and copying a
+// 100 MB file with CopyFileTo against cp. The folders and files live in a
+// scratch folder under /tmp made once per run.
 //
 // Measured on the development machine (a shared, loaded one; ratios to the
 // host's way):
@@ -14,7 +15,11 @@
 //     grows with n^2.
 //   copy of 100 MB: 37 ms against 44 ms of cp (about 0.9x).
 // Instructions of one walk (bench/instructions/per_operation.sh): 53.5 M
-// for 1,000 files, 543 M for 10,000, the folder listed once a walk.
+// for 1,000 files, 543 M for 10,000, the folder listed once a walk. A folder
+// dated in the future (2,000 files) was listed afresh for each item while
+// its last-write time was the witness of a change: 5,650 M a walk; with its
+// change time as the witness, 113.5 M (56.7 k an item, as for a folder
+// dated in the past: 53.9 k), against 113 k for one readdir walk.
 
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"

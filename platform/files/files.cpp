@@ -616,8 +616,8 @@ DWORD PlatformAttributesOfMode(unsigned mode)
     DWORD attributes = 0;
     if (S_ISDIR(mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    else if (!S_ISREG(mode))
-        attributes |= FILE_ATTRIBUTE_DEVICE;
+    else if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;   // a dangling link describes itself and is none
     if (!(mode & 0222))
         attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
