@@ -70,6 +70,8 @@ bool resolve_as_host(std::string const& folder, std::string const& text, std::st
             return false;
         current = physical;
         free(physical);
+        if (current == "/")
+            current.clear();   // the root is the empty path: each component adds "/" and its name
     }
     std::vector<std::string> pending = components_of(text);
     std::reverse(pending.begin(), pending.end());   // the next component is at the back

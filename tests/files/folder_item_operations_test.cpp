@@ -500,10 +500,10 @@ TEST_F(FolderItemOperations, NoCallWaitsOnAFifoWithoutAWriter)
               return last_error(fifo) != 0 && content("copy") == "(none)";
           } },
         { "CopyFileTo onto a FIFO",
-          [this](RuntimeObject* fifo) {
+          [this](RuntimeObject*) {
               HeldObject plain(item("plain.txt")), folder(item("into"));
               FolderItemCopyFileTo(plain.get(), folder.get());
-              return last_error(plain.get()) != 0 && shell("test -p into/plain.txt") && fifo;
+              return last_error(plain.get()) != 0 && shell("test -p into/plain.txt");
           } },
         { "OpenBinaryFile for reading",
           [](RuntimeObject* fifo) {
