@@ -2,8 +2,9 @@
 //
 // FolderItem work against the host's own: visiting every entry of a folder
 // of 1,000 and 10,000 files through Count and Item(i) against one readdir
-// walk, and copying a 100 MB file with CopyFileTo against cp. The folders
-// and files live in a scratch folder under /tmp made once per run.
+// walk (and of 2,000 files in a folder dated in the future), and copying a
+// 100 MB file with CopyFileTo against cp. The folders and files live in a
+// scratch folder under /tmp made once per run.
 //
 // Measured on the development machine (a shared, loaded one; ratios to the
 // host's way):
@@ -14,7 +15,11 @@
 //     grows with n^2.
 //   copy of 100 MB: 37 ms against 44 ms of cp (about 0.9x).
 // Instructions of one walk (bench/instructions/per_operation.sh): 53.5 M
-// for 1,000 files, 543 M for 10,000, the folder listed once a walk.
+// for 1,000 files, 543 M for 10,000, the folder listed once a walk. A folder
+// dated in the future (2,000 files) was listed afresh for each item while
+// its last-write time was the witness of a change: 5,650 M a walk; with its
+// change time as the witness, 113.5 M (56.7 k an item, as for a folder
+// dated in the past: 53.9 k), against 113 k for one readdir walk.
 
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
@@ -30,8 +35,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,25 +50,36 @@ namespace {
 
 std::string const& scratch() { return BenchScratchFolder("/tmp/tlvx-bench-items-XXXXXX"); }
 
-std::string folder_of(int files)
+enum class Dated { Past, Future };
+
+// A folder of `files` files, its last-write time in 2000 or in 2100 (as an
+// archive unpacked from a machine whose clock ran ahead leaves it).
+std::string folder_of(int files, Dated dated = Dated::Past)
 {
-    std::string folder = scratch() + "/files" + std::to_string(files);
+    std::string folder = scratch() + "/files" + std::to_string(files) + (dated == Dated::Future ? "-future" : "");
     if (access(folder.c_str(), F_OK) != 0) {
         std::filesystem::create_directories(folder);
         for (int i = 0; i < files; ++i)
             std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << i;
-        // A folder written a moment ago is listed afresh for each item until
-        // its last-write time is safely past; dated back, every walk lists it
-        // once, however fast the run goes, and the counts repeat.
-        struct timespec const times[2] = { { 0, UTIME_OMIT }, { 946684800, 0 } };
+        struct timespec const times[2] = { { 0, UTIME_OMIT }, { dated == Dated::Future ? 4102444800 : 946684800, 0 } };
         utimensat(AT_FDCWD, folder.c_str(), times, 0);
+        // A folder changed a moment ago is listed afresh for each item until
+        // its change time is safely past (100 ms, 3 s for stamps of whole
+        // seconds); waited for here, every walk lists it once, however fast
+        // the run goes, and the counts repeat.
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0) {
+            struct timespec const settled = { info.st_ctim.tv_sec + 4, info.st_ctim.tv_nsec };
+            while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &settled, nullptr) == EINTR) {
+            }
+        }
     }
     return folder;
 }
 
-void BM_ItemWalk(benchmark::State& state)
+void item_walk(benchmark::State& state, Dated dated)
 {
-    std::string folder = folder_of(int(state.range(0)));
+    std::string folder = folder_of(int(state.range(0)), dated);
     TALVstring path = BenchWindowsPath(folder);
     RuntimeObject* item = RuntimeGetFolderItem(path.record(), kPathTypeAbsolute);
     for (auto _ : state) {
@@ -75,11 +93,16 @@ void BM_ItemWalk(benchmark::State& state)
     RuntimeUnlockObject(item);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ItemWalk(benchmark::State& state) { item_walk(state, Dated::Past); }
 BENCHMARK(BM_ItemWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
-void BM_ReaddirWalk(benchmark::State& state)
+void BM_ItemWalkFutureDated(benchmark::State& state) { item_walk(state, Dated::Future); }
+BENCHMARK(BM_ItemWalkFutureDated)->Arg(2000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+void readdir_walk(benchmark::State& state, Dated dated)
 {
-    std::string folder = folder_of(int(state.range(0)));
+    std::string folder = folder_of(int(state.range(0)), dated);
     for (auto _ : state) {
         DIR* stream = opendir(folder.c_str());
         int count = 0;
@@ -90,7 +113,12 @@ void BM_ReaddirWalk(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReaddirWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReaddirWalk(benchmark::State& state) { readdir_walk(state, Dated::Past); }
+BENCHMARK(BM_ReaddirWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+void BM_ReaddirWalkFutureDated(benchmark::State& state) { readdir_walk(state, Dated::Future); }
+BENCHMARK(BM_ReaddirWalkFutureDated)->Arg(2000)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
 
 std::string const& large_file()
 {

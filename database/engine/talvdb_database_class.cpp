@@ -22,6 +22,7 @@
 namespace {
 
 constexpr uint32_t kPathBufferSize = 1024;
+constexpr size_t kModulePathUnits = 32768;   // the longest Windows path
 
 TALVDatabaseObject* as_talvdb(RuntimeObject* object)
 {
@@ -160,15 +161,18 @@ RuntimeObject* OpenTALVDatabaseReference(void const* data, uint32_t length)
             }
         relative = cut ? TALVstring::MidToEnd(first, int32_t(cut)) : first;
     }
-    char module[kPathBufferSize] = {};
-    DWORD size = GetModuleFileNameA(nullptr, module, sizeof module - 1);
-    if (size >= sizeof module)
-        size = sizeof module - 1;
-    module[size] = 0;
-    char* slash = std::strrchr(module, '\\');
-    if (slash)
-        slash[1] = 0;
-    TALVstring folder = TALVstring::FromCString(module, kEncodingUTF8);
+    // The executable's folder in its wide form, which holds every character
+    // of its name (the ANSI form holds only what the code page can).
+    std::u16string module(kModulePathUnits, u'\0');
+    DWORD size = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    if (size == 0 || size >= module.size())
+        return nullptr;   // no folder to open the file in
+    module.resize(size);
+    size_t const slash = module.rfind(u'\\');
+    module.resize(slash == std::u16string::npos ? 0 : slash + 1);
+    TALVstring wide;
+    wide.SetUTF16(module.data(), uint32_t(module.size()));
+    TALVstring folder = wide.ToUTF8();
     folder.Append(relative);
     return OpenTALVDatabaseAtPath(folder);
 }

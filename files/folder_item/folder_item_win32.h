@@ -50,6 +50,7 @@ public:
         return true;
     }
     bool IsReadable() override;
+    bool IsWriteable() override;
     uint64_t GetLength() override;
     StreamMechanism* OpenDataFile(bool allowReadOnly, bool readWrite) override;
     FolderItemImp* GetParent() override;

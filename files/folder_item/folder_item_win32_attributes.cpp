@@ -145,9 +145,26 @@ bool FolderItemImpWin32::IsReadable()
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    // A FIFO or a device answers from its open: a read could wait for a
+    // writer, or take a byte that is not ours to take.
     uint8_t byte;
     DWORD got = 0;
-    bool readable = ReadFile(file, &byte, 1, &got, nullptr);
+    bool readable = GetFileType(file) != FILE_TYPE_DISK || ReadFile(file, &byte, 1, &got, nullptr);
     CloseHandle(file);
     return readable;
+}
+
+bool FolderItemImpWin32::IsWriteable()
+{
+    DWORD const attributes = GetFileAttributesW(WidePath().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DEVICE))
+        return FolderItemImpIsWriteable(this);
+    // A FIFO or a device is writeable when it opens for writing (a FIFO only
+    // while a reader has it open); its data is never probed.
+    HANDLE file = CreateFileW(WidePath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
 }

@@ -164,5 +164,10 @@ bool FolderItemImpWin32::MoveToRecycleBin()
     operation.wFunc = FO_DELETE;
     operation.pFrom = names.c_str();
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION;
-    return SHFileOperationW(&operation) == 0;
+    lastError = 0;
+    if (int32_t const error = SHFileOperationW(&operation)) {
+        SetLastErrorFromWin32(uint32_t(error));   // the item stays where it was
+        return false;
+    }
+    return true;
 }

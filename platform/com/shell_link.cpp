@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,30 +34,78 @@ bool read_link(std::string const& host, std::string& target)
     }
 }
 
-// An absolute host path with "." and ".." resolved by name; ".." above the
-// root stays at the root.
-std::string lexically_absolute(std::string const& folder, std::string const& target)
+constexpr int kMostLinksFollowed = 40;   // the kernel's own limit before ELOOP
+
+// The components of a link's text, in order; empty ones (doubled or
+// trailing slashes) dropped.
+std::vector<std::string> components_of(std::string const& text)
 {
-    std::string const whole = !target.empty() && target[0] == '/' ? target : folder + "/" + target;
     std::vector<std::string> parts;
     size_t start = 0;
-    while (start <= whole.size()) {
-        size_t cut = whole.find('/', start);
+    while (start <= text.size()) {
+        size_t cut = text.find('/', start);
         if (cut == std::string::npos)
-            cut = whole.size();
-        std::string const part = whole.substr(start, cut - start);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
+            cut = text.size();
+        if (cut > start)
+            parts.push_back(text.substr(start, cut - start));
         start = cut + 1;
     }
-    std::string out;
-    for (std::string const& part : parts)
-        out += "/" + part;
-    return out.empty() ? "/" : out;
+    return parts;
+}
+
+// The file the host opens through a link whose text is `text`, in the
+// folder `folder`, as the kernel walks it: component by component from the
+// folder's physical path, each link met on the way replaced by its own text
+// (from the root when absolute, else from the folder it lies in), and ".."
+// taken from the folder reached, not from the spelling, so that ".." after
+// a link to a folder leaves the folder the link leads to. Components past
+// one that does not exist are joined as they are spelt. False when more
+// links are met than the kernel follows (a loop).
+bool resolve_as_host(std::string const& folder, std::string const& text, std::string& target)
+{
+    std::string current;
+    if (text.empty() || text[0] != '/') {
+        char* physical = realpath(folder.c_str(), nullptr);
+        if (!physical)
+            return false;
+        current = physical;
+        free(physical);
+        if (current == "/")
+            current.clear();   // the root is the empty path: each component adds "/" and its name
+    }
+    std::vector<std::string> pending = components_of(text);
+    std::reverse(pending.begin(), pending.end());   // the next component is at the back
+    int links = 0;
+    bool missing = false;   // a component was not found: the rest is spelt, not walked
+    while (!pending.empty()) {
+        std::string const part = pending.back();
+        pending.pop_back();
+        if (part == ".")
+            continue;
+        if (part == ".." && !missing) {
+            size_t const slash = current.rfind('/');
+            current.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string const next = current + "/" + part;
+        struct stat info;
+        std::string inner;
+        if (missing || lstat(next.c_str(), &info) != 0) {
+            missing = true;
+            current = next;
+        } else if (S_ISLNK(info.st_mode)) {
+            if (++links > kMostLinksFollowed || !read_link(next, inner))
+                return false;
+            if (!inner.empty() && inner[0] == '/')
+                current.clear();
+            std::vector<std::string> const more = components_of(inner);
+            pending.insert(pending.end(), more.rbegin(), more.rend());
+        } else {
+            current = next;
+        }
+    }
+    target = current.empty() ? "/" : current;
+    return true;
 }
 
 // One object answers both interfaces: each has its own table word, and a
@@ -117,8 +168,12 @@ HRESULT WINAPI link_load(IPersistFile* self, LPCOLESTR path, DWORD)
     if (!S_ISLNK(info.st_mode) || !read_link(host, text) || text.empty())
         return E_FAIL;
     size_t const slash = host.rfind('/');
-    std::string const folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-    target = lexically_absolute(folder, text);
+    std::string const folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash ? slash : 1);
+    if (!resolve_as_host(folder, text, target)) {
+        // A loop: the link's text from its folder stands for the target,
+        // which then never resolves.
+        target = text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text;
+    }
     return S_OK;
 }
 

@@ -2,11 +2,14 @@
 //
 // A shortcut on this host is a symbolic link. The link object loads one
 // (IPersistFile::Load), gives its target made absolute in Windows form
-// (IShellLinkW::GetPath: a relative target is taken from the link's folder,
-// and "." and ".." are resolved lexically, as the path mapping resolves
-// them), and resolves (IShellLinkW::Resolve) when the target exists. A file
-// that is no symbolic link does not load. There are no short (8.3) names, so
-// GetPath gives the same path with or without SLGP_SHORTPATH.
+// (IShellLinkW::GetPath): the file the host opens through the link, walked
+// as the kernel walks it, from the link's folder, following every link on
+// the way, with ".." leaving the folder a link led to rather than the one
+// its spelling names; and it resolves (IShellLinkW::Resolve) when that file
+// exists. A loop of links gives the link's own text from its folder, which
+// never resolves. A file that is no symbolic link does not load. There are
+// no short (8.3) names, so GetPath gives the same path with or without
+// SLGP_SHORTPATH.
 //
 // The link object is a built-in class of the component library: its
 // CoCreateInstance makes one through ShellLinkCreateInstance. Both interfaces

@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -98,10 +99,7 @@ bool describe(std::string const& host, std::string const& name, std::u16string c
         return false;
     std::memset(data, 0, sizeof *data);
     DWORD attributes = 0;
-    if (S_ISDIR(info.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(info.st_mode & 0222))
-        attributes |= FILE_ATTRIBUTE_READONLY;
+    attributes |= PlatformAttributesOfMode(info.st_mode);
     if (name.size() > 1 && name[0] == '.' && name != "..")
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (is_link)
@@ -121,20 +119,57 @@ bool describe(std::string const& host, std::string const& name, std::u16string c
     return true;
 }
 
-// Whether a folder's last-write time, read at `now` (the clock taken before
-// the stat), tells every later change apart. A change is stamped with the
-// kernel's coarse clock, up to one scheduler tick behind the fine one (10 ms
-// at the slowest rate, 100 Hz), cut down to the file system's granularity:
-// at most 10 ms where stamps keep a fraction of a second, up to 2 s (FAT)
-// where they keep none. A change made at T gets a stamp later than `written`
-// once T >= written + granularity + tick; before that it may get `written`
-// itself and look like no change. The windows are those bounds with a wide
-// margin, 100 ms and 3 s; a time ahead of the clock is never settled.
-bool settled(struct timespec const& written, struct timespec const& now)
+// The clocks the rule below reads: the wall clock, which stamps changes, and
+// the monotonic one, against which a step of the wall clock shows.
+struct ListingClocks {
+    struct timespec wall;
+    struct timespec steady;
+};
+
+ListingClocks const* g_fixed_clocks = nullptr;   // tests set them to place the clock near a stamp
+std::atomic<uint32_t> g_listings_opened { 0 };
+
+ListingClocks read_clocks()
 {
-    long long const window = written.tv_nsec ? 100000000LL : 3000000000LL;
-    long long const age = (long long)(now.tv_sec - written.tv_sec) * 1000000000LL + (now.tv_nsec - written.tv_nsec);
-    return age >= window;
+    if (g_fixed_clocks)
+        return *g_fixed_clocks;
+    ListingClocks clocks {};
+    clock_gettime(CLOCK_REALTIME, &clocks.wall);
+    clock_gettime(CLOCK_MONOTONIC, &clocks.steady);
+    return clocks;
+}
+
+long long nanoseconds_between(struct timespec const& from, struct timespec const& to)
+{
+    return (long long)(to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
+}
+
+// Whether no change of the folder made after `before` (when its state was
+// read) and seen by a stat ending at `now` can carry `stamp`, its change
+// time as that state held it. The kernel stamps each change of a folder's
+// entries with its coarse clock, at most one scheduler tick (10 ms at the
+// slowest rate) behind the wall clock, cut down to the file system's
+// granularity: at most 10 ms where stamps keep a fraction of a second, up
+// to 2 s (FAT) where they keep none. So a change at T is stamped within
+// [T - tick - granularity, T], never later than T. A stamp older than
+// `before` by more than that (with a wide margin: 100 ms, or 3 s for
+// stamps of whole seconds) cannot come back; a stamp ahead of `now` (a
+// clock stepped back since the folder changed) cannot be reached by a
+// change made before `now`. In between, a change may be stamped with the
+// very time already read and not show. The change time is the witness, not
+// the last-write time: every change sets it from the clock, while the
+// last-write time may be set to anything (an unpacked archive, a touch).
+// A wall clock stepped by more than the margin between the two reads makes
+// both bounds void.
+bool change_would_show(struct timespec const& stamp, ListingClocks const& before, ListingClocks const& now)
+{
+    long long const margin = 50000000LL;
+    long long const wall = nanoseconds_between(before.wall, now.wall);
+    long long const steady = nanoseconds_between(before.steady, now.steady);
+    if (wall - steady > margin || steady - wall > margin)
+        return false;
+    long long const window = stamp.tv_nsec ? 100000000LL : 3000000000LL;
+    return nanoseconds_between(stamp, before.wall) >= window || nanoseconds_between(now.wall, stamp) > 0;
 }
 
 bool same_time(struct timespec const& a, struct timespec const& b)
@@ -157,7 +192,8 @@ struct FindObject {
     std::u16string pattern;         // Windows form
     std::u16string windowsFolder;   // the folder as the pattern named it
     struct stat opened {};          // the folder just before the stream opened
-    bool current = false;           // the stream reads `opened`, whose times were settled
+    ListingClocks before {};        // the clocks just before `opened` was read
+    bool reads_opened = false;      // the stream reads the folder `opened` describes
     pid_t owner = 0;                // a forked child shares the stream's position
 };
 
@@ -238,23 +274,38 @@ BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists
     struct stat info;
     if (stat(from.c_str(), &info) != 0)
         return fail(PlatformErrorForPath(errno, from));
-    if (S_ISDIR(info.st_mode))
+    // Only a regular file is copied, and only onto one: a FIFO, a socket or
+    // a device has no end to copy to, nor a place to copy into. The opens
+    // are non-blocking so that one swapped in meanwhile is refused at once.
+    if (!S_ISREG(info.st_mode))
         return fail(ERROR_ACCESS_DENIED);
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (in < 0)
         return fail(PlatformErrorFromErrno(errno));
+    struct stat opened;
+    if (fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(in);
+        return fail(ERROR_ACCESS_DENIED);
+    }
     struct stat target;
     if (stat(to.c_str(), &target) == 0) {
-        if (failIfExists || S_ISDIR(target.st_mode) || !(target.st_mode & 0222)) {
+        if (failIfExists || !S_ISREG(target.st_mode) || !(target.st_mode & 0222)) {
             close(in);
             return fail(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
         }
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    int out = open(to.c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (failIfExists ? O_EXCL : 0), 0666);
     if (out < 0) {
         DWORD error = PlatformErrorForPath(errno, to);
         close(in);
         return fail(error);
+    }
+    struct stat written;
+    if (fstat(out, &written) != 0 || !S_ISREG(written.st_mode) || ftruncate(out, 0) != 0) {
+        close(in);
+        close(out);
+        return fail(ERROR_ACCESS_DENIED);   // not a regular file: nothing of it is touched
     }
     bool copied = copy_bytes(in, out);
     DWORD error = copied ? ERROR_SUCCESS : PlatformErrorFromErrno(errno);
@@ -349,8 +400,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     }
     // The folder's state is read before the stream opens, so that a change
     // made while the stream reads moves it away from what is kept here.
-    struct timespec before;
-    clock_gettime(CLOCK_REALTIME, &before);
+    ListingClocks const before = read_clocks();
     struct stat opened;
     bool const stamped = stat(host.c_str(), &opened) == 0;
     DIR* stream = opendir(host.c_str());
@@ -358,10 +408,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    auto* find = new FindObject { stream, host, last, folder, opened, false, getpid() };
+    g_listings_opened.fetch_add(1, std::memory_order_relaxed);
+    auto* find = new FindObject { stream, host, last, folder, opened, before, false, getpid() };
     struct stat reading;
-    find->current = stamped && fstat(dirfd(stream), &reading) == 0 && reading.st_dev == opened.st_dev
-                    && reading.st_ino == opened.st_ino && settled(opened.st_mtim, before);
+    find->reads_opened = stamped && fstat(dirfd(stream), &reading) == 0 && reading.st_dev == opened.st_dev
+                         && reading.st_ino == opened.st_ino;
     if (!next_entry(find, data)) {
         close_find(find);
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -391,13 +442,28 @@ BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)
 bool PlatformFindStillCurrent(HANDLE handle)
 {
     auto* find = static_cast<FindObject*>(PlatformHandleObject(handle, &kFindType));
-    if (!find || !find->folder || !find->current || find->owner != getpid())
+    if (!find || !find->folder || !find->reads_opened || find->owner != getpid())
         return false;
     std::string host;   // the path is resolved afresh: another spelling may match now
     struct stat named;
-    return host_of(find->windowsFolder.c_str(), host) && stat(host.c_str(), &named) == 0
-           && same_folder_state(named, find->opened);
+    if (!host_of(find->windowsFolder.c_str(), host) || stat(host.c_str(), &named) != 0
+        || !same_folder_state(named, find->opened))
+        return false;
+    return change_would_show(find->opened.st_ctim, find->before, read_clocks());   // the clocks after the stat
 }
+
+void PlatformSetListingClocksForTesting(struct timespec const* wall, struct timespec const* steady)
+{
+    static ListingClocks s_fixed;
+    if (!wall || !steady) {
+        g_fixed_clocks = nullptr;
+        return;
+    }
+    s_fixed = { *wall, *steady };
+    g_fixed_clocks = &s_fixed;
+}
+
+uint32_t PlatformListingsOpenedForTesting() { return g_listings_opened.load(std::memory_order_relaxed); }
 
 BOOL FindClose(HANDLE handle)
 {
@@ -548,6 +614,43 @@ BOOL DeleteFileA(LPCSTR path)
     return DeleteFileW(wide.c_str());
 }
 
+namespace {
+
+// The target of a rename whose new name led to the source itself (its
+// spelling differs in case only, so the lookup found the source): the
+// source's folder with the new name as it is spelt. ERROR_ALREADY_EXISTS
+// when the name is the source's own, or when another entry of the folder
+// also answers to it.
+DWORD respelt_target(LPCWSTR to, std::string const& source, std::string& target)
+{
+    std::u16string const text(to);
+    size_t const cut = text.find_last_of(u"\\/");
+    std::u16string const last = cut == std::u16string::npos ? text : text.substr(cut + 1);
+    std::string name;
+    if (last.empty() || !PlatformHostNameFromWindows(last, name))
+        return ERROR_ALREADY_EXISTS;
+    size_t const slash = source.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : source.substr(0, slash);
+    std::string const own = slash == std::string::npos ? source : source.substr(slash + 1);
+    if (name == own)
+        return ERROR_ALREADY_EXISTS;
+    DIR* stream = opendir(folder.c_str());
+    if (!stream)
+        return PlatformErrorFromErrno(errno);
+    bool another = false;
+    while (dirent* entry = readdir(stream)) {
+        if (own != entry->d_name && matches(last, PlatformWindowsNameFromHost(entry->d_name)))
+            another = true;
+    }
+    closedir(stream);
+    if (another)
+        return ERROR_ALREADY_EXISTS;
+    target = (folder == "/" ? "" : folder) + "/" + name;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
 {
     std::string source, target;
@@ -556,6 +659,11 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
     struct stat info;
     if (lstat(source.c_str(), &info) != 0)
         return fail(PlatformErrorForPath(errno, source));
+    if (target == source) {
+        // A change of case only: made under the new spelling, as a rename.
+        if (DWORD const error = respelt_target(to, source, target))
+            return fail(error);
+    }
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return TRUE;
     int error = errno;

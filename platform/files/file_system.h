@@ -51,11 +51,19 @@ BOOL FindClose(HANDLE find);
 // Whether going on with a listing gives what a fresh listing of its pattern
 // would give now: this process opened it (a forked child shares the
 // stream's position with its parent), its folder's path, resolved afresh,
-// leads to the folder it reads, and that folder's identity, last-write and
-// change times are those read just before the listing opened, when the
-// last-write time was already far enough past that no later change can be
-// stamped with it. False for a handle that lists nothing.
+// leads to the folder it reads, that folder's identity, last-write and
+// change times are those read just before the listing opened, and any
+// change since would have shown in the change time: it was far enough past
+// when the listing opened that no later change can be stamped with it, or
+// it is still ahead of the clock (a folder dated in the future by a clock
+// stepped back), and the wall clock has not been stepped meanwhile. False
+// for a handle that lists nothing.
 bool PlatformFindStillCurrent(HANDLE find);
+// Fixes the wall and monotonic clocks that PlatformFindStillCurrent reads
+// (null for the real ones), and counts the folder listings FindFirstFileW
+// has opened in this process.
+void PlatformSetListingClocksForTesting(struct timespec const* wall, struct timespec const* steady);
+uint32_t PlatformListingsOpenedForTesting();
 
 // FILE_ATTRIBUTE_READONLY clears or restores the write permission bits (the
 // owner's when restored); the hidden attribute is the name's leading dot on
@@ -85,7 +93,10 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL PlatformDeleteFileAtHostPath(std::string const& host);
 // Whether anything (a file, a folder, a link) stands at a path in host form.
 bool PlatformSomethingAtHostPath(std::string const& host);
-// Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists; a
+// Renames a file or folder: ERROR_ALREADY_EXISTS when the target exists (a
+// target that differs from the source in the case of its name alone is the
+// source itself, and is renamed to that spelling, unless another entry of
+// the folder answers to the new name too); a
 // file moves across host file systems by copying, a folder does not
 // (ERROR_NOT_SAME_DEVICE).
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);

@@ -220,7 +220,10 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
     if ((access & (kDeleteAccess | GENERIC_ALL)) || delete_on_close)
         uses |= kUsesDelete;
 
-    int open_flags = O_CLOEXEC | O_NOCTTY
+    // Every open is non-blocking, so that a FIFO without its other end (or a
+    // device that waits for a line) fails or opens at once instead of
+    // waiting for ever; the descriptor blocks again once open (below).
+    int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK
                      | (wants_read && wants_write ? O_RDWR : wants_write ? O_WRONLY : O_RDONLY)
                      | (append_only ? O_APPEND : 0);
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -230,6 +233,8 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
     for (int attempt = 0; fd < 0; ++attempt) {
         if (disposition != CREATE_NEW) {
             fd = open(host.c_str(), open_flags);
+            if (fd < 0 && errno == EWOULDBLOCK)
+                fd = open(host.c_str(), open_flags & ~O_NONBLOCK);   // a lease being broken: a bounded wait
             if (fd < 0 && errno == EACCES && !wants_read && !wants_write)
                 fd = open(host.c_str(), O_PATH | O_CLOEXEC);   // attributes only
             if (fd >= 0) {
@@ -262,6 +267,15 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
         return refuse(PlatformErrorFromErrno(errno));
     if (S_ISDIR(info.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS))
         return refuse(ERROR_ACCESS_DENIED);
+    // A device and a FIFO read and write as the host's own opens do, but a
+    // FIFO opened both ways is its own writer: a read of it with nothing in
+    // it would wait on itself, so that descriptor stays non-blocking.
+    bool const own_writer = S_ISFIFO(info.st_mode) && wants_read && wants_write;
+    if (!S_ISREG(info.st_mode) && !own_writer) {
+        int const status = fcntl(fd, F_GETFL);
+        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            return refuse(PlatformErrorFromErrno(errno));
+    }
     bool empties = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if ((wants_write || empties) && existed && !(info.st_mode & 0222))
         return refuse(ERROR_ACCESS_DENIED);   // read-only for everyone
@@ -328,11 +342,7 @@ DWORD attributes_of(std::string const& host)
         SetLastError(PlatformErrorForPath(errno, host));
         return INVALID_FILE_ATTRIBUTES;
     }
-    DWORD attributes = 0;
-    if (S_ISDIR(info.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(info.st_mode & 0222))
-        attributes |= FILE_ATTRIBUTE_READONLY;
+    DWORD attributes = PlatformAttributesOfMode(info.st_mode);
     size_t end = host.find_last_not_of('/');
     if (end != std::string::npos) {
         size_t start = host.rfind('/', end);
@@ -414,6 +424,8 @@ DWORD PlatformErrorFromErrno(int error)
     case EOVERFLOW: return ERROR_FILE_TOO_LARGE;
     case ESPIPE: return ERROR_SEEK_ON_DEVICE;
     case EPIPE: return ERROR_BROKEN_PIPE;
+    case ENXIO: return ERROR_PIPE_NOT_CONNECTED;   // a FIFO with no reader, a socket
+    case EAGAIN: return ERROR_NO_DATA;             // nothing to read in a non-blocking FIFO
     case EBUSY: return ERROR_SHARING_VIOLATION;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
@@ -583,6 +595,32 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD met
         *distanceHigh = LONG(uint32_t(uint64_t(target) >> 32));
     SetLastError(ERROR_SUCCESS);
     return DWORD(uint64_t(target));
+}
+
+DWORD GetFileType(HANDLE handle)
+{
+    FileObject* file = file_object(handle);
+    struct stat info;
+    if (!file || fstat(file->descriptor, &info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISBLK(info.st_mode))
+        return FILE_TYPE_DISK;
+    return S_ISCHR(info.st_mode) ? FILE_TYPE_CHAR : FILE_TYPE_PIPE;
+}
+
+DWORD PlatformAttributesOfMode(unsigned mode)
+{
+    DWORD attributes = 0;
+    if (S_ISDIR(mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;   // a dangling link describes itself and is none
+    if (!(mode & 0222))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
 }
 
 DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh)

@@ -50,6 +50,7 @@ enum : DWORD {
     FILE_ATTRIBUTE_HIDDEN = 0x00000002,
     FILE_ATTRIBUTE_DIRECTORY = 0x00000010,
     FILE_ATTRIBUTE_ARCHIVE = 0x00000020,
+    FILE_ATTRIBUTE_DEVICE = 0x00000040,
     FILE_ATTRIBUTE_NORMAL = 0x00000080,
     FILE_ATTRIBUTE_TEMPORARY = 0x00000100,
     FILE_FLAG_BACKUP_SEMANTICS = 0x02000000,
@@ -116,6 +117,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 // reason in the last error; success sets ERROR_SUCCESS.
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 
+// FILE_TYPE_DISK for a file, a folder or a block device, FILE_TYPE_CHAR for
+// a character device, FILE_TYPE_PIPE for a FIFO or a socket;
+// FILE_TYPE_UNKNOWN (with ERROR_INVALID_HANDLE) for no file handle.
+enum : DWORD { FILE_TYPE_UNKNOWN = 0, FILE_TYPE_DISK = 1, FILE_TYPE_CHAR = 2, FILE_TYPE_PIPE = 3 };
+DWORD GetFileType(HANDLE file);
+
 // Ends the file at the file pointer (longer or shorter).
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
@@ -123,12 +130,16 @@ BOOL FlushFileBuffers(HANDLE file);
 // Closes any handle of the layer.
 BOOL CloseHandle(HANDLE object);
 
-// FILE_ATTRIBUTE_DIRECTORY for a folder; FILE_ATTRIBUTE_READONLY for an entry
-// without write permission bits; FILE_ATTRIBUTE_HIDDEN for a name that begins
-// with "." (the host's convention for hidden entries); FILE_ATTRIBUTE_NORMAL
-// when none of these holds. Failure: INVALID_FILE_ATTRIBUTES.
+// FILE_ATTRIBUTE_DIRECTORY for a folder; FILE_ATTRIBUTE_DEVICE for what is
+// neither a folder nor a regular file (a FIFO, a socket, a device);
+// FILE_ATTRIBUTE_READONLY for an entry without write permission bits;
+// FILE_ATTRIBUTE_HIDDEN for a name that begins with "." (the host's
+// convention for hidden entries); FILE_ATTRIBUTE_NORMAL when none of these
+// holds. Failure: INVALID_FILE_ATTRIBUTES.
 DWORD GetFileAttributesW(LPCWSTR path);
 DWORD GetFileAttributesA(LPCSTR path);
+// The folder, device and read-only attributes of a host file mode.
+DWORD PlatformAttributesOfMode(unsigned mode);
 
 // The Win32 error code for a host errno value. ENOENT counts as
 // ERROR_FILE_NOT_FOUND; PlatformErrorForPath tells a missing folder

@@ -580,8 +580,16 @@ DWORD deliver(std::basic_string<Unit> const& path, Unit* buffer, DWORD size)
 
 } // namespace
 
+namespace {
+std::string const* g_executable_path_for_testing = nullptr;
+}
+
+void PlatformSetExecutablePathForTesting(std::string const* path) { g_executable_path_for_testing = path; }
+
 std::string const& PlatformExecutablePath()
 {
+    if (g_executable_path_for_testing)
+        return *g_executable_path_for_testing;
     static std::string const path = [] {
         std::string buffer(256, '\0');
         for (;;) {

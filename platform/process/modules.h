@@ -99,6 +99,9 @@ bool PlatformIsModule(HMODULE module);
 // The executable's host path, from /proc/self/exe; empty when the host does
 // not tell it.
 std::string const& PlatformExecutablePath();
+// Stands another host path in for the executable's (null for its own), so
+// that a test can place the program in a folder of any name.
+void PlatformSetExecutablePathForTesting(std::string const* path);
 
 // The identity of a library's file: two names of one file are one module,
 // and files are told apart by their device and inode together (inode numbers

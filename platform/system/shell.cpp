@@ -107,12 +107,52 @@ std::string encode_path(std::string const& path)
     return out;
 }
 
+// Makes a folder with the folders above it that are missing, each private
+// to the user (0700, as the user's data folders are made); false with
+// errno set when one cannot be made or a file stands in the way.
+bool make_folder_with_parents(std::string const& folder)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        if (mkdir(folder.c_str(), 0700) == 0)
+            return true;
+        if (errno == EEXIST) {
+            if (is_folder(folder))
+                return true;
+            errno = ENOTDIR;
+            return false;
+        }
+        size_t const slash = folder.rfind('/');
+        if (errno != ENOENT || pass > 0 || slash == std::string::npos || slash == 0)
+            return false;
+        if (!make_folder_with_parents(folder.substr(0, slash)))
+            return false;
+    }
+    return false;
+}
+
 bool make_folders(std::string const& trash)
 {
-    for (std::string folder : { trash, trash + "/files", trash + "/info" })
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    return true;
+    return make_folder_with_parents(trash + "/files") && make_folder_with_parents(trash + "/info");
+}
+
+// The longest name of an entry in the trash: its info file's name adds
+// ".trashinfo" and must still fit the host's 255 bytes.
+constexpr size_t kLongestTrashedName = 255 - (sizeof ".trashinfo" - 1);
+
+// `name` cut to at most `room` bytes when it is longer: its start cut at a
+// character's boundary, a short extension kept, so that the entry keeps its
+// type. The info file keeps the whole name.
+std::string fitting(std::string const& name, size_t room)
+{
+    if (name.size() <= room)
+        return name;
+    size_t const dot = name.rfind('.');
+    std::string const extension
+        = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+    size_t keep = room - extension.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;   // not inside a UTF-8 sequence
+    return name.substr(0, keep) + extension;
 }
 
 std::string base_name(std::string const& host)
@@ -137,7 +177,8 @@ DWORD trash_item(std::string const& host)
     localtime_r(&now, &local);
     strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
     for (int number = 1; number < 10000; ++number) {
-        std::string candidate = number == 1 ? name : name + "." + std::to_string(number);
+        std::string const suffix = number == 1 ? std::string() : "." + std::to_string(number);
+        std::string const candidate = fitting(name, kLongestTrashedName - suffix.size()) + suffix;
         std::string info_path = trash + "/info/" + candidate + ".trashinfo";
         int fd = open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {

@@ -12,7 +12,11 @@
 // The recycle bin is the user's trash ($XDG_DATA_HOME/Trash, else
 // $HOME/.local/share/Trash): an item moves to files/NAME, and
 // info/NAME.trashinfo records its original path and the deletion time. A
-// name already taken in the trash gets ".2", ".3", ... appended.
+// name already taken in the trash gets ".2", ".3", ... appended; a name too
+// long for its info file's name (over 245 bytes) is cut there, its
+// extension kept, and the info file's path keeps the whole name. The trash
+// folders are made when missing, with the data folder above them (0700).
+// A failure (SHFileOperationW's Win32 error) leaves the item where it was.
 #pragma once
 
 #include "platform/com/com_types.h"

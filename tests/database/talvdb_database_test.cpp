@@ -133,6 +133,32 @@ TEST_F(TalvdbDatabaseTest, TheClassConnectsAndCreatesItsFile)
     EXPECT_TRUE(again.get()) << "destroying the object closed its file";
 }
 
+// The executable placed in a folder whose name goes beyond ASCII, once with
+// a character the ANSI code page holds and once with characters it has not:
+// a reference opens the file beside it all the same.
+TEST_F(TalvdbDatabaseTest, ReferencesOpenFilesBesideAnExecutableInAFolderOfAnyName)
+{
+    struct ExecutableAt {
+        explicit ExecutableAt(std::string const& path) : m_path(path) { PlatformSetExecutablePathForTesting(&m_path); }
+        ~ExecutableAt() { PlatformSetExecutablePathForTesting(nullptr); }
+        std::string m_path;
+    };
+    for (std::string const folder : { "jos\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC" }) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(shell("mkdir '" + folder + "'"));
+        EngineDatabase* made = CreateEngineDatabase(utf8_text(windows(folder + "\\beside.db")));
+        ASSERT_TRUE(made);
+        TalvdbCloseDatabase(made);
+        ReleaseClosedEngineDatabase(made);
+        ExecutableAt executable(host(folder + "/app"));
+        std::string const reference = "Zbeside.db";
+        HeldObject opened(OpenTALVDatabaseReference(reference.data(), uint32_t(reference.size())));
+        EXPECT_TRUE(opened.get());
+        if (opened.get())
+            databaseClose(opened.get());
+    }
+}
+
 TEST_F(TalvdbDatabaseTest, ReferencesOpenFilesBesideTheExecutable)
 {
     char module[1024] = {};

@@ -6,6 +6,9 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/file_system.h"
+#include "platform/files/paths.h"
+#include "platform/process/last_error.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"
 #include "tests/support/raise_capture.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 
 namespace {
@@ -385,6 +389,43 @@ TEST_F(FolderItemOperations, RenameKeepsTheNewPathWhenItFails)
     EXPECT_EQ(content("two.txt"), "2");
 }
 
+// A new name that differs from the old in case alone leads to the file
+// itself: that is a rename to the new spelling, through the Name setter and
+// through MoveFileW; a different file that answers to the new name refuses
+// it with 183, whichever of the two the lookup finds.
+TEST_F(FolderItemOperations, ARenameThatChangesOnlyTheCaseRenames)
+{
+    {
+        put("readme.txt", "read me");
+        HeldObject file(item("readme.txt"));
+        fileNameSetter(file.get(), 0, utf8_text("README.txt").record());
+        EXPECT_EQ(last_error(file.get()), 0);
+        EXPECT_EQ(run("ls"), "README.txt");
+        EXPECT_EQ(content("README.txt"), "read me");
+        EXPECT_EQ(name_of(file.get()), "README.txt");
+    }
+    ASSERT_TRUE(shell("rm -f * && printf notes > notes.txt"));
+    EXPECT_TRUE(MoveFileW(PlatformWindowsPathFromHost(host("notes.txt")).c_str(),
+                          PlatformWindowsPathFromHost(host("Notes.TXT")).c_str()));
+    EXPECT_EQ(run("ls"), "Notes.TXT");
+    EXPECT_EQ(content("Notes.TXT"), "notes");
+
+    for (char const* other : { "NOTES.TXT", "Notes.TXT" }) {
+        SCOPED_TRACE(other);
+        ASSERT_TRUE(shell(std::string("rm -f * && printf notes > notes.txt && printf other > ") + other));
+        SetLastError(0);
+        EXPECT_FALSE(MoveFileW(PlatformWindowsPathFromHost(host("notes.txt")).c_str(),
+                               PlatformWindowsPathFromHost(host("Notes.TXT")).c_str()));
+        EXPECT_EQ(GetLastError(), 183u);
+        HeldObject file(item("notes.txt"));
+        fileNameSetter(file.get(), 0, utf8_text("Notes.TXT").record());
+        EXPECT_NE(last_error(file.get()), 0);
+        EXPECT_EQ(content("notes.txt"), "notes");
+        EXPECT_EQ(content(other), "other");
+        EXPECT_EQ(run("ls | wc -l"), "2");
+    }
+}
+
 TEST_F(FolderItemOperations, ANameWithAZeroByteNamesNoFile)
 {
     put("victim", "keep me");
@@ -438,6 +479,73 @@ TEST_F(FolderItemOperations, OpenJPEGGivesNoPictureAndReportsAnItemWithoutImplem
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].module, kFolderItemModule);
     EXPECT_EQ(taken[0].condition, "obj->mImp");
+}
+
+// Every call that opens an item returns at once on a FIFO that nobody has
+// open: each runs in a child process with an alarm as its hang guard (a
+// call that waited would end the child by the signal). Reading finds it
+// empty, creating finds no reader, and a copy refuses what is no file,
+// leaving nothing behind.
+TEST_F(FolderItemOperations, NoCallWaitsOnAFifoWithoutAWriter)
+{
+    struct Case {
+        char const* what;
+        std::function<bool(RuntimeObject* fifo)> call;   // whether the call answered as it should
+    };
+    Case const cases[] = {
+        { "CopyFileTo",
+          [this](RuntimeObject* fifo) {
+              HeldObject copy(item("copy"));
+              FolderItemCopyFileTo(fifo, copy.get());
+              return last_error(fifo) != 0 && content("copy") == "(none)";
+          } },
+        { "CopyFileTo onto a FIFO",
+          [this](RuntimeObject*) {
+              HeldObject plain(item("plain.txt")), folder(item("into"));
+              FolderItemCopyFileTo(plain.get(), folder.get());
+              return last_error(plain.get()) != 0 && shell("test -p into/plain.txt");
+          } },
+        { "OpenBinaryFile for reading",
+          [](RuntimeObject* fifo) {
+              StreamObject in(FolderItemOpenBinaryFile(fifo, false));
+              return in.object && BinaryStreamReadByte(in) == 0 && BinaryStreamEOF(in);
+          } },
+        { "OpenBinaryFile for reading and writing, then a read",
+          [](RuntimeObject* fifo) {
+              StreamObject both(FolderItemOpenBinaryFile(fifo, true));
+              return !both.object || (BinaryStreamReadByte(both), true);
+          } },
+        { "OpenTextFile",
+          [](RuntimeObject* fifo) {
+              StreamObject in(FolderItemOpenTextFile(fifo));
+              return in.object && bytes_of(TextInputStreamReadAll(in, nullptr)).empty();
+          } },
+        { "AppendTextFile", [](RuntimeObject* fifo) { StreamObject out(FolderItemAppendTextFile(fifo)); return true; } },
+        { "CreateTextFile", [](RuntimeObject* fifo) { StreamObject out(FolderItemCreateTextFile(fifo)); return !out.object; } },
+        { "IsReadable", [](RuntimeObject* fifo) { return FolderItemIsCurrentlyReadable(fifo, 0); } },
+        { "IsWriteable", [](RuntimeObject* fifo) { return !FolderItemIsCurrentlyWriteable(fifo, 0); } },
+        { "ModificationDate set",
+          [](RuntimeObject* fifo) {
+              FolderItemSetModificationSeconds(fifo, FolderItemModificationSeconds(fifo));
+              return true;
+          } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shell("rm -rf fifo copy into plain.txt && mkfifo fifo && mkdir into && mkfifo into/plain.txt"
+                          " && printf plain > plain.txt"));
+        HeldObject fifo(item("fifo"));
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(120);   // a hang guard only: the calls return at once
+            _exit(c.call(fifo.get()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "the call waited until signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the call returned a wrong answer";
+    }
 }
 
 } // namespace

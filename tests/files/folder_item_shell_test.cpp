@@ -4,10 +4,12 @@
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/folder_item_win32.h"
 #include "files/folder_item/permissions_class.h"
+#include "files/streams/stream_classes.h"
 #include "platform/system/shell_execute.h"
 #include "runtime/application/idle_pass.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
+#include "tests/files/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,6 +82,84 @@ TEST_F(FolderItemShell, ShortcutsAreSymbolicLinks)
     HeldObject true_child(FolderTrueChild(folder.get(), utf8_text("folder-link").record()));
     EXPECT_EQ(name_of(true_child.get()), "folder-link");
     EXPECT_TRUE(fileAliasGetter(true_child.get(), 0));
+}
+
+// f/lnk -> sub/../data.txt with f/sub -> ../other/deep: the host opens
+// other/data.txt through the link, since ".." leaves the folder that sub
+// leads to. Reading, writing, copying and deleting through the child, the
+// listed item and the item of the path reach that file, never f/data.txt
+// beside the link.
+TEST_F(FolderItemShell, AShortcutLeadsToTheFileTheHostOpensThroughIt)
+{
+    auto const make = [this] {
+        return shell("rm -rf f other copy.txt && mkdir -p f other/deep && printf other > other/data.txt"
+                     " && printf beside > f/data.txt && ln -s ../other/deep f/sub && ln -s sub/../data.txt f/lnk");
+    };
+    ASSERT_TRUE(make());
+    HeldObject folder(item("f"));
+    int32_t listed = 0;
+    for (int32_t i = 1; i <= fileCountGetter(folder.get(), 0); ++i) {
+        HeldObject entry(FolderItemTrueItem(folder.get(), i));
+        if (name_of(entry.get()) == "lnk")
+            listed = i;
+    }
+    ASSERT_NE(listed, 0);
+    struct Road {
+        char const* what;
+        std::function<RuntimeObject*()> item;
+    };
+    Road const roads[] = {
+        { "Child", [&] { return FolderChild(folder.get(), utf8_text("lnk").record()); } },
+        { "the listed item", [&] { return FolderItemItem(folder.get(), listed); } },
+        { "GetFolderItem", [&] { return folder_item(path("f\\lnk")); } },
+    };
+    for (Road const& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_TRUE(make());
+        HeldObject target(road.item());
+        EXPECT_EQ(absolute_path(target.get()), windows("other\\data.txt"));
+        {
+            StreamObject in(FolderItemOpenTextFile(target.get()));
+            ASSERT_NE(in.object, nullptr);
+            EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), "other");
+        }
+        HeldObject copy(item("copy.txt"));
+        FolderItemCopyFileTo(target.get(), copy.get());
+        EXPECT_EQ(content("copy.txt"), "other");
+        {
+            StreamObject out(FolderItemCreateTextFile(target.get()));
+            ASSERT_NE(out.object, nullptr);
+            TALVstring line = utf8_text("written");
+            TextOutputStreamWriteLine(out, line.record());
+            TextOutputStreamClose(out);
+        }
+        EXPECT_EQ(content("other/data.txt"), "written\r\n");
+        FolderItemDelete(target.get());
+        EXPECT_EQ(content("other/data.txt"), "(none)");
+        EXPECT_EQ(content("f/data.txt"), "beside") << "the file beside the link is left alone";
+        EXPECT_TRUE(shell("test -L f/lnk")) << "the link stays";
+    }
+}
+
+// A link to nothing, and two links that lead to each other, resolve to
+// nothing: the child is the link itself, which opens nothing, and deleting
+// it removes the link alone.
+TEST_F(FolderItemShell, ADanglingOrLoopingShortcutIsTheLinkItself)
+{
+    for (char const* name : { "dangling", "loop-a" }) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shell("rm -rf f && mkdir f && printf beside > f/data.txt && ln -s nowhere/../data.txt f/dangling"
+                          " && ln -s loop-b f/loop-a && ln -s loop-a f/loop-b"));
+        HeldObject folder(item("f"));
+        HeldObject child(FolderChild(folder.get(), utf8_text(name).record()));
+        ASSERT_NE(child.get(), nullptr);
+        EXPECT_EQ(name_of(child.get()), name);
+        EXPECT_TRUE(fileAliasGetter(child.get(), 0));
+        EXPECT_EQ(FolderItemOpenTextFile(child.get()), nullptr);
+        FolderItemDelete(child.get());
+        EXPECT_FALSE(shell(std::string("test -L f/") + name)) << "the link is removed";
+        EXPECT_EQ(content("f/data.txt"), "beside");
+    }
 }
 
 TEST_F(FolderItemShell, ATargetWithAnyCharacterResolves)

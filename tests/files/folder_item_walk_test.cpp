@@ -2,8 +2,11 @@
 // goes on with one listing answers at every step what a fresh read of the
 // folder answers at that moment, while another process changes the folder
 // between two steps (and puts its last-write time back, as a coarse clock
-// would leave it), in a forked child, and with two walks interleaved.
+// would leave it), in a forked child, with two walks interleaved and with
+// two threads walking at once; and a forward walk lists the folder once
+// whatever its dates, unless a change could go unseen in its times.
 #include "files/folder_item/folder_item.h"
+#include "platform/files/file_system.h"
 #include "platform/files/paths.h"
 #include "tests/files/folder_item_support.h"
 
@@ -16,8 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -171,6 +177,99 @@ TEST_F(FolderItemWalk, TwoWalksInterleavedEachAnswerAsAFreshRead)
             ASSERT_TRUE(shell("rm q/z p/a && touch -d 2000-01-01 p q"));
         }
     }
+}
+
+// The clocks the walk's rule reads, fixed for one test and put back after.
+class FixedListingClocks {
+public:
+    FixedListingClocks(struct timespec wall, struct timespec steady) { set(wall, steady); }
+    ~FixedListingClocks() { PlatformSetListingClocksForTesting(nullptr, nullptr); }
+    void set(struct timespec wall, struct timespec steady) { PlatformSetListingClocksForTesting(&wall, &steady); }
+};
+
+struct timespec later_by(struct timespec t, long long nanoseconds)
+{
+    long long const total = (long long)t.tv_sec * 1000000000LL + t.tv_nsec + nanoseconds;
+    return { time_t(total / 1000000000LL), long(total % 1000000000LL) };
+}
+
+// The clocks are placed against the folder's change time `c`, which every
+// change sets from the clock (the last-write time may hold any date); the
+// walk lists the folder once where no change could carry a time already
+// read, and afresh for each item where one could; a listing that the
+// clocks moving on leave in doubt is opened again once, under the new
+// clocks. Every step answers as a fresh read.
+TEST_F(FolderItemWalk, AForwardWalkListsTheFolderOnceUnlessAChangeCouldGoUnseen)
+{
+    long long const ms = 1000000LL, hour = 3600000LL * ms;
+    struct Case {
+        char const* what;
+        char const* dated;             // the folder's last-write time, as touch -d takes it
+        long long wall, steady;        // the clocks at the listing, from `c` and from 0
+        long long wall_then, steady_then;   // the clocks from the third step on
+        uint32_t listings;   // 9: each of the 8 steps and the one past the end
+    };
+    static constexpr Case cases[] = {
+        { "dated in the past", "2000-01-01", 1000 * ms, 0, 1001 * ms, ms, 1 },
+        { "dated in the future (an unpacked archive)", "2100-01-01", 1000 * ms, 0, 1001 * ms, ms, 1 },
+        { "changed after the clock's time (a clock stepped back)", "2100-01-01", -hour, 0, -hour + ms, ms, 1 },
+        { "written within the tick before the listing", "2000-01-01", 50 * ms, 0, 51 * ms, ms, 9 },
+        { "written just past the tick", "2000-01-01", 150 * ms, 0, 151 * ms, ms, 1 },
+        { "ahead of the clock at first, passed by it later", "2000-01-01", -1000 * ms, 0, 1000 * ms, 2000 * ms, 2 },
+        { "the wall clock stepped back during the walk", "2000-01-01", hour, 0, hour / 2, ms, 2 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shell(std::string("rm -rf d && mkdir d && touch d/a d/b d/c d/d d/e d/f d/g d/h && touch -d ")
+                          + c.dated + " d"));
+        struct stat folder_state;
+        ASSERT_EQ(stat(host("d").c_str(), &folder_state), 0);
+        struct timespec const changed = folder_state.st_ctim, zero {};
+        FixedListingClocks clocks(later_by(changed, c.wall), later_by(zero, c.steady));
+        HeldObject folder(item("d"));
+        uint32_t const listed_before = PlatformListingsOpenedForTesting();
+        EXPECT_EQ(walked(folder.get(), 1), plain("d", 1));
+        EXPECT_EQ(walked(folder.get(), 2), plain("d", 2));
+        clocks.set(later_by(changed, c.wall_then), later_by(zero, c.steady_then));
+        EXPECT_EQ(differences(folder.get(), "d", 3), 0);
+        uint32_t const listings = PlatformListingsOpenedForTesting() - listed_before;
+        EXPECT_EQ(listings, c.listings);
+    }
+}
+
+// Two system threads walk two folders at once, one step each in turn (the
+// runtime's objects are not shared between threads that run together):
+// each walk answers as a fresh read and lists its folder once, as a walk
+// alone does, so neither thread goes on with the other's listing nor ends it.
+TEST_F(FolderItemWalk, TwoSystemThreadsWalkingAtOnceEachAnswerAsAFreshRead)
+{
+    ASSERT_TRUE(shell("mkdir s t && for i in $(seq 1 40); do touch s/s$i t/t$i; done && touch -d 2000-01-01 s t"));
+    struct stat folder_state;
+    ASSERT_EQ(stat(host("t").c_str(), &folder_state), 0);
+    struct timespec const zero {};
+    FixedListingClocks clocks(later_by(folder_state.st_ctim, 1000000000LL), zero);
+    HeldObject s(item("s")), t(item("t"));
+    std::mutex lock;
+    std::condition_variable turn_changed;
+    int turn = 0;   // the thread whose step comes next
+    int differ[2] = { 0, 0 };
+    uint32_t const listed_before = PlatformListingsOpenedForTesting();
+    auto walk = [&](int me, RuntimeObject* folder, std::string const& name) {
+        for (int32_t i = 1; i <= 41; ++i) {
+            std::unique_lock<std::mutex> held(lock);
+            turn_changed.wait(held, [&] { return turn == me; });
+            if (walked(folder, i) != plain(name, i))
+                ++differ[me];
+            turn = 1 - me;
+            turn_changed.notify_all();
+        }
+    };
+    std::thread first(walk, 0, s.get(), "s"), second(walk, 1, t.get(), "t");
+    first.join();
+    second.join();
+    EXPECT_EQ(differ[0], 0);
+    EXPECT_EQ(differ[1], 0);
+    EXPECT_EQ(PlatformListingsOpenedForTesting() - listed_before, 2u) << "each thread's walk listed its folder once";
 }
 
 } // namespace

@@ -333,6 +333,70 @@ TEST_F(RecycleBin, MovingItemsThere)
     EXPECT_EQ(fileCountGetter(bin.get(), 0), 3);
 }
 
+// A name of 251 bytes: its info file's name would pass the host's 255, so
+// the entry is named shorter (cut before the "é" the cut would split, its
+// extension kept) and the info file keeps the whole name, which the
+// listing shows.
+TEST_F(RecycleBin, ALongNameGoesThereUnderAShorterName)
+{
+    std::string const name = std::string(240, 'x') + "\xC3\xA9" + "yyyyy.txt";
+    ASSERT_EQ(name.size(), 251u);
+    put(name, "long");
+    HeldObject doomed(item(name));
+    HeldObject bin(getTrashFolder());
+    FolderItemMoveFileTo(doomed.get(), bin.get());
+    EXPECT_EQ(last_error(doomed.get()), 0);
+    EXPECT_EQ(content(name), "(none)");
+    std::string const short_name = std::string(240, 'x') + ".txt";
+    EXPECT_EQ(content("data/Trash/files/" + short_name), "long");
+    std::string const info = content("data/Trash/info/" + short_name + ".trashinfo");
+    EXPECT_NE(info.find("Path=" + m_root + "/" + std::string(240, 'x') + "%C3%A9yyyyy.txt\n"), std::string::npos)
+        << info;
+    HeldObject entry(FolderItemItem(bin.get(), 1));
+    ASSERT_NE(entry.get(), nullptr);
+    EXPECT_EQ(name_of(entry.get()), name);
+
+    put(name, "again");
+    FolderItemMoveFileTo(doomed.get(), bin.get());
+    EXPECT_EQ(content("data/Trash/files/" + std::string(239, 'x') + ".txt.2"), "again") << "numbered within the bound";
+}
+
+// Without the data folder the trash is made with every folder above it;
+// where a file stands in the way, the move fails with an error and the
+// file stays where it was.
+TEST_F(RecycleBin, MissingFoldersAreMadeAndAFolderThatCannotBeMadeFailsTheMove)
+{
+    struct Case {
+        char const* what;
+        char const* data_home;   // under the scratch folder
+        bool moves;
+    };
+    static constexpr Case cases[] = {
+        { "a data folder and its parents missing", "/home/.local/share", true },
+        { "a file where the data folder would be made", "/blocker/share", false },
+        { "a file where the trash folder would be made", "/blocked", false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(shell("rm -rf home blocker blocked && printf x > blocker && mkdir blocked && printf x > blocked/Trash"));
+        m_environment.set("XDG_DATA_HOME", m_root + c.data_home);
+        put("doomed.txt", "bye");
+        HeldObject doomed(item("doomed.txt"));
+        HeldObject bin(getTrashFolder());
+        FolderItemMoveFileTo(doomed.get(), bin.get());
+        if (c.moves) {
+            EXPECT_EQ(last_error(doomed.get()), 0);
+            EXPECT_EQ(content(std::string(c.data_home + 1) + "/Trash/files/doomed.txt"), "bye");
+            EXPECT_TRUE(shell(std::string("test -f ") + (c.data_home + 1) + "/Trash/info/doomed.txt.trashinfo"));
+            EXPECT_EQ(content("doomed.txt"), "(none)");
+        } else {
+            EXPECT_NE(last_error(doomed.get()), 0);
+            EXPECT_FALSE(AsFolderItem(doomed.get())->mImp->MoveToRecycleBin());
+            EXPECT_EQ(content("doomed.txt"), "bye") << "the file stays where it was";
+        }
+    }
+}
+
 } // namespace
 
 // The application's ExecutableFile is the running program's own file.
