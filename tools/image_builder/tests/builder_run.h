@@ -74,17 +74,17 @@ inline std::map<std::string, Bytes> FolderContents(std::filesystem::path const& 
     return contents;
 }
 
-// Two builds whose code and data both differ, into the folder d with a map
-// beside it: seven renames, the six .dat files and then the map.
+// Two builds of applications that run and print differently, whose code
+// and data both differ, into the folder d with a map beside it: seven
+// renames, the six .dat files and then the map.
 inline std::vector<std::string> BuildA(std::string const& folder, std::string const& map)
 {
-    return { "--dat-folder", folder, "--map", map, Fixture("round_trip_entry.S.o"),
-             Fixture("round_trip_helper.c.o") };
+    return { "--dat-folder", folder, "--map", map, Fixture("fuzz/hello_world.c.o"),
+             Fixture("fuzz/hello_world_regions.S.o") };
 }
 inline std::vector<std::string> BuildB(std::string const& folder, std::string const& map)
 {
-    return { "--dat-folder", folder, "--map", map, "--entry", "word_count_main",
-             Fixture("entry_choice/entry_choice.c.o") };
+    return { "--dat-folder", folder, "--map", map, Fixture("fuzz/greeting.c.o") };
 }
 inline constexpr size_t kRenames = 7;
 
