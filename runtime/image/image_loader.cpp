@@ -289,7 +289,9 @@ void report_incomplete_build()
 // six files are read: a build holds it exclusively while it replaces them,
 // so the files read are one build's. A folder without the lock (built
 // before builds took it, or not yet built) is read all the same; a lock that
-// appears meanwhile means a build began while the files were read.
+// appears meanwhile means a build began while the files were read. A lock
+// that is there but cannot be opened (no read permission) keeps nothing
+// out: the files are read as they are.
 class BuildLock {
 public:
     BuildLock()
@@ -310,8 +312,9 @@ public:
     BuildLock(BuildLock const&) = delete;
     BuildLock& operator=(BuildLock const&) = delete;
 
-    // A build holds the folder now, or held it while the files were read.
+    // A build held the lock when the start looked.
     bool HeldByBuild() const { return m_heldByBuild; }
+    // The folder had no lock when the start looked, and has one now.
     bool BuildBeganMeanwhile() const
     {
         return m_missing && GetFileAttributesA(kBuildLockFile) != INVALID_FILE_ATTRIBUTES;
