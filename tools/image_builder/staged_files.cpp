@@ -199,12 +199,14 @@ StagedFiles::~StagedFiles()
     }
     for (auto const& [folder, descriptor] : m_folders)
         ::close(descriptor);
+    // A lock made in a folder made for this run goes with the folder, while
+    // it is held: a run waiting for it then finds it gone and locks anew.
+    if (!m_committed && m_lockMade && !m_madeFolders.empty())
+        ::unlink(m_lockPath.c_str());
     release_lock();
     if (m_committed)
         return;
     std::error_code ignored;
-    if (m_lockMade && !m_madeFolders.empty())
-        ::unlink(m_lockPath.c_str());   // in a folder made for this run: it goes with it
     for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
         fs::remove(*it, ignored);   // only when empty: nothing but our own files went in
 }

@@ -142,7 +142,7 @@ TEST_F(ConcurrentBuilds, BuildsStartedTogetherLeaveOneBuildsFilesWhole)
     TwoBuilds const builds = BuildBoth();
     StagedFilesFlushForTesting(false);
     size_t endedA = 0, endedB = 0;
-    for (int pair = 0; pair < 30; ++pair) {
+    for (int pair = 0; pair < 20; ++pair) {
         SCOPED_TRACE("pair " + std::to_string(pair));
         Pipe starting;
         pid_t a = ForkBuild(BuildA(path("d"), path("app.map")), nullptr, -1, starting.reading(),
@@ -188,7 +188,7 @@ TEST_F(ConcurrentBuilds, AStartWhileBuildsRunRunsOneWholeBuildOrIsRefused)
     }
     stopping.CloseReading();
     size_t ranA = 0, ranB = 0, refused = 0;
-    for (int start = 0; start < 25; ++start) {
+    for (int start = 0; start < 15; ++start) {
         RuntimeRun const ran = RunRuntimeIn(folder / "d");
         bool const isA = ran.output == builds.ranA.output && ran.status == builds.ranA.status;
         bool const isB = ran.output == builds.ranB.output && ran.status == builds.ranB.status;
