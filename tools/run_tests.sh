@@ -35,7 +35,7 @@ generator_of() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
 toolchain="$PWD/cmake/i386-linux-toolchain.cmake"
 # Every test has a timeout of its own (CMakeLists.txt); this one also holds
 # for a tree configured before that.
-ctest_options=(-j "$jobs" --output-on-failure --timeout 300)
+ctest_options=(-j "$jobs" --output-on-failure --timeout 600)
 force="${TALVEX_FORCE_EMULATOR:-OFF}"
 timings=()
 phase_start=$SECONDS

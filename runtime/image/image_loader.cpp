@@ -8,7 +8,8 @@
 // the code, the import records and the data must be there (each may be
 // empty); a missing one is reported by name and nothing runs either, nor
 // does anything of a folder whose build was stopped while it replaced the
-// files (it holds the builder's incomplete-build mark).
+// files (it holds the builder's incomplete-build mark) or is replacing them
+// now (it holds the folder's build lock).
 #include "runtime/image/image_loader.h"
 
 #include "platform/files/file_system.h"
@@ -266,13 +267,12 @@ bool read_required_part(char const* fileName, int32_t line, char const* conditio
     return false;
 }
 
-// A folder whose build was stopped between two renames may hold the code
-// of one build and the data of another, which the image's own checks can
-// take for sound: it is refused, naming the folder as the host names it.
-bool refuse_incomplete_build()
+// A folder whose build was stopped between two renames, or that a build is
+// replacing, may hold the code of one build and the data of another, which
+// the image's own checks can take for sound: it is refused, naming the
+// folder as the host names it.
+void report_incomplete_build()
 {
-    if (GetFileAttributesA(kIncompleteBuildMark) == INVALID_FILE_ATTRIBUTES)
-        return false;
     char16_t wide[1024];
     DWORD length = GetCurrentDirectoryW(DWORD(sizeof wide / sizeof wide[0]), wide);
     std::string folder;
@@ -283,6 +283,54 @@ bool refuse_incomplete_build()
                           "stopped before it had replaced all of the .dat files (" + kIncompleteBuildMark
                           + " is there). Build it again.";
     ReportFailedAssertion(kModule, 539, "!incompleteBuild", message.c_str());
+}
+
+// The folder's build lock, held shared while the mark is looked for and the
+// six files are read: a build holds it exclusively while it replaces them,
+// so the files read are one build's. A folder without the lock (built
+// before builds took it, or not yet built) is read all the same; a lock that
+// appears meanwhile means a build began while the files were read. A lock
+// that is there but cannot be opened (no read permission) keeps nothing
+// out: the files are read as they are.
+class BuildLock {
+public:
+    BuildLock()
+    {
+        m_handle = CreateFileA(kBuildLockFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE) {
+            DWORD const error = GetLastError();
+            m_heldByBuild = error == ERROR_SHARING_VIOLATION;
+            m_missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        }
+    }
+    ~BuildLock()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    BuildLock(BuildLock const&) = delete;
+    BuildLock& operator=(BuildLock const&) = delete;
+
+    // A build held the lock when the start looked.
+    bool HeldByBuild() const { return m_heldByBuild; }
+    // The folder had no lock when the start looked, and has one now.
+    bool BuildBeganMeanwhile() const
+    {
+        return m_missing && GetFileAttributesA(kBuildLockFile) != INVALID_FILE_ATTRIBUTES;
+    }
+
+private:
+    HANDLE m_handle { INVALID_HANDLE_VALUE };
+    bool m_heldByBuild { false };
+    bool m_missing { false };
+};
+
+bool refuse_incomplete_build(BuildLock const& lock)
+{
+    if (!lock.HeldByBuild() && GetFileAttributesA(kIncompleteBuildMark) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    report_incomplete_build();
     return true;
 }
 
@@ -291,7 +339,8 @@ bool refuse_incomplete_build()
 // heap pages.
 bool read_development_image(LoadedImage& image)
 {
-    if (refuse_incomplete_build())
+    BuildLock const lock;
+    if (refuse_incomplete_build(lock))
         return false;
     uint32_t codeSize = 0;
     uint8_t* code = ReadWholeFile("code.dat", &codeSize);
@@ -319,6 +368,10 @@ bool read_development_image(LoadedImage& image)
     image.blocks[3] = image.options = ReadWholeFile("options.dat", &image.optionsSize);
     image.blocks[4] = image.symbols = ReadWholeFile("symbols.dat", &image.symbolsSize);
     image.resourcesPosition = 0;
+    if (lock.BuildBeganMeanwhile()) {
+        report_incomplete_build();
+        return false;
+    }
     return true;
 }
 

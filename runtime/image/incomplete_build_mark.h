@@ -1,12 +1,25 @@
 // runtime/image/incomplete_build_mark.h
 //
-// The file by which a development-mode folder says that its six .dat files
-// may be a mix of two builds. The image builder makes it (and flushes it to
-// the disk) before it renames the first new file into place and removes it
-// after the last one; a build stopped in between leaves it behind, and the
-// next build that finishes removes it. The runtime runs nothing from a
-// folder that holds it. Shared by the runtime and the image builder, which
-// is a program of the build machine: nothing but the name lives here.
+// The files by which a development-mode folder keeps its six .dat files
+// from being a mix of two builds.
+//
+// The mark says that they may be one: the image builder makes it (and
+// flushes it to the disk) before it renames the first new file into place
+// and removes it after the last one; a build stopped in between leaves it
+// behind, and the next build that finishes removes it. The runtime runs
+// nothing from a folder that holds it.
+//
+// The lock keeps builds and starts apart: a build holds it exclusively
+// (flock) from before it makes the mark to after it removed it, so a
+// second build into the folder waits; a start holds it shared while it
+// looks for the mark and reads the six files, and refuses the folder, as
+// one that holds the mark, while a build holds it. It is made by the first
+// build and never removed: a lock file that goes while it is held no longer
+// keeps out whoever opens the name next.
+//
+// Shared by the runtime and the image builder, which is a program of the
+// build machine: nothing but the names lives here.
 #pragma once
 
 inline constexpr char kIncompleteBuildMark[] = "build.incomplete";
+inline constexpr char kBuildLockFile[] = "build.lock";

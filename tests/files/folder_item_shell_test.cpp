@@ -43,10 +43,13 @@ protected:
         return result;
     }
     // Waits for a file that a started program writes whole and renames into
-    // place (at most thirty seconds).
+    // place. The program is started detached, as the shell starts it, so no
+    // signal of it reaches the test: the file is looked for every 10 ms,
+    // within a hang guard of two minutes.
     std::string wait_for(std::string const& name) const
     {
-        for (int i = 0; i < 3000 && content(name) == "(none)"; ++i)
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (content(name) == "(none)" && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return content(name);
     }

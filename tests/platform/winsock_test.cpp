@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -191,8 +192,11 @@ TEST(Winsock, SendToAClosedPeerFailsWithoutASignal)
     WinsockCloseSocket(accepted);
     // The first send may still be taken; a later one meets the reset. The
     // process would end here if the host raised SIGPIPE.
+    // No signal tells when the reset has come back: sends are tried until
+    // one meets it, within a hang guard of two minutes.
     int result = 0;
-    for (int i = 0; i < 50 && result != SOCKET_ERROR; ++i) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (result != SOCKET_ERROR && std::chrono::steady_clock::now() < deadline) {
         result = WinsockSend(client, "x", 1, 0);
         usleep(2000);
     }

@@ -47,10 +47,9 @@ TEST(WinsockBinding, SocketErrnoIsTheWinsockCodeLess10000)
         EXPECT_EQ(SocketErrno(), 35) << "a connect in progress would block";
     }
     int accepted = -1;
-    for (int i = 0; i < 1000 && accepted < 0; ++i) {
+    pollfd incoming { server, POLLIN, 0 };
+    if (poll(&incoming, 1, 120000) > 0)
         accepted = accept(server, nullptr, nullptr);
-        usleep(1000);
-    }
     EXPECT_EQ(t.recv(s, &byte, 1, 0), SOCKET_ERROR);
     EXPECT_EQ(SocketErrno(), 35);
 

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -117,15 +118,37 @@ inline std::string pattern(size_t n, unsigned seed)
     return bytes;
 }
 
-// Polls the live list (and runs `step`) until `done` holds or the bound is
-// reached; sleeps a millisecond between passes. True when `done` held.
-inline bool pump(std::function<bool()> const& done, std::function<void()> const& step = {},
-                 int passes = 5000)
+// Runs `step` until `done` holds, a millisecond apart: the sockets are
+// polled by the runtime, so no signal tells the test that a peer's bytes or
+// connection arrived. The bound is a hang guard, far beyond what a loaded
+// machine needs. True when `done` held.
+inline bool poll_until(std::function<bool()> const& done, std::function<void()> const& step)
 {
-    for (int i = 0; i < passes; ++i) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        step();
+        usleep(1000);
+    }
+    return true;
+}
+
+// Polls the live list (and runs `step`) until `done` holds (poll_until), or
+// for `passes` passes when it is given. True when `done` held.
+inline bool pump(std::function<bool()> const& done, std::function<void()> const& step = {}, int passes = 0)
+{
+    auto const pass = [&] {
         NetworkPollSockets(false);
         if (step)
             step();
+    };
+    if (passes == 0) {
+        pass();
+        return poll_until(done, pass);
+    }
+    for (int i = 0; i < passes; ++i) {
+        pass();
         if (done())
             return true;
         usleep(1000);

@@ -486,10 +486,7 @@ TEST_F(TCPCore, SocketsFromAnOSHandleAreConnected)
     EXPECT_TRUE(SocketCoreIsConnected(core));
     EXPECT_EQ(core->Handle(), pair[0]);
     send_all(pair[1], "from the handle");
-    for (int i = 0; i < 200 && core->BytesAvailable() == 0; ++i) {
-        core->Poll();
-        usleep(1000);
-    }
+    socket_test::poll_until([&] { return core->BytesAvailable() != 0; }, [&] { core->Poll(); });
     TALVstring received = core->ReadAll();
     EXPECT_EQ(std::string(received.CString(), received.Length()), "from the handle");
 }
@@ -549,17 +546,11 @@ TEST_F(TCPCore, TheDebuggerCountsAndFindsOwnedLiveSockets)
     EXPECT_EQ(DebuggerSocketLookup(nullptr, 1), nullptr) << "index equal to the count";
     EXPECT_EQ(DebuggerSocketLookup(nullptr, -1), nullptr);
     // With skipOwned only the ownerless core is polled.
-    for (int i = 0; i < 2000 && !listener.count("Connected"); ++i) {
-        NetIdle(true);
-        usleep(1000);
-    }
+    socket_test::poll_until([&] { return listener.count("Connected") != 0; }, [] { NetIdle(true); });
     EXPECT_EQ(listener.count("Connected"), 1u);
     EXPECT_TRUE(records()[object].events.empty()) << "an owned core waits for the idle pass";
     // The idle pass polls them all.
-    for (int i = 0; i < 2000 && records()[object].events.empty(); ++i) {
-        RuntimeIdle();
-        usleep(1000);
-    }
+    socket_test::poll_until([&] { return !records()[object].events.empty(); }, [] { RuntimeIdle(); });
     EXPECT_EQ(records()[object].events, std::vector<std::string> { "Connected" });
     ownerless->Close(false);
     core_of(object)->Close(false);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -501,31 +502,42 @@ TEST_F(Threads, MutexExcludesAnotherProcessAndItsOwnerMayEnterAgain)
     StartUpClassesOnce();
     std::string const name = "talvex_mutex_test_" + std::to_string(getpid());
     TALVstring const text = TALVstring::FromCString(name.c_str());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    // The child holds the Mutex until the parent has found it held, and
+    // says so before it lets go: Enter must return after that word.
+    int held[2], looked[2], releasing[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(looked), 0);
+    ASSERT_EQ(pipe(releasing), 0);
     pid_t const child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        RuntimeObject* held = RuntimeNewObject(LookupObjectDefinition(MutexDefinition()));
-        MutexContructor(held, text.record());
-        MutexLock(held);
-        char const byte = 1;
-        bool const wrote = write(ready[1], &byte, 1) == 1;
-        Sleep(1000);   // far longer than the other side needs to find it held
-        MutexUnlock(held);
-        _exit(wrote ? 0 : 1);
+        close(looked[1]);
+        RuntimeObject* mutex = RuntimeNewObject(LookupObjectDefinition(MutexDefinition()));
+        MutexContructor(mutex, text.record());
+        MutexLock(mutex);
+        char byte = 1;
+        bool ok = write(held[1], &byte, 1) == 1;
+        ok = read(looked[0], &byte, 1) == 1 && ok;   // the parent has looked, or is gone
+        ok = write(releasing[1], &byte, 1) == 1 && ok;
+        MutexUnlock(mutex);
+        _exit(ok ? 0 : 1);
     }
-    close(ready[1]);
+    close(held[1]);
+    close(looked[0]);
+    close(releasing[1]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    close(held[0]);
 
     RuntimeObject* mutex = make(MutexDefinition());
     MutexContructor(mutex, text.record());
     EXPECT_FALSE(MutexTryLock(mutex)) << "the other process holds it";
-    uint32_t const before = ThreadTickCount();
+    ASSERT_EQ(write(looked[1], &byte, 1), 1);
+    close(looked[1]);
     MutexLock(mutex);
-    EXPECT_GE(ThreadTickCount() - before, 100u) << "Enter waited for the other process";
+    EXPECT_EQ(fcntl(releasing[0], F_SETFL, O_NONBLOCK), 0);
+    EXPECT_EQ(read(releasing[0], &byte, 1), 1) << "Enter waited for the other process to let go";
+    close(releasing[0]);
     EXPECT_TRUE(MutexTryLock(mutex)) << "nested entry by the owner";
     RuntimeObject* other = make(MutexDefinition());
     MutexContructor(other, text.record());

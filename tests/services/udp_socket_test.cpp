@@ -101,16 +101,11 @@ protected:
         return static_cast<UDPSocketPosix*>(made);
     }
 
-    // Polls `c` until `done` holds (bounded).
+    // Polls `c` until `done` holds (bounded by the hang guard).
     bool poll_until(UDPSocketImp* c, std::function<bool()> const& done)
     {
-        for (int i = 0; i < 2000; ++i) {
-            c->Poll();
-            if (done())
-                return true;
-            usleep(1000);
-        }
-        return false;
+        c->Poll();
+        return socket_test::poll_until(done, [&] { c->Poll(); });
     }
 
     UDPRecorder m_recorder;

@@ -44,6 +44,11 @@ constexpr char kHelp[] =
     "that names an input or another output is refused. A build killed while it\n"
     "renames leaves each output old or new; in a --dat-folder it leaves the file\n"
     "build.incomplete, and the runtime refuses the folder until a build finishes.\n"
+    "Builds into one --dat-folder take turns through its file build.lock: a second\n"
+    "build waits until the first has finished (and says so), and the runtime\n"
+    "refuses the folder while a build replaces its files. A file written over an\n"
+    "old one keeps the old one's mode; a new application gets rwxrwxrwx less the\n"
+    "umask, as a linker's output does.\n"
     "\n"
     "Modes:\n"
     "  --output FILE --runtime EXE\n"
@@ -152,19 +157,24 @@ std::vector<NamedFile> output_files(BuilderRequest const& request)
 }
 
 // Stages the application, a copy of the runtime with the image appended,
-// with the runtime's permissions. Answers the name of the runtime's debug
-// file, which is linked beside the application once it is in place.
-std::string stage_appended(StagedFiles& files, BuilderRequest const& request, Bytes const& image)
+// with the mode a linker gives its output: the old application's, else
+// rwxrwxrwx less the umask. Answers the name of the runtime's debug file,
+// which is linked beside the application once it is in place. A runtime
+// without debug information gives an application that a debugger shows
+// as addresses only: the build goes on, and says so.
+std::string stage_appended(StagedFiles& files, BuilderRequest const& request, Bytes const& image,
+                           std::vector<std::string>& warnings)
 {
     Bytes runtime = ReadFileBytes(request.runtime);
     std::string linkName = DebugLinkName(runtime, request.runtime);
+    std::string const missing = MissingDebugInformation(runtime, request.runtime);
+    if (!missing.empty())
+        warnings.push_back(missing + ", so a debugger finds no symbols of the runtime in " + request.output
+                           + ": give gdb the debug file of the runtime it was made from (gdb -ex 'symbol-file "
+                           "build/talvex.debug' " + request.output + "), or append to build/talvex itself");
     AppendedImage appended = AppendImage(std::move(runtime), request.runtime, image);
     DamageAppendedFile(appended, request.damages);
-    std::error_code error;
-    auto permissions = std::filesystem::status(request.runtime, error).permissions();
-    if (error)
-        throw BuildError(request.runtime + ": its permissions cannot be read: " + error.message());
-    files.Add(request.output, appended.file, permissions);
+    files.Add(request.output, appended.file, kExecutableFilePermissions);
     return linkName;
 }
 
@@ -296,10 +306,11 @@ void RunImageBuilder(BuilderRequest const& request)
     ImageParts parts = BuildImageParts(request, &report);
     StagedFiles files;
     std::string linkName;
+    std::vector<std::string> warnings;
     if (!request.datFolder.empty())
         StageDevelopmentFiles(files, request.datFolder, parts);
     else
-        linkName = stage_appended(files, request, SerializeImage(parts));
+        linkName = stage_appended(files, request, SerializeImage(parts), warnings);
     if (!request.map.empty())
         files.Add(request.map, Bytes(report.map.begin(), report.map.end()));
     files.Commit();
@@ -311,6 +322,8 @@ void RunImageBuilder(BuilderRequest const& request)
     }
     for (std::string const& note : notes)
         std::fprintf(stderr, "talvex_image_builder: note: %s\n", note.c_str());
+    for (std::string const& warning : warnings)
+        std::fprintf(stderr, "talvex_image_builder: warning: %s\n", warning.c_str());
 }
 
 int ImageBuilderMain(int argc, char** argv)

@@ -169,8 +169,9 @@ void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageP
     files.MakeFolder(folder, "--dat-folder");
     // The runtime refuses a folder that holds the mark: a build stopped
     // between two renames may leave the code of one build with the data of
-    // another.
-    files.MarkWhileReplacing((std::filesystem::path(folder) / kIncompleteBuildMark).string());
+    // another. The lock keeps a second build, and a start, out meanwhile.
+    files.MarkWhileReplacing((std::filesystem::path(folder) / kIncompleteBuildMark).string(),
+                             (std::filesystem::path(folder) / kBuildLockFile).string());
     for (PartName part : kPartOrder)
         files.Add((std::filesystem::path(folder) / DevelopmentFileName(part)).string(), PartBytes(parts, part));
 }

@@ -65,7 +65,7 @@ Bytes EncodeOptionText(std::string const& text, uint32_t encoding = kEncodingUTF
 Bytes SerializeImage(ImageParts const& parts);
 // Stages the six development-mode files in `folder`, which is made when it
 // is missing (a missing parent folder is a BuildError), with the folder's
-// incomplete-build mark for the renames.
+// incomplete-build mark and lock for the renames.
 class StagedFiles;
 void StageDevelopmentFiles(StagedFiles& files, std::string const& folder, ImageParts const& parts);
 

@@ -130,6 +130,20 @@ std::string DebugLinkName(Bytes const& exe, std::string const& path)
     return name;
 }
 
+std::string MissingDebugInformation(Bytes const& exe, std::string const& path)
+{
+    if (find_section(exe, path, ".debug_info"))
+        return "";
+    std::string const linkName = DebugLinkName(exe, path);
+    if (linkName.empty())
+        return "the runtime " + path + " has no debug information and no link to a debug file (.gnu_debuglink)";
+    std::error_code error;
+    std::filesystem::path const debugFile = std::filesystem::absolute(path, error).parent_path() / linkName;
+    if (!error && std::filesystem::exists(debugFile, error))
+        return "";
+    return "the runtime " + path + " links to the debug file " + linkName + ", which is not beside it";
+}
+
 std::string LinkDebugFileBeside(std::string const& runtimePath, std::string const& outputPath,
                                 std::string const& linkName)
 {

@@ -6,9 +6,11 @@
 #include "tools/image_builder/staged_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
@@ -25,6 +27,7 @@ namespace {
 bool g_flush = true;
 
 StagedRenameHook g_renameHook;
+StagedRenameHook g_putBackHook;
 bool g_hardLinks = true;   // off: old files are copied aside, as where there are no hard links
 
 std::string errno_text() { return std::strerror(errno); }
@@ -34,6 +37,24 @@ mode_t current_umask()
     mode_t mask = umask(0);   // the builder has one thread: nothing runs in between
     umask(mask);
     return mask;
+}
+
+// The mode of the file that a new one (open at `descriptor`) replaces, for
+// the new one, as writing in place would leave it: the old file's owner and
+// group are kept where they can be (the group when the user is in it, the
+// owner only for the superuser), and a set-id bit that would otherwise
+// stand for another user or group is dropped.
+mode_t replaced_mode(int descriptor, struct stat const& old)
+{
+    mode_t mode = old.st_mode & 07777;
+    struct stat made {};
+    if (::fstat(descriptor, &made) != 0)
+        return mode & ~mode_t(S_ISUID | S_ISGID);
+    if (made.st_gid != old.st_gid && ::fchown(descriptor, uid_t(-1), old.st_gid) != 0)
+        mode &= ~mode_t(S_ISGID);
+    if (made.st_uid != old.st_uid && ::fchown(descriptor, old.st_uid, gid_t(-1)) != 0)
+        mode &= ~mode_t(S_ISUID);
+    return mode;
 }
 
 // Writes all of `bytes` to `descriptor`; false with errno set on failure.
@@ -178,6 +199,11 @@ StagedFiles::~StagedFiles()
     }
     for (auto const& [folder, descriptor] : m_folders)
         ::close(descriptor);
+    // A lock made in a folder made for this run goes with the folder, while
+    // it is held: a run waiting for it then finds it gone and locks anew.
+    if (!m_committed && m_lockMade && !m_madeFolders.empty())
+        ::unlink(m_lockPath.c_str());
+    release_lock();
     if (m_committed)
         return;
     std::error_code ignored;
@@ -205,7 +231,7 @@ void StagedFiles::MakeFolder(std::string const& folder, std::string const& what)
         throw BuildError(folder + ": exists and is not a folder");
 }
 
-void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms permissions)
+void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms newPermissions)
 {
     fs::path const target = resolved_target(path);
     // Found now, not by the rename: by then other files may be in place.
@@ -222,14 +248,14 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
         throw BuildError(path + ": cannot be written: a temporary file beside it cannot be made: "
                          + errno_text());
     m_files.push_back(Staged { fs::path(name), target, path, fs::path(), false });
-    // A plain file gets the permissions that writing it in place would
-    // give: those of the file it replaces, else rw-rw-rw- less the umask.
-    mode_t mode = mode_t(permissions) & 07777;
+    // The mode is set after the bytes are written, which would clear the
+    // set-id bits.
     struct stat existing {};
-    if (permissions == kPlainFilePermissions)
-        mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : mode & ~current_umask();
-    bool written = write_all(descriptor, bytes) && ::fchmod(descriptor, mode) == 0
-                && (!g_flush || ::fsync(descriptor) == 0);
+    bool const replaces = ::stat(target.c_str(), &existing) == 0;
+    bool written = write_all(descriptor, bytes);
+    mode_t const mode = replaces ? replaced_mode(descriptor, existing)
+                                 : mode_t(newPermissions) & 07777 & ~current_umask();
+    written = written && ::fchmod(descriptor, mode) == 0 && (!g_flush || ::fsync(descriptor) == 0);
     std::string const reason = written ? "" : errno_text();
     if (::close(descriptor) != 0 && written)
         throw BuildError(path + ": cannot be written: " + errno_text());
@@ -237,7 +263,62 @@ void StagedFiles::Add(std::string const& path, Bytes const& bytes, fs::perms per
         throw BuildError(path + ": cannot be written: " + reason);
 }
 
-void StagedFiles::MarkWhileReplacing(std::string const& mark) { m_mark = mark; }
+void StagedFiles::MarkWhileReplacing(std::string const& mark, std::string const& lock)
+{
+    m_mark = mark;
+    m_lockPath = lock;
+}
+
+// Another run that holds the lock is waited for: a run that refused would
+// fail a second `make` target that builds the same folder. A lock file that
+// was removed or replaced while this run waited no longer keeps out whoever
+// opens the name: the one there now is locked in its turn.
+void StagedFiles::take_lock()
+{
+    if (m_lockPath.empty())
+        return;
+    bool told = false;
+    for (;;) {
+        int descriptor = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        bool const made = descriptor >= 0;
+        if (descriptor < 0 && errno == EEXIST)
+            descriptor = ::open(m_lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            throw BuildError(m_lockPath.string() + ": the lock that keeps other builds out of the folder cannot "
+                             "be opened: " + errno_text());
+        m_lockMade = m_lockMade || made;
+        int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            if (!told)
+                std::fprintf(stderr, "talvex_image_builder: note: waiting for %s: another build of the folder, "
+                             "or a start of the runtime reading it, holds it\n", m_lockPath.c_str());
+            told = true;
+            do
+                locked = ::flock(descriptor, LOCK_EX);
+            while (locked != 0 && errno == EINTR);
+        }
+        if (locked != 0) {
+            std::string const reason = errno_text();
+            ::close(descriptor);
+            throw BuildError(m_lockPath.string() + ": the lock that keeps other builds out of the folder cannot "
+                             "be taken: " + reason);
+        }
+        struct stat held {}, named {};
+        if (::fstat(descriptor, &held) == 0 && ::lstat(m_lockPath.c_str(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_lock = descriptor;
+            return;
+        }
+        ::close(descriptor);
+    }
+}
+
+void StagedFiles::release_lock()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
+}
 
 // Found before the first rename, so that a refusal changes nothing: what
 // would make the rename fail, as far as it can be seen beforehand.
@@ -368,8 +449,11 @@ std::string StagedFiles::put_back(size_t renamed)
     std::string failures;
     for (size_t i = renamed; i-- > 0;) {
         Staged& file = m_files[i];
-        bool const undone = file.existed ? ::rename(file.kept.c_str(), file.target.c_str()) == 0
-                                         : ::unlink(file.target.c_str()) == 0;
+        int const refused = g_putBackHook ? g_putBackHook(i, file.given) : 0;
+        if (refused != 0)
+            errno = refused;
+        bool const undone = refused == 0 && (file.existed ? ::rename(file.kept.c_str(), file.target.c_str()) == 0
+                                                          : ::unlink(file.target.c_str()) == 0);
         if (undone) {
             file.kept.clear();
             continue;
@@ -389,6 +473,9 @@ std::string StagedFiles::put_back(size_t renamed)
 
 void StagedFiles::Commit()
 {
+    // Before the checks and the files kept aside: another run's renames
+    // would make them stale.
+    take_lock();
     for (Staged const& file : m_files)
         check_replaceable(file);
     open_folders();
@@ -417,6 +504,7 @@ void StagedFiles::Commit()
         file.kept.clear();
     }
     m_committed = true;
+    release_lock();
 }
 
 void StagedFiles::undo(size_t renamed, std::string const& failure)
@@ -429,6 +517,7 @@ void StagedFiles::undo(size_t renamed, std::string const& failure)
 }
 
 void StagedFilesRenameHookForTesting(StagedRenameHook hook) { g_renameHook = std::move(hook); }
+void StagedFilesPutBackHookForTesting(StagedRenameHook hook) { g_putBackHook = std::move(hook); }
 void StagedFilesHardLinksForTesting(bool use) { g_hardLinks = use; }
 
 void CheckOutputsAreNotInputs(std::vector<NamedFile> const& inputs, std::vector<NamedFile> const& outputs)

@@ -14,7 +14,10 @@
 // A run that is killed between two renames leaves each file old or new,
 // but the set may be a mix. A mark (MarkWhileReplacing) says so to whoever
 // reads the set: it is made and flushed before the first rename and
-// removed, once the renames are on the disk, after the last.
+// removed, once the renames are on the disk, after the last. A lock file
+// beside it, held exclusively from before the mark is made to after it is
+// removed, keeps a second run out of the set meanwhile: it waits, and
+// never finds a mark of a run still going.
 //
 // Also the identity of files, by which a run refuses an output that would
 // overwrite one of its inputs or another of its outputs.
@@ -30,8 +33,10 @@
 
 namespace imagetool {
 
-// rw-r--r-- before the umask, as a new file that a program creates.
+// The permissions of a new file before the umask: rw-rw-rw- for a file that
+// a program creates, rwxrwxrwx for an executable, as a linker makes it.
 inline constexpr std::filesystem::perms kPlainFilePermissions = std::filesystem::perms(0666);
+inline constexpr std::filesystem::perms kExecutableFilePermissions = std::filesystem::perms(0777);
 
 class StagedFiles {
 public:
@@ -45,17 +50,21 @@ public:
     // Makes `folder` when it is missing; its parent must exist.
     void MakeFolder(std::string const& folder, std::string const& what);
 
-    // Writes `bytes` to a temporary file beside `path`, with `permissions`
-    // (for kPlainFilePermissions those that writing the file in place
-    // gives: the replaced file's, else less the umask). A `path` that is a
-    // symbolic link is replaced at the file it leads to.
+    // Writes `bytes` to a temporary file beside `path`, with the mode that
+    // writing the file in place gives: the replaced file's (its set-id bits
+    // too, where its owner and group can be kept), else `newPermissions`
+    // less the umask. A `path` that is a symbolic link is replaced at the
+    // file it leads to.
     void Add(std::string const& path, Bytes const& bytes,
-             std::filesystem::perms permissions = kPlainFilePermissions);
+             std::filesystem::perms newPermissions = kPlainFilePermissions);
 
     // Names the file that marks the set as incomplete while Commit renames
     // (one that is already there, left by a killed run, stays until a run
-    // finishes).
-    void MarkWhileReplacing(std::string const& mark);
+    // finishes), and the lock file that Commit holds from before it makes
+    // the mark until it has removed it (made when missing, never removed).
+    // A Commit that finds the lock held says so on standard error and
+    // waits for it.
+    void MarkWhileReplacing(std::string const& mark, std::string const& lock);
 
     // Renames every temporary file into place, in the order they were
     // added; on failure every file is as it was before the call.
@@ -73,6 +82,8 @@ private:
     void keep_aside(Staged& file);
     void open_folders();
     bool flush_folders();
+    void take_lock();
+    void release_lock();
     void make_mark();
     bool remove_mark();
     std::string put_back(size_t renamed);
@@ -83,6 +94,9 @@ private:
     std::map<std::filesystem::path, int> m_folders;   // descriptors, for flushing
     std::filesystem::path m_mark;
     bool m_markMade { false };   // by this run, not left by an earlier one
+    std::filesystem::path m_lockPath;
+    int m_lock { -1 };           // the lock file, held while Commit runs
+    bool m_lockMade { false };   // by this run
     bool m_committed { false };
 };
 
@@ -91,6 +105,9 @@ private:
 // of a rename that failed; a test may also stop the process there.
 using StagedRenameHook = std::function<int(size_t index, std::string const& path)>;
 void StagedFilesRenameHookForTesting(StagedRenameHook hook);
+// Called likewise before each rename that puts an old file back (or each
+// removal of a file that was not there) when a Commit is undone.
+void StagedFilesPutBackHookForTesting(StagedRenameHook hook);
 // Off: old files are kept aside as copies, as on a file system without
 // hard links.
 void StagedFilesHardLinksForTesting(bool use);

@@ -254,8 +254,12 @@ run_session() {
         rm -f crash.socket
         "$emulator" -g crash.socket "$program" >/dev/null 2>&1 &
         server=$!
-        for _ in $(seq 100); do
+        # The emulator makes the socket and says nothing: it is looked for
+        # every tenth of a second, within a hang guard of two minutes, and no
+        # longer once the emulator has ended.
+        for _ in $(seq 1200); do
             [ -S crash.socket ] && break
+            kill -0 "$server" 2>/dev/null || break
             sleep 0.1
         done
         timeout 300 "$gdb_program" -batch -nx "$program" -ex 'target remote crash.socket' -ex continue \

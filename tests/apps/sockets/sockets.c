@@ -40,7 +40,10 @@ StringRecord* stringGetter(struct RuntimeObject* object, int32_t offset);
 void intSetter(struct RuntimeObject* object, int32_t offset, int32_t value);
 int32_t intGetter(struct RuntimeObject* object, int32_t offset);
 
-enum { kDatagramAddress = 24, kDatagramData = 28, kDatagramPort = 32, kPolls = 5000 };
+/* kPolls bounds each wait for the polled sockets, a millisecond or more a
+ * pass: a hang guard of minutes, since no signal tells when a peer's bytes
+ * arrive. */
+enum { kDatagramAddress = 24, kDatagramData = 28, kDatagramPort = 32, kPolls = 150000 };
 
 static int32_t sockets_run(struct RuntimeObject* self, ArrayObject* args);
 

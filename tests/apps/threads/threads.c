@@ -49,8 +49,12 @@ int waitpid(int pid, int* status, int options);
 TALVEX_LIBRARY_FUNCTION(waitpid, "libc.so.6");
 void _exit(int status);
 TALVEX_LIBRARY_FUNCTION(_exit, "libc.so.6");
-int usleep(unsigned microseconds);
-TALVEX_LIBRARY_FUNCTION(usleep, "libc.so.6");
+int pipe(int ends[2]);
+TALVEX_LIBRARY_FUNCTION(pipe, "libc.so.6");
+int read(int descriptor, void* bytes, unsigned count);
+TALVEX_LIBRARY_FUNCTION(read, "libc.so.6");
+int write(int descriptor, void const* bytes, unsigned count);
+TALVEX_LIBRARY_FUNCTION(write, "libc.so.6");
 int getpid(void);
 TALVEX_LIBRARY_FUNCTION(getpid, "libc.so.6");
 
@@ -411,26 +415,29 @@ static void contend(void)
         name[n++] = digits[--d];
     name[n] = 0;
     StringRecord* text = StringFromCString(name);
+    /* The child holds the Mutex until this process has looked. */
+    int locked[2], looked[2];
+    char byte = 0;
+    if (pipe(locked) != 0 || pipe(looked) != 0)
+        return;
     int child = fork();
     if (child == 0) {
         struct RuntimeObject* held = new_object(TALVEX_LITERAL("Mutex"));
         MutexContructor(held, text);
         MutexLock(held);
-        usleep(400000);
+        write(locked[1], &byte, 1);
+        read(looked[0], &byte, 1);
         MutexUnlock(held);
         _exit(0);
     }
+    read(locked[0], &byte, 1);
     struct RuntimeObject* mutex = new_object(TALVEX_LITERAL("Mutex"));
     MutexContructor(mutex, text);
-    bool held = false;
-    for (int i = 0; i < 5000 && !held; ++i) {
-        held = !MutexTryLock(mutex);
-        if (!held) {
-            MutexUnlock(mutex);
-            usleep(1000);
-        }
-    }
+    bool held = !MutexTryLock(mutex);
+    if (!held)
+        MutexUnlock(mutex);
     print_flag(TALVEX_LITERAL("the other process holds the Mutex: "), held);
+    write(looked[1], &byte, 1);
     MutexLock(mutex);
     RuntimeConsolePrint(TALVEX_LITERAL("entered once the other process left"));
     MutexUnlock(mutex);

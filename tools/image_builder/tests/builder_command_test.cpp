@@ -81,6 +81,40 @@ TEST_F(BuilderOutput, LinksTheRuntimesDebugFileBesideTheApplication)
     EXPECT_NE(errors.find("is not the runtime's debug file"), std::string::npos) << errors;
 }
 
+TEST_F(BuilderOutput, WarnsOfARuntimeThatGivesADebuggerNoSymbolsAndBuildsAllTheSame)
+{
+    std::filesystem::copy_file(TALVEX_LOCATOR_PROBE, path("copied"));
+    struct Case {
+        std::string runtime;
+        std::string said;   // "" for no warning
+        char const* why;
+    };
+    Case const cases[] = {
+        { TALVEX_LOCATOR_PROBE_STRIPPED, "has no debug information and no link to a debug file (.gnu_debuglink)",
+          "a runtime stripped of its debug information" },
+        { path("copied"), "links to the debug file "
+          + std::filesystem::path(TALVEX_LOCATOR_PROBE).filename().string() + ".debug, which is not beside it",
+          "a copy whose debug file stayed behind, as strip -o makes" },
+        { TALVEX_LOCATOR_PROBE, "", "a runtime with its debug file beside it" },
+        { TALVEX_LOCATOR_PROBE_UNSPLIT, "", "a runtime that holds its debug information" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(path("app"));
+        ASSERT_EQ(run({ "--output", path("app"), "--runtime", c.runtime, kEntryObject, kHelperObject }), 0)
+            << errors;
+        EXPECT_TRUE(std::filesystem::exists(path("app")));
+        if (c.said.empty()) {
+            EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+            continue;
+        }
+        EXPECT_EQ(errors, "talvex_image_builder: warning: the runtime " + c.runtime + " " + c.said
+                          + ", so a debugger finds no symbols of the runtime in " + path("app")
+                          + ": give gdb the debug file of the runtime it was made from (gdb -ex 'symbol-file "
+                            "build/talvex.debug' " + path("app") + "), or append to build/talvex itself\n");
+    }
+}
+
 TEST_F(BuilderOutput, MakesTheDevelopmentFolderButNotItsParent)
 {
     EXPECT_EQ(run({ "--dat-folder", path("missing/app.dat"), kEntryObject, kHelperObject }), 1);
@@ -245,7 +279,7 @@ TEST_F(BuilderOutput, ReplacesAnEarlierOutputWholeAndKeepsItsLink)
     for (auto const& item : fs::recursive_directory_iterator(folder))
         names.insert(item.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string> { "real", "app.map", "d", "code.dat", "data.dat", "import.dat",
-                                              "symbols.dat", "rsrc.dat", "options.dat" }))
+                                              "symbols.dat", "rsrc.dat", "options.dat", "build.lock" }))
         << "no temporary file is left";
 }
 

@@ -34,55 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two builds whose code and data both differ, into the folder d with a map
-// beside it: seven renames, the six .dat files and then the map.
-std::vector<std::string> build_a(std::string const& folder, std::string const& map)
-{
-    return { "--dat-folder", folder, "--map", map, Fixture("round_trip_entry.S.o"),
-             Fixture("round_trip_helper.c.o") };
-}
-std::vector<std::string> build_b(std::string const& folder, std::string const& map)
-{
-    return { "--dat-folder", folder, "--map", map, "--entry", "word_count_main",
-             Fixture("entry_choice/entry_choice.c.o") };
-}
-constexpr size_t kRenames = 7;
-
-// The rename hook for one scope.
-struct RenameHook {
-    explicit RenameHook(StagedRenameHook hook) { StagedFilesRenameHookForTesting(std::move(hook)); }
-    ~RenameHook() { StagedFilesRenameHookForTesting(nullptr); }
-};
-
 // A shell command for a setup that needs it (mount, chattr): false when it
 // cannot be done here, and the case is skipped.
 bool shell(std::string const& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-std::string shell_quoted(fs::path const& path) { return "'" + path.string() + "'"; }
-
-// The runtime started in `folder`: its standard output and error, and its
-// exit status.
-struct RuntimeRun {
-    std::string output;
-    int status { -1 };
-};
-RuntimeRun run_runtime_in(fs::path const& folder)
-{
-    std::string emulator = TALVEX_TEST_EMULATOR;
-    std::string command = "cd " + shell_quoted(folder) + " && " + (emulator.empty() ? "" : shell_quoted(emulator) + " ")
-                        + shell_quoted(TALVEX_RUNTIME) + " 2>&1 </dev/null";
-    RuntimeRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // Each file's permissions, beside its bytes.
 std::map<std::string, fs::perms> folder_permissions(fs::path const& folder)
@@ -95,7 +49,7 @@ std::map<std::string, fs::perms> folder_permissions(fs::path const& folder)
 
 TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
 {
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     fs::permissions(path("d/code.dat"), fs::perms(0600));
     fs::permissions(path("app.map"), fs::perms(0640));
     for (bool hardLinks : { true, false }) {
@@ -106,7 +60,7 @@ TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
             auto const before = FolderContents(folder);
             auto const permissions = folder_permissions(folder);
             RenameHook hook([&](size_t index, std::string const&) { return index == refused ? EBUSY : 0; });
-            EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
+            EXPECT_EQ(run(BuildB(path("d"), path("app.map"))), 1);
             EXPECT_NE(errors.find(": cannot be replaced: " + std::string(std::strerror(EBUSY))
                                   + "; every file is as it was"), std::string::npos) << errors;
             EXPECT_EQ(FolderContents(folder), before) << "every file as it was, and no other";
@@ -118,7 +72,7 @@ TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
         SCOPED_TRACE("a folder that the build made goes again");
         auto const before = FolderContents(folder);
         RenameHook hook([](size_t index, std::string const&) { return index == 3 ? EIO : 0; });
-        EXPECT_EQ(run(build_b(path("new"), path("new.map"))), 1);
+        EXPECT_EQ(run(BuildB(path("new"), path("new.map"))), 1);
         EXPECT_EQ(FolderContents(folder), before);
     }
 }
@@ -129,7 +83,7 @@ TEST_F(BuilderOutput, ARenameRefusedAtAnyPointPutsEveryOldFileBack)
 // every old file goes back.
 TEST_F(BuilderOutput, AMarkThatCannotBeRemovedRefusesTheBuildAndPutsTheOldFilesBack)
 {
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     auto const before = FolderContents(folder);
     fs::path const mark = path("d") + "/build.incomplete";
     RenameHook hook([&](size_t index, std::string const&) {
@@ -140,16 +94,43 @@ TEST_F(BuilderOutput, AMarkThatCannotBeRemovedRefusesTheBuildAndPutsTheOldFilesB
         }
         return 0;
     });
-    EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
+    EXPECT_EQ(run(BuildB(path("d"), path("app.map"))), 1);
     EXPECT_NE(errors.find("the mark of a build in progress cannot be removed"), std::string::npos) << errors;
     auto after = FolderContents(folder);
     EXPECT_EQ(after.erase(mark.string()) + after.erase((mark / "keep").string()), 2u);
     EXPECT_EQ(after, before) << "every old file back";
 }
 
+// A rename refused, and then the first file's old copy that cannot be put
+// back: the folder holds files of two builds, and the mark must say so.
+TEST_F(BuilderOutput, AFileThatCannotBePutBackLeavesTheMark)
+{
+    fs::path const mark = folder / "d" / kIncompleteBuildMark;
+    for (size_t refused = 1; refused < kRenames; ++refused) {
+        SCOPED_TRACE("the rename refused is number " + std::to_string(refused));
+        ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
+        {
+            RenameHook hook([&](size_t index, std::string const&) { return index == refused ? EBUSY : 0; });
+            StagedFilesPutBackHookForTesting([](size_t index, std::string const&) { return index == 0 ? EIO : 0; });
+            EXPECT_EQ(run(BuildB(path("d"), path("app.map"))), 1);
+            StagedFilesPutBackHookForTesting(nullptr);
+        }
+        EXPECT_NE(errors.find(path("d/code.dat") + " could not be put back (" + std::strerror(EIO)
+                              + "): the old file is "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(mark.string() + " marks the set as incomplete"), std::string::npos) << errors;
+        EXPECT_TRUE(fs::exists(mark)) << "files of two builds without the mark";
+        if (refused == 3) {
+            RuntimeRun const runtime = RunRuntimeIn(folder / "d");
+            EXPECT_EQ(runtime.status, 1) << runtime.output;
+            EXPECT_NE(runtime.output.find("is incomplete: its build was stopped"), std::string::npos)
+                << runtime.output;
+        }
+    }
+}
+
 TEST_F(BuilderOutput, RefusesADestinationThatCannotBeReplacedBeforeTheFirstRename)
 {
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     WriteFileBytes(path("other"), { 'o', 't', 'h', 'e', 'r' });
     struct Case {
         std::string setup, undo;
@@ -157,12 +138,12 @@ TEST_F(BuilderOutput, RefusesADestinationThatCannotBeReplacedBeforeTheFirstRenam
         char const* why;
     };
     Case const cases[] = {
-        { "mount --bind " + shell_quoted(path("other")) + " " + shell_quoted(path("d/data.dat")),
-          "umount " + shell_quoted(path("d/data.dat")), path("d/data.dat") + ": cannot be replaced: it is a mount point",
+        { "mount --bind " + ShellQuoted(path("other")) + " " + ShellQuoted(path("d/data.dat")),
+          "umount " + ShellQuoted(path("d/data.dat")), path("d/data.dat") + ": cannot be replaced: it is a mount point",
           "a file mounted over a destination" },
-        { "chattr +i " + shell_quoted(path("d/rsrc.dat")), "chattr -i " + shell_quoted(path("d/rsrc.dat")),
+        { "chattr +i " + ShellQuoted(path("d/rsrc.dat")), "chattr -i " + ShellQuoted(path("d/rsrc.dat")),
           path("d/rsrc.dat") + ": cannot be replaced: it is immutable", "an immutable destination" },
-        { "chattr +a " + shell_quoted(path("app.map")), "chattr -a " + shell_quoted(path("app.map")),
+        { "chattr +a " + ShellQuoted(path("app.map")), "chattr -a " + ShellQuoted(path("app.map")),
           path("app.map") + ": cannot be replaced: it is immutable or append-only",
           "an append-only map, the last rename" },
     };
@@ -179,7 +160,7 @@ TEST_F(BuilderOutput, RefusesADestinationThatCannotBeReplacedBeforeTheFirstRenam
                 ++renames;
                 return 0;
             });
-            EXPECT_EQ(run(build_b(path("d"), path("app.map"))), 1);
+            EXPECT_EQ(run(BuildB(path("d"), path("app.map"))), 1);
         }
         auto const after = FolderContents(folder);
         shell(c.undo);
@@ -191,7 +172,7 @@ TEST_F(BuilderOutput, RefusesADestinationThatCannotBeReplacedBeforeTheFirstRenam
 
 TEST_F(BuilderOutput, AKilledBuildLeavesAFolderTheRuntimeRefusesUntilTheNextBuild)
 {
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     fs::path const mark = folder / "d" / kIncompleteBuildMark;
     for (size_t killed = 0; killed < kRenames; ++killed) {
         SCOPED_TRACE("killed before rename number " + std::to_string(killed));
@@ -205,7 +186,7 @@ TEST_F(BuilderOutput, AKilledBuildLeavesAFolderTheRuntimeRefusesUntilTheNextBuil
                     ::raise(SIGKILL);
                 return 0;
             });
-            std::vector<std::string> arguments = build_b(path("d"), path("app.map"));
+            std::vector<std::string> arguments = BuildB(path("d"), path("app.map"));
             arguments.insert(arguments.begin(), "talvex_image_builder");
             std::vector<char*> argv;
             for (std::string& argument : arguments)
@@ -218,7 +199,7 @@ TEST_F(BuilderOutput, AKilledBuildLeavesAFolderTheRuntimeRefusesUntilTheNextBuil
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the build was not stopped";
         EXPECT_TRUE(fs::exists(mark));
-        RuntimeRun runtime = run_runtime_in(folder / "d");
+        RuntimeRun runtime = RunRuntimeIn(folder / "d");
         EXPECT_EQ(runtime.status, 1) << runtime.output;
         EXPECT_NE(runtime.output.find("The application image in " + fs::canonical(folder / "d").string()
                                       + " is incomplete: its build was stopped"), std::string::npos)
@@ -228,10 +209,10 @@ TEST_F(BuilderOutput, AKilledBuildLeavesAFolderTheRuntimeRefusesUntilTheNextBuil
     {
         SCOPED_TRACE("a refused build keeps the mark of the killed one");
         RenameHook hook([](size_t index, std::string const&) { return index == 2 ? EIO : 0; });
-        EXPECT_EQ(run(build_a(path("d"), path("app.map"))), 1);
+        EXPECT_EQ(run(BuildA(path("d"), path("app.map"))), 1);
         EXPECT_TRUE(fs::exists(mark));
     }
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     EXPECT_FALSE(fs::exists(mark)) << "the next build that finishes clears the mark";
 }
 
@@ -240,7 +221,7 @@ TEST_F(BuilderOutput, FinishesAndClearsItsMarkWhenDescriptorsRunOutBetweenRename
     // Everything that the renames need open is opened before the first:
     // running out of descriptors after it neither fails the build half-way
     // nor leaves the mark.
-    ASSERT_EQ(run(build_a(path("d"), path("app.map"))), 0) << errors;
+    ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
     rlimit const saved = [] { rlimit limit {}; ::getrlimit(RLIMIT_NOFILE, &limit); return limit; }();
     std::vector<int> taken;
     int status = 0;
@@ -255,7 +236,7 @@ TEST_F(BuilderOutput, FinishesAndClearsItsMarkWhenDescriptorsRunOutBetweenRename
             }
             return 0;
         });
-        status = run(build_b(path("d"), path("app.map")));
+        status = run(BuildB(path("d"), path("app.map")));
     }
     for (int descriptor : taken)
         ::close(descriptor);
@@ -264,7 +245,7 @@ TEST_F(BuilderOutput, FinishesAndClearsItsMarkWhenDescriptorsRunOutBetweenRename
     EXPECT_EQ(status, 0) << errors;
     EXPECT_FALSE(fs::exists(folder / "d" / kIncompleteBuildMark));
     EXPECT_EQ(ReadFileBytes(path("d/code.dat")),
-              PartBytes(BuildImageParts(ParseBuilderArguments(build_b(path("unused"), path("x")))), PartName::Code));
+              PartBytes(BuildImageParts(ParseBuilderArguments(BuildB(path("unused"), path("x")))), PartName::Code));
 }
 
 TEST_F(BuilderOutput, RefusesAnOutputBindMountedOverAnInput)
@@ -272,13 +253,13 @@ TEST_F(BuilderOutput, RefusesAnOutputBindMountedOverAnInput)
     // One file by device and inode, under two paths that no link joins.
     fs::copy_file(Fixture("round_trip_helper.c.o"), path("helper.o"));
     WriteFileBytes(path("bound.map"), { 'o', 'l', 'd' });
-    if (!shell("mount --bind " + shell_quoted(path("helper.o")) + " " + shell_quoted(path("bound.map"))))
+    if (!shell("mount --bind " + ShellQuoted(path("helper.o")) + " " + ShellQuoted(path("bound.map"))))
         GTEST_SKIP() << "a bind mount cannot be made here";
     auto const before = FolderContents(folder);
     int status = run({ "--dat-folder", path("d"), "--map", path("bound.map"), Fixture("round_trip_entry.S.o"),
                        path("helper.o") });
     auto const after = FolderContents(folder);
-    shell("umount " + shell_quoted(path("bound.map")));
+    shell("umount " + ShellQuoted(path("bound.map")));
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors.find("--map " + path("bound.map") + " is the object " + path("helper.o")), std::string::npos)
         << errors;
@@ -294,7 +275,7 @@ TEST_F(BuilderOutput, StagedFilesGetTheModesThatAFileWrittenInPlaceGets)
         fs::remove(path("in_place"));
         mode_t const saved = ::umask(mask);
         int in_place = ::open(path("in_place").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        int status = run(build_a(path("d"), path("app.map")));
+        int status = run(BuildA(path("d"), path("app.map")));
         ::umask(saved);
         ASSERT_GE(in_place, 0);
         ::close(in_place);
@@ -308,11 +289,57 @@ TEST_F(BuilderOutput, StagedFilesGetTheModesThatAFileWrittenInPlaceGets)
     }
     {
         SCOPED_TRACE("a file written in place over another keeps the other's permissions");
+        fs::permissions(path("d/code.dat"), fs::perms(02640));
         fs::permissions(path("d/data.dat"), fs::perms(0600));
         fs::permissions(path("app.map"), fs::perms(0604));
-        ASSERT_EQ(run(build_b(path("d"), path("app.map"))), 0) << errors;
+        ASSERT_EQ(run(BuildB(path("d"), path("app.map"))), 0) << errors;
         EXPECT_EQ(fs::status(path("d/data.dat")).permissions(), fs::perms(0600));
         EXPECT_EQ(fs::status(path("app.map")).permissions(), fs::perms(0604));
+        EXPECT_EQ(fs::status(path("d/code.dat")).permissions(), fs::perms(02640));
+    }
+}
+
+// The application gets the mode a linker gives its output: rwxrwxrwx less
+// the umask for a new one, the old one's for a rebuilt one, its set-id bits
+// and group too. Not the runtime's.
+TEST_F(BuilderOutput, TheApplicationGetsTheModeOfALinkersOutput)
+{
+    auto build = [&] {
+        return run({ "--output", path("app"), "--runtime", TALVEX_LOCATOR_PROBE, "--no-symbols",
+                     Fixture("round_trip_entry.S.o"), Fixture("round_trip_helper.c.o") });
+    };
+    auto mode_of = [](std::string const& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    };
+    for (mode_t mask : { mode_t(022), mode_t(077), mode_t(0), mode_t(0227) }) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove(path("app"));
+        mode_t const saved = ::umask(mask);
+        int status = build();
+        ::umask(saved);
+        ASSERT_EQ(status, 0) << errors;
+        EXPECT_EQ(mode_of(path("app")), 0777 & ~mask);
+    }
+    for (mode_t old : { mode_t(0700), mode_t(04750), mode_t(0511), mode_t(06755) }) {
+        SCOPED_TRACE("an old application of mode " + std::to_string(old));
+        ASSERT_EQ(::chmod(path("app").c_str(), old), 0);
+        ASSERT_EQ(build(), 0) << errors;
+        EXPECT_EQ(mode_of(path("app")), old);
+    }
+    {
+        SCOPED_TRACE("the old application's group, with its set-group-id bit");
+        struct stat info {};
+        ASSERT_EQ(::stat(path("app").c_str(), &info), 0);
+        gid_t const other = info.st_gid + 1;
+        if (::chown(path("app").c_str(), uid_t(-1), other) != 0)
+            GTEST_SKIP() << "the file's group cannot be changed here";
+        ASSERT_EQ(::chmod(path("app").c_str(), 02750), 0);
+        ASSERT_EQ(build(), 0) << errors;
+        ASSERT_EQ(::stat(path("app").c_str(), &info), 0);
+        EXPECT_EQ(info.st_gid, other);
+        EXPECT_EQ(info.st_mode & 07777, 02750u);
     }
 }
 
