@@ -18,12 +18,12 @@
 // A statement that meets something else on the way is declined, and its
 // caller runs it again through the sort. The cursor moves forward only: the
 // cursor above it moves back by running the statement again.
-#include "database/results/result_cursors.h"
+#include "database/classes/database_classes.h"
 #include "database/results/cell_number.h"
 #include "database/results/exact_sum.h"
-#include "database/classes/database_classes.h"
+#include "database/results/result_cursors.h"
 #include "database/storage/records_and_keys.h"
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
 #include "runtime/objects/objects.h"
 
 #include <algorithm>

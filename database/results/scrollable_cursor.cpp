@@ -10,7 +10,7 @@
 #include "database/classes/database_classes.h"
 #include "database/results/row_store.h"
 #include "files/streams/stream_mechanism.h"
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"

@@ -7,13 +7,13 @@
 // The source is read only through its RecordSet and its own cursor table,
 // so any engine's set can be sorted. The last `hidden` source columns take
 // part in the sort but are not shown.
+#include "database/classes/database_classes.h"
 #include "database/results/result_cursors.h"
 #include "database/results/row_store.h"
 #include "database/results/run_merger.h"
 #include "database/results/sort_rows.h"
 #include "database/results/sorted_run.h"
-#include "database/classes/database_classes.h"
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
 
 #include <algorithm>
 #include <cstring>

@@ -36,6 +36,7 @@ static_assert(offsetof(ServiceApplicationObject, status) == 28, "status record a
 static_assert(offsetof(ServiceApplicationObject, statusHandle) == 56, "status handle at +56");
 static_assert(sizeof(ServiceApplicationObject) <= kServiceApplicationSize, "fits the instance");
 
+inline constexpr char kApplicationModule[] = "application";
 inline constexpr char kMainLoopModule[] = "runtimemainloop";
 inline constexpr char kConsoleModule[] = "ConsoleApplication";
 inline constexpr char kRuntimeMainModule[] = "RuntimeMain";

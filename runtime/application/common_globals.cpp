@@ -13,7 +13,7 @@
 #include "platform/system/keyboard.h"
 #include "platform/windows/user_interface.h"
 #include "runtime/application/application.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/idle_flags.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"

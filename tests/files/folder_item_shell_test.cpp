@@ -5,7 +5,7 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/folder_item/permissions_class.h"
 #include "platform/system/shell_execute.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 

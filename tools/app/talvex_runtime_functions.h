@@ -660,6 +660,10 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/idle_pass.h */
+void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
+void RuntimeBackgroundTask(void);
+
 /* program/application/standard_streams.h */
 StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
 StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
@@ -730,17 +734,17 @@ void RuntimeDirectReadStructureArray(ArrayObject* array, int32_t index, void* de
 /* runtime/application/console_output.h */
 void RuntimeConsolePrint(StringRecord* text);
 
-/* runtime/application/idle_pass.h */
-void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
-void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
-void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
-void RuntimeBackgroundTask(void);
+/* runtime/application/idle_flags.h */
 void DisableAutoWaitCursor(void);
 void EnableAutoWaitCursor(void);
 
 /* runtime/application/message_box.h */
 int32_t VB_RuntimeMsgBox(StringRecord* message, int32_t buttons, StringRecord* title);
 void RuntimeMsgBox(StringRecord* message);
+
+/* runtime/application/pollables.h */
+void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
+void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
 
 /* runtime/application/windowed_application.h */
 bool AppAutoCloseGetter(RuntimeObject* self);
