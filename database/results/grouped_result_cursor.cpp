@@ -23,7 +23,7 @@
 #include "database/results/exact_sum.h"
 #include "database/results/result_cursors.h"
 #include "database/storage/records_and_keys.h"
-#include "program/application/idle_pass.h"
+#include "runtime/application/background_step.h"
 #include "runtime/objects/objects.h"
 
 #include <algorithm>
@@ -379,7 +379,7 @@ RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* co
             return nullptr;
         }
         cursorMoveNext(source);
-        RuntimeBackgroundTask();
+        RuntimeTakeBackgroundStep();
     }
     std::vector<int32_t>().swap(grouped->slots);
     // Equal group values are equal bytes: one group each, which a

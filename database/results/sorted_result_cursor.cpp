@@ -13,7 +13,7 @@
 #include "database/results/run_merger.h"
 #include "database/results/sort_rows.h"
 #include "database/results/sorted_run.h"
-#include "program/application/idle_pass.h"
+#include "runtime/application/background_step.h"
 
 #include <algorithm>
 #include <cstring>
@@ -245,7 +245,7 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
             stored = merger.Add(run);
             run.Reset();
         }
-        RuntimeBackgroundTask();
+        RuntimeTakeBackgroundStep();
     }
     stored = stored && (run.Empty() || merger.Add(run)) && merger.Finish(sorted->store);
     if (!stored) {

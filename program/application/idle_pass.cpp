@@ -7,6 +7,7 @@
 #include "program/application/idle_pass.h"
 
 #include "runtime/application/application.h"
+#include "runtime/application/background_step.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/application/idle_flags.h"
 #include "runtime/application/pollables.h"
@@ -35,6 +36,12 @@ void net_idle(bool debugging)
     if (NetIdle)
         NetIdle(debugging);
 }
+
+// The subsystems' long walks take the background step through their hook,
+// installed as the process starts.
+struct BackgroundStepInstaller {
+    BackgroundStepInstaller() { RuntimeSetBackgroundStep(RuntimeBackgroundTask); }
+} const g_background_step_installer;
 
 } // namespace
 

@@ -43,7 +43,6 @@ still_called = {
     'GlobalMethodRecords()',
     'OpenCommandLineDocuments',
     'RuntimeApplicationPath()',
-    'RuntimeBackgroundTask',
     'RuntimeExit',
     'RuntimeGetMenuEnablingState',
     'RuntimeInit',
