@@ -108,7 +108,6 @@ void RuntimeRun();
 int32_t RuntimeExit();
 void ApplicationQuit(int32_t exitCode, bool raise);
 void TL_ApplicationQuit(int32_t status);
-void RuntimeNilObject();
 RuntimeObject* RuntimeProjectObject(int32_t index);
 RuntimeObject* RuntimePictureReference(int32_t index);
 void RuntimeSetApplicationPath(StringRecord* path);

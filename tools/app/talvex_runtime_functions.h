@@ -698,7 +698,6 @@ void RuntimeRegisterAppObject(RuntimeObject* app);
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
 void RuntimeSetApplicationPath(StringRecord* path);
 void RuntimeRun(void);
-void RuntimeNilObject(void);
 RuntimeObject* RuntimeProjectObject(int32_t index);
 void ApplicationQuit(int32_t exitCode, bool raise);
 
@@ -775,6 +774,7 @@ void RuntimeUnhandledException(RuntimeObject* exception);
 void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord* library);
 void RaiseOutOfBoundsException(void);
 void RaiseNilObjectException(void);
+void RuntimeNilObject(void);
 void RuntimeRaiseException(RuntimeObject* exception);
 
 /* runtime/image/declared_functions.h */

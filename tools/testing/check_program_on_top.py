@@ -46,7 +46,6 @@ still_called = {
     'RuntimeExit',
     'RuntimeGetMenuEnablingState',
     'RuntimeInit',
-    'RuntimeNilObject',
     'RuntimeQuitRequested()',
     'RuntimeRun',
     'RuntimeSetServiceArguments(int, char const* const*)',
