@@ -246,13 +246,3 @@ void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds)
 }
 
 } // extern "C"
-
-void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name)
-{
-    LookupObjectDefinition(definition);   // numbers the events
-    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
-        if (std::strcmp(e->name.CString(), name) == 0)
-            return ObjectGetEventInstance(app, e);
-    }
-    return nullptr;
-}

@@ -118,9 +118,6 @@ int32_t ScriptCodeOfLanguage(uint16_t languageId);
 // Set by the process start-up from the user's language.
 int32_t RuntimeSystemScriptCode();
 void RuntimeSetSystemScriptCode(int32_t scriptCode);
-// The handler the object has for the named event of the definition's class
-// (or an ancestor's), or nil.
-void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name);
 bool IsServiceApplication(RuntimeObject* object);
 // The thread that runs application code (the main thread unless a service
 // thread runs it); controls from other threads are queued.
