@@ -3,26 +3,22 @@
 // The idle pass that DoEvents runs on the main thread, inside one guarded
 // call, and the background step that compiled loops call at their heads.
 // Timers, serial ports, sockets and the remote debugger take part through
-// their subsystems' entry points when those are part of the build.
+// their subsystems' entry points.
 #include "program/application/idle_pass.h"
 
+#include "debugger/debugger_stub.h"
 #include "runtime/application/application.h"
 #include "runtime/application/background_step.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/application/idle_flags.h"
 #include "runtime/application/pollables.h"
 #include "runtime/exceptions/raise_escape_watch.h"
+#include "services/serial/serial_control.h"
+#include "services/sockets/socket_core.h"
 #include "services/threads/thread_scheduler.h"
 #include "services/timers/background_tasks.h"
 #include "services/timers/idle_clock.h"
-
-// Entry points of later subsystems; nil until they are built.
-extern "C" {
-void RuntimeFireDueTimers() __attribute__((weak));
-void RunFireSerial() __attribute__((weak));
-bool NetIdle(bool debugging) __attribute__((weak));
-void DebugBreakASAP() __attribute__((weak));
-}
+#include "services/timers/timer_class.h"
 
 namespace {
 
@@ -30,12 +26,6 @@ constexpr uint32_t kEscapeSampleTicks = 60;
 
 uint32_t g_last_tick = 0;
 uint32_t g_last_escape_sample = 0;
-
-void net_idle(bool debugging)
-{
-    if (NetIdle)
-        NetIdle(debugging);
-}
 
 // The subsystems' long walks take the background step through their hook,
 // installed as the process starts.
@@ -83,17 +73,13 @@ void RuntimeIdle()
     PollAllPollables();
     if (RaiseEscapeWatch::Escaped())
         return;
-    if (RuntimeFireDueTimers) {
-        RuntimeFireDueTimers();
-        if (RaiseEscapeWatch::Escaped())
-            return;
-    }
-    if (RunFireSerial) {
-        RunFireSerial();
-        if (RaiseEscapeWatch::Escaped())
-            return;
-    }
-    net_idle(false);
+    RuntimeFireDueTimers();
+    if (RaiseEscapeWatch::Escaped())
+        return;
+    RunFireSerial();
+    if (RaiseEscapeWatch::Escaped())
+        return;
+    NetIdle(false);
     if (RaiseEscapeWatch::Escaped())
         return;
     ClearUserCancelled();
@@ -120,11 +106,11 @@ void RuntimeBackgroundTask()
         g_last_escape_sample = now;
     }
     if (RuntimeDebugMode()) {
-        net_idle(true);
+        NetIdle(true);
         PollAllPollables();
         if (RaiseEscapeWatch::Escaped())
             return;
-        if (BreakKeyDown() && DebugBreakASAP)
+        if (BreakKeyDown())
             DebugBreakASAP();
     }
     g_last_tick = IdleTickCount();
