@@ -62,20 +62,23 @@ def objects():
                     yield source, path
 
 
-def symbols(path):
-    """The names the object defines and those it leaves undefined."""
-    listing = subprocess.check_output([nm, '-P', path], text=True)
-    defined, undefined = set(), set()
+def symbols(paths):
+    """For each object, the names it defines and those it leaves undefined."""
+    # One nm for every object: a run per object costs more than the reading.
+    listing = subprocess.check_output([nm, '-P', '-A'] + paths, text=True)
+    found = {path: (set(), set()) for path in paths}
     for line in listing.splitlines():
-        fields = line.split()
-        if len(fields) < 2:
+        path, _, rest = line.rpartition(': ')
+        fields = rest.split()
+        if path not in found or len(fields) < 2:
             continue
         name, kind = fields[0], fields[1]
+        defined, undefined = found[path]
         if kind in ('U', 'w', 'v'):
             undefined.add(name)
         elif kind.isupper() or kind == 'u':
             defined.add(name)
-    return defined, undefined
+    return found
 
 
 program_defines = set()
@@ -84,8 +87,9 @@ callers = {}
 sources = sorted(objects())
 if not sources:
     sys.exit(f'no objects under {objects_root}')
+listed = symbols([path for _, path in sources])
 for source, path in sources:
-    defined, undefined = symbols(path)
+    defined, undefined = listed[path]
     if source.startswith('program/'):
         program_defines |= defined
     else:
@@ -102,7 +106,7 @@ for source in sorted(callers):
     for name in sorted(callers[source] & program_only):
         if readable[name] not in still_called:
             found.append((source, name))
-stale = sorted(still_called - set(readable.values()))
+stale = sorted(set(still_called) - set(readable.values()))
 if stale:
     print('names allowed that no lower file calls any more (take them off the list):')
     for name in stale:
