@@ -12,7 +12,8 @@
 #include "platform/windows/window_messages.h"
 #include "runtime/application/application.h"
 #include "runtime/application/common_globals.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/idle_flags.h"
+#include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/image/image_loader.h"
@@ -20,6 +21,7 @@
 #include "services/serial/serial_control.h"
 #include "services/sockets/socket_core.h"
 #include "services/threads/thread_scheduler.h"
+#include "services/timers/background_tasks.h"
 #include "services/timers/timer_class.h"
 
 #include <cstdlib>

@@ -16,7 +16,7 @@
 // lists take no lock (threads are cooperative).
 #pragma once
 
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/talvex_abi.h"
 
 class DatabaseShutdownContext final : public ShutdownObject {

@@ -18,12 +18,12 @@
 // A statement that meets something else on the way is declined, and its
 // caller runs it again through the sort. The cursor moves forward only: the
 // cursor above it moves back by running the statement again.
-#include "database/results/result_cursors.h"
+#include "database/classes/database_classes.h"
 #include "database/results/cell_number.h"
 #include "database/results/exact_sum.h"
-#include "database/classes/database_classes.h"
+#include "database/results/result_cursors.h"
 #include "database/storage/records_and_keys.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/background_step.h"
 #include "runtime/objects/objects.h"
 
 #include <algorithm>
@@ -379,7 +379,7 @@ RuntimeObject* GroupedResultCursor(RuntimeObject* source, SelectColumn const* co
             return nullptr;
         }
         cursorMoveNext(source);
-        RuntimeBackgroundTask();
+        RuntimeTakeBackgroundStep();
     }
     std::vector<int32_t>().swap(grouped->slots);
     // Equal group values are equal bytes: one group each, which a

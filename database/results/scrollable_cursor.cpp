@@ -10,7 +10,7 @@
 #include "database/classes/database_classes.h"
 #include "database/results/row_store.h"
 #include "files/streams/stream_mechanism.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/background_step.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/memory.h"
@@ -126,7 +126,7 @@ void scrollableCursorConstructor(RuntimeObject* object, RuntimeObject* recordSet
         if (!kept)
             break;
         cursorMoveNext(recordSet);
-        RuntimeBackgroundTask();
+        RuntimeTakeBackgroundStep();
     }
     if (!kept) {
         // Rows with some missing are no result: none is kept, and the

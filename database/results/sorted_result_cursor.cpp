@@ -7,13 +7,13 @@
 // The source is read only through its RecordSet and its own cursor table,
 // so any engine's set can be sorted. The last `hidden` source columns take
 // part in the sort but are not shown.
+#include "database/classes/database_classes.h"
 #include "database/results/result_cursors.h"
 #include "database/results/row_store.h"
 #include "database/results/run_merger.h"
 #include "database/results/sort_rows.h"
 #include "database/results/sorted_run.h"
-#include "database/classes/database_classes.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/background_step.h"
 
 #include <algorithm>
 #include <cstring>
@@ -245,7 +245,7 @@ RuntimeObject* SortedResultCursor(RuntimeObject* source, int32_t keyCount, SortK
             stored = merger.Add(run);
             run.Reset();
         }
-        RuntimeBackgroundTask();
+        RuntimeTakeBackgroundStep();
     }
     stored = stored && (run.Empty() || merger.Add(run)) && merger.Finish(sorted->store);
     if (!stored) {

@@ -14,7 +14,7 @@
 
 #include "files/streams/stream_mechanism.h"
 #include "platform/win_types.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 
 #include <cstdint>
 #include <cstdio>

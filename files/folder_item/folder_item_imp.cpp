@@ -6,7 +6,7 @@
 // probe with its background deleter.
 #include "files/folder_item/folder_item_imp.h"
 
-#include "runtime/application/idle_pass.h"
+#include "services/timers/background_tasks.h"
 #include "text/strings/percent_encoding.h"
 
 #include <algorithm>

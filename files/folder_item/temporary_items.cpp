@@ -11,7 +11,7 @@
 
 #include "files/folder_item/folder_item_win32.h"
 #include "platform/files/temp_files.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/error_reporter.h"
 
 #include <vector>

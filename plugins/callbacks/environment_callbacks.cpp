@@ -8,11 +8,12 @@
 #include "plugins/loading/plugin_record.h"
 #include "plugins/registration/plugin_registration.h"
 #include "runtime/application/application.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/idle_flags.h"
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/windows_helpers.h"
 #include "services/threads/thread_scheduler.h"
+#include "services/timers/background_tasks.h"
 #include "text/strings/ampersand_labels.h"
 #include "text/encodings/text_encoding.h"
 

@@ -21,7 +21,7 @@
 #include "plugins/loading/plugin_file_name.h"
 #include "plugins/loader/memory_image_loader.h"
 #include "plugins/registration/plugin_registration.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/image/resource_manager.h"
 #include "runtime/windows_helpers.h"
 

@@ -14,7 +14,7 @@
 
 #include "plugins/controls/plugin_control_records.h"
 #include "plugins/panes/pane.h"
-#include "runtime/application/idle_pass.h"
+#include "services/timers/background_tasks.h"
 
 class PluginControlPane;
 

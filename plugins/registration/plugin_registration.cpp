@@ -7,12 +7,12 @@
 // nothing.
 #include "plugins/registration/plugin_registration.h"
 
-#include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/stringmap.h"
 #include "runtime/objects/class_registry.h"
+#include "services/timers/background_tasks.h"
 
 #include <cstring>
 #include <string_view>

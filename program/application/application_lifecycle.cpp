@@ -134,8 +134,6 @@ void ApplicationQuit(int32_t exitCode, bool raise)
 
 void TL_ApplicationQuit(int32_t status) { ApplicationQuit(status, true); }
 
-void RuntimeNilObject() { RaiseNilObjectException(); }
-
 // No project-object table is installed in a console run.
 RuntimeObject* RuntimeProjectObject(int32_t) { return nullptr; }
 

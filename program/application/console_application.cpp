@@ -10,7 +10,8 @@
 #include "arrays/array_object.h"
 #include "files/folder_item/folder_item.h"
 #include "platform/process/modules.h"
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
+#include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/builtin_interfaces.h"
@@ -245,13 +246,3 @@ void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds)
 }
 
 } // extern "C"
-
-void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name)
-{
-    LookupObjectDefinition(definition);   // numbers the events
-    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
-        if (std::strcmp(e->name.CString(), name) == 0)
-            return ObjectGetEventInstance(app, e);
-    }
-    return nullptr;
-}

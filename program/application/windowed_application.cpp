@@ -6,13 +6,14 @@
 // menu-handler map. There is never a windowed application object.
 #include "runtime/application/windowed_application.h"
 
-#include "runtime/error_reporter.h"
-#include "runtime/application/idle_pass.h"
-#include "runtime/memory/memory.h"
-#include "runtime/objects/objects.h"
-#include "runtime/memory/stringmap.h"
 #include "files/streams/stream_classes.h"
+#include "runtime/application/application.h"
+#include "runtime/application/pollables.h"
+#include "runtime/error_reporter.h"
+#include "runtime/memory/memory.h"
+#include "runtime/memory/stringmap.h"
 #include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // makes a new holder, which writes on to the same file.
 #include "files/data_file/data_file.h"
 #include "files/streams/stream_mechanism.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/strings/string_record.h"
 
 namespace {

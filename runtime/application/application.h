@@ -36,6 +36,7 @@ static_assert(offsetof(ServiceApplicationObject, status) == 28, "status record a
 static_assert(offsetof(ServiceApplicationObject, statusHandle) == 56, "status handle at +56");
 static_assert(sizeof(ServiceApplicationObject) <= kServiceApplicationSize, "fits the instance");
 
+inline constexpr char kApplicationModule[] = "application";
 inline constexpr char kMainLoopModule[] = "runtimemainloop";
 inline constexpr char kConsoleModule[] = "ConsoleApplication";
 inline constexpr char kRuntimeMainModule[] = "RuntimeMain";
@@ -107,7 +108,6 @@ void RuntimeRun();
 int32_t RuntimeExit();
 void ApplicationQuit(int32_t exitCode, bool raise);
 void TL_ApplicationQuit(int32_t status);
-void RuntimeNilObject();
 RuntimeObject* RuntimeProjectObject(int32_t index);
 RuntimeObject* RuntimePictureReference(int32_t index);
 void RuntimeSetApplicationPath(StringRecord* path);
@@ -118,9 +118,6 @@ int32_t ScriptCodeOfLanguage(uint16_t languageId);
 // Set by the process start-up from the user's language.
 int32_t RuntimeSystemScriptCode();
 void RuntimeSetSystemScriptCode(int32_t scriptCode);
-// The handler the object has for the named event of the definition's class
-// (or an ancestor's), or nil.
-void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name);
 bool IsServiceApplication(RuntimeObject* object);
 // The thread that runs application code (the main thread unless a service
 // thread runs it); controls from other threads are queued.

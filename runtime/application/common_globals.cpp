@@ -12,7 +12,7 @@
 #include "platform/system/keyboard.h"
 #include "platform/windows/user_interface.h"
 #include "runtime/application/application.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/idle_flags.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -4,7 +4,9 @@
 // application's own records: one PollableRecord for every _AddPollableObject
 // call, kept in a second list in order of addition. A record holds one
 // reference to its object until it is removed.
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/application.h"
+#include "runtime/application/pollables.h"
+#include "runtime/exceptions/raise_escape_watch.h"
 
 #include "runtime/objects/builtin_interfaces.h"
 #include "runtime/error_reporter.h"

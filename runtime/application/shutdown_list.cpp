@@ -4,7 +4,7 @@
 // code has returned, newest first. Each object's destructor unlinks it, so
 // deleting the head until the list is empty visits every object once, and
 // an object that registers another while being deleted has it deleted too.
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 
 namespace {
 

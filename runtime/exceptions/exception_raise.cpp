@@ -114,6 +114,8 @@ void RaiseExceptionClass(RuntimeClass* exceptionClass)
 
 void RaiseNilObjectException() { RaiseExceptionClass(g_nil_object_class); }
 
+void RuntimeNilObject() { RaiseNilObjectException(); }
+
 void RaiseIllegalCastException() { RaiseExceptionClass(g_illegal_cast_class); }
 
 void RaiseOutOfBoundsException() { RaiseExceptionClass(g_out_of_bounds_class); }

@@ -94,6 +94,9 @@ void RuntimeReraiseException(RuntimeObject* exception);
 // NilObjectException for it would come back here with the same nil class.
 void RaiseExceptionClass(RuntimeClass* exceptionClass);
 void RaiseNilObjectException();
+// The entry point that compiled code calls on a nil object: raises
+// NilObjectException.
+void RuntimeNilObject();
 void RaiseIllegalCastException();
 void RaiseOutOfBoundsException();
 // Raise a new instance of the class of an exception class definition

@@ -399,6 +399,10 @@ void* ObjectGetEventInstance(RuntimeObject* object, EventDescriptor const* event
 void* RuntimeFindHookCode(void* reference, int32_t eventNumber);
 }
 
+// The handler the object has for the named event of the definition's class
+// (or an ancestor's), or nil.
+void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name);
+
 // The root class Object: 24 bytes, no members.
 ObjectDefinition* ObjectClassDefinition();
 

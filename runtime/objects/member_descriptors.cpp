@@ -3,11 +3,12 @@
 // The texts made from type and member descriptors: a type's name, its
 // compact signature code, a method's declaration text and its
 // MethodSignature ("name%return%self params", or "=name%%self params return"
-// in assignment form); the flag mapping of the builders; and the two lookups
-// of event handlers. Every text is a new ASCII string record.
+// in assignment form); the flag mapping of the builders; and the lookups of
+// event handlers. Every text is a new ASCII string record.
 #include "runtime/objects/class_definitions.h"
 
 #include "runtime/error_reporter.h"
+#include "runtime/objects/class_registry.h"
 #include "runtime/utility.h"
 
 #include <cstring>
@@ -255,3 +256,13 @@ void* RuntimeFindHookCode(void* reference, int32_t eventNumber)
 }
 
 } // extern "C"
+
+void* AppEventHandler(RuntimeObject* app, ObjectDefinition* definition, char const* name)
+{
+    LookupObjectDefinition(definition);   // numbers the events
+    for (EventDescriptor const* e = definition->hooks; e; e = e->Next()) {
+        if (std::strcmp(e->name.CString(), name) == 0)
+            return ObjectGetEventInstance(app, e);
+    }
+    return nullptr;
+}

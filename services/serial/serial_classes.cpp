@@ -3,7 +3,7 @@
 #include "services/serial/serial_control.h"
 
 #include "arrays/array_object.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/builtin_interfaces.h"

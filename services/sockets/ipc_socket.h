@@ -9,7 +9,7 @@
 // The class's consistency reports name the module RunIPCSocket.
 #pragma once
 
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/pollables.h"
 #include "runtime/objects/class_definitions.h"
 #include "services/sockets/socket_core.h"
 

@@ -6,10 +6,11 @@
 // ports, and the debugger's view of the live sockets.
 #include "services/sockets/socket_core.h"
 
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/pollables.h"
 #include "runtime/objects/objects.h"
 #include "services/sockets/tcp_socket_posix.h"
 #include "services/sockets/winsock_binding.h"
+#include "services/timers/background_tasks.h"
 
 extern "C" void RunFireSerial() __attribute__((weak));
 

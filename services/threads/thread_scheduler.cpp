@@ -21,14 +21,15 @@
 #include "platform/process/sync.h"
 #include "platform/process/time.h"
 #include "runtime/application/application.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
+#include "runtime/exceptions/raise_escape_watch.h"
 #include "runtime/memory/memory.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/objects/objects.h"
 #include "services/threads/thread_classes.h"
+#include "services/timers/background_tasks.h"
 
 #include <cstddef>
 #include <new>

@@ -4,7 +4,7 @@
 #include "platform/files/files.h"
 #include "platform/process/last_error.h"
 #include "platform/system/system_info.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/windows_helpers.h"
 #include "tests/files/scratch_folder.h"
 #include "tests/support/report_capture.h"

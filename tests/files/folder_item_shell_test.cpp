@@ -6,7 +6,7 @@
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "platform/system/shell_execute.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"
 #include "tests/files/stream_test_support.h"

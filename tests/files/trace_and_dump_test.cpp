@@ -2,7 +2,7 @@
 // programmer, a line each with CR LF.
 #include "files/streams/stream_classes.h"
 #include "runtime/application/common_globals.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/application/windowed_application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

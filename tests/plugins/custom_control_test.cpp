@@ -8,8 +8,9 @@
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/panes/control_fields.h"
 #include "plugins/panes/plugin_control_pane.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/objects/objects.h"
+#include "services/timers/background_tasks.h"
+#include "services/timers/idle_clock.h"
 #include "tests/plugins/fixtures/control_probe.h"
 #include "tests/support/report_capture.h"
 

@@ -18,7 +18,7 @@
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/shutdown_list.h"
 #include "runtime/image/resource_manager.h"
 #include "runtime/windows_helpers.h"
 #include "tests/support/string_bytes.h"

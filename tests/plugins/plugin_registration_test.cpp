@@ -8,10 +8,10 @@
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/image/symbol_table.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "services/timers/background_tasks.h"
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>

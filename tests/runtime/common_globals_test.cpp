@@ -4,7 +4,6 @@
 #include "arrays/array_object.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "tests/support/raise_capture.h"

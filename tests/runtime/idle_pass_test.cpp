@@ -1,5 +1,10 @@
 // tests/runtime/idle_pass_test.cpp
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
+#include "runtime/application/idle_flags.h"
+#include "runtime/application/pollables.h"
+#include "runtime/application/shutdown_list.h"
+#include "services/timers/background_tasks.h"
+#include "services/timers/idle_clock.h"
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -3,7 +3,7 @@
 #include "arrays/array_object.h"
 #include "platform/system/comm_ports.h"
 #include "platform/system/registry.h"
-#include "runtime/application/idle_pass.h"
+#include "runtime/application/pollables.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -4,7 +4,7 @@
 
 #include "tests/services/socket_test_support.h"
 
-#include "runtime/application/idle_pass.h"
+#include "program/application/idle_pass.h"
 #include "program/application/standard_streams.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/report_capture.h"

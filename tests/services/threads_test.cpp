@@ -8,11 +8,12 @@
 #include "services/threads/thread_scheduler.h"
 
 #include "platform/process/time.h"
+#include "program/application/idle_pass.h"
 #include "runtime/application/application.h"
-#include "runtime/application/idle_pass.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
+#include "services/timers/idle_clock.h"
 #include "tests/support/builtin_subclass.h"
 #include "tests/support/raise_capture.h"
 #include "tests/support/report_capture.h"

@@ -6,8 +6,8 @@
 // saturated results of the numeric conversions.
 #include "text/variant/variant_conversions.h"
 
-#include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_raise.h"
 #include "runtime/memory/int_key_hash.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

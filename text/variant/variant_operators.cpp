@@ -8,8 +8,8 @@
 // and give nil; the quotient of the smallest integer by -1 wraps.
 #include "text/variant/variant_operators.h"
 
-#include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
+#include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"
 #include "text/dates/date_class.h"

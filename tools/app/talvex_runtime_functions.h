@@ -666,6 +666,10 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/idle_pass.h */
+void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
+void RuntimeBackgroundTask(void);
+
 /* program/application/standard_streams.h */
 StringRecord* RuntimeStdInputReadLine(RuntimeObject* self);
 StringRecord* RuntimeStdInputRead(RuntimeObject* self, int32_t count, RuntimeObject* encoding);
@@ -700,7 +704,6 @@ void RuntimeRegisterAppObject(RuntimeObject* app);
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
 void RuntimeSetApplicationPath(StringRecord* path);
 void RuntimeRun(void);
-void RuntimeNilObject(void);
 RuntimeObject* RuntimeProjectObject(int32_t index);
 void ApplicationQuit(int32_t exitCode, bool raise);
 
@@ -732,17 +735,17 @@ int32_t RuntimeTypeOfNumeric(StringRecord* text);
 /* runtime/application/console_output.h */
 void RuntimeConsolePrint(StringRecord* text);
 
-/* runtime/application/idle_pass.h */
-void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
-void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
-void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
-void RuntimeBackgroundTask(void);
+/* runtime/application/idle_flags.h */
 void DisableAutoWaitCursor(void);
 void EnableAutoWaitCursor(void);
 
 /* runtime/application/message_box.h */
 int32_t VB_RuntimeMsgBox(StringRecord* message, int32_t buttons, StringRecord* title);
 void RuntimeMsgBox(StringRecord* message);
+
+/* runtime/application/pollables.h */
+void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
+void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
 
 /* runtime/application/windowed_application.h */
 bool AppAutoCloseGetter(RuntimeObject* self);
@@ -773,6 +776,7 @@ void RuntimeUnhandledException(RuntimeObject* exception);
 void RuntimeRaiseFunctionNotFoundException(StringRecord* function, StringRecord* library);
 void RaiseOutOfBoundsException(void);
 void RaiseNilObjectException(void);
+void RuntimeNilObject(void);
 void RuntimeRaiseException(RuntimeObject* exception);
 
 /* runtime/image/declared_functions.h */

@@ -1,14 +1,15 @@
-// program/application/background_tasks.cpp
+// services/timers/background_tasks.cpp
 //
 // The registry of background tasks, in order of construction, and the run
 // of the due ones. Ticks are 1/60 s and wrap with the 32-bit millisecond
 // count; a tick count below a task's last run therefore means the count
 // wrapped, and the task is due at once rather than stopped until the count
 // catches up again.
-#include "runtime/application/idle_pass.h"
+#include "services/timers/background_tasks.h"
 
-#include "runtime/memory/memory.h"
+#include "runtime/exceptions/raise_escape_watch.h"
 #include "runtime/memory/simple_vector.h"
+#include "services/timers/idle_clock.h"
 #include "services/timers/win_timer_service.h"
 
 namespace {
@@ -18,8 +19,6 @@ SimpleVector<BackgroundTask*>& tasks()
     static SimpleVector<BackgroundTask*> s_tasks(0);
     return s_tasks;
 }
-
-IdleClock g_clock = nullptr;
 
 bool is_due(BackgroundTask const* task, uint32_t now)
 {
@@ -32,10 +31,6 @@ bool is_due(BackgroundTask const* task, uint32_t now)
 }
 
 } // namespace
-
-uint32_t IdleTickCount() { return g_clock ? g_clock() : TickCount60(); }
-
-void IdleSetClockForTesting(IdleClock clock) { g_clock = clock; }
 
 BackgroundTask::BackgroundTask(int32_t taskPeriod) : period(taskPeriod)
 {

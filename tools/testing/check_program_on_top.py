@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+# tools/testing/check_program_on_top.py
+#
+# Fails when a product file below program/ names a function, class or
+# variable that program/ defines, so that program/ stays the top floor by
+# its calls as well as by its includes: the subsystems reach what the
+# program sets up only through hooks that it installs at start.
+#
+# It reads the runtime library's objects with nm: a name is program/'s when
+# an object of program/ defines it and no object of another folder does (an
+# inline function or a template emitted in several objects belongs to none);
+# a product file names it when its object leaves it undefined. The generated
+# symbol table (runtime/image/symbol_table_entries.S) binds compiled code to
+# every entry point by weak reference, whoever defines it, and is not a
+# caller. tests/ and bench/ may reach program/: they are not in the library.
+#
+#   check_program_on_top.py SOURCE_ROOT OBJECT_FOLDER [NM]
+#
+# OBJECT_FOLDER is the library's object folder
+# (build/CMakeFiles/talvex_runtime.dir), whose tree mirrors the sources';
+# only the objects of sources that stand in SOURCE_ROOT are read, so that
+# the object of a moved file left in the build tree counts for nothing.
+import os
+import subprocess
+import sys
+
+if len(sys.argv) < 3:
+    sys.exit('usage: check_program_on_top.py SOURCE_ROOT OBJECT_FOLDER [NM]')
+source_root = sys.argv[1]
+objects_root = sys.argv[2]
+nm = sys.argv[3] if len(sys.argv) > 3 else 'nm'
+
+not_callers = {'runtime/image/symbol_table_entries.S'}
+
+# Names still defined in program/ that lower files call, by their readable
+# form, until they move down or behind a hook.
+still_called = {
+    'ConsoleApplicationDefinition',
+    'ConsoleFireUnhandledException',
+    'GetConsoleAppObject',
+    'GlobalMethodRecordCount()',
+    'GlobalMethodRecords()',
+    'OpenCommandLineDocuments',
+    'RuntimeApplicationPath()',
+    'RuntimeExit',
+    'RuntimeGetMenuEnablingState',
+    'RuntimeInit',
+    'RuntimeQuitRequested()',
+    'RuntimeRun',
+    'RuntimeSetServiceArguments(int, char const* const*)',
+    'RuntimeSystemScriptCode()',
+}
+
+
+def objects():
+    for folder, _, names in os.walk(objects_root):
+        for name in names:
+            if name.endswith('.o'):
+                path = os.path.join(folder, name)
+                source = os.path.relpath(path, objects_root)[:-len('.o')]
+                if os.path.exists(os.path.join(source_root, source)):
+                    yield source, path
+
+
+def symbols(paths):
+    """For each object, the names it defines and those it leaves undefined."""
+    # One nm for every object: a run per object costs more than the reading.
+    listing = subprocess.check_output([nm, '-P', '-A'] + paths, text=True)
+    found = {path: (set(), set()) for path in paths}
+    for line in listing.splitlines():
+        path, _, rest = line.rpartition(': ')
+        fields = rest.split()
+        if path not in found or len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        defined, undefined = found[path]
+        if kind in ('U', 'w', 'v'):
+            undefined.add(name)
+        elif kind.isupper() or kind == 'u':
+            defined.add(name)
+    return found
+
+
+program_defines = set()
+other_defines = set()
+callers = {}
+sources = sorted(objects())
+if not sources:
+    sys.exit(f'no objects under {objects_root}')
+listed = symbols([path for _, path in sources])
+for source, path in sources:
+    defined, undefined = listed[path]
+    if source.startswith('program/'):
+        program_defines |= defined
+    else:
+        other_defines |= defined
+        if source not in not_callers:
+            callers[source] = undefined
+
+program_only = program_defines - other_defines
+called = sorted(set().union(*callers.values()) & program_only)
+readable = dict(zip(called, subprocess.check_output(
+    ['c++filt'], input='\n'.join(called), text=True).splitlines()))
+found = []
+for source in sorted(callers):
+    for name in sorted(callers[source] & program_only):
+        if readable[name] not in still_called:
+            found.append((source, name))
+stale = sorted(set(still_called) - set(readable.values()))
+if stale:
+    print('names allowed that no lower file calls any more (take them off the list):')
+    for name in stale:
+        print(f'  {name}')
+    sys.exit(1)
+
+if found:
+    names = sorted({name for _, name in found})
+    print('product files below program/ name what program/ defines:')
+    for source, name in found:
+        print(f'  {source}: {readable.get(name, name)}')
+    print(f'{len(found)} references from {len({s for s, _ in found})} files '
+          f'to {len(names)} names')
+    sys.exit(1)
+print(f'no product file below program/ names one of the {len(program_only)} '
+      f'names program/ defines')
