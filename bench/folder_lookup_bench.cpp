@@ -30,6 +30,7 @@
 #include "database/engine/engine_database.h"
 #include "files/folder_item/folder_item.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/folder_index.h"
 #include "runtime/objects/objects.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -119,6 +121,19 @@ void BM_CreateFilesOneByOne(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CreateFilesOneByOne)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+    ->Apply(IterationsFromEnvironment);
+
+// The same where no index is to be had (the notification's instances and
+// watches used up): each miss reads the folder, once for the child and once
+// for its create.
+void BM_CreateFilesOneByOneWithoutIndex(benchmark::State& state)
+{
+    PlatformSetFolderIndexFaultsForTesting(EMFILE, ENOSPC);
+    PlatformForgetFolderIndexesForTesting();
+    BM_CreateFilesOneByOne(state);
+    PlatformSetFolderIndexFaultsForTesting(0, 0);
+}
+BENCHMARK(BM_CreateFilesOneByOneWithoutIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Apply(IterationsFromEnvironment);
 
 void BM_ChildMissBeside(benchmark::State& state)
