@@ -11,7 +11,8 @@
 //   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateChildBeside/40000/'
 //   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateFilesOneByOne/1000/' 1 2
 // BM_CreateChildBeside is one file made in a folder of N others;
-// BM_CreateFilesOneByOne is N files made one by one in an empty folder.
+// BM_CreateFilesOneByOne is N files made one by one in an empty folder, and
+// BM_CreateFilesOneByOneWithoutIndex the same where no index is to be had.
 //
 // Measured (instructions; before: each name missing under its exact
 // spelling read its folder afresh, four times a create):
@@ -25,6 +26,10 @@
 //                      54.7 k (before 11.0 M); the host's stat 0.8 k
 //   a database opened beside 0: 36.9 k, beside 40,000: 37.4 k (before
 //                      37.5 k and 4.43 M); SQLite's open 0.36 M at both
+//   files one by one without an index (each call's search made once, the
+//   read linear in the folder; before: four reads a create, two now):
+//                       1,000: 287 k a file (before 502 k)
+//                      10,000: 2.25 M a file (before 4.42 M)
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
 #include "database/engine/engine_database.h"

@@ -6,7 +6,10 @@
 // notification keeps exact, or, where no index is to be had, in a fresh
 // read of the folder (platform/files/folder_reader.h): either way each
 // answer is what the folder holds at that moment, whatever other processes
-// or threads change.
+// or threads change. Within one operation's scope a search's answer is
+// kept for the conversions of the same path that follow (the operation's
+// existence test, shortcut test and open), so that the folder is read once
+// an operation where no index is to be had.
 #include "platform/files/paths.h"
 #include "platform/files/folder_index.h"
 #include "platform/files/folder_reader.h"
