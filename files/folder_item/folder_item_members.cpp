@@ -4,7 +4,10 @@
 // four-character codes, dates as seconds, the file operations and the
 // opening of streams. File-system failures are never exceptions here: the
 // reason is read afterwards from LastErrorCode. A locked item refuses to be
-// created or appended to before any file operation.
+// created or appended to before any file operation. Each call converts
+// its paths once (platform/files/paths.h, PlatformPathLookupScope): the
+// folder of a name missing under its exact spelling is read at most once a
+// call.
 #include "files/folder_item/folder_item.h"
 
 #include "files/folder_item/permissions_class.h"
@@ -347,9 +350,10 @@ RuntimeObject* FolderItemCreateTextFile(RuntimeObject* self)
 RuntimeObject* FolderItemAppendTextFile(RuntimeObject* self)
 {
     FolderItemImp* imp = checked(self, __LINE__);
-    if (!imp || converting_once([&] { return imp->GetLocked(); }))
+    PlatformPathLookupScope lookups;   // the lock test, the open and the create that may follow
+    if (!imp || imp->GetLocked())
         return nullptr;
-    StreamMechanism* file = converting_once([&] { return imp->OpenDataFile(true, true); });
+    StreamMechanism* file = imp->OpenDataFile(true, true);
     if (!file)
         return FolderItemCreateTextFile(self);
     file->SetPosition(file->GetLength());

@@ -75,6 +75,7 @@ TEST_F(FolderItemLookup, EachCallReadsTheFolderOfAMissingNameAtMostOnce)
         std::function<void(RuntimeObject*)> call;
         std::function<bool()> check;
         char const* why;
+        bool leaves_no_error = true;   // an append that creates keeps the failed open's code
     };
     Case const cases[] = {
         { "Made.txt",
@@ -85,6 +86,14 @@ TEST_F(FolderItemLookup, EachCallReadsTheFolderOfAMissingNameAtMostOnce)
               RuntimeUnlockObject(stream);
           },
           [this] { return content("f/Made.txt") == "made"; }, "a create" },
+        { "Appended.txt",
+          [](RuntimeObject* child) {
+              RuntimeObject* stream = FolderItemAppendTextFile(child);
+              TextOutputStreamWrite(stream, utf8_text("appended").record());
+              TextOutputStreamClose(stream);
+              RuntimeUnlockObject(stream);
+          },
+          [this] { return content("f/Appended.txt") == "appended"; }, "an append that creates", false },
         { "Missing.txt", [](RuntimeObject* child) { EXPECT_FALSE(exists(child)); },
           [this] { return run("ls f | grep -ci missing") == "0"; }, "an existence test" },
         { "OLD.TXT", [](RuntimeObject* child) { FolderItemDelete(child); },
@@ -109,6 +118,8 @@ TEST_F(FolderItemLookup, EachCallReadsTheFolderOfAMissingNameAtMostOnce)
         c.call(child.get());
         EXPECT_LE(PlatformFolderReadsForTesting() - before_call, 1u) << c.why << " read the folder more than once";
         EXPECT_TRUE(c.check()) << c.why << " did not do its work";
-        EXPECT_EQ(last_error(child.get()), 0) << c.why;
+        if (c.leaves_no_error) {
+            EXPECT_EQ(last_error(child.get()), 0) << c.why;
+        }
     }
 }
