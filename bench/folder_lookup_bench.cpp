@@ -11,7 +11,8 @@
 //   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateChildBeside/40000/'
 //   per_operation.sh build/bench/folder_lookup_bench 'BM_CreateFilesOneByOne/1000/' 1 2
 // BM_CreateChildBeside is one file made in a folder of N others;
-// BM_CreateFilesOneByOne is N files made one by one in an empty folder.
+// BM_CreateFilesOneByOne is N files made one by one in an empty folder, and
+// BM_CreateFilesOneByOneWithoutIndex the same where no index is to be had.
 //
 // Measured (instructions; before: each name missing under its exact
 // spelling read its folder afresh, four times a create):
@@ -25,11 +26,16 @@
 //                      54.7 k (before 11.0 M); the host's stat 0.8 k
 //   a database opened beside 0: 36.9 k, beside 40,000: 37.4 k (before
 //                      37.5 k and 4.43 M); SQLite's open 0.36 M at both
+//   files one by one without an index (each call's search made once, the
+//   read linear in the folder; before: four reads a create, two now):
+//                       1,000: 287 k a file (before 502 k)
+//                      10,000: 2.25 M a file (before 4.42 M)
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
 #include "database/engine/engine_database.h"
 #include "files/folder_item/folder_item.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/folder_index.h"
 #include "runtime/objects/objects.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +45,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -119,6 +126,19 @@ void BM_CreateFilesOneByOne(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CreateFilesOneByOne)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+    ->Apply(IterationsFromEnvironment);
+
+// The same where no index is to be had (the notification's instances and
+// watches used up): each miss reads the folder, once for the child and once
+// for its create.
+void BM_CreateFilesOneByOneWithoutIndex(benchmark::State& state)
+{
+    PlatformSetFolderIndexFaultsForTesting(EMFILE, ENOSPC);
+    PlatformForgetFolderIndexesForTesting();
+    BM_CreateFilesOneByOne(state);
+    PlatformSetFolderIndexFaultsForTesting(0, 0);
+}
+BENCHMARK(BM_CreateFilesOneByOneWithoutIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Apply(IterationsFromEnvironment);
 
 void BM_ChildMissBeside(benchmark::State& state)

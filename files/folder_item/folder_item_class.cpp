@@ -9,6 +9,7 @@
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
 #include "files/virtual_volume/virtual_volume.h"
+#include "platform/files/paths.h"
 #include "platform/files/percent_decoding.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -52,6 +53,14 @@ bool check_imp(RuntimeObject* self, int line, char const* condition)
         return true;
     ReportFailedAssertion(kFolderItemModule, line, condition);
     return false;
+}
+
+// The child by name, its path converted once for the whole lookup (long
+// form, shortcut test): its folder is read at most once.
+FolderItemImp* child_converting_once(RuntimeObject* self, StringRecord* name, uint32_t flags)
+{
+    PlatformPathLookupScope lookups;
+    return imp_of(self)->GetChild(String::share(name), flags);
 }
 
 RuntimeObject* wrap_child(RuntimeObject* self, FolderItemImp* child)
@@ -454,14 +463,14 @@ RuntimeObject* FolderChild(RuntimeObject* self, StringRecord* name)
 {
     if (!check_imp(self, __LINE__, "entry->mImp"))
         return nullptr;
-    return wrap_child(self, imp_of(self)->GetChild(String::share(name), kResolveAliasesFlag));
+    return wrap_child(self, child_converting_once(self, name, kResolveAliasesFlag));
 }
 
 RuntimeObject* FolderTrueChild(RuntimeObject* self, StringRecord* name)
 {
     if (!check_imp(self, __LINE__, "entry->mImp"))
         return nullptr;
-    return wrap_child(self, imp_of(self)->GetChild(String::share(name), 0));
+    return wrap_child(self, child_converting_once(self, name, 0));
 }
 
 int32_t fileCountGetter(RuntimeObject* self, int32_t)
@@ -484,8 +493,10 @@ StringRecord* fileNameGetter(RuntimeObject* self, int32_t)
 
 void fileNameSetter(RuntimeObject* self, int32_t, StringRecord* name)
 {
-    if (check_imp(self, __LINE__, "entry->mImp"))
+    if (check_imp(self, __LINE__, "entry->mImp")) {
+        PlatformPathLookupScope lookups;   // both paths of the rename converted once
         imp_of(self)->SetName(String::share(name));
+    }
 }
 
 StringRecord* fileAbsolutePathGetter(RuntimeObject* self, int32_t)

@@ -4,11 +4,15 @@
 // four-character codes, dates as seconds, the file operations and the
 // opening of streams. File-system failures are never exceptions here: the
 // reason is read afterwards from LastErrorCode. A locked item refuses to be
-// created or appended to before any file operation.
+// created or appended to before any file operation. Each call converts
+// its paths once (platform/files/paths.h, PlatformPathLookupScope): the
+// folder of a name missing under its exact spelling is read at most once a
+// call.
 #include "files/folder_item/folder_item.h"
 
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/paths.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
@@ -34,6 +38,17 @@ FolderItemImp* checked(RuntimeObject* self, int line, char const* condition = "e
     return imp;
 }
 
+// One operation of the implementation with its paths converted once: the
+// folder of a name missing under its exact spelling is read once, however
+// many of the platform's calls the operation makes on that path (the scope
+// ends with the operation, before any object is made for its result).
+template <typename Operation>
+auto converting_once(Operation operation)
+{
+    PlatformPathLookupScope lookups;
+    return operation();
+}
+
 // A getter's answer: what `get` reads from the implementation, through
 // `as` when given, or zero, false or nil for an item without one (nothing
 // is reported).
@@ -42,7 +57,7 @@ auto answer(RuntimeObject* self, Get get, As as = {})
 {
     using T = std::remove_cvref_t<decltype(as(std::invoke(get, std::declval<FolderItemImp&>())))>;
     FolderItemImp* imp = imp_of(self);
-    return imp ? T(as(std::invoke(get, *imp))) : T {};
+    return imp ? T(as(converting_once([&] { return std::invoke(get, *imp); }))) : T {};
 }
 
 StringRecord* leaked(String text) { return text.leak(); }
@@ -136,7 +151,7 @@ void transfer(RuntimeObject* self, RuntimeObject* destination, Transfer operatio
     FolderItemImp* imp = checked(self, line);
     FolderItemImp* target = checked(destination, line, "destination->mImp");
     if (imp && target)
-        (imp->*operation)(target);
+        converting_once([&] { return (imp->*operation)(target); });
 }
 
 } // namespace
@@ -282,13 +297,13 @@ void FolderItemSetPermissionsClass(RuntimeObject* self, RuntimeObject* permissio
 void FolderItemDelete(RuntimeObject* self)
 {
     if (FolderItemImp* imp = checked(self, __LINE__))
-        imp->Delete();
+        converting_once([&] { return imp->Delete(); });
 }
 
 void FolderItemCreateAsFolder(RuntimeObject* self)
 {
     if (FolderItemImp* imp = checked(self, __LINE__))
-        imp->CreateAsFolder();
+        converting_once([&] { return imp->CreateAsFolder(); });
 }
 
 void FolderItemCopyFileTo(RuntimeObject* self, RuntimeObject* destination)
@@ -316,20 +331,26 @@ void FolderItemLaunchWithParameters(RuntimeObject* self, StringRecord* parameter
 RuntimeObject* FolderItemOpenTextFile(RuntimeObject* self)
 {
     FolderItemImp* imp = checked(self, __LINE__);
-    return imp ? stream_over(TextInputStreamDefinition(), imp->OpenDataFile(true, false)) : nullptr;
+    return imp ? stream_over(TextInputStreamDefinition(),
+                             converting_once([&] { return imp->OpenDataFile(true, false); }))
+               : nullptr;
 }
 
 RuntimeObject* FolderItemCreateTextFile(RuntimeObject* self)
 {
     FolderItemImp* imp = checked(self, __LINE__);
-    if (!imp || imp->GetLocked())
+    if (!imp)
         return nullptr;
-    return stream_over(TextOutputStreamDefinition(), imp->CreateDataFile(String::FromCString("text")));
+    StreamMechanism* file = converting_once([&] {
+        return imp->GetLocked() ? nullptr : imp->CreateDataFile(String::FromCString("text"));
+    });
+    return stream_over(TextOutputStreamDefinition(), file);
 }
 
 RuntimeObject* FolderItemAppendTextFile(RuntimeObject* self)
 {
     FolderItemImp* imp = checked(self, __LINE__);
+    PlatformPathLookupScope lookups;   // the lock test, the open and the create that may follow
     if (!imp || imp->GetLocked())
         return nullptr;
     StreamMechanism* file = imp->OpenDataFile(true, true);
@@ -342,15 +363,20 @@ RuntimeObject* FolderItemAppendTextFile(RuntimeObject* self)
 RuntimeObject* FolderItemOpenBinaryFile(RuntimeObject* self, bool readWrite)
 {
     FolderItemImp* imp = checked(self, __LINE__);
-    return imp ? stream_over(BinaryStreamDefinition(), imp->OpenDataFile(true, readWrite)) : nullptr;
+    return imp ? stream_over(BinaryStreamDefinition(),
+                             converting_once([&] { return imp->OpenDataFile(true, readWrite); }))
+               : nullptr;
 }
 
 RuntimeObject* FolderItemCreateBinaryFile(RuntimeObject* self, StringRecord* type)
 {
     FolderItemImp* imp = checked(self, __LINE__);
-    if (!imp || imp->GetLocked())
+    if (!imp)
         return nullptr;
-    return stream_over(BinaryStreamDefinition(), imp->CreateDataFile(String::share(type)));
+    StreamMechanism* file = converting_once([&] {
+        return imp->GetLocked() ? nullptr : imp->CreateDataFile(String::share(type));
+    });
+    return stream_over(BinaryStreamDefinition(), file);
 }
 
 // There are no resource forks on this platform.

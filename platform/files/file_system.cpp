@@ -543,6 +543,7 @@ BOOL CreateDirectoryW(LPCWSTR path, void*)
         return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS
                     : errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                       : PlatformErrorFromErrno(errno));
+    PlatformForgetPathLookups();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -649,9 +650,7 @@ DWORD respelt_target(LPCWSTR to, std::string const& source, std::string& target)
     return ERROR_SUCCESS;
 }
 
-} // namespace
-
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
+BOOL move_file(LPCWSTR from, LPCWSTR to)
 {
     std::string source, target;
     if (!host_of(from, source) || !host_of(to, target))
@@ -692,12 +691,23 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
     return fail(error == ENOENT ? PlatformErrorForPath(error, target) : PlatformErrorFromErrno(error));
 }
 
+} // namespace
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
+{
+    BOOL const moved = move_file(from, to);
+    PlatformForgetPathLookups();   // the target's name is new in its folder
+    return moved;
+}
+
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     std::string source, target;
     if (!host_of(from, source) || !host_of(to, target))
         return FALSE;
-    return copy_file(source, target, failIfExists);
+    BOOL const copied = copy_file(source, target, failIfExists);
+    PlatformForgetPathLookups();
+    return copied;
 }
 
 namespace {

@@ -254,6 +254,8 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
         }
         // EEXIST: someone created it in between; open it as an existing file.
     }
+    if (!existed)
+        PlatformForgetPathLookups();   // a new name in its folder
 
     auto refuse = [&](DWORD error) {
         close(fd);

@@ -6,7 +6,10 @@
 // notification keeps exact, or, where no index is to be had, in a fresh
 // read of the folder (platform/files/folder_reader.h): either way each
 // answer is what the folder holds at that moment, whatever other processes
-// or threads change.
+// or threads change. Within one operation's scope a search's answer is
+// kept for the conversions of the same path that follow (the operation's
+// existence test, shortcut test and open), so that the folder is read once
+// an operation where no index is to be had.
 #include "platform/files/paths.h"
 #include "platform/files/folder_index.h"
 #include "platform/files/folder_reader.h"
@@ -24,14 +27,57 @@ namespace {
 
 std::atomic<uint32_t> g_conversions { 0 };
 
-// The name in the folder ("" for the current directory) that equals `name`
-// ignoring ASCII case, the first in byte order when several do; `found`
-// stays empty when none does, or when the folder is not there (any more).
+// What the open scope of a thread learnt: the answer of each search of a
+// folder ("" when none matched), by folder and name.
+struct Learnt {
+    std::string folder;
+    std::string name;
+    std::string found;
+};
+struct LookupScope {
+    int depth = 0;
+    std::vector<Learnt> learnt;
+};
+
+LookupScope& lookup_scope()
+{
+    thread_local LookupScope t_scope;
+    return t_scope;
+}
+
+// The scope's answer for the name in the folder, when it has one that still
+// holds: a name found must still be there, else the folder is read again.
+bool learnt_answer(LookupScope& scope, std::string const& folder, std::string const& name, std::string& found)
+{
+    for (auto it = scope.learnt.begin(); it != scope.learnt.end(); ++it) {
+        if (it->folder != folder || it->name != name)
+            continue;
+        struct stat info;
+        if (!it->found.empty() && lstat((folder + it->found).c_str(), &info) != 0) {
+            scope.learnt.erase(it);
+            return false;
+        }
+        found = it->found;
+        return true;
+    }
+    return false;
+}
+
+// The name in the folder ("" for the current directory, else ending in
+// "/") that equals `name` ignoring ASCII case, the first in byte order when
+// several do; `found` stays empty when none does, or when the folder is not
+// there (any more).
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
     if (PlatformFindNameInIndex(folder, name, found))
         return ERROR_SUCCESS;
-    return PlatformFindNameByReading(folder, name, found);
+    LookupScope& scope = lookup_scope();
+    if (scope.depth > 0 && learnt_answer(scope, folder, name, found))
+        return ERROR_SUCCESS;
+    DWORD const error = PlatformFindNameByReading(folder, name, found);
+    if (error == ERROR_SUCCESS && scope.depth > 0)
+        scope.learnt.push_back({ folder, name, found });
+    return error;
 }
 
 bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
@@ -108,6 +154,17 @@ DWORD parse(std::u16string_view path, Anchor& anchor, std::vector<std::u16string
 }
 
 } // namespace
+
+PlatformPathLookupScope::PlatformPathLookupScope() { ++lookup_scope().depth; }
+
+PlatformPathLookupScope::~PlatformPathLookupScope()
+{
+    LookupScope& scope = lookup_scope();
+    if (--scope.depth == 0)
+        scope.learnt.clear();
+}
+
+void PlatformForgetPathLookups() { lookup_scope().learnt.clear(); }
 
 uint32_t PlatformHostPathConversionsForTesting()
 {

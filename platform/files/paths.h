@@ -54,6 +54,28 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 // The same for a path in the ANSI code page.
 DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
 
+// One operation's lookups: while a scope is open on a thread, a component
+// missing under its exact spelling is searched for in its folder once, and
+// the conversions that follow in the same operation (an existence test, a
+// shortcut test, the open itself) take that search's answer instead of
+// reading the folder again: a name found is confirmed still there before it
+// is taken, and whatever this layer makes in a folder (a file, a folder, a
+// rename's or a copy's target) ends what the scope learnt. Scopes nest; the
+// outermost one forgets everything as it closes, so nothing is carried from
+// one operation to the next. An operation under a scope never yields to
+// another fiber of its thread.
+class PlatformPathLookupScope {
+public:
+    PlatformPathLookupScope();
+    ~PlatformPathLookupScope();
+    PlatformPathLookupScope(PlatformPathLookupScope const&) = delete;
+    PlatformPathLookupScope& operator=(PlatformPathLookupScope const&) = delete;
+};
+
+// Forgets what the open scope of this thread learnt: called by every call
+// of the layer that makes a name in a folder.
+void PlatformForgetPathLookups();
+
 // How many Windows and ANSI paths were converted so far.
 uint32_t PlatformHostPathConversionsForTesting();
 

@@ -1,9 +1,12 @@
 // tests/platform/folder_lookup_test.cpp: the case-insensitive lookup of
 // Windows paths against folders that another process changes (names
 // swapped, folders renamed and replaced at their paths), a folder that
-// cannot be read, and lookups across a fork while another thread looks up.
+// cannot be read, lookups across a fork while another thread looks up, and
+// what one operation's scope of lookups keeps of a search and lets go.
 #include "platform/files/file_system.h"
 #include "platform/files/files.h"
+#include "platform/files/folder_index.h"
+#include "platform/files/folder_reader.h"
 #include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -361,4 +365,41 @@ TEST_F(FolderLookup, AChildForkedWhileAThreadLooksUpLooksUpAtOnce)
     EXPECT_EQ(hung, 0) << "a child waited on a lock its parent's thread held";
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(thread_wrong.load(), 0);
+}
+
+TEST_F(FolderLookup, AScopeSearchesOnceAndLetsGoOfWhatAChangeEnds)
+{
+    struct WithoutIndex {   // every miss reads the folder, until the test ends
+        WithoutIndex()
+        {
+            PlatformSetFolderIndexFaultsForTesting(EMFILE, ENOSPC);
+            PlatformForgetFolderIndexesForTesting();
+        }
+        ~WithoutIndex() { PlatformSetFolderIndexFaultsForTesting(0, 0); }
+    } without_index;
+    folder("/f");
+    touch("/f/Bar");
+    {
+        PlatformPathLookupScope lookups;
+        uint64_t const reads = PlatformFolderReadsForTesting();
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/foo");
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/foo");
+        EXPECT_EQ(lookup(u"\\f\\bar"), m_root + "/f/Bar");
+        EXPECT_EQ(lookup(u"\\f\\bar"), m_root + "/f/Bar");
+        EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 2) << "one read for each name";
+
+        // A name this layer makes ends what the scope learnt of its folder.
+        HANDLE const made = CreateFileW((m_windows + u"\\f\\FOO").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(made, INVALID_HANDLE_VALUE);
+        CloseHandle(made);
+        EXPECT_EQ(lookup(u"\\f\\foo"), fresh("/f/foo"));
+        // A name found that is gone (another process renamed it) is looked for again.
+        ASSERT_EQ(rename((m_root + "/f/Bar").c_str(), (m_root + "/f/BAR").c_str()), 0);
+        EXPECT_EQ(lookup(u"\\f\\bar"), fresh("/f/bar"));
+    }
+    uint64_t const reads = PlatformFolderReadsForTesting();
+    EXPECT_EQ(lookup(u"\\f\\baz"), m_root + "/f/baz");
+    EXPECT_EQ(lookup(u"\\f\\baz"), m_root + "/f/baz");
+    EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 2) << "outside a scope each conversion reads afresh";
 }
