@@ -77,6 +77,14 @@ uint8_t* BTreeCursor::fetch(uint32_t pageNumber)
     return page;
 }
 
+uint8_t* BTreeCursor::fetch_to_walk(uint32_t pageNumber)
+{
+    uint8_t* page = m_file->FetchPageToWalk(pageNumber);
+    if (!page)
+        m_failed = true;
+    return page;
+}
+
 void BTreeCursor::pin_leaf()
 {
     if (m_leaf || m_stack.empty())
@@ -663,7 +671,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     bool savedFlag = m_notYetReturned;
     bool equal = false;
     m_notYetReturned = false;
-    while (step()) {
+    while (step(false)) {
         if (!m_leaf)
             break;
         uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
@@ -821,7 +829,7 @@ bool BTreeCursor::seek_in_current_leaf(uint8_t const* key, uint32_t length, bool
 // One step of the walk, without the staleness check. Within the pinned
 // leaf it moves over the page's bytes; the way to the next leaf goes
 // through the positions above.
-bool BTreeCursor::step()
+bool BTreeCursor::step(bool wholeLeaves)
 {
     m_edge.known = false;   // found again where a seek needs it
     if (m_leaf && !m_stack.empty()) {
@@ -890,9 +898,14 @@ bool BTreeCursor::step()
         if (!descend(child))
             return false;
         descended = true;
-        m_notYetReturned = position_valid(m_stack.back());
-        if (m_failed)
+        // The walk reads every record of the page it comes to: read from
+        // the file, the page has its records' fields checked in the one
+        // pass over its structure.
+        uint8_t* next = wholeLeaves ? fetch_to_walk(child) : fetch(child);
+        if (!next)
             return false;
+        m_notYetReturned = m_stack.back().offset < PageUsed(next);
+        m_file->ReleasePage(next);
     }
 }
 

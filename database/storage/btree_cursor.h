@@ -267,7 +267,10 @@ private:
     void save_place();
     bool restore_place();
     bool reset_stack();
-    bool step();
+    // The walk's step to the next entry. A leaf it reads from the file is
+    // checked whole at once, unless only its first entry is looked at
+    // (wholeLeaves false: the look into the next leaf of a seek).
+    bool step(bool wholeLeaves = true);
     uint8_t* current_entry();
     std::vector<uint16_t> const& offsets_from(uint8_t* page, uint32_t offset);
     bool seek_stack(uint8_t const* key, uint32_t length, bool& exact);
@@ -280,6 +283,7 @@ private:
     bool position_valid(PagePosition const& position, uint32_t* kind = nullptr, uint32_t* origin = nullptr);
     bool advance(PagePosition& position);
     uint8_t* fetch(uint32_t pageNumber);
+    uint8_t* fetch_to_walk(uint32_t pageNumber);   // FetchPageToWalk
     bool insert_at(uint32_t height, uint32_t offset, uint8_t const* bytes, uint32_t length, bool& split);
     bool parent_position(uint32_t height);
     bool insert_after_current(uint32_t height, std::vector<uint8_t> const& entry, bool& split);

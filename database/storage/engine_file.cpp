@@ -799,7 +799,7 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         page->MarkModified(this);
 }
 
-CachedPage* EngineFile::load_page(uint32_t pageNumber)
+CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
 {
     if (pageNumber >= m_pageCount)
         return nullptr;
@@ -807,13 +807,14 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber)
     CachedPage* page = allocate_page(false);   // the read fills every byte
     bool holdsDeleted = false;
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
-        || !validate_page(page->bytes, m_pageCount, Fields::Deferred, holdsDeleted)) {
+        || !validate_page(page->bytes, m_pageCount, wholeCheck ? Fields::Checked : Fields::Deferred, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
     }
-    // The records' fields are checked when the first of them is read.
-    page->fieldsChecked = PageKind(page->bytes) != kTableLeafKind;
+    // Unless they were checked with the structure, the records' fields are
+    // checked when the first of them is read.
+    page->fieldsChecked = wholeCheck || PageKind(page->bytes) != kTableLeafKind;
     page->pageNumber = pageNumber;
     page->pinCount = 1;
     page->owner = this;
@@ -834,13 +835,14 @@ bool EngineFile::check_record_fields(CachedPage* page)
     return true;
 }
 
-uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
+// FetchPage and FetchPageToWalk, each with its own copy.
+[[gnu::always_inline]] inline uint8_t* EngineFile::fetch_page(uint32_t pageNumber, bool wholeCheck)
 {
     CachedPage* page = m_pageHints[pageNumber % kPageHints];
     if (!page || page->pageNumber != pageNumber) {
         auto found = m_pages.find(pageNumber);
         if (found == m_pages.end()) {
-            page = load_page(pageNumber);
+            page = load_page(pageNumber, wholeCheck);
             if (!page)
                 return nullptr;
             m_pageHints[pageNumber % kPageHints] = page;
@@ -852,6 +854,16 @@ uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
     if (page->pinCount++ == 0)
         lru_remove(page);
     return page->bytes;
+}
+
+uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
+{
+    return fetch_page(pageNumber, false);
+}
+
+uint8_t* EngineFile::FetchPageToWalk(uint32_t pageNumber)
+{
+    return fetch_page(pageNumber, true);
 }
 
 void EngineFile::ReleasePage(uint8_t* bytes)

@@ -111,6 +111,10 @@ public:
                            uint32_t keyColumnCount);
 
     uint8_t* FetchPage(uint32_t pageNumber);
+    // The same for a walk that reads every record of the page: a page read
+    // from the file has its records' fields checked in the one pass over
+    // its structure, which a later CheckRecordFields then finds done.
+    uint8_t* FetchPageToWalk(uint32_t pageNumber);
     void ReleasePage(uint8_t* page);
     // Checks the fields of every record of a fetched page once after it was
     // read: false, with the page noted as damaged, when one does not pass.
@@ -243,7 +247,8 @@ private:
     CachedPage* allocate_page(bool zeroed);
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
-    CachedPage* load_page(uint32_t pageNumber);
+    uint8_t* fetch_page(uint32_t pageNumber, bool wholeCheck);
+    CachedPage* load_page(uint32_t pageNumber, bool wholeCheck);
     bool check_record_fields(CachedPage* page);
     void purge_deleted_entries(CachedPage* page, bool markModified);
     std::vector<CachedPage*> dirty_pages(bool unpinnedOnly) const;

@@ -538,3 +538,12 @@ void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, ui
         put_key_value(appender, uint8_t(type), bytes, n);
     }
 }
+
+int KeyAgainstEntries::Otherwise(uint8_t const* entry) const
+{
+    if (m_checkRecords && m_pageKind == kTableLeafKind && !RecordFieldsValid(entry, Load16(entry))) {
+        m_malformed = true;
+        return 0;
+    }
+    return CompareKeyWithEntry(m_key, m_keyLength, m_keyColumns, m_keyColumnCount, m_pageKind, entry);
+}

@@ -351,14 +351,8 @@ public:
     // The order from the entry's key, for an entry no inline way answers.
     // With CheckRecords, a table entry's fields are checked first: one that
     // does not pass is not read (its order is 0) and MetMalformed tells.
-    int Otherwise(uint8_t const* entry) const
-    {
-        if (m_checkRecords && m_pageKind == kTableLeafKind && !RecordFieldsValid(entry, Load16(entry))) {
-            m_malformed = true;
-            return 0;
-        }
-        return CompareKeyWithEntry(m_key, m_keyLength, m_keyColumns, m_keyColumnCount, m_pageKind, entry);
-    }
+    // Out of line, so that the check stays out of each search's loop.
+    int Otherwise(uint8_t const* entry) const;
     // For the entries of a page whose records' fields were not checked yet:
     // the in-place comparison checks the form of what it reads itself.
     void CheckRecords() { m_checkRecords = true; }

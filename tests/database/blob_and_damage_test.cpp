@@ -367,6 +367,73 @@ TEST_F(DamageTest, ARecordASeekFindsIsCheckedBeforeItIsGiven)
     }
 }
 
+// A walk that comes to a leaf it reads from the file checks its records'
+// fields in the same pass as its structure; a leaf a seek read first has
+// them checked before the walk gives its first entry. Either way a damaged
+// field at either end of the leaf is reported before any entry of it is
+// given, and the walk gives the rows of the leaves before it.
+TEST_F(DamageTest, AWalkChecksTheWholeLeafBeforeItGivesAnEntry)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(insert(i * 2, 60));
+    ASSERT_TRUE(close());
+    std::string const pristine = content("db");
+    // A table leaf with leaves before it (reached by the walk's descent),
+    // its keys, and where its first and last records' text lengths lie.
+    std::vector<size_t> leaves;
+    for (size_t base = 64; base + kPageSize <= pristine.size(); base += kPageSize)
+        if (Load32(reinterpret_cast<uint8_t const*>(pristine.data() + base)) == kTableLeafKind)
+            leaves.push_back(base);
+    ASSERT_GE(leaves.size(), 3u);
+    size_t leaf = leaves[leaves.size() / 2];
+    std::vector<int32_t> keys;
+    std::vector<size_t> textLength;
+    auto const* page = reinterpret_cast<uint8_t const*>(pristine.data() + leaf);
+    for (uint32_t at = 0; at < Load16(page + 16); at += Load16(page + kPageHeaderSize + at)) {
+        keys.push_back(record_key(page + kPageHeaderSize + at));
+        textLength.push_back(leaf + kPageHeaderSize + at + kRecordHeaderSize + 6 + 2);
+    }
+    ASSERT_GE(keys.size(), 3u);
+    int below = keys.front() / 2;   // the rows of the leaves before
+    ASSERT_GT(below, 0);
+    for (size_t damaged : { size_t(0), keys.size() - 1 }) {
+        for (bool seekFirst : { false, true }) {
+            SCOPED_TRACE(std::to_string(keys[damaged]) + (seekFirst ? ", the leaf read by a seek" : ", read by the walk"));
+            std::string bytes = pristine;
+            bytes.replace(textLength[damaged], 4, "\x7F\xFF\xFF\xFF");
+            put("db", bytes);
+            ASSERT_TRUE(open());
+            if (seekFirst) {
+                auto seeker = table();
+                EngineKey key;
+                bool exact = false;
+                std::vector<uint8_t> record = int_record(keys[1]);
+                ASSERT_TRUE(seeker->EntryKey(record.data(), key));
+                ASSERT_TRUE(seeker->Seek(key, exact));
+                EXPECT_TRUE(exact);
+                EXPECT_EQ(m_file->DamageCount(), 0u) << "a sound record's seek reads only it";
+            }
+            auto cursor = table();
+            int given = 0;
+            while (cursor->NextMatch()) {
+                uint8_t* entry = cursor->CurrentEntry();
+                ASSERT_NE(entry, nullptr);
+                EXPECT_LT(record_key(entry), keys.front());
+                ++given;
+            }
+            EXPECT_EQ(given, below);
+            EXPECT_TRUE(cursor->Failed());
+            EXPECT_GT(m_file->DamageCount(), 0u);
+            EXPECT_EQ(m_file->DamagedPage(), uint32_t((leaf - 64) / kPageSize));
+            cursor.reset();
+            m_file->ClearError();
+            close();
+        }
+    }
+}
+
 TEST_F(DamageTest, HostileValuesAreInvalid)
 {
     uint8_t page[kPageSize] = {};
