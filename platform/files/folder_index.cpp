@@ -100,6 +100,7 @@ struct Folder {
     uint64_t last_use = 0;
     Names names;
     std::unordered_set<std::string> moved_onto;   // names a move landed on while they were there
+    uint32_t moved_out_cookie = 0;   // the last event was a move out: its other half may be in flight
 };
 
 struct NameCollector final : PlatformFolderVisitor {
@@ -142,6 +143,10 @@ public:
         for (auto it = first; it != last; ++it)
             if (found.empty() || *it < found)
                 found = *it;
+        // Between a rename's two events the name is under neither spelling:
+        // a miss then is not proven, and the folder is read instead.
+        if (found.empty() && index->moved_out_cookie)
+            return false;
         g_answers.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
@@ -226,9 +231,19 @@ private:
             m_building_touched = true;
             return;
         }
+        // A rename queues its move out and its move in one after the other
+        // while it holds both folders, so no other event of either folder
+        // comes between them: a folder whose last event is a move out may
+        // still get the other half, the name's new spelling, from a rename
+        // that has not yet queued it (see find).
+        if (event.mask & IN_MOVED_TO)
+            for (auto const& kept : m_folders)
+                if (kept->moved_out_cookie == event.cookie)
+                    kept->moved_out_cookie = 0;
         Folder* folder = folder_of_watch(event.wd);
         if (!folder)
             return;
+        folder->moved_out_cookie = (event.mask & IN_MOVED_FROM) ? event.cookie : 0;
         if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
             drop(folder, !(event.mask & IN_IGNORED));
             return;
