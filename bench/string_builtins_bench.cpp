@@ -2,7 +2,8 @@
 //
 // The string built-ins against the standard library on large texts: InStrB
 // of a 20-byte pattern in 10 MB against memmem, ReplaceAll of a 3-byte
-// pattern by a 5-byte text against a find-and-append loop, Split on a
+// pattern by a 5-byte text against a find-and-append loop (and in a
+// double-byte page, by the number of matches), Split on a
 // one-byte delimiter and Join of the result against std::string (and both
 // ignoring case, with a letter for pattern and delimiter), and a sort
 // of 100,000 short texts by RuntimeStringCompare against std::sort with the
@@ -107,6 +108,50 @@ void replace_all_caseless_builtin(benchmark::State& state)
         benchmark::DoNotOptimize(replaceAll(text, from, to).record());
 }
 BENCHMARK(replace_all_caseless_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+// ReplaceAll in a double-byte page: a Shift_JIS text of N pieces of two
+// double-byte characters and a letter, each letter replaced by a third
+// double-byte character, N = 1,000, 10,000 and 40,000; the search ignores
+// case and steps by characters. Against the find-and-append loop above on
+// the same bytes.
+constexpr uint32_t kShiftJIS = 0x0A01;
+
+std::string double_byte_text(int64_t pieces)
+{
+    std::string t;
+    for (int64_t i = 0; i < pieces; ++i)
+        t += "\x82\xA0\x82\xA2" "a";
+    return t;
+}
+
+void replace_all_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring from = TALVstring::FromCString("a");
+    TALVstring to = TALVstring::FromBytes("\x82\xA4", 2, kShiftJIS);
+    for (auto _ : state) {
+        TALVstring out = TALVstring::adopt(StringReplaceAll(text.record(), from.record(), to.record()));
+        benchmark::DoNotOptimize(out.record());
+    }
+}
+BENCHMARK(replace_all_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void replace_all_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state) {
+        std::string out;
+        size_t from = 0;
+        for (size_t at; (at = text.find('a', from)) != std::string::npos; from = at + 1) {
+            out.append(text, from, at - from);
+            out.append("\x82\xA4");
+        }
+        out.append(text, from, std::string::npos);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(replace_all_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 std::string const& split_text()
 {

@@ -79,6 +79,44 @@ TEST(Replace, TextAndByteFormsOverEncodings)
     EXPECT_EQ(same.record(), none.record()) << "no match gives the source itself";
 }
 
+TEST(Replace, DoubleByteReplaceAllInOneWalkGivesWhatTheSplicesGive)
+{
+    // The system page has no two-byte characters here: ReplaceAll takes one
+    // walk over a Shift_JIS source, which must give what splicing each match
+    // into the result and searching on from its replacement gives.
+    auto sjis = [](std::string const& b) { return text(b, kShiftJIS); };
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += i % 3 ? "\x82\xA0" "a" : "\x82\x61" "A";
+    struct Case { TALVstring s, sub, rep; char const* all; char const* why; };
+    Case const cases[] = {
+        { sjis("\x82\xA0" "b"), sjis("\x82\xA2"), text("x"), "\x82\xA0" "b", "no match: the source itself" },
+        { sjis("\x82\xA0"), sjis("\x82\xA0"), text("x"), "x", "one match, the whole text" },
+        { sjis("\x82\xA0" "a\x82\xA0"), sjis("\x82\xA0"), TALVstring(), "a", "replaced by nothing" },
+        { sjis("\x82\xA0\x82\xA0"), sjis("\x82\xA0"), TALVstring(), nullptr, "nothing left: nil" },
+        { sjis("aaa"), text("a"), sjis("\x82"), "\x82\x82\x82", "a replacement ending in a lead byte" },
+        { sjis("\x82\xA0\x82\xA0"), sjis("\x82"), text("a"), "a\xA0" "a\xA0", "a lone lead byte found" },
+        { sjis(many), text("a"), sjis("\x82\xA2\x82\xA4"), nullptr, "1,000 matches, trail bytes skipped" },
+        { sjis(many), sjis("\x82\xA0" "A"), text("-"), nullptr, "case ignored across characters" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        StringRecord* got = StringReplaceAll(c.s.record(), c.sub.record(), c.rep.record());
+        TALVstring plain = ReplaceDoubleByteBySplices(c.s, c.sub, c.rep, true);
+        EXPECT_TRUE(SameResultRecord(got, plain.record(), c.s.record()));
+        if (c.all) {
+            EXPECT_EQ(bytes_of(TALVstring::share(got)), c.all);
+        }
+        StringRecordRelease(got);
+    }
+    // 1,000 matches among which a third have their a as a trail byte.
+    TALVstring all = TALVstring::adopt(StringReplaceAll(sjis(many).record(), text("a").record(), text("-").record()));
+    std::string want;
+    for (int i = 0; i < 1000; ++i)
+        want += i % 3 ? "\x82\xA0-" : "\x82\x61-";
+    EXPECT_EQ(bytes_of(all), want);
+}
+
 TEST(Replace, AResultPastTheStringLimitIsRefused)
 {
     // 65,537 matches times a 65,537-byte replacement: 2^32 + 2^17 + 1 bytes,
@@ -88,6 +126,12 @@ TEST(Replace, AResultPastTheStringLimitIsRefused)
     TALVstring replacement = text(std::string(65537, 'b'));
     EXPECT_EQ(StringReplaceAll(source.record(), text("a").record(), replacement.record()), nullptr);
     EXPECT_EQ(StringReplaceAllB(source.record(), text("a").record(), replacement.record()), nullptr);
+    // The same in a double-byte page, with a replacement that keeps it there.
+    TALVstring sjisSource = text(std::string(65537, 'a'), kShiftJIS);
+    std::string pairs;
+    for (int i = 0; i < 32769; ++i)
+        pairs += "\x82\xA0";
+    EXPECT_EQ(StringReplaceAll(sjisSource.record(), text("a").record(), text(pairs, kShiftJIS).record()), nullptr);
     EXPECT_EQ(RuntimeReplaceLineEndings(lines.record(), replacement.record()), nullptr);
     EXPECT_EQ(source.Length(), 65537u) << "the source is untouched";
 }
