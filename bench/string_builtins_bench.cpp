@@ -3,7 +3,7 @@
 // The string built-ins against the standard library on large texts: InStrB
 // of a 20-byte pattern in 10 MB against memmem, ReplaceAll of a 3-byte
 // pattern by a 5-byte text against a find-and-append loop (and in a
-// double-byte page, by the number of matches), Split on a
+// double-byte page, by the number of matches, as Split there), Split on a
 // one-byte delimiter and Join of the result against std::string (and both
 // ignoring case, with a letter for pattern and delimiter), and a sort
 // of 100,000 short texts by RuntimeStringCompare against std::sort with the
@@ -152,6 +152,48 @@ void replace_all_double_byte_std(benchmark::State& state)
     }
 }
 BENCHMARK(replace_all_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+// Split of the same Shift_JIS text at its letters (N + 1 fields) and into
+// its characters (3N fields), against splitting the bytes at 'a' into a
+// vector of std::string.
+void split_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring at = TALVstring::FromCString("a");
+    for (auto _ : state) {
+        ArrayObject* fields = StringSplit(text.record(), at.record());
+        benchmark::DoNotOptimize(fields);
+        RuntimeUnlockArray(fields);
+    }
+}
+BENCHMARK(split_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void split_double_byte_characters_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    for (auto _ : state) {
+        ArrayObject* fields = StringSplit(text.record(), nullptr);
+        benchmark::DoNotOptimize(fields);
+        RuntimeUnlockArray(fields);
+    }
+}
+BENCHMARK(split_double_byte_characters_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void split_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t at; (at = text.find('a', from)) != std::string::npos; from = at + 1)
+            fields.emplace_back(text, from, at - from);
+        fields.emplace_back(text, from, std::string::npos);
+        benchmark::DoNotOptimize(fields.data());
+    }
+}
+BENCHMARK(split_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 std::string const& split_text()
 {

@@ -2,6 +2,7 @@
 // that Split shares.
 #include "text/strings/string_fields.h"
 
+#include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/byte_search.h"
 #include "text/encodings/code_page_char_tables.h"
@@ -43,6 +44,18 @@ TALVstring nth_with(FieldSearch search, TALVstring const& source, TALVstring con
 {
     int32_t fieldStart = 0;
     int32_t length = int32_t(separator.Length());
+    if (search == FieldSearch::DoubleByte) {
+        // The separators found in one walk, the text upper-cased once
+        // rather than for each field before the one asked for.
+        SimpleVector<int32_t> ends;
+        GetCodePageCharTables(source.Encoding());
+        DBCSFindEach(source, separator, ends);
+        if (uint32_t(index - 1) > ends.Count())
+            return TALVstring();
+        fieldStart = index > 1 ? ends.Data()[index - 2] + length : 0;
+        int32_t end = uint32_t(index - 1) < ends.Count() ? ends.Data()[index - 1] : int32_t(source.Length());
+        return TALVstring::MidBytes(source, fieldStart, end - fieldStart);
+    }
     for (int32_t field = 1;; ++field) {
         int32_t match = FindSeparator(search, fieldStart, source, separator);
         if (field == index) {

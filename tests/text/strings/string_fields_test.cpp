@@ -2,6 +2,8 @@
 #include "arrays/array_object.h"
 #include "runtime/memory/simple_vector.h"
 #include "text/strings/end_of_line.h"
+#include "text/strings/left_right_mid.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_search.h"
@@ -374,4 +376,54 @@ TEST(SplitStringBySeparator, ReportsAWideSeparatorAndGoesOn)
     EXPECT_EQ(recorder.reports()[0].condition, "(unsigned long)sepChar <= 255");
     ASSERT_EQ(pieces.Count(), 2u);
     EXPECT_EQ(bytes_of(pieces.At(1)), "b");
+}
+
+TEST(Split, DoubleByteFieldsFromOneWalkAreThoseOfOneSearchAField)
+{
+    // A Shift_JIS text whose letter a also stands as a trail byte (0x82
+    // 0x61), with empty fields, 1,000 fields, and a lone lead byte at the
+    // end: Split and NthField walk it once, and must give the fields that
+    // searching for each delimiter in turn gives, and, with no delimiter,
+    // what Mid gives of each character.
+    auto sjis = [](std::string const& b) { return text(b, kShiftJIS); };
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += i % 4 ? "\x82\xA0" "a" : "\x82\x61" "A";
+    TALVstring const a = text("a");
+    TALVstring const sources[] = {
+        sjis("\x82\xA0"), sjis("\x82\xA0" "b"), sjis("aa\x82\x61" "a"), sjis(many), sjis(many + "\x82"),
+    };
+    for (TALVstring const& source : sources) {
+        SCOPED_TRACE(bytes_of(source).substr(0, 12));
+        std::vector<TALVstring> fields;
+        int32_t start = 0;
+        for (;;) {
+            int32_t const match = FindSeparator(FieldSearch::DoubleByte, start, source, a);
+            int32_t const end = match < 0 ? int32_t(source.Length()) : match;
+            fields.push_back(TALVstring::FromBytes(source.Bytes() + start, uint32_t(end - start), kShiftJIS));
+            if (match < 0)
+                break;
+            start = match + 1;
+        }
+        ArrayObject* split = StringSplit(source.record(), a.record());
+        ASSERT_EQ(split->upperBounds[0] + 1, int32_t(fields.size()));
+        auto* items = static_cast<StringRecord* const*>(split->buffer);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            ASSERT_EQ(bytes_of(TALVstring::share(items[i])), bytes_of(fields[i])) << i;
+            ASSERT_EQ(items[i] ? items[i]->encoding : kShiftJIS, kShiftJIS) << i;
+            ASSERT_EQ(bytes_of(StringNthField(source.record(), a.record(), int32_t(i + 1))), bytes_of(fields[i])) << i;
+        }
+        EXPECT_EQ(StringNthField(source.record(), a.record(), int32_t(fields.size() + 1)), nullptr);
+        RuntimeUnlockArray(split);
+
+        ArrayObject* characters = StringSplit(source.record(), nullptr);
+        int32_t const count = CharacterLength(source);
+        ASSERT_EQ(characters->upperBounds[0] + 1, count);
+        auto* each = static_cast<StringRecord* const*>(characters->buffer);
+        for (int32_t n = 1; n <= count; ++n) {
+            TALVstring const mid = CharacterMid(source, n, 1);
+            ASSERT_TRUE(SameResultRecord(each[n - 1], mid.record(), source.record())) << n;
+        }
+        RuntimeUnlockArray(characters);
+    }
 }
