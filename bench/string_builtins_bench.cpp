@@ -2,17 +2,18 @@
 //
 // The string built-ins against the standard library on large texts: InStrB
 // of a 20-byte pattern in 10 MB against memmem, ReplaceAll of a 3-byte
-// pattern by a 5-byte text against a find-and-append loop (and in a
-// double-byte page, by the number of matches, as Split there), Split on a
-// one-byte delimiter and Join of the result against std::string (and both
-// ignoring case, with a letter for pattern and delimiter), and a sort
-// of 100,000 short texts by RuntimeStringCompare against std::sort with the
-// same collator (CompareStringW on texts converted beforehand).
+// pattern by a 5-byte text against a find-and-append loop, ReplaceAll,
+// Split and CountFields of a double-byte text by the number of matches,
+// Split on a one-byte delimiter and Join of the result against std::string
+// (and both ignoring case, with a letter for pattern and delimiter), and a
+// sort of 100,000 short texts by RuntimeStringCompare against std::sort with
+// the same collator (CompareStringW on texts converted beforehand).
 #include "arrays/array_object.h"
 #include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_compare.h"
+#include "text/strings/string_fields.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_split_join.h"
 
@@ -180,6 +181,24 @@ void split_double_byte_characters_builtin(benchmark::State& state)
     }
 }
 BENCHMARK(split_double_byte_characters_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void count_fields_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring at = TALVstring::FromCString("a");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringCountFields(text.record(), at.record()));
+}
+BENCHMARK(count_fields_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void count_fields_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::count(text.begin(), text.end(), 'a') + 1);
+}
+BENCHMARK(count_fields_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 void split_double_byte_std(benchmark::State& state)
 {

@@ -31,6 +31,14 @@ int32_t count_with(FieldSearch search, TALVstring const& source, TALVstring cons
         return 0;
     if (separator.Length() == 0)
         return 1;   // also a separator with no form in the source's encoding
+    if (search == FieldSearch::Caseless && source.Encoding() == separator.Encoding()
+        && TextFormWithTablesOf(source.Encoding()) == TextForm::DoubleByte) {
+        // The caseless search of a double-byte text is DBCSInStrFrom's:
+        // every match in one walk, the text upper-cased once.
+        SimpleVector<int32_t> matches;
+        DBCSFindEach(source, separator, matches);
+        return int32_t(matches.Count()) + 1;
+    }
     int32_t step = int32_t(separator.Length());
     int32_t count = 1;
     for (int32_t p = FindSeparator(search, 0, source, separator); p >= 0;

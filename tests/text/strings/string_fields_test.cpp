@@ -382,7 +382,7 @@ TEST(Split, DoubleByteFieldsFromOneWalkAreThoseOfOneSearchAField)
 {
     // A Shift_JIS text whose letter a also stands as a trail byte (0x82
     // 0x61), with empty fields, 1,000 fields, and a lone lead byte at the
-    // end: Split and NthField walk it once, and must give the fields that
+    // end: Split, NthField and CountFields walk it once, and must give the fields that
     // searching for each delimiter in turn gives, and, with no delimiter,
     // what Mid gives of each character.
     auto sjis = [](std::string const& b) { return text(b, kShiftJIS); };
@@ -414,6 +414,7 @@ TEST(Split, DoubleByteFieldsFromOneWalkAreThoseOfOneSearchAField)
             ASSERT_EQ(bytes_of(StringNthField(source.record(), a.record(), int32_t(i + 1))), bytes_of(fields[i])) << i;
         }
         EXPECT_EQ(StringNthField(source.record(), a.record(), int32_t(fields.size() + 1)), nullptr);
+        EXPECT_EQ(StringCountFields(source.record(), a.record()), int32_t(fields.size()));
         RuntimeUnlockArray(split);
 
         ArrayObject* characters = StringSplit(source.record(), nullptr);
