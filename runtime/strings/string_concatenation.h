@@ -9,7 +9,7 @@
 //
 // Invariant: m_pieces hold the bytes of the result in order, each already
 // in the form the result takes, m_length is the sum of their lengths and
-// m_encoding the result's encoding (meaningful from the second piece on).
+// m_encoding the result's encoding (meaningful once a piece is kept).
 //
 // A result longer than a string may be (kStringLengthLimit) is refused: it
 // is the empty string, whatever comes after, where the pairwise joins
