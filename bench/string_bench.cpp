@@ -9,11 +9,17 @@
 // std::string of one character. Append builds a new record of exactly the
 // combined length every time (records have no spare capacity), so the
 // append case is quadratic by design; std::string's is amortised linear.
+// Last, a styled text's whole text from many runs, which the runtime joins
+// once rather than one run at a time, against std::string.
+#include "runtime/objects/class_registry.h"
+#include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/left_right_mid.h"
 #include "text/strings/len_asc_chr.h"
 #include "text/strings/string_compare.h"
+#include "text/styled/style_run_storage.h"
+#include "text/styled/styled_text_objects.h"
 
 #include "bench/fixed_iterations.h"
 
@@ -162,6 +168,56 @@ void std_string_chr(benchmark::State& state)
         }
 }
 BENCHMARK(std_string_chr)->Apply(IterationsFromEnvironment);
+
+// A styled text's whole text from N runs of 8 bytes, N = 1,000, 10,000 and
+// 40,000: runs of two sizes in turn, which stay apart (Text), and runs all
+// of one size, which normalising merges into one before the text is read
+// (the runs are appended again each iteration). Against appending the same
+// pieces to a std::string.
+constexpr char kRunText[] = "abcdefgh";
+
+void append_runs(StyledTextBaseImp& storage, int64_t count, bool alternate)
+{
+    storage.RemoveAllRuns();
+    TALVstring const text = TALVstring::FromCString(kRunText);
+    for (int64_t i = 0; i < count; ++i) {
+        RuntimeObject* run = CreateInstance(StyleRunDefinition());
+        StyleRunTLConstructor(run, text.record());
+        AsStyleRun(run)->size = alternate ? int32_t(1 + i % 2) : 1;
+        storage.AppendRun(run);
+        RuntimeUnlockObject(run);
+    }
+}
+
+void styled_text_of_runs(benchmark::State& state)
+{
+    StyledTextBaseImp storage;
+    append_runs(storage, state.range(0), true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(storage.Text().record());
+}
+BENCHMARK(styled_text_of_runs)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void styled_text_of_merged_runs(benchmark::State& state)
+{
+    StyledTextBaseImp storage;
+    for (auto _ : state) {
+        append_runs(storage, state.range(0), false);
+        benchmark::DoNotOptimize(storage.Text().record());
+    }
+}
+BENCHMARK(styled_text_of_merged_runs)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void std_string_of_runs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string text;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            text.append(kRunText);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(std_string_of_runs)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 } // namespace
 

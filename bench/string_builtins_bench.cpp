@@ -2,16 +2,18 @@
 //
 // The string built-ins against the standard library on large texts: InStrB
 // of a 20-byte pattern in 10 MB against memmem, ReplaceAll of a 3-byte
-// pattern by a 5-byte text against a find-and-append loop, Split on a
-// one-byte delimiter and Join of the result against std::string (and both
-// ignoring case, with a letter for pattern and delimiter), and a sort
-// of 100,000 short texts by RuntimeStringCompare against std::sort with the
-// same collator (CompareStringW on texts converted beforehand).
+// pattern by a 5-byte text against a find-and-append loop, ReplaceAll,
+// Split and CountFields of a double-byte text by the number of matches,
+// Split on a one-byte delimiter and Join of the result against std::string
+// (and both ignoring case, with a letter for pattern and delimiter), and a
+// sort of 100,000 short texts by RuntimeStringCompare against std::sort with
+// the same collator (CompareStringW on texts converted beforehand).
 #include "arrays/array_object.h"
 #include "platform/text/nls.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_compare.h"
+#include "text/strings/string_fields.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_split_join.h"
 
@@ -107,6 +109,110 @@ void replace_all_caseless_builtin(benchmark::State& state)
         benchmark::DoNotOptimize(replaceAll(text, from, to).record());
 }
 BENCHMARK(replace_all_caseless_builtin)->Unit(benchmark::kMillisecond)->Apply(IterationsFromEnvironment);
+
+// ReplaceAll in a double-byte page: a Shift_JIS text of N pieces of two
+// double-byte characters and a letter, each letter replaced by a third
+// double-byte character, N = 1,000, 10,000 and 40,000; the search ignores
+// case and steps by characters. Against the find-and-append loop above on
+// the same bytes.
+constexpr uint32_t kShiftJIS = 0x0A01;
+
+std::string double_byte_text(int64_t pieces)
+{
+    std::string t;
+    for (int64_t i = 0; i < pieces; ++i)
+        t += "\x82\xA0\x82\xA2" "a";
+    return t;
+}
+
+void replace_all_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring from = TALVstring::FromCString("a");
+    TALVstring to = TALVstring::FromBytes("\x82\xA4", 2, kShiftJIS);
+    for (auto _ : state) {
+        TALVstring out = TALVstring::adopt(StringReplaceAll(text.record(), from.record(), to.record()));
+        benchmark::DoNotOptimize(out.record());
+    }
+}
+BENCHMARK(replace_all_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void replace_all_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state) {
+        std::string out;
+        size_t from = 0;
+        for (size_t at; (at = text.find('a', from)) != std::string::npos; from = at + 1) {
+            out.append(text, from, at - from);
+            out.append("\x82\xA4");
+        }
+        out.append(text, from, std::string::npos);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(replace_all_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+// Split of the same Shift_JIS text at its letters (N + 1 fields) and into
+// its characters (3N fields), against splitting the bytes at 'a' into a
+// vector of std::string.
+void split_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring at = TALVstring::FromCString("a");
+    for (auto _ : state) {
+        ArrayObject* fields = StringSplit(text.record(), at.record());
+        benchmark::DoNotOptimize(fields);
+        RuntimeUnlockArray(fields);
+    }
+}
+BENCHMARK(split_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void split_double_byte_characters_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    for (auto _ : state) {
+        ArrayObject* fields = StringSplit(text.record(), nullptr);
+        benchmark::DoNotOptimize(fields);
+        RuntimeUnlockArray(fields);
+    }
+}
+BENCHMARK(split_double_byte_characters_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void count_fields_double_byte_builtin(benchmark::State& state)
+{
+    std::string const bytes = double_byte_text(state.range(0));
+    TALVstring text = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kShiftJIS);
+    TALVstring at = TALVstring::FromCString("a");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringCountFields(text.record(), at.record()));
+}
+BENCHMARK(count_fields_double_byte_builtin)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void count_fields_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::count(text.begin(), text.end(), 'a') + 1);
+}
+BENCHMARK(count_fields_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
+
+void split_double_byte_std(benchmark::State& state)
+{
+    std::string const text = double_byte_text(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t at; (at = text.find('a', from)) != std::string::npos; from = at + 1)
+            fields.emplace_back(text, from, at - from);
+        fields.emplace_back(text, from, std::string::npos);
+        benchmark::DoNotOptimize(fields.data());
+    }
+}
+BENCHMARK(split_double_byte_std)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 std::string const& split_text()
 {

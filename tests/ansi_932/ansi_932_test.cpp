@@ -100,3 +100,35 @@ TEST(AnsiCodePage932, SplitAndReplaceByCharacters)
     EXPECT_EQ(std::string(replaced.CString(), replaced.Length()), "\x82\xA0\x82\xA2\x82\x61")
         << "the trail byte 0x61 is not an a";
 }
+
+TEST(AnsiCodePage932, ReplaceAllInOneWalkGivesWhatTheSplicesGive)
+{
+    // Upper-casing reads characters from the text's start here, so a
+    // replacement or substring that ends in a lone lead byte changes how the
+    // bytes after it are read: ReplaceAll keeps to the splices there.
+    auto unknown = [](std::string const& b) { return TALVstring::FromBytes(b.data(), uint32_t(b.size()), kEncodingUnknown); };
+    auto ascii = [](char const* b) { return TALVstring::FromCString(b); };
+    std::string many;
+    for (int i = 0; i < 500; ++i)
+        many += i % 2 ? "\x82\xA0" "a" : "\x82\x61" "a";
+    struct Case { TALVstring s, sub, rep; char const* all; char const* why; };
+    Case const cases[] = {
+        { unknown(many), ascii("a"), unknown("\x82\xA2"), nullptr, "whole characters: one walk" },
+        { unknown("aa"), ascii("a"), unknown("\x82"), "\x82" "a",
+          "the lead byte takes the next a as its trail byte, which then is no match" },
+        { unknown("\x82\xA0\x82\xA0"), unknown("\x82"), ascii("a"), "a\xA0" "a\xA0", "a lone lead byte searched" },
+        { TALVstring::FromBytes("\x81\x61" "a", 3, kEncodingCodePageBase + 936), ascii("a"),
+          TALVstring::FromBytes("\x81\x40", 2, kEncodingCodePageBase + 936), "\x81\x61\x81\x40",
+          "another double-byte page than the system's" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        TALVstring got = TALVstring::adopt(StringReplaceAll(c.s.record(), c.sub.record(), c.rep.record()));
+        TALVstring plain = ReplaceDoubleByteBySplices(c.s, c.sub, c.rep, true);
+        EXPECT_EQ(std::string(got.CString(), got.Length()), std::string(plain.CString(), plain.Length()));
+        EXPECT_EQ(got.Encoding(), c.s.Encoding());
+        if (c.all) {
+            EXPECT_EQ(std::string(got.CString(), got.Length()), c.all);
+        }
+    }
+}

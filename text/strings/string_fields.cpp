@@ -2,6 +2,7 @@
 // that Split shares.
 #include "text/strings/string_fields.h"
 
+#include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/strings/byte_search.h"
 #include "text/encodings/code_page_char_tables.h"
@@ -30,6 +31,14 @@ int32_t count_with(FieldSearch search, TALVstring const& source, TALVstring cons
         return 0;
     if (separator.Length() == 0)
         return 1;   // also a separator with no form in the source's encoding
+    if (search == FieldSearch::Caseless && source.Encoding() == separator.Encoding()
+        && TextFormWithTablesOf(source.Encoding()) == TextForm::DoubleByte) {
+        // The caseless search of a double-byte text is DBCSInStrFrom's:
+        // every match in one walk, the text upper-cased once.
+        SimpleVector<int32_t> matches;
+        DBCSFindEach(source, separator, matches);
+        return int32_t(matches.Count()) + 1;
+    }
     int32_t step = int32_t(separator.Length());
     int32_t count = 1;
     for (int32_t p = FindSeparator(search, 0, source, separator); p >= 0;
@@ -43,6 +52,18 @@ TALVstring nth_with(FieldSearch search, TALVstring const& source, TALVstring con
 {
     int32_t fieldStart = 0;
     int32_t length = int32_t(separator.Length());
+    if (search == FieldSearch::DoubleByte) {
+        // The separators found in one walk, the text upper-cased once
+        // rather than for each field before the one asked for.
+        SimpleVector<int32_t> ends;
+        GetCodePageCharTables(source.Encoding());
+        DBCSFindEach(source, separator, ends);
+        if (uint32_t(index - 1) > ends.Count())
+            return TALVstring();
+        fieldStart = index > 1 ? ends.Data()[index - 2] + length : 0;
+        int32_t end = uint32_t(index - 1) < ends.Count() ? ends.Data()[index - 1] : int32_t(source.Length());
+        return TALVstring::MidBytes(source, fieldStart, end - fieldStart);
+    }
     for (int32_t field = 1;; ++field) {
         int32_t match = FindSeparator(search, fieldStart, source, separator);
         if (field == index) {

@@ -50,6 +50,35 @@ TALVstring splice_one(TALVstring const& source, uint32_t at, uint32_t substringL
     return splice_all(source, positions, substringLength, replacement);
 }
 
+// Whether one walk over the source finds the matches that the repeated
+// splices find, each of which searches the result so far from the end of
+// its last replacement. Each search upper-cases the whole text by the
+// system page's rules before it walks from its start. A system page without
+// two-byte characters maps every byte on its own, so the bytes after a
+// replacement map as the same bytes of the source do. One with them maps
+// character by character from the text's start; that agrees when its lead
+// bytes are those of the text's page and neither the substring nor the
+// replacement ends in a lone lead byte, for then the bytes after each match
+// and after each replacement are read from the start of a character in
+// both. Leaves the text's tables selected.
+bool one_walk_finds_each_splice(uint32_t encoding, TALVstring const& substring, TALVstring const& replacement)
+{
+    bool const systemDoubleByte = GetSystemCodePageCharTables();
+    CodePageCharTables const* system = &CurrentCodePageCharTables();
+    GetCodePageCharTables(encoding);
+    if (!systemDoubleByte)
+        return true;
+    uint8_t const* lead = CurrentCodePageCharTables().leadBytes;
+    auto ends_whole = [lead](TALVstring const& text) {
+        uint32_t i = 0;
+        while (i < text.Length())
+            i += 1 + lead[text.Bytes()[i]];
+        return i == text.Length();
+    };
+    return std::memcmp(system->leadBytes, lead, sizeof system->leadBytes) == 0 && ends_whole(substring)
+        && ends_whole(replacement);
+}
+
 // Which search a text-form replacement takes.
 enum class Path { Unchanged, DoubleByte, SingleByte };
 
@@ -87,22 +116,14 @@ TALVstring replace_text(TALVstring const& source, TALVstring const& substringIn,
     if (path == Path::Unchanged)
         return source;
     uint32_t length = substring.Length();
+    SimpleVector<int32_t> positions;
     if (path == Path::DoubleByte) {
-        TALVstring result = source;
-        int32_t p = DBCSInStrFrom(0, result, substring);
-        if (p < 0)
-            return source;
-        do {
-            result = splice_one(result, uint32_t(p), length, replacement);
-            if (!all)
-                break;
-            GetCodePageCharTables(source.Encoding());
-            p = DBCSInStrFrom(p + int32_t(replacement.Length()), result, substring);
-        } while (p >= 0);
-        return result;
+        if (!all || !one_walk_finds_each_splice(source.Encoding(), substring, replacement))
+            return ReplaceDoubleByteBySplices(source, substring, replacement, all);
+        DBCSFindEach(source, substring, positions);
+        return positions.Count() ? splice_all(source, positions, length, replacement) : source;
     }
     int32_t scale = unit_scale(source);
-    SimpleVector<int32_t> positions;
     if (uint8_t const* map = all ? CaselessByteMap(source, substring) : nullptr) {
         // A byte-for-byte search: every match in one pass.
         RepeatedByteSearch(source.Bytes(), int32_t(source.Length()), substring.Bytes(), int32_t(length), map)
@@ -138,6 +159,28 @@ TALVstring replace_bytes(TALVstring const& source, TALVstring const& substring,
         return source;
     return splice_all(source, positions, uint32_t(length), replacement);
 }
+
+} // namespace
+
+TALVstring ReplaceDoubleByteBySplices(TALVstring const& source, TALVstring const& substring,
+                                      TALVstring const& replacement, bool all)
+{
+    TALVstring result = source;
+    GetCodePageCharTables(source.Encoding());
+    int32_t p = DBCSInStrFrom(0, result, substring);
+    if (p < 0)
+        return source;
+    do {
+        result = splice_one(result, uint32_t(p), substring.Length(), replacement);
+        if (!all)
+            break;
+        GetCodePageCharTables(source.Encoding());
+        p = DBCSInStrFrom(p + int32_t(replacement.Length()), result, substring);
+    } while (p >= 0);
+    return result;
+}
+
+namespace {
 
 using Worker = TALVstring (*)(TALVstring const&, TALVstring const&, TALVstring const&);
 

@@ -1,6 +1,7 @@
 // text/strings/string_search.cpp: InStr and its workers.
 #include "text/strings/string_search.h"
 
+#include "runtime/memory/simple_vector.h"
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_case.h"
@@ -15,6 +16,20 @@ namespace {
 uint32_t unit_at(uint8_t const* bytes, uint32_t index)
 {
     return uint32_t(bytes[2 * index] | bytes[2 * index + 1] << 8);
+}
+
+// The first 0-based position at or after s0 where the pattern's bytes
+// stand in the text, stepping a character at a time by the lead-byte flags
+// from s0 on; -1 for none. Both texts are upper-cased already.
+int64_t dbcs_walk(uint8_t const* text, int64_t length, uint8_t const* pattern, int64_t findLength,
+                  uint8_t const* lead, int64_t s0)
+{
+    for (int64_t p = s0; p + findLength <= length;) {
+        if (std::memcmp(text + p, pattern, size_t(findLength)) == 0)
+            return p;
+        p += 1 + lead[text[p]];
+    }
+    return -1;
 }
 
 bool units_match(uint32_t a, uint32_t b) { return a == b || UnicodeToUpper(a) == UnicodeToUpper(b); }
@@ -192,15 +207,24 @@ int32_t DBCSInStrWorker(int32_t start, TALVstring const& sourceIn, TALVstring co
     int64_t findLength = find.Length();
     if (s0 >= length || s0 + findLength > length)
         return 0;
-    uint8_t const* text = source.Bytes();
-    uint8_t const* pattern = find.Bytes();
-    uint8_t const* lead = tables->leadBytes;
-    for (int64_t p = s0; p + findLength <= length;) {
-        if (std::memcmp(text + p, pattern, size_t(findLength)) == 0)
-            return int32_t(p + 1);
-        p += 1 + lead[text[p]];
-    }
-    return 0;
+    int64_t const p = dbcs_walk(source.Bytes(), length, find.Bytes(), findLength, tables->leadBytes, s0);
+    return p < 0 ? 0 : int32_t(p + 1);
+}
+
+void DBCSFindEach(TALVstring const& sourceIn, TALVstring const& findIn, SimpleVector<int32_t>& positions)
+{
+    if (sourceIn.Length() == 0 || findIn.Length() == 0)
+        return;
+    CodePageCharTables const* tables = &CurrentCodePageCharTables();
+    TALVstring source = UppercaseText(sourceIn);
+    TALVstring find = UppercaseText(findIn);
+    SelectCodePageCharTables(tables);
+    auto next = [&](int64_t from) {
+        return dbcs_walk(source.Bytes(), source.Length(), find.Bytes(), find.Length(), tables->leadBytes, from);
+    };
+    int64_t const step = findIn.Length();
+    for (int64_t p = next(0); p >= 0; p = next(p + step))
+        positions.Append(int32_t(p));
 }
 
 int32_t DBCSInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find)

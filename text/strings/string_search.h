@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class TALVstring;
+template <typename T> class SimpleVector;
 
 // 1-based position, 0 when not found. In UTF-8 the start and the result
 // count characters unless `startCountsBytes`; in UTF-16 they count units;
@@ -31,6 +32,11 @@ uint8_t const* CaselessByteMap(TALVstring const& source, TALVstring const& find)
 // Byte positions in a double-byte text, read with the current code-page tables.
 int32_t DBCSInStrWorker(int32_t start, TALVstring const& source, TALVstring const& find);
 int32_t DBCSInStrFrom(int32_t start, TALVstring const& source, TALVstring const& find);
+// The 0-based positions that DBCSInStrFrom finds one after the other, from
+// 0 and then right after each match, appended in order: the texts are
+// upper-cased once for the whole walk rather than once a search. An empty
+// source or find gives none.
+void DBCSFindEach(TALVstring const& source, TALVstring const& find, SimpleVector<int32_t>& positions);
 
 extern "C" {
 int32_t StringInStr(int32_t start, StringRecord* source, StringRecord* find);

@@ -9,8 +9,6 @@
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/byte_search.h"
 #include "text/strings/string_argument.h"
-#include "text/strings/len_asc_chr.h"
-#include "text/strings/left_right_mid.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_forms.h"
 #include "text/strings/string_search.h"
@@ -135,12 +133,20 @@ void split_characters(TALVstring const& source, uint32_t encoding, FieldSink& fi
         return;
     }
     case TextForm::DoubleByte: {
+        // One walk over the characters; each field is what Mid gives of
+        // its character: a lead byte at the very end is a field alone, and
+        // a text of one character is its own field.
         TALVstring tagged = source;
         if (source.Encoding() != encoding)
             tagged = TALVstring::FromBytes(bytes, length, encoding);
-        int32_t count = CharacterLength(tagged);
-        for (int32_t n = 1; n <= count; ++n)
-            fields.Add(CharacterMid(tagged, n, 1));
+        GetCodePageCharTables(encoding);
+        uint8_t const* lead = CurrentCodePageCharTables().leadBytes;
+        for (uint32_t i = 0; i < length;) {
+            uint32_t const width = 1 + lead[bytes[i]];
+            uint32_t const take = width < length - i ? width : length - i;
+            fields.Add(take == length ? TALVstring(tagged) : TALVstring::FromBytes(bytes + i, take, encoding));
+            i += width;
+        }
         return;
     }
     case TextForm::UTF16:
@@ -173,11 +179,16 @@ void split_walk(TALVstring const& source, TALVstring const& delimiter, FieldSear
     // under one hold of the string lock instead of one per field.
     StringLockHold hold;
     uint8_t const* const map = search == FieldSearch::Caseless ? CaselessByteMap(source, delimiter) : nullptr;
-    if (search == FieldSearch::Exact || map) {
+    if (search == FieldSearch::Exact || map || search == FieldSearch::DoubleByte) {
         // One pass finds the delimiters, so that the fields take room once
         // and are built in a second pass without a search between them.
         SimpleVector<int32_t> ends;
-        RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
+        if (search == FieldSearch::DoubleByte) {
+            GetCodePageCharTables(source.Encoding());
+            DBCSFindEach(source, delimiter, ends);
+        } else {
+            RepeatedByteSearch(source.Bytes(), length, delimiter.Bytes(), step, map).AppendAll(ends);
+        }
         ends.Append(length);
         fields.AddBetween(source.Bytes(), ends, step, encoding);
         return;

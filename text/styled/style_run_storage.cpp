@@ -10,6 +10,7 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "runtime/strings/string_concatenation.h"
 #include "text/strings/len_asc_chr.h"
 #include "text/strings/left_right_mid.h"
 #include "text/styled/styled_text_objects.h"
@@ -287,26 +288,53 @@ StyledTextBaseImp::Value StyledTextBaseImp::get_range(int32_t start, int32_t len
 
 void StyledTextBaseImp::NormalizeStyleRuns()
 {
-    uint32_t i = 1;
-    while (i < m_runs.Count()) {
-        StyleRunEntry& previous = m_runs.Data()[i - 1];
-        StyleRunEntry& current = m_runs.Data()[i];
-        if (previous.length == 0) {
-            // The run before the empty one meets the current one next, so
-            // that one pass leaves no equal neighbours.
-            remove_entry(i - 1);
-            if (i > 1)
-                --i;
-        } else if (StyleRunsEqual(previous.run, current.run)) {
-            previous.length += current.length;
-            StyleRunObject* into = AsStyleRun(previous.run);
-            set_text_field(into->text, TALVstring::Concat(text_field(into->text),
-                                                          text_field(AsStyleRun(current.run)->text)));
-            remove_entry(i);
-        } else {
-            ++i;
+    // One pass over the entries, keeping them in place: runs[0, kept) are
+    // the entries kept so far. An entry of length 0 before the next one is
+    // dropped, and the one before it meets the next one in turn, so that no
+    // equal neighbours are left; a run equal to the kept one before it is
+    // merged into it. The texts merged into one run are joined once, when
+    // the run is done, rather than once a merge.
+    uint32_t const count = m_runs.Count();
+    StyleRunEntry* runs = m_runs.Data();
+    uint32_t kept = count ? 1 : 0;
+    StringConcatenation merged;   // the text of runs[kept - 1] and those merged into it
+    bool merging = false;
+    auto end_merge = [&] {
+        if (merging)
+            set_text_field(AsStyleRun(runs[kept - 1].run)->text, merged.Take());
+        merging = false;
+    };
+    for (uint32_t i = 1; i < count; ++i) {
+        StyleRunEntry const current = std::exchange(runs[i], StyleRunEntry {});
+        for (;;) {
+            StyleRunEntry& previous = runs[kept - 1];
+            if (previous.length == 0) {
+                if (merging)
+                    (void)merged.Take();   // the text goes with its run
+                merging = false;
+                RuntimeUnlockObject(std::exchange(previous.run, nullptr));
+                if (--kept == 0) {
+                    runs[kept++] = current;
+                    break;
+                }
+                continue;
+            }
+            if (StyleRunsEqual(previous.run, current.run)) {
+                previous.length += current.length;
+                if (!merging)
+                    merged.Add(text_field(AsStyleRun(previous.run)->text));
+                merging = true;
+                merged.Add(text_field(AsStyleRun(current.run)->text));
+                RuntimeUnlockObject(current.run);
+                break;
+            }
+            end_merge();
+            runs[kept++] = current;
+            break;
         }
     }
+    end_merge();
+    m_runs.Truncate(kept);
 }
 
 bool StyledTextBaseImp::check_index(int32_t index)
@@ -500,8 +528,8 @@ void StyledTextBaseImp::SetAlignment(int32_t start, int32_t length, int32_t valu
 TALVstring StyledTextBaseImp::Text()
 {
     NormalizeStyleRuns();
-    TALVstring text;
+    StringConcatenation text;
     for (uint32_t i = 0; i < m_runs.Count(); ++i)
-        text = TALVstring::Concat(text, text_field(AsStyleRun(m_runs.Data()[i].run)->text));
-    return text;
+        text.Add(text_field(AsStyleRun(m_runs.Data()[i].run)->text));
+    return text.Take();
 }

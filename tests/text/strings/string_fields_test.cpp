@@ -2,6 +2,8 @@
 #include "arrays/array_object.h"
 #include "runtime/memory/simple_vector.h"
 #include "text/strings/end_of_line.h"
+#include "text/strings/left_right_mid.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/strings/string_fields.h"
 #include "text/strings/string_replace.h"
 #include "text/strings/string_search.h"
@@ -79,6 +81,44 @@ TEST(Replace, TextAndByteFormsOverEncodings)
     EXPECT_EQ(same.record(), none.record()) << "no match gives the source itself";
 }
 
+TEST(Replace, DoubleByteReplaceAllInOneWalkGivesWhatTheSplicesGive)
+{
+    // The system page has no two-byte characters here: ReplaceAll takes one
+    // walk over a Shift_JIS source, which must give what splicing each match
+    // into the result and searching on from its replacement gives.
+    auto sjis = [](std::string const& b) { return text(b, kShiftJIS); };
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += i % 3 ? "\x82\xA0" "a" : "\x82\x61" "A";
+    struct Case { TALVstring s, sub, rep; char const* all; char const* why; };
+    Case const cases[] = {
+        { sjis("\x82\xA0" "b"), sjis("\x82\xA2"), text("x"), "\x82\xA0" "b", "no match: the source itself" },
+        { sjis("\x82\xA0"), sjis("\x82\xA0"), text("x"), "x", "one match, the whole text" },
+        { sjis("\x82\xA0" "a\x82\xA0"), sjis("\x82\xA0"), TALVstring(), "a", "replaced by nothing" },
+        { sjis("\x82\xA0\x82\xA0"), sjis("\x82\xA0"), TALVstring(), nullptr, "nothing left: nil" },
+        { sjis("aaa"), text("a"), sjis("\x82"), "\x82\x82\x82", "a replacement ending in a lead byte" },
+        { sjis("\x82\xA0\x82\xA0"), sjis("\x82"), text("a"), "a\xA0" "a\xA0", "a lone lead byte found" },
+        { sjis(many), text("a"), sjis("\x82\xA2\x82\xA4"), nullptr, "1,000 matches, trail bytes skipped" },
+        { sjis(many), sjis("\x82\xA0" "A"), text("-"), nullptr, "case ignored across characters" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        StringRecord* got = StringReplaceAll(c.s.record(), c.sub.record(), c.rep.record());
+        TALVstring plain = ReplaceDoubleByteBySplices(c.s, c.sub, c.rep, true);
+        EXPECT_TRUE(SameResultRecord(got, plain.record(), c.s.record()));
+        if (c.all) {
+            EXPECT_EQ(bytes_of(TALVstring::share(got)), c.all);
+        }
+        StringRecordRelease(got);
+    }
+    // 1,000 matches among which a third have their a as a trail byte.
+    TALVstring all = TALVstring::adopt(StringReplaceAll(sjis(many).record(), text("a").record(), text("-").record()));
+    std::string want;
+    for (int i = 0; i < 1000; ++i)
+        want += i % 3 ? "\x82\xA0-" : "\x82\x61-";
+    EXPECT_EQ(bytes_of(all), want);
+}
+
 TEST(Replace, AResultPastTheStringLimitIsRefused)
 {
     // 65,537 matches times a 65,537-byte replacement: 2^32 + 2^17 + 1 bytes,
@@ -88,6 +128,12 @@ TEST(Replace, AResultPastTheStringLimitIsRefused)
     TALVstring replacement = text(std::string(65537, 'b'));
     EXPECT_EQ(StringReplaceAll(source.record(), text("a").record(), replacement.record()), nullptr);
     EXPECT_EQ(StringReplaceAllB(source.record(), text("a").record(), replacement.record()), nullptr);
+    // The same in a double-byte page, with a replacement that keeps it there.
+    TALVstring sjisSource = text(std::string(65537, 'a'), kShiftJIS);
+    std::string pairs;
+    for (int i = 0; i < 32769; ++i)
+        pairs += "\x82\xA0";
+    EXPECT_EQ(StringReplaceAll(sjisSource.record(), text("a").record(), text(pairs, kShiftJIS).record()), nullptr);
     EXPECT_EQ(RuntimeReplaceLineEndings(lines.record(), replacement.record()), nullptr);
     EXPECT_EQ(source.Length(), 65537u) << "the source is untouched";
 }
@@ -330,4 +376,55 @@ TEST(SplitStringBySeparator, ReportsAWideSeparatorAndGoesOn)
     EXPECT_EQ(recorder.reports()[0].condition, "(unsigned long)sepChar <= 255");
     ASSERT_EQ(pieces.Count(), 2u);
     EXPECT_EQ(bytes_of(pieces.At(1)), "b");
+}
+
+TEST(Split, DoubleByteFieldsFromOneWalkAreThoseOfOneSearchAField)
+{
+    // A Shift_JIS text whose letter a also stands as a trail byte (0x82
+    // 0x61), with empty fields, 1,000 fields, and a lone lead byte at the
+    // end: Split, NthField and CountFields walk it once, and must give the fields that
+    // searching for each delimiter in turn gives, and, with no delimiter,
+    // what Mid gives of each character.
+    auto sjis = [](std::string const& b) { return text(b, kShiftJIS); };
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += i % 4 ? "\x82\xA0" "a" : "\x82\x61" "A";
+    TALVstring const a = text("a");
+    TALVstring const sources[] = {
+        sjis("\x82\xA0"), sjis("\x82\xA0" "b"), sjis("aa\x82\x61" "a"), sjis(many), sjis(many + "\x82"),
+    };
+    for (TALVstring const& source : sources) {
+        SCOPED_TRACE(bytes_of(source).substr(0, 12));
+        std::vector<TALVstring> fields;
+        int32_t start = 0;
+        for (;;) {
+            int32_t const match = FindSeparator(FieldSearch::DoubleByte, start, source, a);
+            int32_t const end = match < 0 ? int32_t(source.Length()) : match;
+            fields.push_back(TALVstring::FromBytes(source.Bytes() + start, uint32_t(end - start), kShiftJIS));
+            if (match < 0)
+                break;
+            start = match + 1;
+        }
+        ArrayObject* split = StringSplit(source.record(), a.record());
+        ASSERT_EQ(split->upperBounds[0] + 1, int32_t(fields.size()));
+        auto* items = static_cast<StringRecord* const*>(split->buffer);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            ASSERT_EQ(bytes_of(TALVstring::share(items[i])), bytes_of(fields[i])) << i;
+            ASSERT_EQ(items[i] ? items[i]->encoding : kShiftJIS, kShiftJIS) << i;
+            ASSERT_EQ(bytes_of(StringNthField(source.record(), a.record(), int32_t(i + 1))), bytes_of(fields[i])) << i;
+        }
+        EXPECT_EQ(StringNthField(source.record(), a.record(), int32_t(fields.size() + 1)), nullptr);
+        EXPECT_EQ(StringCountFields(source.record(), a.record()), int32_t(fields.size()));
+        RuntimeUnlockArray(split);
+
+        ArrayObject* characters = StringSplit(source.record(), nullptr);
+        int32_t const count = CharacterLength(source);
+        ASSERT_EQ(characters->upperBounds[0] + 1, count);
+        auto* each = static_cast<StringRecord* const*>(characters->buffer);
+        for (int32_t n = 1; n <= count; ++n) {
+            TALVstring const mid = CharacterMid(source, n, 1);
+            ASSERT_TRUE(SameResultRecord(each[n - 1], mid.record(), source.record())) << n;
+        }
+        RuntimeUnlockArray(characters);
+    }
 }

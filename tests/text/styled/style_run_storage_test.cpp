@@ -286,3 +286,71 @@ TEST(StyleRunStorage, LengthsCountCharacters)
     storage.SetBold(1, 1, true);
     EXPECT_EQ(layout(storage), "h:0+1 \xC3\xA9:1+1B llo:2+3");
 }
+
+TEST(StyleRunStorage, NormaliseAndTextGiveWhatMergingOneRunAtATimeGives)
+{
+    // The plain way: each merge joins the current run's text to the run
+    // before it and removes its entry at once, and the whole text is the
+    // runs' texts joined pairwise. Runs of two sizes in stretches, texts of
+    // several encodings and empty runs among them.
+    struct ModelRun { int32_t size; int32_t length; TALVstring text; };
+    TALVstring const texts[] = {
+        TALVstring::FromCString("ab"), TALVstring(), TALVstring::FromBytes("\xC3\xA9", 2, kEncodingUTF8),
+        TALVstring::FromBytes(u"\u0161", 2, kEncodingUTF16), TALVstring::FromBytes("\x8E", 1, kEncodingMacRoman),
+    };
+    int32_t const lengths[] = { 2, 0, 1, 1, 1 };
+    for (uint32_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        uint32_t random = seed;
+        auto next = [&random](uint32_t n) {
+            random = random * 1103515245u + 12345u;
+            return (random >> 16) % n;
+        };
+        std::vector<ModelRun> model;
+        StyledTextBaseImp storage;
+        storage.RemoveAllRuns();
+        int32_t size = 1;
+        for (int i = 0; i < 2000; ++i) {
+            if (next(8) == 0)
+                size = 3 - size;
+            uint32_t const k = next(5);
+            RuntimeObject* run = CreateInstance(StyleRunDefinition());
+            StyleRunTLConstructor(run, texts[k].record());
+            AsStyleRun(run)->size = size;
+            storage.AppendRun(run);
+            RuntimeUnlockObject(run);
+            model.push_back({ size, lengths[k], texts[k] });
+        }
+        for (size_t i = 1; i < model.size();) {
+            if (model[i - 1].length == 0) {
+                model.erase(model.begin() + long(i - 1));
+                if (i > 1)
+                    --i;
+            } else if (model[i - 1].size == model[i].size) {
+                model[i - 1].length += model[i].length;
+                model[i - 1].text = TALVstring::Concat(model[i - 1].text, model[i].text);
+                model.erase(model.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+        TALVstring const text = storage.Text();
+        ASSERT_EQ(storage.Entries().Count(), model.size());
+        TALVstring whole;
+        int32_t start = 0;
+        for (size_t i = 0; i < model.size(); ++i) {
+            StyleRunEntry const& entry = storage.Entries().Data()[i];
+            StyleRunObject const* run = AsStyleRun(entry.run);
+            ASSERT_EQ(entry.length, model[i].length) << i;
+            ASSERT_EQ(entry.start, start) << i;
+            ASSERT_EQ(run->size, model[i].size) << i;
+            TALVstring const own = TALVstring::share(run->text);
+            ASSERT_EQ(bytes_of(own), bytes_of(model[i].text)) << i;
+            ASSERT_EQ(own.Encoding(), model[i].text.Encoding()) << i;
+            start += entry.length;
+            whole = TALVstring::Concat(whole, model[i].text);
+        }
+        EXPECT_EQ(bytes_of(text), bytes_of(whole));
+        EXPECT_EQ(text.Encoding(), whole.Encoding());
+    }
+}
