@@ -92,6 +92,13 @@ public:
     bool Insert(uint8_t const* entry, uint32_t length);
     // Marks the current entry deleted.
     bool Delete();
+    // Delete, then Insert of the record in front of the entry deleted: the
+    // cursor stays on that entry. A record that fits in the leaf goes in
+    // under the page mark the deletion made.
+    bool DeleteAndInsertInFront(uint8_t const* record, uint32_t length);
+    // Makes DeleteAndInsertInFront call Delete and Insert, for tests that
+    // compare the two.
+    static void SetPlainReplaceForTesting(bool plain) { s_plainReplaceForTesting = plain; }
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
@@ -149,6 +156,7 @@ public:
     }
 
 private:
+    static bool s_plainReplaceForTesting;
     struct Busy;
     // What the cursor records of its place before a change to its tree, to
     // find it again afterwards: nothing, the key where an entry would stand

@@ -12,6 +12,35 @@
 
 using namespace btree_cursor_shared;
 
+namespace {
+
+// An entry of `length` bytes put in at `offset` of a page whose entry
+// offsets were known before it was marked modified (`offsetsKnown`): an
+// append adds one offset, an entry put in at another's start moves those
+// from there on by its length; any other change leaves them to be listed
+// again.
+void note_inserted_entry(CachedPage* cached, bool offsetsKnown, bool append, uint32_t offset,
+                         uint8_t const* bytes, uint32_t length)
+{
+    std::vector<uint16_t>& known = cached->entryOffsets;
+    if (!offsetsKnown || !length || Load16(bytes) != length)
+        return;
+    if (append) {
+        known.push_back(uint16_t(offset));
+        cached->entryOffsetsValid = true;
+        return;
+    }
+    auto at = std::lower_bound(known.begin(), known.end(), uint16_t(offset));
+    if (at != known.end() && *at == offset) {
+        for (auto later = at; later != known.end(); ++later)
+            *later = uint16_t(*later + length);
+        known.insert(at, uint16_t(offset));
+        cached->entryOffsetsValid = true;
+    }
+}
+
+}   // namespace
+
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
     return PageKind(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
@@ -120,18 +149,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         SetPageUsed(page, used + length);
         if (position.offset >= offset)
             position.offset += length;
-        if (appendKeepsOffsets && length && Load16(bytes) == length) {
-            known.push_back(uint16_t(offset));
-            cached->entryOffsetsValid = true;
-        } else if (offsetsKnown && length && Load16(bytes) == length) {
-            auto at = std::lower_bound(known.begin(), known.end(), uint16_t(offset));
-            if (at != known.end() && *at == offset) {
-                for (auto later = at; later != known.end(); ++later)
-                    *later = uint16_t(*later + length);
-                known.insert(at, uint16_t(offset));
-                cached->entryOffsetsValid = true;
-            }
-        }
+        note_inserted_entry(cached, offsetsKnown, appendKeepsOffsets, offset, bytes, length);
         m_file->ReleasePage(page);
         return true;
     }
@@ -255,3 +273,40 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
     m_place = before;
     return restore_place() && inserted;
 }
+
+bool BTreeCursor::DeleteAndInsertInFront(uint8_t const* record, uint32_t length)
+{
+    if (s_plainReplaceForTesting)
+        return Delete() && Insert(record, length);
+    if (!Delete())
+        return false;
+    // The record fits in the leaf the cursor stands in, pinned and at the
+    // tree's version: the page that the deletion marked modified takes it in
+    // front of the entry, as an insert at the current offset would.
+    PagePosition* position = m_stack.empty() ? nullptr : &m_stack.back();
+    CachedPage* cached = m_leaf ? CachedPageOf(m_leaf) : nullptr;
+    if (!cached || m_rewindPending || !up_to_date() || !cached->dirty || cached->pageNumber != position->pageNumber
+        || position->offset >= PageUsed(m_leaf) || !length || length > kMaxRecordBlockLength
+        || PageUsed(m_leaf) + length > kMaxRecordBlockLength)
+        return Insert(record, length);
+    Busy busy(this);
+    bool edge = edge_known();
+    m_file->TreeChanging(m_treeId);
+    uint32_t offset = position->offset;
+    uint32_t used = PageUsed(m_leaf);
+    uint8_t* area = m_leaf + kPageHeaderSize;
+    bool offsetsKnown = cached->entryOffsetsValid;
+    cached->entryOffsetsValid = false;   // until they are moved with the entries
+    std::memmove(area + offset + length, area + offset, used - offset);
+    std::memcpy(area + offset, record, length);
+    SetPageUsed(m_leaf, used + length);
+    position->offset += length;
+    note_inserted_entry(cached, offsetsKnown, false, offset, record, length);
+    m_file->NoteTreeChange(m_treeId);
+    m_version = current_version();
+    if (edge && !m_failed)
+        m_edge.version = m_version;
+    return true;
+}
+
+bool BTreeCursor::s_plainReplaceForTesting = false;
