@@ -277,7 +277,11 @@ void new_record_key(BTreeCursor* rows, EngineTable const* table, uint8_t const* 
 // be stored.
 class ConvertedFields {
 public:
-    ~ConvertedFields() { delete[] m_bytes; }
+    ~ConvertedFields()
+    {
+        if (m_bytes)
+            delete[] m_bytes;
+    }
     bool Convert(EngineCursor* cursor, std::vector<PendingEdit const*> const& editOf, uint32_t count,
                  uint32_t limit)
     {
@@ -359,7 +363,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     // go into the record as they are; other edited values are converted.
     static std::vector<PendingEdit const*> s_editOf;
     std::vector<PendingEdit const*>& editOf = s_editOf;
-    editOf.assign(n, nullptr);
+    if (editOf.size() != n)
+        editOf.resize(n);   // each column's entry is written below
     uint32_t convertedCount = 0;
     uint32_t textBytes = 0;   // what the edited texts add to the record
     uint32_t notNullAt = n;   // the first NOT NULL column the row leaves without a value

@@ -50,11 +50,12 @@ uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
 {
     uint32_t count = 0;
     uint8_t const* area = page + kPageHeaderSize;
-    for (uint32_t at = offset; at < offset + length;) {
+    bool interior = PageKind(page) == kInteriorPageKind;   // else each entry weighs 1
+    for (uint32_t at = offset, end = offset + length; at < end;) {
         uint32_t size = Load16(area + at);
         if (!size)
             break;
-        count += EntryWeight(page, area + at);
+        count += interior ? Load16(area + at + 6) : 1;
         at += size;
     }
     return count;
@@ -168,6 +169,11 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint32_t kindWord = PageKindWord(page);
     uint32_t originWord = PageOriginWord(page);
     uint32_t kind = PageKind(page);
+    // The tail's entries under its separator: in a leaf whose entry offsets
+    // are known, those from the insert point on, each of weight 1.
+    uint32_t tailCount = offsetsKnown && kind != kInteriorPageKind
+                             ? uint32_t(known.end() - std::lower_bound(known.begin(), known.end(), uint16_t(offset)))
+                             : CountLeafEntries(page, offset, tail);
     std::vector<uint8_t> first, second;
     bool done = false;
     uint32_t q1, q2;
@@ -177,7 +183,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(other + kPageHeaderSize, area + offset, tail);
             SetPageUsed(other, tail);
             CachedPageOf(other)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
+            done = make_separator(tailCount, q1, kind, area + offset, first);
             std::memset(area + offset, 0, tail);
             std::memcpy(area + offset, bytes, length);
             SetPageUsed(page, offset + length);
@@ -190,7 +196,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
             SetPageUsed(other, length + tail);
             CachedPageOf(other)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
+            done = make_separator(tailCount + EntryWeight(page, bytes), q1, kind,
                                   bytes, first);
             std::memset(area + offset, 0, tail);
             SetPageUsed(page, offset);
@@ -206,7 +212,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(two + kPageHeaderSize, area + offset, tail);
             SetPageUsed(two, tail);
             CachedPageOf(two)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
+            done = make_separator(tailCount, q2, kind, area + offset, second)
                    && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
             std::memset(area + offset, 0, tail);
             SetPageUsed(page, offset);
