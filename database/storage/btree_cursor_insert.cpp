@@ -277,7 +277,59 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         EntryKey(entry, before.key);
     }
     m_place = before;
+    if (inserted && !s_plainReplaceForTesting && stand_after_split(before))
+        return true;
     return restore_place() && inserted;
+}
+
+bool BTreeCursor::holds_place_entry(Place const& place, uint32_t pageNumber, uint32_t offset)
+{
+    uint8_t* page = fetch(pageNumber);
+    if (!page)
+        return false;
+    bool holds = false;
+    uint32_t used = PageUsed(page);
+    if (PageKind(page) == PageKindOfLeaf() && offset < used) {
+        uint8_t const* entry = entry_at(page, offset);
+        uint32_t length = Load16(entry);
+        holds = length >= kRecordHeaderSize && length <= used - offset && Load32(entry + 6) == place.recordId
+                && record_fields_checked(page, pageNumber, entry) && EntryKey(entry, m_scratchKey)
+                && CompareKeys(m_scratchKey, place.key) == 0 && leaf_expected(PageOrigin(page));
+    }
+    m_file->ReleasePage(page);
+    return holds;
+}
+
+// A split of the leaf leaves the entry of the place first on the page whose
+// separator follows the split page's in the parent: the tail that moved out
+// starts with it, or the bytes put in past the page's last entry are it.
+// The cursor stands there as a seek from the root would put it; false,
+// nothing changed, where that page does not hold the entry.
+bool BTreeCursor::stand_after_split(Place const& place)
+{
+    if (place.kind != Place::Kind::OnEntry || m_stack.size() < 2 || m_failed)
+        return false;
+    PagePosition& parent = m_stack[m_stack.size() - 2];
+    uint8_t* page = fetch(parent.pageNumber);
+    if (!page)
+        return false;
+    uint32_t used = PageUsed(page);
+    uint32_t next = used;
+    if (PageKind(page) == kInteriorPageKind && parent.offset < used)
+        next = parent.offset + Load16(entry_at(page, parent.offset));
+    uint32_t child = next >= parent.offset && next < used && used - next >= 12 ? Load32(entry_at(page, next) + 8)
+                                                                                  : kNoPage;
+    m_file->ReleasePage(page);
+    if (child == kNoPage || child >= m_file->PageCount() || !holds_place_entry(place, child, 0))
+        return false;
+    unpin_leaf();
+    parent.offset = next;
+    m_stack.back() = { child, 0 };
+    m_edge.known = false;
+    m_walk.leaf = kNoPage;
+    pin_leaf();
+    m_notYetReturned = place.notYetReturned;
+    return m_leaf != nullptr || restore_place();
 }
 
 bool BTreeCursor::DeleteAndInsertInFront(uint8_t const* record, uint32_t length)
