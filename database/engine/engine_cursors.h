@@ -91,5 +91,6 @@ bool TableCursorGetColumnUpdateInfo(DBCursor cursor, int32_t column, char const*
                                     int32_t* conditionLength);
 void TableCursorUpdateRow(DBCursor cursor, PendingEdit* edits);
 // While set, an update looks up each kept column of the row by itself
-// instead of reading the row's fields in one walk.
+// instead of reading the row's fields in one walk, copies each by itself,
+// and deletes the row and inserts its new record by the cursor's two calls.
 void SetRowUpdatePlainForTesting(bool plain);

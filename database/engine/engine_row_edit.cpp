@@ -206,20 +206,11 @@ private:
 
 bool StoredFields::s_plainForTesting = false;
 
-// Writes the stored field of a column the update leaves alone at `out`, as
-// it is: the bytes that reading the value and building the field again
-// would give. A double still takes that way, so that its bits stay what it
-// gives. The bytes written (at most the field's size).
-uint32_t put_kept_field(uint8_t* out, StoredFields const& stored, uint8_t columnId)
+// Writes the stored double of a column the update leaves alone at `out`:
+// the bytes that reading the value and building the field again give, so
+// that its bits stay what reading gives. The bytes written.
+uint32_t put_kept_double(uint8_t* out, StoredFields const& stored, uint8_t columnId)
 {
-    uint8_t const* field;
-    uint32_t size;
-    if (!stored.Kept(columnId, field, size))
-        return 0;
-    if (field[1] != kFieldDouble) {
-        std::memcpy(out, field, size);
-        return size;
-    }
     void const* value;
     uint8_t type;
     uint32_t length;
@@ -229,6 +220,34 @@ uint32_t put_kept_field(uint8_t* out, StoredFields const& stored, uint8_t column
     CopyReversed(out + 2, static_cast<uint8_t const*>(value), 8);
     return 10;
 }
+
+// The kept fields of a new record, copied as they are stored: fields that
+// follow one another in the old record and in the new one go in one copy.
+class KeptRun {
+public:
+    explicit KeptRun(uint8_t*& out) : m_out(out) { }
+    void Add(uint8_t const* field, uint32_t size)
+    {
+        if (m_from + m_size != field || StoredFields::s_plainForTesting) {
+            Flush();
+            m_from = field;
+        }
+        m_size += size;
+    }
+    void Flush()
+    {
+        if (m_size)
+            std::memcpy(m_out, m_from, m_size);
+        m_out += m_size;
+        m_from = nullptr;
+        m_size = 0;
+    }
+
+private:
+    uint8_t*& m_out;
+    uint8_t const* m_from { nullptr };
+    uint32_t m_size { 0 };
+};
 
 // The BLOB id stored for a column of the current row, 0 when none.
 uint32_t stored_blob_id(BTreeCursor* rows, uint32_t columnId)
@@ -258,7 +277,11 @@ void new_record_key(BTreeCursor* rows, EngineTable const* table, uint8_t const* 
 // be stored.
 class ConvertedFields {
 public:
-    ~ConvertedFields() { delete[] m_bytes; }
+    ~ConvertedFields()
+    {
+        if (m_bytes)
+            delete[] m_bytes;
+    }
     bool Convert(EngineCursor* cursor, std::vector<PendingEdit const*> const& editOf, uint32_t count,
                  uint32_t limit)
     {
@@ -317,6 +340,7 @@ private:
 void SetRowUpdatePlainForTesting(bool plain)
 {
     StoredFields::s_plainForTesting = plain;
+    BTreeCursor::SetPlainReplaceForTesting(plain);
 }
 
 void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
@@ -339,7 +363,8 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     // go into the record as they are; other edited values are converted.
     static std::vector<PendingEdit const*> s_editOf;
     std::vector<PendingEdit const*>& editOf = s_editOf;
-    editOf.assign(n, nullptr);
+    if (editOf.size() != n)
+        editOf.resize(n);   // each column's entry is written below
     uint32_t convertedCount = 0;
     uint32_t textBytes = 0;   // what the edited texts add to the record
     uint32_t notNullAt = n;   // the first NOT NULL column the row leaves without a value
@@ -374,7 +399,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     }
     // The row as it stands after the conversions, which may have written
     // BLOBs.
-    uint8_t const* entry = failed ? nullptr : rows->CurrentEntry();
+    uint8_t const* entry = failed ? nullptr : convertedCount || !stored.Entry() ? rows->CurrentEntry() : stored.Entry();
     if (entry != stored.Entry())
         stored.Take(entry);
     if (entry) {
@@ -388,16 +413,30 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             record.resize(bound);
         std::memset(record.data(), 0, kRecordHeaderSize);
         uint8_t* out = record.data() + kRecordHeaderSize;
+        KeptRun kept(out);
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t columnId = uint8_t(table->columns[i].columnId);
             if (!editOf[i]) {
-                out += put_kept_field(out, stored, columnId);
-            } else if (is_text(table->columns[i].type)) {
+                // The stored field as it is, but a double as reading gives it.
+                uint8_t const* field;
+                uint32_t size;
+                if (!stored.Kept(columnId, field, size))
+                    continue;
+                if (field[1] != kFieldDouble) {
+                    kept.Add(field, size);
+                    continue;
+                }
+                kept.Flush();
+                out += put_kept_double(out, stored, columnId);
+                continue;
+            }
+            kept.Flush();
+            if (is_text(table->columns[i].type)) {
                 StringRecord* text = editOf[i]->value;
                 uint32_t size = text ? StringRecordLength(text) : 0;
                 out[0] = columnId;
                 out[1] = uint8_t(table->columns[i].type);
-                PutBigEndian32(out + 2, size);
+                Store32(out + 2, size);
                 if (size)
                     std::memcpy(out + 6, StringRecordCString(text), size);
                 out += 6 + size;
@@ -405,6 +444,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
                 out += converted.PutNext(out, columnId);
             }
         }
+        kept.Flush();
         uint32_t length = uint32_t(out - record.data());
         if (length > bound) {
             // The bound is this function's own promise: past it the buffer
@@ -414,7 +454,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             database->lastErrorText = literal("The updated record was built past its bound");
             failed = true;
         }
-        PutBigEndian16(record.data(), uint16_t(length));
+        Store16(record.data(), length);
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
         new_record_key(rows, table, record.data(), key);

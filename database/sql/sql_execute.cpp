@@ -13,6 +13,7 @@
 #include "database/statement_hooks.h"
 #include "runtime/objects/objects.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -204,24 +205,51 @@ bool SQLUpdate(RuntimeObject* database, SqlText& text)
     StatementHooks const* hooks = FindStatementHooks(object->engineTable);
     if (hooks)
         hooks->begin(object->engineDatabase);
+    // The edits every row gets, as the assignments leave them in the set:
+    // each new one in front, a column's later assignment replacing the
+    // value of its earlier one. A cursor with its own update takes them as
+    // they are, row after row.
+    std::vector<PendingEdit> edits;
+    edits.reserve(assignments.size());
+    int32_t columnsNeeded = 0;
+    for (Assignment const& assignment : assignments) {
+        columnsNeeded = std::max(columnsNeeded, assignment.position + 1);
+        auto same = std::find_if(edits.begin(), edits.end(),
+                                 [&](PendingEdit const& edit) { return edit.column == assignment.position; });
+        if (same != edits.end())
+            same->value = assignment.value.record();
+        else
+            edits.push_back(PendingEdit { nullptr, assignment.position, assignment.value.record() });
+    }
+    for (size_t i = 1; i < edits.size(); ++i)
+        edits[i].next = &edits[i - 1];
+    PendingEdit* firstEdit = edits.empty() ? nullptr : &edits.back();
     bool ok = true;
     bool refused = false;
     while (ok && !refused && !at_end(cursor)) {
         cursorEdit(cursor);
-        for (Assignment const& assignment : assignments) {
-            // The field's setString, without a field object a row.
-            if (!CursorSetColumnText(cursor, assignment.position + 1, assignment.value.record())) {
-                std::string message = "The column ";
-                message.append(assignment.column.CString(), assignment.column.Length());
-                message += " does not exist in table ";
-                SqlReportError(database, 208, message.c_str(), table);
-                ok = false;
-                break;
+        DatabaseCursorObject* set = AsCursor(cursor);
+        DBCursorDefinition const* slots = set->engineCursor ? set->cursorTable : nullptr;
+        if (slots && slots->updateRow && slots->columnCount && firstEdit && set->editing && !set->pendingEdits
+            && columnsNeeded <= slots->columnCount(set->engineCursor)) {
+            slots->updateRow(set->engineCursor, firstEdit);
+            set->editing = 0;   // as Update leaves it
+        } else {
+            for (Assignment const& assignment : assignments) {
+                // The field's setString, without a field object a row.
+                if (!CursorSetColumnText(cursor, assignment.position + 1, assignment.value.record())) {
+                    std::string message = "The column ";
+                    message.append(assignment.column.CString(), assignment.column.Length());
+                    message += " does not exist in table ";
+                    SqlReportError(database, 208, message.c_str(), table);
+                    ok = false;
+                    break;
+                }
             }
+            if (!ok)
+                break;
+            cursorUpdate(cursor);
         }
-        if (!ok)
-            break;
-        cursorUpdate(cursor);
         if (hooks && databaseErrorCodeGetter(database, 0) != 0) {
             refused = true;
             break;

@@ -92,6 +92,14 @@ public:
     bool Insert(uint8_t const* entry, uint32_t length);
     // Marks the current entry deleted.
     bool Delete();
+    // Delete, then Insert of the record in front of the entry deleted: the
+    // cursor stays on that entry. A record that fits in the leaf goes in
+    // under the page mark the deletion made.
+    bool DeleteAndInsertInFront(uint8_t const* record, uint32_t length);
+    // Makes DeleteAndInsertInFront call Delete and Insert, and an insert
+    // that split the leaf find its place by a seek from the root, for tests
+    // that compare the shortcuts with those plain ways.
+    static void SetPlainReplaceForTesting(bool plain) { s_plainReplaceForTesting = plain; }
     // The file that collects an update's records with a new key; nil when it
     // cannot be made.
     DataFile* DeferredInserts();
@@ -149,6 +157,7 @@ public:
     }
 
 private:
+    static bool s_plainReplaceForTesting;
     struct Busy;
     // What the cursor records of its place before a change to its tree, to
     // find it again afterwards: nothing, the key where an entry would stand
@@ -266,6 +275,9 @@ private:
     void unpin_leaf();
     void save_place();
     bool restore_place();
+    bool stand_after_split(Place const& place);
+    // Whether the entry at that offset of the page is the place's entry.
+    bool holds_place_entry(Place const& place, uint32_t pageNumber, uint32_t offset);
     bool reset_stack();
     // The walk's step to the next entry. A leaf it reads from the file is
     // checked whole at once, unless only its first entry is looked at

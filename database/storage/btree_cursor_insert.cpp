@@ -12,6 +12,35 @@
 
 using namespace btree_cursor_shared;
 
+namespace {
+
+// An entry of `length` bytes put in at `offset` of a page whose entry
+// offsets were known before it was marked modified (`offsetsKnown`): an
+// append adds one offset, an entry put in at another's start moves those
+// from there on by its length; any other change leaves them to be listed
+// again.
+void note_inserted_entry(CachedPage* cached, bool offsetsKnown, bool append, uint32_t offset,
+                         uint8_t const* bytes, uint32_t length)
+{
+    std::vector<uint16_t>& known = cached->entryOffsets;
+    if (!offsetsKnown || !length || Load16(bytes) != length)
+        return;
+    if (append) {
+        known.push_back(uint16_t(offset));
+        cached->entryOffsetsValid = true;
+        return;
+    }
+    auto at = std::lower_bound(known.begin(), known.end(), uint16_t(offset));
+    if (at != known.end() && *at == offset) {
+        for (auto later = at; later != known.end(); ++later)
+            *later = uint16_t(*later + length);
+        known.insert(at, uint16_t(offset));
+        cached->entryOffsetsValid = true;
+    }
+}
+
+}   // namespace
+
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
     return PageKind(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
@@ -21,11 +50,12 @@ uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
 {
     uint32_t count = 0;
     uint8_t const* area = page + kPageHeaderSize;
-    for (uint32_t at = offset; at < offset + length;) {
+    bool interior = PageKind(page) == kInteriorPageKind;   // else each entry weighs 1
+    for (uint32_t at = offset, end = offset + length; at < end;) {
         uint32_t size = Load16(area + at);
         if (!size)
             break;
-        count += EntryWeight(page, area + at);
+        count += interior ? Load16(area + at + 6) : 1;
         at += size;
     }
     return count;
@@ -120,18 +150,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
         SetPageUsed(page, used + length);
         if (position.offset >= offset)
             position.offset += length;
-        if (appendKeepsOffsets && length && Load16(bytes) == length) {
-            known.push_back(uint16_t(offset));
-            cached->entryOffsetsValid = true;
-        } else if (offsetsKnown && length && Load16(bytes) == length) {
-            auto at = std::lower_bound(known.begin(), known.end(), uint16_t(offset));
-            if (at != known.end() && *at == offset) {
-                for (auto later = at; later != known.end(); ++later)
-                    *later = uint16_t(*later + length);
-                known.insert(at, uint16_t(offset));
-                cached->entryOffsetsValid = true;
-            }
-        }
+        note_inserted_entry(cached, offsetsKnown, appendKeepsOffsets, offset, bytes, length);
         m_file->ReleasePage(page);
         return true;
     }
@@ -150,6 +169,11 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     uint32_t kindWord = PageKindWord(page);
     uint32_t originWord = PageOriginWord(page);
     uint32_t kind = PageKind(page);
+    // The tail's entries under its separator: in a leaf whose entry offsets
+    // are known, those from the insert point on, each of weight 1.
+    uint32_t tailCount = offsetsKnown && kind != kInteriorPageKind
+                             ? uint32_t(known.end() - std::lower_bound(known.begin(), known.end(), uint16_t(offset)))
+                             : CountLeafEntries(page, offset, tail);
     std::vector<uint8_t> first, second;
     bool done = false;
     uint32_t q1, q2;
@@ -159,7 +183,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(other + kPageHeaderSize, area + offset, tail);
             SetPageUsed(other, tail);
             CachedPageOf(other)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail), q1, kind, area + offset, first);
+            done = make_separator(tailCount, q1, kind, area + offset, first);
             std::memset(area + offset, 0, tail);
             std::memcpy(area + offset, bytes, length);
             SetPageUsed(page, offset + length);
@@ -172,7 +196,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(other + kPageHeaderSize + length, area + offset, tail);
             SetPageUsed(other, length + tail);
             CachedPageOf(other)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail) + EntryWeight(page, bytes), q1, kind,
+            done = make_separator(tailCount + EntryWeight(page, bytes), q1, kind,
                                   bytes, first);
             std::memset(area + offset, 0, tail);
             SetPageUsed(page, offset);
@@ -188,7 +212,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
             std::memcpy(two + kPageHeaderSize, area + offset, tail);
             SetPageUsed(two, tail);
             CachedPageOf(two)->fieldsChecked = fieldsChecked;
-            done = make_separator(CountLeafEntries(page, offset, tail), q2, kind, area + offset, second)
+            done = make_separator(tailCount, q2, kind, area + offset, second)
                    && make_separator(EntryWeight(page, bytes), q1, kind, bytes, first);
             std::memset(area + offset, 0, tail);
             SetPageUsed(page, offset);
@@ -253,5 +277,94 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         EntryKey(entry, before.key);
     }
     m_place = before;
+    if (inserted && !s_plainReplaceForTesting && stand_after_split(before))
+        return true;
     return restore_place() && inserted;
 }
+
+bool BTreeCursor::holds_place_entry(Place const& place, uint32_t pageNumber, uint32_t offset)
+{
+    uint8_t* page = fetch(pageNumber);
+    if (!page)
+        return false;
+    bool holds = false;
+    uint32_t used = PageUsed(page);
+    if (PageKind(page) == PageKindOfLeaf() && offset < used) {
+        uint8_t const* entry = entry_at(page, offset);
+        uint32_t length = Load16(entry);
+        holds = length >= kRecordHeaderSize && length <= used - offset && Load32(entry + 6) == place.recordId
+                && record_fields_checked(page, pageNumber, entry) && EntryKey(entry, m_scratchKey)
+                && CompareKeys(m_scratchKey, place.key) == 0 && leaf_expected(PageOrigin(page));
+    }
+    m_file->ReleasePage(page);
+    return holds;
+}
+
+// A split of the leaf leaves the entry of the place first on the page whose
+// separator follows the split page's in the parent: the tail that moved out
+// starts with it, or the bytes put in past the page's last entry are it.
+// The cursor stands there as a seek from the root would put it; false,
+// nothing changed, where that page does not hold the entry.
+bool BTreeCursor::stand_after_split(Place const& place)
+{
+    if (place.kind != Place::Kind::OnEntry || m_stack.size() < 2 || m_failed)
+        return false;
+    PagePosition& parent = m_stack[m_stack.size() - 2];
+    uint8_t* page = fetch(parent.pageNumber);
+    if (!page)
+        return false;
+    uint32_t used = PageUsed(page);
+    uint32_t next = used;
+    if (PageKind(page) == kInteriorPageKind && parent.offset < used)
+        next = parent.offset + Load16(entry_at(page, parent.offset));
+    uint32_t child = next >= parent.offset && next < used && used - next >= 12 ? Load32(entry_at(page, next) + 8)
+                                                                                  : kNoPage;
+    m_file->ReleasePage(page);
+    if (child == kNoPage || child >= m_file->PageCount() || !holds_place_entry(place, child, 0))
+        return false;
+    unpin_leaf();
+    parent.offset = next;
+    m_stack.back() = { child, 0 };
+    m_edge.known = false;
+    m_walk.leaf = kNoPage;
+    pin_leaf();
+    m_notYetReturned = place.notYetReturned;
+    return m_leaf != nullptr || restore_place();
+}
+
+bool BTreeCursor::DeleteAndInsertInFront(uint8_t const* record, uint32_t length)
+{
+    if (s_plainReplaceForTesting)
+        return Delete() && Insert(record, length);
+    if (!Delete())
+        return false;
+    // The record fits in the leaf the cursor stands in, pinned and at the
+    // tree's version: the page that the deletion marked modified takes it in
+    // front of the entry, as an insert at the current offset would.
+    PagePosition* position = m_stack.empty() ? nullptr : &m_stack.back();
+    CachedPage* cached = m_leaf ? CachedPageOf(m_leaf) : nullptr;
+    if (!cached || m_rewindPending || !up_to_date() || !cached->dirty || cached->pageNumber != position->pageNumber
+        || position->offset >= PageUsed(m_leaf) || !length || length > kMaxRecordBlockLength
+        || PageUsed(m_leaf) + length > kMaxRecordBlockLength)
+        return Insert(record, length);
+    Busy busy(this);
+    bool edge = edge_known();
+    m_file->TreeChanging(m_treeId);
+    uint32_t offset = position->offset;
+    uint32_t used = PageUsed(m_leaf);
+    uint8_t* area = m_leaf + kPageHeaderSize;
+    bool offsetsKnown = cached->entryOffsetsValid;
+    cached->entryOffsetsValid = false;   // until they are moved with the entries
+    std::memmove(area + offset + length, area + offset, used - offset);
+    std::memcpy(area + offset, record, length);
+    SetPageUsed(m_leaf, used + length);
+    position->offset += length;
+    note_inserted_entry(cached, offsetsKnown, false, offset, record, length);
+    m_file->NoteTreeChange(m_treeId);
+    m_version = current_version();
+    if (edge && !m_failed)
+        m_edge.version = m_version;
+    return true;
+}
+
+bool BTreeCursor::s_plainReplaceForTesting = false;

@@ -305,7 +305,7 @@ bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* reco
 {
     EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
-    PutBigEndian32(record + 6, file->NextRecordId());
+    Store32(record + 6, file->NextRecordId());
     // A key of long values: its values are looked for first, the cursor
     // then seeks the place of the new record.
     KeyCheck longKey = checkUniqueness && longValues == KeyLongValues::Possible
@@ -467,7 +467,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     bool sameKey = CompareKeyWithEntryQuickly(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
                                               cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
                    == 0;
-    uint32_t oldId = GetBigEndian32(entry + 6);
+    uint32_t oldId = Load32(entry + 6);
     if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
         return false;
@@ -498,7 +498,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
-    PutBigEndian32(record + 6, file->NextRecordId());
+    Store32(record + 6, file->NextRecordId());
     uint64_t end = 0;
     if (!sameKey) {
         // Written before the old record goes, so that a failure changes nothing.
@@ -511,15 +511,16 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         }
         cursor->AddDeferredKey(newKey);
     }
-    if (!cursor->Delete()) {
-        if (!sameKey) {   // the old record stays: so must the new one not come
-            deferred->SetLength(end);
-            cursor->RemoveDeferredKey(newKey);
+    if (sameKey) {
+        if (!cursor->DeleteAndInsertInFront(record, length)) {
+            NoteEngineFileError(database);
+            return false;
         }
-        NoteEngineFileError(database);
-        return false;
+        return true;
     }
-    if (sameKey && !cursor->Insert(record, length)) {
+    if (!cursor->Delete()) {
+        deferred->SetLength(end);   // the old record stays: so must the new one not come
+        cursor->RemoveDeferredKey(newKey);
         NoteEngineFileError(database);
         return false;
     }

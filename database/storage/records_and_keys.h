@@ -77,6 +77,19 @@ inline uint32_t Load32(uint8_t const* bytes)
 {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
+// And of the stores, for the entries a row's update writes.
+inline void Store16(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 8);
+    bytes[1] = uint8_t(value);
+}
+inline void Store32(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
 
 inline int CompareKeys(EngineKey const& a, EngineKey const& b)
 {
@@ -86,11 +99,11 @@ inline int CompareKeys(EngineKey const& a, EngineKey const& b)
 // An entry's stamp: the low 24 bits of a transaction number.
 inline uint32_t EntryStamp(uint8_t const* entry)
 {
-    return GetBigEndian32(entry + 2) & 0xFFFFFF;
+    return Load32(entry + 2) & 0xFFFFFF;
 }
 inline void SetEntryStatus(uint8_t* entry, uint8_t status, uint32_t transaction)
 {
-    PutBigEndian32(entry + 2, transaction);
+    Store32(entry + 2, transaction);
     entry[2] = status;
 }
 

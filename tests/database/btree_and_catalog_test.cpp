@@ -3,6 +3,8 @@
 // operations.
 #include "engine_fixture.h"
 
+#include "database/storage/file_header.h"
+
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -199,6 +201,100 @@ TEST_F(BTreeTest, UpdatesUnderACursor)
     ASSERT_EQ(found.size(), 400u);
     EXPECT_EQ(std::count_if(found.begin(), found.end(), [](int32_t k) { return k > 1000; }), 200);
     EXPECT_EQ(check(), "");
+}
+
+// An update that keeps the key puts its record in front of the deleted
+// entry under one page mark where the leaf holds it, and an insert that
+// splits the leaf stands on its entry where the split put it: both leave
+// the file, the cursor's place and its walk as Delete and Insert with a seek
+// from the root do. A leaf of 8 records of 1,000 bytes has 174 bytes left.
+TEST_F(BTreeTest, AnUpdateInItsLeafAndAfterASplitMatchesThePlainWays)
+{
+    struct Case {
+        int rows;        // of 1,000 bytes, keys 10, 20, ...: one leaf, or two under a root
+        int32_t key;     // the row updated
+        uint32_t size;   // of its new record
+        bool kept;       // else rows are appended through one kept cursor
+        char const* why;
+    } const cases[] = {
+        { 8, 10, 174, true, "the first entry, a record that just fits" },
+        { 8, 10, 175, true, "the first entry, one byte too long: the root leaf splits" },
+        { 8, 40, 174, true, "a middle entry that just fits" },
+        { 8, 40, 175, true, "a middle entry, split" },
+        { 8, 80, 174, true, "the last entry that just fits" },
+        { 8, 80, 175, true, "the last entry, split: the tail is the entry alone" },
+        { 16, 80, 175, true, "the last entry of the first of two leaves, split under the root" },
+        { 16, 90, 175, true, "the first entry of the second leaf, split" },
+        { 16, 160, 174, true, "the last entry of the tree that just fits" },
+        { 16, 160, 175, true, "the last entry of the tree, split" },
+        { 20, 0, 1000, false, "appends through a kept cursor past full leaves" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string files[2], walks[2];
+        for (bool plain : { true, false }) {
+            std::string const name = plain ? "plain.db" : "fast.db";
+            ASSERT_TRUE(close());
+            std::remove(host(name).c_str());
+            ASSERT_TRUE(create(name));
+            for (char const* table : { "sys$tables", "sys$fields", "sys$blob", "t" })
+                ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString(table)));
+            ASSERT_TRUE(m_file->Commit());
+            BTreeCursor::SetPlainReplaceForTesting(plain);
+            std::string& walk = walks[plain];
+            auto cursor = table();
+            ASSERT_TRUE(cursor);
+            if (c.kept) {
+                fill_leaf(c.rows, 1000);
+                ASSERT_TRUE(m_file->Commit());
+                while (cursor->NextMatch() && record_key(cursor->CurrentEntry()) != c.key) { }
+                std::vector<uint8_t> record = int_record(c.key, c.size - 22);
+                EngineKey key;
+                ASSERT_TRUE(cursor->EntryKey(record.data(), key));
+                ASSERT_TRUE(UpdateCurrentRecord(&m_database, cursor.get(), record.data(), uint32_t(record.size()),
+                                                key, true));
+            } else {
+                for (int i = 1; i <= c.rows; ++i) {
+                    std::vector<uint8_t> record = int_record(i * 10, c.size - 22);
+                    ASSERT_TRUE(InsertRecordAt(&m_database, cursor.get(), record.data(), uint32_t(record.size()),
+                                               true));
+                    // Past the end, or on the new entry after a split, which
+                    // the walk's next step gives.
+                    uint8_t* entry = cursor->CurrentEntry();
+                    walk += entry ? std::to_string(record_key(entry)) : "end";
+                    entry = cursor->Next() ? cursor->CurrentEntry() : nullptr;
+                    walk += entry ? ">" + std::to_string(record_key(entry)) + " " : ">end ";
+                }
+            }
+            // Where the cursor stands, and every entry the walk gives from there.
+            while (uint8_t* entry = cursor->CurrentEntry()) {
+                walk += std::to_string(record_key(entry)) + char(entry[2]) + std::to_string(Load32(entry + 6)) + " ";
+                if (!cursor->Next())
+                    break;
+            }
+            // Seeks by the same cursor read the leaves' entry offsets it kept.
+            for (int32_t k = 5; k <= c.rows * 10 + 5; k += 5) {
+                EngineKey sought;
+                bool exact = false;
+                ASSERT_TRUE(cursor->EntryKey(int_record(k).data(), sought));
+                ASSERT_TRUE(cursor->Seek(sought, exact));
+                uint8_t* entry = cursor->CurrentEntry();
+                walk += std::to_string(k) + (exact ? "=" : "~") + (entry ? std::to_string(record_key(entry)) : "end");
+            }
+            BTreeCursor::SetPlainReplaceForTesting(false);
+            cursor.reset();
+            EXPECT_EQ(check(), "");
+            ASSERT_TRUE(m_file->Commit());
+            ASSERT_TRUE(close());
+            files[plain] = content(name);
+            ASSERT_GT(files[plain].size(), kEngineHeaderSize);
+            files[plain].replace(kHeaderIdentityAt, 8, 8, '\0');   // each file has its own
+        }
+        EXPECT_EQ(walks[0], walks[1]);
+        EXPECT_FALSE(walks[0].empty());
+        EXPECT_TRUE(files[0] == files[1]) << "the files differ";
+    }
+    ASSERT_TRUE(open("plain.db"));
 }
 
 TEST_F(BTreeTest, ACursorSurvivesAnotherCursorsSplits)
