@@ -7,6 +7,8 @@
 // once per process.
 #include "runtime/application/application.h"
 
+#include "program/application/service_application.h"
+
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"

@@ -7,6 +7,8 @@
 // system offers both functions by name, else the process arguments.
 #include "runtime/application/application.h"
 
+#include "program/application/service_application.h"
+
 #include "arrays/array_object.h"
 #include "files/folder_item/folder_item.h"
 #include "platform/process/modules.h"

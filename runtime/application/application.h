@@ -24,18 +24,6 @@ struct ConsoleApplicationObject {
 static_assert(sizeof(ConsoleApplicationObject) == 28, "console application instance");
 static_assert(offsetof(ConsoleApplicationObject, exitCode) == 24, "exit code at +24");
 
-// A service application: the console application's fields, the status
-// record it reports and the handle it reports with; instances are 88 bytes.
-struct ServiceApplicationObject {
-    ConsoleApplicationObject console;
-    SERVICE_STATUS status;               // +28
-    SERVICE_STATUS_HANDLE statusHandle;  // +56: nil until registered
-};
-inline constexpr uint32_t kServiceApplicationSize = 88;
-static_assert(offsetof(ServiceApplicationObject, status) == 28, "status record at +28");
-static_assert(offsetof(ServiceApplicationObject, statusHandle) == 56, "status handle at +56");
-static_assert(sizeof(ServiceApplicationObject) <= kServiceApplicationSize, "fits the instance");
-
 inline constexpr char kApplicationModule[] = "application";
 inline constexpr char kMainLoopModule[] = "runtimemainloop";
 inline constexpr char kConsoleModule[] = "ConsoleApplication";
@@ -80,24 +68,6 @@ RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
 // SleepCurrentThread: sleeps the running thread; a nil self is reported.
 void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
 
-// ---- The service application ----
-ObjectDefinition* ServiceApplicationDefinition();
-// Registers the control handler and reports the service running.
-void ServiceRegisterControlHandler(RuntimeObject* app);
-// A control of the service manager: acted on at once on the application's
-// thread; from another thread the pending state is reported at once and the
-// event waits for ServiceDeliverControls.
-void WINAPI ServiceControlHandler(DWORD control);
-void ServiceFireStop(RuntimeObject* app, bool shuttingDown);
-void ServiceFirePause(RuntimeObject* app);
-void ServiceFireResume(RuntimeObject* app);
-bool ServiceFireDontDaemonize(RuntimeObject* app);
-// Stores the exit code in the status record and stops the service.
-void ServiceApplicationQuit(RuntimeObject* app, int32_t exitCode);
-// Fires the controls queued from other threads; the idle pass calls it.
-void ServiceDeliverControls();
-void WINAPI ServiceMain(DWORD argc, LPSTR* argv);
-
 // ---- Start-up, run and shutdown ----
 void RuntimeInitialize();
 void RuntimeInit();
@@ -118,10 +88,6 @@ int32_t ScriptCodeOfLanguage(uint16_t languageId);
 // Set by the process start-up from the user's language.
 int32_t RuntimeSystemScriptCode();
 void RuntimeSetSystemScriptCode(int32_t scriptCode);
-bool IsServiceApplication(RuntimeObject* object);
-// The thread that runs application code (the main thread unless a service
-// thread runs it); controls from other threads are queued.
-void ServiceSetApplicationThread();
 // The service's start arguments, given by ServiceMain; none otherwise.
 void RuntimeSetServiceArguments(int32_t count, char const* const* values);
 int32_t ServiceArgumentCount();

@@ -2,6 +2,7 @@
 #include "runtime/application/common_globals.h"
 
 #include "arrays/array_object.h"
+#include "program/application/service_application.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

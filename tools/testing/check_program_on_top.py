@@ -35,19 +35,15 @@ not_callers = {'runtime/image/symbol_table_entries.S'}
 # Names still defined in program/ that lower files call, by their readable
 # form, until they move down or behind a hook.
 still_called = {
-    'ConsoleApplicationDefinition',
     'ConsoleFireUnhandledException',
     'GetConsoleAppObject',
     'GlobalMethodRecordCount()',
     'GlobalMethodRecords()',
-    'OpenCommandLineDocuments',
     'RuntimeApplicationPath()',
     'RuntimeExit',
     'RuntimeGetMenuEnablingState',
     'RuntimeInit',
     'RuntimeQuitRequested()',
-    'RuntimeRun',
-    'RuntimeSetServiceArguments(int, char const* const*)',
     'RuntimeSystemScriptCode()',
 }
 
