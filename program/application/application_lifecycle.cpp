@@ -5,8 +5,9 @@
 // image's entry code registers and runs its application object, Quit, and
 // the exit code. RuntimeRun and the work of ApplicationQuit happen at most
 // once per process.
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 
+#include "runtime/application/application.h"
 #include "program/application/service_application.h"
 
 #include "runtime/error_reporter.h"

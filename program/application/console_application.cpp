@@ -5,8 +5,9 @@
 // the process exit code. Firing Run hands it the command-line arguments as a
 // String array: the wide command line split by the Windows rules where the
 // system offers both functions by name, else the process arguments.
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 
+#include "runtime/application/application.h"
 #include "program/application/service_application.h"
 
 #include "arrays/array_object.h"

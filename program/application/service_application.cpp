@@ -11,6 +11,7 @@
 #include "program/application/service_application.h"
 
 #include "platform/system/services.h"
+#include "program/application/console_application.h"
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"

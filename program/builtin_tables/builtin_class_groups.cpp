@@ -39,6 +39,7 @@
 #include "runtime/objects/collection_classes.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
+#include "program/application/console_application.h"
 #include "program/application/service_application.h"
 #include "program/application/standard_streams.h"
 #include "files/folder_item/folder_item.h"

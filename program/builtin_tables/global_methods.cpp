@@ -20,6 +20,7 @@
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
+#include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
 #include "services/registry/registry_item.h"
 #include "services/system/keyboard_module.h"

@@ -7,8 +7,9 @@
 // error. After that report the application's exit code is 1 (a failed run
 // must not look like a success to whoever started it), unless Quit was
 // called in the meantime: Quit decides its own code.
-#include "runtime/application/application.h"
+#include "runtime/exceptions/unhandled_exception_policy.h"
 
+#include "runtime/application/application.h"
 #include "runtime/application/console_output.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"

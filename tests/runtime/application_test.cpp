@@ -1,5 +1,5 @@
 // tests/runtime/application_test.cpp
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/exceptions/exception_classes.h"

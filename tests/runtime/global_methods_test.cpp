@@ -6,7 +6,7 @@
 #include "files/folder_item/folder_item.h"
 #include "runtime/objects/class_registry.h"
 
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
 #include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"

@@ -666,6 +666,18 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/console_application.h */
+void ConsoleApplicationInitializer(RuntimeObject* self);
+bool DaemonizeApp(void);
+RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
+void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
+void TL_ApplicationQuit(int32_t status);
+void RuntimeRegisterAppObject(RuntimeObject* app);
+void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
+void RuntimeRun(void);
+RuntimeObject* RuntimeProjectObject(int32_t index);
+void ApplicationQuit(int32_t exitCode, bool raise);
+
 /* program/application/idle_pass.h */
 void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
 void RuntimeBackgroundTask(void);
@@ -694,18 +706,8 @@ void debugDumpObjects(StringRecord* path);
 
 /* runtime/application/application.h */
 void RuntimeInit(void);
-void ConsoleApplicationInitializer(RuntimeObject* self);
-bool DaemonizeApp(void);
-RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
-void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
-void TL_ApplicationQuit(int32_t status);
 int32_t RuntimeExit(void);
-void RuntimeRegisterAppObject(RuntimeObject* app);
-void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
 void RuntimeSetApplicationPath(StringRecord* path);
-void RuntimeRun(void);
-RuntimeObject* RuntimeProjectObject(int32_t index);
-void ApplicationQuit(int32_t exitCode, bool raise);
 
 /* runtime/application/common_globals.h */
 RuntimeObject* newAppleEventObject(StringRecord* eventClass, StringRecord* eventId, StringRecord* target);
