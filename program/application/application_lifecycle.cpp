@@ -1,25 +1,19 @@
 // program/application/application_lifecycle.cpp
 //
-// Start-up, run and shutdown: what main keeps for later (script code,
-// arguments), the runtime initialisation, the calls through which the
-// image's entry code registers and runs its application object, Quit, and
-// the exit code. RuntimeRun and the work of ApplicationQuit happen at most
+// Start-up, run and shutdown: what main keeps for later (the arguments), the
+// runtime initialisation, the calls through which the image's entry code
+// registers and runs its application object, Quit, and the exit code. RuntimeRun and the work of ApplicationQuit happen at most
 // once per process.
 #include "program/application/console_application.h"
 
-#include "runtime/application/application.h"
 #include "program/application/service_application.h"
-
+#include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "runtime/strings/string_boundary.h"
-#include "runtime/strings/string_record.h"
 #include "services/threads/thread_scheduler.h"
-
-#include <utility>
 
 // The network layer starts with the runtime and stops after the run, when
 // the sockets subsystem is part of the build.
@@ -33,14 +27,11 @@ namespace {
 constexpr int32_t kLineExitWithoutApp = 1115;
 constexpr uint32_t kStackCheckSize = 0x40000;
 
-int32_t g_script_code = 0;
 int32_t g_argument_count = 0;
 int32_t g_service_argument_count = 0;
 char const* const* g_service_argument_vector = nullptr;
 char const* const* g_argument_vector = nullptr;
-StringRecord* g_application_path = nullptr;
 bool g_ran = false;
-bool g_quit_requested = false;
 bool g_quit_done = false;
 
 ConsoleApplicationObject* app_fields()
@@ -119,7 +110,7 @@ int32_t RuntimeExit()
 
 void ApplicationQuit(int32_t exitCode, bool raise)
 {
-    g_quit_requested = true;
+    RuntimeSetQuitRequested();
     if (g_quit_done)
         return;
     g_quit_done = true;
@@ -142,12 +133,6 @@ RuntimeObject* RuntimeProjectObject(int32_t) { return nullptr; }
 
 RuntimeObject* RuntimePictureReference(int32_t index) { return RuntimeProjectObject(index); }
 
-void RuntimeSetApplicationPath(StringRecord* path)
-{
-    RuntimeLockString(path);
-    StringRecordRelease(std::exchange(g_application_path, path));
-}
-
 } // extern "C"
 
 int32_t ScriptCodeOfLanguage(uint16_t languageId)
@@ -165,10 +150,6 @@ int32_t ScriptCodeOfLanguage(uint16_t languageId)
         return 0;
     }
 }
-
-int32_t RuntimeSystemScriptCode() { return g_script_code; }
-
-void RuntimeSetSystemScriptCode(int32_t scriptCode) { g_script_code = scriptCode; }
 
 void RuntimeSetProcessArguments(int32_t count, char const* const* values)
 {
@@ -190,13 +171,9 @@ int32_t ServiceArgumentCount() { return g_service_argument_count; }
 
 char const* const* ServiceArgumentVector() { return g_service_argument_vector; }
 
-StringRecord* RuntimeApplicationPath() { return g_application_path; }
-
 int32_t RuntimeProcessExitCode()
 {
     if (ConsoleApplicationObject* app = app_fields())
         return app->exitCode;
     return RuntimeUnhandledExceptionReported() ? 1 : 0;
 }
-
-bool RuntimeQuitRequested() { return g_quit_requested; }

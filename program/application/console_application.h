@@ -21,6 +21,9 @@ void ConsoleApplicationInitializer(RuntimeObject* self);
 // Fires Run with the command-line arguments and records its result.
 void ConsoleRunApplication();
 int32_t ConsoleAppRunResult();
+// Fires the application object's UnhandledException event, if it has a
+// handler; the policy reaches it through its hook.
+void ConsoleFireUnhandledException(RuntimeObject* exception);
 bool DaemonizeApp();
 // ExecutableFile: the running program's FolderItem, one reference for the
 // caller; nil when its name cannot be had.

@@ -7,7 +7,8 @@
 #pragma once
 
 #include "platform/system/services.h"
-#include "runtime/application/application.h"
+#include "runtime/application/application_state.h"
+#include "runtime/objects/class_definitions.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // (guarded_call.S) and the policy every exception meets that leaves such
 // code (unhandled_exception_policy.cpp): ThreadEndException is ignored,
 // EndException ends the application quietly, any other exception fires the
-// application's UnhandledException event and is reported once on standard
-// error.
+// application's UnhandledException event, through the hook below, and is
+// reported once on standard error.
 //
 // State is process-wide and used by the main thread only: the flags are
 // plain bytes.
@@ -37,6 +37,11 @@ bool RuntimeIsQuitting();
 void RuntimeSetQuitting();
 }
 
+// The application's UnhandledException event, which the program installs as
+// the process starts; without one no event is fired, and the exception is
+// still reported.
+using UnhandledExceptionEvent = void (*)(RuntimeObject* exception);
+void RuntimeSetUnhandledExceptionEvent(UnhandledExceptionEvent fire);
 // Whether the unhandled-exception report was written.
 bool RuntimeUnhandledExceptionReported();
 // The in-handler flag: set while UnhandledException is being fired.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(StartUp, ScriptCodeOfTheUserLanguage)
 {
     struct Case { uint16_t language; int32_t script; char const* why; };
@@ -83,4 +85,34 @@ TEST(UnhandledPolicy, ThreadEndIsIgnoredAndEndIsNotAnEvent)
     EXPECT_FALSE(RuntimeInUnhandledExceptionHandler());
     RuntimeUnlockObject(threadEnd);
     RuntimeUnlockObject(end);
+}
+
+namespace {
+
+std::vector<RuntimeObject*> g_fired_events;
+void record_event(RuntimeObject* exception) { g_fired_events.push_back(exception); }
+
+} // namespace
+
+TEST(UnhandledPolicy, FiresTheInstalledEventOnlyForExceptionsThatAreNoEnd)
+{
+    RuntimeObject* error = CreateInstance(RuntimeExceptionDefinition());
+    RuntimeObject* end = CreateInstance(EndExceptionDefinition());
+    RuntimeObject* threadEnd = CreateInstance(ThreadEndExceptionDefinition());
+    g_fired_events.clear();
+    RuntimeSetUnhandledExceptionEvent(record_event);
+    EXPECT_FALSE(TryApplicationUnhandledException(error));
+    EXPECT_FALSE(TryApplicationUnhandledException(end));
+    EXPECT_TRUE(TryApplicationUnhandledException(threadEnd));
+    EXPECT_EQ(g_fired_events, std::vector<RuntimeObject*> { error });
+    // Without an event the policy still decides, and fires nothing.
+    RuntimeSetUnhandledExceptionEvent(nullptr);
+    EXPECT_FALSE(TryApplicationUnhandledException(error));
+    EXPECT_TRUE(TryApplicationUnhandledException(threadEnd));
+    EXPECT_EQ(g_fired_events.size(), 1u);
+    EXPECT_FALSE(RuntimeInUnhandledExceptionHandler());
+    RuntimeSetUnhandledExceptionEvent(ConsoleFireUnhandledException);
+    RuntimeUnlockObject(error);
+    RuntimeUnlockObject(end);
+    RuntimeUnlockObject(threadEnd);
 }

@@ -704,7 +704,7 @@ void lineTrace(StringRecord* text);
 /* program/diagnostics/object_dump.cpp */
 void debugDumpObjects(StringRecord* path);
 
-/* runtime/application/application.h */
+/* runtime/application/application_state.h */
 void RuntimeInit(void);
 int32_t RuntimeExit(void);
 void RuntimeSetApplicationPath(StringRecord* path);
