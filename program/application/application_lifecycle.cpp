@@ -8,7 +8,6 @@
 
 #include "program/application/service_application.h"
 #include "runtime/application/application.h"
-#include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
@@ -24,7 +23,6 @@ extern "C" void RuntimeOleInitialize() __attribute__((weak));
 
 namespace {
 
-constexpr int32_t kLineExitWithoutApp = 1115;
 constexpr uint32_t kStackCheckSize = 0x40000;
 
 int32_t g_argument_count = 0;
@@ -52,8 +50,6 @@ void RuntimeInitialize()
     if (NetworkStartup)
         NetworkStartup();
 }
-
-void RuntimeInit() { }
 
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService)
 {
@@ -96,16 +92,6 @@ void RuntimeRun()
     ApplicationQuit(RuntimeUnhandledExceptionReported() ? 1 : ConsoleAppRunResult(), true);
     if (NetShutdown)
         NetShutdown();
-}
-
-int32_t RuntimeExit()
-{
-    ConsoleApplicationObject* app = app_fields();
-    if (!app) {
-        ReportFailedAssertion(kRuntimeMainModule, kLineExitWithoutApp, "app");
-        return 0;
-    }
-    return app->exitCode;
 }
 
 void ApplicationQuit(int32_t exitCode, bool raise)

@@ -3,9 +3,10 @@
 // The running application's state, which the program sets as it starts and
 // the subsystems read: the one application object of the process (one
 // reference held), whether Quit was called, the application's path and the
-// system's script code.
+// system's script code; and the entry code's first and last calls.
 #include "runtime/application/application_state.h"
 
+#include "runtime/error_reporter.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
@@ -13,6 +14,8 @@
 #include <utility>
 
 namespace {
+
+constexpr int32_t kLineExitWithoutApp = 1115;
 
 RuntimeObject* g_app = nullptr;
 StringRecord* g_application_path = nullptr;
@@ -31,6 +34,19 @@ void SetConsoleAppObject(RuntimeObject* app)
     RuntimeLockObject(app);
     g_app = app;
     RuntimeUnlockObject(previous);
+}
+
+// Start-up ran in main before the image was loaded: nothing is left to do.
+void RuntimeInit() { }
+
+int32_t RuntimeExit()
+{
+    auto const* app = reinterpret_cast<ConsoleApplicationObject const*>(g_app);
+    if (!app) {
+        ReportFailedAssertion(kRuntimeMainModule, kLineExitWithoutApp, "app");
+        return 0;
+    }
+    return app->exitCode;
 }
 
 void RuntimeSetApplicationPath(StringRecord* path)

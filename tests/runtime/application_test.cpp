@@ -116,3 +116,20 @@ TEST(UnhandledPolicy, FiresTheInstalledEventOnlyForExceptionsThatAreNoEnd)
     RuntimeUnlockObject(end);
     RuntimeUnlockObject(threadEnd);
 }
+
+TEST(StartUp, ExitAnswersTheApplicationObjectsExitCode)
+{
+    RuntimeObject* const previous = GetConsoleAppObject();
+    RuntimeLockObject(previous);
+    RuntimeObject* app = CreateInstance(ConsoleApplicationDefinition());   // becomes the current one
+    reinterpret_cast<ConsoleApplicationObject*>(app)->exitCode = 7;
+    EXPECT_EQ(GetConsoleAppObject(), app);
+    EXPECT_EQ(RuntimeExit(), 7);
+    SetConsoleAppObject(nullptr);
+    ReportRecorder reports;
+    EXPECT_EQ(RuntimeExit(), 0);
+    EXPECT_TRUE(reports.takeAssertion(kRuntimeMainModule, 1115));
+    SetConsoleAppObject(previous);
+    RuntimeUnlockObject(previous);
+    RuntimeUnlockObject(app);
+}

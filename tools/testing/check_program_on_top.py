@@ -37,9 +37,7 @@ not_callers = {'runtime/image/symbol_table_entries.S'}
 still_called = {
     'GlobalMethodRecordCount()',
     'GlobalMethodRecords()',
-    'RuntimeExit',
     'RuntimeGetMenuEnablingState',
-    'RuntimeInit',
 }
 
 
