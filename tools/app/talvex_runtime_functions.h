@@ -698,6 +698,24 @@ RuntimeObject* RuntimeGetStdIn(void);
 RuntimeObject* RuntimeGetStdOut(void);
 RuntimeObject* RuntimeGetStdErr(void);
 
+/* program/application/windowed_application.h */
+bool AppAutoCloseGetter(RuntimeObject* self);
+void AppAutoCloseSetter(RuntimeObject* self, bool value);
+uint32_t AppGetCurrentEventTime(RuntimeObject* self);
+void ApplicationFinalizer(RuntimeObject* self);
+void ApplicationInitializer(RuntimeObject* self);
+void ApplicationNewDocument(RuntimeObject* app);
+void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
+void ApplicationAddMenuHandler(RuntimeObject* self, StringRecord* name, void* handler);
+void appMouseCursorSetter(RuntimeObject* self, RuntimeObject* cursor);
+RuntimeObject* appResourceForkGetter(RuntimeObject* self);
+bool AppBalloonHelpVisibleGetter(RuntimeObject* self);
+void AppBalloonHelpVisibleSetter(RuntimeObject* self, bool value);
+RuntimeObject* AppMenuBarGetter(RuntimeObject* self);
+void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
+int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
+StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
+
 /* program/diagnostics/line_trace.cpp */
 void lineTrace(StringRecord* text);
 
@@ -748,24 +766,6 @@ void RuntimeMsgBox(StringRecord* message);
 /* runtime/application/pollables.h */
 void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
 void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
-
-/* runtime/application/windowed_application.h */
-bool AppAutoCloseGetter(RuntimeObject* self);
-void AppAutoCloseSetter(RuntimeObject* self, bool value);
-uint32_t AppGetCurrentEventTime(RuntimeObject* self);
-void ApplicationFinalizer(RuntimeObject* self);
-void ApplicationInitializer(RuntimeObject* self);
-void ApplicationNewDocument(RuntimeObject* app);
-void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
-void ApplicationAddMenuHandler(RuntimeObject* self, StringRecord* name, void* handler);
-void appMouseCursorSetter(RuntimeObject* self, RuntimeObject* cursor);
-RuntimeObject* appResourceForkGetter(RuntimeObject* self);
-bool AppBalloonHelpVisibleGetter(RuntimeObject* self);
-void AppBalloonHelpVisibleSetter(RuntimeObject* self, bool value);
-RuntimeObject* AppMenuBarGetter(RuntimeObject* self);
-void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
-int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
-StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
 
 /* runtime/exceptions/exception_classes.h */
 void RuntimeExceptionInitializer(RuntimeObject* exception);

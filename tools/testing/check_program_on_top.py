@@ -35,7 +35,6 @@ not_callers = {'runtime/image/symbol_table_entries.S'}
 # Names still defined in program/ that lower files call, by their readable
 # form, until they move down or behind a hook.
 still_called = {
-    'RuntimeGetMenuEnablingState',
 }
 
 
