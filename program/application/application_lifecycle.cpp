@@ -2,8 +2,9 @@
 //
 // Start-up, run and shutdown: what main keeps for later (the arguments), the
 // runtime initialisation, the calls through which the image's entry code
-// registers and runs its application object, Quit, and the exit code. RuntimeRun and the work of ApplicationQuit happen at most
-// once per process.
+// registers and runs its application object, Quit, and the exit code.
+// RuntimeRun and the work of ApplicationQuit happen at most once per
+// process.
 #include "program/application/console_application.h"
 
 #include "program/application/service_application.h"
@@ -12,14 +13,9 @@
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
+#include "services/ole/ole_binding.h"
+#include "services/sockets/socket_core.h"
 #include "services/threads/thread_scheduler.h"
-
-// The network layer starts with the runtime and stops after the run, when
-// the sockets subsystem is part of the build.
-extern "C" int32_t NetworkStartup() __attribute__((weak));
-extern "C" int32_t NetShutdown() __attribute__((weak));
-// OLE starts with the runtime when the OLE classes are part of the build.
-extern "C" void RuntimeOleInitialize() __attribute__((weak));
 
 namespace {
 
@@ -44,11 +40,9 @@ extern "C" {
 void RuntimeInitialize()
 {
     RuntimeSetUnhandledExceptionHook(UnhandledExceptionHandler);
-    if (RuntimeOleInitialize)
-        RuntimeOleInitialize();   // a failure shows later, in the OLE classes
+    RuntimeOleInitialize();   // a failure shows later, in the OLE classes
     TALVInitStackChecker(kStackCheckSize, 0);
-    if (NetworkStartup)
-        NetworkStartup();
+    NetworkStartup();
 }
 
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService)
@@ -90,8 +84,7 @@ void RuntimeRun()
     RuntimeCallGuarded(ConsoleRunApplication);
     // After an unhandled-exception report the run failed: exit code 1.
     ApplicationQuit(RuntimeUnhandledExceptionReported() ? 1 : ConsoleAppRunResult(), true);
-    if (NetShutdown)
-        NetShutdown();
+    NetShutdown();
 }
 
 void ApplicationQuit(int32_t exitCode, bool raise)
