@@ -6,10 +6,9 @@
 // with every function entered in the symbol table. The plug-in interface
 // finds global methods through IntrinsicFunctionCount and IntrinsicFunctionAt.
 //
-// The records name their functions through weak references: a function that
-// is not part of this build is nil, and its record is kept but registers
-// nothing. Class-typed parameter and result types are filled when the table
-// is built, for the classes whose definitions exist.
+// The records name their functions by strong references to the subsystems
+// that define them. Class-typed parameter and result types are filled when
+// the table is built, for the classes whose definitions exist.
 #include "runtime/objects/class_registry.h"
 #include "database/classes/database_classes.h"
 #include "plugins/fixed_answers/apple_event_classes.h"
