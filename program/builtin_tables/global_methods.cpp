@@ -9,6 +9,8 @@
 // The records name their functions by strong references to the subsystems
 // that define them. Class-typed parameter and result types are filled when
 // the table is built, for the classes whose definitions exist.
+#include "program/builtin_tables/global_methods.h"
+
 #include "runtime/objects/class_registry.h"
 #include "database/classes/database_classes.h"
 #include "plugins/fixed_answers/apple_event_classes.h"

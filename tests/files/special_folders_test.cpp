@@ -6,6 +6,7 @@
 #include "files/special_folders/special_folders.h"
 #include "platform/files/temp_files.h"
 #include "program/application/console_application.h"
+#include "program/builtin_tables/global_methods.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"

@@ -8,6 +8,7 @@
 
 #include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
+#include "program/builtin_tables/global_methods.h"
 #include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"

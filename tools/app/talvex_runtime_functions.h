@@ -716,6 +716,9 @@ void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
 int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
 StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
 
+/* program/builtin_tables/builtin_class_groups.h */
+void RuntimeInitExternalClasses(void);
+
 /* program/diagnostics/line_trace.cpp */
 void lineTrace(StringRecord* text);
 
@@ -803,7 +806,6 @@ void listBinderBind(RuntimeObject* binder, RuntimeObject* source, RuntimeObject*
 void* RuntimeFindHookCode(void* reference, int32_t eventNumber);
 
 /* runtime/objects/class_registry.h */
-void RuntimeInitExternalClasses(void);
 RuntimeClass* RuntimeLookupClass(StringRecord* name);
 
 /* runtime/objects/collection_classes.h */
