@@ -153,8 +153,8 @@ void* event_handler(RuntimeObject* app, char const* name)
     return AppEventHandler(app, ConsoleApplicationDefinition(), name);
 }
 
-// The policy below fires UnhandledException through its hook, installed as
-// the process starts, before any application code runs.
+// The unhandled-exception policy fires UnhandledException through its hook,
+// installed here as the process starts, before any application code runs.
 struct UnhandledExceptionEventInstaller {
     UnhandledExceptionEventInstaller() { RuntimeSetUnhandledExceptionEvent(ConsoleFireUnhandledException); }
 } const g_unhandled_exception_event_installer;

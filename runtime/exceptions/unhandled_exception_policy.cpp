@@ -2,12 +2,12 @@
 //
 // The guarded call's handler and the policy for an exception that leaves
 // application code: ThreadEndException is ignored; EndException ends the
-// application quietly; any other exception fires UnhandledException (through
-// the hook the program installs) and,
-// unless the application is already quitting, writes one report to standard
-// error. After that report the application's exit code is 1 (a failed run
-// must not look like a success to whoever started it), unless Quit was
-// called in the meantime: Quit decides its own code.
+// application quietly; any other exception fires UnhandledException,
+// through the hook that the program installs, and, unless the application is
+// already quitting, writes one report to standard error. After that report
+// the application's exit code is 1 (a failed run must not look like a
+// success to whoever started it), unless Quit was called in the meantime:
+// Quit decides its own code.
 #include "runtime/exceptions/unhandled_exception_policy.h"
 
 #include "runtime/application/application_state.h"
