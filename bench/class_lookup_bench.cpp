@@ -5,6 +5,7 @@
 // and the built-in class map are both asked every time, since misses are
 // not cached), against std::unordered_map lookups of the same names with a
 // case-folding hash and comparison. Goal: at most 1.5 times the map.
+#include "program/builtin_tables/builtin_class_groups.h"
 #include "runtime/objects/class_registry.h"
 
 #include "runtime/strings/string_record.h"

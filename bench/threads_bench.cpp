@@ -9,6 +9,7 @@
 // the run list, the switch, the freeing of ended records); the figure per
 // iteration is one switch.
 #include "platform/process/fibers.h"
+#include "program/builtin_tables/builtin_class_groups.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"

@@ -3,7 +3,7 @@
 #include "plugins/script_entries.h"
 
 #include "plugins/fixed_answers/ui_entry_points.h"
-#include "runtime/application/windowed_application.h"
+#include "runtime/application/menu_enabling.h"
 
 extern "C" {
 
@@ -14,6 +14,6 @@ void RuntimeCompleteParamScriptExecute() { }
 StringRecord* RuntimeScriptFunction(StringRecord*) { return nullptr; }
 void RuntimeStartParamScript(StringRecord*) { }
 StringRecord* RuntimeCompleteParamScriptFunction() { return nullptr; }
-void enableMenuItems() { RuntimeUpdateMenuEnabling(RuntimeGetMenuEnablingState() != 0); }
+void enableMenuItems() { RuntimeUpdateMenuEnabling(RuntimeMenuEnablingState() != 0); }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 // run, so that a damaged or missing image never looks like a successful run.
 #include "files/data_file/data_file.h"
 #include "platform/system/system_info.h"
+#include "program/application/console_application.h"
 #include "runtime/application/application.h"
 #include "runtime/image/image_loader.h"
 #include "runtime/memory/memory.h"

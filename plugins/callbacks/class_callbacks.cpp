@@ -7,7 +7,7 @@
 #include "plugins/registration/plugin_registration.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/class_registry.h"
-#include "runtime/objects/global_method_records.h"
+#include "runtime/objects/global_method_table.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
@@ -412,8 +412,9 @@ __attribute__((noinline)) void* load_global_method(char const* declaration)
     ParsedHolder requested(declaration);
     if (!requested.ok)
         return nullptr;
-    MethodDefinition const* records = GlobalMethodRecords();
-    int32_t count = GlobalMethodRecordCount();
+    GlobalMethodTable const table = RuntimeGlobalMethodTable();
+    MethodDefinition const* records = table.records;
+    int32_t count = table.count;
     for (int32_t i = 0; i < count; ++i) {
         MethodDefinition const& record = records[i];
         if (!record.name || std::strcmp(record.name, requested.parsed.name.CString()) != 0)

@@ -6,7 +6,6 @@
 // one plain field it names.
 #include "plugins/fixed_answers/ui_entry_points.h"
 
-#include "runtime/application/windowed_application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"

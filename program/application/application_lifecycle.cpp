@@ -1,43 +1,31 @@
 // program/application/application_lifecycle.cpp
 //
-// Start-up, run and shutdown: what main keeps for later (script code,
-// arguments), the runtime initialisation, the calls through which the
-// image's entry code registers and runs its application object, Quit, and
-// the exit code. RuntimeRun and the work of ApplicationQuit happen at most
-// once per process.
-#include "runtime/application/application.h"
+// Start-up, run and shutdown: what main keeps for later (the arguments), the
+// runtime initialisation, the calls through which the image's entry code
+// registers and runs its application object, Quit, and the exit code.
+// RuntimeRun and the work of ApplicationQuit happen at most once per
+// process.
+#include "program/application/console_application.h"
 
-#include "runtime/error_reporter.h"
+#include "program/application/service_application.h"
+#include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
-#include "runtime/strings/string_boundary.h"
-#include "runtime/strings/string_record.h"
+#include "services/ole/ole_binding.h"
+#include "services/sockets/socket_core.h"
 #include "services/threads/thread_scheduler.h"
-
-#include <utility>
-
-// The network layer starts with the runtime and stops after the run, when
-// the sockets subsystem is part of the build.
-extern "C" int32_t NetworkStartup() __attribute__((weak));
-extern "C" int32_t NetShutdown() __attribute__((weak));
-// OLE starts with the runtime when the OLE classes are part of the build.
-extern "C" void RuntimeOleInitialize() __attribute__((weak));
 
 namespace {
 
-constexpr int32_t kLineExitWithoutApp = 1115;
 constexpr uint32_t kStackCheckSize = 0x40000;
 
-int32_t g_script_code = 0;
 int32_t g_argument_count = 0;
 int32_t g_service_argument_count = 0;
 char const* const* g_service_argument_vector = nullptr;
 char const* const* g_argument_vector = nullptr;
-StringRecord* g_application_path = nullptr;
 bool g_ran = false;
-bool g_quit_requested = false;
 bool g_quit_done = false;
 
 ConsoleApplicationObject* app_fields()
@@ -52,14 +40,10 @@ extern "C" {
 void RuntimeInitialize()
 {
     RuntimeSetUnhandledExceptionHook(UnhandledExceptionHandler);
-    if (RuntimeOleInitialize)
-        RuntimeOleInitialize();   // a failure shows later, in the OLE classes
+    RuntimeOleInitialize();   // a failure shows later, in the OLE classes
     TALVInitStackChecker(kStackCheckSize, 0);
-    if (NetworkStartup)
-        NetworkStartup();
+    NetworkStartup();
 }
-
-void RuntimeInit() { }
 
 void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService)
 {
@@ -100,23 +84,12 @@ void RuntimeRun()
     RuntimeCallGuarded(ConsoleRunApplication);
     // After an unhandled-exception report the run failed: exit code 1.
     ApplicationQuit(RuntimeUnhandledExceptionReported() ? 1 : ConsoleAppRunResult(), true);
-    if (NetShutdown)
-        NetShutdown();
-}
-
-int32_t RuntimeExit()
-{
-    ConsoleApplicationObject* app = app_fields();
-    if (!app) {
-        ReportFailedAssertion(kRuntimeMainModule, kLineExitWithoutApp, "app");
-        return 0;
-    }
-    return app->exitCode;
+    NetShutdown();
 }
 
 void ApplicationQuit(int32_t exitCode, bool raise)
 {
-    g_quit_requested = true;
+    RuntimeSetQuitRequested();
     if (g_quit_done)
         return;
     g_quit_done = true;
@@ -139,12 +112,6 @@ RuntimeObject* RuntimeProjectObject(int32_t) { return nullptr; }
 
 RuntimeObject* RuntimePictureReference(int32_t index) { return RuntimeProjectObject(index); }
 
-void RuntimeSetApplicationPath(StringRecord* path)
-{
-    RuntimeLockString(path);
-    StringRecordRelease(std::exchange(g_application_path, path));
-}
-
 } // extern "C"
 
 int32_t ScriptCodeOfLanguage(uint16_t languageId)
@@ -162,10 +129,6 @@ int32_t ScriptCodeOfLanguage(uint16_t languageId)
         return 0;
     }
 }
-
-int32_t RuntimeSystemScriptCode() { return g_script_code; }
-
-void RuntimeSetSystemScriptCode(int32_t scriptCode) { g_script_code = scriptCode; }
 
 void RuntimeSetProcessArguments(int32_t count, char const* const* values)
 {
@@ -187,13 +150,9 @@ int32_t ServiceArgumentCount() { return g_service_argument_count; }
 
 char const* const* ServiceArgumentVector() { return g_service_argument_vector; }
 
-StringRecord* RuntimeApplicationPath() { return g_application_path; }
-
 int32_t RuntimeProcessExitCode()
 {
     if (ConsoleApplicationObject* app = app_fields())
         return app->exitCode;
     return RuntimeUnhandledExceptionReported() ? 1 : 0;
 }
-
-bool RuntimeQuitRequested() { return g_quit_requested; }

@@ -5,12 +5,14 @@
 // the process exit code. Firing Run hands it the command-line arguments as a
 // String array: the wide command line split by the Windows rules where the
 // system offers both functions by name, else the process arguments.
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 
 #include "arrays/array_object.h"
 #include "files/folder_item/folder_item.h"
 #include "platform/process/modules.h"
 #include "program/application/idle_pass.h"
+#include "program/application/service_application.h"
+#include "runtime/application/application.h"
 #include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -31,7 +33,6 @@ constexpr int32_t kLineNoLibraries = 499;
 constexpr int32_t kLineNilInitializer = 679;
 constexpr int32_t kLineSleepNilSelf = 560;
 
-RuntimeObject* g_app = nullptr;
 int32_t g_run_result = 0;
 
 using RunHandler = int32_t (*)(RuntimeObject* app, ArrayObject* args);
@@ -152,6 +153,12 @@ void* event_handler(RuntimeObject* app, char const* name)
     return AppEventHandler(app, ConsoleApplicationDefinition(), name);
 }
 
+// The unhandled-exception policy fires UnhandledException through its hook,
+// installed here as the process starts, before any application code runs.
+struct UnhandledExceptionEventInstaller {
+    UnhandledExceptionEventInstaller() { RuntimeSetUnhandledExceptionEvent(ConsoleFireUnhandledException); }
+} const g_unhandled_exception_event_installer;
+
 } // namespace
 
 extern "C" {
@@ -183,19 +190,9 @@ void ConsoleApplicationInitializer(RuntimeObject* self)
     SetConsoleAppObject(self);   // creating any ConsoleApplication makes it the current one
 }
 
-RuntimeObject* GetConsoleAppObject() { return g_app; }
-
-void SetConsoleAppObject(RuntimeObject* app)
-{
-    RuntimeObject* const previous = g_app;
-    RuntimeLockObject(app);
-    g_app = app;
-    RuntimeUnlockObject(previous);
-}
-
 void ConsoleRunApplication()
 {
-    RuntimeObject* const app = g_app;
+    RuntimeObject* const app = GetConsoleAppObject();
     if (!app) {
         ReportFailedAssertion(kConsoleModule, kLineNoAppForRun, "app",
                               "Trying to call the Run event before making the console application object.");
@@ -219,10 +216,11 @@ int32_t ConsoleAppRunResult() { return g_run_result; }
 
 void ConsoleFireUnhandledException(RuntimeObject* exception)
 {
-    if (!g_app)
+    RuntimeObject* const app = GetConsoleAppObject();
+    if (!app)
         return;
-    if (auto const handler = reinterpret_cast<UnhandledHandler>(event_handler(g_app, "UnhandledException")))
-        handler(g_app, exception);
+    if (auto const handler = reinterpret_cast<UnhandledHandler>(event_handler(app, "UnhandledException")))
+        handler(app, exception);
 }
 
 bool DaemonizeApp() { return true; }

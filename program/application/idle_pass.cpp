@@ -7,6 +7,7 @@
 #include "program/application/idle_pass.h"
 
 #include "debugger/debugger_stub.h"
+#include "program/application/service_application.h"
 #include "runtime/application/application.h"
 #include "runtime/application/background_step.h"
 #include "runtime/application/common_globals.h"

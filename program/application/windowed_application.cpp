@@ -4,10 +4,11 @@
 // declares its events (NewDocument, OpenDocument, CancelClose, ...), so the
 // functions that would fire them find no handler; nothing reads the
 // menu-handler map. There is never a windowed application object.
-#include "runtime/application/windowed_application.h"
+#include "program/application/windowed_application.h"
 
 #include "files/streams/stream_classes.h"
 #include "runtime/application/application.h"
+#include "runtime/application/menu_enabling.h"
 #include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
@@ -26,6 +27,12 @@ constexpr int32_t kLineMenuSelf = 1473;
 constexpr int32_t kLineMenuName = 1474;
 constexpr int32_t kLineMenuMap = 1479;
 constexpr uint32_t kMenuHandlerBuckets = 256;
+
+// EnableMenuItems reads the state through its hook, installed as the
+// process starts.
+struct MenuEnablingStateInstaller {
+    MenuEnablingStateInstaller() { RuntimeSetMenuEnablingState(RuntimeGetMenuEnablingState); }
+} const g_menu_enabling_state_installer;
 
 WindowedApplicationObject* app(RuntimeObject* self) { return reinterpret_cast<WindowedApplicationObject*>(self); }
 

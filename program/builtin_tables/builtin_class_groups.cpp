@@ -32,6 +32,8 @@
 //    program/builtin_tables/global_methods.cpp (fill_class_types).
 // Objects of the class are then made with CreateInstance(definition), and
 // compiled code finds the class through RuntimeLookupClass.
+#include "program/builtin_tables/builtin_class_groups.h"
+
 #include "database/classes/database_classes.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/builtin_interfaces.h"
@@ -39,7 +41,10 @@
 #include "runtime/objects/collection_classes.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/runtime_introspection.h"
+#include "program/application/console_application.h"
+#include "program/application/service_application.h"
 #include "program/application/standard_streams.h"
+#include "program/builtin_tables/global_methods.h"
 #include "files/folder_item/folder_item.h"
 #include "files/folder_item/permissions_class.h"
 #include "files/special_folders/special_folders.h"

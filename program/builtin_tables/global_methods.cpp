@@ -6,10 +6,11 @@
 // with every function entered in the symbol table. The plug-in interface
 // finds global methods through IntrinsicFunctionCount and IntrinsicFunctionAt.
 //
-// The records name their functions through weak references: a function that
-// is not part of this build is nil, and its record is kept but registers
-// nothing. Class-typed parameter and result types are filled when the table
-// is built, for the classes whose definitions exist.
+// The records name their functions by strong references to the subsystems
+// that define them. Class-typed parameter and result types are filled when
+// the table is built, for the classes whose definitions exist.
+#include "program/builtin_tables/global_methods.h"
+
 #include "runtime/objects/class_registry.h"
 #include "database/classes/database_classes.h"
 #include "plugins/fixed_answers/apple_event_classes.h"
@@ -19,14 +20,16 @@
 
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
+#include "runtime/objects/global_method_table.h"
 #include "runtime/objects/runtime_introspection.h"
+#include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
+#include "program/builtin_tables/global_method_records.h"
 #include "services/registry/registry_item.h"
 #include "services/system/keyboard_module.h"
 #include "services/system/system_module.h"
 
 #include "runtime/error_reporter.h"
-#include "runtime/objects/global_method_records.h"
 #include "runtime/memory/simple_vector.h"
 #include "runtime/image/symbol_table.h"
 #include "text/dates/date_class.h"
@@ -46,6 +49,12 @@ SimpleVector<MethodDefinition*>& function_table()
 }
 
 bool g_built = false;
+
+// The plug-in interface finds global methods by declaration in the records,
+// through the table installed here as the process starts.
+struct GlobalMethodTableInstaller {
+    GlobalMethodTableInstaller() { RuntimeSetGlobalMethodTable(GlobalMethodRecords(), GlobalMethodRecordCount()); }
+} const g_global_method_table_installer;
 
 // Class-typed fields, filled once with the definitions of their classes.
 // A subsystem whose class a global method takes or returns adds it here.

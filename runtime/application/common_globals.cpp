@@ -11,7 +11,7 @@
 #include "platform/process/time.h"
 #include "platform/system/keyboard.h"
 #include "platform/windows/user_interface.h"
-#include "runtime/application/application.h"
+#include "runtime/application/application_state.h"
 #include "runtime/application/idle_flags.h"
 #include "runtime/memory/memory.h"
 #include "runtime/objects/class_registry.h"

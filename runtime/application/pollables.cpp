@@ -4,7 +4,7 @@
 // application's own records: one PollableRecord for every _AddPollableObject
 // call, kept in a second list in order of addition. A record holds one
 // reference to its object until it is removed.
-#include "runtime/application/application.h"
+#include "runtime/application/application_state.h"
 #include "runtime/application/pollables.h"
 #include "runtime/exceptions/raise_escape_watch.h"
 

@@ -2,13 +2,15 @@
 //
 // The guarded call's handler and the policy for an exception that leaves
 // application code: ThreadEndException is ignored; EndException ends the
-// application quietly; any other exception fires UnhandledException and,
-// unless the application is already quitting, writes one report to standard
-// error. After that report the application's exit code is 1 (a failed run
-// must not look like a success to whoever started it), unless Quit was
-// called in the meantime: Quit decides its own code.
-#include "runtime/application/application.h"
+// application quietly; any other exception fires UnhandledException,
+// through the hook that the program installs, and, unless the application is
+// already quitting, writes one report to standard error. After that report
+// the application's exit code is 1 (a failed run must not look like a
+// success to whoever started it), unless Quit was called in the meantime:
+// Quit decides its own code.
+#include "runtime/exceptions/unhandled_exception_policy.h"
 
+#include "runtime/application/application_state.h"
 #include "runtime/application/console_output.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr int32_t kLineNullFunction = 504;
 constexpr int32_t kLineNoException = 572;
 
+UnhandledExceptionEvent g_event = nullptr;
 bool g_in_handler = false;
 bool g_quitting = false;
 bool g_reported = false;
@@ -95,8 +98,8 @@ bool TryApplicationUnhandledException(RuntimeObject* exception)
         g_in_handler = false;
         return true;
     }
-    if (!isEnd)
-        ConsoleFireUnhandledException(exception);
+    if (!isEnd && g_event)
+        g_event(exception);
     g_in_handler = false;
     return false;
 }
@@ -128,6 +131,8 @@ bool RuntimeIsQuitting() { return g_quitting; }
 void RuntimeSetQuitting() { g_quitting = true; }
 
 } // extern "C"
+
+void RuntimeSetUnhandledExceptionEvent(UnhandledExceptionEvent fire) { g_event = fire; }
 
 bool RuntimeUnhandledExceptionReported() { return g_reported; }
 

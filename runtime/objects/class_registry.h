@@ -5,11 +5,9 @@
 //   and is cached by address; CreateInstance makes objects from it;
 // - built-in classes and modules are registered by name at start-up, with
 //   every function they name entered in the symbol table;
-// - RuntimeLookupClass finds a built-in class by name for compiled code;
-// - the global-method table: the language's global functions, described by
-//   method records.
-// The order in which start-up registers the groups of built-in classes is
-// kept in program/builtin_tables/builtin_class_groups.cpp.
+// - RuntimeLookupClass finds a built-in class by name for compiled code.
+// Start-up's order of the groups of built-in classes and the global-method
+// table are the program's, in program/builtin_tables/.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"
@@ -17,10 +15,6 @@
 // The module names of these reports.
 inline constexpr char kConverterModule[] = "ObjectDefinitionConverter";
 inline constexpr char kRegistryModule[] = "intrinsicClass";
-inline constexpr char kGlobalMethodsModule[] = "intrinsicFunction";
-
-// The number of global-method records.
-inline constexpr int32_t kIntrinsicFunctionCount = 236;
 
 extern "C" {
 // A new object of the definition's class, holding one reference. A nil
@@ -41,18 +35,6 @@ void RegisterIntrinsicModule(ObjectDefinition* definition);
 ObjectDefinition* LookupIntrinsicModule(StringRecord* name);
 void RegisterDefinitionFunctions(ObjectDefinition* definition);
 void RegisterMemberFunction(MemberDefinition const* member);
-
-// Start-up: the built-in classes, the global functions, the embedded plug-ins.
-void RuntimeInitExternalClasses();
-void CreateApplicationClass();
-void CreateControlClasses();
-
-void BuildIntrinsicFunctionTable();
-int32_t IntrinsicFunctionCount();
-// The caller keeps the index below the count; another index gives nil.
-MethodDefinition* IntrinsicFunctionAt(int32_t index);
-void AddIntrinsicFunction(MethodDefinition* record);
-void AddIntrinsicFunctions(MethodDefinition* records, int32_t count);
 }
 
 // LookupIntrinsicClass for runtime code.

@@ -47,6 +47,10 @@ bool OleBindLibraries();
 // that has not bound yet; for tests of the failed binding.
 void OleSetLibraryNamesForTesting(char const* ole32, char const* oleaut32);
 
+// OleInitialize through the component library, as the runtime starts; a
+// failure shows later, in the OLE classes.
+extern "C" void RuntimeOleInitialize();
+
 // The error code and text of an operation's outcome: the code is the
 // HRESULT itself, the text its message (empty for S_OK), for
 // DISP_E_EXCEPTION with the server's description, and with the suffix

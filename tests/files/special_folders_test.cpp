@@ -5,6 +5,8 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/special_folders/special_folders.h"
 #include "platform/files/temp_files.h"
+#include "program/application/console_application.h"
+#include "program/builtin_tables/global_methods.h"
 #include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "tests/files/folder_item_support.h"

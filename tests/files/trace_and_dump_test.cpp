@@ -1,9 +1,9 @@
 // The line trace and the object dump: files the runtime writes for the
 // programmer, a line each with CR LF.
 #include "files/streams/stream_classes.h"
+#include "program/application/windowed_application.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/application/shutdown_list.h"
-#include "runtime/application/windowed_application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "tests/files/scratch_folder.h"

@@ -10,6 +10,7 @@
 #include "plugins/entrypoints/plugin_entrypoints.h"
 #include "plugins/loading/plugin_loading.h"
 #include "plugins/registration/plugin_registration.h"
+#include "runtime/objects/global_method_table.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
 #include "tests/plugins/fixtures/callbacks_probe.h"
@@ -220,6 +221,17 @@ TEST(PluginMethods, FoundByDeclaration)
     EXPECT_EQ(TALVLoadGlobalMethod(nullptr, "Function abs(x As Double) As Double"), nullptr)
         << "global methods are found with their own letter case";
     EXPECT_EQ(TALVLoadGlobalMethod(nullptr, "Function Abs(x As Integer) As Double"), nullptr);
+}
+
+TEST(PluginMethods, NoGlobalMethodIsFoundWithoutTheTable)
+{
+    StartUpClassesOnce();
+    GlobalMethodTable const installed = RuntimeGlobalMethodTable();
+    ASSERT_GT(installed.count, 0) << "the program installs its records as the process starts";
+    RuntimeSetGlobalMethodTable(nullptr, 0);
+    EXPECT_EQ(TALVLoadGlobalMethod(nullptr, "Function Abs(x As Double) As Double"), nullptr);
+    RuntimeSetGlobalMethodTable(installed.records, installed.count);
+    EXPECT_NE(TALVLoadGlobalMethod(nullptr, "Function Abs(x As Double) As Double"), nullptr);
 }
 
 TEST(PluginPropertyValues, NumericConversionsBothWays)

@@ -11,6 +11,7 @@
 #include "plugins/panes/control_fields.h"
 #include "runtime/application/application.h"
 #include "runtime/image/symbol_table.h"
+#include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"

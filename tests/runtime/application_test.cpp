@@ -1,5 +1,5 @@
 // tests/runtime/application_test.cpp
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 
 #include "runtime/objects/class_registry.h"
 #include "runtime/exceptions/exception_classes.h"
@@ -9,6 +9,8 @@
 #include "tests/support/report_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(StartUp, ScriptCodeOfTheUserLanguage)
 {
@@ -83,4 +85,51 @@ TEST(UnhandledPolicy, ThreadEndIsIgnoredAndEndIsNotAnEvent)
     EXPECT_FALSE(RuntimeInUnhandledExceptionHandler());
     RuntimeUnlockObject(threadEnd);
     RuntimeUnlockObject(end);
+}
+
+namespace {
+
+std::vector<RuntimeObject*> g_fired_events;
+void record_event(RuntimeObject* exception) { g_fired_events.push_back(exception); }
+
+} // namespace
+
+TEST(UnhandledPolicy, FiresTheInstalledEventOnlyForExceptionsThatAreNoEnd)
+{
+    RuntimeObject* error = CreateInstance(RuntimeExceptionDefinition());
+    RuntimeObject* end = CreateInstance(EndExceptionDefinition());
+    RuntimeObject* threadEnd = CreateInstance(ThreadEndExceptionDefinition());
+    g_fired_events.clear();
+    RuntimeSetUnhandledExceptionEvent(record_event);
+    EXPECT_FALSE(TryApplicationUnhandledException(error));
+    EXPECT_FALSE(TryApplicationUnhandledException(end));
+    EXPECT_TRUE(TryApplicationUnhandledException(threadEnd));
+    EXPECT_EQ(g_fired_events, std::vector<RuntimeObject*> { error });
+    // Without an event the policy still decides, and fires nothing.
+    RuntimeSetUnhandledExceptionEvent(nullptr);
+    EXPECT_FALSE(TryApplicationUnhandledException(error));
+    EXPECT_TRUE(TryApplicationUnhandledException(threadEnd));
+    EXPECT_EQ(g_fired_events.size(), 1u);
+    EXPECT_FALSE(RuntimeInUnhandledExceptionHandler());
+    RuntimeSetUnhandledExceptionEvent(ConsoleFireUnhandledException);
+    RuntimeUnlockObject(error);
+    RuntimeUnlockObject(end);
+    RuntimeUnlockObject(threadEnd);
+}
+
+TEST(StartUp, ExitAnswersTheApplicationObjectsExitCode)
+{
+    RuntimeObject* const previous = GetConsoleAppObject();
+    RuntimeLockObject(previous);
+    RuntimeObject* app = CreateInstance(ConsoleApplicationDefinition());   // becomes the current one
+    reinterpret_cast<ConsoleApplicationObject*>(app)->exitCode = 7;
+    EXPECT_EQ(GetConsoleAppObject(), app);
+    EXPECT_EQ(RuntimeExit(), 7);
+    SetConsoleAppObject(nullptr);
+    ReportRecorder reports;
+    EXPECT_EQ(RuntimeExit(), 0);
+    EXPECT_TRUE(reports.takeAssertion(kRuntimeMainModule, 1115));
+    SetConsoleAppObject(previous);
+    RuntimeUnlockObject(previous);
+    RuntimeUnlockObject(app);
 }

@@ -9,8 +9,8 @@
 // extra word shows as the one line that differs.
 #include "files/folder_item/folder_item.h"
 #include "files/special_folders/special_folders.h"
+#include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
-#include "runtime/application/application.h"
 #include "runtime/image/symbol_table.h"
 #include "runtime/objects/class_definitions.h"
 #include "services/ole/ole_objects.h"

@@ -2,7 +2,8 @@
 #include "runtime/application/common_globals.h"
 
 #include "arrays/array_object.h"
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
+#include "program/application/service_application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "runtime/strings/string_record.h"

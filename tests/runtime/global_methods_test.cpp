@@ -6,8 +6,9 @@
 #include "files/folder_item/folder_item.h"
 #include "runtime/objects/class_registry.h"
 
-#include "runtime/application/application.h"
+#include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
+#include "program/builtin_tables/global_methods.h"
 #include "runtime/image/symbol_table.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/start_up_classes.h"

@@ -1,7 +1,8 @@
 // tests/runtime/service_application_test.cpp
-#include "runtime/application/application.h"
+#include "program/application/service_application.h"
 
 #include "platform/system/services.h"
+#include "runtime/application/application.h"
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/objects.h"
 #include "tests/support/report_capture.h"

@@ -1,6 +1,8 @@
 // tests/runtime/windowed_application_test.cpp
-#include "runtime/application/windowed_application.h"
+#include "program/application/windowed_application.h"
 
+#include "plugins/script_entries.h"
+#include "runtime/application/menu_enabling.h"
 #include "runtime/strings/string_record.h"
 #include "tests/support/report_capture.h"
 
@@ -70,4 +72,19 @@ TEST(WindowedApplication, TheRestHasNothingToDo)
     ApplicationNewDocument(app.self());
     ApplicationOpenDocument(app.self(), nullptr);
     ApplicationDoSingleEvent();
+}
+
+namespace {
+int32_t menus_to_enable() { return 1; }
+} // namespace
+
+TEST(WindowedApplication, EnableMenuItemsReadsTheStateThroughItsHook)
+{
+    EXPECT_EQ(RuntimeMenuEnablingState(), 0) << "the program's state, installed at start";
+    RuntimeSetMenuEnablingState(menus_to_enable);
+    EXPECT_EQ(RuntimeMenuEnablingState(), 1);
+    RuntimeSetMenuEnablingState(nullptr);
+    EXPECT_EQ(RuntimeMenuEnablingState(), 0) << "without a hook, nothing to enable";
+    enableMenuItems();
+    RuntimeSetMenuEnablingState(RuntimeGetMenuEnablingState);
 }

@@ -5,7 +5,7 @@
 // that need the classes share this one start-up.
 #pragma once
 
-#include "runtime/objects/class_registry.h"
+#include "program/builtin_tables/builtin_class_groups.h"
 
 inline void StartUpClassesOnce()
 {

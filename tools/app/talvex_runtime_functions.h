@@ -666,6 +666,18 @@ RuntimeObject* RuntimeControlArrayItemReference(RuntimeObject*, StringRecord*, i
 RuntimeObject* RuntimeControlFetch(RuntimeObject*, StringRecord*);
 void formSetFocus(RuntimeObject* window);
 
+/* program/application/console_application.h */
+void ConsoleApplicationInitializer(RuntimeObject* self);
+bool DaemonizeApp(void);
+RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
+void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
+void TL_ApplicationQuit(int32_t status);
+void RuntimeRegisterAppObject(RuntimeObject* app);
+void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
+void RuntimeRun(void);
+RuntimeObject* RuntimeProjectObject(int32_t index);
+void ApplicationQuit(int32_t exitCode, bool raise);
+
 /* program/application/idle_pass.h */
 void RuntimeDoEvents(RuntimeObject* self, int32_t milliseconds);
 void RuntimeBackgroundTask(void);
@@ -686,26 +698,37 @@ RuntimeObject* RuntimeGetStdIn(void);
 RuntimeObject* RuntimeGetStdOut(void);
 RuntimeObject* RuntimeGetStdErr(void);
 
+/* program/application/windowed_application.h */
+bool AppAutoCloseGetter(RuntimeObject* self);
+void AppAutoCloseSetter(RuntimeObject* self, bool value);
+uint32_t AppGetCurrentEventTime(RuntimeObject* self);
+void ApplicationFinalizer(RuntimeObject* self);
+void ApplicationInitializer(RuntimeObject* self);
+void ApplicationNewDocument(RuntimeObject* app);
+void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
+void ApplicationAddMenuHandler(RuntimeObject* self, StringRecord* name, void* handler);
+void appMouseCursorSetter(RuntimeObject* self, RuntimeObject* cursor);
+RuntimeObject* appResourceForkGetter(RuntimeObject* self);
+bool AppBalloonHelpVisibleGetter(RuntimeObject* self);
+void AppBalloonHelpVisibleSetter(RuntimeObject* self, bool value);
+RuntimeObject* AppMenuBarGetter(RuntimeObject* self);
+void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
+int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
+StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
+
+/* program/builtin_tables/builtin_class_groups.h */
+void RuntimeInitExternalClasses(void);
+
 /* program/diagnostics/line_trace.cpp */
 void lineTrace(StringRecord* text);
 
 /* program/diagnostics/object_dump.cpp */
 void debugDumpObjects(StringRecord* path);
 
-/* runtime/application/application.h */
+/* runtime/application/application_state.h */
 void RuntimeInit(void);
-void ConsoleApplicationInitializer(RuntimeObject* self);
-bool DaemonizeApp(void);
-RuntimeObject* AppFolderItemGetter(RuntimeObject* app);
-void AppSleepCurrentThread(RuntimeObject* self, int32_t milliseconds);
-void TL_ApplicationQuit(int32_t status);
 int32_t RuntimeExit(void);
-void RuntimeRegisterAppObject(RuntimeObject* app);
-void RuntimeRegisterConsoleAppObject(RuntimeObject* app, bool isService);
 void RuntimeSetApplicationPath(StringRecord* path);
-void RuntimeRun(void);
-RuntimeObject* RuntimeProjectObject(int32_t index);
-void ApplicationQuit(int32_t exitCode, bool raise);
 
 /* runtime/application/common_globals.h */
 RuntimeObject* newAppleEventObject(StringRecord* eventClass, StringRecord* eventId, StringRecord* target);
@@ -747,24 +770,6 @@ void RuntimeMsgBox(StringRecord* message);
 void* ApplicationAddPollableObject(RuntimeObject* self, RuntimeObject* item);
 void ApplicationRemovePollableObject(RuntimeObject* self, RuntimeObject* item);
 
-/* runtime/application/windowed_application.h */
-bool AppAutoCloseGetter(RuntimeObject* self);
-void AppAutoCloseSetter(RuntimeObject* self, bool value);
-uint32_t AppGetCurrentEventTime(RuntimeObject* self);
-void ApplicationFinalizer(RuntimeObject* self);
-void ApplicationInitializer(RuntimeObject* self);
-void ApplicationNewDocument(RuntimeObject* app);
-void ApplicationOpenDocument(RuntimeObject* app, RuntimeObject* item);
-void ApplicationAddMenuHandler(RuntimeObject* self, StringRecord* name, void* handler);
-void appMouseCursorSetter(RuntimeObject* self, RuntimeObject* cursor);
-RuntimeObject* appResourceForkGetter(RuntimeObject* self);
-bool AppBalloonHelpVisibleGetter(RuntimeObject* self);
-void AppBalloonHelpVisibleSetter(RuntimeObject* self, bool value);
-RuntimeObject* AppMenuBarGetter(RuntimeObject* self);
-void AppMenuBarSetter(RuntimeObject* self, RuntimeObject* menuBar);
-int32_t AppIntegerVersionStuffGetter(RuntimeObject* self, int32_t which);
-StringRecord* AppStringVersionStuffGetter(RuntimeObject* self, int32_t which);
-
 /* runtime/exceptions/exception_classes.h */
 void RuntimeExceptionInitializer(RuntimeObject* exception);
 ArrayObject* RuntimeExceptionStack(RuntimeObject* exception);
@@ -801,7 +806,6 @@ void listBinderBind(RuntimeObject* binder, RuntimeObject* source, RuntimeObject*
 void* RuntimeFindHookCode(void* reference, int32_t eventNumber);
 
 /* runtime/objects/class_registry.h */
-void RuntimeInitExternalClasses(void);
 RuntimeClass* RuntimeLookupClass(StringRecord* name);
 
 /* runtime/objects/collection_classes.h */

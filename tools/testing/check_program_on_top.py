@@ -32,25 +32,6 @@ nm = sys.argv[3] if len(sys.argv) > 3 else 'nm'
 
 not_callers = {'runtime/image/symbol_table_entries.S'}
 
-# Names still defined in program/ that lower files call, by their readable
-# form, until they move down or behind a hook.
-still_called = {
-    'ConsoleApplicationDefinition',
-    'ConsoleFireUnhandledException',
-    'GetConsoleAppObject',
-    'GlobalMethodRecordCount()',
-    'GlobalMethodRecords()',
-    'OpenCommandLineDocuments',
-    'RuntimeApplicationPath()',
-    'RuntimeExit',
-    'RuntimeGetMenuEnablingState',
-    'RuntimeInit',
-    'RuntimeQuitRequested()',
-    'RuntimeRun',
-    'RuntimeSetServiceArguments(int, char const* const*)',
-    'RuntimeSystemScriptCode()',
-}
-
 
 def objects():
     for folder, _, names in os.walk(objects_root):
@@ -101,18 +82,8 @@ program_only = program_defines - other_defines
 called = sorted(set().union(*callers.values()) & program_only)
 readable = dict(zip(called, subprocess.check_output(
     ['c++filt'], input='\n'.join(called), text=True).splitlines()))
-found = []
-for source in sorted(callers):
-    for name in sorted(callers[source] & program_only):
-        if readable[name] not in still_called:
-            found.append((source, name))
-stale = sorted(set(still_called) - set(readable.values()))
-if stale:
-    print('names allowed that no lower file calls any more (take them off the list):')
-    for name in stale:
-        print(f'  {name}')
-    sys.exit(1)
-
+found = [(source, name) for source in sorted(callers)
+         for name in sorted(callers[source] & program_only)]
 if found:
     names = sorted({name for _, name in found})
     print('product files below program/ name what program/ defines:')

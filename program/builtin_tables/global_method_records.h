@@ -1,11 +1,12 @@
-// runtime/objects/global_method_records.h
+// program/builtin_tables/global_method_records.h
 //
 // The static method records of the language's global functions, in table
 // order: records 0 to 199 are plain functions, 200 to 235 the Extends forms
 // of string functions (called on a String as if they were its methods).
 // Their class-typed parameter and result types are unresolved until
 // ResolveGlobalMethodClassTypes runs; the table builder
-// (program/builtin_tables/global_methods.cpp) does that before anyone reads them.
+// (global_methods.cpp) does that before anyone reads them. The plug-in
+// interface reads them through runtime/objects/global_method_table.h.
 #pragma once
 
 #include "runtime/objects/class_definitions.h"

@@ -1,4 +1,4 @@
-// runtime/application/service_application.cpp
+// program/application/service_application.cpp
 //
 // ServiceApplication: a console application that runs as a service. Its
 // status record goes to the service manager with every change; the manager's
@@ -8,9 +8,11 @@
 // pending at once and queued: ServiceDeliverControls fires it on the
 // application's thread, so that application code never runs on two threads
 // at once. The status record is guarded by one lock for that reason.
-#include "runtime/application/application.h"
+#include "program/application/service_application.h"
 
 #include "platform/system/services.h"
+#include "program/application/console_application.h"
+#include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/objects/class_registry.h"

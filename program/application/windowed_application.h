@@ -1,4 +1,4 @@
-// runtime/application/windowed_application.h
+// program/application/windowed_application.h
 //
 // The member functions of the windowed Application class. A console program
 // builds no such class, but the functions are exported under their names so
