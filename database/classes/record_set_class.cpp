@@ -263,7 +263,11 @@ bool cursorEOFGetter(RuntimeObject* object, int32_t)
 
 bool cursorBOFGetter(RuntimeObject* object, int32_t) { return object && AsCursor(object)->bof; }
 
-void cursorClose(RuntimeObject* object)
+void cursorClose(RuntimeObject* object) { CloseRecordSet(object, Registration::Drop); }
+
+} // extern "C"
+
+void CloseRecordSet(RuntimeObject* object, Registration registration)
 {
     if (!object)
         return;
@@ -271,7 +275,8 @@ void cursorClose(RuntimeObject* object)
     DropPendingEdits(set);
     set->editing = 0;
     if (set->engineCursor) {
-        UnregisterOpenCursor(object);
+        if (registration == Registration::Drop)
+            UnregisterOpenCursor(object);
         DBCursor const cursor = set->engineCursor;
         set->engineCursor = nullptr;   // no slot sees the handle again
         if (set->cursorTable && set->cursorTable->closeCursor)
@@ -285,5 +290,3 @@ void cursorClose(RuntimeObject* object)
         RuntimeUnlockObject(db);
     }
 }
-
-} // extern "C"

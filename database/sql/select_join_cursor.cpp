@@ -44,8 +44,11 @@ SelectColumn* column_at(SelectStatement const* statement, int32_t index)
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
+    bool const lent = OfferRecordSet(statement.spareSet);
     RuntimeObject* cursor = OpenFilteredTableCursor(
         table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    if (lent)
+        statement.spareSet = WithdrawRecordSet(statement.spareSet);
     if (!cursor)
         return false;
     table.cursor = cursor;
@@ -84,10 +87,27 @@ void close_table(SelectTable& table)
     RuntimeUnlockObject(std::exchange(table.cursor, nullptr));
 }
 
+// An inner table's set at the end of its rows: closed, and kept for the
+// next open when the statement keeps none yet.
+void retire_table(SelectStatement& statement, SelectTable& table)
+{
+    RuntimeObject* cursor = std::exchange(table.cursor, nullptr);
+    if (!statement.spareSet && KeepClosedRecordSet(cursor))
+        statement.spareSet = cursor;
+    else
+        RuntimeUnlockObject(cursor);
+}
+
+void free_spare_set(SelectStatement& statement)
+{
+    ReleaseKeptRecordSet(std::exchange(statement.spareSet, nullptr));
+}
+
 bool at_end(SelectTable const& table) { return !table.cursor || AsCursor(table.cursor)->eof; }
 
 void close_statement(SelectStatement* statement)
 {
+    free_spare_set(*statement);
     FreeSelectTables(statement->tables);
     FreeConditionTree(statement->where);
     FreeSelectColumns(statement->columns);
@@ -150,8 +170,10 @@ void select_release_value(DBCursor cursor)
 bool select_next_row(DBCursor cursor)
 {
     SelectStatement* statement = as_statement(cursor);
-    if (!JoinStep(*statement, statement->tables))
+    if (!JoinStep(*statement, statement->tables)) {
+        free_spare_set(*statement);   // nothing left to open
         return false;
+    }
     ++statement->rowsGiven;
     return true;
 }
@@ -320,7 +342,7 @@ bool JoinStep(SelectStatement& statement, SelectTable* table)
             // further step finds nothing, and MoveFirst still has the
             // statement's text that the first table's set carries.
             if (table != statement.tables)
-                close_table(*table);
+                retire_table(statement, *table);
             return false;
         }
         if (!table->next || JoinStep(statement, table->next))

@@ -57,6 +57,10 @@ struct SelectStatement {
     ConditionNode* where { nullptr };
     SelectTable* valueTable { nullptr };   // served the latest columnValue
     int32_t rowsGiven { 0 };               // rows the join stood on in this run
+    // An inner table's RecordSet closed at the end of its rows, kept (one
+    // reference) for the table opened next to fill; let go when the join
+    // ends and with the statement.
+    RuntimeObject* spareSet { nullptr };
 };
 
 bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qualifier,
