@@ -45,8 +45,9 @@ SelectColumn* column_at(SelectStatement const* statement, int32_t index)
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
     bool const lent = OfferRecordSet(statement.spareSet);
-    RuntimeObject* cursor = OpenFilteredTableCursor(
-        table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    FilterNode* filter = BuildTableFilter(statement, table, statement.where);
+    RuntimeObject* cursor = OpenTableCursorThroughFilter(table.database, table.name, filter);
+    ReturnTableFilter(table, filter);
     if (lent)
         statement.spareSet = WithdrawRecordSet(statement.spareSet);
     if (!cursor)
@@ -57,10 +58,16 @@ bool open_table(SelectStatement& statement, SelectTable& table)
         table.readColumns.clear();
         return true;
     }
-    int32_t count = open->cursorTable->columnCount(open->engineCursor);
-    bool same = int32_t(table.columnNames.size()) == count;
-    for (int32_t i = 0; same && i < count; ++i)
-        same = CursorColumnName(open, i).record() == table.columnNames[size_t(i)].record();
+    DBCursorDefinition const* slots = open->cursorTable;
+    int32_t count = slots->columnCount(open->engineCursor);
+    bool same = slots->columnName && int32_t(table.columnNames.size()) == count;
+    // The names' records are compared, each reference given back at once:
+    // the same records name the same columns.
+    for (int32_t i = 0; same && i < count; ++i) {
+        StringRecord* name = slots->columnName(open->engineCursor, i);
+        same = name && name == table.columnNames[size_t(i)].record();
+        StringRecordRelease(name);
+    }
     if (!same) {
         table.columnNames.clear();
         table.supplied.clear();

@@ -40,6 +40,18 @@ struct SelectTable {
         SelectTable const* other;
     };
     mutable std::vector<ComparisonPlan> comparisonPlans;
+    // The nodes of the table's last filter, given back once its open was
+    // made (owned): the next filter is built of them.
+    mutable std::vector<FilterNode*> spareNodes;
+
+    SelectTable() = default;
+    SelectTable(SelectTable const&) = delete;
+    SelectTable& operator=(SelectTable const&) = delete;
+    ~SelectTable()
+    {
+        for (FilterNode* node : spareNodes)
+            delete node;
+    }
 };
 
 // A FROM list names at most this many tables (the join walks them
