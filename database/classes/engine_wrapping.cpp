@@ -47,7 +47,6 @@ bool KeepClosedRecordSet(RuntimeObject* object)
         return false;                   // released as usual
     }
     clear_fields(AsCursor(object));
-    TieCursorToDatabase(object, nullptr);
     return true;
 }
 
@@ -109,7 +108,9 @@ RuntimeObject* TALVdbCursorFromDBCursor(DBCursor handle, DBCursorDefinition* tab
     if (!handle)
         return nullptr;
     RuntimeObject* object = std::exchange(g_offered_set, nullptr);
-    bool const registered = object && IsRegisteredOpenCursor(object);
+    // A lent set keeps its node on the list, untied from the database of
+    // its last use.
+    bool const registered = object && TieCursorToDatabase(object, nullptr);
     if (!object) {
         object = CreateInstance(RecordSetDefinition());
         if (!object)

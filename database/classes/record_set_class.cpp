@@ -192,7 +192,8 @@ void cursorMoveNext(RuntimeObject* object)
     if (!table)
         return;
     DatabaseCursorObject* set = AsCursor(object);
-    DropPendingEdits(set);
+    if (set->pendingEdits)
+        DropPendingEdits(set);
     set->eof = table->nextRow ? !table->nextRow(set->engineCursor) : 1;
     // A set that was made empty and now stands on a row has one: its
     // fields read it.
@@ -272,7 +273,8 @@ void CloseRecordSet(RuntimeObject* object, Registration registration)
     if (!object)
         return;
     DatabaseCursorObject* set = AsCursor(object);
-    DropPendingEdits(set);
+    if (set->pendingEdits)
+        DropPendingEdits(set);
     set->editing = 0;
     if (set->engineCursor) {
         if (registration == Registration::Drop)

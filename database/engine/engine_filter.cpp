@@ -33,7 +33,7 @@ void read_bound_value(EngineFilterNode* node)
 
 // The same bytes, whatever their encodings, without taking a reference to
 // the record.
-bool same_bytes(TALVstring const& text, StringRecord const* record)
+[[gnu::always_inline]] inline bool same_bytes(TALVstring const& text, StringRecord const* record)
 {
     StringRecord const* own = text.record();
     if (own == record)

@@ -509,6 +509,12 @@ void FreeFilterTree(FilterNode* tree)
 
 void ReturnTableFilter(SelectTable const& table, FilterNode* tree)
 {
+    if (tree && !tree->left && !tree->right) {   // one comparison, the most common filter
+        StringRecordRelease(tree->column);
+        StringRecordRelease(tree->value);
+        table.spareNodes.push_back(tree);
+        return;
+    }
     free_tree(tree, [&](FilterNode* node) {
         StringRecordRelease(node->column);
         StringRecordRelease(node->value);
