@@ -258,6 +258,22 @@ PendingEdit* FindPendingEdit(DatabaseCursorObject const* set, int32_t column);
 TALVstring UnnamedColumnName(int32_t column);
 // The name of a cursor's column: columnName, else UnnamedColumnName.
 TALVstring CursorColumnName(DatabaseCursorObject const* set, int32_t column);
+// What Close does to a set; a set kept for the next wrap (below) stays
+// registered as open, the next wrap finding its node in place.
+enum class Registration { Drop, Keep };
+void CloseRecordSet(RuntimeObject* set, Registration registration);
+// A RecordSet lent from one wrap to the next: KeepClosedRecordSet closes a
+// plain RecordSet whose only reference is the caller's and clears it to a
+// new set's state (true), or leaves it alone (false: release it as usual).
+// OfferRecordSet lends such a kept set to the next TALVdbCursorFromDBCursor,
+// which fills it instead of making an object (false, nothing lent, when
+// another is on offer); WithdrawRecordSet takes it back, or gives nil when a
+// wrap took it, its reference going with it. A kept set that no wrap takes
+// is let go by ReleaseKeptRecordSet (nil is ignored).
+bool KeepClosedRecordSet(RuntimeObject* set);
+bool OfferRecordSet(RuntimeObject* set);
+RuntimeObject* WithdrawRecordSet(RuntimeObject* set);
+void ReleaseKeptRecordSet(RuntimeObject* set);
 // The Database's own error code and message, set by the SQL layer and the
 // database classes alike (a nil message stores nil).
 void DatabaseStoreError(DatabaseObject* db, int32_t code, TALVstring message);

@@ -116,10 +116,12 @@ void UnregisterOpenDatabase(RuntimeObject* database)
     }
 }
 
-void TieCursorToDatabase(RuntimeObject* recordSet, RuntimeObject* database)
+bool TieCursorToDatabase(RuntimeObject* recordSet, RuntimeObject* database)
 {
-    if (auto* node = find_cursor(recordSet))
+    auto* node = find_cursor(recordSet);
+    if (node)
         node->sourceDatabase = database;
+    return node != nullptr;
 }
 
 void CloseCursorsOfDatabase(RuntimeObject* database)

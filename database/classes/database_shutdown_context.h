@@ -50,9 +50,9 @@ void RegisterOpenDatabase(DatabaseShutdownContext* context, RuntimeObject* datab
 // Remove the first node naming the object, in any context of the chain.
 void UnregisterOpenCursor(RuntimeObject* recordSet);
 void UnregisterOpenDatabase(RuntimeObject* database);
-// Ties a registered set to the Database whose engine made it; nothing when
-// the set is not registered.
-void TieCursorToDatabase(RuntimeObject* recordSet, RuntimeObject* database);
+// Ties a registered set to the Database whose engine made it (nil unties
+// it); nothing, and false, when the set is not registered.
+bool TieCursorToDatabase(RuntimeObject* recordSet, RuntimeObject* database);
 // Closes, as RecordSet.Close does, every registered set owned by or tied to
 // the database, in every context.
 void CloseCursorsOfDatabase(RuntimeObject* database);

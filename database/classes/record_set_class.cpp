@@ -192,7 +192,8 @@ void cursorMoveNext(RuntimeObject* object)
     if (!table)
         return;
     DatabaseCursorObject* set = AsCursor(object);
-    DropPendingEdits(set);
+    if (set->pendingEdits)
+        DropPendingEdits(set);
     set->eof = table->nextRow ? !table->nextRow(set->engineCursor) : 1;
     // A set that was made empty and now stands on a row has one: its
     // fields read it.
@@ -263,15 +264,21 @@ bool cursorEOFGetter(RuntimeObject* object, int32_t)
 
 bool cursorBOFGetter(RuntimeObject* object, int32_t) { return object && AsCursor(object)->bof; }
 
-void cursorClose(RuntimeObject* object)
+void cursorClose(RuntimeObject* object) { CloseRecordSet(object, Registration::Drop); }
+
+} // extern "C"
+
+void CloseRecordSet(RuntimeObject* object, Registration registration)
 {
     if (!object)
         return;
     DatabaseCursorObject* set = AsCursor(object);
-    DropPendingEdits(set);
+    if (set->pendingEdits)
+        DropPendingEdits(set);
     set->editing = 0;
     if (set->engineCursor) {
-        UnregisterOpenCursor(object);
+        if (registration == Registration::Drop)
+            UnregisterOpenCursor(object);
         DBCursor const cursor = set->engineCursor;
         set->engineCursor = nullptr;   // no slot sees the handle again
         if (set->cursorTable && set->cursorTable->closeCursor)
@@ -285,5 +292,3 @@ void cursorClose(RuntimeObject* object)
         RuntimeUnlockObject(db);
     }
 }
-
-} // extern "C"

@@ -246,6 +246,8 @@ bool next_entry(EngineCursor* cursor)
         bool exact;
         if (!rows->Seek(cursor->keyPrefix, exact))
             return false;
+    } else if (cursor->keyRowGiven) {
+        return false;
     }
     while (rows->Next()) {
         uint8_t* entry = rows->CurrentEntry();
@@ -257,8 +259,10 @@ bool next_entry(EngineCursor* cursor)
         bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : entry[2] != kEntryDeleted);
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
-        if (live)
+        if (live) {
+            cursor->keyRowGiven = cursor->keyDecides;
             return true;
+        }
     }
     return false;
 }
@@ -395,6 +399,7 @@ EngineCursor* reuse_cursor(EngineDatabase* database, EngineTable* table)
     cursor->database = database;
     cursor->damageSeen = database->file ? database->file->DamageCount() : 0;
     cursor->started = false;
+    cursor->keyRowGiven = false;
     return cursor;
 }
 
@@ -403,10 +408,10 @@ EngineCursor* reuse_cursor(EngineDatabase* database, EngineTable* table)
 EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
                               SelectionNode const* selection, FilterNode const* filter)
 {
-    int32_t tableId = start_on_table(database, name);
-    if (tableId == -1)
+    if (!database)
         return nullptr;
-    EngineTable* table = AcquireEngineTable(database, tableId);
+    database->lastErrorCode = 0;
+    EngineTable* table = AcquireEngineTableNamed(database, name);
     if (!table)
         return nullptr;
     EngineCursor* cursor = reuse_cursor(database, table);

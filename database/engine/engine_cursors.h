@@ -36,6 +36,9 @@ struct EngineCursor {
     // No row is tested: the key decides the filter, or there is none.
     bool untested { false };
     bool started { false };
+    // The key decides the filter and its row was given: a whole primary key
+    // of one column names one live row at most, so there is no other.
+    bool keyRowGiven { false };
     // The file's damage count when the cursor last looked: damage met since
     // is reported, and stops the cursor.
     uint32_t damageSeen { 0 };

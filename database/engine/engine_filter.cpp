@@ -33,7 +33,7 @@ void read_bound_value(EngineFilterNode* node)
 
 // The same bytes, whatever their encodings, without taking a reference to
 // the record.
-bool same_bytes(TALVstring const& text, StringRecord const* record)
+[[gnu::always_inline]] inline bool same_bytes(TALVstring const& text, StringRecord const* record)
 {
     StringRecord const* own = text.record();
     if (own == record)
@@ -318,15 +318,6 @@ EngineFilterNode const* find_equality(EngineFilterNode const* node, uint32_t col
 }
 
 }   // namespace
-
-bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table)
-{
-    // The prefix is the key of the value's integer, which the stored key
-    // field, an integer of the same value, then equals.
-    return node && !node->left && !node->right && node->op == kFilterEqual
-           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
-           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
-}
 
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix)
 {

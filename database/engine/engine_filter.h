@@ -61,4 +61,11 @@ bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node);
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix);
 // Whether every row whose key starts with that prefix passes the filter:
 // the filter is one equality of the table's one integer key column.
-bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table);
+inline bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table)
+{
+    // The prefix is the key of the value's integer, which the stored key
+    // field, an integer of the same value, then equals.
+    return node && !node->left && !node->right && node->op == kFilterEqual
+           && node->function == kFilterFunctionNone && table->primaryKeyCount == 1
+           && node->columnId == table->primaryKey[1] && node->columnType == kDBTypeInteger;
+}

@@ -357,17 +357,38 @@ TALVstring TableStorageName(int32_t tableId)
     return Int32ToString(tableId);
 }
 
+namespace {
+
+// Whether the name finds the table, compared as CompareText does.
+bool names_table(EngineTable const* table, TALVstring const& name)
+{
+    QuickMatch match = MatchTextQuickly(table->name.record(), name.record());
+    return match == QuickMatch::Equal
+           || (match == QuickMatch::Unsure && TALVstring::CompareText(table->name, name) == 0);
+}
+
+EngineTable* find_table(EngineDatabase* database, TALVstring const& name)
+{
+    for (EngineTable* table = SchemaCache(database); table; table = table->next)
+        if (!table->removed && names_table(table, name))
+            return table;
+    return nullptr;
+}
+
+}   // namespace
+
 int32_t FindTableId(EngineDatabase* database, TALVstring const& name)
 {
-    for (EngineTable* table = SchemaCache(database); table; table = table->next) {
-        if (table->removed)
-            continue;
-        QuickMatch match = MatchTextQuickly(table->name.record(), name.record());
-        if (match == QuickMatch::Equal
-            || (match == QuickMatch::Unsure && TALVstring::CompareText(table->name, name) == 0))
-            return table->tableId;
-    }
-    return -1;
+    EngineTable* table = find_table(database, name);
+    return table ? table->tableId : -1;
+}
+
+EngineTable* AcquireEngineTableNamed(EngineDatabase* database, TALVstring const& name)
+{
+    EngineTable* table = find_table(database, name);
+    if (table)
+        ++table->referenceCount;
+    return table;
 }
 
 EngineTable* AcquireEngineTable(EngineDatabase* database, int32_t tableId)

@@ -85,8 +85,12 @@ struct EngineTable {
 // The schema cache of a database record (the list's first entry).
 EngineTable*& SchemaCache(EngineDatabase* database);
 
+// The first table of the cache, newest first, that is not removed and
+// whose name equals `name` ignoring case; -1 (nil) for none.
 int32_t FindTableId(EngineDatabase* database, TALVstring const& name);
 EngineTable* AcquireEngineTable(EngineDatabase* database, int32_t tableId);
+// FindTableId and AcquireEngineTable in one walk.
+EngineTable* AcquireEngineTableNamed(EngineDatabase* database, TALVstring const& name);
 void ReleaseEngineTable(EngineTable* table);
 EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstring const& name);
 void ReloadTableColumns(EngineDatabase* database, EngineTable* table);

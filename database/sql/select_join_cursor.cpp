@@ -44,8 +44,12 @@ SelectColumn* column_at(SelectStatement const* statement, int32_t index)
 // columns it supplies at it.
 bool open_table(SelectStatement& statement, SelectTable& table)
 {
-    RuntimeObject* cursor = OpenFilteredTableCursor(
-        table.database, table.name, BuildTableFilter(statement, table, statement.where));
+    bool const lent = OfferRecordSet(statement.spareSet);
+    FilterNode* filter = BuildTableFilter(statement, table, statement.where);
+    RuntimeObject* cursor = OpenTableCursorThroughFilter(table.database, table.name, filter);
+    ReturnTableFilter(table, filter);
+    if (lent)
+        statement.spareSet = WithdrawRecordSet(statement.spareSet);
     if (!cursor)
         return false;
     table.cursor = cursor;
@@ -54,10 +58,16 @@ bool open_table(SelectStatement& statement, SelectTable& table)
         table.readColumns.clear();
         return true;
     }
-    int32_t count = open->cursorTable->columnCount(open->engineCursor);
-    bool same = int32_t(table.columnNames.size()) == count;
-    for (int32_t i = 0; same && i < count; ++i)
-        same = CursorColumnName(open, i).record() == table.columnNames[size_t(i)].record();
+    DBCursorDefinition const* slots = open->cursorTable;
+    int32_t count = slots->columnCount(open->engineCursor);
+    bool same = slots->columnName && int32_t(table.columnNames.size()) == count;
+    // The names' records are compared, each reference given back at once:
+    // the same records name the same columns.
+    for (int32_t i = 0; same && i < count; ++i) {
+        StringRecord* name = slots->columnName(open->engineCursor, i);
+        same = name && name == table.columnNames[size_t(i)].record();
+        StringRecordRelease(name);
+    }
     if (!same) {
         table.columnNames.clear();
         table.supplied.clear();
@@ -84,10 +94,27 @@ void close_table(SelectTable& table)
     RuntimeUnlockObject(std::exchange(table.cursor, nullptr));
 }
 
+// An inner table's set at the end of its rows: closed, and kept for the
+// next open when the statement keeps none yet.
+void retire_table(SelectStatement& statement, SelectTable& table)
+{
+    RuntimeObject* cursor = std::exchange(table.cursor, nullptr);
+    if (!statement.spareSet && KeepClosedRecordSet(cursor))
+        statement.spareSet = cursor;
+    else
+        RuntimeUnlockObject(cursor);
+}
+
+void free_spare_set(SelectStatement& statement)
+{
+    ReleaseKeptRecordSet(std::exchange(statement.spareSet, nullptr));
+}
+
 bool at_end(SelectTable const& table) { return !table.cursor || AsCursor(table.cursor)->eof; }
 
 void close_statement(SelectStatement* statement)
 {
+    free_spare_set(*statement);
     FreeSelectTables(statement->tables);
     FreeConditionTree(statement->where);
     FreeSelectColumns(statement->columns);
@@ -150,8 +177,10 @@ void select_release_value(DBCursor cursor)
 bool select_next_row(DBCursor cursor)
 {
     SelectStatement* statement = as_statement(cursor);
-    if (!JoinStep(*statement, statement->tables))
+    if (!JoinStep(*statement, statement->tables)) {
+        free_spare_set(*statement);   // nothing left to open
         return false;
+    }
     ++statement->rowsGiven;
     return true;
 }
@@ -320,7 +349,7 @@ bool JoinStep(SelectStatement& statement, SelectTable* table)
             // further step finds nothing, and MoveFirst still has the
             // statement's text that the first table's set carries.
             if (table != statement.tables)
-                close_table(*table);
+                retire_table(statement, *table);
             return false;
         }
         if (!table->next || JoinStep(statement, table->next))

@@ -82,9 +82,12 @@ int32_t restricted_table(ConditionNode const& node, SelectTable const* tables)
 }
 
 FilterNode* new_filter(uint32_t op, uint32_t function, TALVstring const& column,
-                       TALVstring const* value)
+                       TALVstring const* value, FilterNode* node = nullptr)
 {
-    FilterNode* node = new FilterNode {};
+    if (node)
+        *node = FilterNode {};
+    else
+        node = new FilterNode {};
     node->op = op;
     node->function = function;
     // The node's references are added in place, as a copy of a handle adds
@@ -129,6 +132,16 @@ void free_tree(Node* tree, Free&& free_node)
 }
 
 bool is_null_test(uint32_t op) { return op == kFilterIsNull || op == kFilterIsNotNull; }
+
+// A node that an earlier filter of the table gave back, or nil for a new one.
+FilterNode* spare_node(SelectTable const& table)
+{
+    if (table.spareNodes.empty())
+        return nullptr;
+    FilterNode* node = table.spareNodes.back();
+    table.spareNodes.pop_back();
+    return node;
+}
 
 }
 
@@ -419,9 +432,7 @@ FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const
     if (!node)
         return nullptr;
     if (node->IsJunction()) {
-        FilterNode* junction = new FilterNode {};
-        junction->op = node->op;
-        junction->function = node->function;
+        FilterNode* junction = new_filter(node->op, node->function, TALVstring(), nullptr, spare_node(table));
         junction->left = BuildTableFilter(statement, table, node->left);
         junction->right = BuildTableFilter(statement, table, node->right);
         return junction;
@@ -455,17 +466,18 @@ FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const
     if (plan->side == SelectTable::ComparisonPlan::kLeft) {
         if (!node->valueIsColumn)
             return new_filter(node->op, node->function, node->column,
-                              is_null_test(node->op) ? nullptr : &node->value);
+                              is_null_test(node->op) ? nullptr : &node->value, spare_node(table));
         TALVstring current;
         if (!plan->other || !SelectTableCurrentText(*plan->other, node->value, current))
             return nullptr;
-        return new_filter(node->op, node->function, node->column, &current);
+        return new_filter(node->op, node->function, node->column, &current, spare_node(table));
     }
     if (plan->side == SelectTable::ComparisonPlan::kRight) {
         TALVstring current;
         if (!plan->other || !SelectTableCurrentText(*plan->other, node->column, current))
             return nullptr;
-        return new_filter(MirrorComparison(node->op), node->function, node->value, &current);
+        return new_filter(MirrorComparison(node->op), node->function, node->value, &current,
+                          spare_node(table));
     }
     return nullptr;
 }
@@ -495,8 +507,31 @@ void FreeFilterTree(FilterNode* tree)
     });
 }
 
+void ReturnTableFilter(SelectTable const& table, FilterNode* tree)
+{
+    if (tree && !tree->left && !tree->right) {   // one comparison, the most common filter
+        StringRecordRelease(tree->column);
+        StringRecordRelease(tree->value);
+        table.spareNodes.push_back(tree);
+        return;
+    }
+    free_tree(tree, [&](FilterNode* node) {
+        StringRecordRelease(node->column);
+        StringRecordRelease(node->value);
+        table.spareNodes.push_back(node);
+    });
+}
+
 RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
                                        FilterNode* filter)
+{
+    RuntimeObject* cursor = OpenTableCursorThroughFilter(database, table, filter);
+    FreeFilterTree(filter);
+    return cursor;
+}
+
+RuntimeObject* OpenTableCursorThroughFilter(RuntimeObject* database, TALVstring const& table,
+                                            FilterNode const* filter)
 {
     DatabaseObject* object = AsDatabase(database);
     RuntimeObject* cursor = nullptr;
@@ -510,8 +545,7 @@ RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const
         static StringRecord* const s_star = TALVstring::FromCString("*").leak();
         Selection selection { nullptr, s_star };
         cursor = object->engineTable->getTableCursor(object->engineDatabase, table.record(),
-                                                     &selection, filter);
+                                                     &selection, const_cast<FilterNode*>(filter));
     }
-    FreeFilterTree(filter);
     return cursor;
 }

@@ -61,10 +61,17 @@ FilterNode* BuildTableFilter(SelectStatement const& statement, SelectTable const
 FilterNode* BuildStatementFilter(ConditionNode const* tree);
 uint32_t MirrorComparison(uint32_t op);
 void FreeFilterTree(FilterNode* tree);
+// Frees a filter of BuildTableFilter as FreeFilterTree does, its strings
+// released, but gives its nodes back to the table, whose next filter is
+// built of them (the SelectTable deletes them when it goes).
+void ReturnTableFilter(SelectTable const& table, FilterNode* tree);
 // The engine's cursor over every column of the table's rows that pass the
 // filter, which it frees; nil when the engine gives none or lacks the slot.
 RuntimeObject* OpenFilteredTableCursor(RuntimeObject* database, TALVstring const& table,
                                        FilterNode* filter);
+// The same, the filter left to the caller to free.
+RuntimeObject* OpenTableCursorThroughFilter(RuntimeObject* database, TALVstring const& table,
+                                            FilterNode const* filter);
 
 // Reports an SQL layer error into the database.
 void SqlReportError(RuntimeObject* database, int32_t code, char const* message);

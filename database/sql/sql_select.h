@@ -40,6 +40,18 @@ struct SelectTable {
         SelectTable const* other;
     };
     mutable std::vector<ComparisonPlan> comparisonPlans;
+    // The nodes of the table's last filter, given back once its open was
+    // made (owned): the next filter is built of them.
+    mutable std::vector<FilterNode*> spareNodes;
+
+    SelectTable() = default;
+    SelectTable(SelectTable const&) = delete;
+    SelectTable& operator=(SelectTable const&) = delete;
+    ~SelectTable()
+    {
+        for (FilterNode* node : spareNodes)
+            delete node;
+    }
 };
 
 // A FROM list names at most this many tables (the join walks them
@@ -57,6 +69,10 @@ struct SelectStatement {
     ConditionNode* where { nullptr };
     SelectTable* valueTable { nullptr };   // served the latest columnValue
     int32_t rowsGiven { 0 };               // rows the join stood on in this run
+    // An inner table's RecordSet closed at the end of its rows, kept (one
+    // reference) for the table opened next to fill; let go when the join
+    // ends and with the statement.
+    RuntimeObject* spareSet { nullptr };
 };
 
 bool ParseColumnReference(RuntimeObject* database, SqlText& text, TALVstring& qualifier,

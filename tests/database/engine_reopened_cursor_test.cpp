@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -281,6 +282,64 @@ TEST_F(ReopenedCursorTest, LookupsByKeyFindWhatTheTableHolds)
             model["k"].insert(a);   // the uncommitted deletions are undone
     sweep("after a rollback");
     EXPECT_GE(kept, lookups - 20) << "nearly every lookup takes the kept key";
+}
+
+// A cursor whose one integer key decides its filter ends after the key's
+// row without looking further; it gives what a scan testing every row gives
+// when the row, or rows beside it, change while the cursor stands on it.
+TEST_F(ReopenedCursorTest, AKeysRowIsTheLastRowAsInAScan)
+{
+    ASSERT_EQ(create_table("k", { { "a", kDBTypeInteger }, { "v", kDBTypeChar } }, { 0 }), 0);
+    for (int a = 0; a < 300; a += 2)
+        ASSERT_EQ(insert("k", { { "a", std::to_string(a).c_str() }, { "v", "x" } }), 0);
+    TalvdbCommitTransaction(m_db);
+    TALVstring const changed = TALVstring::FromCString("changed");
+    struct Case {
+        char const* key;
+        char const* why;
+        std::function<void(EngineCursor*)> change;
+    } const cases[] = {
+        { "100", "nothing changes", [](EngineCursor*) { } },
+        { "298", "the last row of the table", [](EngineCursor*) { } },
+        { "102", "the row is updated through the cursor",
+          [&](EngineCursor* cursor) {
+              PendingEdit edit { nullptr, 1, changed.record() };
+              TableCursorDefinition.updateRow(cursor, &edit);
+          } },
+        { "104", "the row is deleted", [](EngineCursor* cursor) { TableCursorDefinition.deleteRow(cursor); } },
+        { "106", "rows are added before and after it",
+          [&](EngineCursor*) {
+              ASSERT_EQ(insert("k", { { "a", "105" }, { "v", "y" } }), 0);
+              ASSERT_EQ(insert("k", { { "a", "107" }, { "v", "y" } }), 0);
+          } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<Rows> seen;
+        for (bool decided : { true, false }) {
+            FilterNode* filter = f.compare(kFilterEqual, "a", c.key);
+            if (!decided)
+                filter = f.join(kFilterOr, filter, f.compare(kFilterEqual, "a", "-999999"));
+            Rows rows;
+            {
+                Cursor open = cursor("k", filter);
+                ASSERT_TRUE(open);
+                EXPECT_EQ(open->keyDecides, decided);
+                ASSERT_TRUE(open->rows);
+                rows.push_back(row_texts(open.get(), TableCursorDefinition));
+                c.change(open.get());
+                while (TableCursorDefinition.nextRow(open.get()))
+                    rows.push_back(row_texts(open.get(), TableCursorDefinition));
+            }
+            rows.push_back({ "then" });
+            for (auto const& row : all_rows(cursor("k", f.compare(kFilterEqual, "a", c.key)).get(),
+                                            TableCursorDefinition))
+                rows.push_back(row);
+            seen.push_back(rows);
+            TalvdbRollbackTransaction(m_db);
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+    }
 }
 
 // The value of a column read from the current row is the field of the

@@ -225,4 +225,58 @@ TEST_F(EngineSqlTest, ASetOnATableTheRollbackRemovedEnds)
     databaseClose(db.get());
 }
 
+// A join opens its inner table by name for every outer row: the table
+// altered, removed by a rollback or made again between two rows is the one
+// the next open finds, as a statement run afresh would find it.
+TEST_F(EngineSqlTest, AJoinOpensItsInnerTableAsItIsAtEachRow)
+{
+    HeldObject file(item("inner.db"));
+    HeldObject db(newTALVDatabase(file.get()));
+    ASSERT_TRUE(db.get());
+    exec(db.get(), "CREATE TABLE a (k integer, v varchar, PRIMARY KEY (k))");
+    for (int i = 1; i <= 4; ++i)
+        exec(db.get(), ("INSERT INTO a (k, v) VALUES (" + std::to_string(i) + ", 'a')").c_str());
+    exec(db.get(), "COMMIT");
+    auto make_b = [&](char const* w) {
+        exec(db.get(), "CREATE TABLE b (k integer, w varchar, PRIMARY KEY (k))");
+        for (int i = 1; i <= 4; ++i)
+            exec(db.get(), ("INSERT INTO b (k, w) VALUES (" + std::to_string(i) + ", '" + w + std::to_string(i)
+                            + "')").c_str());
+    };
+    make_b("w");
+    HeldObject set(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT a.k, b.w FROM a, b WHERE a.k = b.k").record()));
+    ASSERT_TRUE(set.get());
+    auto row = [&] {
+        if (cursorEOFGetter(set.get(), 0))
+            return std::string("(end)");
+        return std::string(CursorColumnText(set.get(), 0).CString()) + "|" + CursorColumnText(set.get(), 1).CString();
+    };
+    EXPECT_EQ(row(), "1|w1");
+    // A column whose name sorts first moves b's columns up by one.
+    exec(db.get(), "ALTER TABLE b ADD aa varchar");
+    cursorMoveNext(set.get());
+    EXPECT_EQ(row(), "2|w2");
+    EXPECT_EQ(rows(db.get(), "SELECT b.w FROM a, b WHERE a.k = b.k AND a.k = 2"), (Texts { "w2" }));
+    // b was made in the transaction: the rollback takes it away, and the
+    // next open finds no table; made again, the open after finds the new one.
+    exec(db.get(), "ROLLBACK");
+    cursorMoveNext(set.get());
+    EXPECT_EQ(row(), "(end)");
+    HeldObject again(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT a.k, b.w FROM a, b WHERE a.k = b.k").record()));
+    EXPECT_FALSE(again.get()) << "a statement run afresh finds no b either";
+    make_b("new");
+    HeldObject remade(databaseSQLSelect(db.get(), TALVstring::FromCString("SELECT a.k, b.w FROM a, b WHERE a.k = b.k").record()));
+    ASSERT_TRUE(remade.get());
+    cursorMoveNext(remade.get());
+    exec(db.get(), "ROLLBACK");
+    make_b("third");
+    cursorMoveNext(remade.get());
+    EXPECT_EQ(std::string(CursorColumnText(remade.get(), 0).CString()) + "|" + CursorColumnText(remade.get(), 1).CString(),
+              "3|third3");
+    cursorClose(remade.get());
+    cursorClose(set.get());
+    EXPECT_EQ(CheckEngineDatabase(static_cast<EngineDatabase*>(AsDatabase(db.get())->engineDatabase)), "");
+    databaseClose(db.get());
+}
+
 }   // namespace

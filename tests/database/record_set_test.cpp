@@ -192,6 +192,52 @@ TEST_F(RecordSetTest, AFieldKeepsItsSetAlive)
     EXPECT_EQ(log(), (std::vector<std::string> { "closeCursor cursor" }));
 }
 
+// A set that only its holder keeps may be closed and lent to the next
+// wrap, which fills it as a new set: the same object, on its first row,
+// registered once. A set that something else holds is left alone.
+TEST_F(RecordSetTest, AClosedSetIsLentToTheNextWrapAsANewOne)
+{
+    RuntimeObject* set = wrap();
+    cursorMoveNext(set);
+    RuntimeObject* field = cursorGetFieldByIndex(set, 1);
+    EXPECT_FALSE(KeepClosedRecordSet(set)) << "the field holds it too";
+    EXPECT_TRUE(log().empty()) << "and it stays open";
+    RuntimeUnlockObject(field);
+    ASSERT_TRUE(KeepClosedRecordSet(set));
+    EXPECT_EQ(log(), (std::vector<std::string> { "closeCursor cursor" }));
+    DatabaseCursorObject const* fields = AsCursor(set);
+    EXPECT_EQ(fields->engineCursor, nullptr);
+    EXPECT_EQ(fields->moveCount, 0);
+    EXPECT_EQ(fields->eof, 0);
+    EXPECT_EQ(fields->bof, 0);
+
+    Cursor other;
+    RuntimeObject* stranger = TALVdbCursorFromDBCursor(&other, &m_table);
+    ASSERT_TRUE(OfferRecordSet(set));
+    EXPECT_FALSE(OfferRecordSet(stranger)) << "one set is on offer at a time";
+    m_cursor.position = -1;
+    ASSERT_EQ(wrap(), set);
+    EXPECT_EQ(WithdrawRecordSet(set), nullptr) << "the wrap took it";
+    EXPECT_EQ(AsCursor(set)->moveCount, 1);
+    EXPECT_FALSE(cursorBOFGetter(set, 0));
+    EXPECT_EQ(text(CursorColumnText(set, 0).record()), "Ann");
+    EXPECT_TRUE(IsRegisteredOpenCursor(set));
+    cursorClose(set);
+    EXPECT_FALSE(IsRegisteredOpenCursor(set)) << "one node, which the close took";
+
+    // Kept and offered but taken by no wrap: given back, then let go.
+    ASSERT_TRUE(KeepClosedRecordSet(stranger));
+    RuntimeUnlockObject(set);
+    ASSERT_TRUE(OfferRecordSet(stranger));
+    EXPECT_EQ(WithdrawRecordSet(stranger), stranger);
+    EXPECT_TRUE(IsRegisteredOpenCursor(stranger)) << "a kept set keeps its node";
+    ReleaseKeptRecordSet(stranger);
+    EXPECT_FALSE(IsRegisteredOpenCursor(stranger));
+    RuntimeObject* fresh = wrap();
+    EXPECT_NE(fresh, nullptr) << "nothing on offer: a new set";
+    RuntimeUnlockObject(fresh);
+}
+
 TEST_F(RecordSetTest, UpdateThroughTheCursorsUpdateRow)
 {
     Held set(wrap());

@@ -225,6 +225,38 @@ TEST(SqlSelect, JoinsThreeTables)
     EXPECT_EQ(shop.engine.openCursors, 0);
 }
 
+// The live RecordSets of the process.
+int live_record_sets()
+{
+    RuntimeClass* own = LookupObjectDefinition(RecordSetDefinition());
+    int count = 0;
+    for (RuntimeObject* object = RuntimeFirstLiveObject(); object; object = object->next)
+        count += object->classPtr == own;
+    return count;
+}
+
+// The inner tables' sets are used again from one open to the next, but at
+// every row the join has one set a table and its own, as sets made for
+// every open would be; past the end only the first table's and its own are
+// left, and none once it is let go.
+TEST(SqlSelect, AJoinHoldsOneSetATableAtEveryRowAndNoneAfterIt)
+{
+    Shop shop;
+    int const before = live_record_sets();
+    RuntimeObject* set = shop.Select("SELECT t.a, u.d, v.e FROM t, u, v WHERE u.a = t.a AND v.d = u.d");
+    ASSERT_NE(set, nullptr);
+    Rows rows;
+    for (; !AsCursor(set)->eof; cursorMoveNext(set)) {
+        EXPECT_EQ(live_record_sets(), before + 4);
+        rows.push_back({ CursorColumnText(set, 0).CString(), CursorColumnText(set, 2).CString() });
+    }
+    EXPECT_EQ(rows, (Rows { { "3", "Q1" }, { "3", "R1" }, { "3", "R2" } }));
+    EXPECT_EQ(live_record_sets(), before + 2);
+    RuntimeUnlockObject(set);
+    EXPECT_EQ(live_record_sets(), before);
+    EXPECT_EQ(shop.engine.openCursors, 0);
+}
+
 TEST(SqlSelect, AnEmptyOuterTableGivesAnEmptyResult)
 {
     Shop shop;
