@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -190,15 +189,15 @@ TEST(Winsock, SendToAClosedPeerFailsWithoutASignal)
     SOCKET accepted = WinsockAccept(server, nullptr, nullptr);
     ASSERT_NE(accepted, INVALID_SOCKET);
     WinsockCloseSocket(accepted);
-    // The first send may still be taken; a later one meets the reset. The
-    // process would end here if the host raised SIGPIPE.
-    // No signal tells when the reset has come back: sends are tried until
-    // one meets it, within a hang guard of two minutes.
-    int result = 0;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (result != SOCKET_ERROR && std::chrono::steady_clock::now() < deadline) {
+    // The first send is taken and answered with a reset, which shows on the
+    // socket as an error; the send after it meets the reset. The process
+    // would end here if the host raised SIGPIPE.
+    int result = WinsockSend(client, "x", 1, 0);
+    if (result != SOCKET_ERROR) {
+        pollfd reset { int(client), 0, 0 };
+        ASSERT_EQ(poll(&reset, 1, 120000), 1) << "the reset never came";
+        EXPECT_TRUE(reset.revents & POLLERR);
         result = WinsockSend(client, "x", 1, 0);
-        usleep(2000);
     }
     EXPECT_EQ(result, SOCKET_ERROR);
     EXPECT_EQ(WinsockGetLastError(), WSAECONNRESET);
