@@ -55,16 +55,26 @@ SOCKET listener(bool nonBlocking)
     return s;
 }
 
-// A port on which nothing listens (bound once, then given back).
-uint16_t free_port()
-{
-    SOCKET s = WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0);
-    winsock::sockaddr_in address = loopback(0);
-    WinsockBind(s, as_address(address), sizeof(address));
-    uint16_t port = local_port(s);
-    WinsockCloseSocket(s);
-    return port;
-}
+// A port on which nothing listens, held for the object's life: bound but
+// never listening, it refuses connections, and no other socket of the
+// machine (another test run's) can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : m_socket(WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0))
+    {
+        winsock::sockaddr_in address = loopback(0);
+        EXPECT_EQ(WinsockBind(m_socket, as_address(address), sizeof(address)), 0);
+        m_port = local_port(m_socket);
+    }
+    ~RefusingPort() { WinsockCloseSocket(m_socket); }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    SOCKET m_socket;
+    uint16_t m_port = 0;
+};
 
 // Select with a bounded wait; the three sets hold just `s` where asked.
 int wait_for(SOCKET s, bool read, bool write, fd_set& r, fd_set& w, fd_set& e, int32_t ms = 2000)
@@ -119,7 +129,8 @@ TEST(Winsock, ExportsItsFunctionsFromBothLibraries)
 
 TEST(Winsock, RefusedNonBlockingConnectShowsInTheExceptionSetOnly)
 {
-    uint16_t const port = free_port();
+    RefusingPort const refusing;
+    uint16_t const port = refusing.port();
     SOCKET s = WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0);
     uint32_t on = 1;
     ASSERT_EQ(WinsockIoctlSocket(s, long(FIONBIO_WS), &on), 0);

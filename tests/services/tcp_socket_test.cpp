@@ -279,8 +279,9 @@ TEST_F(TCPCore, APeerThatGoesAwayMidSendIsALostConnection)
 TEST_F(TCPCore, ConnectFailuresMapToTheirCodes)
 {
     struct Case { char const* address; uint16_t port; int32_t code; char const* why; };
+    RefusingPort const refusing;
     Case const cases[] = {
-        { "127.0.0.1", free_port(), 103, "refused: from the exception set, or 61 mapped" },
+        { "127.0.0.1", refusing.port(), 103, "refused: from the exception set, or 61 mapped" },
         { "", 80, 103, "a name that resolves to nothing: no connect is tried" },
     };
     for (Case const& c : cases) {
@@ -517,7 +518,7 @@ TEST_F(TCPCore, StandardOutputConvertsToASocketAfterItsBufferedText)
         RuntimeUnlockObject(object);
         char buffer[64];
         pollfd p { pair[1], POLLIN, 0 };
-        while (received.size() < 12 && poll(&p, 1, 1000) > 0) {
+        while (received.size() < 12 && poll(&p, 1, kHangGuardMs) > 0) {
             ssize_t const got = read(pair[1], buffer, sizeof buffer);
             if (got <= 0)
                 break;
