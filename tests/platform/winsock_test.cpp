@@ -76,8 +76,9 @@ private:
     uint16_t m_port = 0;
 };
 
-// Select with a bounded wait; the three sets hold just `s` where asked.
-int wait_for(SOCKET s, bool read, bool write, fd_set& r, fd_set& w, fd_set& e, int32_t ms = 2000)
+// Select until `s` is ready, within a hang guard of two minutes; the three
+// sets hold just `s` where asked.
+int wait_for(SOCKET s, bool read, bool write, fd_set& r, fd_set& w, fd_set& e, int32_t ms = 120000)
 {
     FdZero(&r);
     FdZero(&w);

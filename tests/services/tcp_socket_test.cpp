@@ -153,7 +153,7 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     EXPECT_EQ(listener.count("SendComplete"), 0u);
     EXPECT_EQ(core->m_lastError, 0);
     std::string atPeer;
-    ASSERT_TRUE(pump([&] { return atPeer.size() == outgoing.size(); }, [&] { drain(peer, atPeer); }, 20000));
+    ASSERT_TRUE(pump([&] { return atPeer.size() == outgoing.size(); }, [&] { drain(peer, atPeer); }));
     EXPECT_TRUE(atPeer == outgoing);
     ASSERT_TRUE(pump([&] { return listener.count("SendComplete") == 1; }));
     for (int32_t piece : listener.pieces)
@@ -413,9 +413,11 @@ TEST_F(TCPCore, AnAbortedSendStopsOnlyItsOwnSocketAndDiscardsItsQueue)
     EXPECT_FALSE(has(other, "SendComplete:aborted"));
     EXPECT_EQ(core_of(aborting)->BytesLeftToSend(), 0) << "the queue went with the abort";
     std::string atA, atB;
-    pump([] { return false; }, [&] { drain(peerA, atA); drain(peerB, atB); }, 300);
-    EXPECT_LT(atA.size(), big.size()) << "nothing more leaves after the abort";
+    auto const drain_both = [&] { drain(peerA, atA); drain(peerB, atB); };
+    EXPECT_TRUE(pump([&] { return atB.size() >= 5; }, drain_both));
     EXPECT_EQ(atB, "small");
+    pump([] { return false; }, drain_both, 300);
+    EXPECT_LT(atA.size(), big.size()) << "nothing more leaves after the abort";
     core_of(aborting)->Close(false);
     core_of(other)->Close(false);
 }
