@@ -31,12 +31,15 @@
 #
 #   talvex_add_app_test(NAME APP app [ARGS arg...] [WORKING_DIRECTORY dir]
 #                       [INPUT file] [EXPECT_STDOUT file] [EXPECT_STDERR file]
-#                       [EXPECT_EXIT code])
+#                       [EXPECT_EXIT code] [TEMPORARY_FOLDER dir])
 #     An appended application runs by itself (in WORKING_DIRECTORY, default
 #     the current binary directory); a dat application runs as the plain
 #     runtime inside its NAME.dat folder. A missing EXPECT_STDOUT or
 #     EXPECT_STDERR expects no output at all; EXPECT_EXIT defaults to 0.
-#     Everything runs through the emulator when the build uses one.
+#     Everything runs through the emulator when the build uses one. The
+#     application's TMPDIR is a folder of the run's own, or TEMPORARY_FOLDER
+#     (emptied before the run and kept after it, for a test that looks at
+#     what the run left there).
 
 set(TALVEX_TOOLS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -258,7 +261,7 @@ endfunction()
 
 function(talvex_add_app_test NAME)
     cmake_parse_arguments(PARSE_ARGV 1 TEST ""
-                          "APP;WORKING_DIRECTORY;INPUT;EXPECT_STDOUT;EXPECT_STDERR;EXPECT_EXIT" "ARGS")
+                          "APP;WORKING_DIRECTORY;INPUT;EXPECT_STDOUT;EXPECT_STDERR;EXPECT_EXIT;TEMPORARY_FOLDER" "ARGS")
     if(TEST_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "talvex_add_app_test(${NAME}): unknown arguments ${TEST_UNPARSED_ARGUMENTS}")
     endif()
@@ -307,6 +310,10 @@ function(talvex_add_app_test NAME)
     list(APPEND _script_arguments --exit "${TEST_EXPECT_EXIT}")
     if(TALVEX_EMULATOR)
         list(APPEND _script_arguments --emulator "${TALVEX_EMULATOR}")
+    endif()
+    if(TEST_TEMPORARY_FOLDER)
+        get_filename_component(_folder "${TEST_TEMPORARY_FOLDER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+        list(APPEND _script_arguments --temporary-folder "${_folder}")
     endif()
 
     # Each argument travels with a leading ":", so that an empty argument

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -43,14 +44,25 @@ protected:
         return result;
     }
     // Waits for a file that a started program writes whole and renames into
-    // place. The program is started detached, as the shell starts it, so no
-    // signal of it reaches the test: the file is looked for every 10 ms,
-    // within a hang guard of two minutes.
+    // place in the scratch folder. The program is started detached, as the
+    // shell starts it, so the folder is watched for names that arrive in it;
+    // two minutes without the file are a hang.
     std::string wait_for(std::string const& name) const
     {
+        int const watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, m_root.c_str(), IN_MOVED_TO | IN_CREATE), 0);
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (content(name) == "(none)" && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (content(name) == "(none)") {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd arrival { watch, POLLIN, 0 };
+            if (left.count() <= 0 || poll(&arrival, 1, int(left.count())) <= 0)
+                break;
+            alignas(inotify_event) char events[4096];
+            while (read(watch, events, sizeof events) > 0) { }
+        }
+        close(watch);
         return content(name);
     }
 };

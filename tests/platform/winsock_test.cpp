@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -56,19 +55,30 @@ SOCKET listener(bool nonBlocking)
     return s;
 }
 
-// A port on which nothing listens (bound once, then given back).
-uint16_t free_port()
-{
-    SOCKET s = WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0);
-    winsock::sockaddr_in address = loopback(0);
-    WinsockBind(s, as_address(address), sizeof(address));
-    uint16_t port = local_port(s);
-    WinsockCloseSocket(s);
-    return port;
-}
+// A port on which nothing listens, held for the object's life: bound but
+// never listening, it refuses connections, and no other socket of the
+// machine (another test run's) can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : m_socket(WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0))
+    {
+        winsock::sockaddr_in address = loopback(0);
+        EXPECT_EQ(WinsockBind(m_socket, as_address(address), sizeof(address)), 0);
+        m_port = local_port(m_socket);
+    }
+    ~RefusingPort() { WinsockCloseSocket(m_socket); }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+    uint16_t port() const { return m_port; }
 
-// Select with a bounded wait; the three sets hold just `s` where asked.
-int wait_for(SOCKET s, bool read, bool write, fd_set& r, fd_set& w, fd_set& e, int32_t ms = 2000)
+private:
+    SOCKET m_socket;
+    uint16_t m_port = 0;
+};
+
+// Select until `s` is ready, within a hang guard of two minutes; the three
+// sets hold just `s` where asked.
+int wait_for(SOCKET s, bool read, bool write, fd_set& r, fd_set& w, fd_set& e, int32_t ms = 120000)
 {
     FdZero(&r);
     FdZero(&w);
@@ -120,7 +130,8 @@ TEST(Winsock, ExportsItsFunctionsFromBothLibraries)
 
 TEST(Winsock, RefusedNonBlockingConnectShowsInTheExceptionSetOnly)
 {
-    uint16_t const port = free_port();
+    RefusingPort const refusing;
+    uint16_t const port = refusing.port();
     SOCKET s = WinsockSocket(AF_INET_WS, SOCK_STREAM_WS, 0);
     uint32_t on = 1;
     ASSERT_EQ(WinsockIoctlSocket(s, long(FIONBIO_WS), &on), 0);
@@ -190,15 +201,15 @@ TEST(Winsock, SendToAClosedPeerFailsWithoutASignal)
     SOCKET accepted = WinsockAccept(server, nullptr, nullptr);
     ASSERT_NE(accepted, INVALID_SOCKET);
     WinsockCloseSocket(accepted);
-    // The first send may still be taken; a later one meets the reset. The
-    // process would end here if the host raised SIGPIPE.
-    // No signal tells when the reset has come back: sends are tried until
-    // one meets it, within a hang guard of two minutes.
-    int result = 0;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (result != SOCKET_ERROR && std::chrono::steady_clock::now() < deadline) {
+    // The first send is taken and answered with a reset, which shows on the
+    // socket as an error; the send after it meets the reset. The process
+    // would end here if the host raised SIGPIPE.
+    int result = WinsockSend(client, "x", 1, 0);
+    if (result != SOCKET_ERROR) {
+        pollfd reset { int(client), 0, 0 };
+        ASSERT_EQ(poll(&reset, 1, 120000), 1) << "the reset never came";
+        EXPECT_TRUE(reset.revents & POLLERR);
         result = WinsockSend(client, "x", 1, 0);
-        usleep(2000);
     }
     EXPECT_EQ(result, SOCKET_ERROR);
     EXPECT_EQ(WinsockGetLastError(), WSAECONNRESET);

@@ -16,6 +16,8 @@
 #include <sched.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -71,9 +73,16 @@ TEST_F(Network, WakeOnLANPacketsAgreeForEveryWritingOfTheAddress)
 
 TEST_F(Network, WakeOnLANReachesPort9OfTheAddressAndNothingForANameThatResolvesToNothing)
 {
+    // The port is fixed and the machine's: while a test run beside this one
+    // holds it, binding is tried again (no signal tells when it lets go).
     int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(kWakeOnLANPort);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    int bound;
+    while ((bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address))) != 0
+           && errno == EADDRINUSE && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+    if (bound != 0) {
         close(listener);
         GTEST_SKIP() << "port 9 cannot be bound here";
     }
@@ -90,7 +99,7 @@ TEST_F(Network, WakeOnLANReachesPort9OfTheAddressAndNothingForANameThatResolvesT
     TALVstring target = TALVstring::FromCString("127.0.0.1");
     TALVstring mac = TALVstring::FromCString("02-00-5e-10-20-30");
     NetworkWakeOnLAN(nullptr, target.record(), mac.record());
-    EXPECT_EQ(receive(500), expected_packet({ 0x02, 0x00, 0x5E, 0x10, 0x20, 0x30 }));
+    EXPECT_EQ(receive(kHangGuardMs), expected_packet({ 0x02, 0x00, 0x5E, 0x10, 0x20, 0x30 }));
 
     TALVstring nothing = TALVstring::FromCString("");
     NetworkWakeOnLAN(nullptr, nothing.record(), mac.record());
@@ -148,7 +157,7 @@ TEST_F(Network, InterfaceAnswersInANamespaceOfKnownSettings)
     if (geteuid() != 0 || std::system("ip netns help >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs root and ip";
     std::string const ns = "talvex" + std::to_string(getpid());
-    std::string const setup = "ip netns add " + ns + " && ip link add tv0" + std::to_string(getpid() % 10000)
+    std::string const setup = "ip netns add " + ns + " && ip link add tv0" + std::to_string(getpid())
         + " type veth peer name tv1 netns " + ns + " && ip -n " + ns
         + " link set tv1 address 02:00:5e:12:34:56 && ip -n " + ns + " addr add 10.77.0.2/24 dev tv1 && ip -n "
         + ns + " link set tv1 up && ip -n " + ns + " link set lo up && ip -n " + ns

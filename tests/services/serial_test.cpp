@@ -1,5 +1,6 @@
 // tests/services/serial_test.cpp: the Serial class and its driver over a
-// pseudo-terminal pair; the test holds the master side.
+// pseudo-terminal pair; the test holds the master side, and a second
+// descriptor of the port's side that tells when sent bytes wait there.
 #include "arrays/array_object.h"
 #include "platform/system/comm_ports.h"
 #include "platform/system/registry.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
@@ -62,6 +64,15 @@ protected:
         ASSERT_EQ(grantpt(m_master), 0);
         ASSERT_EQ(unlockpt(m_master), 0);
         m_slave = ptsname(m_master);
+        // Opened before the port is, which opens it exclusively; it reads
+        // nothing, it only counts the bytes that wait for the port's reads.
+        m_watch = open(m_slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_watch, 0);
+        m_arrivals = epoll_create1(EPOLL_CLOEXEC);
+        ASSERT_GE(m_arrivals, 0);
+        epoll_event watch {};
+        watch.events = EPOLLIN | EPOLLET;
+        ASSERT_EQ(epoll_ctl(m_arrivals, EPOLL_CTL_ADD, m_watch, &watch), 0);
         setenv("TALVEX_COM1", m_slave.c_str(), 1);
         for (int n = 2; n <= 256; ++n)
             unsetenv(("TALVEX_COM" + std::to_string(n)).c_str());
@@ -71,6 +82,10 @@ protected:
         PlatformCommSetPseudoModemStatusForTesting(0);
         unsetenv("TALVEX_COM1");
         unsetenv("TALVEX_COM3");
+        if (m_arrivals >= 0)
+            close(m_arrivals);
+        if (m_watch >= 0)
+            close(m_watch);
         if (m_master >= 0)
             close(m_master);
         ScratchRegistryTest::TearDown();
@@ -89,23 +104,42 @@ protected:
         return object;
     }
 
-    std::string from_device()
+    // What the port wrote, read until `count` bytes have come, with
+    // whatever else has already come after them.
+    std::string from_device(size_t count)
     {
         std::string bytes;
         pollfd ready { m_master, POLLIN, 0 };
-        while (poll(&ready, 1, 200) > 0) {
+        int wait = count > 0 ? kHangGuardMs : 0;
+        while (poll(&ready, 1, wait) > 0) {
             char buffer[256];
             ssize_t got = read(m_master, buffer, sizeof buffer);
             if (got <= 0)
                 break;
             bytes.append(buffer, size_t(got));
+            if (bytes.size() >= count)
+                wait = 0;
         }
         return bytes;
     }
+    std::string from_device(std::string const& expected) { return from_device(expected.size()); }
+
+    // Sends bytes to the port and returns once they wait in its input, where
+    // its next read finds them: the device's write only hands them to the
+    // kernel, which moves them on later. Each arrival wakes the watch, edge
+    // by edge, also while earlier bytes wait unread.
     void to_device(std::string const& bytes)
     {
+        int const expected = input_waiting() + int(bytes.size());
         ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        usleep(20000);
+        epoll_event arrival {};
+        while (input_waiting() < expected && epoll_wait(m_arrivals, &arrival, 1, kHangGuardMs) > 0) { }
+        ASSERT_EQ(input_waiting(), expected) << "the bytes did not reach the port";
+    }
+    int input_waiting() const
+    {
+        int count = 0;
+        return ioctl(m_watch, FIONREAD, &count) == 0 ? count : -1;
     }
     std::string stty()
     {
@@ -123,7 +157,10 @@ protected:
         return " " + out + " ";
     }
 
+    static constexpr int kHangGuardMs = 30000;
     int m_master { -1 };
+    int m_watch { -1 };
+    int m_arrivals { -1 };   // an edge each time bytes reach the port's input
     std::string m_slave;
 };
 
@@ -162,7 +199,7 @@ TEST_F(SerialTest, BytesTravelBothWaysAndDataAvailableFiresOncePerPoll)
     EXPECT_TRUE(serialOpen(s.object)) << "open again changes nothing";
     EXPECT_TRUE(LineStateGetter(s.object, 1)) << "RequestToSend once open";
     serialWrite(s.object, str("hello \x01\xFF").record());
-    EXPECT_EQ(from_device(), "hello \x01\xFF");
+    EXPECT_EQ(from_device("hello \x01\xFF"), "hello \x01\xFF");
     EXPECT_TRUE(SerialEof(s.object)) << "all written bytes have gone";
 
     to_device("one");
@@ -198,9 +235,9 @@ TEST_F(SerialTest, ClosingKeepsUnsentBytesAndDropsUnreadOnes)
     RunFireSerial();
     EXPECT_EQ(g_events.dataAvailable, 1) << "a closed port fires nothing";
     ASSERT_TRUE(serialOpen(s.object));
-    from_device();   // what came before is of no interest
+    from_device(0);   // what came before is of no interest
     serialXmitWait(s.object);
-    EXPECT_EQ(from_device(), "queued");
+    EXPECT_EQ(from_device("queued"), "queued");
     EXPECT_EQ(SerialBytesLeftToSend(s.object, 0), 0);
 }
 
@@ -499,7 +536,7 @@ TEST_F(SerialTest, ThePortListCountsThePortsThatExist)
     ctl(s.object)->mSerialPort = port;   // the object's reference
     ASSERT_TRUE(serialOpen(s.object));
     serialWrite(s.object, str("via COM3").record());
-    EXPECT_EQ(from_device(), "via COM3");
+    EXPECT_EQ(from_device("via COM3"), "via COM3");
 
     serialClose(s.object);   // a port in use cannot be probed by its path
     RaiseRecorder raises;

@@ -59,7 +59,8 @@ TEST(WinsockBinding, SocketErrnoIsTheWinsockCodeLess10000)
     EXPECT_EQ(SocketErrno(), 48) << "address in use";
 
     SOCKET third = t.socket(AF_INET_WS, SOCK_STREAM_WS, 0);
-    target.sin_port = t.hostToNet16(socket_test::free_port());
+    socket_test::RefusingPort const refusing;
+    target.sin_port = t.hostToNet16(refusing.port());
     EXPECT_EQ(t.connect(third, reinterpret_cast<winsock::sockaddr const*>(&target), sizeof(target)), SOCKET_ERROR);
     EXPECT_EQ(SocketErrno(), 61) << "refused";
     for (SOCKET x : { s, second, third })

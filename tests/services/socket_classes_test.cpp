@@ -283,7 +283,7 @@ TEST_F(SocketClasses, UDPSocketMembersWriteByAddressTextAndReadTaggedDatagrams)
     auto received = [&] {
         char buffer[256];
         pollfd p { host, POLLIN, 0 };
-        if (poll(&p, 1, 500) <= 0)
+        if (poll(&p, 1, kHangGuardMs) <= 0)
             return std::string();
         ssize_t n = recv(host, buffer, sizeof(buffer), 0);
         return std::string(buffer, size_t(n > 0 ? n : 0));

@@ -63,17 +63,26 @@ inline int host_listener(uint16_t& port, int receiveBuffer = 0)
     return fd;
 }
 
-// A port on which nothing listens.
-inline uint16_t free_port()
-{
-    uint16_t port = 0;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    port = port_of(fd);
-    close(fd);
-    return port;
-}
+// A loopback port on which nothing listens, held for the object's life: it
+// is bound but never listens, so a connection to it is refused, and no other
+// socket of the machine (another test run's) can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address = loopback(0);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        m_port = port_of(m_fd);
+    }
+    ~RefusingPort() { close(m_fd); }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -118,13 +127,17 @@ inline std::string pattern(size_t n, unsigned seed)
     return bytes;
 }
 
+// The bound of a wait for what the kernel delivers on the loopback: it ends
+// as soon as the bytes are there, and only turns a hang into a failure.
+inline constexpr int kHangGuardMs = 120000;
+
 // Runs `step` until `done` holds, a millisecond apart: the sockets are
 // polled by the runtime, so no signal tells the test that a peer's bytes or
 // connection arrived. The bound is a hang guard, far beyond what a loaded
 // machine needs. True when `done` held.
 inline bool poll_until(std::function<bool()> const& done, std::function<void()> const& step)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -153,7 +153,7 @@ TEST_F(TCPCore, ASlowReaderLeavesBytesQueuedUntilItReads)
     EXPECT_EQ(listener.count("SendComplete"), 0u);
     EXPECT_EQ(core->m_lastError, 0);
     std::string atPeer;
-    ASSERT_TRUE(pump([&] { return atPeer.size() == outgoing.size(); }, [&] { drain(peer, atPeer); }, 20000));
+    ASSERT_TRUE(pump([&] { return atPeer.size() == outgoing.size(); }, [&] { drain(peer, atPeer); }));
     EXPECT_TRUE(atPeer == outgoing);
     ASSERT_TRUE(pump([&] { return listener.count("SendComplete") == 1; }));
     for (int32_t piece : listener.pieces)
@@ -279,8 +279,9 @@ TEST_F(TCPCore, APeerThatGoesAwayMidSendIsALostConnection)
 TEST_F(TCPCore, ConnectFailuresMapToTheirCodes)
 {
     struct Case { char const* address; uint16_t port; int32_t code; char const* why; };
+    RefusingPort const refusing;
     Case const cases[] = {
-        { "127.0.0.1", free_port(), 103, "refused: from the exception set, or 61 mapped" },
+        { "127.0.0.1", refusing.port(), 103, "refused: from the exception set, or 61 mapped" },
         { "", 80, 103, "a name that resolves to nothing: no connect is tried" },
     };
     for (Case const& c : cases) {
@@ -412,9 +413,11 @@ TEST_F(TCPCore, AnAbortedSendStopsOnlyItsOwnSocketAndDiscardsItsQueue)
     EXPECT_FALSE(has(other, "SendComplete:aborted"));
     EXPECT_EQ(core_of(aborting)->BytesLeftToSend(), 0) << "the queue went with the abort";
     std::string atA, atB;
-    pump([] { return false; }, [&] { drain(peerA, atA); drain(peerB, atB); }, 300);
-    EXPECT_LT(atA.size(), big.size()) << "nothing more leaves after the abort";
+    auto const drain_both = [&] { drain(peerA, atA); drain(peerB, atB); };
+    EXPECT_TRUE(pump([&] { return atB.size() >= 5; }, drain_both));
     EXPECT_EQ(atB, "small");
+    pump([] { return false; }, drain_both, 300);
+    EXPECT_LT(atA.size(), big.size()) << "nothing more leaves after the abort";
     core_of(aborting)->Close(false);
     core_of(other)->Close(false);
 }
@@ -517,7 +520,7 @@ TEST_F(TCPCore, StandardOutputConvertsToASocketAfterItsBufferedText)
         RuntimeUnlockObject(object);
         char buffer[64];
         pollfd p { pair[1], POLLIN, 0 };
-        while (received.size() < 12 && poll(&p, 1, 1000) > 0) {
+        while (received.size() < 12 && poll(&p, 1, kHangGuardMs) > 0) {
             ssize_t const got = read(pair[1], buffer, sizeof buffer);
             if (got <= 0)
                 break;

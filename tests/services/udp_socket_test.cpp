@@ -7,10 +7,12 @@
 #include "tests/support/work_count.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 using namespace socket_test;
 
@@ -48,7 +50,7 @@ void send_to(int fd, uint16_t port, std::string const& bytes)
 }
 
 // What arrives at `fd` within a short bounded wait; empty when nothing does.
-std::string receive(int fd, int waitMs = 500)
+std::string receive(int fd, int waitMs = kHangGuardMs)
 {
     pollfd p { fd, POLLIN, 0 };
     if (poll(&p, 1, waitMs) <= 0)
@@ -287,10 +289,14 @@ TEST_F(UDPPosix, OptionsAndMulticastMembershipOnLoopback)
     EXPECT_FALSE(c->m_loopback);
     EXPECT_EQ(c->m_routerHops, 7);
 
-    uint32_t const group = inet_addr("239.7.7.7");
-    ASSERT_TRUE(c->JoinMulticastGroup(TALVstring::FromCString("239.7.7.7")));
+    // The group is the machine's, as is lo's list: a group of this process's
+    // own, so that a test run beside this one never holds it too.
+    std::string const dotted = "239." + std::to_string(1 + (getpid() >> 16 & 0x7F)) + "."
+        + std::to_string(getpid() >> 8 & 0xFF) + "." + std::to_string(getpid() & 0xFF);
+    uint32_t const group = inet_addr(dotted.c_str());
+    ASSERT_TRUE(c->JoinMulticastGroup(TALVstring::FromCString(dotted.c_str())));
     EXPECT_TRUE(lo_has_group(group));
-    c->LeaveMulticastGroup(TALVstring::FromCString("239.7.7.7"));
+    c->LeaveMulticastGroup(TALVstring::FromCString(dotted.c_str()));
     EXPECT_FALSE(lo_has_group(group));
     EXPECT_TRUE(m_recorder.events.empty());
 
@@ -404,7 +410,7 @@ TEST_F(UDPPosix, AFullQueueDropsArrivalsWithoutAnEvent)
     int host = keep(host_udp(hostPort));
     send_to(host, uint16_t(c->Port()), std::string(65507, 'd'));
     pollfd arrived { c->Handle(), POLLIN, 0 };
-    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
+    ASSERT_EQ(poll(&arrived, 1, kHangGuardMs), 1);
     ASSERT_TRUE(poll_until(c, [&] {
         int waiting = 0;
         return ioctl(c->Handle(), FIONREAD, &waiting) == 0 && waiting == 0;

@@ -158,7 +158,11 @@ rm -rf "$work"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 output="$work/.command-output"
-export TALVEX="$root" TALVEX_BUILD="$build"
+# The programs' temporary folder, where the runtime keeps named Mutexes'
+# lock files, is the work folder's own: a test run beside this one (another
+# tree on the same machine) shares none of them.
+mkdir -p "$work/.tmp"
+export TALVEX="$root" TALVEX_BUILD="$build" TMPDIR="$work/.tmp"
 cd "$work"
 status=0
 for i in "${!commands[@]}"; do

@@ -7,8 +7,14 @@
 #
 #   run_and_compare.sh [--cwd DIR] [--stdin FILE] [--stdout FILE] [--stderr FILE]
 #                      [--exit CODE] [--emulator PROGRAM] [--time-limit SECONDS]
-#                      -- PROGRAM [:ARG...]
+#                      [--temporary-folder DIR] -- PROGRAM [:ARG...]
 #
+# The program's temporary folder (TMPDIR) is a folder of its own: the one
+# given, emptied before the run and kept after it for a later look, or else
+# one inside this script's scratch folder. What the runtime keeps there (the
+# private temporary folder, named Mutexes' lock files, the plug-in
+# installation's mutex) is then never shared with another test, nor with a
+# test run beside this one on the same machine.
 # A stream without an expected file must stay empty. Every argument of the
 # program carries a leading ":" (so that empty arguments survive CMake),
 # which is taken off here. A program that runs longer than the time limit
@@ -22,6 +28,7 @@ expect_stderr=""
 expect_exit=0
 emulator=""
 time_limit=240
+temporary_folder=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --cwd) cwd="$2"; shift 2 ;;
@@ -31,6 +38,7 @@ while [ $# -gt 0 ]; do
         --exit) expect_exit="$2"; shift 2 ;;
         --emulator) emulator="$2"; shift 2 ;;
         --time-limit) time_limit="$2"; shift 2 ;;
+        --temporary-folder) temporary_folder="$2"; shift 2 ;;
         --) shift; break ;;
         *) echo "run_and_compare.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -60,11 +68,17 @@ done
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 : > "$scratch/empty"
+if [ -n "$temporary_folder" ]; then
+    rm -rf "$temporary_folder"
+else
+    temporary_folder="$scratch/tmp"
+fi
+mkdir -p "$temporary_folder" || exit 2
 
 command=("$program" "${arguments[@]}")
 [ -n "$emulator" ] && command=("$emulator" "${command[@]}")
 # A program that hangs is stopped and the test fails with a clear message.
-(cd "$cwd" && exec timeout --kill-after=10 "$time_limit" "${command[@]}") \
+(cd "$cwd" && TMPDIR="$temporary_folder" exec timeout --kill-after=10 "$time_limit" "${command[@]}") \
     < "$stdin_file" > "$scratch/stdout" 2> "$scratch/stderr"
 exit_code=$?
 if [ "$exit_code" -eq 124 ] || [ "$exit_code" -eq 137 ]; then
