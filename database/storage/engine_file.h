@@ -321,15 +321,5 @@ uint32_t LastEngineOpenRefusalPage();
 void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page = kNoPage);
 uint32_t NewRecordId(EngineFile* file);
 
-// True when the page's entries are well formed for a file of that many
-// pages: `used` inside the entry area, every entry at least its header long
-// and inside `used`, a known status, fields inside their record, children
-// and roots inside the file.
-bool EnginePageValid(uint8_t const* page, uint32_t pageCount);
-// The same check without the records' fields (the page's own structure),
-// and those fields alone of a page whose structure passed.
-bool EnginePageStructureValid(uint8_t const* page, uint32_t pageCount);
-bool EnginePageFieldsValid(uint8_t const* page);
-
 // True when the header's magic and version are this file format's.
 bool EngineHeaderReadable(uint8_t const* header);
