@@ -30,7 +30,7 @@ bool EngineHeaderReadable(uint8_t const* header)
 EngineFile::~EngineFile()
 {
     EndSavepoint();
-    for (auto& [number, page] : m_pages)
+    for (auto const& [number, page] : m_pages)
         delete page;
     for (CachedPage* page : m_sparePages)
         delete page;
@@ -352,9 +352,9 @@ bool EngineFile::Close()
     for (BTreeCursor* cursor : m_cursors)
         cursor->FileClosed();
     m_cursors.clear();
-    for (auto& [number, page] : m_pages)
+    for (auto const& [number, page] : m_pages)
         delete page;
-    m_pages.clear();
+    m_pages.Clear();
     std::fill(std::begin(m_pageHints), std::end(m_pageHints), nullptr);
     m_lruHead = m_lruTail = nullptr;
     m_cleanFromKnown = false;

@@ -23,6 +23,7 @@
 
 #include "database/storage/engine_file_steps.h"
 #include "database/storage/file_header.h"
+#include "database/storage/page_table.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
@@ -281,7 +282,7 @@ private:
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
-    std::unordered_map<uint32_t, CachedPage*> m_pages;
+    PageTable m_pages;
     // The page last fetched of each number modulo kPageHints, looked at
     // before the map; an entry is cleared when its page leaves the cache.
     static constexpr uint32_t kPageHints = 64;

@@ -44,7 +44,7 @@ void EngineFile::free_page(CachedPage* page)
 {
     if (page->pinCount == 0)
         lru_remove(page);
-    m_pages.erase(page->pageNumber);
+    m_pages.Erase(page->pageNumber);
     if (m_pageHints[page->pageNumber % kPageHints] == page)
         m_pageHints[page->pageNumber % kPageHints] = nullptr;
     // Evicted pages are kept for the next miss: a bounded cache under load
@@ -143,6 +143,7 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
     if (!removed)
         return;
     std::memset(area + kept, 0, used - kept);
+    page->entryOffsetsValid = false;   // a read-only file's page is not marked modified
     used = kept;
     SetPageUsed(bytes, used);
     ++m_epoch;   // entries moved under positions that other cursors may hold
@@ -157,9 +158,12 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
     make_room();
     CachedPage* page = allocate_page(false);   // the read fills every byte
     bool holdsDeleted = false;
+    // A page fetched for a seek is searched next: its check lists the
+    // entries' offsets for the search as it walks them. A walk steps
+    // through the bytes and has no use for them.
     if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
         || !CheckEnginePage(page->bytes, m_pageCount, wholeCheck ? PageFields::Checked : PageFields::Deferred,
-                            holdsDeleted)) {
+                            holdsDeleted, wholeCheck ? nullptr : &page->entryOffsets)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
@@ -167,10 +171,11 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
     // Unless they were checked with the structure, the records' fields are
     // checked when the first of them is read.
     page->fieldsChecked = wholeCheck || PageKind(page->bytes) != kTableLeafKind;
+    page->entryOffsetsValid = !wholeCheck;
     page->pageNumber = pageNumber;
     page->pinCount = 1;
     page->owner = this;
-    m_pages.emplace(pageNumber, page);
+    m_pages.Insert(pageNumber, page);
     // A read-only file compacts in memory only; the page stays clean.
     if (holdsDeleted)
         purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
@@ -182,15 +187,14 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
 {
     CachedPage* page = m_pageHints[pageNumber % kPageHints];
     if (!page || page->pageNumber != pageNumber) {
-        auto found = m_pages.find(pageNumber);
-        if (found == m_pages.end()) {
+        page = m_pages.Find(pageNumber);
+        if (!page) {
             page = load_page(pageNumber, wholeCheck);
             if (!page)
                 return nullptr;
             m_pageHints[pageNumber % kPageHints] = page;
             return page->bytes;
         }
-        page = found->second;
         m_pageHints[pageNumber % kPageHints] = page;
     }
     if (page->pinCount++ == 0)
@@ -226,14 +230,12 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
     // committed, and grows only once the transaction is marked in it.
     uint32_t number = m_pageCount;
     m_pageCount = number + 1;
-    CachedPage* page;
-    auto found = m_pages.find(number);
-    if (found != m_pages.end()) {
+    CachedPage* page = m_pages.Find(number);
+    if (page) {
         // A page that a holder kept through a rollback which took the file's
         // end back below it: the new page is made in that record, as a page
         // within the file is read again in its record after a rollback, so
         // that the cache never holds two pages of one number.
-        page = found->second;
         if (page->pinCount++ == 0)
             lru_remove(page);
         std::memset(page->bytes, 0, kPageSize);
@@ -243,7 +245,7 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
         page->pageNumber = number;
         page->pinCount = 1;
         page->owner = this;
-        m_pages.emplace(number, page);
+        m_pages.Insert(number, page);
     }
     SetPageKindAndOriginWords(page->bytes, kindWord, originWord);
     page->MarkModified(this);

@@ -16,13 +16,20 @@ namespace {
 // The entries of a page of one kind (kind a template argument, so that each
 // kind's walk is a loop of its own: every page read walks every entry).
 // `holdsDeleted` tells whether any entry has status 'D'. A table leaf's
-// records have their fields checked only with PageFields::Checked.
-template <uint32_t kind, PageFields fields>
-bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted)
+// records have their fields checked only with PageFields::Checked. With
+// `listed`, the walk notes where each entry starts there as it goes (room
+// for one entry of the kind's shortest length in every byte of the entry
+// area), so that a search of the page just read need not walk it again;
+// `count` says how many it noted.
+template <uint32_t kind, PageFields fields, bool list>
+[[gnu::always_inline]] inline bool entries_walk(uint8_t const* page, uint32_t used, uint32_t pageCount,
+                                                bool& holdsDeleted, uint16_t* listed, uint32_t& count)
 {
     constexpr uint32_t minimum =
         kind == kInteriorPageKind ? 12 : kind == kCatalogLeafKind ? 18 : kRecordHeaderSize;
+    static_assert(minimum >= kRecordHeaderSize, "the list's room counts entries of the shortest length");
     uint8_t const* area = page + kPageHeaderSize;
+    uint32_t noted = 0;
     for (uint32_t offset = 0; offset < used;) {
         // With one byte left the length word's second byte still lies in
         // the page (used is inside the entry area), and no entry is as short.
@@ -44,14 +51,47 @@ bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool&
             if (!RecordFieldsValid(entry, length))
                 return false;
         }
+        if constexpr (list)
+            listed[noted++] = uint16_t(offset);
         offset += length;
     }
+    count = noted;
     return true;
+}
+
+// The walk of that kind, listing the offsets into `offsets` or not: each a
+// function of its own, so that each loop has the registers to itself.
+template <uint32_t kind, PageFields fields>
+[[gnu::noinline]] bool entries_listed(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted,
+                                      std::vector<uint16_t>& offsets)
+{
+    uint16_t listed[kMaxRecordBlockLength / kRecordHeaderSize + 1];
+    uint32_t count = 0;
+    if (!entries_walk<kind, fields, true>(page, used, pageCount, holdsDeleted, listed, count))
+        return false;
+    offsets.assign(listed, listed + count);
+    return true;
+}
+
+template <uint32_t kind, PageFields fields>
+[[gnu::noinline]] bool entries_unlisted(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted)
+{
+    uint32_t count = 0;
+    return entries_walk<kind, fields, false>(page, used, pageCount, holdsDeleted, nullptr, count);
+}
+
+template <uint32_t kind, PageFields fields>
+bool entries_valid(uint8_t const* page, uint32_t used, uint32_t pageCount, bool& holdsDeleted,
+                   std::vector<uint16_t>* offsets)
+{
+    return offsets ? entries_listed<kind, fields>(page, used, pageCount, holdsDeleted, *offsets)
+                   : entries_unlisted<kind, fields>(page, used, pageCount, holdsDeleted);
 }
 
 }   // namespace
 
-bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields, bool& holdsDeleted)
+bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields, bool& holdsDeleted,
+                     std::vector<uint16_t>* offsets)
 {
     holdsDeleted = false;
     uint32_t used = PageUsed(page);
@@ -59,13 +99,14 @@ bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields,
         return false;
     switch (PageKind(page)) {
     case kInteriorPageKind:
-        return entries_valid<kInteriorPageKind, PageFields::Checked>(page, used, pageCount, holdsDeleted);
+        return entries_valid<kInteriorPageKind, PageFields::Checked>(page, used, pageCount, holdsDeleted, offsets);
     case kCatalogLeafKind:
-        return entries_valid<kCatalogLeafKind, PageFields::Checked>(page, used, pageCount, holdsDeleted);
+        return entries_valid<kCatalogLeafKind, PageFields::Checked>(page, used, pageCount, holdsDeleted, offsets);
     case kTableLeafKind:
         return fields == PageFields::Checked
-                   ? entries_valid<kTableLeafKind, PageFields::Checked>(page, used, pageCount, holdsDeleted)
-                   : entries_valid<kTableLeafKind, PageFields::Deferred>(page, used, pageCount, holdsDeleted);
+                   ? entries_valid<kTableLeafKind, PageFields::Checked>(page, used, pageCount, holdsDeleted, offsets)
+                   : entries_valid<kTableLeafKind, PageFields::Deferred>(page, used, pageCount, holdsDeleted,
+                                                                         offsets);
     default: return false;
     }
 }
@@ -73,13 +114,13 @@ bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields,
 bool EnginePageValid(uint8_t const* page, uint32_t pageCount)
 {
     bool holdsDeleted;
-    return CheckEnginePage(page, pageCount, PageFields::Checked, holdsDeleted);
+    return CheckEnginePage(page, pageCount, PageFields::Checked, holdsDeleted, nullptr);
 }
 
 bool EnginePageStructureValid(uint8_t const* page, uint32_t pageCount)
 {
     bool holdsDeleted;
-    return CheckEnginePage(page, pageCount, PageFields::Deferred, holdsDeleted);
+    return CheckEnginePage(page, pageCount, PageFields::Deferred, holdsDeleted, nullptr);
 }
 
 // Entry lengths are not checked again: the page's structure passed when it

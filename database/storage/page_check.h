@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Whether a check covers a table leaf's records' fields as well as the
 // page's own structure, or leaves them for later.
@@ -15,8 +16,10 @@ enum class PageFields : uint8_t { Checked, Deferred };
 
 // The check of a page as it loads, telling besides whether the page holds
 // deleted entries (when it does not, a page read is not walked again for the
-// purge).
-bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields, bool& holdsDeleted);
+// purge). With `offsets`, the check's one walk lists where each entry
+// starts there too: on a page that passes, the list its bytes give.
+bool CheckEnginePage(uint8_t const* page, uint32_t pageCount, PageFields fields, bool& holdsDeleted,
+                     std::vector<uint16_t>* offsets);
 
 // True when the page's entries are well formed for a file of that many
 // pages: `used` inside the entry area, every entry at least its header long
