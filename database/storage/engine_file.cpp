@@ -37,11 +37,6 @@ EngineFile::~EngineFile()
     delete m_file;
 }
 
-void EngineFile::NoteTreeChange(uint32_t treeId)
-{
-    ++m_treeVersions[treeId];
-}
-
 void EngineFile::DetachCursor(BTreeCursor* cursor)
 {
     // Cursors close mostly in the reverse order of their opening.
@@ -119,10 +114,13 @@ bool EngineFile::write_at(uint64_t offset, uint8_t const* bytes, uint32_t count)
     return false;
 }
 
+// A read where the position is not already moves there in the same call.
 bool EngineFile::read_at(uint64_t offset, uint8_t* bytes, uint32_t count)
 {
     uint32_t actual = 0;
-    if (seek(offset) && m_file->Read(bytes, count, &actual)) {
+    bool read = m_position == offset ? m_file->Read(bytes, count, &actual)
+                                     : m_file->ReadAt(offset, bytes, count, &actual);
+    if (read) {
         m_position = offset + actual;
         return actual == count;
     }

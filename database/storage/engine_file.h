@@ -149,10 +149,10 @@ public:
     // the table's catalog entry) that every structural change advances, and
     // a purge or a rollback advances for every tree, so that cursors can
     // tell their positions are stale.
-    void NoteTreeChange(uint32_t treeId);
+    void NoteTreeChange(uint32_t treeId) { ++tree_counter(treeId); }
     // The counter of one tree, for a cursor to hold: its address stays
     // valid while the file is open. The version is it plus Epoch().
-    uint32_t const* TreeCounter(uint32_t treeId) { return &m_treeVersions[treeId]; }
+    uint32_t const* TreeCounter(uint32_t treeId) { return &tree_counter(treeId); }
     uint32_t Epoch() const { return m_epoch; }
 
     // The cursors open on this file. Before entries of a tree move (kNoPage:
@@ -230,6 +230,15 @@ private:
                               bool firstSectorLost, EngineOpenRefusal& refusal);
     bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
                                    uint32_t& damaged);
+    // The counter of a tree, from the hints before the map: every row a
+    // table layer inserts opens a cursor on the catalog and one on the table.
+    uint32_t& tree_counter(uint32_t treeId)
+    {
+        CounterHint& hint = m_counterHints[treeId % kCounterHints];
+        if (!hint.counter || hint.treeId != treeId)
+            hint = { treeId, &m_treeVersions[treeId] };
+        return *hint.counter;
+    }
     void seed_random();
     uint32_t next_random();
     bool journal_before_images(std::vector<CachedPage*> const& pages);
@@ -288,7 +297,13 @@ private:
     static constexpr uint32_t kPageHints = 64;
     CachedPage* m_pageHints[kPageHints] {};
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
-    std::unordered_map<uint32_t, uint32_t> m_treeVersions;
+    std::unordered_map<uint32_t, uint32_t> m_treeVersions;   // never erased: counters keep their addresses
+    struct CounterHint {
+        uint32_t treeId;
+        uint32_t* counter;   // nil: no hint
+    };
+    static constexpr uint32_t kCounterHints = 8;
+    CounterHint m_counterHints[kCounterHints] {};
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
     std::vector<BTreeCursor*> m_cursors;
     std::vector<CachedPage*> m_sparePages;
