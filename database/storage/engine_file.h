@@ -23,6 +23,7 @@
 
 #include "database/storage/engine_file_steps.h"
 #include "database/storage/file_header.h"
+#include "database/storage/page_table.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
@@ -148,10 +149,10 @@ public:
     // the table's catalog entry) that every structural change advances, and
     // a purge or a rollback advances for every tree, so that cursors can
     // tell their positions are stale.
-    void NoteTreeChange(uint32_t treeId);
+    void NoteTreeChange(uint32_t treeId) { ++tree_counter(treeId); }
     // The counter of one tree, for a cursor to hold: its address stays
     // valid while the file is open. The version is it plus Epoch().
-    uint32_t const* TreeCounter(uint32_t treeId) { return &m_treeVersions[treeId]; }
+    uint32_t const* TreeCounter(uint32_t treeId) { return &tree_counter(treeId); }
     uint32_t Epoch() const { return m_epoch; }
 
     // The cursors open on this file. Before entries of a tree move (kNoPage:
@@ -229,6 +230,15 @@ private:
                               bool firstSectorLost, EngineOpenRefusal& refusal);
     bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
                                    uint32_t& damaged);
+    // The counter of a tree, from the hints before the map: every row a
+    // table layer inserts opens a cursor on the catalog and one on the table.
+    uint32_t& tree_counter(uint32_t treeId)
+    {
+        CounterHint& hint = m_counterHints[treeId % kCounterHints];
+        if (!hint.counter || hint.treeId != treeId)
+            hint = { treeId, &m_treeVersions[treeId] };
+        return *hint.counter;
+    }
     void seed_random();
     uint32_t next_random();
     bool journal_before_images(std::vector<CachedPage*> const& pages);
@@ -281,13 +291,19 @@ private:
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
-    std::unordered_map<uint32_t, CachedPage*> m_pages;
+    PageTable m_pages;
     // The page last fetched of each number modulo kPageHints, looked at
     // before the map; an entry is cleared when its page leaves the cache.
     static constexpr uint32_t kPageHints = 64;
     CachedPage* m_pageHints[kPageHints] {};
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
-    std::unordered_map<uint32_t, uint32_t> m_treeVersions;
+    std::unordered_map<uint32_t, uint32_t> m_treeVersions;   // never erased: counters keep their addresses
+    struct CounterHint {
+        uint32_t treeId;
+        uint32_t* counter;   // nil: no hint
+    };
+    static constexpr uint32_t kCounterHints = 8;
+    CounterHint m_counterHints[kCounterHints] {};
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
     std::vector<BTreeCursor*> m_cursors;
     std::vector<CachedPage*> m_sparePages;
@@ -320,16 +336,6 @@ EngineOpenRefusal LastEngineOpenRefusal();
 uint32_t LastEngineOpenRefusalPage();
 void NoteEngineOpenRefusal(EngineOpenRefusal refusal, uint32_t page = kNoPage);
 uint32_t NewRecordId(EngineFile* file);
-
-// True when the page's entries are well formed for a file of that many
-// pages: `used` inside the entry area, every entry at least its header long
-// and inside `used`, a known status, fields inside their record, children
-// and roots inside the file.
-bool EnginePageValid(uint8_t const* page, uint32_t pageCount);
-// The same check without the records' fields (the page's own structure),
-// and those fields alone of a page whose structure passed.
-bool EnginePageStructureValid(uint8_t const* page, uint32_t pageCount);
-bool EnginePageFieldsValid(uint8_t const* page);
 
 // True when the header's magic and version are this file format's.
 bool EngineHeaderReadable(uint8_t const* header);

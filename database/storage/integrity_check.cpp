@@ -2,6 +2,7 @@
 #include "database/storage/integrity_check.h"
 
 #include "database/storage/blob_store.h"
+#include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
 
 #include <set>

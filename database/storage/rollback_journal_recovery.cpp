@@ -4,6 +4,7 @@
 // restored, once the whole journal was read and found sound.
 #include "database/storage/engine_file.h"
 
+#include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 #include "files/data_file/data_file.h"

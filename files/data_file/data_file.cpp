@@ -256,23 +256,35 @@ void DataFile::CloseHandle()
         ::CloseHandle(handle);
 }
 
+bool DataFile::read_here(uint8_t* buffer, uint32_t count, uint32_t* actual)
+{
+    DWORD got = 0;
+    BOOL read = ReadFile(handle, buffer, count, &got, nullptr);
+    if (!read)
+        lastError = int32_t(GetLastError());
+    if (actual)
+        *actual = got;
+    return read;
+}
+
 bool DataFile::Read(uint8_t* buffer, uint32_t count, uint32_t* actual)
 {
     if (actual)
         *actual = 0;
     if (count == 0)
         return true;
-    DWORD got = 0;
-    BOOL read;
-    {
-        LockHold hold;
-        read = ReadFile(handle, buffer, count, &got, nullptr);
-        if (!read)
-            lastError = int32_t(GetLastError());
-    }
+    LockHold hold;
+    return read_here(buffer, count, actual);
+}
+
+bool DataFile::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, uint32_t* actual)
+{
     if (actual)
-        *actual = got;
-    return read;
+        *actual = 0;
+    LockHold hold;
+    if (!move_to(position))
+        return false;
+    return count == 0 || read_here(buffer, count, actual);
 }
 
 bool DataFile::Write(uint8_t const* buffer, uint32_t count)
@@ -306,9 +318,8 @@ uint64_t DataFile::GetPosition()
     return (uint64_t(uint32_t(high)) << 32) | low;
 }
 
-bool DataFile::SetPosition(uint64_t position)
+bool DataFile::move_to(uint64_t position)
 {
-    LockHold hold;
     LONG high = LONG(uint32_t(position >> 32));
     DWORD low = SetFilePointer(handle, LONG(uint32_t(position)), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER) {
@@ -319,6 +330,12 @@ bool DataFile::SetPosition(uint64_t position)
         }
     }
     return true;
+}
+
+bool DataFile::SetPosition(uint64_t position)
+{
+    LockHold hold;
+    return move_to(position);
 }
 
 uint64_t DataFile::GetLength()

@@ -82,6 +82,11 @@ public:
     bool Write(uint8_t const* buffer, uint32_t count) override;
     bool Close() override;
     bool SetPosition(uint64_t position) override;
+    // Read after SetPosition(position), under one hold of the lock: a
+    // reader of pages at scattered places pays for one call. Moving there
+    // may fail (a position the system refuses); the position is then past
+    // what was read, as after Read.
+    bool ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, uint32_t* actual);
     uint64_t GetLength() override;
     bool SetLength(uint64_t length) override;
     uint64_t GetPosition() override;
@@ -103,6 +108,12 @@ public:
 
     HANDLE handle { nullptr };
     FILE* cStream { nullptr };   // the last stream GetHandle(2) made; not owned
+
+private:
+    // SetFilePointer to that position from the start, the lock held.
+    bool move_to(uint64_t position);
+    // ReadFile, the lock held.
+    bool read_here(uint8_t* buffer, uint32_t count, uint32_t* actual);
 };
 
 DataFile* NewDataFile();

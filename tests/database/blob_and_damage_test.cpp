@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "database/storage/blob_store.h"
+#include "database/storage/page_check.h"
 #include "runtime/memory/memory.h"
 
 #include <cstdio>

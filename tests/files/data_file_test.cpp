@@ -198,6 +198,41 @@ TEST_F(DataFileTest, ReadWriteSeekAndLength)
     EXPECT_EQ(content("data"), std::string(10, 'x'));
 }
 
+// ReadAt reads what SetPosition and Read read, from the start, inside, up
+// to the end and past it, and leaves the position where they leave it;
+// without a handle it fails as they do.
+TEST_F(DataFileTest, ReadAtReadsWhatSetPositionAndReadRead)
+{
+    File file = new_file();
+    ASSERT_TRUE(file->Create(path("data").record()));
+    ASSERT_TRUE(write(*file, "0123456789abcdef"));
+    struct Case { uint64_t at; uint32_t count; char const* why; };
+    static constexpr Case cases[] = {
+        { 0, 4, "from the start" },   { 5, 3, "inside" },       { 12, 8, "across the end" },
+        { 16, 2, "at the end" },      { 40, 2, "past the end" }, { 7, 0, "nothing, inside" },
+        { uint64_t(1) << 33, 1, "beyond four gigabytes" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint8_t plain[16] = {}, at[16] = {};
+        uint32_t plainGot = 99, atGot = 99;
+        ASSERT_TRUE(file->SetPosition(c.at));
+        bool plainRead = file->Read(plain, c.count, &plainGot);
+        uint64_t plainAfter = file->GetPosition();
+        ASSERT_TRUE(file->SetPosition(3));   // elsewhere, as a reader of scattered pages is
+        EXPECT_EQ(file->ReadAt(c.at, at, c.count, &atGot), plainRead);
+        EXPECT_EQ(atGot, plainGot);
+        EXPECT_EQ(std::string(at, at + atGot), std::string(plain, plain + plainGot));
+        EXPECT_EQ(file->GetPosition(), plainAfter);
+    }
+    File closed = new_file();
+    uint8_t byte = 0;
+    uint32_t got = 5;
+    EXPECT_FALSE(closed->ReadAt(0, &byte, 1, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(closed->lastError, 6);
+}
+
 TEST_F(DataFileTest, WithoutAHandleEverythingFailsButAnEmptyRead)
 {
     File file = new_file();

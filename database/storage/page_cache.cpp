@@ -1,0 +1,264 @@
+// database/storage/page_cache.cpp
+//
+// The page cache of an engine file: a page fetched (from the cache, or
+// read from the file and checked as it loads), released, and made new;
+// the least recently released pages evicted past the cache's limit,
+// modified ones journaled and written in place first; the deleted entries
+// of earlier transactions purged from a page as it loads. The checks a
+// loaded page passes are in page_check.cpp.
+#include "database/storage/engine_file.h"
+
+#include "database/storage/page_check.h"
+#include "database/storage/page_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSpillBatch = 64;
+constexpr size_t kSparePages = 64;
+
+}   // namespace
+
+void EngineFile::lru_remove(CachedPage* page)
+{
+    if (m_cleanFromKnown && page == m_cleanFrom)
+        m_cleanFrom = page->next;
+    (page->previous ? page->previous->next : m_lruHead) = page->next;
+    (page->next ? page->next->previous : m_lruTail) = page->previous;
+    page->next = page->previous = nullptr;
+}
+
+void EngineFile::lru_append(CachedPage* page)
+{
+    if (m_cleanFromKnown && !m_cleanFrom)
+        m_cleanFrom = page;
+    page->previous = m_lruTail;
+    page->next = nullptr;
+    (m_lruTail ? m_lruTail->next : m_lruHead) = page;
+    m_lruTail = page;
+}
+
+void EngineFile::free_page(CachedPage* page)
+{
+    if (page->pinCount == 0)
+        lru_remove(page);
+    m_pages.Erase(page->pageNumber);
+    if (m_pageHints[page->pageNumber % kPageHints] == page)
+        m_pageHints[page->pageNumber % kPageHints] = nullptr;
+    // Evicted pages are kept for the next miss: a bounded cache under load
+    // would otherwise allocate and free a page for almost every fetch.
+    if (m_sparePages.size() < kSparePages)
+        m_sparePages.push_back(page);
+    else
+        delete page;
+}
+
+CachedPage* EngineFile::allocate_page(bool zeroed)
+{
+    if (m_sparePages.empty()) {
+        auto* page = new CachedPage {};
+        page->fieldsChecked = true;
+        return page;
+    }
+    CachedPage* page = m_sparePages.back();
+    m_sparePages.pop_back();
+    if (zeroed)
+        std::memset(page->bytes, 0, kPageSize);
+    page->dirty = false;
+    page->pageNumber = 0;
+    page->next = page->previous = nullptr;
+    page->pinCount = 0;
+    page->owner = nullptr;
+    page->entryOffsetsValid = false;
+    page->fieldsChecked = true;
+    return page;
+}
+
+// Evicts unpinned pages, least recently used first, until the cache is
+// within its limit; modified ones are journaled and written in place first.
+void EngineFile::make_room()
+{
+    if (m_pages.size() < m_cacheLimit)
+        return;
+    // The modified pages that an earlier walk stepped over at the head are
+    // not walked again: it goes on from the first that may be clean.
+    CachedPage* page = m_cleanFromKnown ? m_cleanFrom : m_lruHead;
+    while (page && m_pages.size() >= m_cacheLimit) {
+        CachedPage* next = page->next;
+        if (!page->dirty)
+            free_page(page);
+        page = next;
+    }
+    m_cleanFrom = page;
+    m_cleanFromKnown = true;
+    if (m_pages.size() < m_cacheLimit || m_error == EngineFileError::Io)
+        return;
+    // Every unpinned page left is modified: the least recently used go.
+    std::vector<CachedPage*> spill;
+    for (page = m_lruHead; page && spill.size() < kSpillBatch; page = page->next)
+        spill.push_back(page);
+    if (spill.empty())
+        return;
+    std::sort(spill.begin(), spill.end(),
+              [](CachedPage* a, CachedPage* b) { return a->pageNumber < b->pageNumber; });
+    // Written, they go at once: the pages left stay as the walk found them.
+    if (!journal_before_images(spill) || !write_pages(spill))
+        return;
+    for (CachedPage* page : spill)
+        free_page(page);
+}
+
+void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
+{
+    uint8_t* bytes = page->bytes;
+    if (PageKind(bytes) != kTableLeafKind)
+        return;
+    uint32_t used = PageUsed(bytes);
+    uint8_t* area = bytes + kPageHeaderSize;
+    // One pass moves the kept entries down over the removed ones; the bytes
+    // they leave behind up to the old `used` become zero.
+    uint32_t kept = 0;
+    bool removed = false;
+    for (uint32_t offset = 0; offset < used;) {
+        uint8_t* entry = area + offset;
+        uint32_t length = Load16(entry);
+        if (!length || length > used - offset) {   // cannot happen in a page that passed validation
+            std::memmove(area + kept, entry, used - offset);
+            kept += used - offset;
+            break;
+        }
+        if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
+            if (!removed)
+                TreeChanging(kNoPage);
+            removed = true;
+        } else {
+            if (kept != offset)
+                std::memmove(area + kept, entry, length);
+            kept += length;
+        }
+        offset += length;
+    }
+    if (!removed)
+        return;
+    std::memset(area + kept, 0, used - kept);
+    page->entryOffsetsValid = false;   // a read-only file's page is not marked modified
+    used = kept;
+    SetPageUsed(bytes, used);
+    ++m_epoch;   // entries moved under positions that other cursors may hold
+    if (markModified)
+        page->MarkModified(this);
+}
+
+CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
+{
+    if (pageNumber >= m_pageCount)
+        return nullptr;
+    make_room();
+    CachedPage* page = allocate_page(false);   // the read fills every byte
+    bool holdsDeleted = false;
+    // A page fetched for a seek is searched next: its check lists the
+    // entries' offsets for the search as it walks them. A walk steps
+    // through the bytes and has no use for them.
+    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
+        || !CheckEnginePage(page->bytes, m_pageCount, wholeCheck ? PageFields::Checked : PageFields::Deferred,
+                            holdsDeleted, wholeCheck ? nullptr : &page->entryOffsets)) {
+        delete page;
+        NoteDamage(pageNumber);
+        return nullptr;
+    }
+    // Unless they were checked with the structure, the records' fields are
+    // checked when the first of them is read.
+    page->fieldsChecked = wholeCheck || PageKind(page->bytes) != kTableLeafKind;
+    page->entryOffsetsValid = !wholeCheck;
+    page->pageNumber = pageNumber;
+    page->pinCount = 1;
+    page->owner = this;
+    m_pages.Insert(pageNumber, page);
+    // A read-only file compacts in memory only; the page stays clean.
+    if (holdsDeleted)
+        purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
+    return page;
+}
+
+// FetchPage and FetchPageToWalk, each with its own copy.
+[[gnu::always_inline]] inline uint8_t* EngineFile::fetch_page(uint32_t pageNumber, bool wholeCheck)
+{
+    CachedPage* page = m_pageHints[pageNumber % kPageHints];
+    if (!page || page->pageNumber != pageNumber) {
+        page = m_pages.Find(pageNumber);
+        if (!page) {
+            page = load_page(pageNumber, wholeCheck);
+            if (!page)
+                return nullptr;
+            m_pageHints[pageNumber % kPageHints] = page;
+            return page->bytes;
+        }
+        m_pageHints[pageNumber % kPageHints] = page;
+    }
+    if (page->pinCount++ == 0)
+        lru_remove(page);
+    return page->bytes;
+}
+
+uint8_t* EngineFile::FetchPage(uint32_t pageNumber)
+{
+    return fetch_page(pageNumber, false);
+}
+
+uint8_t* EngineFile::FetchPageToWalk(uint32_t pageNumber)
+{
+    return fetch_page(pageNumber, true);
+}
+
+void EngineFile::ReleasePage(uint8_t* bytes)
+{
+    if (!bytes)
+        return;
+    CachedPage* page = CachedPageOf(bytes);
+    if (page->pinCount && --page->pinCount == 0)
+        lru_append(page);
+}
+
+uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber)
+{
+    if (!BeginTransaction())
+        return nullptr;
+    make_room();
+    // The file grows when the page is written: before that it is as
+    // committed, and grows only once the transaction is marked in it.
+    uint32_t number = m_pageCount;
+    m_pageCount = number + 1;
+    CachedPage* page = m_pages.Find(number);
+    if (page) {
+        // A page that a holder kept through a rollback which took the file's
+        // end back below it: the new page is made in that record, as a page
+        // within the file is read again in its record after a rollback, so
+        // that the cache never holds two pages of one number.
+        if (page->pinCount++ == 0)
+            lru_remove(page);
+        std::memset(page->bytes, 0, kPageSize);
+        page->fieldsChecked = true;
+    } else {
+        page = allocate_page(true);
+        page->pageNumber = number;
+        page->pinCount = 1;
+        page->owner = this;
+        m_pages.Insert(number, page);
+    }
+    SetPageKindAndOriginWords(page->bytes, kindWord, originWord);
+    page->MarkModified(this);
+    pageNumber = number;
+    return page->bytes;
+}
+
+bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
+{
+    uint8_t* page = NewPage(InFileByteOrder(kind), 0, pageNumber);
+    if (!page)
+        return false;
+    SetPageOrigin(page, pageNumber);
+    ReleasePage(page);
+    return true;
+}
