@@ -15,7 +15,7 @@
 
 namespace {
 
-struct RunSpec {
+struct RunShape {
     char const* text;
     int32_t size;
 };
@@ -29,11 +29,11 @@ RuntimeObject* new_run(char const* text, int32_t size = 0)
 }
 
 // Replaces every run with runs of these texts and sizes, in order.
-void fill(StyledTextBaseImp& storage, std::vector<RunSpec> const& runs)
+void fill(StyledTextBaseImp& storage, std::vector<RunShape> const& runs)
 {
     storage.RemoveAllRuns();
-    for (RunSpec const& spec : runs) {
-        RuntimeObject* run = new_run(spec.text, spec.size);
+    for (RunShape const& shape : runs) {
+        RuntimeObject* run = new_run(shape.text, shape.size);
         storage.AppendRun(run);
         RuntimeUnlockObject(run);
     }
@@ -103,7 +103,7 @@ TEST(StyleRunStorage, FindStyleRunRange)
 TEST(StyleRunStorage, SettingBoldSplitsRuns)
 {
     struct Case {
-        std::vector<RunSpec> runs;
+        std::vector<RunShape> runs;
         int32_t start, length;
         char const* expected;
         char const* why;
@@ -217,7 +217,7 @@ TEST(StyleRunStorage, GetRangeOfTheWrongKindIsReportedAndGivesTheEmptyAnswer)
 TEST(StyleRunStorage, NormaliseDropsEmptyRunsAndMergesEqualNeighbours)
 {
     struct Case {
-        std::vector<RunSpec> runs;
+        std::vector<RunShape> runs;
         char const* expected;
     };
     std::vector<Case> const cases = {
