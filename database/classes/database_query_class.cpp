@@ -13,6 +13,7 @@
 #include "runtime/objects/class_registry.h"
 #include "runtime/objects/intrinsic_types.h"
 #include "runtime/objects/objects.h"
+#include "runtime/strings/string_concatenation.h"
 
 #include <iterator>
 #include <string>
@@ -35,6 +36,51 @@ RuntimeObject* scrollable_rows(RuntimeObject* recordSet)
         scrollableCursorConstructor(rows, recordSet);
     return rows;
 }
+
+// The parameter as it goes in at a "%1": each form is made at its first use
+// and shared by every "%1" of the same kind.
+class ParameterLiterals {
+public:
+    explicit ParameterLiterals(StringRecord* parameter) : m_parameter(parameter) { }
+
+    // Inside a quoted string: the bytes with that quote doubled. Outside
+    // one: an SQL literal; in a bracketed name, one without any "]", since
+    // the name ends at the first.
+    TALVstring const& In(char quote, bool bracketed)
+    {
+        Kind const kind = quote == '\'' ? kInSingleQuotes
+            : quote                  ? kInDoubleQuotes
+            : bracketed              ? kInBrackets
+                                     : kBare;
+        if (!m_made[kind]) {
+            m_made[kind] = true;
+            m_forms[kind] = make(kind, quote);
+        }
+        return m_forms[kind];
+    }
+
+private:
+    enum Kind { kBare, kInSingleQuotes, kInDoubleQuotes, kInBrackets, kKinds };
+
+    TALVstring make(Kind kind, char quote) const
+    {
+        if (quote)
+            return DoubledQuotes(m_parameter, quote);
+        TALVstring literal = QuotedSQLLiteral(m_parameter);
+        if (kind != kInBrackets)
+            return literal;
+        std::string kept;
+        for (uint32_t k = 0; k < literal.Length(); ++k) {
+            if (literal.Bytes()[k] != ']')
+                kept += char(literal.Bytes()[k]);
+        }
+        return text_of_bytes(kept, literal.Encoding());
+    }
+
+    StringRecord* m_parameter;
+    TALVstring m_forms[kKinds];
+    bool m_made[kKinds] {};
+};
 
 ParameterDefinition g_row[] = { { "v", nullptr, 0, 0, 0, {} } };
 ParameterDefinition g_receiver[] = { { "receiver", nullptr, 0, 0, 0, {} } };
@@ -95,39 +141,34 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
     if (text.Encoding() == kEncodingUTF16)
         text = text.ToUTF8();
     uint32_t const encoding = text.Encoding();
-    std::string_view const bytes(reinterpret_cast<char const*>(text.Bytes()), text.Length());
-    TALVstring result = text_of_bytes("", encoding);
-    std::string pending;   // SQL bytes not yet appended
+    uint8_t const* const bytes = text.Bytes();
+    uint32_t const length = text.Length();
+    // The result is joined once: the SQL between two "%1" and each literal
+    // are kept as pieces, and their bytes copied into one record at the end.
+    StringConcatenation result;
+    uint32_t kept = 0;   // the SQL bytes before it are in the result
+    auto add_sql_up_to = [&](uint32_t end) {
+        if (kept == 0 && end == length)
+            result.Add(text);   // no "%1": the text itself
+        else
+            result.Add(TALVstring::FromBytes(bytes + kept, end - kept, encoding));
+    };
+    ParameterLiterals literals(parameter);
     char quote = 0;        // the quote of the literal we are in, else 0
     bool bracketed = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char const c = bytes[i];
-        if (c == '%' && i + 1 < bytes.size() && bytes[i + 1] == '1') {
-            result.Append(text_of_bytes(pending, encoding));
-            pending.clear();
-            if (quote) {
-                result.Append(DoubledQuotes(parameter, quote));
-            } else {
-                TALVstring literal = QuotedSQLLiteral(parameter);
-                if (bracketed) {
-                    // A bracketed name ends at the first "]": the literal keeps none.
-                    std::string kept;
-                    for (uint32_t k = 0; k < literal.Length(); ++k) {
-                        if (literal.Bytes()[k] != ']')
-                            kept += char(literal.Bytes()[k]);
-                    }
-                    literal = text_of_bytes(kept, literal.Encoding());
-                }
-                result.Append(literal);
-            }
+    for (uint32_t i = 0; i < length; ++i) {
+        char const c = char(bytes[i]);
+        if (c == '%' && i + 1 < length && bytes[i + 1] == '1') {
+            add_sql_up_to(i);
+            result.Add(literals.In(quote, bracketed));
             ++i;
+            kept = i + 1;
             continue;
         }
-        pending += c;
         if (quote) {
             if (c == quote) {
-                if (i + 1 < bytes.size() && bytes[i + 1] == quote)
-                    pending += bytes[++i];   // a doubled quote stays inside
+                if (i + 1 < length && bytes[i + 1] == uint8_t(quote))
+                    ++i;   // a doubled quote stays inside
                 else
                     quote = 0;
             }
@@ -139,8 +180,8 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
             bracketed = true;
         }
     }
-    result.Append(text_of_bytes(pending, encoding));
-    return result;
+    add_sql_up_to(length);
+    return result.Take();
 }
 
 extern "C" {
