@@ -54,3 +54,4 @@ void std_string_parameter_substitution(benchmark::State& state)
 BENCHMARK(std_string_parameter_substitution)->Arg(1000)->Arg(10000)->Arg(40000)->Apply(IterationsFromEnvironment);
 
 } // namespace
+BENCHMARK_MAIN();
