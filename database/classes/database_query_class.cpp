@@ -145,13 +145,15 @@ TALVstring SubstituteQueryParameter(StringRecord* sql, StringRecord* parameter)
     uint32_t const length = text.Length();
     // The result is joined once: the SQL between two "%1" and each literal
     // are kept as pieces, and their bytes copied into one record at the end.
+    // The string lock is held once around the many pieces built.
+    StringLockHold hold;
     StringConcatenation result;
     uint32_t kept = 0;   // the SQL bytes before it are in the result
     auto add_sql_up_to = [&](uint32_t end) {
         if (kept == 0 && end == length)
             result.Add(text);   // no "%1": the text itself
         else
-            result.Add(TALVstring::FromBytes(bytes + kept, end - kept, encoding));
+            result.Add(TALVstring::FromBytesHeld(bytes + kept, end - kept, encoding));
     };
     ParameterLiterals literals(parameter);
     char quote = 0;        // the quote of the literal we are in, else 0
