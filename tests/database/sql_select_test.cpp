@@ -325,7 +325,7 @@ TEST(SqlSelect, MovesByRunningTheQueryAgain)
     EXPECT_EQ(shop.engine.openCursors, 0);
 }
 
-Engine g_reopened;
+sqltest::Engine g_reopened;
 
 RuntimeObject* open_sql_source(void const*, int32_t)
 {
