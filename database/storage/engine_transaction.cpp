@@ -8,6 +8,7 @@
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
+#include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 
@@ -284,7 +285,8 @@ bool EngineFile::Rollback()
             return false;
         }
     }
-    // What the cache holds of the transaction goes; pinned pages read again.
+    // What the cache holds of the transaction goes; pinned pages read again,
+    // and checked as a page that loads is: one that fails is noted damaged.
     std::vector<CachedPage*> stale;
     for (auto const& [number, page] : m_pages)
         if (page->dirty || number >= m_pageCount || m_journaled.count(number))
@@ -299,9 +301,28 @@ bool EngineFile::Rollback()
             continue;
         }
         uint32_t number = page->pageNumber;
-        if (number >= m_pageCount
-            || !read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page->bytes, kPageSize))
+        if (number >= m_pageCount) {
+            // Past the file's end: a zero page, which no cursor takes for
+            // one of its tree's.
             std::memset(page->bytes, 0, kPageSize);
+            continue;
+        }
+        bool holdsDeleted = false;
+        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page->bytes, kPageSize)
+            || !CheckEnginePage(page->bytes, m_pageCount, PageFields::Deferred, holdsDeleted, &page->entryOffsets)) {
+            // Its holders find a zero page: no byte of the refused one is
+            // used.
+            std::memset(page->bytes, 0, kPageSize);
+            NoteDamage(number);
+            continue;
+        }
+        page->fieldsChecked = PageKind(page->bytes) != kTableLeafKind;
+        page->entryOffsetsValid = true;
+        // The deleted entries of earlier transactions go as they do when a
+        // page loads, in memory only: the transaction is ending, and the
+        // next change of the page writes it as it is then.
+        if (holdsDeleted)
+            purge_deleted_entries(page, false);
     }
     ++m_epoch;
     drop_journal();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -86,6 +87,30 @@ TEST_F(BlobTest, DeleteAndRollback)
 
 class DamageTest : public EngineFixture { };
 
+// Where the leaf of key 0 starts in a file's bytes (0 when none): its first
+// entry's first field is column 1, an integer 0.
+size_t leaf_of_key_zero(std::string const& file)
+{
+    size_t leaf = 0;
+    for (size_t base = 64; base + kPageSize <= file.size(); base += kPageSize) {
+        auto const* page = reinterpret_cast<uint8_t const*>(file.data() + base);
+        uint8_t const* field = page + kPageHeaderSize + kRecordHeaderSize;
+        if (Load32(page) == kTableLeafKind && field[0] == 1 && field[1] == kFieldInteger && Load32(field + 2) == 0)
+            leaf = base;
+    }
+    return leaf;
+}
+
+// Writes those bytes into a file from outside the engine, as another writer.
+void damage_file(std::string const& hostPath, size_t at, std::string const& bytes)
+{
+    FILE* writer = std::fopen(hostPath.c_str(), "r+b");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(std::fseek(writer, long(at), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), writer), bytes.size());
+    ASSERT_EQ(std::fclose(writer), 0);
+}
+
 // Walks everything a damaged file offers; it must neither crash nor loop.
 void walk_all(EngineFile* file)
 {
@@ -153,15 +178,7 @@ TEST_F(DamageTest, APageDamagedOnDiskAfterItLeftTheCacheIsReportedWhenReadAgain)
         ASSERT_TRUE(insert(i, 200));
     ASSERT_TRUE(close());
     std::string const pristine = content("db");
-    // The leaf of key 0: the first entry's first field is column 1, an
-    // integer 0.
-    size_t leaf = 0;
-    for (size_t base = 64; base + kPageSize <= pristine.size(); base += kPageSize) {
-        auto const* page = reinterpret_cast<uint8_t const*>(pristine.data() + base);
-        uint8_t const* field = page + kPageHeaderSize + kRecordHeaderSize;
-        if (Load32(page) == kTableLeafKind && field[0] == 1 && field[1] == kFieldInteger && Load32(field + 2) == 0)
-            leaf = base;
-    }
+    size_t const leaf = leaf_of_key_zero(pristine);
     ASSERT_NE(leaf, 0u);
     ASSERT_GT(pristine.size(), 64 + 16 * size_t(kPageSize)) << "more leaves than the cache holds";
 
@@ -186,18 +203,107 @@ TEST_F(DamageTest, APageDamagedOnDiskAfterItLeftTheCacheIsReportedWhenReadAgain)
         ASSERT_EQ(keys().size(), 600u) << "every page read and checked once";
         ASSERT_EQ(m_file->DamageCount(), 0u);
         ASSERT_LE(m_file->CachedPageCount(), 8u) << "the first leaf has left the cache";
-        {
-            FILE* writer = std::fopen(host("db").c_str(), "r+b");
-            ASSERT_NE(writer, nullptr);
-            ASSERT_EQ(std::fseek(writer, long(damage.at), SEEK_SET), 0);
-            ASSERT_EQ(std::fwrite(damage.bytes.data(), 1, damage.bytes.size(), writer), damage.bytes.size());
-            ASSERT_EQ(std::fclose(writer), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(damage_file(host("db"), damage.at, damage.bytes));
         std::vector<int32_t> after = keys();
         EXPECT_GT(m_file->DamageCount(), 0u);
         EXPECT_EQ(m_file->DamagedPage(), uint32_t((leaf - 64) / kPageSize));
         EXPECT_EQ(m_file->Error(), EngineFileError::Damaged);
         EXPECT_TRUE(after.empty() || after.front() != 0) << "no row of the damaged page is given";
+        m_file->ClearError();
+        close();
+    }
+}
+
+// A rollback reads again the pages of the transaction that are still
+// pinned, and checks them as a load does: here the leaf whose first row a
+// cursor deleted (modified in the cache, never written) was damaged on disk
+// meanwhile, and the cursor reading on after the rollback reports it and
+// gives none of the leaf's rows. Undamaged, the cursor gives what a fresh
+// open gives, the leaf's deleted entry of a committed transaction dropped
+// as a page read drops it.
+TEST_F(DamageTest, APinnedPageThatARollbackReadsAgainIsChecked)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(insert(i, 200));
+    ASSERT_TRUE(m_file->Commit());
+    {
+        // The leaf keeps the deleted entry of a committed transaction, which
+        // a page read drops.
+        auto cursor = table();
+        for (int i = 0; i <= 5; ++i)
+            ASSERT_TRUE(cursor->NextMatch());
+        ASSERT_TRUE(cursor->Delete());
+    }
+    ASSERT_TRUE(close());
+    std::string const pristine = content("db");
+    size_t const leaf = leaf_of_key_zero(pristine);
+    ASSERT_NE(leaf, 0u);
+    uint32_t const leafPage = uint32_t((leaf - 64) / kPageSize);
+    auto const* leafBytes = reinterpret_cast<uint8_t const*>(pristine.data() + leaf);
+    std::set<int32_t> leafKeys;
+    for (uint32_t at = 0; at < PageUsed(leafBytes); at += Load16(leafBytes + kPageHeaderSize + at))
+        leafKeys.insert(record_key(leafBytes + kPageHeaderSize + at));
+    ASSERT_GT(leafKeys.size(), 1u);
+    ASSERT_LT(leafKeys.size(), 100u) << "the table has more leaves";
+
+    auto rows_after_first = [](BTreeCursor* cursor) {
+        std::vector<int32_t> rows;
+        WalkBound bound(kRowsBound);
+        while (bound.step() && cursor->NextMatch())
+            rows.push_back(record_key(cursor->CurrentEntry()));
+        return rows;
+    };
+    ASSERT_TRUE(open());
+    std::vector<int32_t> plain;
+    {
+        auto cursor = table();
+        ASSERT_TRUE(cursor->NextMatch());
+        plain = rows_after_first(cursor.get());
+    }
+    ASSERT_EQ(plain.size(), 98u);
+    ASSERT_TRUE(close());
+
+    struct Damage { size_t at; std::string bytes; char const* what; };
+    size_t const entry = leaf + kPageHeaderSize;
+    Damage const damages[] = {
+        { 0, "", "no damage" },
+        { entry, std::string(2, '\0'), "an entry of length 0" },
+        { entry + 2, "X", "an unknown status" },
+        { leaf + 16, "\xFF\xFF", "a used length past the page" },
+    };
+    for (auto const& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        put("db", pristine);
+        ASSERT_TRUE(open());
+        auto cursor = table();
+        ASSERT_TRUE(cursor->NextMatch());
+        ASSERT_EQ(record_key(cursor->CurrentEntry()), 0);
+        ASSERT_TRUE(cursor->Delete());
+        // Cursors let go of their leaves for a rollback; another holder
+        // keeps this one pinned through it.
+        uint8_t* held = m_file->FetchPage(leafPage);
+        ASSERT_NE(held, nullptr);
+        if (!damage.bytes.empty()) {
+            ASSERT_NO_FATAL_FAILURE(damage_file(host("db"), damage.at, damage.bytes));
+        }
+        ASSERT_TRUE(m_file->Rollback());
+        std::vector<int32_t> after = rows_after_first(cursor.get());
+        if (damage.bytes.empty()) {
+            EXPECT_EQ(after, plain);
+            EXPECT_EQ(m_file->DamageCount(), 0u);
+            EXPECT_EQ(m_file->Error(), EngineFileError::None);
+            EXPECT_EQ(check(), "");
+        } else {
+            EXPECT_GT(m_file->DamageCount(), 0u);
+            EXPECT_EQ(m_file->DamagedPage(), leafPage);
+            EXPECT_EQ(m_file->Error(), EngineFileError::Damaged);
+            for (int32_t key : after)
+                EXPECT_EQ(leafKeys.count(key), 0u) << "no row of the damaged page is given: " << key;
+        }
+        cursor.reset();
+        m_file->ReleasePage(held);
         m_file->ClearError();
         close();
     }
