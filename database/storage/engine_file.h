@@ -258,6 +258,7 @@ private:
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     uint8_t* fetch_page(uint32_t pageNumber, bool wholeCheck);
+    bool read_checked_page(CachedPage* page, uint32_t pageNumber, bool wholeCheck, bool& holdsDeleted);
     CachedPage* load_page(uint32_t pageNumber, bool wholeCheck);
     bool check_record_fields(CachedPage* page);
     void purge_deleted_entries(CachedPage* page, bool markModified);

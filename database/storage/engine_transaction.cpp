@@ -8,7 +8,6 @@
 #include "database/storage/engine_file.h"
 
 #include "database/storage/btree_cursor.h"
-#include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
 
@@ -308,16 +307,13 @@ bool EngineFile::Rollback()
             continue;
         }
         bool holdsDeleted = false;
-        if (!read_at(kEngineHeaderSize + uint64_t(number) * kPageSize, page->bytes, kPageSize)
-            || !CheckEnginePage(page->bytes, m_pageCount, PageFields::Deferred, holdsDeleted, &page->entryOffsets)) {
+        if (!read_checked_page(page, number, false, holdsDeleted)) {
             // Its holders find a zero page: no byte of the refused one is
             // used.
             std::memset(page->bytes, 0, kPageSize);
             NoteDamage(number);
             continue;
         }
-        page->fieldsChecked = PageKind(page->bytes) != kTableLeafKind;
-        page->entryOffsetsValid = true;
         // The deleted entries of earlier transactions go as they do when a
         // page loads, in memory only: the transaction is ending, and the
         // next change of the page writes it as it is then.

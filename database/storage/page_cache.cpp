@@ -151,6 +151,24 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
         page->MarkModified(this);
 }
 
+// Reads a page from the file into `page` and checks it as every page read
+// from the file is checked, so that no byte of a damaged one is used. A
+// page fetched for a seek is searched next: its check lists the entries'
+// offsets for the search as it walks them. A walk steps through the bytes
+// and has no use for them. Unless they were checked with the structure,
+// the records' fields are checked when the first of them is read.
+bool EngineFile::read_checked_page(CachedPage* page, uint32_t pageNumber, bool wholeCheck, bool& holdsDeleted)
+{
+    holdsDeleted = false;
+    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
+        || !CheckEnginePage(page->bytes, m_pageCount, wholeCheck ? PageFields::Checked : PageFields::Deferred,
+                            holdsDeleted, wholeCheck ? nullptr : &page->entryOffsets))
+        return false;
+    page->fieldsChecked = wholeCheck || PageKind(page->bytes) != kTableLeafKind;
+    page->entryOffsetsValid = !wholeCheck;
+    return true;
+}
+
 CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
 {
     if (pageNumber >= m_pageCount)
@@ -158,20 +176,11 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
     make_room();
     CachedPage* page = allocate_page(false);   // the read fills every byte
     bool holdsDeleted = false;
-    // A page fetched for a seek is searched next: its check lists the
-    // entries' offsets for the search as it walks them. A walk steps
-    // through the bytes and has no use for them.
-    if (!read_at(kEngineHeaderSize + uint64_t(pageNumber) * kPageSize, page->bytes, kPageSize)
-        || !CheckEnginePage(page->bytes, m_pageCount, wholeCheck ? PageFields::Checked : PageFields::Deferred,
-                            holdsDeleted, wholeCheck ? nullptr : &page->entryOffsets)) {
+    if (!read_checked_page(page, pageNumber, wholeCheck, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
     }
-    // Unless they were checked with the structure, the records' fields are
-    // checked when the first of them is read.
-    page->fieldsChecked = wholeCheck || PageKind(page->bytes) != kTableLeafKind;
-    page->entryOffsetsValid = !wholeCheck;
     page->pageNumber = pageNumber;
     page->pinCount = 1;
     page->owner = this;
