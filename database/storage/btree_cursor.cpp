@@ -212,7 +212,8 @@ void BTreeCursor::check_state() const
     };
     check(!m_treeGone || m_failed, __LINE__, "!m_treeGone || m_failed");
     check(!m_fileClosed || !m_leaf, __LINE__, "!m_fileClosed || !m_leaf");
-    check(!m_fastLeaf || m_fastLeaf == m_leaf, __LINE__, "!m_fastLeaf || m_fastLeaf == m_leaf");
+    check(!m_fastLeaf || (m_fastLeaf == m_leaf && !m_stack.empty()), __LINE__,
+          "!m_fastLeaf || (m_fastLeaf == m_leaf && !m_stack.empty())");
     check(!m_fastLeaf || !up_to_date() || CachedPageOf(m_fastLeaf)->fieldsChecked, __LINE__,
           "m_fastLeaf's fields checked while the stack is current");
     check(!m_busy, __LINE__, "!m_busy");

@@ -80,7 +80,7 @@ public:
     // answers inline.
     uint8_t* CurrentEntry()
     {
-        if (m_fastLeaf && up_to_date() && !m_stack.empty()) {
+        if (m_fastLeaf && up_to_date()) {
             uint32_t offset = m_stack.back().offset;
             if (offset < PageUsed(m_fastLeaf))
                 return m_fastLeaf + kPageHeaderSize + offset;
@@ -242,7 +242,7 @@ private:
     // fields were not checked yet.
     uint8_t* step_in_leaf()
     {
-        if (m_fastLeaf && !m_rewindPending && up_to_date() && !m_stack.empty()) {
+        if (m_fastLeaf && !m_rewindPending && up_to_date()) {
             PagePosition& position = m_stack.back();
             uint32_t used = PageUsed(m_fastLeaf);
             if (position.offset < used) {
@@ -353,7 +353,8 @@ private:
     std::vector<PagePosition> m_stack;   // the root first, the deepest last
     uint8_t* m_leaf { nullptr };         // see the invariant
     // m_leaf where, as the last operation ended, its records' fields were
-    // checked, else nil: the inline steps and reads test this one word. A
+    // checked, else nil: the inline steps and reads test this one word (a
+    // pinned leaf is the deepest position's, so the stack is not empty). A
     // change of m_leaf clears it, and the end of every operation sets it
     // again. A page's records lose their check only as a rollback or a
     // rollback to a savepoint reads them again, which advances every tree's
