@@ -245,6 +245,11 @@ fi
 mapfile -t session_starts < <(sed -nE 's/^    "\$TALVEX_BUILD"\/emulate-i386 -g ([A-Za-z0-9_.-]+\.socket) ([^ ]+) &$/\1 \2/p' <<<"$section")
 [ "${session_starts[0]:-}" = "crash.socket ./crash" ] \
     || fail "the section does not start ./crash under the emulator's gdb server on crash.socket first"
+session_blocks="$(awk '/^    ./ { if (substr($0, 5, 6) == "(gdb) ") has = 1; next }
+                         { found += has; has = 0 }
+                         END { print found + has }' <<<"$section")"
+[ "$session_blocks" -eq "${#session_starts[@]}" ] \
+    || fail "the section shows $session_blocks gdb sessions and starts ${#session_starts[@]} programs under the emulator's gdb server"
 shown_root="$(grep -oE '[^ ]*/tools/app/recipes/crash\.c:' <<<"$section" | head -n 1)"
 shown_root="${shown_root%/tools/app/recipes/crash.c:}"
 [ -n "$shown_root" ] || fail "the gdb session shows no frame of crash.c"
