@@ -187,6 +187,35 @@ bool same_file(Identity const& a, Identity const& b)
     return a.normal == b.normal;
 }
 
+// Takes the exclusive flock on `descriptor`, waiting for whoever holds it;
+// the first wait of a run says what it waits for (`told`). False with errno
+// set when the lock cannot be taken.
+bool lock_waiting(int descriptor, fs::path const& held, bool& told)
+{
+    int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno != EWOULDBLOCK)
+        return locked == 0;
+    if (!told)
+        std::fprintf(stderr, "talvex_image_builder: note: waiting for %s: another build of the folder, "
+                     "or a start of the runtime reading it, holds it\n", held.c_str());
+    told = true;
+    do
+        locked = ::flock(descriptor, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Whether the file open at `descriptor` is still the one that `path` names
+// (the link itself where it is one, when `follow` is false): a lock on a
+// file deleted or replaced meanwhile keeps out nobody who opens the name.
+bool still_named(int descriptor, fs::path const& path, bool follow)
+{
+    struct stat held {}, named {};
+    return ::fstat(descriptor, &held) == 0
+        && (follow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 StagedFiles::~StagedFiles()
@@ -268,39 +297,6 @@ void StagedFiles::MarkWhileReplacing(std::string const& mark, std::string const&
     m_mark = mark;
     m_lockPath = lock;
 }
-
-namespace {
-
-// Takes the exclusive flock on `descriptor`, waiting for whoever holds it;
-// the first wait of a run says what it waits for (`told`). False with errno
-// set when the lock cannot be taken.
-bool lock_waiting(int descriptor, fs::path const& held, bool& told)
-{
-    int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-    if (locked == 0 || errno != EWOULDBLOCK)
-        return locked == 0;
-    if (!told)
-        std::fprintf(stderr, "talvex_image_builder: note: waiting for %s: another build of the folder, "
-                     "or a start of the runtime reading it, holds it\n", held.c_str());
-    told = true;
-    do
-        locked = ::flock(descriptor, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    return locked == 0;
-}
-
-// Whether the file open at `descriptor` is still the one that `path` names
-// (the link itself where it is one, when `follow` is false): a lock on a
-// file deleted or replaced meanwhile keeps out nobody who opens the name.
-bool still_named(int descriptor, fs::path const& path, bool follow)
-{
-    struct stat held {}, named {};
-    return ::fstat(descriptor, &held) == 0
-        && (follow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-} // namespace
 
 // Another run that holds the lock is waited for: a run that refused would
 // fail a second `make` target that builds the same folder. A lock file that
