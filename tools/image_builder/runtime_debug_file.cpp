@@ -244,7 +244,7 @@ uint32_t DebugLinkCrc32(uint32_t crc, uint8_t const* bytes, size_t count)
     return ~crc;
 }
 
-DebugFileIdentity RuntimeDebugFile(Bytes const& exe, std::string const&)
+DebugFileIdentity RuntimeDebugFile(Bytes const& exe)
 {
     DebugFileIdentity identity;
     ReadAt const read = reader_of(exe);
@@ -271,9 +271,9 @@ DebugFileIdentity RuntimeDebugFile(Bytes const& exe, std::string const&)
     return identity;
 }
 
-std::string DebugLinkName(Bytes const& exe, std::string const& path)
+std::string DebugLinkName(Bytes const& exe)
 {
-    return RuntimeDebugFile(exe, path).linkName;
+    return RuntimeDebugFile(exe).linkName;
 }
 
 std::string DebugFileMismatch(DebugFileIdentity const& identity, std::string const& file)
@@ -306,7 +306,7 @@ RuntimeDebugFileCheck CheckRuntimeDebugFile(Bytes const& exe, std::string const&
                                             std::string const& outputPath)
 {
     RuntimeDebugFileCheck check;
-    DebugFileIdentity const identity = RuntimeDebugFile(exe, runtimePath);
+    DebugFileIdentity const identity = RuntimeDebugFile(exe);
     std::optional<std::vector<Section>> const sections = sections_of(reader_of(exe));
     bool const carriesInformation = sections && named(*sections, ".debug_info");
     std::string const tail = ", so a debugger finds no symbols of the runtime in " + outputPath + ": ";

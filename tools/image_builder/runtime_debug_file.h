@@ -27,10 +27,11 @@ struct DebugFileIdentity {
     Bytes buildId;                 // the runtime's GNU build id; empty when it carries none
 };
 
-// The identity of the debug file of the ELF32 executable `executable`
-// (read from `path`). A link whose name is not a plain file name is taken
-// as no link: it is not followed.
-DebugFileIdentity RuntimeDebugFile(Bytes const& executable, std::string const& path);
+// The identity of the debug file of the ELF32 executable `executable`. A
+// link whose name is not a plain file name is taken as no link: it is not
+// followed. An executable that is not a sound ELF32 file has neither link
+// nor build id (appending to it fails with the reason).
+DebugFileIdentity RuntimeDebugFile(Bytes const& executable);
 
 // The CRC-32 that a debug link holds of its file's bytes (zlib's crc32,
 // value for value): `crc` is the value of the bytes before (0 for none).
@@ -38,7 +39,7 @@ uint32_t DebugLinkCrc32(uint32_t crc, uint8_t const* bytes, size_t count);
 
 // The file name that the executable's debug link names, or "" when it has
 // none.
-std::string DebugLinkName(Bytes const& executable, std::string const& path);
+std::string DebugLinkName(Bytes const& executable);
 
 // "" when the file at `file` is the debug file that `identity` describes;
 // else why it is not, for a message: it cannot be read, it is not an ELF32

@@ -61,7 +61,7 @@ TEST_F(BuilderOutput, AppendsAnExecutableImage)
 TEST_F(BuilderOutput, LinksTheRuntimesDebugFileBesideTheApplication)
 {
     std::filesystem::path const probe(TALVEX_LOCATOR_PROBE);
-    std::string const name = DebugLinkName(ReadFileBytes(probe.string()), probe.string());
+    std::string const name = DebugLinkName(ReadFileBytes(probe.string()));
     ASSERT_EQ(name, probe.filename().string() + ".debug") << "the probe's debug information is split";
     std::filesystem::path const debugFile = probe.parent_path() / name;
 
