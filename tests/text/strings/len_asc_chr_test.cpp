@@ -75,7 +75,7 @@ TEST(LenAscChr, ChrIsItsCallersOwnRecordLikeAnyOneByteString)
             TALVstring const source = TALVstring::FromBytes(pair, 2, encoding);
             StringRecord* const plain = StringLeft(source.record(), 1);
             StringRecord* const got = chr(value);
-            ASSERT_TRUE(SameResultRecord(got, plain, source.record()));
+            EXPECT_TRUE(SameResultRecord(got, plain, source.record()));
             StringRecord* const again = chr(value);
             EXPECT_NE(again, got) << "two calls share one record";
             RuntimeUnlockString(again);
