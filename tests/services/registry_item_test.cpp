@@ -178,8 +178,10 @@ TEST_F(RegistryItemTest, ValueNamesKeepTheirTextForEveryKind)
         { 2, uint32_t(-5), 0, {}, nullptr },
         { 9, 0, 0, {}, block },
         { 3, 0, 0x123456789Aull, {}, nullptr },
+        { 8, 0, 0, text("snow \xE2\x98\x83", kEncodingUTF8), nullptr },   // beyond the code page: wide
     };
-    int32_t const kinds[] = { kRegistryKindString, kRegistryKindDWord, kRegistryKindBinary, kRegistryKindQWord };
+    int32_t const kinds[] = { kRegistryKindString, kRegistryKindDWord, kRegistryKindBinary, kRegistryKindQWord,
+                              kRegistryKindMultiString };
     for (TALVstring const& name : names)
         for (size_t i = 0; i < std::size(values); ++i) {
             SCOPED_TRACE(testing::Message() << "name tagged 0x" << std::hex << name.Encoding() << ", kind "
@@ -196,6 +198,7 @@ TEST_F(RegistryItemTest, ValueNamesKeepTheirTextForEveryKind)
             EXPECT_EQ(got.kind, kinds[i]);
             switch (kinds[i]) {
             case kRegistryKindString: EXPECT_EQ(bytes_of(got.text), "words"); break;
+            case kRegistryKindMultiString: EXPECT_EQ(bytes_of(got.text), "snow \xE2\x98\x83"); break;
             case kRegistryKindDWord: EXPECT_EQ(got.integer, -5); break;
             case kRegistryKindQWord: EXPECT_EQ(got.wide, 0x123456789Aull); break;
             case kRegistryKindBinary:
