@@ -152,16 +152,21 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
 // sound.
 bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record);
 
-bool JournalExists(TALVstring const& path);
+// A journal is reached by its host path (EngineHostPath plus "-journal")
+// where the file has one: exactly that name, never another spelling of it
+// in the folder; else by its path (`path`), as the file was.
+bool JournalExists(TALVstring const& path, std::string const& hostPath);
+// Opens the journal to read it; false (with the reason in lastError) when
+// it cannot be opened.
+bool OpenJournalToRead(DataFile* journal, TALVstring const& path, std::string const& hostPath);
 // Whether a journal beside a file whose header reads with the flag clear
 // holds a transaction: its header stands and is of a kind that marks one by
 // itself. One that cannot be opened or read is taken for one that does, so
 // that recovery refuses it.
-bool JournalMarksTransaction(TALVstring const& path);
+bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath);
 // Removes a journal (a missing one counts as removed); false when it stays.
-// The folder is not synced: see the callers. With its host path
-// (EngineHostPath) the name is not converted again.
-bool RemoveJournal(TALVstring const& path, std::string const& hostPath = std::string());
+// The folder is not synced: see the callers.
+bool RemoveJournal(TALVstring const& path, std::string const& hostPath);
 
 // Writes one transaction's journal at a time; reused from one to the next.
 class JournalWriter {
