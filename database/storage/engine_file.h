@@ -5,7 +5,7 @@
 // numbers are big-endian.
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
-// beside the file (its name plus "-journal") makes every transaction atomic
+// beside the file (its host name plus "-journal") makes every transaction atomic
 // against a crash or a power loss, and a damaged journal is refused rather
 // than applied in part: the protocol, with what each sync establishes, is
 // in rollback_journal.h.

@@ -1,7 +1,8 @@
 // database/storage/rollback_journal.h
 //
-// The rollback journal beside a database file (its name plus "-journal"),
-// as the page cache and the transaction steps use it: the writer that makes
+// The rollback journal beside a database file (the file's host path, as its
+// open found it, plus "-journal", reached by that path alone: see
+// EngineHostPath), as the page cache and the transaction steps use it: the writer that makes
 // one for a transaction, and the reader that judges one whole before
 // anything is put back. Its layout is in rollback_journal_format.h.
 //
