@@ -1,6 +1,6 @@
 // bench/engine_commit_folder_bench.cpp: 1,000 one-row commits of the engine
 // against SQLite (a rollback journal, full sync), in a folder of no other
-// file and beside 10,000 others, each alone and with another process
+// file and beside 10,000 (and 40,000) others, alone and with another process
 // making and removing a file in the folder every 2 ms.
 //
 // Each run works in a private folder of its own (bench_scratch.h), one
@@ -153,6 +153,7 @@ void BM_EngineCommitsBeside(benchmark::State& state)
 BENCHMARK(BM_EngineCommitsBeside)
     ->Args({ 0, 0 })
     ->Args({ 10000, 0 })
+    ->Args({ 40000, 0 })
     ->Args({ 0, 1 })
     ->Args({ 10000, 1 })
     ->Unit(benchmark::kMillisecond)
@@ -185,6 +186,7 @@ void BM_SqliteCommitsBeside(benchmark::State& state)
 BENCHMARK(BM_SqliteCommitsBeside)
     ->Args({ 0, 0 })
     ->Args({ 10000, 0 })
+    ->Args({ 40000, 0 })
     ->Args({ 0, 1 })
     ->Args({ 10000, 1 })
     ->Unit(benchmark::kMillisecond)
