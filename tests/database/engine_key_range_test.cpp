@@ -219,6 +219,24 @@ TEST_F(KeyRangeTest, SelectDeleteAndUpdateGiveWhatTheWholeScanGives)
                 [&] { return after("UPDATE t SET k = 40 WHERE k >= 30 AND k < 32", "SELECT * FROM t"); });
 }
 
+// An inner table's range made from each outer row: the kept cursor takes
+// every new pair of bounds.
+TEST_F(KeyRangeTest, AJoinsInnerRangesFollowTheOuterRows)
+{
+    for (char const* sql : {
+             "SELECT * FROM sm x, t y WHERE y.k > x.k AND y.k <= 20",
+             "SELECT x.k, y.k FROM t x, t y WHERE y.k >= x.v AND y.k < x.k",
+             "SELECT x.k, y.k FROM t x, sm y WHERE y.k <= x.k AND y.k > x.v",
+             "SELECT a.name, b.name FROM w a, w b WHERE b.name >= a.name AND b.name < 'b'",
+             "SELECT a.name, b.name FROM w a, w b WHERE b.name > a.name AND b.name <= a.name",
+             "SELECT m.a, m.b, n.k FROM n, m WHERE m.a >= n.k AND m.a < n.v",
+         }) {
+        Texts const found = rows(sql);
+        EXPECT_TRUE(found.empty() || found[0].rfind("(no set", 0) != 0) << sql << ": " << found[0];
+        expect_same(sql, [&] { return rows(sql); });
+    }
+}
+
 // Rows inserted ahead of the open set and behind it, deleted ahead of it
 // and changed ahead of it: the rest of the rows are what the whole scan
 // gives after the same changes.
