@@ -391,25 +391,47 @@ FolderReadAction change_always(std::string_view name)
     return name == "Sought" ? FolderReadAction::Drop : FolderReadAction::Keep;
 }
 
+// Renames the sought name away and back at the first name of the read,
+// and passes over it, as a file system may pass over an entry renamed
+// behind its reader.
+FolderReadAction drop_the_renamed_name(std::string_view name)
+{
+    if (g_hook_calls++ == 0) {
+        rename((g_hook_folder + "/Sought").c_str(), (g_hook_folder + "/Sought.away").c_str());
+        rename((g_hook_folder + "/Sought.away").c_str(), (g_hook_folder + "/Sought").c_str());
+    }
+    return name == "Sought" ? FolderReadAction::Drop : FolderReadAction::Keep;
+}
+
 } // namespace
 
 TEST_F(FolderIndex, AReadThatMayHaveMissedANameWhileTheFolderChangedIsMadeAgain)
 {
+    // Without an index the read is made again; an index being built looks
+    // at each name an event touched during its read again instead.
     folder("/f");
     fill("/f", 200);
     touch("/f/Sought");
     g_hook_folder = m_root + "/f";
-    for (Mode mode : { Mode::InstancesUsedUp, Mode::Index }) {
-        SCOPED_TRACE(name_of(mode));
-        enter(mode);
-        g_dropped = "Sought";
-        PlatformSetFolderReadHookForTesting(drop_once_while_changing, 1024);   // several calls a listing
-        uint64_t const reads = PlatformFolderReadsForTesting();
-        EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
-        EXPECT_GE(PlatformFolderReadsForTesting(), reads + 2);
-        PlatformSetFolderReadHookForTesting(nullptr, 0);
-        rename((m_root + "/f/moved").c_str(), (m_root + "/f/filler-with-a-longer-name-0").c_str());
-    }
+    enter(Mode::InstancesUsedUp);
+    g_dropped = "Sought";
+    PlatformSetFolderReadHookForTesting(drop_once_while_changing, 1024);   // several calls a listing
+    uint64_t reads = PlatformFolderReadsForTesting();
+    EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
+    EXPECT_GE(PlatformFolderReadsForTesting(), reads + 2);
+    PlatformSetFolderReadHookForTesting(nullptr, 0);
+    rename((m_root + "/f/moved").c_str(), (m_root + "/f/filler-with-a-longer-name-0").c_str());
+
+    enter(Mode::Index);
+    g_hook_calls = 0;
+    PlatformSetFolderReadHookForTesting(drop_the_renamed_name, 1024);
+    reads = PlatformFolderReadsForTesting();
+    uint64_t const answers = PlatformFolderIndexAnswersForTesting();
+    EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
+    PlatformSetFolderReadHookForTesting(nullptr, 0);
+    EXPECT_EQ(lookup("/f/sought"), m_root + "/f/Sought");
+    EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 1) << "the index was kept";
+    EXPECT_EQ(PlatformFolderIndexAnswersForTesting(), answers + 2);
 }
 
 TEST_F(FolderIndex, AReadErrorFailsTheCallInsteadOfEndingTheListing)
