@@ -410,7 +410,8 @@ private:
     // read (every index let go).
     bool drain()
     {
-        if (m_release_held) {
+        FolderEventHold const hold = g_hold.load(std::memory_order_acquire);
+        if (m_release_held || (!hold && !m_held.empty())) {
             m_release_held = false;
             m_holding = false;
             std::vector<char> held;
@@ -421,7 +422,6 @@ private:
                 at += sizeof(inotify_event) + event->len;
             }
         }
-        FolderEventHold const hold = g_hold.load(std::memory_order_acquire);
         for (;;) {
             ssize_t const n = read(m_notify, m_events, sizeof m_events);
             if (n < 0 && errno == EINTR)

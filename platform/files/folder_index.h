@@ -71,6 +71,6 @@ void PlatformSetFolderIndexBudgetForTesting(size_t names, size_t folderNames, si
 // inotify mask and name), that one and every later one are kept from the
 // index until the index next takes a folder's lock, when they are given
 // to it in order, as the rest of a rename is queued before the rename lets
-// go of its folders. Null stops holding (events held stay held until then).
+// go of its folders. Null stops holding: the events held are given at the next search.
 using FolderEventHold = bool (*)(uint32_t mask, std::string_view name);
 void PlatformHoldFolderIndexEventsForTesting(FolderEventHold hold);

@@ -331,8 +331,10 @@ TEST_F(FolderLookup, AScopeSearchesOnceAndLetsGoOfWhatAChangeEnds)
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(made, INVALID_HANDLE_VALUE);
         CloseHandle(made);
-        EXPECT_EQ(lookup(u"\\f\\foo"), fresh("/f/foo"));
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/FOO");   // learnt again
         // A name found that is gone (another process renamed it) is looked for again.
+        ASSERT_EQ(rename((m_root + "/f/FOO").c_str(), (m_root + "/f/fOO").c_str()), 0);
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/fOO");
         ASSERT_EQ(rename((m_root + "/f/Bar").c_str(), (m_root + "/f/BAR").c_str()), 0);
         EXPECT_EQ(lookup(u"\\f\\bar"), fresh("/f/bar"));
     }
