@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -261,8 +262,16 @@ TEST_F(FolderIndexMoves, ExchangesBesideIdleWatchersAreNeverAnsweredNone)
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
+        // Half the user's instances at most, the rest left to other programs.
+        int most = 500;
+        if (FILE* limit_file = fopen("/proc/sys/fs/inotify/max_user_instances", "re")) {
+            int instances = 0;
+            if (fscanf(limit_file, "%d", &instances) == 1)
+                most = std::min(most, instances / 2);
+            fclose(limit_file);
+        }
         int opened = 0;
-        for (; opened < 500; ++opened) {
+        for (; opened < most; ++opened) {
             int const watcher = inotify_init1(IN_CLOEXEC);
             if (watcher < 0 || inotify_add_watch(watcher, x.c_str(), IN_ALL_EVENTS) < 0)
                 break;   // the user's instances or descriptors used up: as many as there are
