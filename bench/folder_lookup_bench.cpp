@@ -30,6 +30,25 @@
 //   read linear in the folder; before: four reads a create, two now):
 //                       1,000: 287 k a file (before 502 k)
 //                      10,000: 2.25 M a file (before 4.42 M)
+//
+// Round robin over many folders (BM_MissRoundRobin/FOLDERS/NAMES and
+// BM_CreateRoundRobin, each folder searched once before the iterations;
+// per_operation.sh ... 10 1010, creates 10 210; before: at most 16 folders
+// kept, each miss past them a read of its folder):
+//   misses over  1 / 16 / 17 / 64 / 256 folders of 1,000:
+//                53.5 / 53.9 / 53.9 / 53.8 / 54.1 k
+//                (before 55.7 k / 56.7 k / 1.20 M / 1.20 M / about 1 M)
+//   misses over  1 / 17 / 64 folders of 10,000: 53.7 / 53.9 / 54.2 k
+//                (before 56.1 k / 11.7 M / 11.7 M)
+//   creates over 1 / 17 / 256 folders of 1,000: 69.4 / 69.9 / 70.1 k
+//                (before 71.7 k / 1.22 M / about 1 M)
+//   creates over 1 / 17 folders of 10,000: 70.1 / 70.5 k (before 72.1 k /
+//                11.7 M)
+//   the host's stat that misses 0.8 k, its create 2.3 k (17 folders)
+// 256 folders of 10,000 are past the budget of names, and left out.
+// Reads per operation beside 250,000 names (TALVEX_BENCH_ITERATIONS=20,
+// the reads_per_op counter): a create 0.05 (the index made once; before 6),
+// a child that misses 0 (before 5).
 #include "bench/bench_scratch.h"
 #include "bench/fixed_iterations.h"
 #include "database/engine/engine_database.h"
