@@ -18,7 +18,9 @@
 // every event of it, and no other event of those folders comes between
 // its events: a folder's later event, or a lock of the folder taken after
 // the move out was read, proves the rename over, and a move out whose move
-// in has not come by then went to a folder that is not watched (a removal).
+// in has not come by then went to a folder that is not watched: its name is
+// then in doubt (gone, unless the rename exchanged it with an entry of that
+// folder, which gives this folder the same events).
 #include "platform/files/folder_index.h"
 #include "platform/files/folder_reader.h"
 #include "platform/files/paths.h"
@@ -341,6 +343,11 @@ public:
             return build(path, identity, name, found);
         m_folders.splice(m_folders.begin(), m_folders, kept->second);
         Folder* index = &*kept->second;
+        if (index->doubt.size() > kMostNamesInDoubt) {
+            // More names to stat than a read is worth: made again.
+            drop(*index, true, false);
+            return build(path, identity, name, found);
+        }
         if ((index->moving_out || !index->doubt.empty()) && !(index = settle(path, identity)))
             return FolderIndexAnswer::NotIndexed;
         found.assign(index->names.best(name));
@@ -484,7 +491,7 @@ private:
         std::string name(event.name, strnlen(event.name, event.len));
         // Any other event of this folder proves its last rename over.
         if (folder.moving_out && !((event.mask & IN_MOVED_TO) && event.cookie == folder.move_cookie))
-            end_move_out(folder);
+            move_in_elsewhere(folder);
         if (event.mask & IN_MOVED_TO) {
             // Landed on a name that may have been there: a replacing rename
             // (the name moved out is gone) or an exchange's first half (it
@@ -550,8 +557,18 @@ private:
         if (folder.names.erase(name))
             --m_names;
         folder.doubt.insert(std::move(name));
-        if (folder.doubt.size() > kMostNamesInDoubt)
-            drop(folder, true, false);
+    }
+
+    // The folder's last rename is over and its move in went to a folder
+    // that is not watched: the name moved out is gone, unless the rename
+    // was an exchange with that folder, whose other half brought another
+    // entry under the name (this folder's events of a replacing move in
+    // from it and a move out to it are the same); it is stat'ed.
+    void move_in_elsewhere(Folder& folder)
+    {
+        std::string moved = std::move(folder.moved_name);
+        end_move_out(folder);
+        in_doubt(folder, std::move(moved));
     }
 
     // The folder's last move out went to a folder not watched, or its move
@@ -596,7 +613,7 @@ private:
                     if (!drain() || !(folder = kept(identity)))
                         break;
                     if (folder->moving_out && folder->move_round < locked)
-                        end_move_out(*folder);   // to a folder not watched: a removal
+                        move_in_elsewhere(*folder);
                 }
                 if (!stat_names_in_doubt(descriptor, *folder)) {
                     folder = nullptr;
@@ -749,7 +766,7 @@ private:
             uint64_t const locked = m_round;
             settled = drain() && m_building;
             if (settled && m_building->moving_out && m_building->move_round < locked)
-                end_move_out(*m_building);
+                move_in_elsewhere(*m_building);
         }
         if (!settled) {
             if (m_building)

@@ -198,6 +198,8 @@ TEST_F(FolderIndexMoves, ARenameSeenHalfIsNeverAnsweredNone)
     // second pair of events comes later still.
     folder("/x");
     folder("/y");
+    folder("/z");   // never looked up in: not watched
+    touch("/z/Other");
     fill("/x", 50);
     fill("/y", 50);
     touch("/x/beta");
@@ -218,6 +220,10 @@ TEST_F(FolderIndexMoves, ARenameSeenHalfIsNeverAnsweredNone)
         { "an exchange", IN_MOVED_FROM, "gamma", "/x/Beta", "/x/gamma", true, { "/x/BETA", "/x/GAMMA" } },
         { "to another folder", IN_MOVED_TO, "Delta", "/x/delta", "/y/Delta", false, { "/x/DELTA", "/y/DELTA" } },
         { "back again", IN_MOVED_TO, "delta", "/y/Delta", "/x/delta", false, { "/y/DELTA", "/x/DELTA" } },
+        // Nothing held: the folder's events (a move in onto delta, then
+        // delta moved out, its move in never read) are those of a replacing
+        // move in and a move out to the folder not watched.
+        { "an exchange with a folder not watched", 0, "", "/z/Other", "/x/delta", true, { "/x/DELTA", "/x/other" } },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
