@@ -63,7 +63,10 @@ int race(Changes changes, Look look, int lookups)
     int wrong = 0;
     for (int i = 0; i < lookups; ++i)
         wrong += look(i) ? 0 : 1;
+    // The child may have ended at its own bound already: no SIGPIPE then.
+    void (*const before)(int) = signal(SIGPIPE, SIG_IGN);
     (void)!write(stop[1], "x", 1);
+    signal(SIGPIPE, before);
     close(stop[1]);
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
