@@ -38,12 +38,15 @@
 //   misses over  1 / 16 / 17 / 64 / 256 folders of 1,000:
 //                53.5 / 53.9 / 53.9 / 53.8 / 54.1 k
 //                (before 55.7 k / 56.7 k / 1.20 M / 1.20 M / about 1 M)
-//   misses over  1 / 17 / 64 folders of 10,000: 53.7 / 53.9 / 54.2 k
-//                (before 56.1 k / 11.7 M / 11.7 M)
-//   creates over 1 / 17 / 256 folders of 1,000: 69.4 / 69.9 / 70.1 k
-//                (before 71.7 k / 1.22 M / about 1 M)
-//   creates over 1 / 17 folders of 10,000: 70.1 / 70.5 k (before 72.1 k /
-//                11.7 M)
+//   misses over  1 / 16 / 17 / 64 folders of 10,000:
+//                53.7 / 53.9 / 53.9 / 54.2 k
+//                (before 56.1 k / 58.9 k / 11.7 M / 11.7 M)
+//   creates over 1 / 16 / 17 / 64 / 256 folders of 1,000:
+//                69.4 / 69.9 / 69.9 / 69.8 / 70.1 k
+//                (before 71.7 k / 72.9 k / 1.22 M / 1.22 M / about 1 M)
+//   creates over 1 / 16 / 17 / 64 folders of 10,000:
+//                70.1 / 70.5 / 70.5 / 70.8 k
+//                (before 72.1 k / 73.3 k / 11.7 M / 11.7 M)
 //   the host's stat that misses 0.8 k, its create 2.3 k (17 folders)
 // 256 folders of 10,000 are past the budget of names, and left out.
 // Reads per operation beside 250,000 names (TALVEX_BENCH_ITERATIONS=20,
