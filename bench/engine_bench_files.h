@@ -1,6 +1,7 @@
 // bench/engine_bench_files.h: the scratch files of the database benchmarks:
-// a host path a name in /tmp, removed with its journal; its Windows form is
-// BenchWindowsPath. And the rows they store.
+// a host path a name in the run's private scratch folder (bench_scratch.h),
+// removed with its journal; its Windows form is BenchWindowsPath. And the
+// rows they store.
 #pragma once
 
 #include "bench/bench_scratch.h"
@@ -30,7 +31,7 @@ inline std::vector<uint8_t> bench_record(int32_t key, TALVstring const& text)
 
 inline std::string scratch(char const* name)
 {
-    return std::string("/tmp/tlvx-bench-") + std::to_string(getpid()) + "-" + name;
+    return BenchScratchFolder("/tmp/tlvx-bench-XXXXXX") + "/" + name;
 }
 
 inline void remove_files(std::string const& host)

@@ -13,6 +13,7 @@ set(TALVEX_IMAGE_BUILDER_LIB_SOURCES
     tools/image_builder/image_map.cpp
     tools/image_builder/image_parts.cpp
     tools/image_builder/runtime_appender.cpp
+    tools/image_builder/runtime_debug_file.cpp
     tools/image_builder/staged_files.cpp
     tools/image_builder/runtime_symbol_names.cpp)
 set(TALVEX_IMAGE_BUILDER_MAIN_SOURCES tools/image_builder/main.cpp)

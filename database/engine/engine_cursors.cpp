@@ -236,6 +236,30 @@ void slot_release_value(DBCursor handle)
     free_blob(cursor);
 }
 
+bool s_keySeeksPlain = false;
+
+// Where an entry lies against the cursor's keys: below them (-1), among
+// them (0) or past them (1).
+[[gnu::always_inline]] inline int key_order(EngineCursor* cursor, BTreeCursor const* rows, uint8_t const* entry)
+{
+    uint8_t const* columns = rows->KeyColumns();
+    uint32_t count = rows->KeyColumnCount();
+    uint32_t kind = rows->PageKindOfLeaf();
+    EngineKey const& from = cursor->keyPrefix;
+    if (!cursor->keyRange)
+        return ComparePrefixWithEntryQuickly(columns, count, kind, entry, from.data(), uint32_t(from.size()));
+    if (!cursor->pastLower) {
+        if (CompareKeyWithEntryQuickly(from.data(), uint32_t(from.size()), columns, count, kind, entry) > 0)
+            return -1;
+        cursor->pastLower = true;
+    }
+    EngineKey const& to = cursor->keyUpper;
+    if (cursor->keyEnd == KeyRangeEnd::UpTo
+        && ComparePrefixWithEntryQuickly(columns, count, kind, entry, to.data(), uint32_t(to.size())) > 0)
+        return 1;
+    return 0;
+}
+
 bool next_entry(EngineCursor* cursor)
 {
     BTreeCursor* rows = cursor->rows;
@@ -243,6 +267,9 @@ bool next_entry(EngineCursor* cursor)
         return rows->NextMatch();
     if (!cursor->started) {
         cursor->started = true;
+        cursor->pastLower = false;
+        if (cursor->keyRange && cursor->keyEnd == KeyRangeEnd::Empty)
+            return false;   // crossed bounds: no key is in the range
         bool exact;
         if (!rows->Seek(cursor->keyPrefix, exact))
             return false;
@@ -253,8 +280,7 @@ bool next_entry(EngineCursor* cursor)
         uint8_t* entry = rows->CurrentEntry();
         if (!entry)
             return false;
-        int order = ComparePrefixWithEntryQuickly(rows->KeyColumns(), rows->KeyColumnCount(), rows->PageKindOfLeaf(),
-                                                  entry, cursor->keyPrefix.data(), uint32_t(cursor->keyPrefix.size()));
+        int order = key_order(cursor, rows, entry);
         // Rows opened without a KeyFilter match every live entry.
         bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : entry[2] != kEntryDeleted);
         if (order > 0)
@@ -425,7 +451,7 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
     // equality that decided the key before takes the new key alone.
     bool current = cursor->columnsVersion == table->columnsVersion;
     bool every = selects_every_column(selection);
-    bool keyKept = current && cursor->keyDecides
+    bool keyKept = !s_keySeeksPlain && current && cursor->keyDecides && !cursor->keyRange
                    && RefreshKeyEquality(cursor->filter, filter, table, cursor->keyPrefix);
     bool filterKept = keyKept || (current && cursor->filter && RefreshFilterTree(cursor->filter, filter));
     if (!filterKept) {
@@ -442,14 +468,24 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     cursor->allColumns = every;
+    bool rangeDecides = false;
+    cursor->keyRange = false;
     if (keyKept) {
         cursor->seekPrefix = true;
         cursor->keyDecides = true;
+    } else if (s_keySeeksPlain) {
+        cursor->seekPrefix = false;
+        cursor->keyDecides = false;
     } else {
         cursor->seekPrefix = FilterKeyPrefix(cursor->filter, table, cursor->keyPrefix);
         cursor->keyDecides = cursor->seekPrefix && FilterDecidedByKeyPrefix(cursor->filter, table);
+        if (!cursor->seekPrefix) {
+            cursor->keyEnd = FilterKeyRange(cursor->filter, table, cursor->keyPrefix, cursor->keyUpper);
+            cursor->keyRange = cursor->seekPrefix = cursor->keyEnd != KeyRangeEnd::None;
+            rangeDecides = cursor->keyRange && FilterDecidedByKeyRange(cursor->filter, table);
+        }
     }
-    cursor->untested = cursor->keyDecides || !cursor->filter;
+    cursor->untested = cursor->keyDecides || rangeDecides || !cursor->filter;
     cursor->rows = open_rows(database, table);
     if (!cursor->rows) {
         damage_met(cursor);   // a catalog it could not read
@@ -457,6 +493,11 @@ EngineCursor* OpenTableCursor(EngineDatabase* database, TALVstring const& name,
         return nullptr;
     }
     return cursor;
+}
+
+void SetKeySeeksPlainForTesting(bool plain)
+{
+    s_keySeeksPlain = plain;
 }
 
 EngineCursor* OpenTableListCursor(EngineDatabase* database)

@@ -27,10 +27,18 @@ struct EngineCursor {
     TALVstring updateIdentifier;
     TALVstring rowCondition;
     EngineDatabase* database { nullptr };  // where edits report their errors
-    // The key range that the filter fixes on the primary key, sought before
-    // the first row.
+    // The keys that the filter fixes on the primary key, sought before the
+    // first row: the prefix its equalities fix, or else (keyRange) the
+    // range its bounds on the leading key column give, from keyPrefix up
+    // to keyUpper as keyEnd says.
     EngineKey keyPrefix;
     bool seekPrefix { false };
+    bool keyRange { false };
+    KeyRangeEnd keyEnd { KeyRangeEnd::None };
+    EngineKey keyUpper;
+    // A range's walk has met a key not below its lower end: the later
+    // keys, in key order, are not either.
+    bool pastLower { false };
     // Every row in the range passes the filter: its rows are not tested.
     bool keyDecides { false };
     // No row is tested: the key decides the filter, or there is none.
@@ -86,6 +94,10 @@ RuntimeObject* TalvdbGetTableCursor(DBDatabase db, StringRecord* table, void* se
 RuntimeObject* TalvdbGetTableSchemaCursor(DBDatabase db);
 RuntimeObject* TalvdbGetFieldSchemaCursor(DBDatabase db, StringRecord* table);
 }
+
+// While set, table cursors seek no key: each walks its whole table and
+// tests every row, for tests that compare the seeks with that plain way.
+void SetKeySeeksPlainForTesting(bool plain);
 
 // The row-editing slots of a table cursor (engine_row_edit.cpp).
 void TableCursorDeleteRow(DBCursor cursor);

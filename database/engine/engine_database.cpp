@@ -2,7 +2,6 @@
 #include "database/engine/engine_database.h"
 
 #include "database/engine/engine_cursors.h"
-#include "database/statement_hooks.h"
 
 #include <algorithm>
 
@@ -85,8 +84,7 @@ DBEngineDefinition TalvdbEngineDefinition = {
     {},
 };
 
-[[maybe_unused]] bool const g_statement_hooks_registered =
-    (RegisterStatementHooks(&TalvdbEngineDefinition, { begin_statement, end_statement }), true);
+StatementHooks TalvdbStatementHooks() { return StatementHooks { begin_statement, end_statement }; }
 
 EngineDatabase* CreateEngineDatabase(TALVstring const& path)
 {

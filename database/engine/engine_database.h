@@ -7,8 +7,13 @@
 #pragma once
 
 #include "database/engine/engine_tables.h"
+#include "database/statement_hooks.h"
 
 extern DBEngineDefinition TalvdbEngineDefinition;
+// What a statement of the SQL layer calls around its changes: a savepoint
+// of the file, put back when the statement fails. Start-up registers them
+// for the engine.
+StatementHooks TalvdbStatementHooks();
 
 // A new file at the path (an existing one is replaced) with the three
 // system tables; nil when it cannot be made.

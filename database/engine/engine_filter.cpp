@@ -7,6 +7,8 @@
 #include "text/strings/string_case.h"
 #include "text/numbers/text_to_number.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -395,4 +397,170 @@ bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, Eng
     prefix.reserve(32);
     MakeRowKey(prefix, bytes, columns, fixed, fixed, table->primaryKey + 1);
     return true;
+}
+
+namespace {
+
+bool is_bound(uint32_t op)
+{
+    return op >= kFilterLess && op <= kFilterGreaterOrEqual;
+}
+
+// Calls `visit` for each bound (<, <=, >, >= without a function) on the
+// column in the AND chain.
+template <typename Visit>
+void for_each_bound(EngineFilterNode const* node, uint32_t columnId, Visit const& visit)
+{
+    if (!node)
+        return;
+    if (node->op == kFilterAnd) {
+        for_each_bound(node->left, columnId, visit);
+        for_each_bound(node->right, columnId, visit);
+        return;
+    }
+    if (is_bound(node->op) && node->function == kFilterFunctionNone && node->columnId == columnId)
+        visit(*node);
+}
+
+bool lower_bound_op(uint32_t op)
+{
+    return op == kFilterGreater || op == kFilterGreaterOrEqual;
+}
+
+// The range of stored integers (sign-extended small integers) that every
+// bound admits, as the comparisons read the value text: its integer.
+KeyRangeEnd integer_range(EngineFilterNode const* node, uint32_t columnId, int64_t least, int64_t most,
+                          int64_t& from, int64_t& to)
+{
+    bool any = false, upper = false;
+    from = least;
+    to = most;
+    for_each_bound(node, columnId, [&](EngineFilterNode const& bound) {
+        int64_t wanted = bound.integerValue;
+        any = true;
+        switch (bound.op) {
+        case kFilterGreater: from = std::max(from, wanted + 1); break;
+        case kFilterGreaterOrEqual: from = std::max(from, wanted); break;
+        case kFilterLess: to = std::min(to, wanted - 1); upper = true; break;
+        default: to = std::min(to, wanted); upper = true; break;
+        }
+    });
+    if (!any)
+        return KeyRangeEnd::None;
+    if (from > to)
+        return KeyRangeEnd::Empty;
+    return upper ? KeyRangeEnd::UpTo : KeyRangeEnd::Open;
+}
+
+void make_small_key(int32_t value, EngineKey& key)
+{
+    // 0x01, then the 16-bit value big-endian with its sign bit flipped.
+    uint16_t flipped = uint16_t(uint16_t(value) ^ 0x8000u);
+    key.assign({ 0x01, uint8_t(flipped >> 8), uint8_t(flipped) });
+}
+
+// Texts compare byte by byte as zero-terminated ones. Every text t with
+// from <= t <= to starts with the bytes the two share, and its next byte
+// lies between theirs (a text that ends there has the end's 0); so its key
+// starts with 0x01 and the weights of those shared bytes, followed by the
+// least to the most weight of that span of bytes. Without `from` the span
+// starts at 0, without `to` it ends at 255 and the keys go on to the end.
+KeyRangeEnd text_range(EngineFilterNode const* node, uint32_t columnId, EngineKey& lower, EngineKey& upper)
+{
+    char const* from = nullptr;
+    char const* to = nullptr;
+    bool fromStrict = false, toStrict = false, any = false;
+    for_each_bound(node, columnId, [&](EngineFilterNode const& bound) {
+        char const* text = bound.value.CString();
+        bool strict = bound.op == kFilterGreater || bound.op == kFilterLess;
+        any = true;
+        if (lower_bound_op(bound.op)) {
+            int order = from ? std::strcmp(text, from) : 1;
+            if (order > 0 || (order == 0 && strict)) {
+                from = text;
+                fromStrict = strict;
+            }
+        } else {
+            int order = to ? std::strcmp(text, to) : -1;
+            if (order < 0 || (order == 0 && strict)) {
+                to = text;
+                toStrict = strict;
+            }
+        }
+    });
+    if (!any)
+        return KeyRangeEnd::None;
+    size_t shared = 0;
+    if (from && to) {
+        int order = std::strcmp(from, to);
+        if (order > 0 || (order == 0 && (fromStrict || toStrict)))
+            return KeyRangeEnd::Empty;
+        while (from[shared] && from[shared] == to[shared])
+            ++shared;
+    }
+    unsigned first = from ? uint8_t(from[shared]) : 0;
+    unsigned last = to ? uint8_t(to[shared]) : 255;
+    uint8_t least = 0xFF, most = 0;
+    for (unsigned byte = first; byte <= last; ++byte) {
+        least = std::min(least, kCollationWeights[byte]);
+        most = std::max(most, kCollationWeights[byte]);
+    }
+    lower.assign(1, 0x01);
+    for (size_t i = 0; i < shared; ++i)
+        lower.push_back(kCollationWeights[uint8_t(from[i])]);
+    upper = lower;
+    lower.push_back(least);
+    upper.push_back(most);
+    return to ? KeyRangeEnd::UpTo : KeyRangeEnd::Open;
+}
+
+bool only_integer_bounds(EngineFilterNode const* node, uint32_t columnId)
+{
+    if (!node)
+        return true;
+    if (node->op == kFilterAnd)
+        return only_integer_bounds(node->left, columnId) && only_integer_bounds(node->right, columnId);
+    return is_bound(node->op) && node->function == kFilterFunctionNone && node->columnId == columnId
+           && node->columnType == kDBTypeInteger;
+}
+
+}   // namespace
+
+KeyRangeEnd FilterKeyRange(EngineFilterNode const* node, EngineTable const* table, EngineKey& lower,
+                           EngineKey& upper)
+{
+    if (!node || !table->primaryKeyCount)
+        return KeyRangeEnd::None;
+    uint32_t columnId = table->primaryKey[1];
+    EngineColumn const* column = table->FindColumnId(columnId);
+    if (!column)
+        return KeyRangeEnd::None;
+    int64_t from, to;
+    KeyRangeEnd end;
+    switch (column->type) {
+    case kDBTypeInteger:
+        end = integer_range(node, columnId, INT32_MIN, INT32_MAX, from, to);
+        if (end == KeyRangeEnd::Open || end == KeyRangeEnd::UpTo) {
+            // From the least integer at least: an absent key (0x00) is
+            // below every bound.
+            MakeIntegerKey(int32_t(from), lower);
+            MakeIntegerKey(int32_t(to), upper);
+        }
+        return end;
+    case kDBTypeSmallInt:
+        // A bound beyond 16 bits admits every stored value or none.
+        end = integer_range(node, columnId, INT16_MIN, INT16_MAX, from, to);
+        if (end == KeyRangeEnd::Open || end == KeyRangeEnd::UpTo) {
+            make_small_key(int32_t(from), lower);
+            make_small_key(int32_t(to), upper);
+        }
+        return end;
+    case kDBTypeChar: return text_range(node, columnId, lower, upper);
+    default: return KeyRangeEnd::None;
+    }
+}
+
+bool FilterDecidedByKeyRange(EngineFilterNode const* node, EngineTable const* table)
+{
+    return node && table->primaryKeyCount && only_integer_bounds(node, table->primaryKey[1]);
 }

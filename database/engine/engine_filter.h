@@ -59,6 +59,20 @@ bool EvaluateFilter(BTreeCursor* cursor, EngineFilterNode const* node);
 // table's leading primary-key columns; false (and no prefix) when it fixes
 // none. Every row that passes the filter has a key starting with it.
 bool FilterKeyPrefix(EngineFilterNode const* node, EngineTable const* table, EngineKey& prefix);
+// Where a filter without such a prefix bounds the table's leading key column
+// (an integer, small integer or text column, compared without a function)
+// by <, <=, > or >= in its AND chain: every row that passes it has a key
+// not below `lower` and, for UpTo, not past `upper` (a key past it neither
+// is below it nor starts with it). Text keys order by the collation, which
+// the texts' byte order does not follow: the range is the one their common
+// leading bytes and the first byte after them allow, and its rows are
+// still tested. Crossed bounds give Empty. None: no bound at all.
+enum class KeyRangeEnd : uint8_t { None, Open, UpTo, Empty };
+KeyRangeEnd FilterKeyRange(EngineFilterNode const* node, EngineTable const* table, EngineKey& lower,
+                           EngineKey& upper);
+// Whether every row whose key lies in that range passes the filter: the
+// filter is an AND of bounds on the leading key column, an integer.
+bool FilterDecidedByKeyRange(EngineFilterNode const* node, EngineTable const* table);
 // Whether every row whose key starts with that prefix passes the filter:
 // the filter is one equality of the table's one integer key column.
 inline bool FilterDecidedByKeyPrefix(EngineFilterNode const* node, EngineTable const* table)

@@ -68,6 +68,11 @@ void report_refusal(DatabaseObject* db)
         text = "The database's rollback journal belongs to another database file or to another state of this one; "
                "moving the journal aside opens the file as it stands";
         break;
+    case EngineOpenRefusal::JournalForeignOwnNeeded:
+        text = "The database's rollback journal belongs to another database file or to another state of this one, "
+               "and the file was left inside a transaction of its own: it needs its own journal and cannot be "
+               "opened without it";
+        break;
     case EngineOpenRefusal::JournalOldKind:
         text = "The database's rollback journal was written by an older version and cannot be proven whole";
         break;

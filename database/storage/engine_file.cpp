@@ -207,7 +207,7 @@ bool EngineFile::read_header()
     // read beside a journal is recovered from it like a set flag, and the
     // journal's saved header is what goes back.
     bool readable = EngineHeaderReadable(header);
-    bool journal = JournalExists(m_journalPath);
+    bool journal = JournalExists(m_journalPath, m_journalHostPath);
     if (!readable && (m_readOnly || !journal))
         return false;
     // A flag that is neither set nor clear was spoiled with the words beside
@@ -215,7 +215,8 @@ bool EngineFile::read_header()
     // header that does not read.
     bool spoiled = HeaderInTransaction(header) > 1;
     bool recovered = false;
-    if (!readable || HeaderInTransaction(header) != 0 || (journal && JournalMarksTransaction(m_journalPath))) {
+    if (!readable || HeaderInTransaction(header) != 0
+        || (journal && JournalMarksTransaction(m_journalPath, m_journalHostPath))) {
         if (m_readOnly || !recover(readable && !spoiled ? header : nullptr)
             || !read_at(0, header, kEngineHeaderSize) || !EngineHeaderReadable(header)
             || HeaderInTransaction(header) != 0)
@@ -224,7 +225,7 @@ bool EngineFile::read_header()
     } else if (!m_readOnly && journal) {
         // A stale journal: the commit that left it was complete, or nothing
         // went in place.
-        RemoveJournal(m_journalPath);
+        RemoveJournal(m_journalPath, m_journalHostPath);
     }
     m_transactionNumber = HeaderTransaction(header) + 1;
     if ((m_transactionNumber & 0xFFFFFF) == 0)
@@ -255,7 +256,7 @@ bool EngineFile::read_header()
             NoteEngineOpenRefusal(EngineOpenRefusal::FileDamaged, m_damagedPage);
             return false;
         }
-        RemoveJournal(m_journalPath);
+        RemoveJournal(m_journalPath, m_journalHostPath);
     }
     m_headerUnread = false;
     return true;
@@ -275,14 +276,19 @@ bool EngineFile::catalog_reads()
     return m_damageCount == damage;
 }
 
+// The file is reached by the host path its name converts to, once: the
+// journal beside it is that path plus "-journal", whatever spelling another
+// process opens the file by. Where the path has no host form the open goes
+// by the path itself, and fails as that says.
 EngineFile* CreateEngineFile(TALVstring const& path)
 {
     DataFile* data = NewDataFile();
-    if (!data->Create(path.record())) {
+    std::string host = EngineHostPath(path);
+    if (!(host.empty() ? data->Create(path.record()) : CreateEngineFileAtHost(data, host))) {
         delete data;
         return nullptr;
     }
-    EngineFile* file = EngineFile::attach(data, path, false);
+    EngineFile* file = EngineFile::attach(data, path, host, false);
     return file->write_new_header() ? file : EngineFile::discard(file);
 }
 
@@ -290,25 +296,32 @@ EngineFile* OpenEngineFile(TALVstring const& path)
 {
     NoteEngineOpenRefusal(EngineOpenRefusal::None);
     DataFile* data = NewDataFile();
+    std::string host = EngineHostPath(path);
+    auto open = [&](int32_t access) {
+        return host.empty() ? data->Open(path.record(), access) : OpenEngineFileAtHost(data, host, access);
+    };
     bool readOnly = false;
-    if (!data->Open(path.record(), kDataFileReadWrite)) {
+    if (!open(kDataFileReadWrite)) {
         readOnly = true;
-        if (!data->Open(path.record(), kDataFileReadOnly)) {
+        if (!open(kDataFileReadOnly)) {
             delete data;
             return nullptr;
         }
     }
-    EngineFile* file = EngineFile::attach(data, path, readOnly);
+    EngineFile* file = EngineFile::attach(data, path, host, readOnly);
     return file->read_header() ? file : EngineFile::discard(file);
 }
 
-EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, bool readOnly)
+EngineFile* EngineFile::attach(DataFile* data, TALVstring const& path, std::string const& hostPath, bool readOnly)
 {
     auto* file = new EngineFile;
     file->m_file = data;
     file->m_readOnly = readOnly;
     file->m_path = path;
     file->m_journalPath = TALVstring::Concat(path, TALVstring::FromCString("-journal"));
+    file->m_hostPath = hostPath;
+    if (!hostPath.empty())
+        file->m_journalHostPath = hostPath + "-journal";
     file->seed_random();
     return file;
 }

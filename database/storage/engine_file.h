@@ -5,7 +5,7 @@
 // numbers are big-endian.
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
-// beside the file (its name plus "-journal") makes every transaction atomic
+// beside the file (its host name plus "-journal") makes every transaction atomic
 // against a crash or a power loss, and a damaged journal is refused rather
 // than applied in part: the protocol, with what each sync establishes, is
 // in rollback_journal.h.
@@ -78,7 +78,10 @@ inline CachedPage* CachedPageOf(uint8_t* bytes)
 
 // Why the last open of a database file was refused, where the file itself
 // tells: a transaction left open without its journal, a damaged journal, a
-// journal of another file or of another state of this one, a journal of an
+// journal of another file or of another state of this one (beside a file
+// that opens as it stands once the journal is moved aside; or beside a file
+// left inside a transaction of its own, which needs its own journal and
+// cannot be opened without it: JournalForeignOwnNeeded), a journal of an
 // older kind that carries no count of its records (so that
 // it cannot be proven whole), a journal that cannot be opened or read, or a
 // damaged file (cut short, or its catalog or system tables unreadable).
@@ -89,6 +92,7 @@ enum class EngineOpenRefusal : uint8_t {
     JournalMissing,
     JournalDamaged,
     JournalForeign,
+    JournalForeignOwnNeeded,
     JournalOldKind,
     JournalUnreadable,
     FileDamaged,
@@ -222,7 +226,7 @@ private:
     friend EngineFile* CreateEngineFile(TALVstring const& path);
     friend EngineFile* OpenEngineFile(TALVstring const& path);
     EngineFile() = default;
-    static EngineFile* attach(DataFile* data, TALVstring const& path, bool readOnly);
+    static EngineFile* attach(DataFile* data, TALVstring const& path, std::string const& hostPath, bool readOnly);
     static EngineFile* discard(EngineFile* file);
 
     bool seek(uint64_t offset);
@@ -234,6 +238,7 @@ private:
     bool read_header();
     bool catalog_reads();
     bool recover(uint8_t const* fileHeader);
+    bool stands_whole(uint8_t const* fileHeader);
     bool restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
                               bool firstSectorLost, EngineOpenRefusal& refusal);
     bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
@@ -274,7 +279,12 @@ private:
 
     TALVstring m_path;
     TALVstring m_journalPath;
-    std::string m_journalHostPath;   // its host form once a transaction made it; empty before
+    // The file's host path as its open found it, and the journal's (that
+    // plus "-journal"), by which the journal is made, found, opened and
+    // removed; both empty where the file was opened by its path itself, and
+    // the journal then goes by m_journalPath.
+    std::string m_hostPath;
+    std::string m_journalHostPath;
     DataFile* m_file { nullptr };
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t m_position { kUnknownPosition };   // of m_file, when known

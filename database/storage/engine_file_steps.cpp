@@ -72,13 +72,27 @@ bool SyncEngineFolderOfHost(std::string const& hostPath, EngineFileRole role)
     return !TakeEngineFileStep(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOfHostPath(hostPath);
 }
 
-bool CreateEngineFileAtHost(DataFile* file, std::string const& hostPath)
+namespace {
+
+bool adopt_host_file(DataFile* file, std::string const& hostPath, DWORD access, DWORD disposition)
 {
-    HANDLE handle = PlatformCreateFileAtHostPath(hostPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    HANDLE handle = PlatformCreateFileAtHostPath(hostPath, access, FILE_SHARE_READ, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
         file->lastError = int32_t(GetLastError());
         return false;
     }
     return file->OpenFromHandle(int32_t(reinterpret_cast<intptr_t>(handle)), kHandleTypeWin32Handle);
+}
+
+}   // namespace
+
+bool CreateEngineFileAtHost(DataFile* file, std::string const& hostPath)
+{
+    return adopt_host_file(file, hostPath, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+bool OpenEngineFileAtHost(DataFile* file, std::string const& hostPath, int32_t access)
+{
+    return adopt_host_file(file, hostPath,
+                           access == kDataFileReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }

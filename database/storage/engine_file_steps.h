@@ -46,11 +46,14 @@ bool WriteEngineFileHere(DataFile* file, EngineFileRole role, uint64_t offset, u
 // it stays so.
 bool SyncEngineFolderOf(TALVstring const& path, EngineFileRole role);
 
-// A file made again and again beside an open one (the journal) is reached by
-// the host path of its name, converted once: the conversion resolves every
-// component's letter case against the file system. Empty when the path has
-// no host form, or where files are opened by their ANSI path: then the
-// callers go by the path itself.
+// The host path of a database file's Windows path, converted once as the
+// file is opened or created: the conversion resolves every component's
+// letter case against the file system. The file is then opened by it, and
+// its journal, a file the engine names for itself, is that path plus
+// "-journal" (platform/files/side_files.h): made, found, opened and removed
+// by it, never by a Windows spelling. Empty when the path has no host form,
+// or where files are opened by their ANSI path: then the callers go by the
+// path itself.
 std::string EngineHostPath(TALVstring const& path);
 // SyncEngineFolderOf by the host path.
 bool SyncEngineFolderOfHost(std::string const& hostPath, EngineFileRole role);
@@ -58,5 +61,9 @@ bool SyncEngineFolderOfHost(std::string const& hostPath, EngineFileRole role);
 // may read, as DataFile::Create does by its path; false (with the reason in
 // lastError) when it cannot be made.
 bool CreateEngineFileAtHost(DataFile* file, std::string const& hostPath);
+// Opens the existing file at the host path, others may read, as
+// DataFile::Open does by its path (kDataFileReadOnly or kDataFileReadWrite);
+// false (with the reason in lastError) when it cannot be opened.
+bool OpenEngineFileAtHost(DataFile* file, std::string const& hostPath, int32_t access);
 
 std::u16string EngineWidePath(TALVstring const& path);

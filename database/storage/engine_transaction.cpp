@@ -141,10 +141,6 @@ bool EngineFile::BeginTransaction()
                                                   kEngineHeaderSize + uint64_t(m_pageCount) * kPageSize));
     bool read = read_at(0, first, inFile);
     std::memset(first + inFile, 0, kJournalFirstSectorSize - inFile);
-    // The journal's name is converted once, by the first transaction after
-    // the open's recovery: it names a file beside the open one.
-    if (m_journalHostPath.empty())
-        m_journalHostPath = EngineHostPath(m_journalPath);
     // The transaction's tag, which its journal and, from the flag's write
     // on, the header's words carry; a file without an identity gets one
     // with it.

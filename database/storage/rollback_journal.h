@@ -1,7 +1,8 @@
 // database/storage/rollback_journal.h
 //
-// The rollback journal beside a database file (its name plus "-journal"),
-// as the page cache and the transaction steps use it: the writer that makes
+// The rollback journal beside a database file (the file's host path, as its
+// open found it, plus "-journal", reached by that path alone: see
+// EngineHostPath), as the page cache and the transaction steps use it: the writer that makes
 // one for a transaction, and the reader that judges one whole before
 // anything is put back. Its layout is in rollback_journal_format.h.
 //
@@ -152,16 +153,21 @@ JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, 
 // sound.
 bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record);
 
-bool JournalExists(TALVstring const& path);
+// A journal is reached by its host path (EngineHostPath plus "-journal")
+// where the file has one: exactly that name, never another spelling of it
+// in the folder; else by its path (`path`), as the file was.
+bool JournalExists(TALVstring const& path, std::string const& hostPath);
+// Opens the journal to read it; false (with the reason in lastError) when
+// it cannot be opened.
+bool OpenJournalToRead(DataFile* journal, TALVstring const& path, std::string const& hostPath);
 // Whether a journal beside a file whose header reads with the flag clear
 // holds a transaction: its header stands and is of a kind that marks one by
 // itself. One that cannot be opened or read is taken for one that does, so
 // that recovery refuses it.
-bool JournalMarksTransaction(TALVstring const& path);
+bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath);
 // Removes a journal (a missing one counts as removed); false when it stays.
-// The folder is not synced: see the callers. With its host path
-// (EngineHostPath) the name is not converted again.
-bool RemoveJournal(TALVstring const& path, std::string const& hostPath = std::string());
+// The folder is not synced: see the callers.
+bool RemoveJournal(TALVstring const& path, std::string const& hostPath);
 
 // Writes one transaction's journal at a time; reused from one to the next.
 class JournalWriter {

@@ -6,6 +6,7 @@
 #include "files/data_file/data_file.h"
 #include "platform/files/file_system.h"
 #include "platform/files/files.h"
+#include "platform/files/side_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -313,10 +314,18 @@ bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record)
     return read_exactly(journal, at, record, kJournalRecordSize) && RecordSound(record);
 }
 
-bool JournalExists(TALVstring const& path)
+bool JournalExists(TALVstring const& path, std::string const& hostPath)
 {
+    if (!hostPath.empty())
+        return PlatformSideFileExists(hostPath);
     std::u16string units = EngineWidePath(path);
     return GetFileAttributesW(units.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool OpenJournalToRead(DataFile* journal, TALVstring const& path, std::string const& hostPath)
+{
+    return hostPath.empty() ? journal->Open(path.record(), kDataFileReadOnly)
+                            : OpenEngineFileAtHost(journal, hostPath, kDataFileReadOnly);
 }
 
 // This build's kind and the three before it mark their transaction while
@@ -325,11 +334,11 @@ bool JournalExists(TALVstring const& path)
 // went in place) or had it zeroed or spoiled as its commit took effect;
 // beside the clear flag the file is then whole as its header says. The
 // counted kind and the older ones are marked by the flag.
-bool JournalMarksTransaction(TALVstring const& path)
+bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath)
 {
     DataFile* journal = NewDataFile();
     uint8_t head[4] = {};
-    bool opened = journal->Open(path.record(), kDataFileReadOnly);
+    bool opened = OpenJournalToRead(journal, path, hostPath);
     uint64_t length = opened ? journal->GetLength() : 0;
     bool read = opened && (length < 4 || read_exactly(journal, 0, head, 4));
     delete journal;
@@ -345,8 +354,7 @@ bool RemoveJournal(TALVstring const& path, std::string const& hostPath)
     // A removal that failed is still done when nothing is left there, asked
     // of the same path the removal took.
     if (!hostPath.empty())
-        return PlatformDeleteFileAtHostPath(hostPath) || !PlatformSomethingAtHostPath(hostPath);
+        return PlatformRemoveSideFile(hostPath) || !PlatformSomethingAtHostPath(hostPath);
     std::u16string units = EngineWidePath(path);
-    return DeleteFileW(units.c_str()) || !JournalExists(path);
+    return DeleteFileW(units.c_str()) || !JournalExists(path, hostPath);
 }
-

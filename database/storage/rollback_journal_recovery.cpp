@@ -14,26 +14,53 @@
 #include <unordered_map>
 #include <unordered_set>
 
+// A refusal says what opens the file. Beside a file left inside its own
+// transaction (the flag set), a journal that is not its own cannot stand in
+// for the one it needs: moving it aside opens nothing. Beside a file whose
+// flag is clear and which reads whole as it stands, a journal whose
+// recovery would give a file cut short or of an unreadable catalog is not
+// that file's: the file is not damaged, and moving the journal aside opens
+// it as it stands.
 bool EngineFile::recover(uint8_t const* fileHeader)
 {
-    if (!JournalExists(m_journalPath)) {
+    if (!JournalExists(m_journalPath, m_journalHostPath)) {
         NoteEngineOpenRefusal(EngineOpenRefusal::JournalMissing);
         return false;
     }
     // Read only: a journal that cannot be put back stays as it is.
     DataFile* journal = NewDataFile();
     EngineOpenRefusal refusal = EngineOpenRefusal::None;
-    bool opened = journal->Open(m_journalPath.record(), kDataFileReadOnly);
+    bool opened = OpenJournalToRead(journal, m_journalPath, m_journalHostPath);
     bool recovered = opened
                      && restore_from_journal(journal, false, JournalExpectationOf(fileHeader, m_file->GetLength()),
                                              !fileHeader, refusal);
     delete journal;
     if (!opened)
         refusal = EngineOpenRefusal::JournalUnreadable;
+    bool const inTransaction = fileHeader && HeaderInTransaction(fileHeader) != 0;
+    if (refusal == EngineOpenRefusal::JournalForeign && inTransaction)
+        refusal = EngineOpenRefusal::JournalForeignOwnNeeded;
     if (refusal != EngineOpenRefusal::None)
         NoteEngineOpenRefusal(refusal);
+    else if (!recovered && fileHeader && !inTransaction && m_error != EngineFileError::Io
+             && LastEngineOpenRefusal() == EngineOpenRefusal::FileDamaged && stands_whole(fileHeader))
+        NoteEngineOpenRefusal(EngineOpenRefusal::JournalForeign);
     // The journal stays until the open has found the file it gave whole.
     return recovered;
+}
+
+// Whether the file as it stands, its header `fileHeader`, is whole as the
+// open reads it: its length whole pages, its catalog's root inside it and
+// every page of its catalog sound. Only for a refusal's reason: the file is
+// refused whatever this finds, and what it read goes with it.
+bool EngineFile::stands_whole(uint8_t const* fileHeader)
+{
+    uint64_t length = m_file->GetLength();
+    if (length < kEngineHeaderSize || (length - kEngineHeaderSize) % kPageSize != 0)
+        return false;
+    m_pageCount = uint32_t((length - kEngineHeaderSize) / kPageSize);
+    m_catalogRoot = HeaderCatalogRoot(fileHeader);
+    return m_catalogRoot < m_pageCount && catalog_reads();
 }
 
 // Puts back every before-image that the journal gives, cuts the file to its

@@ -1,24 +1,32 @@
 // platform/files/folder_index.cpp: indexes of folders' names, kept exact by
 // inotify (see folder_index.h).
 //
-// Invariant: an index's names are its folder's names as they stood when
-// the last event read from the queue was queued. Its watch was added before
-// its names were read, and an index whose watch gave any event before the
-// read was over is never kept: the read then saw a folder that no change
-// touched while it ran (a change takes the folder's lock and queues its
-// event before it lets go of it, and a read that saw the change came
-// after). Events are applied in the order queued; each must find the names
-// as it expects them (a name created or moved in is absent, one removed or
-// moved out present), or the index is let go. A name moved onto one that was
-// there stays, and is marked: a replacing rename leaves it there, but the
-// first half of an exchange gives the same event, and its second half moves
-// the name out while it is still there; a marked name moved out lets the
-// index go. What cannot be kept so (an overflowed queue, a watch that ended)
-// is let go too, and the next search reads the folder again.
+// Invariant: a kept index's names, together with its names in doubt, are
+// its folder's names as they stood when the last event read from the queue
+// was queued; a name in doubt may or may not be there, and is stat'ed
+// before a search of the folder answers. Events are applied in the order
+// queued, and each event gives its name a state of its own whatever state
+// it found (a create or a move in: there; a removal or a move out: gone),
+// so an index whose names were taken a little after the events that
+// follow comes out exact once those events are applied. Two events say
+// less than that, and leave a name in doubt instead: a move out whose move
+// in is not read yet (the rename may be giving the name another spelling
+// in this folder, or be one half of an exchange), and a move in that lands
+// on a name that was there, which a replacing rename and the first half of
+// an exchange both give (the name moved out is then gone, or back under
+// the second half). A rename holds its folders' locks until it has queued
+// every event of it, and no other event of those folders comes between
+// its events: a folder's later event, or a lock of the folder taken after
+// the move out was read, proves the rename over, and a move out whose move
+// in has not come by then went to a folder that is not watched: its name is
+// then in doubt (gone, unless the rename exchanged it with an entry of that
+// folder, which gives this folder the same events).
 #include "platform/files/folder_index.h"
 #include "platform/files/folder_reader.h"
+#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -28,41 +36,195 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-// Names equal ignoring ASCII case hash alike and compare equal.
-struct FoldedHash {
-    size_t operator()(std::string const& name) const
+std::atomic<uint64_t> g_answers { 0 };
+std::atomic<int> g_init_error { 0 };
+std::atomic<int> g_watch_error { 0 };
+std::atomic<FolderEventHold> g_hold { nullptr };
+
+constexpr size_t kNamesBudget = 800000;         // of all folders together
+constexpr size_t kFolderNamesBudget = 400000;   // of one folder
+constexpr size_t kWatchShare = 8;               // an eighth of the user's watches at most
+constexpr size_t kFewestWatches = 64;
+constexpr size_t kMostNamesInDoubt = 256;       // more: the index is let go
+constexpr uint32_t kSearchesBeforeRetry = 32;   // of a folder whose index was not kept
+constexpr size_t kMostRefused = 4096;           // folders remembered as such
+constexpr int kLockRounds = 3;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+                                | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+
+// ---- a folder's names
+
+// The names of one folder, each once: their bytes one after the other
+// (a length byte, then the name), and an open-addressed table of where
+// each starts, by the hash of its folded form, so that every spelling of a
+// name is found from one probe sequence.
+//
+// Invariant: m_count live slots, m_used live and removed ones, at most 7
+// in 10 of the table; m_dead bytes of removed names in m_bytes.
+class NameTable {
+public:
+    size_t size() const { return m_count; }
+
+    bool contains(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return false;
+        uint32_t const hash = hash_of(name);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot const& slot = m_slots[i];
+            if (slot.at == kEmpty)
+                return false;
+            if (slot.at != kRemoved && slot.hash == hash && name_at(slot.at) == name)
+                return true;
+        }
+    }
+
+    // False when there already, or too long to keep (no host name is).
+    bool insert(std::string_view name)
+    {
+        if (name.size() > 255)
+            return false;
+        if ((m_used + 1) * 10 > m_slots.size() * 7)
+            rebuild(std::max<size_t>(16, (m_count + 1) * 2));
+        uint32_t const hash = hash_of(name);
+        size_t free_slot = SIZE_MAX;
+        size_t i = hash & mask();
+        for (;; i = (i + 1) & mask()) {
+            Slot const& slot = m_slots[i];
+            if (slot.at == kEmpty)
+                break;
+            if (slot.at == kRemoved) {
+                if (free_slot == SIZE_MAX)
+                    free_slot = i;
+            } else if (slot.hash == hash && name_at(slot.at) == name) {
+                return false;
+            }
+        }
+        if (free_slot == SIZE_MAX) {
+            free_slot = i;
+            ++m_used;
+        }
+        m_slots[free_slot] = { hash, uint32_t(m_bytes.size()) + kFirstName };
+        m_bytes += char(uint8_t(name.size()));
+        m_bytes.append(name);
+        ++m_count;
+        return true;
+    }
+
+    bool erase(std::string_view name)
+    {
+        if (m_slots.empty())
+            return false;
+        uint32_t const hash = hash_of(name);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = m_slots[i];
+            if (slot.at == kEmpty)
+                return false;
+            if (slot.at != kRemoved && slot.hash == hash && name_at(slot.at) == name) {
+                slot.at = kRemoved;
+                --m_count;
+                m_dead += 1 + name.size();
+                if (m_dead > 4096 && m_dead * 2 > m_bytes.size())
+                    rebuild(std::max<size_t>(16, m_count * 2));
+                return true;
+            }
+        }
+    }
+
+    // The first in byte order of the names equal to `name` ignoring case;
+    // empty when there is none.
+    std::string_view best(std::string_view name) const
+    {
+        std::string_view found;
+        if (m_slots.empty())
+            return found;
+        uint32_t const hash = hash_of(name);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot const& slot = m_slots[i];
+            if (slot.at == kEmpty)
+                return found;
+            if (slot.at == kRemoved || slot.hash != hash)
+                continue;
+            std::string_view const kept = name_at(slot.at);
+            if (PlatformHostNamesEqualIgnoringCase(kept, name) && (found.empty() || kept < found))
+                found = kept;
+        }
+    }
+
+    void clear()
+    {
+        std::vector<Slot>().swap(m_slots);
+        std::string().swap(m_bytes);
+        m_count = m_used = m_dead = 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash;
+        uint32_t at;   // kEmpty, kRemoved, or where the name's length byte is, plus kFirstName
+    };
+    static constexpr uint32_t kEmpty = 0;
+    static constexpr uint32_t kRemoved = 1;
+    static constexpr uint32_t kFirstName = 2;
+
+    static uint32_t hash_of(std::string_view name)
     {
         uint32_t h = 2166136261u;
         for (char c : name)
             h = (h ^ uint8_t(PlatformFoldHostByte(c))) * 16777619u;
         return h;
     }
-};
-struct FoldedEqual {
-    bool operator()(std::string const& a, std::string const& b) const
+    size_t mask() const { return m_slots.size() - 1; }
+    std::string_view name_at(uint32_t at) const
     {
-        return PlatformHostNamesEqualIgnoringCase(a, b);
+        size_t const start = at - kFirstName;
+        return std::string_view(m_bytes).substr(start + 1, uint8_t(m_bytes[start]));
     }
+
+    // A table of at least `slots` slots (a power of two) holding the live
+    // names alone, their bytes packed again.
+    void rebuild(size_t slots)
+    {
+        size_t size = 16;
+        while (size < slots)
+            size *= 2;
+        std::vector<Slot> old_slots(size, Slot { 0, kEmpty });
+        old_slots.swap(m_slots);
+        std::string old_bytes;
+        old_bytes.swap(m_bytes);
+        m_bytes.reserve(old_bytes.size() - m_dead);
+        m_used = m_count;
+        m_dead = 0;
+        for (Slot const& slot : old_slots) {
+            if (slot.at < kFirstName)
+                continue;
+            size_t const start = slot.at - kFirstName;
+            size_t i = slot.hash & mask();
+            while (m_slots[i].at != kEmpty)
+                i = (i + 1) & mask();
+            m_slots[i] = { slot.hash, uint32_t(m_bytes.size()) + kFirstName };
+            m_bytes.append(old_bytes, start, 1 + uint8_t(old_bytes[start]));
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::string m_bytes;
+    size_t m_count = 0;
+    size_t m_used = 0;
+    size_t m_dead = 0;
 };
-using Names = std::unordered_multiset<std::string, FoldedHash, FoldedEqual>;
 
-std::atomic<uint64_t> g_answers { 0 };
-std::atomic<int> g_init_error { 0 };
-std::atomic<int> g_watch_error { 0 };
-
-constexpr size_t kMaxFolders = 16;
-constexpr size_t kMaxFolderNames = 200000;
-constexpr size_t kMaxNames = 400000;   // of all folders together
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                                | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+// ---- folders
 
 // Which folder a path names: its device and inode, and its birth time where
 // the file system keeps one (an inode number used again is another folder).
@@ -77,6 +239,14 @@ struct Identity {
     {
         return device == o.device && inode == o.inode && born == o.born && birth_seconds == o.birth_seconds
                && birth_nanoseconds == o.birth_nanoseconds;
+    }
+};
+struct IdentityHash {
+    size_t operator()(Identity const& identity) const
+    {
+        uint64_t h = uint64_t(identity.inode) * 0x9E3779B97F4A7C15ull;
+        h ^= uint64_t(identity.device) + uint64_t(identity.birth_seconds) * 31 + identity.birth_nanoseconds;
+        return size_t(h ^ (h >> 32));
     }
 };
 
@@ -97,24 +267,56 @@ bool identity_of(int at, char const* path, int flags, Identity& identity)
 struct Folder {
     Identity identity;
     int watch = -1;
-    uint64_t last_use = 0;
-    Names names;
-    std::unordered_set<std::string> moved_onto;   // names a move landed on while they were there
-    uint32_t moved_out_cookie = 0;   // the last event was a move out: its other half may be in flight
+    NameTable names;                         // the names known to be there
+    std::unordered_set<std::string> doubt;   // names that may or may not be there
+    // While its names are read: the names an event touched meanwhile, each
+    // stat'ed once the read is over.
+    bool building = false;
+    std::unordered_set<std::string> touched;
+    // A move out of this folder whose move in is not read yet.
+    bool moving_out = false;
+    uint32_t move_cookie = 0;
+    std::string moved_name;
+    uint64_t move_round = 0;   // the lock round when it was read
 };
+using FolderList = std::list<Folder>;   // the most recently searched first
 
-struct NameCollector final : PlatformFolderVisitor {
-    Names& names;
+// Gathers a read's names into the index, up to a number, and the read's
+// names that equal the sought one ignoring case.
+struct BuildCollector final : PlatformFolderVisitor {
+    NameTable& names;
+    size_t const most;
+    std::string const& sought;
+    std::vector<std::string> candidates;
     bool too_many = false;
-    explicit NameCollector(Names& n) : names(n) { }
+    BuildCollector(NameTable& n, size_t m, std::string const& s) : names(n), most(m), sought(s) { }
     void operator()(std::string_view name) override
     {
-        if (names.size() >= kMaxFolderNames)
+        if (PlatformHostNamesEqualIgnoringCase(name, sought))
+            candidates.emplace_back(name);
+        if (too_many)
+            return;
+        if (names.size() >= most) {
             too_many = true;
-        else
-            names.emplace(name);
+            names.clear();
+        } else {
+            names.insert(name);
+        }
     }
 };
+
+// How many watches of the user's the indexes may take.
+size_t watch_budget_of_host()
+{
+    size_t limit = 8192;
+    if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        unsigned long value = 0;
+        if (std::fscanf(file, "%lu", &value) == 1 && value > 0)
+            limit = value;
+        std::fclose(file);
+    }
+    return std::max(kFewestWatches, limit / kWatchShare);
+}
 
 class Indexes {
 public:
@@ -122,7 +324,7 @@ public:
 
     pid_t owner() const { return m_owner; }
 
-    bool find(std::string const& folder_path, std::string const& name, std::string& found)
+    FolderIndexAnswer find(std::string const& folder_path, std::string const& name, std::string& found)
     {
         char const* path = folder_path.empty() ? "." : folder_path.c_str();
         std::lock_guard<std::mutex> hold(m_lock);
@@ -130,25 +332,27 @@ public:
         // change that made it so has its event queued already.
         Identity identity;
         if (!identity_of(AT_FDCWD, path, 0, identity) || !ready() || !drain())
-            return false;
-        Folder* index = nullptr;
-        for (auto const& kept : m_folders)
-            if (kept->identity == identity)
-                index = kept.get();
-        if (!index && !(index = build(path, identity)))
-            return false;
-        index->last_use = ++m_clock;
-        found.clear();
-        auto [first, last] = index->names.equal_range(name);
-        for (auto it = first; it != last; ++it)
-            if (found.empty() || *it < found)
-                found = *it;
-        // Between a rename's two events the name is under neither spelling:
-        // a miss then is not proven, and the folder is read instead.
-        if (found.empty() && index->moved_out_cookie)
-            return false;
+            return FolderIndexAnswer::NotIndexed;
+        if (auto refused = m_refused.find(identity); refused != m_refused.end()) {
+            if (--refused->second > 0)
+                return FolderIndexAnswer::NotIndexed;
+            m_refused.erase(refused);
+        }
+        auto kept = m_by_identity.find(identity);
+        if (kept == m_by_identity.end())
+            return build(path, identity, name, found);
+        m_folders.splice(m_folders.begin(), m_folders, kept->second);
+        Folder* index = &*kept->second;
+        if (index->doubt.size() > kMostNamesInDoubt) {
+            // More names to stat than a read is worth: made again.
+            drop(*index, true, false);
+            return build(path, identity, name, found);
+        }
+        if ((index->moving_out || !index->doubt.empty()) && !(index = settle(path, identity)))
+            return FolderIndexAnswer::NotIndexed;
+        found.assign(index->names.best(name));
         g_answers.fetch_add(1, std::memory_order_relaxed);
-        return true;
+        return FolderIndexAnswer::Indexed;
     }
 
     // Lets go of every index and of the notification, which the next
@@ -161,7 +365,21 @@ public:
             close(m_notify);
         m_notify = -1;
         m_retired.clear();
+        m_refused.clear();
+        m_held.clear();
+        m_holding = false;
+        m_release_held = false;
         m_unavailable = false;
+        m_watch_budget = 0;
+    }
+
+    void set_budget(size_t names, size_t folder_names, size_t watches)
+    {
+        forget();
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_names_budget = names ? names : kNamesBudget;
+        m_folder_names_budget = folder_names ? folder_names : kFolderNamesBudget;
+        m_watch_budget_set = watches;
     }
 
     // In a forked child, the parent's instance is left as the fork found
@@ -183,8 +401,11 @@ private:
             return false;
         int const simulated = g_init_error.load(std::memory_order_relaxed);
         m_notify = simulated ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_notify >= 0)
+        if (m_notify >= 0) {
+            if (!m_watch_budget)
+                m_watch_budget = m_watch_budget_set ? m_watch_budget_set : watch_budget_of_host();
             return true;
+        }
         int const error = simulated ? simulated : errno;
         // Out of instances, descriptors or memory for now: asked again at
         // the next search. Any other failure: the host has no notification.
@@ -196,6 +417,18 @@ private:
     // read (every index let go).
     bool drain()
     {
+        FolderEventHold const hold = g_hold.load(std::memory_order_acquire);
+        if (m_release_held || (!hold && !m_held.empty())) {
+            m_release_held = false;
+            m_holding = false;
+            std::vector<char> held;
+            held.swap(m_held);
+            for (size_t at = 0; at < held.size();) {
+                auto const* event = reinterpret_cast<inotify_event const*>(held.data() + at);
+                apply(*event);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
         for (;;) {
             ssize_t const n = read(m_notify, m_events, sizeof m_events);
             if (n < 0 && errno == EINTR)
@@ -210,8 +443,14 @@ private:
             }
             for (size_t at = 0; at + sizeof(inotify_event) <= size_t(n);) {
                 auto const* event = reinterpret_cast<inotify_event const*>(m_events + at);
-                apply(*event);
-                at += sizeof(inotify_event) + event->len;
+                size_t const size = sizeof(inotify_event) + event->len;
+                if (hold && (m_holding || hold(event->mask, std::string_view(event->name, strnlen(event->name, event->len))))) {
+                    m_holding = true;
+                    m_held.insert(m_held.end(), m_events + at, m_events + at + size);
+                } else {
+                    apply(*event);
+                }
+                at += size;
             }
         }
     }
@@ -220,92 +459,194 @@ private:
     {
         if (event.mask & IN_Q_OVERFLOW) {
             drop_all();
-            m_building_touched = true;
             return;
         }
         if (event.mask & IN_IGNORED)
-            std::erase(m_retired, event.wd);
-        if ((event.mask & IN_ATTRIB) && event.len)
-            return;   // an entry's attributes: its name stays
-        if (event.wd == m_building_watch) {
-            m_building_touched = true;
+            m_retired.erase(event.wd);
+        auto watched = m_by_watch.find(event.wd);
+        if (watched == m_by_watch.end())
+            return;
+        Folder& folder = *watched->second;
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+            drop(folder, !(event.mask & IN_IGNORED), false);
             return;
         }
-        // A rename queues its move out and its move in one after the other
-        // while it holds both folders, so no other event of either folder
-        // comes between them: a folder whose last event is a move out may
-        // still get the other half, the name's new spelling, from a rename
-        // that has not yet queued it (see find).
-        if (event.mask & IN_MOVED_TO)
-            for (auto const& kept : m_folders)
-                if (kept->moved_out_cookie == event.cookie)
-                    kept->moved_out_cookie = 0;
-        Folder* folder = folder_of_watch(event.wd);
-        if (!folder)
-            return;
-        folder->moved_out_cookie = (event.mask & IN_MOVED_FROM) ? event.cookie : 0;
-        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-            drop(folder, !(event.mask & IN_IGNORED));
+        if (event.mask & IN_MOVE_SELF) {
+            // Its names stay what they were; only a folder being read is
+            // let go, whose watch might have been set on another folder
+            // that left the path.
+            if (folder.building)
+                drop(folder, true, true);
             return;
         }
         if (!event.len) {
             // The folder's own permissions changed: a read might now be
             // refused, which the index must not answer for.
             if (event.mask & IN_ATTRIB)
-                drop(folder, true);
+                drop(folder, true, true);
             return;
         }
+        if (event.mask & IN_ATTRIB)
+            return;   // an entry's attributes: its name stays
         std::string name(event.name, strnlen(event.name, event.len));
-        auto [first, last] = folder->names.equal_range(name);
-        auto exact = std::find(first, last, name);
-        bool const there = exact != last;
+        // Any other event of this folder proves its last rename over.
+        if (folder.moving_out && !((event.mask & IN_MOVED_TO) && event.cookie == folder.move_cookie))
+            move_in_elsewhere(folder);
         if (event.mask & IN_MOVED_TO) {
-            if (there)
-                folder->moved_onto.insert(std::move(name));
-            else
-                insert(folder, std::move(name));
+            // Landed on a name that may have been there: a replacing rename
+            // (the name moved out is gone) or an exchange's first half (it
+            // comes back with the second).
+            bool const onto = folder.building || folder.names.contains(name) || folder.doubt.count(name);
+            int source_watch = -1;
+            std::string moved;
+            if (auto from = m_moving_out.find(event.cookie); from != m_moving_out.end()) {
+                Folder& source = *from->second;
+                source_watch = source.watch;
+                moved = std::move(source.moved_name);
+                end_move_out(source);
+            }
+            there(folder, std::move(name));   // may let the folder go
+            if (onto && source_watch >= 0)
+                if (auto source = m_by_watch.find(source_watch); source != m_by_watch.end())
+                    in_doubt(*source->second, std::move(moved));
         } else if (event.mask & IN_CREATE) {
-            if (there)
-                drop(folder, true);   // a name made where one was: the names are wrong
-            else
-                insert(folder, std::move(name));
-        } else if (event.mask & IN_MOVED_FROM) {
-            if (!there || folder->moved_onto.count(name))
-                drop(folder, true);   // an exchange's second half, or names that are wrong
-            else
-                erase(folder, exact);
+            there(folder, std::move(name));
         } else if (event.mask & IN_DELETE) {
-            if (!there) {
-                drop(folder, true);
-            } else {
-                folder->moved_onto.erase(name);
-                erase(folder, exact);
+            gone(folder, name);
+        } else if (event.mask & IN_MOVED_FROM) {
+            gone(folder, name);
+            folder.moving_out = true;
+            folder.move_cookie = event.cookie;
+            folder.moved_name = std::move(name);
+            folder.move_round = m_round;
+            m_moving_out[event.cookie] = &folder;
+        }
+    }
+
+    void there(Folder& folder, std::string&& name)
+    {
+        if (folder.building) {
+            folder.touched.insert(std::move(name));
+            return;
+        }
+        folder.doubt.erase(name);
+        if (folder.names.insert(name)) {
+            ++m_names;
+            if (folder.names.size() > m_folder_names_budget)
+                drop(folder, true, true);
+        }
+    }
+
+    void gone(Folder& folder, std::string const& name)
+    {
+        if (folder.building) {
+            folder.touched.insert(name);
+            return;
+        }
+        folder.doubt.erase(name);
+        if (folder.names.erase(name))
+            --m_names;
+    }
+
+    void in_doubt(Folder& folder, std::string&& name)
+    {
+        if (folder.building) {
+            folder.touched.insert(std::move(name));
+            return;
+        }
+        if (folder.names.erase(name))
+            --m_names;
+        folder.doubt.insert(std::move(name));
+    }
+
+    // The folder's last rename is over and its move in went to a folder
+    // that is not watched: the name moved out is gone, unless the rename
+    // was an exchange with that folder, whose other half brought another
+    // entry under the name (this folder's events of a replacing move in
+    // from it and a move out to it are the same); it is stat'ed.
+    void move_in_elsewhere(Folder& folder)
+    {
+        std::string moved = std::move(folder.moved_name);
+        end_move_out(folder);
+        in_doubt(folder, std::move(moved));
+    }
+
+    // The folder's last move out went to a folder not watched, or its move
+    // in was read: either way the name moved out is settled.
+    void end_move_out(Folder& folder)
+    {
+        if (!folder.moving_out)
+            return;
+        m_moving_out.erase(folder.move_cookie);
+        folder.moving_out = false;
+        folder.moved_name.clear();
+    }
+
+    // Takes the folder's lock (every call that reads a folder takes it):
+    // a rename of that folder whose first event was read before has then
+    // queued all of its events.
+    void take_lock(int descriptor)
+    {
+        alignas(8) char listing[1024];
+        (void)!getdents64(descriptor, listing, sizeof listing);
+        ++m_round;
+        m_release_held = true;
+    }
+
+    // Settles what the events of the searched folder leave in doubt: its
+    // lock is taken until its last move out is over, and its names in
+    // doubt are stat'ed. The folder's index, or null when it cannot be
+    // settled (the caller reads the folder).
+    Folder* settle(char const* path, Identity const& identity)
+    {
+        int const descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return nullptr;
+        Identity opened;
+        Folder* folder = nullptr;
+        if (identity_of(descriptor, "", AT_EMPTY_PATH, opened) && opened == identity) {
+            folder = kept(identity);
+            for (int round = 0; folder && round < kLockRounds; ++round) {
+                if (folder->moving_out) {
+                    take_lock(descriptor);
+                    uint64_t const locked = m_round;
+                    if (!drain() || !(folder = kept(identity)))
+                        break;
+                    if (folder->moving_out && folder->move_round < locked)
+                        move_in_elsewhere(*folder);
+                }
+                if (!stat_names_in_doubt(descriptor, *folder)) {
+                    folder = nullptr;
+                    break;
+                }
+                if (!folder->moving_out && folder->doubt.empty())
+                    break;
             }
         }
+        close(descriptor);
+        return folder && !folder->moving_out && folder->doubt.empty() ? folder : nullptr;
     }
 
-    void insert(Folder* folder, std::string&& name)
+    bool stat_names_in_doubt(int descriptor, Folder& folder)
     {
-        if (folder->names.size() >= kMaxFolderNames || m_names >= kMaxNames) {
-            drop(folder, true);
-            return;
+        while (!folder.doubt.empty()) {
+            auto first = folder.doubt.begin();
+            struct stat info;
+            if (fstatat(descriptor, first->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (folder.names.insert(*first))
+                    ++m_names;
+            } else if (errno != ENOENT) {
+                return false;
+            }
+            folder.doubt.erase(first);
         }
-        folder->names.insert(std::move(name));
-        ++m_names;
+        return true;
     }
 
-    void erase(Folder* folder, Names::iterator at)
+    Folder* kept(Identity const& identity)
     {
-        folder->names.erase(at);
-        --m_names;
-    }
-
-    Folder* folder_of_watch(int watch)
-    {
-        for (auto const& folder : m_folders)
-            if (folder->watch == watch)
-                return folder.get();
-        return nullptr;
+        auto it = m_by_identity.find(identity);
+        return it == m_by_identity.end() ? nullptr : &*it->second;
     }
 
     // A watch removed here may still have events queued, up to the host's
@@ -314,98 +655,186 @@ private:
     void retire(int watch)
     {
         inotify_rm_watch(m_notify, watch);
-        m_retired.push_back(watch);
+        m_retired.insert(watch);
     }
 
-    void drop(Folder* folder, bool remove_watch)
+    // Lets the folder's index go; `refuse`: it is not built again before a
+    // number of searches of it.
+    void drop(Folder& folder, bool remove_watch, bool refuse)
     {
+        end_move_out(folder);
         if (remove_watch)
-            retire(folder->watch);
-        m_names -= folder->names.size();
-        std::erase_if(m_folders, [folder](auto const& kept) { return kept.get() == folder; });
+            retire(folder.watch);
+        if (refuse)
+            refuse_folder(folder.identity);
+        if (!folder.building) {
+            m_by_identity.erase(folder.identity);
+            m_names -= folder.names.size();
+        }
+        if (&folder == m_building)
+            m_building = nullptr;
+        auto watched = m_by_watch.find(folder.watch);
+        FolderList::iterator const at = watched->second;
+        m_by_watch.erase(watched);
+        m_folders.erase(at);
     }
 
     void drop_all()
     {
         while (!m_folders.empty())
-            drop(m_folders.back().get(), true);
+            drop(m_folders.back(), true, false);
     }
 
-    // Indexes the folder at `path`, whose identity was just taken; null
-    // when it cannot be (the caller reads the folder instead). The watch is
-    // added by path after the folder is opened, and the path must name the
-    // opened folder after it too: had the path named another folder when
-    // the watch was added, that one was moved or removed since, which its
-    // watch tells before the read is over.
-    Folder* build(char const* path, Identity const& identity)
+    void refuse_folder(Identity const& identity)
+    {
+        if (m_refused.size() >= kMostRefused)
+            m_refused.clear();
+        m_refused[identity] = kSearchesBeforeRetry;
+    }
+
+    // Indexes the folder at `path`, whose identity was just taken, and
+    // answers the search from the read: from the index when it is kept,
+    // from the read alone when the folder has more names than the budget.
+    FolderIndexAnswer build(char const* path, Identity const& identity, std::string const& name, std::string& found)
     {
         int const descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (descriptor < 0)
-            return nullptr;   // no descriptor left, or gone meanwhile
-        Identity opened;
-        if (!identity_of(descriptor, "", AT_EMPTY_PATH, opened) || !(opened == identity)
-            || !PlatformFolderIsLocal(descriptor)) {
-            close(descriptor);
-            return nullptr;
-        }
-        int const simulated = g_watch_error.load(std::memory_order_relaxed);
-        int const watch = simulated ? -1 : inotify_add_watch(m_notify, path, kWatchMask);
-        if (watch < 0 || folder_of_watch(watch)
-            || std::find(m_retired.begin(), m_retired.end(), watch) != m_retired.end()) {
-            // No watch left; or a folder indexed already that came to this
-            // path meanwhile, whose watch is its own.
-            close(descriptor);
-            return nullptr;
-        }
-        m_building_watch = watch;
-        m_building_touched = false;
-        auto made = std::make_unique<Folder>();
-        made->identity = identity;
-        made->watch = watch;
-        Identity named;
-        NameCollector collect(made->names);
-        bool one_read = false;
-        bool const complete = identity_of(AT_FDCWD, path, 0, named) && named == identity
-                              && PlatformReadOpenFolder(descriptor, collect, one_read) == ERROR_SUCCESS
-                              && !collect.too_many;
+            return FolderIndexAnswer::NotIndexed;   // no descriptor left, or gone meanwhile
+        FolderIndexAnswer const answer = build_open(descriptor, path, identity, name, found);
         close(descriptor);
-        // What changed while the names were read: any event of the new
-        // watch means the read may have seen the folder half changed.
-        bool const drained = drain();
-        m_building_watch = -1;
-        if (!drained)
-            return nullptr;
-        if (!complete || m_building_touched) {
-            retire(watch);
-            return nullptr;
+        return answer;
+    }
+
+    FolderIndexAnswer build_open(int descriptor, char const* path, Identity const& identity, std::string const& name,
+                                 std::string& found)
+    {
+        Identity opened;
+        if (!identity_of(descriptor, "", AT_EMPTY_PATH, opened) || !(opened == identity))
+            return FolderIndexAnswer::NotIndexed;
+        if (!PlatformFolderIsLocal(descriptor)) {
+            refuse_folder(identity);
+            return FolderIndexAnswer::NotIndexed;
         }
-        size_t const count = made->names.size();
-        while (!m_folders.empty() && (m_folders.size() >= kMaxFolders || m_names + count > kMaxNames)) {
-            Folder* oldest = m_folders.front().get();
-            for (auto const& folder : m_folders)
-                if (folder->last_use < oldest->last_use)
-                    oldest = folder.get();
-            drop(oldest, true);
+        while (!m_folders.empty() && m_by_watch.size() >= m_watch_budget)
+            drop(m_folders.back(), true, false);
+        // The watch is set on the opened folder itself, through its
+        // descriptor's link; where /proc is not to be had, by path, and the
+        // path must name the opened folder after it too: had it named
+        // another folder when the watch was set, that one moved away since,
+        // which its watch tells before the read is over.
+        int watch = -1;
+        bool by_path = false;
+        if (int const simulated = g_watch_error.load(std::memory_order_relaxed)) {
+            errno = simulated;
+        } else {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+            watch = inotify_add_watch(m_notify, link, kWatchMask);
+            if (watch < 0 && errno != ENOSPC && errno != ENOMEM) {
+                watch = inotify_add_watch(m_notify, path, kWatchMask);
+                by_path = true;
+            }
         }
-        if (m_names + count > kMaxNames) {
-            retire(watch);
-            return nullptr;
+        if (watch < 0) {
+            refuse_folder(identity);   // no watch left: not asked for at every search
+            return FolderIndexAnswer::NotIndexed;
         }
-        m_names += count;
-        m_folders.push_back(std::move(made));
-        return m_folders.back().get();
+        if (m_by_watch.count(watch) || m_retired.count(watch))
+            return FolderIndexAnswer::NotIndexed;   // a folder indexed already came to the path
+        Folder& made = m_folders.emplace_front();
+        made.identity = identity;
+        made.watch = watch;
+        made.building = true;
+        m_by_watch[watch] = m_folders.begin();
+        m_building = &made;
+        size_t const most = std::min(m_folder_names_budget, m_names_budget);
+        BuildCollector collect(made.names, most, name);
+        bool one_read = false;
+        Identity named;
+        bool const at_path = !by_path || (identity_of(AT_FDCWD, path, 0, named) && named == identity);
+        DWORD const read = at_path ? PlatformReadOpenFolder(descriptor, collect, one_read) : ERROR_READ_FAULT;
+        // What changed while the names were read, and what is still
+        // changing: each rename out of the folder seen ended under its
+        // lock, each name touched stat'ed.
+        bool settled = drain() && m_building && read == ERROR_SUCCESS;
+        for (int round = 0; settled && m_building->moving_out; ++round) {
+            if (round == kLockRounds) {
+                settled = false;
+                break;
+            }
+            take_lock(descriptor);
+            uint64_t const locked = m_round;
+            settled = drain() && m_building;
+            if (settled && m_building->moving_out && m_building->move_round < locked)
+                move_in_elsewhere(*m_building);
+        }
+        if (!settled) {
+            if (m_building)
+                drop(*m_building, true, true);
+            else
+                refuse_folder(identity);
+            return FolderIndexAnswer::NotIndexed;
+        }
+        Folder& index = *m_building;
+        std::vector<std::string> present;
+        for (std::string const& touched : index.touched) {
+            struct stat info;
+            bool const is_there = fstatat(descriptor, touched.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!is_there && errno != ENOENT) {
+                drop(index, true, true);
+                return FolderIndexAnswer::NotIndexed;
+            }
+            if (is_there && PlatformHostNamesEqualIgnoringCase(touched, name))
+                present.push_back(touched);
+            if (!collect.too_many && (is_there ? index.names.insert(touched) : index.names.erase(touched))
+                && is_there && index.names.size() > most)
+                collect.too_many = true;
+        }
+        if (collect.too_many) {
+            // More names than the budget: the read answers this search,
+            // and the folder is read once a search until it is tried again.
+            for (std::string const& candidate : collect.candidates)
+                if (!index.touched.count(candidate))
+                    present.push_back(candidate);
+            found.clear();
+            for (std::string const& candidate : present)
+                if (found.empty() || candidate < found)
+                    found = candidate;
+            drop(index, true, true);
+            return FolderIndexAnswer::Read;
+        }
+        index.touched.clear();
+        index.building = false;
+        m_building = nullptr;
+        m_by_identity[identity] = m_folders.begin();
+        m_names += index.names.size();
+        while (m_names > m_names_budget && &m_folders.back() != &index)
+            drop(m_folders.back(), true, false);
+        found.assign(index.names.best(name));
+        g_answers.fetch_add(1, std::memory_order_relaxed);
+        return FolderIndexAnswer::Indexed;
     }
 
     pid_t const m_owner;
     std::mutex m_lock;
     int m_notify { -1 };
     bool m_unavailable { false };
-    uint64_t m_clock { 0 };
-    size_t m_names { 0 };
-    int m_building_watch { -1 };
-    bool m_building_touched { false };
-    std::vector<std::unique_ptr<Folder>> m_folders;
-    std::vector<int> m_retired;
+    size_t m_names { 0 };   // of the kept indexes
+    size_t m_names_budget { kNamesBudget };
+    size_t m_folder_names_budget { kFolderNamesBudget };
+    size_t m_watch_budget { 0 };       // read from the host with the first instance
+    size_t m_watch_budget_set { 0 };   // set by a test
+    uint64_t m_round { 0 };            // how many times a folder's lock was taken
+    Folder* m_building { nullptr };
+    FolderList m_folders;
+    std::unordered_map<Identity, FolderList::iterator, IdentityHash> m_by_identity;   // kept indexes
+    std::unordered_map<int, FolderList::iterator> m_by_watch;                          // and the one being built
+    std::unordered_map<uint32_t, Folder*> m_moving_out;   // by the cookie of a move out not yet settled
+    std::unordered_set<int> m_retired;
+    std::unordered_map<Identity, uint32_t, IdentityHash> m_refused;   // searches left before a folder is tried again
+    std::vector<char> m_held;   // events a test holds back
+    bool m_holding { false };
+    bool m_release_held { false };
     alignas(inotify_event) char m_events[16384];
 };
 
@@ -433,7 +862,7 @@ Indexes& indexes()
 
 } // namespace
 
-bool PlatformFindNameInIndex(std::string const& folder, std::string const& name, std::string& found)
+FolderIndexAnswer PlatformFindNameInIndex(std::string const& folder, std::string const& name, std::string& found)
 {
     return indexes().find(folder, name, found);
 }
@@ -448,3 +877,10 @@ void PlatformSetFolderIndexFaultsForTesting(int initError, int watchError)
     g_watch_error.store(watchError, std::memory_order_relaxed);
     indexes().forget();
 }
+
+void PlatformSetFolderIndexBudgetForTesting(size_t names, size_t folderNames, size_t watches)
+{
+    indexes().set_budget(names, folderNames, watches);
+}
+
+void PlatformHoldFolderIndexEventsForTesting(FolderEventHold hold) { g_hold.store(hold, std::memory_order_release); }

@@ -63,20 +63,37 @@ bool learnt_answer(LookupScope& scope, std::string const& folder, std::string co
     return false;
 }
 
+// Keeps a search's answer while a scope is open, in place of any earlier
+// one for the same name.
+void learn(LookupScope& scope, std::string const& folder, std::string const& name, std::string const& found)
+{
+    if (scope.depth == 0)
+        return;
+    std::erase_if(scope.learnt, [&](Learnt const& l) { return l.folder == folder && l.name == name; });
+    scope.learnt.push_back({ folder, name, found });
+}
+
 // The name in the folder ("" for the current directory, else ending in
 // "/") that equals `name` ignoring ASCII case, the first in byte order when
 // several do; `found` stays empty when none does, or when the folder is not
 // there (any more).
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
-    if (PlatformFindNameInIndex(folder, name, found))
-        return ERROR_SUCCESS;
     LookupScope& scope = lookup_scope();
+    switch (PlatformFindNameInIndex(folder, name, found)) {
+    case FolderIndexAnswer::Indexed:
+        return ERROR_SUCCESS;
+    case FolderIndexAnswer::Read:   // a read of this search: kept as the scope keeps its own
+        learn(scope, folder, name, found);
+        return ERROR_SUCCESS;
+    case FolderIndexAnswer::NotIndexed:
+        break;
+    }
     if (scope.depth > 0 && learnt_answer(scope, folder, name, found))
         return ERROR_SUCCESS;
     DWORD const error = PlatformFindNameByReading(folder, name, found);
-    if (error == ERROR_SUCCESS && scope.depth > 0)
-        scope.learnt.push_back({ folder, name, found });
+    if (error == ERROR_SUCCESS)
+        learn(scope, folder, name, found);
     return error;
 }
 

@@ -5,7 +5,6 @@
 // Declared with the other environment callbacks in environment_callbacks.h.
 #include "plugins/callbacks/environment_callbacks.h"
 
-#include "runtime/strings/shared_byte_records.h"
 #include "text/encodings/text_encoding.h"
 
 extern "C" {
@@ -15,11 +14,10 @@ uint32_t TALVGetStringEncoding(StringRecord* string)
     return string ? string->encoding : GetSystemEncoding();
 }
 
-// Re-tags in place. The shared one-byte records that Chr gives keep their
-// tag: a plug-in's re-tag would reach every later Chr of that byte.
+// Re-tags in place, without converting the bytes.
 void TALVSetStringEncoding(StringRecord* string, uint32_t encoding)
 {
-    if (string && !IsSharedByteRecord(string))
+    if (string)
         string->encoding = encoding;
 }
 

@@ -326,14 +326,7 @@ TypeDescriptor const* PluginIntrinsicTypeByName(char const* name)
 
 } // extern "C"
 
-namespace {
-
-// Class look-up by name and the conversion of definitions reach the plug-in
-// classes through these. No plug-in class exists before main runs, so a
-// static initialiser that converts before this one is set finds what it
-// would find after.
-[[maybe_unused]] bool const g_class_hooks_set
-    = (RuntimeSetPluginClassHooks(PluginClassHooks { PluginLookupClassDefinition, PluginBuildClassBeforeUse }),
-       true);
-
-} // namespace
+PluginClassHooks PluginRegistrationClassHooks()
+{
+    return PluginClassHooks { PluginLookupClassDefinition, PluginBuildClassBeforeUse };
+}

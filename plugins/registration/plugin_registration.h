@@ -17,6 +17,7 @@
 
 #include "plugins/loading/plugin_record.h"
 #include "runtime/objects/class_definitions.h"
+#include "runtime/objects/class_registry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -203,6 +204,11 @@ PluginClassEntry* PluginModuleByName(TALVstring const& name);
 // The definition of the plug-in class of that name (case ignored), or nil:
 // RuntimeLookupClass's second place to look.
 ObjectDefinition* PluginLookupClassDefinition(TALVstring const& name);
+// The two above, as the hooks through which class look-up by name and the
+// conversion of definitions reach the plug-in classes; start-up installs
+// them. No plug-in class exists before main runs, so a static initialiser
+// that converts before they are set finds what it would find after.
+PluginClassHooks PluginRegistrationClassHooks();
 // The plug-in class entry whose definition this is, or nil.
 PluginClassEntry* PluginEntryOfDefinition(ObjectDefinition const* definition);
 

@@ -8,6 +8,7 @@
 #include "program/application/console_application.h"
 
 #include "program/application/service_application.h"
+#include "program/start_up/start_up_hooks.h"
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
 #include "runtime/exceptions/exception_raise.h"
@@ -39,7 +40,7 @@ extern "C" {
 
 void RuntimeInitialize()
 {
-    RuntimeSetUnhandledExceptionHook(UnhandledExceptionHandler);
+    InstallStartUpHooks(StartUpMoment::RuntimeInitialisation);
     RuntimeOleInitialize();   // a failure shows later, in the OLE classes
     TALVInitStackChecker(kStackCheckSize, 0);
     NetworkStartup();
@@ -72,6 +73,17 @@ void RuntimeRegisterAppObject(RuntimeObject*) { }
 
 namespace {
 void open_no_documents() { }
+
+// Run, through the guarded call: a service application first asks
+// DontDaemonize, and its Run is given the service's start arguments too.
+void run_application()
+{
+    RuntimeObject* const app = GetConsoleAppObject();
+    bool const service = app && IsServiceApplication(app);
+    if (service && !ServiceFireDontDaemonize(app))
+        DaemonizeApp();
+    ConsoleRunApplication(service ? ServiceArgumentCount() : 0);
+}
 } // namespace
 
 void OpenCommandLineDocuments() { RuntimeCallGuarded(open_no_documents); }
@@ -81,7 +93,7 @@ void RuntimeRun()
     if (g_ran)
         return;
     g_ran = true;
-    RuntimeCallGuarded(ConsoleRunApplication);
+    RuntimeCallGuarded(run_application);
     // After an unhandled-exception report the run failed: exit code 1.
     ApplicationQuit(RuntimeUnhandledExceptionReported() ? 1 : ConsoleAppRunResult(), true);
     NetShutdown();

@@ -11,7 +11,6 @@
 #include "files/folder_item/folder_item.h"
 #include "platform/process/modules.h"
 #include "program/application/idle_pass.h"
-#include "program/application/service_application.h"
 #include "runtime/application/application.h"
 #include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
@@ -76,13 +75,8 @@ EventDefinition g_events[] = {
     { 0x804, "UnhandledException", "error As RuntimeException", nullptr, nullptr, 0 },
 };
 
-// The service's start arguments follow the command line's words for a
-// service application, when a service manager gave any.
-int32_t service_argument_count(RuntimeObject* app)
-{
-    return IsServiceApplication(app) ? ServiceArgumentCount() : 0;
-}
-
+// The service's start arguments, `extra` of them, follow the command line's
+// words.
 void append_service_arguments(ArrayObject* args, int32_t from, int32_t count)
 {
     auto** elements = static_cast<StringRecord**>(args->buffer);
@@ -91,14 +85,13 @@ void append_service_arguments(ArrayObject* args, int32_t from, int32_t count)
         elements[from + j] = TALVstring::FromCString(values[j], kEncodingASCII).leak();
 }
 
-ArrayObject* wide_arguments(RuntimeObject* app, CommandLineToArgvWFn split, GetCommandLineWFn line,
+ArrayObject* wide_arguments(int32_t extra, CommandLineToArgvWFn split, GetCommandLineWFn line,
                             LocalFreeFn release)
 {
     int count = 0;
     LPWSTR* words = split(line(), &count);
     if (!words)
         return nullptr;
-    int32_t const extra = service_argument_count(app);
     ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
     auto** elements = static_cast<StringRecord**>(args->buffer);
     for (int i = 0; i < count; ++i) {
@@ -113,11 +106,10 @@ ArrayObject* wide_arguments(RuntimeObject* app, CommandLineToArgvWFn split, GetC
     return args;
 }
 
-ArrayObject* process_arguments(RuntimeObject* app)
+ArrayObject* process_arguments(int32_t extra)
 {
     int32_t const count = ProcessArgumentCount();
     char const* const* values = ProcessArgumentVector();
-    int32_t const extra = service_argument_count(app);
     ArrayObject* args = CreateArray(1, kArrayString, count - 1 + extra);
     auto** elements = static_cast<StringRecord**>(args->buffer);
     for (int32_t i = 0; i < count; ++i)
@@ -126,8 +118,9 @@ ArrayObject* process_arguments(RuntimeObject* app)
     return args;
 }
 
-// The Run event's args(): element 0 is the program path.
-ArrayObject* run_arguments(RuntimeObject* app)
+// The Run event's args(): element 0 is the program path; the service's
+// `extra` start arguments come last.
+ArrayObject* run_arguments(int32_t extra)
 {
     HMODULE shell = LoadLibraryA("Shell32");
     HMODULE kernel = LoadLibraryA("Kernel32");
@@ -138,9 +131,9 @@ ArrayObject* run_arguments(RuntimeObject* app)
     auto line = kernel ? reinterpret_cast<GetCommandLineWFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetCommandLineW")))
                        : nullptr;
     auto release = kernel ? reinterpret_cast<LocalFreeFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "LocalFree"))) : nullptr;
-    ArrayObject* args = split && line ? wide_arguments(app, split, line, release) : nullptr;
+    ArrayObject* args = split && line ? wide_arguments(extra, split, line, release) : nullptr;
     if (!args)
-        args = process_arguments(app);
+        args = process_arguments(extra);
     if (shell)
         FreeLibrary(shell);
     if (kernel)
@@ -152,12 +145,6 @@ void* event_handler(RuntimeObject* app, char const* name)
 {
     return AppEventHandler(app, ConsoleApplicationDefinition(), name);
 }
-
-// The unhandled-exception policy fires UnhandledException through its hook,
-// installed here as the process starts, before any application code runs.
-struct UnhandledExceptionEventInstaller {
-    UnhandledExceptionEventInstaller() { RuntimeSetUnhandledExceptionEvent(ConsoleFireUnhandledException); }
-} const g_unhandled_exception_event_installer;
 
 } // namespace
 
@@ -190,7 +177,7 @@ void ConsoleApplicationInitializer(RuntimeObject* self)
     SetConsoleAppObject(self);   // creating any ConsoleApplication makes it the current one
 }
 
-void ConsoleRunApplication()
+void ConsoleRunApplication(int32_t serviceArgumentCount)
 {
     RuntimeObject* const app = GetConsoleAppObject();
     if (!app) {
@@ -198,12 +185,10 @@ void ConsoleRunApplication()
                               "Trying to call the Run event before making the console application object.");
         return;
     }
-    if (IsServiceApplication(app) && !ServiceFireDontDaemonize(app))
-        DaemonizeApp();
     auto const handler = reinterpret_cast<RunHandler>(event_handler(app, "Run"));
     if (!handler)
         return;
-    ArrayObject* args = run_arguments(app);
+    ArrayObject* args = run_arguments(serviceArgumentCount);
     int32_t const result = handler(app, args);
     auto* fields = reinterpret_cast<ConsoleApplicationObject*>(app);
     if (!RuntimeQuitRequested())

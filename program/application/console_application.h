@@ -5,7 +5,8 @@
 // returns, and what main keeps for later (the script code, the arguments).
 // The application's state that the subsystems read is declared in
 // runtime/application/application.h; the standard streams are in
-// standard_streams.h, the service application in service_application.h.
+// standard_streams.h, the service application, which is built on this one,
+// in service_application.h.
 #pragma once
 
 #include "runtime/application/application.h"
@@ -18,8 +19,9 @@ extern "C" {
 // ---- The console application ----
 ObjectDefinition* ConsoleApplicationDefinition();
 void ConsoleApplicationInitializer(RuntimeObject* self);
-// Fires Run with the command-line arguments and records its result.
-void ConsoleRunApplication();
+// Fires Run with the command-line arguments, followed by that many of the
+// service's start arguments, and records its result.
+void ConsoleRunApplication(int32_t serviceArgumentCount);
 int32_t ConsoleAppRunResult();
 // Fires the application object's UnhandledException event, if it has a
 // handler; the policy reaches it through its hook.

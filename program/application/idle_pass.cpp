@@ -9,7 +9,6 @@
 #include "debugger/debugger_stub.h"
 #include "program/application/service_application.h"
 #include "runtime/application/application.h"
-#include "runtime/application/background_step.h"
 #include "runtime/application/common_globals.h"
 #include "runtime/application/idle_flags.h"
 #include "runtime/application/pollables.h"
@@ -28,11 +27,6 @@ constexpr uint32_t kEscapeSampleTicks = 60;
 uint32_t g_last_tick = 0;
 uint32_t g_last_escape_sample = 0;
 
-// The subsystems' long walks take the background step through their hook,
-// installed as the process starts.
-struct BackgroundStepInstaller {
-    BackgroundStepInstaller() { RuntimeSetBackgroundStep(RuntimeBackgroundTask); }
-} const g_background_step_installer;
 
 } // namespace
 

@@ -8,7 +8,6 @@
 
 #include "files/streams/stream_classes.h"
 #include "runtime/application/application.h"
-#include "runtime/application/menu_enabling.h"
 #include "runtime/application/pollables.h"
 #include "runtime/error_reporter.h"
 #include "runtime/memory/memory.h"
@@ -27,12 +26,6 @@ constexpr int32_t kLineMenuSelf = 1473;
 constexpr int32_t kLineMenuName = 1474;
 constexpr int32_t kLineMenuMap = 1479;
 constexpr uint32_t kMenuHandlerBuckets = 256;
-
-// EnableMenuItems reads the state through its hook, installed as the
-// process starts.
-struct MenuEnablingStateInstaller {
-    MenuEnablingStateInstaller() { RuntimeSetMenuEnablingState(RuntimeGetMenuEnablingState); }
-} const g_menu_enabling_state_installer;
 
 WindowedApplicationObject* app(RuntimeObject* self) { return reinterpret_cast<WindowedApplicationObject*>(self); }
 

@@ -20,7 +20,6 @@
 
 #include "runtime/application/application.h"
 #include "runtime/exceptions/exception_classes.h"
-#include "runtime/objects/global_method_table.h"
 #include "runtime/objects/runtime_introspection.h"
 #include "program/application/console_application.h"
 #include "program/application/standard_streams.h"
@@ -49,12 +48,6 @@ SimpleVector<MethodDefinition*>& function_table()
 }
 
 bool g_built = false;
-
-// The plug-in interface finds global methods by declaration in the records,
-// through the table installed here as the process starts.
-struct GlobalMethodTableInstaller {
-    GlobalMethodTableInstaller() { RuntimeSetGlobalMethodTable(GlobalMethodRecords(), GlobalMethodRecordCount()); }
-} const g_global_method_table_installer;
 
 // Class-typed fields, filled once with the definitions of their classes.
 // A subsystem whose class a global method takes or returns adds it here.

@@ -9,11 +9,12 @@
 // empty); a missing one is reported by name and nothing runs either, nor
 // does anything of a folder whose build was stopped while it replaced the
 // files (it holds the builder's incomplete-build mark) or is replacing them
-// now (it holds the folder's build lock).
+// now (it holds the folder's build lock, or the folder itself).
 #include "runtime/image/image_loader.h"
 
 #include "platform/files/file_system.h"
 #include "platform/files/files.h"
+#include "platform/files/lock_files.h"
 #include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 #include "platform/process/modules.h"
@@ -287,25 +288,44 @@ void report_incomplete_build()
 
 // The folder's build lock, held shared while the mark is looked for and the
 // six files are read: a build holds it exclusively while it replaces them,
-// so the files read are one build's. A folder without the lock (built
-// before builds took it, or not yet built) is read all the same; a lock that
-// appears meanwhile means a build began while the files were read. A lock
-// that is there but cannot be opened (no read permission) keeps nothing
-// out: the files are read as they are.
+// so the files read are one build's. The lock is the lock file and the
+// folder itself, which a build locks after the lock file: a lock file
+// deleted while a build holds it keeps nobody out, the folder still does.
+// A lock file replaced between the open and its lock is opened again. A
+// folder without the lock file (built before builds took it, or not yet
+// built) is read all the same; a lock file that appears meanwhile means a
+// build began while the files were read. A lock that is there but cannot
+// be opened (no read permission) keeps nothing out: the files are read as
+// they are.
 class BuildLock {
 public:
     BuildLock()
     {
-        m_handle = CreateFileA(kBuildLockFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-        if (m_handle == INVALID_HANDLE_VALUE) {
-            DWORD const error = GetLastError();
-            m_heldByBuild = error == ERROR_SHARING_VIOLATION;
-            m_missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // A name replaced again at every look is a build busy with it.
+        for (int tries = 0; m_handle == INVALID_HANDLE_VALUE && !m_heldByBuild; ++tries) {
+            m_handle = CreateFileA(kBuildLockFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+            if (m_handle == INVALID_HANDLE_VALUE) {
+                DWORD const error = GetLastError();
+                m_heldByBuild = error == ERROR_SHARING_VIOLATION;
+                m_missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+                break;
+            }
+            if (PlatformDescriptorStillNamed(PlatformFileDescriptor(m_handle), kBuildLockFile))
+                break;
+            CloseHandle(m_handle);
+            m_handle = INVALID_HANDLE_VALUE;
+            m_heldByBuild = tries == kTries;
         }
+        m_folder = CreateFileA(".", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (m_folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+            m_heldByBuild = true;
     }
     ~BuildLock()
     {
+        if (m_folder != INVALID_HANDLE_VALUE)
+            CloseHandle(m_folder);
         if (m_handle != INVALID_HANDLE_VALUE)
             CloseHandle(m_handle);
     }
@@ -314,14 +334,16 @@ public:
 
     // A build held the lock when the start looked.
     bool HeldByBuild() const { return m_heldByBuild; }
-    // The folder had no lock when the start looked, and has one now.
+    // The folder had no lock file when the start looked, and has one now.
     bool BuildBeganMeanwhile() const
     {
         return m_missing && GetFileAttributesA(kBuildLockFile) != INVALID_FILE_ATTRIBUTES;
     }
 
 private:
-    HANDLE m_handle { INVALID_HANDLE_VALUE };
+    static constexpr int kTries = 16;
+    HANDLE m_handle { INVALID_HANDLE_VALUE };   // the lock file
+    HANDLE m_folder { INVALID_HANDLE_VALUE };
     bool m_heldByBuild { false };
     bool m_missing { false };
 };

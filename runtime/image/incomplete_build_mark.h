@@ -15,7 +15,11 @@
 // looks for the mark and reads the six files, and refuses the folder, as
 // one that holds the mark, while a build holds it. It is made by the first
 // build and never removed: a lock file that goes while it is held no longer
-// keeps out whoever opens the name next.
+// keeps out whoever opens the name next. So builds and starts lock the
+// folder itself (flock on a descriptor of it) in the same way, after the
+// lock file: a folder that holds files cannot be deleted, and a lock file
+// deleted while a build holds it then lets no second build or start in. A
+// lock file locked after it was replaced is opened again.
 //
 // Shared by the runtime and the image builder, which is a program of the
 // build machine: nothing but the names lives here.

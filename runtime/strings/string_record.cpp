@@ -661,8 +661,8 @@ TALVstring TALVstring::ToUTF16() const
     }
 
     // Bytes of no particular encoding are read in the system encoding. The
-    // record keeps its tag: it may be shared with another system thread, or
-    // be one of the shared one-byte records, which nobody writes into.
+    // record keeps its tag: it may be shared with another system thread,
+    // which reads it meanwhile.
     if (m_record->encoding == kEncodingUnknown)
         return RuntimeStringFromEncoding(*this, RuntimeSystemEncoding(), kEncodingUTF16);
 

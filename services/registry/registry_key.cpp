@@ -4,6 +4,7 @@
 
 #include "platform/system/environment.h"
 #include "runtime/error_reporter.h"
+#include "runtime/strings/string_bytes.h"
 #include "runtime/windows_helpers.h"
 #include "text/encodings/text_encoding.h"
 
@@ -31,12 +32,44 @@ RootName const kRootNames[] = {
 // The zero-terminated bytes of a text, the empty text for nil.
 char const* c_text(TALVstring const& text) { return text.IsNil() ? "" : text.CString(); }
 
+bool has_value(RegistryKey const* key, std::string const& name)
+{
+    return RegQueryValueExA(key->mKey, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// The name of a value as the ANSI calls take it: the name's text in the
+// system encoding, as the wide calls' names reach the store, so that one
+// name reaches one value whatever its encoding (UTF-16 from the command
+// line, UTF-8, a code page) and whatever the value's kind; the empty name
+// is the default value's. Earlier builds wrote the values of every kind but
+// String under the name's bytes as they stood: where only that spelling is
+// in the key, the value is found under it, so it is read, rewritten and
+// deleted where it is. Bytes that hold a zero byte (UTF-16) never named a
+// value whole and are not tried.
+std::string value_name(RegistryKey const* key, TALVstring const& name)
+{
+    if (name.Length() == 0)
+        return {};
+    std::string converted = BytesOf(StringToSystemEncoding(name));
+    std::string bytes = BytesOf(name);
+    if (!key || bytes == converted || bytes.find('\0') != std::string::npos || has_value(key, converted)
+        || !has_value(key, bytes))
+        return converted;
+    return bytes;
+}
+
+// The same name in UTF-16, for the wide calls.
+std::u16string wide_value_name(std::string const& name)
+{
+    return WideUnitsOf(TALVstring::FromBytes(name.data(), uint32_t(name.size()), GetSystemEncoding()));
+}
 
 bool query_type(RegistryKey const* key, TALVstring const& name, DWORD* type, DWORD* size)
 {
     *type = 0;
     *size = 0;
-    return key && RegQueryValueExA(key->mKey, c_text(name), nullptr, type, nullptr, size) == ERROR_SUCCESS;
+    return key && RegQueryValueExA(key->mKey, value_name(key, name).c_str(), nullptr, type, nullptr, size)
+        == ERROR_SUCCESS;
 }
 
 // The value's bytes as the ANSI call gives them; false when it cannot be read.
@@ -304,7 +337,9 @@ TALVstring RegistryKeyValueName(RegistryKey const* key, int32_t index)
 
 bool RegistryKeyHasValue(RegistryKey const* key, TALVstring const& name)
 {
-    return key && RegQueryValueExA(key->mKey, c_text(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return key
+        && RegQueryValueExA(key->mKey, value_name(key, name).c_str(), nullptr, nullptr, nullptr, nullptr)
+        == ERROR_SUCCESS;
 }
 
 int32_t RegistryKeyValueKind(RegistryKey const* key, TALVstring const& name)
@@ -339,12 +374,13 @@ TALVstring RegistryKeyGetStringValue(RegistryKey const* key, TALVstring const& n
     if (!key)
         return empty;
     bool nt = SystemIsWindowsNT();
-    std::u16string wide_name = WideUnitsOf(name);
+    std::string const ansi_name = value_name(key, name);
+    std::u16string const wide_name = wide_value_name(ansi_name);
     DWORD type = 0, size = 0;
     if (nt)
         RegQueryValueExW(key->mKey, wide_name.c_str(), nullptr, &type, nullptr, &size);
     else
-        RegQueryValueExA(key->mKey, c_text(name), nullptr, &type, nullptr, &size);
+        RegQueryValueExA(key->mKey, ansi_name.c_str(), nullptr, &type, nullptr, &size);
     if ((type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) || size == 0)
         return empty;
     if (nt && type == REG_MULTI_SZ) {
@@ -364,7 +400,7 @@ TALVstring RegistryKeyGetStringValue(RegistryKey const* key, TALVstring const& n
     // The ANSI size can differ from the wide one: the text is what the read
     // itself reports.
     std::vector<uint8_t> data;
-    if (!read_bytes(key, c_text(name), std::max<DWORD>(size, 1), data) || data.empty())
+    if (!read_bytes(key, ansi_name.c_str(), std::max<DWORD>(size, 1), data) || data.empty())
         return TALVstring::FromBytes("", 0, GetSystemEncoding());
     std::string text(reinterpret_cast<char const*>(data.data()), data.size() - 1);
     if (expand && type == REG_EXPAND_SZ) {
@@ -382,7 +418,7 @@ int32_t RegistryKeyGetDWordValue(RegistryKey const* key, TALVstring const& name)
     DWORD type, size;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &size) || type != REG_DWORD || size != 4
-        || !read_bytes(key, c_text(name), 4, data) || data.size() != 4)
+        || !read_bytes(key, value_name(key, name).c_str(), 4, data) || data.size() != 4)
         return -1;
     int32_t value;
     std::memcpy(&value, data.data(), 4);
@@ -394,7 +430,7 @@ int64_t RegistryKeyGetQWordValue(RegistryKey const* key, TALVstring const& name)
     DWORD type, size;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &size) || type != REG_QWORD || size != 8
-        || !read_bytes(key, c_text(name), 8, data) || data.size() != 8)
+        || !read_bytes(key, value_name(key, name).c_str(), 8, data) || data.size() != 8)
         return -1;
     int64_t value;
     std::memcpy(&value, data.data(), 8);
@@ -412,7 +448,7 @@ uint8_t* RegistryKeyGetBinaryValue(RegistryKey const* key, TALVstring const& nam
     DWORD type, stored;
     std::vector<uint8_t> data;
     if (!query_type(key, name, &type, &stored) || type != REG_BINARY || stored == 0
-        || !read_bytes(key, c_text(name), stored, data) || data.empty())
+        || !read_bytes(key, value_name(key, name).c_str(), stored, data) || data.empty())
         return nullptr;
     auto* buffer = new uint8_t[data.size()];
     std::memcpy(buffer, data.data(), data.size());
@@ -487,33 +523,32 @@ bool RegistryKeySetStringValue(RegistryKey const* key, TALVstring const& name, T
         std::u16string units = WideUnitsOf(text);
         units.push_back(u'\0');
         units.push_back(u'\0');
-        std::u16string wide_name = WideUnitsOf(name);
+        std::u16string const wide_name = wide_value_name(value_name(key, name));
         return RegSetValueExW(key->mKey, wide_name.c_str(), 0, REG_MULTI_SZ,
                               reinterpret_cast<BYTE const*>(units.data()), DWORD(units.size() * 2))
             == ERROR_SUCCESS;
     }
-    TALVstring system_name = name.Length() ? StringToSystemEncoding(name) : name;
     TALVstring system_text = text.Length() ? StringToSystemEncoding(text) : text;
     std::string bytes(reinterpret_cast<char const*>(system_text.Bytes() ? system_text.Bytes()
                                                                         : reinterpret_cast<uint8_t const*>("")),
                       system_text.Length());
-    return set_raw(key, c_text(system_name), expand ? REG_EXPAND_SZ : REG_SZ, bytes.c_str(),
+    return set_raw(key, value_name(key, name).c_str(), expand ? REG_EXPAND_SZ : REG_SZ, bytes.c_str(),
                    uint32_t(bytes.size() + 1));
 }
 
 bool RegistryKeySetDWordValue(RegistryKey const* key, TALVstring const& name, uint32_t value)
 {
-    return set_raw(key, c_text(name), REG_DWORD, &value, 4);
+    return set_raw(key, value_name(key, name).c_str(), REG_DWORD, &value, 4);
 }
 
 bool RegistryKeySetQWordValue(RegistryKey const* key, TALVstring const& name, uint64_t value)
 {
-    return set_raw(key, c_text(name), REG_QWORD, &value, 8);
+    return set_raw(key, value_name(key, name).c_str(), REG_QWORD, &value, 8);
 }
 
 bool RegistryKeySetBinaryValue(RegistryKey const* key, TALVstring const& name, void const* bytes, uint32_t count)
 {
-    return set_raw(key, c_text(name), REG_BINARY, bytes, count);
+    return set_raw(key, value_name(key, name).c_str(), REG_BINARY, bytes, count);
 }
 
 bool RegistryKeySetDefaultString(RegistryKey const* key, TALVstring const& text)
@@ -565,7 +600,7 @@ bool RegistryKeySetValue(RegistryKey const* key, RegistryValue const* value)
 
 bool RegistryKeyDeleteValue(RegistryKey const* key, TALVstring const& name)
 {
-    return key && RegDeleteValueA(key->mKey, c_text(name)) == ERROR_SUCCESS;
+    return key && RegDeleteValueA(key->mKey, value_name(key, name).c_str()) == ERROR_SUCCESS;
 }
 
 bool RegistryKeyDeleteSubKey(RegistryKey const* key, TALVstring const& name)

@@ -5,7 +5,10 @@
 // holds an open handle to it, and reads, writes, lists and deletes its
 // values and subkeys with the conversions the runtime needs. Failures come
 // back as results (false, nil, -1, the empty text, 0); nothing raises here.
-// Names and texts go to the ANSI calls as their bytes.
+// Value names go to the ANSI calls in the system encoding, converted from
+// the encoding they carry, for every kind of value and for reads, writes
+// and deletes alike, so a name reaches one value however it was made; the
+// names that the listings give are tagged with the system encoding.
 #pragma once
 
 #include "platform/system/registry.h"

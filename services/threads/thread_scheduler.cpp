@@ -89,13 +89,6 @@ bool g_switching_suspended = false;
 uint32_t g_deadlock_breaks = 0;
 ThreadWaitQueue* g_wait_queues = nullptr;
 
-// The exception machinery's frame walks end at the running record's stack
-// top. Until this is set the main record runs with its top still 0, which
-// is what the walks take without a hook. No record type derives from
-// ThreadRecord, so its own GetStackTop is called without the virtual call.
-[[maybe_unused]] bool const g_stack_top_hook_set
-    = (RuntimeSetStackTopHook([]() -> uint32_t { return sCurrentThread->ThreadRecord::GetStackTop(); }), true);
-
 // Built on first use and never destroyed: a record may change its priority
 // from an exit-time destructor, after a static vector here would be gone.
 alignas(SimpleVector<ThreadRunListEntry*>) unsigned char
@@ -251,6 +244,12 @@ void run_current_thread_handler()
 }
 
 } // namespace
+
+// The exception machinery's frame walks end here, through the hook that
+// start-up installs. Until then the main record runs with its top still 0,
+// which is what the walks take without a hook. No record type derives from
+// ThreadRecord, so its own GetStackTop is called without the virtual call.
+uint32_t ThreadRunningStackTop() { return sCurrentThread->ThreadRecord::GetStackTop(); }
 
 ThreadRecord::ThreadRecord()
 {

@@ -198,3 +198,7 @@ ThreadRecord* ThreadFirstRecord();
 void ThreadSetRecordRunPriority(ThreadRecord* record, int32_t priority);
 // The number of run-list entries of the record.
 int32_t ThreadRunListEntriesOf(ThreadRecord const* record);
+
+// The running record's stack top, where the exception machinery's frame
+// walks end; start-up installs it as their hook.
+uint32_t ThreadRunningStackTop();

@@ -2,7 +2,11 @@
 // journal and recovery, checked writes, read-only files and the page cache.
 #include "engine_fixture.h"
 
+#include "database/classes/database_classes.h"
+#include "database/engine/talvdb_database_class.h"
 #include "database/storage/rollback_journal.h"
+#include "runtime/objects/class_registry.h"
+#include "tests/files/folder_item_support.h"
 
 #include "platform/files/files.h"
 #include "platform/process/last_error.h"
@@ -188,36 +192,40 @@ TEST_F(EngineFileTest, ATransactionWhoseJournalCannotBeMadeFailsAndChangesNothin
     EXPECT_EQ(keys(), std::vector<int32_t> { 1 });
 }
 
-// The journal's name is converted once while the file is open: commits
-// convert no path, and each journal lies where the converted name puts it
-// (the folder's letter case resolved, the file's name as given) and goes
-// with its commit or rollback.
-TEST_F(EngineFileTest, CommitsConvertNoPathAndTheirJournalLiesBesideTheFile)
+// The path of `name` in the scratch folder in capitals: its folders resolve
+// to theirs, and "DB" finds "db".
+TALVstring shouted_path(std::string const& host)
 {
-    ASSERT_TRUE(create());
-    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
-    ASSERT_TRUE(close());
-    // The whole path in capitals: the folders resolve, "DB" finds "db", and
-    // the missing journal keeps the spelling given.
-    std::u16string windows = PlatformWindowsPathFromHost(host("db"));
+    std::u16string windows = PlatformWindowsPathFromHost(host);
     for (char16_t& unit : windows)
         if (unit >= u'a' && unit <= u'z')
             unit = char16_t(unit - u'a' + u'A');
     TALVstring shouted;
     shouted.SetUTF16(windows.data(), uint32_t(windows.size()));
-    m_file = OpenEngineFile(shouted);
+    return shouted;
+}
+
+// The file's name is converted once, as it opens: the journal is the host
+// name the open found plus "-journal", whatever the spelling the file was
+// opened by, and neither the open's first transaction nor any commit
+// converts a path. Each journal goes with its commit or rollback.
+TEST_F(EngineFileTest, CommitsConvertNoPathAndTheirJournalLiesBesideTheFile)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    ASSERT_TRUE(close());
+    uint32_t const before = PlatformHostPathConversionsForTesting();
+    m_file = OpenEngineFile(shouted_path(host("db")));
     m_database.file = m_file;
     ASSERT_TRUE(m_file);
-    ASSERT_TRUE(insert(0));
-    EXPECT_NE(content("DB-journal"), "(none)");
-    ASSERT_TRUE(m_file->Commit());
-    uint32_t conversions = PlatformHostPathConversionsForTesting();
-    for (int32_t key = 1; key <= 3; ++key) {
+    EXPECT_EQ(PlatformHostPathConversionsForTesting(), before + 1) << "the file's own name, once";
+    uint32_t const conversions = PlatformHostPathConversionsForTesting();
+    for (int32_t key = 0; key <= 3; ++key) {
         ASSERT_TRUE(insert(key));
-        EXPECT_NE(content("DB-journal"), "(none)") << key;
-        EXPECT_EQ(content("db-journal"), "(none)") << key;
-        ASSERT_TRUE(key == 2 ? m_file->Rollback() : m_file->Commit()) << key;
+        EXPECT_NE(content("db-journal"), "(none)") << key;
         EXPECT_EQ(content("DB-journal"), "(none)") << key;
+        ASSERT_TRUE(key == 2 ? m_file->Rollback() : m_file->Commit()) << key;
+        EXPECT_EQ(content("db-journal"), "(none)") << key;
     }
     EXPECT_EQ(PlatformHostPathConversionsForTesting(), conversions);
     ASSERT_TRUE(close());
@@ -465,15 +473,16 @@ protected:
 
     // The kind of the build before, laid out as this one without the
     // identity and the tag: its header's checksum and seals made again.
-    std::string untagged(std::string const& sectored) const
+    std::string untagged(std::string const& sectored) const { return untagged(sectored, m_batches); }
+    static std::string untagged(std::string const& sectored, std::vector<SectoredBatch> const& batches)
     {
         std::string journal = sectored.substr(0, kJournalHead5);
         journal.replace(0, 4, "TJR6");
         journal.replace(kJournalHead5 - 4, 4, be32(crc(journal, 0, kJournalHead5 - 4)));
         journal.resize(kSector, '\0');
         journal += sectored.substr(kSector);
-        for (size_t b = 0; b < m_batches.size(); ++b)
-            journal = resealed(journal, b, m_batches[b], kJournalHead5);
+        for (size_t b = 0; b < batches.size(); ++b)
+            journal = resealed(journal, b, batches[b], kJournalHead5);
         return journal;
     }
 
@@ -785,6 +794,78 @@ TEST_F(EngineFileTest, AForkedProcessDrawsTagsOfItsOwn)
     EXPECT_NE(be32_at(parent, kHeaderTagAt), 0u);
 }
 
+// Two processes, each opening the file by a spelling of its own, find the
+// same journal: the file's host name plus "-journal". A writer killed
+// inside its transaction (pages in place) leaves its journal there, and the
+// next open, by another spelling, rolls it back. A user's file named like
+// the journal in another case is no journal: never written, applied nor
+// removed, beside the file inside its transaction or after it.
+TEST_F(EngineFileTest, EverySpellingOfTheFileFindsTheSameJournalAndNoOther)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int32_t key = 0; key < 4000; key += 10)
+        ASSERT_TRUE(insert(key, 100));
+    ASSERT_TRUE(m_file->Commit());
+    ASSERT_TRUE(close());
+    std::string const committed = content("db");
+    std::string const users = "a user's own file, no journal";
+    put("DB-JOURNAL", users);
+    in_child([&] {
+        m_file = OpenEngineFile(shouted_path(host("db")));
+        m_database.file = m_file;
+        if (!m_file)
+            return false;
+        m_file->SetCacheLimit(8);
+        for (int32_t key = 1; key < 4000; key += 10)
+            if (!insert(key, 300))
+                return false;
+        _exit(content("db-journal").substr(0, 4) == "TJR7" && content("db") != committed ? 0 : 3);
+    });
+    EXPECT_EQ(content("db-journal").substr(0, 4), "TJR7") << "the killed writer's journal, by the file's host name";
+    EXPECT_EQ(content("DB-journal"), "(none)");
+    EXPECT_EQ(content("DB-JOURNAL"), users);
+    // Another process, another spelling.
+    in_child([&] {
+        if (!open())
+            return false;
+        bool const rolledBack = keys().size() == 400 && check() == "" && content("db-journal") == "(none)";
+        return close() && rolledBack;
+    });
+    EXPECT_TRUE(content("db") == committed) << "rolled back to the committed file";
+    EXPECT_EQ(content("DB-JOURNAL"), users);
+    // The file inside its transaction again, its journal gone: the user's
+    // file does not stand in for it.
+    in_child([&] {
+        if (!open())
+            return false;
+        m_file->SetCacheLimit(8);
+        for (int32_t key = 2; key < 4000; key += 10)
+            insert(key, 300);
+        _exit(0);
+    });
+    ASSERT_TRUE(shell("rm db-journal"));
+    m_file = OpenEngineFile(shouted_path(host("db")));
+    EXPECT_EQ(m_file, nullptr);
+    EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalMissing);
+    EXPECT_EQ(content("DB-JOURNAL"), users);
+}
+
+// What Connect of a database object over the file says: "connected", or
+// its error code and message.
+std::string connect_answer(TALVstring const& path)
+{
+    HeldObject object(CreateInstance(TALVDatabaseOldFormatDefinition()));
+    HeldObject file(folder_item(path));
+    TALVDatabaseFolderItemSetter(object.get(), 0, file.get());
+    if (TALVDatabaseConnect(object.get())) {
+        databaseClose(object.get());
+        return "connected";
+    }
+    return std::to_string(databaseErrorCodeGetter(object.get(), 0)) + " "
+           + utf8_of(databaseErrorStringGetter(object.get(), 0));
+}
+
 // A file's header words as a file made before the identity has them: no
 // identity, no tag (`at`: where the header lies, in a journal its saved
 // copy and its copy of the first sector).
@@ -881,35 +962,79 @@ TEST_F(JournalTest, AJournalOfAnotherFileOrStateIsRefusedAndBothFilesStay)
     ASSERT_EQ(be32_at(otherJournal0, 8 + 64), be32_at(m_sectored, 8 + 64)) << "the same transaction";
     ASSERT_EQ(be32_at(otherJournal0, 8 + kHeaderIdentityAt), 0u) << "a file without an identity as committed";
     ASSERT_GT(otherCommitted0.size(), committed0.size());
+    // Beside a committed file without an identity, the journal of the kind
+    // before of another such database, of more pages: recovery would leave
+    // the file short of them, the file as it stands is whole.
+    std::string const otherUntagged0 = untagged(otherJournal0, sectored_batches(otherJournal0));
+    // Moving the journal aside opens a file whose flag is clear as it
+    // stands; a file left inside its own transaction needs its own journal.
+    constexpr EngineOpenRefusal kAside = EngineOpenRefusal::JournalForeign;
+    constexpr EngineOpenRefusal kOwn = EngineOpenRefusal::JournalForeignOwnNeeded;
     struct Case {
         char const* why;
         std::string const* db;
         std::string const* journal;
+        EngineOpenRefusal refusal;
     } const cases[] = {
-        { "the file left in its transaction, the next transaction's journal", &m_spilled, &later },
-        { "the file as committed before it (an older backup), the next transaction's journal", &m_committed, &later },
-        { "another database as committed, of the same transaction number", &otherCommitted, &m_sectored },
-        { "another database left in its transaction of the same number", &otherSpilled, &m_sectored },
-        { "a copy that committed its own transaction of that number", &copyCommitted, &m_sectored },
-        { "a copy left in its own transaction of that number", &copySpilled, &m_sectored },
-        { "the original left in its transaction, the copy's journal", &m_spilled, &copyJournal },
-        { "the original as committed after its transaction, the copy's journal", &copyCommitted, &copyJournal },
-        { "gone on past the transaction, its journal", &wentOn, &m_sectored },
-        { "gone on past the transaction, its journal of the kind before", &wentOn, &m_untagged },
-        { "gone on past the transaction, its journal of the kind before that", &wentOn, &m_previous },
-        { "without an identity, another such database's journal, as committed", &committed0, &otherJournal0 },
+        { "the file left in its transaction, the next transaction's journal", &m_spilled, &later, kOwn },
+        { "the file as committed before it (an older backup), the next transaction's journal", &m_committed, &later,
+          kAside },
+        { "another database as committed, of the same transaction number", &otherCommitted, &m_sectored, kAside },
+        { "another database left in its transaction of the same number", &otherSpilled, &m_sectored, kOwn },
+        { "a copy that committed its own transaction of that number", &copyCommitted, &m_sectored, kAside },
+        { "a copy left in its own transaction of that number", &copySpilled, &m_sectored, kOwn },
+        { "the original left in its transaction, the copy's journal", &m_spilled, &copyJournal, kOwn },
+        { "the original as committed after its transaction, the copy's journal", &copyCommitted, &copyJournal,
+          kAside },
+        { "gone on past the transaction, its journal", &wentOn, &m_sectored, kAside },
+        { "gone on past the transaction, its journal of the kind before", &wentOn, &m_untagged, kAside },
+        { "gone on past the transaction, its journal of the kind before that", &wentOn, &m_previous, kAside },
+        { "without an identity, another such database's journal, as committed", &committed0, &otherJournal0, kAside },
         { "without an identity, another such database's journal, left in its own transaction", &spilled0,
-          &otherJournal0 },
+          &otherJournal0, kOwn },
+        { "without an identity, another such database's journal of the kind before, as committed", &committed0,
+          &otherUntagged0, kAside },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
         put("db", *c.db);
         put("db-journal", *c.journal);
         EXPECT_FALSE(open());
-        EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalForeign);
+        EXPECT_EQ(LastEngineOpenRefusal(), c.refusal);
         EXPECT_TRUE(content("db") == *c.db) << "nothing put back";
         EXPECT_TRUE(content("db-journal") == *c.journal) << "the journal kept as it was";
         close();
+        // What the refusal says opens the file.
+        ASSERT_TRUE(shell("mv db-journal aside"));
+        bool const opened = open();
+        EXPECT_EQ(opened, c.refusal == kAside);
+        if (!opened) {
+            EXPECT_EQ(LastEngineOpenRefusal(), EngineOpenRefusal::JournalMissing);
+        }
+        close();
+        EXPECT_TRUE(content("db") == *c.db) << "the file as it stood";
+    }
+    // As Connect says it: the two messages tell those cases apart, and a
+    // whole file is never called damaged.
+    struct Said {
+        std::string const* db;
+        std::string const* journal;
+        char const* answer;
+    } const said[] = {
+        { &m_spilled, &later,
+          "2010 The database's rollback journal belongs to another database file or to another state of this one, "
+          "and the file was left inside a transaction of its own: it needs its own journal and cannot be opened "
+          "without it" },
+        { &committed0, &otherUntagged0,
+          "2010 The database's rollback journal belongs to another database file or to another state of this one; "
+          "moving the journal aside opens the file as it stands" },
+    };
+    for (Said const& c : said) {
+        SCOPED_TRACE(c.answer);
+        put("db", *c.db);
+        put("db-journal", *c.journal);
+        EXPECT_EQ(connect_answer(path("db")), c.answer);
+        EXPECT_TRUE(content("db") == *c.db && content("db-journal") == *c.journal) << "both kept";
     }
     struct Own {
         char const* why;

@@ -128,7 +128,7 @@ TEST_F(ReopenedCursorTest, EachFilterGivesTheRowsOfAScanWhateverCameBefore)
         { f.compare(kFilterEqual, "A", "12"), true, true, Fresh, "the column by another spelling" },
         { f.compare(kFilterEqual, "v", "1"), false, false, Fresh, "another column" },
         { f.compare(kFilterEqual, "a", "7"), true, true, Fresh, "the key again" },
-        { f.compare(kFilterGreater, "a", "6"), false, false, Fresh, "another comparison" },
+        { f.compare(kFilterGreater, "a", "6"), true, false, Fresh, "a range of keys" },
         { f.compare(kFilterEqual, "a", "0"), true, true, Fresh, "the key again" },
         { f.compare(kFilterEqual, "a", "5", kFilterFunctionUpper), false, false, Fresh, "a function" },
         { f.compare(kFilterEqual, "a", "12"), true, true, Fresh, "the key again" },

@@ -108,6 +108,32 @@ TEST(QueryParameterSubstitution, GivesWhatAppendingEachLiteralGives)
     }
 }
 
+// Each quoted form of one parameter is its own: a "%1" between double
+// quotes doubles the double quotes and keeps the single ones, whichever
+// form the text asked for first.
+TEST(QueryParameterSubstitution, EachQuoteTakesItsOwnFormOfTheParameter)
+{
+    struct Case {
+        char const* sql;
+        char const* expected;
+    };
+    Case const cases[] = {
+        { "'%1' \"%1\"", "'a''b\"c' \"a'b\"\"c\"" },
+        { "\"%1\" '%1'", "\"a'b\"\"c\" 'a''b\"c'" },
+        { "'%1' \"%1\" '%1' \"%1\"", "'a''b\"c' \"a'b\"\"c\" 'a''b\"c' \"a'b\"\"c\"" },
+        { "%1 '%1' \"%1\" [%1]", nullptr },
+    };
+    TALVstring const parameter = str("a'b\"c");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        TALVstring const sql = str(c.sql);
+        if (c.expected) {
+            EXPECT_EQ(bytes_of(SubstituteQueryParameter(sql.record(), parameter.record())), c.expected);
+        }
+        expect_as_appended(sql, parameter);
+    }
+}
+
 TEST(QueryParameterSubstitution, KeepsTheEncodingsThatAppendingGives)
 {
     std::string const e_acute_utf8 = "\xC3\xA9";

@@ -200,7 +200,8 @@ TEST_F(DataFileTest, ReadWriteSeekAndLength)
 
 // ReadAt reads what SetPosition and Read read, from the start, inside, up
 // to the end and past it, and leaves the position where they leave it;
-// without a handle it fails as they do.
+// at a position the file cannot take, and without a handle, it fails as
+// they do.
 TEST_F(DataFileTest, ReadAtReadsWhatSetPositionAndReadRead)
 {
     File file = new_file();
@@ -225,6 +226,19 @@ TEST_F(DataFileTest, ReadAtReadsWhatSetPositionAndReadRead)
         EXPECT_EQ(std::string(at, at + atGot), std::string(plain, plain + plainGot));
         EXPECT_EQ(file->GetPosition(), plainAfter);
     }
+    // A position the file cannot take (past the largest signed offset) fails
+    // the move, as SetPosition fails it: nothing is read, least of all the
+    // bytes where the position stood.
+    uint64_t const refused = uint64_t(1) << 63;
+    EXPECT_FALSE(file->SetPosition(refused));
+    ASSERT_TRUE(file->SetPosition(3));
+    uint8_t untouched[4] = { 'u', 'u', 'u', 'u' };
+    uint32_t refusedGot = 99;
+    file->lastError = 0;
+    EXPECT_FALSE(file->ReadAt(refused, untouched, 4, &refusedGot));
+    EXPECT_EQ(refusedGot, 0u);
+    EXPECT_EQ(std::string(untouched, untouched + 4), "uuuu");
+    EXPECT_NE(file->lastError, 0);
     File closed = new_file();
     uint8_t byte = 0;
     uint32_t got = 5;

@@ -391,25 +391,47 @@ FolderReadAction change_always(std::string_view name)
     return name == "Sought" ? FolderReadAction::Drop : FolderReadAction::Keep;
 }
 
+// Renames the sought name away and back at the first name of the read,
+// and passes over it, as a file system may pass over an entry renamed
+// behind its reader.
+FolderReadAction drop_the_renamed_name(std::string_view name)
+{
+    if (g_hook_calls++ == 0) {
+        rename((g_hook_folder + "/Sought").c_str(), (g_hook_folder + "/Sought.away").c_str());
+        rename((g_hook_folder + "/Sought.away").c_str(), (g_hook_folder + "/Sought").c_str());
+    }
+    return name == "Sought" ? FolderReadAction::Drop : FolderReadAction::Keep;
+}
+
 } // namespace
 
 TEST_F(FolderIndex, AReadThatMayHaveMissedANameWhileTheFolderChangedIsMadeAgain)
 {
+    // Without an index the read is made again; an index being built looks
+    // at each name an event touched during its read again instead.
     folder("/f");
     fill("/f", 200);
     touch("/f/Sought");
     g_hook_folder = m_root + "/f";
-    for (Mode mode : { Mode::InstancesUsedUp, Mode::Index }) {
-        SCOPED_TRACE(name_of(mode));
-        enter(mode);
-        g_dropped = "Sought";
-        PlatformSetFolderReadHookForTesting(drop_once_while_changing, 1024);   // several calls a listing
-        uint64_t const reads = PlatformFolderReadsForTesting();
-        EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
-        EXPECT_GE(PlatformFolderReadsForTesting(), reads + 2);
-        PlatformSetFolderReadHookForTesting(nullptr, 0);
-        rename((m_root + "/f/moved").c_str(), (m_root + "/f/filler-with-a-longer-name-0").c_str());
-    }
+    enter(Mode::InstancesUsedUp);
+    g_dropped = "Sought";
+    PlatformSetFolderReadHookForTesting(drop_once_while_changing, 1024);   // several calls a listing
+    uint64_t reads = PlatformFolderReadsForTesting();
+    EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
+    EXPECT_GE(PlatformFolderReadsForTesting(), reads + 2);
+    PlatformSetFolderReadHookForTesting(nullptr, 0);
+    rename((m_root + "/f/moved").c_str(), (m_root + "/f/filler-with-a-longer-name-0").c_str());
+
+    enter(Mode::Index);
+    g_hook_calls = 0;
+    PlatformSetFolderReadHookForTesting(drop_the_renamed_name, 1024);
+    reads = PlatformFolderReadsForTesting();
+    uint64_t const answers = PlatformFolderIndexAnswersForTesting();
+    EXPECT_EQ(lookup("/f/SOUGHT"), m_root + "/f/Sought");
+    PlatformSetFolderReadHookForTesting(nullptr, 0);
+    EXPECT_EQ(lookup("/f/sought"), m_root + "/f/Sought");
+    EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 1) << "the index was kept";
+    EXPECT_EQ(PlatformFolderIndexAnswersForTesting(), answers + 2);
 }
 
 TEST_F(FolderIndex, AReadErrorFailsTheCallInsteadOfEndingTheListing)
@@ -499,4 +521,74 @@ TEST_F(FolderIndex, ANameRenamedBetweenItsSpellingsAllTheTimeIsNeverMissing)
         std::string const rest = lookup("/f/bEtA");
         EXPECT_TRUE(rest == f + "/beta" || rest == f + "/Beta" || rest == f + "/BETA") << rest;
     }
+}
+
+// ---- how many folders and names are kept
+
+TEST_F(FolderIndex, MissesOverManyFoldersAreAnsweredWithoutReadingThem)
+{
+    // Round robin over more folders than any fixed number: each folder is
+    // read once, to make its index, and never again.
+    constexpr int kFolders = 40;
+    for (int f = 0; f < kFolders; ++f) {
+        folder("/f" + std::to_string(f));
+        fill("/f" + std::to_string(f), 30);
+    }
+    auto round_robin = [&](int folders) {
+        int wrong = 0;
+        for (int f = 0; f < folders; ++f) {
+            std::string const miss = "/f" + std::to_string(f) + "/No-Such-Name";
+            std::string const hit = "/f" + std::to_string(f) + "/FILLER-WITH-A-LONGER-NAME-7";
+            wrong += lookup(miss) != fresh(miss);
+            wrong += lookup(hit) != fresh(hit);
+        }
+        return wrong;
+    };
+    EXPECT_EQ(round_robin(kFolders), 0);
+    uint64_t reads = PlatformFolderReadsForTesting();
+    EXPECT_EQ(round_robin(kFolders), 0);
+    EXPECT_EQ(PlatformFolderReadsForTesting(), reads) << "every folder kept its index";
+
+    // Past a budget of watches or of names, the least recently searched
+    // folder is let go: each search reads at most once.
+    for (auto [names, watches] : { std::pair<size_t, size_t> { 0, 8 }, std::pair<size_t, size_t> { 300, 0 } }) {
+        SCOPED_TRACE("budget of " + std::to_string(names) + " names, " + std::to_string(watches) + " watches");
+        PlatformSetFolderIndexBudgetForTesting(names, 0, watches);
+        EXPECT_EQ(round_robin(8), 0);
+        reads = PlatformFolderReadsForTesting();
+        EXPECT_EQ(round_robin(8), 0);
+        EXPECT_EQ(PlatformFolderReadsForTesting(), reads) << "8 folders of 30 names are within the budget";
+        reads = PlatformFolderReadsForTesting();
+        EXPECT_EQ(round_robin(kFolders), 0);
+        EXPECT_LE(PlatformFolderReadsForTesting(), reads + kFolders) << "one read a folder at most, for two searches";
+    }
+    PlatformSetFolderIndexBudgetForTesting(0, 0, 0);
+}
+
+TEST_F(FolderIndex, AFolderPastTheBudgetIsReadOnceAnOperation)
+{
+    // The read made to index it answers the search; a create (its test of
+    // the name, the open, the name made) and a missing name's attributes
+    // read the folder once each, and answer as a fresh read does.
+    folder("/big");
+    fill("/big", 120);
+    touch("/big/Present");
+    PlatformSetFolderIndexBudgetForTesting(0, 100, 0);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        uint64_t reads = PlatformFolderReadsForTesting();
+        std::u16string const made = m_windows + u"\\big\\MADE-" + windows(std::to_string(i));
+        HANDLE const file = CreateFileW(reinterpret_cast<LPCWSTR>(made.c_str()), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 1) << "a create";
+        reads = PlatformFolderReadsForTesting();
+        std::u16string const missing = m_windows + u"\\big\\no-such-" + windows(std::to_string(i));
+        EXPECT_EQ(GetFileAttributesW(reinterpret_cast<LPCWSTR>(missing.c_str())), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(PlatformFolderReadsForTesting(), reads + 1) << "a missing name's attributes";
+        EXPECT_EQ(lookup("/big/PRESENT"), m_root + "/big/Present");
+        EXPECT_EQ(lookup("/big/made-" + std::to_string(i)), m_root + "/big/MADE-" + std::to_string(i));
+    }
+    PlatformSetFolderIndexBudgetForTesting(0, 0, 0);
 }

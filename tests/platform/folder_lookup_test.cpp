@@ -63,7 +63,10 @@ int race(Changes changes, Look look, int lookups)
     int wrong = 0;
     for (int i = 0; i < lookups; ++i)
         wrong += look(i) ? 0 : 1;
+    // The child may have ended at its own bound already: no SIGPIPE then.
+    void (*const before)(int) = signal(SIGPIPE, SIG_IGN);
     (void)!write(stop[1], "x", 1);
+    signal(SIGPIPE, before);
     close(stop[1]);
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -331,8 +334,10 @@ TEST_F(FolderLookup, AScopeSearchesOnceAndLetsGoOfWhatAChangeEnds)
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(made, INVALID_HANDLE_VALUE);
         CloseHandle(made);
-        EXPECT_EQ(lookup(u"\\f\\foo"), fresh("/f/foo"));
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/FOO");   // learnt again
         // A name found that is gone (another process renamed it) is looked for again.
+        ASSERT_EQ(rename((m_root + "/f/FOO").c_str(), (m_root + "/f/fOO").c_str()), 0);
+        EXPECT_EQ(lookup(u"\\f\\foo"), m_root + "/f/fOO");
         ASSERT_EQ(rename((m_root + "/f/Bar").c_str(), (m_root + "/f/BAR").c_str()), 0);
         EXPECT_EQ(lookup(u"\\f\\bar"), fresh("/f/bar"));
     }

@@ -7,7 +7,6 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
-#include "text/strings/len_asc_chr.h"
 
 #include <gtest/gtest.h>
 
@@ -101,58 +100,36 @@ TEST(StringThreads, TheLastOfTwoRacingReleasesFreesTheRecordOnce)
     }
 }
 
-// Chr shares one static record for each byte and tag, so two system
-// threads may take and drop them at once: afterwards every count is where
-// it began. Meanwhile the first thread converts a byte of no particular
-// encoding to UTF-16, which reads it in the system encoding: the record's
-// tag, which the second thread reads, never changes.
-TEST(StringThreads, TwoSystemThreadsShareTheRecordsOfChr)
+// A wide conversion of a text of no particular encoding reads its bytes in
+// the system encoding and leaves the record's tag alone, so a second
+// system thread that holds the record reads the same tag throughout.
+TEST(StringThreads, AWideConversionLeavesTheTagThatAnotherThreadReads)
 {
-    constexpr int kRounds = 2000;
-    std::vector<int32_t> before;
-    for (int32_t value = -256; value < 256; ++value) {
-        StringRecord* record = StringChr(value);
-        before.push_back(record->refCount - 1);
-        RuntimeUnlockString(record);
-    }
+    constexpr int kRounds = 8000;
+    TALVstring const high = TALVstring::FromBytes("\xE9", 1, kEncodingUnknown);
+    // Another text between, so that no conversion is the cache's.
+    TALVstring const other = TALVstring::FromBytes("\xE8", 1, kEncodingUnknown);
     std::atomic<bool> retagged { false };
     std::atomic<bool> converted { false };
-    auto take_and_drop = [&] {
-        for (int round = 0; round < kRounds; ++round)
-            for (int32_t value = -256; value < 256; ++value) {
-                StringRecord* record = StringChr(value);
-                if (record->encoding != (value >= 0 && value < 128 ? kEncodingASCII : kEncodingUnknown))
-                    retagged = true;
-                RuntimeUnlockString(record);
-            }
-    };
-    TALVstring const high = TALVstring::adopt(StringChr(0xE9));
     run_together(
         [&] {
-            // Another text between, so that no conversion is the cache's.
-            TALVstring const other = TALVstring::adopt(StringChr(0xE8));
-            for (int round = 0; round < 4 * kRounds; ++round) {
+            for (int round = 0; round < kRounds; ++round) {
                 EXPECT_EQ(high.ToUTF16().Length(), 2u);
                 EXPECT_EQ(other.ToUTF16().Length(), 2u);
             }
             converted = true;
-            take_and_drop();
         },
         [&] {
             while (!converted)
                 if (high.Encoding() != kEncodingUnknown)
                     retagged = true;
-            take_and_drop();
         });
     EXPECT_FALSE(retagged);
+    EXPECT_EQ(high.Encoding(), kEncodingUnknown);
     // The conversion of another text lets go of the record that the
     // conversions' one-entry cache held.
     EXPECT_EQ(TALVstring::FromCString("another").ToUTF16().Length(), 14u);
-    for (int32_t value = -256; value < 256; ++value) {
-        StringRecord* record = StringChr(value);
-        EXPECT_EQ(record->refCount - 1 - (record == high.record()), before[size_t(value + 256)]) << value;
-        RuntimeUnlockString(record);
-    }
+    EXPECT_EQ(high.record()->refCount, 1);
 }
 
 // The lock is free before anything runs, and StringLockInit, whenever it is

@@ -154,6 +154,100 @@ TEST_F(RegistryItemTest, ValuesReadByKindAndWriteByVariantType)
     RuntimeUnlockObject(block);
 }
 
+// A value name in UTF-16 (as the command line gives it), in UTF-8 or in a
+// code page reaches the store as one name, in the system code page, for
+// every kind of value: written, listed by Name, read back and deleted
+// under it, as the string writer converts it.
+TEST_F(RegistryItemTest, ValueNamesKeepTheirTextForEveryKind)
+{
+    RaiseRecorder raises;
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Names").record(), true);
+    RegistryKey* key = item.key();
+    std::u16string const units = u"Gr\u00F6\u00DFe";
+    TALVstring const names[] = {
+        TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16),
+        text("Gr\xC3\xB6\xC3\x9F" "e", kEncodingUTF8),
+        text("Gr\xF6\xDF" "e", kEncodingWindowsLatin1),
+    };
+    char const stored[] = "Gr\xF6\xDF" "e";   // the name in the system code page, Windows-1252
+    RuntimeObject* block = CreateMemoryBlock(3);
+    std::memcpy(reinterpret_cast<MemoryBlockObject*>(block)->data, "abc", 3);
+    RegistryWriteValue const values[] = {
+        { 8, 0, 0, str("words"), nullptr },
+        { 2, uint32_t(-5), 0, {}, nullptr },
+        { 9, 0, 0, {}, block },
+        { 3, 0, 0x123456789Aull, {}, nullptr },
+        { 8, 0, 0, text("snow \xE2\x98\x83", kEncodingUTF8), nullptr },   // beyond the code page: wide
+    };
+    int32_t const kinds[] = { kRegistryKindString, kRegistryKindDWord, kRegistryKindBinary, kRegistryKindQWord,
+                              kRegistryKindMultiString };
+    for (TALVstring const& name : names)
+        for (size_t i = 0; i < std::size(values); ++i) {
+            SCOPED_TRACE(testing::Message() << "name tagged 0x" << std::hex << name.Encoding() << ", kind "
+                                            << std::dec << kinds[i]);
+            ASSERT_TRUE(RegistryItemWriteValue(key, name, values[i], false));
+            ASSERT_EQ(RegistryItemKeyCountGetter(item.object, 0), 1);
+            EXPECT_EQ(RegQueryValueExA(key->mKey, stored, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS)
+                << "written under another name";
+            TALVstring const listed = TALVstring::adopt(RegistryItemNameGetter(item.object, 0));
+            EXPECT_EQ(TALVstring::CompareBinary(listed, name), 0) << "Name gives " << bytes_of(listed);
+            EXPECT_EQ(RegistryItemKeyTypeGetter(item.object, 0), kinds[i]);
+
+            RegistryReadValue got = RegistryItemReadValue(key, name, false);
+            EXPECT_EQ(got.kind, kinds[i]);
+            switch (kinds[i]) {
+            case kRegistryKindString: EXPECT_EQ(bytes_of(got.text), "words"); break;
+            case kRegistryKindMultiString: EXPECT_EQ(bytes_of(got.text), "snow \xE2\x98\x83"); break;
+            case kRegistryKindDWord: EXPECT_EQ(got.integer, -5); break;
+            case kRegistryKindQWord: EXPECT_EQ(got.wide, 0x123456789Aull); break;
+            case kRegistryKindBinary:
+                ASSERT_NE(got.block, nullptr);
+                EXPECT_EQ(std::memcmp(reinterpret_cast<MemoryBlockObject*>(got.block)->data, "abc", 3), 0);
+                RuntimeUnlockObject(got.block);
+                break;
+            }
+            EXPECT_TRUE(RegistryKeyHasValue(key, name));
+
+            RegistryItemDelete(item.object, name.record());
+            EXPECT_EQ(RegistryItemKeyCountGetter(item.object, 0), 0) << "Delete left the value";
+        }
+    EXPECT_EQ(raises.count(), 0u);
+    RuntimeUnlockObject(block);
+}
+
+// Values that earlier builds wrote under a name's bytes as they stood (an
+// Integer under the UTF-8 bytes of its name) are still read, rewritten and
+// deleted under that name while no value has the converted name; a UTF-16
+// name never reaches the value named by its bytes up to the first zero
+// ("M" for "MaxBytes").
+TEST_F(RegistryItemTest, ValuesWrittenUnderTheNamesBytesAreStillFound)
+{
+    Held item(new_item());
+    RegistryItemPathCtor(item.object, str("HKEY_CURRENT_USER\\Earlier").record(), true);
+    RegistryKey* key = item.key();
+    char const utf8[] = "Gr\xC3\xB6\xC3\x9F" "e";
+    DWORD const five = 5, one = 1;
+    ASSERT_EQ(RegSetValueExA(key->mKey, utf8, 0, REG_DWORD, reinterpret_cast<BYTE const*>(&five), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key->mKey, "M", 0, REG_DWORD, reinterpret_cast<BYTE const*>(&one), 4), ERROR_SUCCESS);
+    TALVstring const name = text(utf8, kEncodingUTF8);
+    EXPECT_EQ(RegistryItemReadValue(key, name, false).integer, 5);
+    ASSERT_TRUE(RegistryItemWriteValue(key, name, { 2, 6, 0, {}, nullptr }, false));
+    EXPECT_EQ(RegistryItemKeyCountGetter(item.object, 0), 2) << "rewritten in place";
+    EXPECT_EQ(RegistryKeyGetDWordValue(key, name), 6);
+
+    std::u16string const units = u"MaxBytes";
+    TALVstring const wide = TALVstring::FromBytes(units.data(), uint32_t(units.size() * 2), kEncodingUTF16);
+    EXPECT_EQ(RegistryItemReadValue(key, wide, false).kind, kRegistryKindNone);
+    ASSERT_TRUE(RegistryItemWriteValue(key, wide, { 2, 7, 0, {}, nullptr }, false));
+    EXPECT_EQ(RegistryKeyGetDWordValue(key, str("MaxBytes")), 7);
+    EXPECT_EQ(RegistryKeyGetDWordValue(key, str("M")), 1) << "the value named M changed";
+
+    RegistryItemDelete(item.object, name.record());
+    EXPECT_FALSE(RegistryKeyHasValue(key, name));
+    EXPECT_EQ(RegistryItemKeyCountGetter(item.object, 0), 2);
+}
+
 TEST_F(RegistryItemTest, DefaultValueKnowsOnlyStringsAndNumbers)
 {
     Held item(new_item());

@@ -581,16 +581,8 @@ uint32_t StringsToCommonEncoding(TALVstring* first, TALVstring* second)
 
 // ---- The runtime's converter ----
 
-namespace {
-
-// The string record and the runtime's other string users convert through
-// these functions. The constructor's priority puts it before every ordinary
-// static initialiser of the program, any of which may already convert.
-[[gnu::constructor(101)]] void hand_converter_to_runtime()
+StringEncodingConverter TextEncodingConverter()
 {
-    RuntimeSetStringEncodingConverter(StringEncodingConverter {
-        RuntimeConvertStringEncoding, RuntimeConvertStringEncodingFrom, GetSystemEncoding, CommonStringEncoding,
-        StringsToCommonEncoding });
+    return StringEncodingConverter { RuntimeConvertStringEncoding, RuntimeConvertStringEncodingFrom,
+                                     GetSystemEncoding, CommonStringEncoding, StringsToCommonEncoding };
 }
-
-} // namespace

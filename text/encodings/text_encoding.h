@@ -7,6 +7,7 @@
 // cannot be converted gives the empty string.
 #pragma once
 
+#include "runtime/strings/string_encodings.h"
 #include "runtime/strings/string_record.h"
 
 #include <cstdint>
@@ -37,3 +38,8 @@ inline TALVstring StringToSystemEncoding(TALVstring const& text) { return String
 uint32_t CommonStringEncoding(uint32_t a, uint32_t b, bool widen);
 // Converts, where needed, both strings in place to one encoding and returns it.
 uint32_t StringsToCommonEncoding(TALVstring* first, TALVstring* second);
+
+// The functions above through which the string record and the runtime's
+// other string users convert; start-up installs them before any static
+// initialiser of the program runs, since any of those may already convert.
+StringEncodingConverter TextEncodingConverter();

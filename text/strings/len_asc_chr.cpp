@@ -6,13 +6,11 @@
 // encoding.
 #include "text/strings/len_asc_chr.h"
 
-#include "runtime/strings/shared_byte_records.h"
 #include "runtime/strings/string_record.h"
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_forms.h"
 #include "text/encodings/unicode_case.h"
 
-#include <array>
 
 int32_t CharacterLength(TALVstring const& text)
 {
@@ -74,42 +72,21 @@ int32_t StringDBCSAsc(StringRecord* str)
     return bytes[0];
 }
 
-// StringChr and StringDBCSChr are in chr_entry.S: a value from 0 to 255
-// takes its shared record from this table there; the values outside come
-// here. Chr(v) is the record that StringRecordOfByte(v, the same tag) would
-// build, shared instead (shared_byte_records.h).
-__attribute__((visibility("hidden"))) StringRecord* chr_byte_outside(int32_t value);
-__attribute__((visibility("hidden"))) StringRecord* dbcs_chr_outside(int32_t value);
-
-StringRecord* chr_byte_outside(int32_t value)
+// Chr and ChrB build a record of their own for every call, as every other
+// one-byte string is built: the caller may re-tag it, write into it or
+// hand it to a plug-in that does, and no later Chr of the byte sees that.
+StringRecord* StringChr(int32_t value)
 {
-    return TakeSharedByteRecord(uint8_t(value), uint32_t(value) < 128);
+    bool const ascii = value >= 0 && value < 128;
+    return StringRecordOfByte(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
 }
 
-StringRecord* dbcs_chr_outside(int32_t value)
+StringRecord* StringDBCSChr(int32_t value)
 {
     if (value < 256)
-        return chr_byte_outside(value);
+        return StringChr(value);
     uint8_t bytes[2] = { uint8_t(value >> 8), uint8_t(value) };
     return TALVstring::FromBytes(bytes, 2, kEncodingUnknown).leak();
 }
 
 } // extern "C"
-
-namespace {
-
-constexpr std::array<StringRecord*, 256> records_of_bytes()
-{
-    std::array<StringRecord*, 256> records {};
-    for (uint32_t value = 0; value < 256; ++value)
-        records[value] = &g_shared_byte_records.records[value < 128 ? value : 128 + value].header;
-    return records;
-}
-
-} // namespace
-
-extern "C" {
-// The record of each value from 0 to 255, for the entries in chr_entry.S.
-__attribute__((visibility("hidden"))) extern std::array<StringRecord*, 256> const g_chr_records;
-constinit std::array<StringRecord*, 256> const g_chr_records = records_of_bytes();
-}

@@ -9,6 +9,7 @@
 #include "tools/image_builder/image_linker.h"
 #include "tools/image_builder/image_map.h"
 #include "tools/image_builder/runtime_appender.h"
+#include "tools/image_builder/runtime_debug_file.h"
 #include "tools/image_builder/runtime_symbol_names.h"
 #include "tools/image_builder/staged_files.h"
 
@@ -44,9 +45,10 @@ constexpr char kHelp[] =
     "that names an input or another output is refused. A build killed while it\n"
     "renames leaves each output old or new; in a --dat-folder it leaves the file\n"
     "build.incomplete, and the runtime refuses the folder until a build finishes.\n"
-    "Builds into one --dat-folder take turns through its file build.lock: a second\n"
-    "build waits until the first has finished (and says so), and the runtime\n"
-    "refuses the folder while a build replaces its files. A file written over an\n"
+    "Builds into one --dat-folder take turns through its file build.lock and the\n"
+    "folder itself: a second build waits until the first has finished (and says\n"
+    "so), also where build.lock was deleted meanwhile, and the runtime refuses the\n"
+    "folder while a build replaces its files. A file written over an\n"
     "old one keeps the old one's mode; a new application gets rwxrwxrwx less the\n"
     "umask, as a linker's output does.\n"
     "\n"
@@ -158,24 +160,22 @@ std::vector<NamedFile> output_files(BuilderRequest const& request)
 
 // Stages the application, a copy of the runtime with the image appended,
 // with the mode a linker gives its output: the old application's, else
-// rwxrwxrwx less the umask. Answers the name of the runtime's debug file,
-// which is linked beside the application once it is in place. A runtime
-// without debug information gives an application that a debugger shows
-// as addresses only: the build goes on, and says so.
-std::string stage_appended(StagedFiles& files, BuilderRequest const& request, Bytes const& image,
-                           std::vector<std::string>& warnings)
+// rwxrwxrwx less the umask. Answers the runtime's debug file to link beside
+// the application once it is in place, when there is one that is the
+// runtime's own. A runtime that gives a debugger nothing gives an
+// application that a debugger shows as addresses only: the build goes on,
+// and says so.
+DebugFileIdentity stage_appended(StagedFiles& files, BuilderRequest const& request, Bytes const& image,
+                                 std::vector<std::string>& warnings)
 {
     Bytes runtime = ReadFileBytes(request.runtime);
-    std::string linkName = DebugLinkName(runtime, request.runtime);
-    std::string const missing = MissingDebugInformation(runtime, request.runtime);
-    if (!missing.empty())
-        warnings.push_back(missing + ", so a debugger finds no symbols of the runtime in " + request.output
-                           + ": give gdb the debug file of the runtime it was made from (gdb -ex 'symbol-file "
-                           "build/talvex.debug' " + request.output + "), or append to build/talvex itself");
+    RuntimeDebugFileCheck debugFile = CheckRuntimeDebugFile(runtime, request.runtime, request.output);
+    if (!debugFile.warning.empty())
+        warnings.push_back(debugFile.warning);
     AppendedImage appended = AppendImage(std::move(runtime), request.runtime, image);
     DamageAppendedFile(appended, request.damages);
     files.Add(request.output, appended.file, kExecutableFilePermissions);
-    return linkName;
+    return debugFile.linked;
 }
 
 } // namespace
@@ -305,18 +305,18 @@ void RunImageBuilder(BuilderRequest const& request)
     BuildReport report;
     ImageParts parts = BuildImageParts(request, &report);
     StagedFiles files;
-    std::string linkName;
+    DebugFileIdentity debugFile;
     std::vector<std::string> warnings;
     if (!request.datFolder.empty())
         StageDevelopmentFiles(files, request.datFolder, parts);
     else
-        linkName = stage_appended(files, request, SerializeImage(parts), warnings);
+        debugFile = stage_appended(files, request, SerializeImage(parts), warnings);
     if (!request.map.empty())
         files.Add(request.map, Bytes(report.map.begin(), report.map.end()));
     files.Commit();
     std::vector<std::string>& notes = report.notes;
     if (!request.output.empty()) {
-        std::string note = LinkDebugFileBeside(request.runtime, request.output, linkName);
+        std::string note = LinkDebugFileBeside(request.runtime, request.output, debugFile);
         if (!note.empty())
             notes.push_back(note);
     }

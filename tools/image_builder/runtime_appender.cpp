@@ -9,9 +9,7 @@
 #include "tools/image_builder/image_parts.h"
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace imagetool {
 
@@ -114,61 +112,6 @@ LocatorPlace FindLocatorPlace(Bytes const& exe, std::string const& path)
                               section.offset + offset };
     }
     fail(path, "the resource directory has no locator entry PICKLE/101");
-}
-
-std::string DebugLinkName(Bytes const& exe, std::string const& path)
-{
-    std::optional<SectionSpan> span = find_section(exe, path, ".gnu_debuglink");
-    if (!span)
-        return "";
-    char const* text = reinterpret_cast<char const*>(exe.data() + span->offset);
-    std::string name(text, strnlen(text, span->size));
-    // A name of the link is a plain file name; anything else is not followed.
-    if (name.size() == span->size || name.empty() || name.find('/') != std::string::npos
-        || name == "." || name == "..")
-        return "";
-    return name;
-}
-
-std::string MissingDebugInformation(Bytes const& exe, std::string const& path)
-{
-    if (find_section(exe, path, ".debug_info"))
-        return "";
-    std::string const linkName = DebugLinkName(exe, path);
-    if (linkName.empty())
-        return "the runtime " + path + " has no debug information and no link to a debug file (.gnu_debuglink)";
-    std::error_code error;
-    std::filesystem::path const debugFile = std::filesystem::absolute(path, error).parent_path() / linkName;
-    if (!error && std::filesystem::exists(debugFile, error))
-        return "";
-    return "the runtime " + path + " links to the debug file " + linkName + ", which is not beside it";
-}
-
-std::string LinkDebugFileBeside(std::string const& runtimePath, std::string const& outputPath,
-                                std::string const& linkName)
-{
-    namespace fs = std::filesystem;
-    if (linkName.empty())
-        return "";
-    std::error_code error;
-    fs::path runtimeFolder = fs::absolute(runtimePath, error).parent_path();
-    fs::path outputFolder = fs::absolute(outputPath, error).parent_path();
-    if (error)
-        return "";
-    fs::path debugFile = runtimeFolder / linkName;
-    fs::path link = outputFolder / linkName;
-    if (!fs::exists(debugFile, error) || fs::equivalent(runtimeFolder, outputFolder, error))
-        return "";
-    if (fs::exists(fs::symlink_status(link, error))) {
-        if (fs::equivalent(link, debugFile, error))
-            return "";
-        return link.string() + " is not the runtime's debug file " + debugFile.string()
-             + "; it was left as it is";
-    }
-    fs::create_symlink(debugFile.lexically_normal(), link, error);
-    if (error)
-        return link.string() + ": the link to the runtime's debug file cannot be made: " + error.message();
-    return "";
 }
 
 AppendedImage AppendImage(Bytes runtime, std::string const& runtimePath, Bytes const& image)

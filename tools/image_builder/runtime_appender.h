@@ -26,27 +26,6 @@ struct LocatorPlace {
 };
 LocatorPlace FindLocatorPlace(Bytes const& executable, std::string const& path);
 
-// The file name that the executable's debug link (.gnu_debuglink) names,
-// or "" when it has none.
-std::string DebugLinkName(Bytes const& executable, std::string const& path);
-
-// "" when a debugger finds the runtime's symbols from an application made
-// of it: the runtime carries its debug information (.debug_info), or links
-// to a debug file (.gnu_debuglink) that lies beside it. Else what is
-// missing, for a warning: no debug information and no link, or a link to a
-// file that is not there (a copy made by strip keeps the link, not the
-// file).
-std::string MissingDebugInformation(Bytes const& executable, std::string const& path);
-
-// Puts a symbolic link called `linkName` beside the output, to the file of
-// that name beside the runtime, so that gdb and addr2line find the
-// runtime's debug information from the application as from the runtime.
-// Nothing is done when there is no such file or both lie in one folder.
-// Answers "" or what the user should be told: a different file of that
-// name is in the way (it is left alone), or the link cannot be made.
-std::string LinkDebugFileBeside(std::string const& runtimePath, std::string const& outputPath,
-                                std::string const& linkName);
-
 struct AppendedImage {
     Bytes file;
     uint32_t imageOffset;     // of the magic

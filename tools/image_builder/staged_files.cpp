@@ -187,6 +187,35 @@ bool same_file(Identity const& a, Identity const& b)
     return a.normal == b.normal;
 }
 
+// Takes the exclusive flock on `descriptor`, waiting for whoever holds it;
+// the first wait of a run says what it waits for (`told`). False with errno
+// set when the lock cannot be taken.
+bool lock_waiting(int descriptor, fs::path const& held, bool& told)
+{
+    int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno != EWOULDBLOCK)
+        return locked == 0;
+    if (!told)
+        std::fprintf(stderr, "talvex_image_builder: note: waiting for %s: another build of the folder, "
+                     "or a start of the runtime reading it, holds it\n", held.c_str());
+    told = true;
+    do
+        locked = ::flock(descriptor, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Whether the file open at `descriptor` is still the one that `path` names
+// (the link itself where it is one, when `follow` is false): a lock on a
+// file deleted or replaced meanwhile keeps out nobody who opens the name.
+bool still_named(int descriptor, fs::path const& path, bool follow)
+{
+    struct stat held {}, named {};
+    return ::fstat(descriptor, &held) == 0
+        && (follow ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named)) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 StagedFiles::~StagedFiles()
@@ -273,11 +302,42 @@ void StagedFiles::MarkWhileReplacing(std::string const& mark, std::string const&
 // fail a second `make` target that builds the same folder. A lock file that
 // was removed or replaced while this run waited no longer keeps out whoever
 // opens the name: the one there now is locked in its turn.
+//
+// The lock file alone does not keep a second run out while this one holds
+// it: a user who deletes it (it looks stale after a killed build) lets the
+// next run make a new one and lock that at once, and the two would replace
+// the files together. So the folder that holds the lock is locked too,
+// after the lock file: the folder cannot be deleted while it holds files,
+// and every run and every start locks it, whatever became of the lock file.
+// The lock file stays for runs and starts that know only it.
 void StagedFiles::take_lock()
 {
     if (m_lockPath.empty())
         return;
     bool told = false;
+    fs::path const folder = folder_of(m_lockPath);
+    for (;;) {
+        take_lock_file(told);
+        int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0 || !lock_waiting(descriptor, folder, told)) {
+            std::string const reason = errno_text();
+            if (descriptor >= 0)
+                ::close(descriptor);
+            throw BuildError(folder.string() + ": the folder cannot be locked to keep other builds out of "
+                             "it: " + reason);
+        }
+        if (still_named(descriptor, folder, true)) {
+            m_folderLock = descriptor;
+            return;
+        }
+        // The folder was moved away and another made in its place meanwhile.
+        ::close(descriptor);
+        release_lock();
+    }
+}
+
+void StagedFiles::take_lock_file(bool& told)
+{
     for (;;) {
         int descriptor = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         bool const made = descriptor >= 0;
@@ -287,25 +347,13 @@ void StagedFiles::take_lock()
             throw BuildError(m_lockPath.string() + ": the lock that keeps other builds out of the folder cannot "
                              "be opened: " + errno_text());
         m_lockMade = m_lockMade || made;
-        int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-        if (locked != 0 && errno == EWOULDBLOCK) {
-            if (!told)
-                std::fprintf(stderr, "talvex_image_builder: note: waiting for %s: another build of the folder, "
-                             "or a start of the runtime reading it, holds it\n", m_lockPath.c_str());
-            told = true;
-            do
-                locked = ::flock(descriptor, LOCK_EX);
-            while (locked != 0 && errno == EINTR);
-        }
-        if (locked != 0) {
+        if (!lock_waiting(descriptor, m_lockPath, told)) {
             std::string const reason = errno_text();
             ::close(descriptor);
             throw BuildError(m_lockPath.string() + ": the lock that keeps other builds out of the folder cannot "
                              "be taken: " + reason);
         }
-        struct stat held {}, named {};
-        if (::fstat(descriptor, &held) == 0 && ::lstat(m_lockPath.c_str(), &named) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (still_named(descriptor, m_lockPath, false)) {
             m_lock = descriptor;
             return;
         }
@@ -313,8 +361,13 @@ void StagedFiles::take_lock()
     }
 }
 
+// The folder goes first: a run waiting for the lock file then finds the
+// folder free, unless a start holds it.
 void StagedFiles::release_lock()
 {
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
+    m_folderLock = -1;
     if (m_lock >= 0)
         ::close(m_lock);
     m_lock = -1;

@@ -17,7 +17,9 @@
 // removed, once the renames are on the disk, after the last. A lock file
 // beside it, held exclusively from before the mark is made to after it is
 // removed, keeps a second run out of the set meanwhile: it waits, and
-// never finds a mark of a run still going.
+// never finds a mark of a run still going. The folder that holds the lock
+// file is locked with it, so that a lock file deleted meanwhile lets no
+// second run in.
 //
 // Also the identity of files, by which a run refuses an output that would
 // overwrite one of its inputs or another of its outputs.
@@ -61,9 +63,9 @@ public:
     // Names the file that marks the set as incomplete while Commit renames
     // (one that is already there, left by a killed run, stays until a run
     // finishes), and the lock file that Commit holds from before it makes
-    // the mark until it has removed it (made when missing, never removed).
-    // A Commit that finds the lock held says so on standard error and
-    // waits for it.
+    // the mark until it has removed it (made when missing, never removed),
+    // together with the folder that holds it. A Commit that finds either
+    // held says so on standard error and waits for it.
     void MarkWhileReplacing(std::string const& mark, std::string const& lock);
 
     // Renames every temporary file into place, in the order they were
@@ -83,6 +85,7 @@ private:
     void open_folders();
     bool flush_folders();
     void take_lock();
+    void take_lock_file(bool& told);
     void release_lock();
     void make_mark();
     bool remove_mark();
@@ -96,6 +99,7 @@ private:
     bool m_markMade { false };   // by this run, not left by an earlier one
     std::filesystem::path m_lockPath;
     int m_lock { -1 };           // the lock file, held while Commit runs
+    int m_folderLock { -1 };     // its folder, held likewise after the lock file
     bool m_lockMade { false };   // by this run
     bool m_committed { false };
 };

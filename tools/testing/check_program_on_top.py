@@ -16,6 +16,11 @@
 #
 #   check_program_on_top.py SOURCE_ROOT OBJECT_FOLDER [NM]
 #
+# It also fails when a slot through which a lower floor reaches a higher one
+# is filled anywhere but in start-up's one list
+# (program/start_up/start_up_hooks.cpp); the debugger stub fills its own
+# three slots when a debug session connects.
+#
 # OBJECT_FOLDER is the library's object folder
 # (build/CMakeFiles/talvex_runtime.dir), whose tree mirrors the sources';
 # only the objects of sources that stand in SOURCE_ROOT are read, so that
@@ -84,6 +89,7 @@ readable = dict(zip(called, subprocess.check_output(
     ['c++filt'], input='\n'.join(called), text=True).splitlines()))
 found = [(source, name) for source in sorted(callers)
          for name in sorted(callers[source] & program_only)]
+failed = False
 if found:
     names = sorted({name for _, name in found})
     print('product files below program/ name what program/ defines:')
@@ -91,6 +97,45 @@ if found:
         print(f'  {source}: {readable.get(name, name)}')
     print(f'{len(found)} references from {len({s for s, _ in found})} files '
           f'to {len(names)} names')
-    sys.exit(1)
-print(f'no product file below program/ names one of the {len(program_only)} '
-      f'names program/ defines')
+    failed = True
+else:
+    print(f'no product file below program/ names one of the {len(program_only)} '
+          f'names program/ defines')
+
+# The slots, by the function that fills each, and who may call it.
+start_up_list = 'program/start_up/start_up_hooks.cpp'
+slot_fillers = {name: {start_up_list} for name in (
+    'RuntimeSetStringEncodingConverter', 'RuntimeSetStackTopHook',
+    'RegisterStatementHooks', 'RuntimeSetPluginClassHooks',
+    'RuntimeSetOutOfMemoryHook', 'RuntimeSetGlobalMethodTable',
+    'RuntimeSetBackgroundStep', 'RuntimeSetMenuEnablingState',
+    'RuntimeSetUnhandledExceptionEvent', 'RuntimeSetUnhandledExceptionHook')}
+for name in ('RuntimeSetObjectDestroyHook', 'RuntimeSetRaiseHook',
+             'RuntimeSetArrayDestroyHook'):
+    slot_fillers[name] = {'debugger/debugger_stub.cpp'}
+undefined_names = sorted({name for source, path in sources for name in listed[path][1]})
+plain = dict(zip(undefined_names, subprocess.check_output(
+    ['c++filt'], input='\n'.join(undefined_names), text=True).splitlines()))
+misplaced = []
+filled = set()
+for source, path in sources:
+    for name in listed[path][1]:
+        filler = plain.get(name, name).split('(')[0]
+        if filler in slot_fillers:
+            filled.add(filler)
+            if source not in slot_fillers[filler]:
+                misplaced.append((source, filler))
+if misplaced:
+    print('slots filled outside start-up\'s list:')
+    for source, filler in sorted(misplaced):
+        print(f'  {source}: {filler}')
+    failed = True
+missing = sorted(set(slot_fillers) - filled)
+if missing:
+    # A filler that nobody calls is a slot left empty, or a name this list
+    # no longer matches.
+    print('slots that nothing fills: ' + ', '.join(missing))
+    failed = True
+if not failed:
+    print(f'every one of the {len(slot_fillers)} slots is filled where its list says')
+sys.exit(1 if failed else 0)

@@ -1,16 +1,15 @@
 // tests/text/strings/len_asc_chr_test.cpp
+#include "text/strings/left_right_mid.h"
 #include "text/strings/len_asc_chr.h"
+#include "plugins/callbacks/class_callbacks.h"
 #include "plugins/callbacks/environment_callbacks.h"
-#include "runtime/objects/objects.h"
 #include "runtime/strings/string_boundary.h"
-#include "text/encodings/text_encoding_objects.h"
 #include "tests/support/string_builtins_support.h"
 #include "tests/support/wide_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <tuple>
 
 using namespace string_test;
 
@@ -55,79 +54,54 @@ TEST(LenAscChr, ChrAndChrB)
     EXPECT_EQ(bytes_of(StringChr(0x141)), "A") << "ChrB keeps the low byte";
 }
 
-// Chr of every byte in both of its tags (ASCII from 0 to 127; no particular
-// encoding from 128 to 255, for negative values and beyond 255) against
-// the record built the plain way: the same header but for the count, the
-// same whole data area (the length byte, the byte, the terminator and the
-// two zero bytes behind); the one record of its byte and tag every time,
-// with one more reference for each caller and back where it was after.
-TEST(LenAscChr, ChrSharesTheRecordThatBuildingItsByteGives)
+// Chr and ChrB of every byte (ASCII from 0 to 127; no particular encoding
+// from 128 to 255, for negative values and beyond 255) beside the one-byte
+// string that LeftB cuts from a text of the same tag: the same record but
+// for its address, a record of the caller's own at every call. Through the
+// plug-in interface both are re-tagged Windows-1252 and converted to UTF-8
+// alike, and a byte written into Chr's text stays in that record: a later
+// Chr of the byte gives the byte and tag it gave before.
+TEST(LenAscChr, ChrIsItsCallersOwnRecordLikeAnyOneByteString)
 {
-    for (int32_t value = -260; value <= 0x141; ++value) {
-        SCOPED_TRACE(value);
-        uint8_t const byte = uint8_t(value);
-        uint32_t const encoding = value >= 0 && value < 128 ? kEncodingASCII : kEncodingUnknown;
-        TALVstring const want = TALVstring::adopt(StringRecordOfByte(byte, encoding));
-        StringRecord* const got = StringChr(value);
-        int32_t const count = got->refCount;
-        EXPECT_EQ(got->bufferSize, want.record()->bufferSize);
-        EXPECT_EQ(got->length, 1u);
-        EXPECT_EQ(got->encoding, encoding);
-        EXPECT_EQ(got->data, reinterpret_cast<uint8_t*>(got) + 20);
-        EXPECT_EQ(std::memcmp(got->data, want.record()->data, 5), 0) << "the data area differs";
-        if (value < 256) {
-            StringRecord* const again = StringDBCSChr(value);
-            EXPECT_EQ(again, got) << "Chr and ChrB of a byte share its record";
-            EXPECT_EQ(got->refCount, count + 1);
+    using Chr = StringRecord* (*)(int32_t);
+    for (Chr const chr : { Chr(StringChr), Chr(StringDBCSChr) })
+        for (int32_t value = -260; value <= 0x141; ++value) {
+            if (chr == StringDBCSChr && value > 255)
+                continue;
+            SCOPED_TRACE(testing::Message() << (chr == StringChr ? "ChrB " : "Chr ") << value);
+            uint8_t const byte = uint8_t(value);
+            uint32_t const encoding = value >= 0 && value < 128 ? kEncodingASCII : kEncodingUnknown;
+            char const pair[2] = { char(byte), 'z' };
+            TALVstring const source = TALVstring::FromBytes(pair, 2, encoding);
+            StringRecord* const plain = StringLeft(source.record(), 1);
+            StringRecord* const got = chr(value);
+            EXPECT_TRUE(SameResultRecord(got, plain, source.record()));
+            StringRecord* const again = chr(value);
+            EXPECT_NE(again, got) << "two calls share one record";
             RuntimeUnlockString(again);
+
+            TALVSetStringEncoding(got, kEncodingWindowsLatin1);
+            TALVSetStringEncoding(plain, kEncodingWindowsLatin1);
+            EXPECT_EQ(TALVGetStringEncoding(got), kEncodingWindowsLatin1) << "the re-tag did not take";
+            TALVstring const converted = TALVstring::adopt(TALVConvertString(got, kEncodingUTF8));
+            TALVstring const plainConverted = TALVstring::adopt(TALVConvertString(plain, kEncodingUTF8));
+            EXPECT_EQ(bytes_of(converted), bytes_of(plainConverted));
+            EXPECT_EQ(converted.Encoding(), plainConverted.Encoding());
+
+            const_cast<char*>(StringGetCString(got))[0] = char(byte ^ 0x40);
+            TALVstring const later = TALVstring::adopt(chr(value));
+            EXPECT_EQ(bytes_of(later), std::string(1, char(byte)));
+            EXPECT_EQ(later.Encoding(), encoding);
+            RuntimeUnlockString(got);
+            RuntimeUnlockString(plain);
         }
-        RuntimeUnlockString(got);
-        EXPECT_EQ(got->refCount, count - 1);
-    }
-}
 
-// What writes into a record, or re-tags it, never reaches a shared one: a
-// byte written, an append, a wide conversion of a byte of no particular
-// encoding (which reads it in the system encoding), DefineEncoding and a
-// plug-in's re-tag. Chr of the same bytes gives what it gave before.
-TEST(LenAscChr, NothingWritesIntoTheSharedRecords)
-{
-    StringRecord* const a = StringChr('A');
-    StringRecord* const high = StringChr(0xE9);
-    {
-        TALVstring written = TALVstring::share(a);
-        written.ByteAt(0) = 'B';
-        EXPECT_NE(written.record(), a);
-        EXPECT_EQ(bytes_of(written), "B");
-
-        TALVstring appended = TALVstring::share(a);
-        appended.Append(text("x"));
-        appended.AppendCString("y");
-        EXPECT_EQ(bytes_of(appended), "Axy");
-        TALVstring joined = TALVstring::Concat(TALVstring::share(high), text("z"));
-        EXPECT_EQ(bytes_of(joined), "\xE9z");
-
-        TALVstring const wideText = TALVstring::share(high).ToUTF16();
-        EXPECT_EQ(wideText.Encoding(), kEncodingUTF16);
-        EXPECT_EQ(high->encoding, kEncodingUnknown) << "the conversion re-tagged the record it read";
-
-        RuntimeObject* const encoding = GetEncodingObjectFromCode(kEncodingUTF8);
-        TALVstring const utf8 = TALVstring::adopt(StringSetEncoding(high, encoding));
-        RuntimeUnlockObject(encoding);
-        EXPECT_NE(utf8.record(), high);
-        EXPECT_EQ(utf8.Encoding(), kEncodingUTF8);
-
-        TALVSetStringEncoding(high, kEncodingUTF8);
-        TALVSetStringEncoding(a, kEncodingUTF16);
-    }
-    for (auto [record, byte, encoding] : { std::tuple { a, 'A', kEncodingASCII },
-                                           std::tuple { high, '\xE9', kEncodingUnknown } }) {
-        TALVstring const again = TALVstring::adopt(StringChr(uint8_t(byte)));
-        EXPECT_EQ(again.record(), record);
-        EXPECT_EQ(bytes_of(again), std::string(1, byte));
-        EXPECT_EQ(again.Encoding(), encoding);
-        EXPECT_GT(record->refCount, 2) << "the record's own references are kept";
-    }
-    RuntimeUnlockString(a);
-    RuntimeUnlockString(high);
+    // The review's case: a plug-in that tags Chr(&hE9) as Windows-1252 and
+    // converts it to UTF-8 gets the two bytes of U+00E9.
+    StringRecord* const e = StringDBCSChr(0xE9);
+    TALVSetStringEncoding(e, kEncodingWindowsLatin1);
+    TALVstring const utf8 = TALVstring::adopt(TALVConvertString(e, kEncodingUTF8));
+    EXPECT_EQ(bytes_of(utf8), "\xC3\xA9");
+    EXPECT_EQ(utf8.Encoding(), kEncodingUTF8);
+    RuntimeUnlockString(e);
 }

@@ -5,11 +5,12 @@
 // the files it was given.
 #include "tools/image_builder/tests/builder_run.h"
 
-#include "tools/image_builder/runtime_appender.h"
+#include "tools/image_builder/runtime_debug_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -60,7 +61,7 @@ TEST_F(BuilderOutput, AppendsAnExecutableImage)
 TEST_F(BuilderOutput, LinksTheRuntimesDebugFileBesideTheApplication)
 {
     std::filesystem::path const probe(TALVEX_LOCATOR_PROBE);
-    std::string const name = DebugLinkName(ReadFileBytes(probe.string()), probe.string());
+    std::string const name = DebugLinkName(ReadFileBytes(probe.string()));
     ASSERT_EQ(name, probe.filename().string() + ".debug") << "the probe's debug information is split";
     std::filesystem::path const debugFile = probe.parent_path() / name;
 
@@ -72,46 +73,111 @@ TEST_F(BuilderOutput, LinksTheRuntimesDebugFileBesideTheApplication)
         << "a second build finds the link in place: " << errors;
     EXPECT_EQ(errors, "");
 
-    // A file of that name that is not the runtime's debug file stays as it is.
+    // A file of that name that is not the runtime's debug file stays as it
+    // is, and is named; a copy of the debug file is as good as the link.
     std::filesystem::create_directories(folder / "other");
     WriteFileBytes((folder / "other" / name).string(), { 'm', 'i', 'n', 'e' });
     ASSERT_EQ(run({ "--output", (folder / "other" / "app").string(), "--runtime", probe.string(),
                     kEntryObject, kHelperObject }), 0) << errors;
     EXPECT_EQ(ReadFileBytes((folder / "other" / name).string()), (Bytes { 'm', 'i', 'n', 'e' }));
-    EXPECT_NE(errors.find("is not the runtime's debug file"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("is not the runtime's debug file " + debugFile.string() + " (it is not an ELF32 file)"),
+              std::string::npos) << errors;
+    std::filesystem::create_directories(folder / "copy");
+    std::filesystem::copy_file(debugFile, folder / "copy" / name);
+    ASSERT_EQ(run({ "--output", (folder / "copy" / "app").string(), "--runtime", probe.string(),
+                    kEntryObject, kHelperObject }), 0) << errors;
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "copy" / name));
+    EXPECT_EQ(errors, "");
 }
 
+// A runtime in rt/ appended to out/app: what the builder says of a runtime
+// that gives a debugger nothing, naming the files where they are, and that
+// a debug file beside the runtime that is not its own (another build's, or
+// one whose bytes are not those the runtime's debug link checks) is not
+// linked beside the application, where gdb would refuse it ("CRC
+// mismatch") and show the runtime as addresses only.
 TEST_F(BuilderOutput, WarnsOfARuntimeThatGivesADebuggerNoSymbolsAndBuildsAllTheSame)
 {
-    std::filesystem::copy_file(TALVEX_LOCATOR_PROBE, path("copied"));
+    namespace fs = std::filesystem;
+    fs::path const probe(TALVEX_LOCATOR_PROBE);
+    std::string const name = probe.filename().string() + ".debug";
+    fs::path const probeDebug = probe.parent_path() / name;
+    std::string const runtime = (folder / "rt" / probe.filename()).string();
+    std::string const debugFile = (folder / "rt" / name).string();
+    std::string const output = (folder / "out" / "app").string();
+    std::string const besideOutput = (folder / "out" / name).string();
+    Bytes longer = ReadFileBytes(probeDebug.string());
+    longer.push_back(0);
+    std::string const notBeside = "links to the debug file " + name + ", which is not beside it";
+    std::string const notOwn = "links to the debug file " + name + ", and " + debugFile
+                             + " beside it is not the runtime's (";
+    std::string const putBeside = "put the debug file of the build that made it at " + debugFile
+                                + " and build again, or at " + besideOutput;
+    std::string const putInPlace = "put the debug file of the build that made the runtime in its place and build "
+                                   "again, or at " + besideOutput;
     struct Case {
-        std::string runtime;
-        std::string said;   // "" for no warning
         char const* why;
+        std::function<void()> lay;   // makes rt/ and what is in it
+        std::string said;            // the warning after "the runtime RT ", up to its reason's end; "" for none
+        std::string reason;          // what the warning says in between
+        std::string remedy;          // what it ends with
+        bool linked;                 // the debug file is linked beside the application
     };
     Case const cases[] = {
-        { TALVEX_LOCATOR_PROBE_STRIPPED, "has no debug information and no link to a debug file (.gnu_debuglink)",
-          "a runtime stripped of its debug information" },
-        { path("copied"), "links to the debug file "
-          + std::filesystem::path(TALVEX_LOCATOR_PROBE).filename().string() + ".debug, which is not beside it",
-          "a copy whose debug file stayed behind, as strip -o makes" },
-        { TALVEX_LOCATOR_PROBE, "", "a runtime with its debug file beside it" },
-        { TALVEX_LOCATOR_PROBE_UNSPLIT, "", "a runtime that holds its debug information" },
+        { "a runtime stripped of its debug information",
+          [&] { fs::copy_file(TALVEX_LOCATOR_PROBE_STRIPPED, runtime); },
+          "has no debug information and no link to a debug file (.gnu_debuglink)", "",
+          "append to the runtime it was stripped from", false },
+        { "a copy whose debug file stayed behind, as strip -o makes",
+          [&] { fs::copy_file(probe, runtime); }, notBeside, "", putBeside, false },
+        { "another build's debug file beside it",
+          [&] {
+              fs::copy_file(probe, runtime);
+              fs::create_symlink(std::string(TALVEX_RUNTIME) + ".debug", debugFile);
+          },
+          notOwn, "its build id is ", putInPlace, false },
+        { "its debug file, changed: a byte more",
+          [&] {
+              fs::copy_file(probe, runtime);
+              WriteFileBytes(debugFile, longer);
+          },
+          notOwn, "its CRC-32 is 0x", putInPlace, false },
+        { "a file that is no debug file under its name",
+          [&] {
+              fs::copy_file(probe, runtime);
+              WriteFileBytes(debugFile, { 'm', 'i', 'n', 'e' });
+          },
+          notOwn, "it is not an ELF32 file)", putInPlace, false },
+        { "a copy of its own debug file beside it",
+          [&] {
+              fs::copy_file(probe, runtime);
+              fs::copy_file(probeDebug, debugFile);
+          },
+          "", "", "", true },
+        { "a runtime that holds its debug information",
+          [&] { fs::copy_file(TALVEX_LOCATOR_PROBE_UNSPLIT, runtime); }, "", "", "", false },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(path("app"));
-        ASSERT_EQ(run({ "--output", path("app"), "--runtime", c.runtime, kEntryObject, kHelperObject }), 0)
-            << errors;
-        EXPECT_TRUE(std::filesystem::exists(path("app")));
+        fs::remove_all(folder / "rt");
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "rt");
+        fs::create_directories(folder / "out");
+        c.lay();
+        ASSERT_EQ(run({ "--output", output, "--runtime", runtime, kEntryObject, kHelperObject }), 0) << errors;
+        EXPECT_TRUE(fs::exists(output));
+        EXPECT_EQ(fs::exists(fs::symlink_status(besideOutput)), c.linked);
         if (c.said.empty()) {
-            EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+            EXPECT_EQ(errors, "");
             continue;
         }
-        EXPECT_EQ(errors, "talvex_image_builder: warning: the runtime " + c.runtime + " " + c.said
-                          + ", so a debugger finds no symbols of the runtime in " + path("app")
-                          + ": give gdb the debug file of the runtime it was made from (gdb -ex 'symbol-file "
-                            "build/talvex.debug' " + path("app") + "), or append to build/talvex itself\n");
+        std::string const start = "talvex_image_builder: warning: the runtime " + runtime + " " + c.said;
+        std::string const end = ", so a debugger finds no symbols of the runtime in " + output + ": " + c.remedy
+                              + "\n";
+        EXPECT_EQ(errors.substr(0, start.size()), start) << errors;
+        EXPECT_NE(errors.find(c.reason, start.size()), std::string::npos) << errors;
+        ASSERT_GE(errors.size(), end.size());
+        EXPECT_EQ(errors.substr(errors.size() - end.size()), end) << errors;
     }
 }
 

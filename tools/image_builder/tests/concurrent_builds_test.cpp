@@ -3,7 +3,8 @@
 // Two builds into one development-mode folder, and a start of the runtime
 // while a build replaces the folder: a second build waits until the first
 // has finished, so the folder ends with one build's files, whole; a start
-// runs one whole build or refuses the folder as incomplete.
+// runs one whole build or refuses the folder as incomplete, also when the
+// lock file was deleted while a build held it.
 #include "tools/image_builder/tests/builder_run.h"
 
 #include "runtime/image/incomplete_build_mark.h"
@@ -13,7 +14,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace imagetool;
@@ -133,6 +136,75 @@ TEST_F(ConcurrentBuilds, ASecondBuildWaitsForTheFirstAndAStartMeanwhileIsRefused
         EXPECT_TRUE(FolderContents(folder) == builds.a) << "the second build's files, all of them";
     }
     RuntimeRun const after = RunRuntimeIn(folder / "d");
+    EXPECT_EQ(after.output, builds.ranA.output);
+    EXPECT_EQ(after.status, builds.ranA.status);
+}
+
+// A user deletes the lock file while a build holds it (it looks stale after
+// a killed build). A second build makes a new one at once: it must still
+// wait for the first, and neither it nor a start may take the first build's
+// mark for stale. At each rename of the first build: the mark stays until
+// the folder is whole, a start is refused, the second build waits and ends
+// with its own files, whole.
+TEST_F(ConcurrentBuilds, ALockFileDeletedWhileABuildHoldsItStillKeepsASecondBuildAndAStartOut)
+{
+    TwoBuilds const builds = BuildBoth();
+    fs::path const lock = folder / "d" / kBuildLockFile;
+    fs::path const mark = folder / "d" / kIncompleteBuildMark;
+    for (size_t paused = 0; paused < kRenames; ++paused) {
+        SCOPED_TRACE("the lock deleted while the first build paused before rename number " + std::to_string(paused));
+        ASSERT_EQ(run(BuildA(path("d"), path("app.map"))), 0) << errors;
+        Pipe pausing, resuming, said;
+        pid_t first = ForkBuild(BuildB(path("d"), path("app.map")), [&](size_t index, std::string const&) {
+            if (index == paused) {
+                write_byte(pausing.writing());
+                read_byte(resuming.reading());
+            }
+            return 0;
+        }, -1, -1, { said.reading(), said.writing() });
+        pausing.CloseWriting();
+        ASSERT_TRUE(read_byte(pausing.reading())) << "the first build ended before it paused";
+        ASSERT_TRUE(fs::remove(lock));
+
+        pid_t second = ForkBuild(BuildA(path("d"), path("app.map")), nullptr, said.writing(), -1,
+                                 { said.reading(), resuming.writing(), pausing.reading() });
+        said.CloseWriting();
+        std::string const waited = read_until(said.reading(), "holds it\n");
+        EXPECT_NE(waited.find("note: waiting for " + path("d") + ": another build of the folder"),
+                  std::string::npos) << "the second build did not wait for the first: " << waited;
+        EXPECT_TRUE(fs::exists(lock)) << "the second build made a new lock file";
+        EXPECT_TRUE(fs::exists(mark)) << "the first build's mark was taken for stale";
+        RuntimeRun const start = RunRuntimeIn(folder / "d");
+        EXPECT_EQ(start.status, 1) << start.output;
+        EXPECT_NE(start.output.find("is incomplete: its build was stopped"), std::string::npos) << start.output;
+
+        write_byte(resuming.writing());
+        EXPECT_EQ(ExitCodeOf(first), 0);
+        EXPECT_EQ(ExitCodeOf(second), 0);
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_TRUE(FolderContents(folder) == builds.a) << "the second build's files, all of them";
+    }
+    RuntimeRun const after = RunRuntimeIn(folder / "d");
+    EXPECT_EQ(after.output, builds.ranA.output);
+    EXPECT_EQ(after.status, builds.ranA.status);
+}
+
+// A build between taking the lock and making its mark, whose lock file was
+// deleted: it holds the folder, and a start refuses the folder rather than
+// read files that the build may replace while it reads them.
+TEST_F(ConcurrentBuilds, AStartRefusesAFolderThatABuildHoldsWithoutItsLockFile)
+{
+    TwoBuilds const builds = BuildBoth();
+    fs::path const d = folder / "d";
+    ASSERT_TRUE(fs::remove(d / kBuildLockFile));
+    int held = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RuntimeRun const start = RunRuntimeIn(d);
+    EXPECT_EQ(start.status, 1) << start.output;
+    EXPECT_NE(start.output.find("is incomplete: its build was stopped"), std::string::npos) << start.output;
+    ::close(held);
+    RuntimeRun const after = RunRuntimeIn(d);
     EXPECT_EQ(after.output, builds.ranA.output);
     EXPECT_EQ(after.status, builds.ranA.status);
 }
