@@ -106,10 +106,13 @@ void BM_EngineScan(benchmark::State& state)
     TALVstring text = TALVstring::FromCString(kText);
     std::string host = scratch("engine-scan");
     EngineFile* file = engine_with_table(host);
-    EngineDatabase database {};
-    database.file = file;
-    for (int32_t i = 0; i < count; ++i)
-        engine_insert(file, database, i, text);
+    {
+        // Its kept insert cursor goes before the scans.
+        EngineDatabase database {};
+        database.file = file;
+        for (int32_t i = 0; i < count; ++i)
+            engine_insert(file, database, i, text);
+    }
     file->Commit();
     for (auto _ : state) {
         BTreeCursor* cursor = OpenEngineTable(file, TALVstring::FromCString("t"), nullptr, kKey, 1);

@@ -435,6 +435,7 @@ void ReloadTableColumns(EngineDatabase* database, EngineTable* table)
 
 void DropKeptCursors(EngineDatabase* database)
 {
+    database->keptInsert.Drop();
     for (EngineTable* table = SchemaCache(database); table; table = table->next) {
         delete std::exchange(table->inserter, nullptr);
         delete std::exchange(table->reader, nullptr);
@@ -444,6 +445,7 @@ void DropKeptCursors(EngineDatabase* database)
 
 void FreeSchemaCache(EngineDatabase* database)
 {
+    database->keptInsert.Drop();
     EngineTable* table = SchemaCache(database);
     while (table) {
         EngineTable* next = table->next;

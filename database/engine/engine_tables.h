@@ -96,8 +96,8 @@ EngineTable* LoadEngineTable(EngineDatabase* database, int32_t tableId, TALVstri
 void ReloadTableColumns(EngineDatabase* database, EngineTable* table);
 // Frees every entry (closing the database).
 void FreeSchemaCache(EngineDatabase* database);
-// Closes the tables' kept insert and read cursors (before a rollback or a
-// new table).
+// Closes the kept insert cursors (the tables' and InsertRecord's) and the
+// tables' kept read cursors (before a rollback or a new table).
 void DropKeptCursors(EngineDatabase* database);
 // Brings the cache back to what sys$tables and sys$fields hold (after a
 // rollback): tables whose rows are gone leave the list, the others get their

@@ -100,6 +100,7 @@ void BTreeCursor::pin_leaf()
         damaged(m_stack.back().pageNumber);
     } else {
         m_leaf = page;
+        m_fastLeaf = nullptr;
     }
 }
 
@@ -124,6 +125,7 @@ void BTreeCursor::unpin_leaf()
 {
     if (m_leaf)
         m_file->ReleasePage(std::exchange(m_leaf, nullptr));
+    m_fastLeaf = nullptr;
 }
 
 bool BTreeCursor::reset_stack()
@@ -210,6 +212,10 @@ void BTreeCursor::check_state() const
     };
     check(!m_treeGone || m_failed, __LINE__, "!m_treeGone || m_failed");
     check(!m_fileClosed || !m_leaf, __LINE__, "!m_fileClosed || !m_leaf");
+    check(!m_fastLeaf || (m_fastLeaf == m_leaf && !m_stack.empty()), __LINE__,
+          "!m_fastLeaf || (m_fastLeaf == m_leaf && !m_stack.empty())");
+    check(!m_fastLeaf || !up_to_date() || CachedPageOf(m_fastLeaf)->fieldsChecked, __LINE__,
+          "m_fastLeaf's fields checked while the stack is current");
     check(!m_busy, __LINE__, "!m_busy");
     check(m_guess.pause <= LeafGuess::kMissPause, __LINE__, "m_guess.pause <= kMissPause");
     if (m_leaf && !m_failed) {
@@ -313,6 +319,7 @@ bool BTreeCursor::restore_place()
     std::vector<PagePosition> start = m_stack;
     std::vector<PagePosition> lastWithKey;   // the last entry met with the saved key
     uint8_t* startLeaf = std::exchange(m_leaf, nullptr);
+    m_fastLeaf = nullptr;
     for (;;) {
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
@@ -351,6 +358,7 @@ bool BTreeCursor::restore_place()
     // Gone: stand where it would be, not yet returned.
     m_stack = start;
     m_leaf = startLeaf;
+    m_fastLeaf = nullptr;
     m_notYetReturned = true;
     return true;
 }
@@ -657,6 +665,7 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
         return damaged(position.pageNumber);
     }
     m_leaf = page;
+    m_fastLeaf = nullptr;
     if (!exact && position.offset >= used)
         exact = next_leaf_starts_with(key, length);
     return true;
@@ -668,6 +677,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
 {
     m_lookAheadFrom = m_stack;   // in a buffer kept from one look to the next
     uint8_t* savedLeaf = std::exchange(m_leaf, nullptr);
+    m_fastLeaf = nullptr;
     bool savedFlag = m_notYetReturned;
     bool equal = false;
     m_notYetReturned = false;
@@ -689,6 +699,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
     unpin_leaf();
     m_stack = m_lookAheadFrom;
     m_leaf = savedLeaf;
+    m_fastLeaf = nullptr;
     m_notYetReturned = savedFlag;
     m_walk.leaf = kNoPage;
     return equal;

@@ -80,10 +80,10 @@ public:
     // answers inline.
     uint8_t* CurrentEntry()
     {
-        if (m_leaf && CachedPageOf(m_leaf)->fieldsChecked && up_to_date() && !m_stack.empty()) {
+        if (m_fastLeaf && up_to_date()) {
             uint32_t offset = m_stack.back().offset;
-            if (offset < PageUsed(m_leaf))
-                return m_leaf + kPageHeaderSize + offset;
+            if (offset < PageUsed(m_fastLeaf))
+                return m_fastLeaf + kPageHeaderSize + offset;
         }
         return current_entry_checked();
     }
@@ -122,12 +122,28 @@ public:
     void BeforeTreeChange(uint32_t treeId);
     // Called by the file as it closes: the cursor lets go of its pages and
     // no longer touches the file, even when destroyed.
-    void FileClosed() { m_leaf = nullptr; m_fileClosed = true; }
+    void FileClosed()
+    {
+        m_leaf = m_fastLeaf = nullptr;
+        m_fileClosed = true;
+    }
     // For a cursor kept open between seeks: unpins the pages it and its
     // parent stand in, so that the cache treats them as any other, and
     // forgets its place when the tree changes instead of reading it (its
     // next use seeks anew).
     void ReleasePages();
+
+    // The tree's version (see above), and whether every page the stacks of
+    // the cursor and its parent stand in is still in the cache: a holder that
+    // keeps the cursor between its own changes compares them.
+    uint32_t TreeVersion() const { return current_version(); }
+    bool StandsInCachedPages() const
+    {
+        for (PagePosition const& position : m_stack)
+            if (!m_file->IsCached(position.pageNumber))
+                return false;
+        return !m_parent || m_parent->StandsInCachedPages();
+    }
 
     // Whether a cursor done with can be kept for another walk of the same
     // tree (Rewind): it neither failed nor holds updates still to insert.
@@ -226,15 +242,15 @@ private:
     // fields were not checked yet.
     uint8_t* step_in_leaf()
     {
-        if (m_leaf && CachedPageOf(m_leaf)->fieldsChecked && !m_rewindPending && up_to_date() && !m_stack.empty()) {
+        if (m_fastLeaf && !m_rewindPending && up_to_date()) {
             PagePosition& position = m_stack.back();
-            uint32_t used = PageUsed(m_leaf);
+            uint32_t used = PageUsed(m_fastLeaf);
             if (position.offset < used) {
-                uint32_t length = m_notYetReturned ? 0 : Load16(m_leaf + kPageHeaderSize + position.offset);
+                uint32_t length = m_notYetReturned ? 0 : Load16(m_fastLeaf + kPageHeaderSize + position.offset);
                 if (m_notYetReturned || (length && length < used - position.offset)) {
                     position.offset += length;
                     stepped();
-                    return m_leaf + kPageHeaderSize + position.offset;
+                    return m_fastLeaf + kPageHeaderSize + position.offset;
                 }
             }
         }
@@ -316,6 +332,8 @@ private:
     // * m_treeGone implies m_failed; a failed cursor reads nothing more
     //   until a rollback or a new cursor.
     // * A closed file (m_fileClosed) leaves no leaf pinned.
+    // * m_fastLeaf is nil or m_leaf, and m_leaf's records' fields are
+    //   checked while it is set and the stack is current.
     // * m_leaf, when set, is the pinned page of the deepest position, a leaf
     //   of this tree's kind, and m_leafDepth is 0 (not yet checked) or the
     //   stack's size.
@@ -334,6 +352,15 @@ private:
     // * m_busy only inside an operation.
     std::vector<PagePosition> m_stack;   // the root first, the deepest last
     uint8_t* m_leaf { nullptr };         // see the invariant
+    // m_leaf where, as the last operation ended, its records' fields were
+    // checked, else nil: the inline steps and reads test this one word (a
+    // pinned leaf is the deepest position's, so the stack is not empty). A
+    // change of m_leaf clears it, and the end of every operation sets it
+    // again. A page's records lose their check only as a rollback or a
+    // rollback to a savepoint reads them again, which advances every tree's
+    // version: the inline paths, which also ask whether the stack is
+    // current, then take the checked ones.
+    uint8_t* m_fastLeaf { nullptr };
     uint32_t m_version { 0 };            // the tree's version the stack was taken at
     bool m_notYetReturned { true };
     bool m_rewindPending { false };      // see Rewind

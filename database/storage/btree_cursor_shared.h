@@ -29,6 +29,13 @@ struct BTreeCursor::Busy {
         m_cursor->m_busy = m_outer;
         if (!m_outer && !m_cursor->m_failed)
             m_cursor->m_version = m_cursor->current_version();
+        if (!m_outer) {
+            uint8_t* leaf = m_cursor->m_leaf;
+            m_cursor->m_fastLeaf = leaf && !m_cursor->m_failed && !m_cursor->m_stack.empty()
+                                           && CachedPageOf(leaf)->fieldsChecked
+                                       ? leaf
+                                       : nullptr;
+        }
 #ifndef NDEBUG
         if (!m_outer)
             m_cursor->check_state();

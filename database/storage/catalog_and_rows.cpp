@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 void SetEngineError(EngineDatabase* database, int32_t code, char const* text)
 {
@@ -286,17 +287,79 @@ void note_check_failure(EngineDatabase* database)
 
 }   // namespace
 
+bool KeptInsertCursor::s_plainForTesting = false;
+
+KeptInsertCursor::FileState KeptInsertCursor::state_of(BTreeCursor* cursor)
+{
+    EngineFile* file = cursor->File();
+    FileState state;
+    state.changes = file->ChangeCount();
+    state.pagesFreed = file->PagesFreedCount();
+    state.damage = file->DamageCount();
+    state.treeVersion = cursor->TreeVersion();
+    state.catalogVersion = cursor->Parent() ? cursor->Parent()->TreeVersion() : 0;
+    return state;
+}
+
+BTreeCursor* KeptInsertCursor::Take(EngineFile* file, TALVstring const& tableName, uint8_t const* keyColumns,
+                                    uint32_t keyColumnCount)
+{
+    if (!m_cursor)
+        return nullptr;
+    uint32_t nameLength = tableName.Length();
+    bool serves = !s_plainForTesting && m_cursor->File() == file && m_cursor->Reusable() && !file->Failed()
+                  && m_cursor->HasKeyColumns(keyColumns, keyColumnCount) && m_tableName.size() == nameLength
+                  && (!nameLength || std::memcmp(m_tableName.data(), tableName.Bytes(), nameLength) == 0);
+    if (serves) {
+        FileState now = state_of(m_cursor);
+        // Pages that left the cache since may be ones the cursor stood in.
+        serves = now.changes == m_state.changes && now.damage == m_state.damage
+                 && now.treeVersion == m_state.treeVersion && now.catalogVersion == m_state.catalogVersion
+                 && (now.pagesFreed == m_state.pagesFreed || m_cursor->StandsInCachedPages());
+    }
+    if (!serves) {
+        Drop();
+        return nullptr;
+    }
+    ++m_served;
+    return std::exchange(m_cursor, nullptr);
+}
+
+void KeptInsertCursor::Keep(BTreeCursor* cursor, TALVstring const& tableName)
+{
+    Drop();
+    if (s_plainForTesting || !cursor->Reusable()) {
+        delete cursor;
+        return;
+    }
+    cursor->ReleasePages();
+    m_cursor = cursor;
+    m_tableName.assign(tableName.Bytes(), tableName.Bytes() + tableName.Length());
+    m_state = state_of(cursor);
+}
+
+void KeptInsertCursor::Drop()
+{
+    delete std::exchange(m_cursor, nullptr);
+}
+
 bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& tableName,
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness)
 {
-    BTreeCursor* cursor = OpenEngineTable(file, tableName, nullptr, keyColumns, keyColumnCount);
+    BTreeCursor* cursor = database ? database->keptInsert.Take(file, tableName, keyColumns, keyColumnCount) : nullptr;
+    if (!cursor)
+        cursor = OpenEngineTable(file, tableName, nullptr, keyColumns, keyColumnCount);
     if (!cursor) {
         NoteEngineFileError(database);
         return false;
     }
     bool inserted = InsertRecordAt(database, cursor, record, length, checkUniqueness);
-    delete cursor;
+    // A cursor whose insert failed is not kept: the next one starts afresh.
+    if (inserted && database)
+        database->keptInsert.Keep(cursor, tableName);
+    else
+        delete cursor;
     return inserted;
 }
 

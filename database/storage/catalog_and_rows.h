@@ -8,12 +8,63 @@
 
 #include "database/storage/btree_cursor.h"
 
+// The table cursor (with the catalog cursor under it) that InsertRecord
+// keeps from one row to the next, so that a bulk insert neither walks the
+// catalog nor makes and frees two cursors for every row. It serves the next
+// insert into the same table of the same file, with the same key columns,
+// only while nothing but its own inserts changed the file: another cursor's
+// change of any page (an insert, a delete, an update, a new table or
+// column, a BLOB), a purge, a rollback or a rollback to a savepoint, damage
+// met anywhere, a failure of the file, or a page it stood in leaving the
+// cache gives it up, and that insert opens a cursor afresh. The cursor
+// holds no page between inserts; every page it reads is fetched, and
+// checked as it loads, as for a new cursor.
+class KeptInsertCursor {
+public:
+    KeptInsertCursor() = default;
+    ~KeptInsertCursor() { Drop(); }
+    KeptInsertCursor(KeptInsertCursor const&) = delete;
+    KeptInsertCursor& operator=(KeptInsertCursor const&) = delete;
+
+    // The kept cursor, handed to the caller, when it may serve an insert
+    // into that table; nil otherwise (what was kept is given up).
+    BTreeCursor* Take(EngineFile* file, TALVstring const& tableName, uint8_t const* keyColumns,
+                      uint32_t keyColumnCount);
+    // Keeps a cursor through which an insert just succeeded (owned from now).
+    void Keep(BTreeCursor* cursor, TALVstring const& tableName);
+    void Drop();
+    bool Holds() const { return m_cursor != nullptr; }
+    // How many inserts a kept cursor served.
+    uint32_t Served() const { return m_served; }
+    // Makes every insert open its cursors afresh, for tests that compare
+    // the kept cursor with that plain way.
+    static void SetPlainForTesting(bool plain) { s_plainForTesting = plain; }
+
+private:
+    // What the file was as the cursor's last insert left it.
+    struct FileState {
+        uint32_t changes { 0 };
+        uint32_t pagesFreed { 0 };
+        uint32_t damage { 0 };
+        uint32_t treeVersion { 0 };
+        uint32_t catalogVersion { 0 };
+    };
+    static FileState state_of(BTreeCursor* cursor);
+
+    static bool s_plainForTesting;
+    BTreeCursor* m_cursor { nullptr };
+    std::vector<uint8_t> m_tableName;   // its bytes, as the caller gave them
+    FileState m_state;
+    uint32_t m_served { 0 };
+};
+
 // The built-in engine's database record.
 struct EngineDatabase {
     EngineFile* file;
     void* schemaCache;
     int32_t lastErrorCode;
     TALVstring lastErrorText;
+    KeptInsertCursor keptInsert;   // see InsertRecord
 };
 
 // Error codes the row operations record.
@@ -36,6 +87,8 @@ bool CreateEngineTable(EngineFile* file, TALVstring const& name);
 BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter const* filter,
                              uint8_t const* keyColumns, uint32_t keyColumnCount);
 
+// Inserts a record into the table of that storage name. With a database
+// record, the cursors stay kept in it for the next insert (KeptInsertCursor).
 bool InsertRecord(EngineDatabase* database, EngineFile* file, TALVstring const& tableName,
                   uint8_t* record, uint32_t length, uint8_t const* keyColumns, uint32_t keyColumnCount,
                   bool checkUniqueness);

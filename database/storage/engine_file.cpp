@@ -29,6 +29,9 @@ bool EngineHeaderReadable(uint8_t const* header)
 
 EngineFile::~EngineFile()
 {
+    // A cursor that outlives the file (one a holder kept) must not touch it.
+    for (BTreeCursor* cursor : m_cursors)
+        cursor->FileClosed();
     EndSavepoint();
     for (auto const& [number, page] : m_pages)
         delete page;

@@ -158,6 +158,14 @@ public:
     // valid while the file is open. The version is it plus Epoch().
     uint32_t const* TreeCounter(uint32_t treeId) { return &tree_counter(treeId); }
     uint32_t Epoch() const { return m_epoch; }
+    // Advanced before every change of a page's bytes (CachedPage::MarkModified)
+    // and whenever a page leaves the cache: a holder of a cursor kept between
+    // its own changes tells by them that nothing else changed the file, and
+    // whether a page its cursor stood in may have gone.
+    uint32_t ChangeCount() const { return m_changeCount; }
+    void NoteChange() { ++m_changeCount; }
+    uint32_t PagesFreedCount() const { return m_pagesFreed; }
+    bool IsCached(uint32_t pageNumber) const { return m_pages.Find(pageNumber) != nullptr; }
 
     // The cursors open on this file. Before entries of a tree move (kNoPage:
     // of any tree), each of them that stands on a place it has not recorded
@@ -316,6 +324,8 @@ private:
     static constexpr uint32_t kCounterHints = 8;
     CounterHint m_counterHints[kCounterHints] {};
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
+    uint32_t m_changeCount { 0 };   // see ChangeCount
+    uint32_t m_pagesFreed { 0 };
     std::vector<BTreeCursor*> m_cursors;
     std::vector<CachedPage*> m_sparePages;
     CachedPage* m_lruHead { nullptr };

@@ -16,6 +16,7 @@
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
+    file->NoteChange();
     entryOffsetsValid = false;
     // A savepoint keeps the page as it was before a change the file accepts.
     if (dirty) {

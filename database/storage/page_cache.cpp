@@ -42,6 +42,7 @@ void EngineFile::lru_append(CachedPage* page)
 
 void EngineFile::free_page(CachedPage* page)
 {
+    ++m_pagesFreed;
     if (page->pinCount == 0)
         lru_remove(page);
     m_pages.Erase(page->pageNumber);

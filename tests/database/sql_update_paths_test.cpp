@@ -369,3 +369,52 @@ TEST_F(SqlUpdatePathsTest, TheFirstNotNullColumnARowLacksDecidesTheError)
 }
 
 }   // namespace
+
+// A stored field of a type outside the ones an update keeps. No writer makes
+// one (every type the record format knows is kept), so a file that holds
+// one is damaged: an update through SQL and one through the RecordSet
+// methods, each by the one walk of the row and by a lookup of each kept
+// field, is refused as damage, and no row changes.
+TEST_F(SqlUpdatePathsTest, AFieldOfATypeNoUpdateKeepsIsRefusedAsDamage)
+{
+    std::vector<std::string> statements = { "CREATE TABLE t (k integer NOT NULL, v integer, s varchar, PRIMARY KEY (k))" };
+    for (int i = 0; i < 300; ++i)
+        statements.push_back("INSERT INTO t (k, v, s) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 100)
+                             + ", '" + (i == 150 ? std::string("odd field") : "a text column of some thirty bytes")
+                             + "')");
+    for (bool recordSet : { false, true }) {
+        for (bool plain : { false, true }) {
+            SCOPED_TRACE(std::string(recordSet ? "the RecordSet methods" : "the statement")
+                         + (plain ? ", each kept field looked up" : ", one walk of the row"));
+            RuntimeObject* made = made_with("odd.db", statements);
+            ASSERT_TRUE(made);
+            databaseClose(made);
+            RuntimeUnlockObject(made);
+            // The text field's type byte, 5 bytes before its text, becomes 4:
+            // a type no column has.
+            std::string file = bytes("odd.db");
+            size_t at = file.find("odd field");
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(file[at - 5], char(kFieldText));
+            file[at - 5] = 4;
+            {
+                std::ofstream out(host("odd.db"), std::ios::binary | std::ios::trunc);
+                out << file;
+            }
+            HeldObject item_(item("odd.db"));
+            RuntimeObject* db = openTALVDatabase(item_.get());
+            ASSERT_TRUE(db);
+            SetRowUpdatePlainForTesting(plain);
+            if (recordSet)
+                plain_update(db, nullptr, { { "v", "7" } });
+            else
+                databaseSQLExecute(db, TALVstring::FromCString("UPDATE t SET v = 7").record());
+            SetRowUpdatePlainForTesting(false);
+            EXPECT_EQ(databaseErrorCodeGetter(db, 0), 2009);
+            EXPECT_EQ(rows(db, "SELECT k, v FROM t WHERE k < 3"), (std::vector<std::string> { "0|0", "1|1", "2|2" }));
+            databaseClose(db);
+            RuntimeUnlockObject(db);
+            std::remove(host("odd.db").c_str());
+        }
+    }
+}
