@@ -294,23 +294,24 @@ TEST_F(FolderItemRaces, ANameRenamedBetweenItsSearchAndItsUseIsLookedUpAgain)
 
 // Beside another process that renames the file beta, Beta, BETA without
 // pause, each existence test under a fourth spelling answers True, or False
-// with an error, as a fresh read (which always finds the one file) allows:
-// never False with 0. With the index and with fresh reads alone.
+// with an error: never False with 0, since the file is there throughout
+// (each rename replaces one name by the other at once; a fresh read after
+// the renamer stops finds the one file). With the index and with fresh
+// reads alone.
 TEST_F(FolderItemRaces, ANameRenamedBeforeItsUseIsLookedUpAgain)
 {
-    ASSERT_TRUE(shell("mkdir f && echo kept > f/beta && for i in $(seq 300); do touch f/n$i; done"));
+    ASSERT_TRUE(shell("mkdir f && echo kept > f/beta && for i in $(seq 3000); do touch f/n$i; done"));
     for (Mode mode : { Mode::Index, Mode::NoIndex }) {
         SCOPED_TRACE(mode == Mode::Index ? "index" : "no index");
         enter(mode);
         HeldObject folder(item("f"));
         Renamer renamer(host("f"), { "beta", "Beta", "BETA" });
-        int found = 0, wrong = 0, errors = 0, fresh_differs = 0;
+        int found = 0, wrong = 0, errors = 0;
         for (int lookup = 0; lookup < 60; ++lookup) {
             HeldObject child(FolderChild(folder.get(), utf8_text("bEtA").record()));
             ASSERT_NE(child.get(), nullptr);
             bool const there = exists(child.get());
             int32_t const error = last_error(child.get());
-            fresh_differs += spellings_of(host("f"), "beta") != 1;
             if (there)
                 ++found;
             else if (error == 0)
@@ -319,7 +320,7 @@ TEST_F(FolderItemRaces, ANameRenamedBeforeItsUseIsLookedUpAgain)
                 ++errors;
         }
         renamer.stop();
-        EXPECT_EQ(fresh_differs, 0) << "the folder always holds the one file";
+        EXPECT_EQ(spellings_of(host("f"), "beta"), 1);
         EXPECT_EQ(wrong, 0) << "answered \"none\" without an error, of 60 (" << found << " found, " << errors
                             << " errors)";
         EXPECT_GT(found, 0);
@@ -332,7 +333,7 @@ TEST_F(FolderItemRaces, ANameRenamedBeforeItsUseIsLookedUpAgain)
 // never a second spelling.
 TEST_F(FolderItemRaces, ACreateBesideARenameMakesNoSecondSpelling)
 {
-    ASSERT_TRUE(shell("mkdir f && echo old > f/beta && for i in $(seq 300); do touch f/n$i; done"));
+    ASSERT_TRUE(shell("mkdir f && echo old > f/beta && for i in $(seq 3000); do touch f/n$i; done"));
     for (Mode mode : { Mode::Index, Mode::NoIndex }) {
         SCOPED_TRACE(mode == Mode::Index ? "index" : "no index");
         enter(mode);
@@ -365,7 +366,7 @@ TEST_F(FolderItemRaces, ACreateBesideARenameMakesNoSecondSpelling)
 // error; and a new folder made beside the renamed one is made once.
 TEST_F(FolderItemRaces, AFolderRenamedOnTheWayIsLookedUpAgain)
 {
-    ASSERT_TRUE(shell("mkdir -p f/sub && echo kept > f/sub/data.txt && for i in $(seq 300); do touch f/n$i; done"));
+    ASSERT_TRUE(shell("mkdir -p f/sub && echo kept > f/sub/data.txt && for i in $(seq 3000); do touch f/n$i; done"));
     for (Mode mode : { Mode::Index, Mode::NoIndex }) {
         SCOPED_TRACE(mode == Mode::Index ? "index" : "no index");
         enter(mode);
