@@ -60,7 +60,7 @@ template <typename Use>
 bool with_host(LPCWSTR path, Use use)
 {
     DWORD const error = path ? PlatformUseHostPath(path,
-                                                   [&](std::string host, PlatformPathFound found) {
+                                                   [&](std::string& host, PlatformPathFound found) {
                                                        while (host.size() > 1 && host.back() == '/')
                                                            host.pop_back();
                                                        return use(host, found);
@@ -871,7 +871,7 @@ bool existing_entry(LPCWSTR path, std::string& host)
 {
     bool there = false;
     DWORD const error = path ? PlatformUseHostPath(path,
-                                                   [&](std::string const& found_host, PlatformPathFound found) {
+                                                   [&](std::string& found_host, PlatformPathFound found) {
                                                        struct stat info;
                                                        if (lstat(found_host.c_str(), &info) != 0) {
                                                            if (found_gone(found_host, found))
@@ -879,7 +879,7 @@ bool existing_entry(LPCWSTR path, std::string& host)
                                                            SetLastError(PlatformErrorForPath(errno, found_host));
                                                            return false;
                                                        }
-                                                       host = found_host;
+                                                       host.swap(found_host);
                                                        there = true;
                                                        return false;
                                                    })

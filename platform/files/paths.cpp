@@ -66,7 +66,8 @@ bool learnt_answer(LookupScope& scope, std::string const& folder, std::string co
 // The name in the folder ("" for the current directory, else ending in
 // "/") that equals `name` ignoring ASCII case, the first in byte order when
 // several do; `found` stays empty when none does, or when the folder is not
-// there (any more).
+// there (any more), which answers ERROR_PATH_NOT_FOUND (an index answers
+// only for the folder its path leads to at that moment).
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
     if (PlatformFindNameInIndex(folder, name, found))
@@ -192,16 +193,15 @@ DWORD convert(Anchor anchor, std::vector<std::u16string_view> const& parts, bool
             std::string exact = result + name;
             if (lstat(exact.c_str(), &info) != 0) {
                 if (errno == ENOENT) {
-                    if (DWORD error = find_ignoring_case(result, name, found))
-                        return error;
-                    // "None" in a folder found before holds only if the
-                    // folder is still there: a search of a folder that has
-                    // gone answers "none" as well.
-                    if (found.empty() && i > 0 && stat(result.c_str(), &info) != 0
-                        && (errno == ENOENT || errno == ENOTDIR)) {
+                    DWORD const error = find_ignoring_case(result, name, found);
+                    if (error == ERROR_PATH_NOT_FOUND && i > 0) {
+                        // The folder found on the way has gone: renamed,
+                        // it may hold the name under its new spelling.
                         restart = true;
                         return ERROR_SUCCESS;
                     }
+                    if (error != ERROR_SUCCESS && error != ERROR_PATH_NOT_FOUND)
+                        return error;   // (the current directory gone: nothing is below it)
                 } else {
                     found.clear();
                 }

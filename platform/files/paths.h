@@ -62,9 +62,9 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
 
 // How much of a path its conversion found on the host: every component
-// (under its own spelling or another), all but the last (which the folder
-// held under no spelling), or less (a component before the last was not
-// there, or could not be looked at).
+// (under its own spelling or another), all but the last (which its folder
+// held under no spelling, or which could not be looked at), or less (a
+// component before the last was not there, or could not be looked at).
 enum class PlatformPathFound { Whole, Folder, Less };
 
 // The conversions above, telling how much of the path they found.
@@ -95,8 +95,9 @@ bool PlatformFoundNameGone(std::string const& host, int error, PlatformPathFound
 // a folder that keeps changing through every read does.
 constexpr int kPlatformPathAttempts = 8;
 
-// Converts `path` (UTF-16 units, or ANSI bytes) and runs `use(host, found)`,
-// which answers true when it found gone what the conversion found (see
+// Converts `path` (UTF-16 units, or ANSI bytes) and runs `use(host, found)`
+// (`host` a string the use may change or take), which answers true when it
+// found gone what the conversion found (see
 // PlatformFoundNameGone) and did nothing; then the path is converted again,
 // with what the open lookup scope learnt forgotten. ERROR_SUCCESS once a use
 // answered false (the use sets its own result and last error), else the
