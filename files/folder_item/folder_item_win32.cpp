@@ -3,7 +3,9 @@
 // The Windows item: construction and the normalisation of its path, the path
 // helpers (split, join, folder part, application folder, long form), the
 // entry lookup, existence, the folder test, the names and the mapping of
-// Win32 error codes into lastError.
+// Win32 error codes into lastError. A lookup that fails for any reason but
+// the item's absence leaves its error in lastError: a false answer with
+// lastError 0 means that nothing is there.
 #include "files/folder_item/folder_item_win32.h"
 
 #include "platform/files/files.h"
@@ -232,10 +234,22 @@ bool FolderItemImpWin32::LookUpPathEntry(WIN32_FIND_DATAW& data)
     if (mIsRoot)
         text += u"\\*";
     HANDLE find = FindFirstFileW(text.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        NoteUnansweredLookup();
         return false;
+    }
     FindClose(find);
     return true;
+}
+
+void FolderItemImpWin32::NoteUnansweredLookup()
+{
+    // Only "no such file" and "no such folder" prove that nothing is there;
+    // any other failure (a folder that could not be read or kept changing,
+    // no permission to look, a malformed name) leaves the answer unknown.
+    DWORD const error = GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        SetLastErrorFromWin32(error);
 }
 
 bool FolderItemImpWin32::Exists()
@@ -266,7 +280,11 @@ bool FolderItemImpWin32::IsDirectory()
     if (mIsRoot)
         return true;
     DWORD attributes = GetFileAttributesW(WidePath().c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        NoteUnansweredLookup();
+        return false;
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY;
 }
 
 String FolderItemImpWin32::GetName()

@@ -69,8 +69,13 @@ public:
     bool Launch(String const& parameters, bool activate) override;
     bool MoveToRecycleBin() override;
 
-    // Shared by the Windows-item operations.
+    // Shared by the Windows-item operations. The entry lookup (as the
+    // folder test) that fails for another reason than that nothing is
+    // there (no such file or folder) keeps the reason in lastError, so that
+    // a false answer with lastError 0 means "none"; it does not clear
+    // lastError when it answers.
     bool LookUpPathEntry(WIN32_FIND_DATAW& data);
+    void NoteUnansweredLookup();
     void SetLastErrorFromWin32(uint32_t code);
     std::u16string WidePath() const;
 

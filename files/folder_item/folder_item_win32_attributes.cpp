@@ -3,7 +3,9 @@
 // What the file system keeps about a Windows item: the hidden and read-only
 // attributes, the creation and last-write times, the length, readability,
 // the registered type name and the shell's setting that hides extensions.
-// Nothing here writes lastError.
+// Nothing here writes lastError but the entry lookup and the folder test
+// under it, when they cannot tell whether the item is there
+// (folder_item_win32.h).
 #include "files/folder_item/folder_item_win32.h"
 
 #include "files/file_types/file_type_registry.h"

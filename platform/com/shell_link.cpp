@@ -63,6 +63,7 @@ std::vector<std::string> components_of(std::string const& text)
 // links are met than the kernel follows (a loop).
 bool resolve_as_host(std::string const& folder, std::string const& text, std::string& target)
 {
+    int links = 1;   // the link whose text this is: the host follows it first
     std::string current;
     if (text.empty() || text[0] != '/') {
         char* physical = realpath(folder.c_str(), nullptr);
@@ -75,7 +76,6 @@ bool resolve_as_host(std::string const& folder, std::string const& text, std::st
     }
     std::vector<std::string> pending = components_of(text);
     std::reverse(pending.begin(), pending.end());   // the next component is at the back
-    int links = 0;
     bool missing = false;   // a component was not found: the rest is spelt, not walked
     while (!pending.empty()) {
         std::string const part = pending.back();
@@ -115,6 +115,7 @@ struct ShellLink {
     IPersistFile file;
     ULONG references;
     std::string target;   // host path; empty until a link is loaded
+    bool loops = false;   // more links than the host follows: it never resolves
 };
 
 ShellLink* from_link(IShellLinkW* self) { return reinterpret_cast<ShellLink*>(self); }
@@ -158,6 +159,7 @@ HRESULT WINAPI link_load(IPersistFile* self, LPCOLESTR path, DWORD)
 {
     std::string& target = from_file(self)->target;
     target.clear();
+    from_file(self)->loops = false;
     std::string host;
     if (!path || PlatformHostPathFromWindows(path, host) != ERROR_SUCCESS)
         return STG_E_FILENOTFOUND;
@@ -170,9 +172,11 @@ HRESULT WINAPI link_load(IPersistFile* self, LPCOLESTR path, DWORD)
     size_t const slash = host.rfind('/');
     std::string const folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash ? slash : 1);
     if (!resolve_as_host(folder, text, target)) {
-        // A loop: the link's text from its folder stands for the target,
-        // which then never resolves.
+        // A loop, or a chain longer than the host follows: the link's text
+        // from its folder stands for the target, which never resolves (in
+        // a chain it would, one link nearer its end).
         target = text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text;
+        from_file(self)->loops = true;
     }
     return S_OK;
 }
@@ -205,7 +209,7 @@ HRESULT WINAPI link_resolve(IShellLinkW* self, void*, DWORD)
 {
     std::string const& target = from_link(self)->target;
     struct stat info;
-    return !target.empty() && stat(target.c_str(), &info) == 0 ? S_OK : E_FAIL;
+    return !target.empty() && !from_link(self)->loops && stat(target.c_str(), &info) == 0 ? S_OK : E_FAIL;
 }
 
 IShellLinkWTable const g_link_table = { link_query, link_add_ref, link_release, link_get_path, {}, link_resolve,

@@ -6,7 +6,8 @@
 // as the kernel walks it, from the link's folder, following every link on
 // the way, with ".." leaving the folder a link led to rather than the one
 // its spelling names; and it resolves (IShellLinkW::Resolve) when that file
-// exists. A loop of links gives the link's own text from its folder, which
+// exists. A loop of links, or a chain of more than the host follows (40,
+// the loaded link counted), gives the link's own text from its folder, which
 // never resolves. A file that is no symbolic link does not load. There are
 // no short (8.3) names, so GetPath gives the same path with or without
 // SLGP_SHORTPATH.

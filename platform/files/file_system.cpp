@@ -52,6 +52,52 @@ bool host_of(LPCWSTR path, std::string& host)
     return true;
 }
 
+// Runs `use(host, found)` on the host form of `path` (without trailing
+// separators), converted again while the use answers that it found gone
+// what the conversion found (platform/files/paths.h); false, with the last
+// error set, when the path has no host form or kept going.
+template <typename Use>
+bool with_host(LPCWSTR path, Use use)
+{
+    DWORD const error = path ? PlatformUseHostPath(path,
+                                                   [&](std::string& host, PlatformPathFound found) {
+                                                       while (host.size() > 1 && host.back() == '/')
+                                                           host.pop_back();
+                                                       return use(host, found);
+                                                   })
+                             : DWORD(ERROR_PATH_NOT_FOUND);
+    if (error) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// Whether the host's answer just given (errno) finds gone what the
+// conversion found; read before any other call can change errno.
+bool found_gone(std::string const& host, PlatformPathFound found, bool makesLast = false)
+{
+    int const error = errno;
+    bool const gone = PlatformFoundNameGone(host, error, found, makesLast);
+    errno = error;   // for the failure that the caller reports when nothing has gone
+    return gone;
+}
+
+// A use's failure (platform/files/paths.h): nothing was found gone, and the
+// call fails with `error`.
+bool fails_with(DWORD error)
+{
+    SetLastError(error);
+    return false;
+}
+
+// What a copy or a move found gone of what the conversions of its two paths
+// found: its source, or the target or the folder that is to hold it.
+struct TwoPathsGone {
+    bool source = false;
+    bool target = false;
+};
+
 char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
 
 // "*" and "?" over the Windows form of a name, ignoring ASCII case; "?"
@@ -269,34 +315,48 @@ bool copy_bytes(int from, int to)
     }
 }
 
-BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists)
+// Copies `from` to `to`. `from_found` and `to_found` tell what the
+// conversions of their Windows paths found (null for paths in host form);
+// `gone` tells, with nothing done, what the copy found gone of it. A target
+// the conversion found is opened, never made under that spelling.
+BOOL copy_file(std::string const& from, std::string const& to, bool failIfExists,
+               PlatformPathFound const* from_found, PlatformPathFound const* to_found, TwoPathsGone& gone)
 {
+    gone = {};
     struct stat info;
-    if (stat(from.c_str(), &info) != 0)
+    bool const target_known = to_found && *to_found == PlatformPathFound::Whole
+                              && !(lstat(to.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    if (stat(from.c_str(), &info) != 0) {
+        gone.source = from_found && found_gone(from, *from_found);
         return fail(PlatformErrorForPath(errno, from));
+    }
     // Only a regular file is copied, and only onto one: a FIFO, a socket or
     // a device has no end to copy to, nor a place to copy into. The opens
     // are non-blocking so that one swapped in meanwhile is refused at once.
     if (!S_ISREG(info.st_mode))
         return fail(ERROR_ACCESS_DENIED);
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0)
+    if (in < 0) {
+        gone.source = from_found && found_gone(from, *from_found);
         return fail(PlatformErrorFromErrno(errno));
+    }
     struct stat opened;
     if (fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(in);
         return fail(ERROR_ACCESS_DENIED);
     }
-    struct stat target;
-    if (stat(to.c_str(), &target) == 0) {
+    struct stat target {};
+    if ((target_known && failIfExists) || stat(to.c_str(), &target) == 0) {
         if (failIfExists || !S_ISREG(target.st_mode) || !(target.st_mode & 0222)) {
             close(in);
             return fail(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
         }
     }
     int out = open(to.c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (failIfExists ? O_EXCL : 0), 0666);
+                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+                       | (target_known ? 0 : O_CREAT | (failIfExists ? O_EXCL : 0)), 0666);
     if (out < 0) {
+        gone.target = to_found && found_gone(to, *to_found, true);
         DWORD error = PlatformErrorForPath(errno, to);
         close(in);
         return fail(error);
@@ -369,18 +429,26 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     std::u16string last = cut == std::u16string::npos ? text : text.substr(cut + 1);
     bool wild = last.find_first_of(u"*?") != std::u16string::npos;
     if (!wild) {
-        if (!host_of(pattern, host))
+        bool described = false;
+        if (!with_host(pattern, [&](std::string const& host, PlatformPathFound found) {
+                struct stat info;
+                if (lstat(host.c_str(), &info) != 0) {
+                    if (found_gone(host, found))
+                        return true;
+                    SetLastError(PlatformErrorForPath(errno, host));
+                    return false;
+                }
+                std::string const name = base_name(host);
+                described = host != "/" && describe(host, name, PlatformWindowsNameFromHost(name), data);
+                if (!described) {
+                    if (host != "/" && lstat(host.c_str(), &info) != 0 && found_gone(host, found))
+                        return true;   // gone between the two looks
+                    SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
+                }
+                return false;
+            })
+            || !described)
             return INVALID_HANDLE_VALUE;
-        struct stat info;
-        if (lstat(host.c_str(), &info) != 0) {
-            SetLastError(PlatformErrorForPath(errno, host));
-            return INVALID_HANDLE_VALUE;
-        }
-        std::string const name = base_name(host);
-        if (host == "/" || !describe(host, name, PlatformWindowsNameFromHost(name), data)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
-            return INVALID_HANDLE_VALUE;
-        }
         auto* find = new FindObject;
         HANDLE handle = PlatformCreateHandle(&kFindType, find);
         if (!handle) {
@@ -391,8 +459,6 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         return handle;
     }
     std::u16string folder = cut == std::u16string::npos ? u"." : text.substr(0, cut + 1);
-    if (!host_of(folder.c_str(), host))
-        return INVALID_HANDLE_VALUE;
     std::string unused;
     if (!PlatformHostNameFromWindows(last, unused)) {
         SetLastError(ERROR_INVALID_NAME);
@@ -400,14 +466,24 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     }
     // The folder's state is read before the stream opens, so that a change
     // made while the stream reads moves it away from what is kept here.
-    ListingClocks const before = read_clocks();
-    struct stat opened;
-    bool const stamped = stat(host.c_str(), &opened) == 0;
-    DIR* stream = opendir(host.c_str());
-    if (!stream) {
-        SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
+    ListingClocks before {};
+    struct stat opened {};
+    bool stamped = false;
+    DIR* stream = nullptr;
+    if (!with_host(folder.c_str(), [&](std::string const& found_host, PlatformPathFound found) {
+            host = found_host;
+            before = read_clocks();
+            stamped = stat(host.c_str(), &opened) == 0;
+            stream = opendir(host.c_str());
+            if (!stream) {
+                if (found_gone(host, found))
+                    return true;
+                SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : PlatformErrorForPath(errno, host));
+            }
+            return false;
+        })
+        || !stream)
         return INVALID_HANDLE_VALUE;
-    }
     g_listings_opened.fetch_add(1, std::memory_order_relaxed);
     auto* find = new FindObject { stream, host, last, folder, opened, before, false, getpid() };
     struct stat reading;
@@ -474,21 +550,22 @@ BOOL FindClose(HANDLE handle)
 
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
 {
-    std::string host;
-    if (!host_of(path, host))
-        return FALSE;
-    struct stat info;
-    if (stat(host.c_str(), &info) != 0)
-        return fail(PlatformErrorForPath(errno, host));
-    mode_t mode = info.st_mode & 07777;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        mode &= ~mode_t(0222);
-    else if (!(mode & 0222))
-        mode |= 0200;
-    if (mode != (info.st_mode & 07777) && chmod(host.c_str(), mode) != 0)
-        return fail(PlatformErrorFromErrno(errno));
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    BOOL done = FALSE;
+    return with_host(path, [&](std::string const& host, PlatformPathFound found) {
+        struct stat info;
+        if (stat(host.c_str(), &info) != 0)
+            return found_gone(host, found) || fails_with(PlatformErrorForPath(errno, host));
+        mode_t mode = info.st_mode & 07777;
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            mode &= ~mode_t(0222);
+        else if (!(mode & 0222))
+            mode |= 0200;
+        if (mode != (info.st_mode & 07777) && chmod(host.c_str(), mode) != 0)
+            return found_gone(host, found) || fails_with(PlatformErrorFromErrno(errno));
+        SetLastError(ERROR_SUCCESS);
+        done = TRUE;
+        return false;
+    }) && done;
 }
 
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
@@ -536,68 +613,98 @@ BOOL SetFileTime(HANDLE file, FILETIME const*, FILETIME const* lastAccess, FILET
 
 BOOL CreateDirectoryW(LPCWSTR path, void*)
 {
-    std::string host;
-    if (!host_of(path, host))
-        return FALSE;
-    if (mkdir(host.c_str(), 0777) != 0)
-        return fail(errno == EEXIST ? ERROR_ALREADY_EXISTS
-                    : errno == ENOENT ? ERROR_PATH_NOT_FOUND
-                                      : PlatformErrorFromErrno(errno));
-    PlatformForgetPathLookups();
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    BOOL made = FALSE;
+    return with_host(path, [&](std::string const& host, PlatformPathFound found) {
+        // A name the conversion found is not made again under that
+        // spelling: the folder it named may stand under another one now.
+        if (found == PlatformPathFound::Whole)
+            return fails_with(ERROR_ALREADY_EXISTS);
+        if (mkdir(host.c_str(), 0777) != 0)
+            return found_gone(host, found, true)
+                   || fails_with(errno == EEXIST ? ERROR_ALREADY_EXISTS
+                            : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                              : PlatformErrorFromErrno(errno));
+        PlatformForgetPathLookups();
+        SetLastError(ERROR_SUCCESS);
+        made = TRUE;
+        return false;
+    }) && made;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path)
 {
-    std::string host;
-    if (!host_of(path, host))
-        return FALSE;
-    struct stat info;
-    if (lstat(host.c_str(), &info) != 0)
-        return fail(PlatformErrorForPath(errno, host));
-    if (S_ISLNK(info.st_mode)) {
-        if (unlink(host.c_str()) != 0)
-            return fail(PlatformErrorFromErrno(errno));
-        return TRUE;
-    }
-    if (!S_ISDIR(info.st_mode))
-        return fail(ERROR_DIRECTORY);
-    if (is_current_directory(host))
-        return fail(ERROR_SHARING_VIOLATION);
-    if (rmdir(host.c_str()) != 0)
-        return fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : PlatformErrorFromErrno(errno));
-    return TRUE;
+    BOOL removed = FALSE;
+    return with_host(path, [&](std::string const& host, PlatformPathFound found) {
+        struct stat info;
+        if (lstat(host.c_str(), &info) != 0)
+            return found_gone(host, found) || fails_with(PlatformErrorForPath(errno, host));
+        if (S_ISLNK(info.st_mode)) {
+            if (unlink(host.c_str()) != 0)
+                return found_gone(host, found) || fails_with(PlatformErrorFromErrno(errno));
+            removed = TRUE;
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return fails_with(ERROR_DIRECTORY);
+        if (is_current_directory(host))
+            return fails_with(ERROR_SHARING_VIOLATION);
+        if (rmdir(host.c_str()) != 0)
+            return found_gone(host, found)
+                   || fails_with(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : PlatformErrorFromErrno(errno));
+        removed = TRUE;
+        return false;
+    }) && removed;
 }
 
-BOOL DeleteFileW(LPCWSTR path)
-{
-    std::string host;
-    return host_of(path, host) && PlatformDeleteFileAtHostPath(host);
-}
+namespace {
 
-BOOL PlatformDeleteFileAtHostPath(std::string const& host)
+// Deletes the file or link at `host`; `gone` is set, with nothing done,
+// when it is not there although the conversion found it (`found`; null
+// for a path in host form).
+BOOL delete_file(std::string host, PlatformPathFound const* found, bool& gone)
 {
-    if (host.size() > 1 && host.back() == '/') {
-        std::string trimmed = host;
-        while (trimmed.size() > 1 && trimmed.back() == '/')
-            trimmed.pop_back();
-        return PlatformDeleteFileAtHostPath(trimmed);
-    }
+    gone = false;
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
     struct stat info;
-    if (lstat(host.c_str(), &info) != 0)
+    if (lstat(host.c_str(), &info) != 0) {
+        gone = found && found_gone(host, *found);
         return fail(PlatformErrorForPath(errno, host));
+    }
     if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && !(info.st_mode & 0222)))
         return fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(info.st_mode)) {
         // The file of a library that a process has loaded is in use.
-        if (DWORD error = PlatformUnlinkUnlessInUse(host))
+        if (DWORD error = PlatformUnlinkUnlessInUse(host)) {
+            gone = found && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                   && PlatformFoundNameGone(host, ENOENT, *found, false);
             return fail(error);
+        }
         return TRUE;
     }
-    if (unlink(host.c_str()) != 0)
+    if (unlink(host.c_str()) != 0) {
+        gone = found && found_gone(host, *found);
         return fail(PlatformErrorFromErrno(errno));
+    }
     return TRUE;
+}
+
+} // namespace
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    BOOL deleted = FALSE;
+    return with_host(path, [&](std::string const& host, PlatformPathFound found) {
+        bool gone = false;
+        deleted = delete_file(host, &found, gone);
+        return gone;
+    }) && deleted;
+}
+
+BOOL PlatformDeleteFileAtHostPath(std::string const& host)
+{
+    bool gone = false;
+    return delete_file(host, nullptr, gone);
 }
 
 bool PlatformSomethingAtHostPath(std::string const& host)
@@ -650,18 +757,26 @@ DWORD respelt_target(LPCWSTR to, std::string const& source, std::string& target)
     return ERROR_SUCCESS;
 }
 
-BOOL move_file(LPCWSTR from, LPCWSTR to)
+// Moves `source` to `target`, the host forms of `from` and `to`, which
+// their conversions found as `source_found` and `target_found` say; `gone`
+// tells, with nothing done, what the move found gone of that.
+BOOL move_file(LPCWSTR to, std::string const& source, PlatformPathFound source_found, std::string target,
+               PlatformPathFound target_found, TwoPathsGone& gone)
 {
-    std::string source, target;
-    if (!host_of(from, source) || !host_of(to, target))
-        return FALSE;
+    gone = {};
     struct stat info;
-    if (lstat(source.c_str(), &info) != 0)
+    if (lstat(source.c_str(), &info) != 0) {
+        gone.source = found_gone(source, source_found);
         return fail(PlatformErrorForPath(errno, source));
+    }
     if (target == source) {
         // A change of case only: made under the new spelling, as a rename.
         if (DWORD const error = respelt_target(to, source, target))
             return fail(error);
+    } else if (target_found == PlatformPathFound::Whole) {
+        // The target was there: it is not made again under the spelling
+        // found, since it may stand under another one now.
+        return fail(ERROR_ALREADY_EXISTS);
     }
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return TRUE;
@@ -676,10 +791,19 @@ BOOL move_file(LPCWSTR from, LPCWSTR to)
     }
     if (error == EEXIST)
         return fail(ERROR_ALREADY_EXISTS);
+    if (error == ENOENT) {
+        // Either the source went, or the folder that is to hold the target.
+        if (lstat(source.c_str(), &info) != 0)
+            gone.source = PlatformFoundNameGone(source, ENOENT, source_found, false);
+        else
+            gone.target = PlatformFoundNameGone(target, ENOENT, target_found, true);
+        if (gone.source || gone.target)
+            return FALSE;
+    }
     if (error == EXDEV) {
         if (S_ISDIR(info.st_mode))
             return fail(ERROR_NOT_SAME_DEVICE);
-        if (!copy_file(source, target, true))
+        if (!copy_file(source, target, true, &source_found, &target_found, gone))
             return FALSE;
         if (unlink(source.c_str()) != 0) {
             DWORD failure = PlatformErrorFromErrno(errno);
@@ -691,21 +815,50 @@ BOOL move_file(LPCWSTR from, LPCWSTR to)
     return fail(error == ENOENT ? PlatformErrorForPath(error, target) : PlatformErrorFromErrno(error));
 }
 
+// A copy or a move between two Windows paths, each converted again while
+// the call finds gone what its conversion found.
+template <typename Call>
+BOOL with_two_hosts(LPCWSTR from, LPCWSTR to, Call call)
+{
+    BOOL result = FALSE;
+    bool const converted = with_host(from, [&](std::string const& source, PlatformPathFound source_found) {
+        bool source_gone = false;
+        bool const both = with_host(to, [&](std::string const& target, PlatformPathFound target_found) {
+            TwoPathsGone gone;
+            result = call(source, source_found, target, target_found, gone);
+            source_gone = gone.source;
+            return gone.target && !gone.source;
+        });
+        if (!both)
+            result = FALSE;   // the target's path has no host form, or kept going
+        return both && source_gone;
+    });
+    return converted && result;
+}
+
 } // namespace
 
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to)
 {
-    BOOL const moved = move_file(from, to);
+    BOOL const moved = with_two_hosts(from, to,
+                                      [&](std::string const& source, PlatformPathFound source_found,
+                                          std::string const& target, PlatformPathFound target_found,
+                                          TwoPathsGone& gone) {
+                                          return move_file(to, source, source_found, target, target_found, gone);
+                                      });
     PlatformForgetPathLookups();   // the target's name is new in its folder
     return moved;
 }
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
-    std::string source, target;
-    if (!host_of(from, source) || !host_of(to, target))
-        return FALSE;
-    BOOL const copied = copy_file(source, target, failIfExists);
+    BOOL const copied = with_two_hosts(from, to,
+                                       [&](std::string const& source, PlatformPathFound source_found,
+                                           std::string const& target, PlatformPathFound target_found,
+                                           TwoPathsGone& gone) {
+                                           return copy_file(source, target, failIfExists, &source_found,
+                                                            &target_found, gone);
+                                       });
     PlatformForgetPathLookups();
     return copied;
 }
@@ -716,17 +869,26 @@ namespace {
 // the last error set when there is none.
 bool existing_entry(LPCWSTR path, std::string& host)
 {
-    DWORD const error = path ? PlatformHostPathFromWindows(path, host) : DWORD(ERROR_FILE_NOT_FOUND);
+    bool there = false;
+    DWORD const error = path ? PlatformUseHostPath(path,
+                                                   [&](std::string& found_host, PlatformPathFound found) {
+                                                       struct stat info;
+                                                       if (lstat(found_host.c_str(), &info) != 0) {
+                                                           if (found_gone(found_host, found))
+                                                               return true;
+                                                           SetLastError(PlatformErrorForPath(errno, found_host));
+                                                           return false;
+                                                       }
+                                                       host.swap(found_host);
+                                                       there = true;
+                                                       return false;
+                                                   })
+                             : DWORD(ERROR_FILE_NOT_FOUND);
     if (error != ERROR_SUCCESS) {
         SetLastError(error == ERROR_READ_FAULT || error == ERROR_ACCESS_DENIED ? error : DWORD(ERROR_FILE_NOT_FOUND));
         return false;
     }
-    struct stat info;
-    if (lstat(host.c_str(), &info) != 0) {
-        SetLastError(PlatformErrorForPath(errno, host));
-        return false;
-    }
-    return true;
+    return there;
 }
 
 } // namespace
@@ -781,8 +943,11 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
 
 BOOL SetCurrentDirectoryW(LPCWSTR path)
 {
-    std::string host;
-    return host_of(path, host) && change_directory(host);
+    BOOL changed = FALSE;
+    return with_host(path, [&](std::string const& host, PlatformPathFound found) {
+        changed = chdir(host.c_str()) == 0;
+        return !changed && (found_gone(host, found) || fails_with(PlatformErrorForPath(errno, host)));
+    }) && changed;
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR path)

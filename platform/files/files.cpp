@@ -193,9 +193,16 @@ void delete_marked_files_at_exit()
 
 std::once_flag g_exit_cleanup_registered;
 
+// Opens or makes the file at `host`. `found` tells what the conversion of
+// the caller's Windows path found there (null for a path in host form);
+// `gone` is set, with nothing done, when the open finds gone what the
+// conversion found, so that the caller converts the path again. A name the
+// conversion found is never made under that spelling: the file it named
+// may stand under another spelling now, and making it would give a second.
 HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD disposition,
-                   DWORD flags)
+                   DWORD flags, PlatformPathFound const* found, bool& gone)
 {
+    gone = false;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -228,9 +235,16 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
                      | (append_only ? O_APPEND : 0);
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
+    // What is known of the name: a spelling that the conversion found, or
+    // that a create found taken, is opened and never made.
+    PlatformPathFound known = found ? *found : PlatformPathFound::Folder;
     int fd = -1;
     bool existed = false;
     for (int attempt = 0; fd < 0; ++attempt) {
+        if (disposition == CREATE_NEW && known == PlatformPathFound::Whole) {
+            SetLastError(ERROR_FILE_EXISTS);   // it was there when the path was converted
+            return INVALID_HANDLE_VALUE;
+        }
         if (disposition != CREATE_NEW) {
             fd = open(host.c_str(), open_flags);
             if (fd < 0 && errno == EWOULDBLOCK)
@@ -241,18 +255,32 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
                 existed = true;
                 break;
             }
-            if (errno != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
+            int const error = errno;
+            if (found && PlatformFoundNameGone(host, error, known, false)) {
+                gone = true;   // renamed or removed since it was found: look again
+                return INVALID_HANDLE_VALUE;
+            }
+            if (error != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
                 || attempt > 8) {
-                SetLastError(PlatformErrorForPath(errno, host));
+                SetLastError(PlatformErrorForPath(error, host));
                 return INVALID_HANDLE_VALUE;
             }
         }
         fd = open(host.c_str(), open_flags | O_CREAT | O_EXCL, mode);
-        if (fd < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
-            SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(errno, host));
-            return INVALID_HANDLE_VALUE;
+        if (fd < 0) {
+            int const error = errno;
+            if (found && PlatformFoundNameGone(host, error, known, true)) {
+                gone = true;   // the folder found for it has gone: look again
+                return INVALID_HANDLE_VALUE;
+            }
+            if (error != EEXIST || disposition == CREATE_NEW) {
+                SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(error, host));
+                return INVALID_HANDLE_VALUE;
+            }
+            // EEXIST: someone made it in between; it is opened as an
+            // existing file, and looked for again if it goes before that.
+            known = PlatformPathFound::Whole;
         }
-        // EEXIST: someone created it in between; open it as an existing file.
     }
     if (!existed)
         PlatformForgetPathLookups();   // a new name in its folder
@@ -337,11 +365,15 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
 // The transfer size of one system call: below SSIZE_MAX.
 constexpr DWORD kChunk = 1u << 30;
 
-DWORD attributes_of(std::string const& host)
+// The attributes of what stands at `host`; `gone` is set, with nothing
+// reported, when it is not there although the conversion found it.
+DWORD attributes_of(std::string const& host, PlatformPathFound found, bool& gone)
 {
     struct stat info;
     if (stat(host.c_str(), &info) != 0) {
-        SetLastError(PlatformErrorForPath(errno, host));
+        int const error = errno;
+        gone = PlatformFoundNameGone(host, error, found, false);
+        SetLastError(PlatformErrorForPath(error, host));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = PlatformAttributesOfMode(info.st_mode);
@@ -451,34 +483,49 @@ DWORD PlatformErrorForPath(int error, std::string const& hostPath)
 
 // ---- files
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE)
+namespace {
+
+// create_file on the host form of a Windows or ANSI path, converted again
+// while the open finds gone what the conversion found.
+template <typename Path>
+HANDLE create_file_at(Path path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flagsAndAttributes)
 {
-    std::string host;
-    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
+    if (!path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD const error = PlatformUseHostPath(path, [&](std::string const& host, PlatformPathFound found) {
+        bool gone = false;
+        handle = create_file(host, access, shareMode, disposition, flagsAndAttributes, &found, gone);
+        return gone;
+    });
     if (error) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    return create_file(host, access, shareMode, disposition, flagsAndAttributes);
+    return handle;
+}
+
+} // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE)
+{
+    return create_file_at(path, access, shareMode, disposition, flagsAndAttributes);
 }
 
 HANDLE PlatformCreateFileAtHostPath(std::string const& host, DWORD access, DWORD shareMode, DWORD disposition,
                                     DWORD flagsAndAttributes)
 {
-    return create_file(host, access, shareMode, disposition, flagsAndAttributes);
+    bool gone = false;
+    return create_file(host, access, shareMode, disposition, flagsAndAttributes, nullptr, gone);
 }
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE)
 {
-    std::string host;
-    DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND;
-    if (error) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    return create_file(host, access, shareMode, disposition, flagsAndAttributes);
+    return create_file_at(path, access, shareMode, disposition, flagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, DWORD* read, void* overlapped)
@@ -671,27 +718,31 @@ BOOL FlushFileBuffers(HANDLE handle)
     return TRUE;
 }
 
-DWORD GetFileAttributesW(LPCWSTR path)
+namespace {
+
+template <typename Path>
+DWORD attributes_at(Path path)
 {
-    std::string host;
-    DWORD error = path ? PlatformHostPathFromWindows(path, host) : ERROR_PATH_NOT_FOUND;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD const error = path ? PlatformUseHostPath(path,
+                                                   [&](std::string const& host, PlatformPathFound found) {
+                                                       bool gone = false;
+                                                       attributes = attributes_of(host, found, gone);
+                                                       return gone;
+                                                   })
+                             : DWORD(ERROR_PATH_NOT_FOUND);
     if (error) {
         SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return attributes_of(host);
+    return attributes;
 }
 
-DWORD GetFileAttributesA(LPCSTR path)
-{
-    std::string host;
-    DWORD error = path ? PlatformHostPathFromAnsi(path, host) : ERROR_PATH_NOT_FOUND;
-    if (error) {
-        SetLastError(error);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return attributes_of(host);
-}
+} // namespace
+
+DWORD GetFileAttributesW(LPCWSTR path) { return attributes_at(path); }
+
+DWORD GetFileAttributesA(LPCSTR path) { return attributes_at(path); }
 
 int PlatformFileDescriptor(HANDLE handle)
 {

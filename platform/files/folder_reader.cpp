@@ -162,8 +162,9 @@ DWORD PlatformFindNameByReading(std::string const& folder, std::string const& na
         found.clear();
         int const descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (descriptor < 0) {
-            // A folder that is not there (any more) holds no name.
-            result = errno == ENOENT || errno == ENOTDIR ? DWORD(ERROR_SUCCESS)
+            // A folder that is not there (any more) holds no name; the
+            // caller tells that from a folder without it.
+            result = errno == ENOENT || errno == ENOTDIR ? DWORD(ERROR_PATH_NOT_FOUND)
                      : errno == EACCES || errno == EPERM ? DWORD(ERROR_ACCESS_DENIED)
                                                          : DWORD(ERROR_READ_FAULT);
             break;

@@ -27,8 +27,10 @@ bool PlatformHostNamesEqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Reads the folder ("" for the current directory) for the name that equals
 // `name` ignoring ASCII case, the first in byte order when several do.
-// `found` is left empty when none does, or when the folder is not there
-// (any more) or is no folder. Fails with ERROR_ACCESS_DENIED for a folder
+// `found` is left empty when none does, and when the folder is not there
+// (any more) or is no folder, which answers ERROR_PATH_NOT_FOUND: a search
+// along a path tells a folder renamed away from one without the name.
+// Fails with ERROR_ACCESS_DENIED for a folder
 // that may not be read, ERROR_READ_FAULT for one that could not be opened
 // (no descriptor left) or read to its end, or that kept changing through
 // every read.

@@ -76,7 +76,8 @@ void learn(LookupScope& scope, std::string const& folder, std::string const& nam
 // The name in the folder ("" for the current directory, else ending in
 // "/") that equals `name` ignoring ASCII case, the first in byte order when
 // several do; `found` stays empty when none does, or when the folder is not
-// there (any more).
+// there (any more), which answers ERROR_PATH_NOT_FOUND (an index answers
+// only for the folder its path leads to at that moment).
 DWORD find_ignoring_case(std::string const& folder, std::string const& name, std::string& found)
 {
     LookupScope& scope = lookup_scope();
@@ -188,33 +189,41 @@ uint32_t PlatformHostPathConversionsForTesting()
     return g_conversions.load(std::memory_order_relaxed);
 }
 
-DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
-{
-    g_conversions.fetch_add(1, std::memory_order_relaxed);
-    Anchor anchor;
-    std::vector<std::u16string_view> parts;
-    bool trailing_separator = false;
-    if (DWORD error = parse(path, anchor, parts, trailing_separator))
-        return error;
+namespace {
 
+// One pass of the conversion over parsed components. `restart` is set, with
+// nothing converted, when a folder the pass had found was not there when it
+// was searched for the next name: a rename took it away meanwhile, and the
+// name may stand in it under its new spelling.
+DWORD convert(Anchor anchor, std::vector<std::u16string_view> const& parts, bool trailing_separator,
+              std::string& host, PlatformPathFound& how_much, bool& restart)
+{
+    restart = false;
     std::string result = anchor == Anchor::Root ? "/" : "";
-    bool resolving = true;   // until a component exists under no spelling
+    size_t missing = parts.size();   // the first component found under no spelling
     std::string name, found;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (!PlatformHostNameFromWindows(parts[i], name))
             return ERROR_INVALID_NAME;
-        if (resolving && name != "..") {
+        if (missing == parts.size() && name != "..") {
             struct stat info;
             std::string exact = result + name;
             if (lstat(exact.c_str(), &info) != 0) {
                 if (errno == ENOENT) {
-                    if (DWORD error = find_ignoring_case(result, name, found))
-                        return error;
+                    DWORD const error = find_ignoring_case(result, name, found);
+                    if (error == ERROR_PATH_NOT_FOUND && i > 0) {
+                        // The folder found on the way has gone: renamed,
+                        // it may hold the name under its new spelling.
+                        restart = true;
+                        return ERROR_SUCCESS;
+                    }
+                    if (error != ERROR_SUCCESS && error != ERROR_PATH_NOT_FOUND)
+                        return error;   // (the current directory gone: nothing is below it)
                 } else {
                     found.clear();
                 }
                 if (found.empty())
-                    resolving = false;
+                    missing = i;
                 else
                     name = found;
             }
@@ -228,10 +237,56 @@ DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
     else if (trailing_separator && result.back() != '/')
         result += '/';
     host = std::move(result);
+    how_much = missing == parts.size()       ? PlatformPathFound::Whole
+               : missing + 1 == parts.size() ? PlatformPathFound::Folder
+                                             : PlatformPathFound::Less;
     return ERROR_SUCCESS;
 }
 
+} // namespace
+
+DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host, PlatformPathFound& found)
+{
+    g_conversions.fetch_add(1, std::memory_order_relaxed);
+    Anchor anchor;
+    std::vector<std::u16string_view> parts;
+    bool trailing_separator = false;
+    if (DWORD error = parse(path, anchor, parts, trailing_separator))
+        return error;
+    for (int attempt = 0; attempt < kPlatformPathAttempts; ++attempt) {
+        bool restart = false;
+        DWORD const error = convert(anchor, parts, trailing_separator, host, found, restart);
+        if (!restart)
+            return error;
+        PlatformForgetPathLookups();
+    }
+    return ERROR_READ_FAULT;   // its folders kept going away under it
+}
+
+DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host)
+{
+    PlatformPathFound found;
+    return PlatformHostPathFromWindows(path, host, found);
+}
+
+bool PlatformFoundNameGone(std::string const& host, int error, PlatformPathFound found, bool makesLast)
+{
+    if (error != ENOENT)
+        return false;
+    if (found == PlatformPathFound::Whole) {
+        struct stat info;
+        return !(lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode));   // a link: its target is missing
+    }
+    return makesLast && found == PlatformPathFound::Folder;
+}
+
 DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host)
+{
+    PlatformPathFound found;
+    return PlatformHostPathFromAnsi(path, host, found);
+}
+
+DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host, PlatformPathFound& found)
 {
     if (path.empty())
         return ERROR_PATH_NOT_FOUND;
@@ -241,7 +296,7 @@ DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host)
     if (n <= 0)
         return ERROR_INVALID_NAME;
     wide.resize(size_t(n));
-    return PlatformHostPathFromWindows(wide, host);
+    return PlatformHostPathFromWindows(wide, host, found);
 }
 
 std::u16string PlatformWindowsPathFromHost(std::string_view host)

@@ -41,6 +41,10 @@ enum : DWORD {
     ERROR_READ_FAULT = 30,
 };
 
+// Forgets what the open scope of this thread learnt: called by every call
+// of the layer that makes a name in a folder.
+void PlatformForgetPathLookups();
+
 // Maps a Windows path to the host path it names, with letter case resolved
 // against the file system. Returns ERROR_SUCCESS, or why the path has no host
 // form: ERROR_PATH_NOT_FOUND for an empty path, a device path ("\\.\") or a
@@ -48,11 +52,70 @@ enum : DWORD {
 // network path ("\\server\share"), ERROR_INVALID_NAME for a path that holds
 // a zero unit or a lone surrogate, ERROR_ACCESS_DENIED or ERROR_READ_FAULT
 // for a folder that had to be searched and could not be read (or kept
-// changing while it was read). `host` is set only on success.
+// changing while it was read, or, found on the way, had gone when it was
+// searched, through every one of kPlatformPathAttempts passes: a folder
+// that went because it was removed is found missing by the next pass).
+// `host` is set only on success.
 DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host);
 
 // The same for a path in the ANSI code page.
 DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host);
+
+// How much of a path its conversion found on the host: every component
+// (under its own spelling or another), all but the last (which its folder
+// held under no spelling, or which could not be looked at), or less (a
+// component before the last was not there, or could not be looked at).
+enum class PlatformPathFound { Whole, Folder, Less };
+
+// The conversions above, telling how much of the path they found.
+DWORD PlatformHostPathFromWindows(std::u16string_view path, std::string& host, PlatformPathFound& found);
+DWORD PlatformHostPathFromAnsi(std::string_view path, std::string& host, PlatformPathFound& found);
+inline DWORD PlatformHostPathOf(std::u16string_view path, std::string& host, PlatformPathFound& found)
+{
+    return PlatformHostPathFromWindows(path, host, found);
+}
+inline DWORD PlatformHostPathOf(std::string_view path, std::string& host, PlatformPathFound& found)
+{
+    return PlatformHostPathFromAnsi(path, host, found);
+}
+
+// A conversion's answer holds at one moment: a name it found may be renamed
+// or removed by another process before the call uses the host path, and the
+// item may then stand under another spelling. A call that uses a converted
+// path asks, when the host answers ENOENT, whether that contradicts what
+// the conversion found: it does when the conversion found the whole path
+// (unless the host path now names a link, whose target is what is missing),
+// or, for a call that makes the last name (`makesLast`: a create, a new
+// folder, a move's target), when it found the folder that is to hold it.
+// Then the path is converted again and the call made again.
+bool PlatformFoundNameGone(std::string const& host, int error, PlatformPathFound found, bool makesLast);
+
+// How many times a call converts its path for a use that keeps finding
+// gone what the conversion found; then it fails with ERROR_READ_FAULT, as
+// a folder that keeps changing through every read does.
+constexpr int kPlatformPathAttempts = 8;
+
+// Converts `path` (UTF-16 units, or ANSI bytes) and runs `use(host, found)`
+// (`host` a string the use may change or take), which answers true when it
+// found gone what the conversion found (see
+// PlatformFoundNameGone) and did nothing; then the path is converted again,
+// with what the open lookup scope learnt forgotten. ERROR_SUCCESS once a use
+// answered false (the use sets its own result and last error), else the
+// conversion's error, or ERROR_READ_FAULT after kPlatformPathAttempts uses.
+template <typename Path, typename Use>
+DWORD PlatformUseHostPath(Path const& path, Use use)
+{
+    for (int attempt = 0; attempt < kPlatformPathAttempts; ++attempt) {
+        std::string host;
+        PlatformPathFound found;
+        if (DWORD const error = PlatformHostPathOf(path, host, found))
+            return error;
+        if (!use(host, found))
+            return 0;
+        PlatformForgetPathLookups();
+    }
+    return ERROR_READ_FAULT;
+}
 
 // One operation's lookups: while a scope is open on a thread, a component
 // missing under its exact spelling is searched for in its folder once, and
@@ -71,10 +134,6 @@ public:
     PlatformPathLookupScope(PlatformPathLookupScope const&) = delete;
     PlatformPathLookupScope& operator=(PlatformPathLookupScope const&) = delete;
 };
-
-// Forgets what the open scope of this thread learnt: called by every call
-// of the layer that makes a name in a folder.
-void PlatformForgetPathLookups();
 
 // How many Windows and ANSI paths were converted so far.
 uint32_t PlatformHostPathConversionsForTesting();

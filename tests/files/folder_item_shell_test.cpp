@@ -5,6 +5,7 @@
 #include "files/folder_item/folder_item_win32.h"
 #include "files/folder_item/permissions_class.h"
 #include "files/streams/stream_classes.h"
+#include "platform/files/files.h"
 #include "platform/system/shell_execute.h"
 #include "runtime/application/shutdown_list.h"
 #include "runtime/objects/class_registry.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -175,6 +177,43 @@ TEST_F(FolderItemShell, ADanglingOrLoopingShortcutIsTheLinkItself)
         EXPECT_FALSE(shell(std::string("test -L f/") + name)) << "the link is removed";
         EXPECT_EQ(content("f/data.txt"), "beside");
     }
+}
+
+// A chain of links is followed as far as the host follows it (40 links),
+// and no further: through a chain of 40 the shortcut resolves to the file,
+// which opens; through a chain of 41 the host refuses, and so does every
+// road of the layer: the child is the first link itself, which opens
+// nothing, and its attributes are an error.
+TEST_F(FolderItemShell, AChainOfLinksIsFollowedAsFarAsTheHostFollowsIt)
+{
+    bool host_opened[2] = {};
+    for (int links : { 40, 41 }) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        std::string make = "rm -rf f && mkdir f && printf kept > f/data.txt && ln -s data.txt f/l" + std::to_string(links);
+        for (int i = links - 1; i >= 1; --i)
+            make += " && ln -s l" + std::to_string(i + 1) + " f/l" + std::to_string(i);
+        ASSERT_TRUE(shell(make));
+        int const fd = open(host("f/l1").c_str(), O_RDONLY | O_CLOEXEC);
+        bool const host_opens = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+        host_opened[links - 40] = host_opens;
+
+        std::u16string const wide = PlatformWindowsPathFromHost(host("f/l1"));
+        EXPECT_EQ(GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES, host_opens);
+        HeldObject folder(item("f"));
+        HeldObject child(FolderChild(folder.get(), utf8_text("l1").record()));
+        ASSERT_NE(child.get(), nullptr);
+        EXPECT_EQ(absolute_path(child.get()), windows(host_opens ? "f\\data.txt" : "f\\l1"));
+        StreamObject in(FolderItemOpenTextFile(child.get()));
+        EXPECT_EQ(in.object != nullptr, host_opens);
+        if (in.object) {
+            EXPECT_EQ(bytes_of(TextInputStreamReadLine(in, nullptr)), "kept");
+        }
+        EXPECT_EQ(fileAliasGetter(child.get(), 0), !host_opens) << "the link itself is a shortcut";
+        EXPECT_EQ(resolved_path(child), windows(host_opens ? "f\\data.txt" : "f\\l1"));
+    }
+    EXPECT_TRUE(host_opened[0] && !host_opened[1]) << "the host follows 40 links and refuses the 41st";
 }
 
 TEST_F(FolderItemShell, ATargetWithAnyCharacterResolves)

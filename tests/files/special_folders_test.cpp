@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <cstdlib>
 #include <string>
@@ -361,6 +362,48 @@ TEST_F(RecycleBin, ALongNameGoesThereUnderAShorterName)
     put(name, "again");
     FolderItemMoveFileTo(doomed.get(), bin.get());
     EXPECT_EQ(content("data/Trash/files/" + std::string(239, 'x') + ".txt.2"), "again") << "numbered within the bound";
+}
+
+// The longest name that goes to the trash whole is 245 bytes (its info
+// file's name, with ".trashinfo", then fills the host's 255): a name of 245
+// bytes keeps every byte there, one of 246 is cut to 245 with its extension
+// kept. Either way the bin lists the entry under the name it had, and finds
+// it under another case of that name.
+TEST_F(RecycleBin, TheLongestNameThatFitsGoesThereWhole)
+{
+    struct Case {
+        size_t length;
+        std::string in_trash;
+    };
+    Case const cases[] = {
+        { 245, std::string(241, 'n') + ".txt" },
+        { 246, std::string(241, 'n') + ".txt" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes");
+        ASSERT_TRUE(shell("rm -rf data/Trash/files/* data/Trash/info/*"));
+        std::string const name = std::string(c.length - 4, 'n') + ".txt";
+        put(name, "long");
+        HeldObject doomed(item(name));
+        HeldObject bin(getTrashFolder());
+        FolderItemMoveFileTo(doomed.get(), bin.get());
+        EXPECT_EQ(last_error(doomed.get()), 0);
+        EXPECT_EQ(content(name), "(none)");
+        EXPECT_EQ(run("ls data/Trash/files"), c.in_trash);
+        EXPECT_EQ(content("data/Trash/files/" + c.in_trash), "long");
+        std::string const info = content("data/Trash/info/" + c.in_trash + ".trashinfo");
+        EXPECT_NE(info.find("Path=" + m_root + "/" + name + "\n"), std::string::npos) << info;
+        EXPECT_EQ(fileCountGetter(bin.get(), 0), 1);
+        HeldObject entry(FolderItemItem(bin.get(), 1));
+        ASSERT_NE(entry.get(), nullptr);
+        EXPECT_EQ(name_of(entry.get()), name) << "listed under the name it had";
+        std::string upper = name;
+        for (char& ch : upper)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        HeldObject found(FolderChild(bin.get(), utf8_text(upper).record()));
+        ASSERT_NE(found.get(), nullptr);
+        EXPECT_EQ(name_of(found.get()), name);
+    }
 }
 
 // Without the data folder the trash is made with every folder above it;
