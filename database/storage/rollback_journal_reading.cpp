@@ -1,6 +1,9 @@
 // database/storage/rollback_journal_reading.cpp: a journal read back and
-// judged whole, or damaged, or of a kind that cannot be proven whole, before
-// anything of it is put back; and whether one marks a transaction at all.
+// judged whole, or damaged, or of a kind that cannot be proven whole, or
+// another file's, before anything of it is put back; and whether one marks
+// a transaction at all. What makes a journal whole and the file's is the
+// protocol's, in rollback_journal.h ("Whole" and "The pairing rule"); the
+// kinds are told apart by kJournalKinds.
 #include "database/storage/rollback_journal.h"
 
 #include "files/data_file/data_file.h"
@@ -39,16 +42,12 @@ bool later_seal(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
     return its > ordinal && SectoredSealValid(seal, headerChecksum, its);
 }
 
-// The batches of a sectored journal, each whole or not: a batch is whole
-// when its seal is this journal's for its place in the sequence and every
-// record it counts is present, sound and as the seal's checksum has them.
-// The first batch that is not whole was never synced, so none of its pages
-// went in place and no batch follows it: its sound records, and any after
-// them, hold what the file still has and go back harmlessly (should its
-// seal alone be spoiled, they are what recovery needs). Damage is a seal of
-// a later batch after it (looked for from its own place on, where the next
-// one lies when it is missing whole), or fewer whole batches than went in
-// place (`required`, from the file's header).
+// The batches of a sectored journal, each whole or not, as the protocol
+// says (rollback_journal.h, "Whole"); `required` batches went in place, by
+// the file's words. The first batch that is not whole was never synced: its
+// sound records, and any after them, hold what the file still has and go
+// back harmlessly (should its seal alone be spoiled, they are what recovery
+// needs).
 JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum, uint32_t sector,
                                    uint64_t firstSeal, uint32_t required, JournalContents& contents)
 {
@@ -107,10 +106,9 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
     return ordinal < required ? JournalState::Damaged : JournalState::Whole;
 }
 
-// The counted kind: every sealed record must be present and sound; records
-// past the seal belong to a batch that was never synced, so none of its
-// pages went in place, and a torn one is passed over (a sound one holds
-// what the file still has, and goes back harmlessly).
+// The counted kind: every sealed record must be present and sound, the
+// larger count of the two slots deciding; records past it belong to a
+// batch that was never synced, and a torn one is passed over.
 JournalState read_counted(DataFile* journal, uint64_t length, uint32_t headerChecksum, JournalContents& contents)
 {
     if (length < kCountedRecordsAt)
@@ -150,12 +148,9 @@ JournalState read_counted(DataFile* journal, uint64_t length, uint32_t headerChe
     return JournalState::Whole;
 }
 
-// Whether a journal of an earlier kind, whose saved file header is `saved`
-// and whose transaction is `transaction` (0 for the kinds without one), is
-// the file's: its identity the file's, and its transaction the file's
-// committed one (a commit that had not taken effect) or one begun on the
-// file's committed state (a transaction in flight). A file of an earlier
-// build has identity 0, and so do its journals.
+// The pairing rule (rollback_journal.h) for a journal of an earlier kind,
+// whose saved file header is `saved` and whose transaction is
+// `transaction` (0 for the kinds without one).
 bool journal_belongs(JournalExpectation const& expected, uint8_t const* saved, uint32_t transaction)
 {
     if (!expected.known)
@@ -180,16 +175,8 @@ bool saved_but_for_a_cut_flag_write(uint8_t const* header, uint8_t const* saved)
            && std::memcmp(header + kHeaderTagAt, saved + kHeaderTagAt, kEngineHeaderSize - kHeaderTagAt) == 0;
 }
 
-// Whether a journal of this build's kind is the file's: the file's header
-// carries the transaction's tag from the flag's write on (in the
-// transaction, as its commit left it, or as its rollback did), with the
-// identity the journal names; before that write landed it is the header
-// the journal saved (a write of it cut short changes only words it
-// carries before the tag, and nothing went in place then). Nothing else
-// writes the header: a copy that went on, an older backup or another file
-// is refused. A file without an identity gets one in the flag's write,
-// synced before any page goes in place: as committed before, it is then
-// also exactly as long as the journal's page count says.
+// The pairing rule (rollback_journal.h) for a journal of this build's
+// kind, whose header is `head` and saved file header `saved`.
 bool tagged_journal_belongs(JournalExpectation const& expected, uint8_t const* head, uint8_t const* saved)
 {
     if (!expected.known)
@@ -295,12 +282,9 @@ bool OpenJournalToRead(DataFile* journal, TALVstring const& path, std::string co
                             : OpenEngineFileAtHost(journal, hostPath, kDataFileReadOnly);
 }
 
-// This build's kind and the three before it mark their transaction while
-// their header stands: one whose header is zero, or too short for its magic
-// word, or of no known kind, either never had its header land (and nothing
-// went in place) or had it zeroed or spoiled as its commit took effect;
-// beside the clear flag the file is then whole as its header says. The
-// counted kind and the older ones are marked by the flag.
+// A journal too short for its magic word reads as zero, which marks
+// nothing; which kinds mark their transaction by their header is
+// kJournalKinds's `marksByHeader`.
 bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath)
 {
     DataFile* journal = NewDataFile();
