@@ -2,9 +2,11 @@
 //
 // The rollback journal beside a database file (the file's host path, as its
 // open found it, plus "-journal", reached by that path alone: see
-// EngineHostPath), as the page cache and the transaction steps use it: the writer that makes
-// one for a transaction, and the reader that judges one whole before
-// anything is put back. Its layout is in rollback_journal_format.h.
+// EngineHostPath), as the page cache and the transaction steps use it:
+// the writer that makes one for a transaction, and the reader that judges
+// one whole before anything is put back. The fields of its header, seals
+// and records are in rollback_journal_layout.h; where they lie in each kind
+// of journal, and the kinds, in rollback_journal_format.h.
 //
 // The protocol, written here once: the reader, the recovery, the
 // transaction steps and the manual point here. A transaction's journal
