@@ -47,7 +47,7 @@ bool RecordSound(uint8_t const* record)
 
 uint32_t ChainRecord(uint32_t chain, uint8_t const* record)
 {
-    return chain_word(chain, JournalRecordChecksum(record));
+    return Crc32(chain, JournalRecordChecksumBytes(record), 4);
 }
 
 uint64_t NextJournalSector(uint64_t offset, uint32_t sector)
@@ -60,7 +60,9 @@ void MakeSectoredSeal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, 
     SetJournalSealRecords(seal, records);
     SetJournalSealOrdinal(seal, ordinal);
     SetJournalSealChain(seal, chain);
-    SetJournalSealChecksum(seal, Crc32(chain_word(0, headerChecksum), seal, kJournalSealChecksumAt));
+    uint8_t bound[kJournalSealBoundSize];
+    MakeJournalSealBound(bound, headerChecksum, seal);
+    SetJournalSealChecksum(seal, JournalChecksum(bound, sizeof bound));
 }
 
 bool SectoredSealValid(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)

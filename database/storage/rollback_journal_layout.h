@@ -179,6 +179,15 @@ inline void SetJournalSealChecksum(uint8_t* seal, uint32_t checksum)
     PutBigEndian32(seal + kJournalSealChecksumAt, checksum);
 }
 
+// What the seal's checksum covers: the journal header's checksum, then the
+// seal's words before its own checksum, as one run of bytes.
+inline constexpr uint32_t kJournalSealBoundSize = 4 + kJournalSealChecksumAt;
+inline void MakeJournalSealBound(uint8_t* bound, uint32_t headerChecksum, uint8_t const* seal)
+{
+    PutBigEndian32(bound, headerChecksum);
+    std::memcpy(bound + 4, seal + kJournalSealRecordsAt, kJournalSealChecksumAt);
+}
+
 // ---- A counted journal's seal slot ---------------------------------------
 
 inline constexpr uint32_t kCountedSealRecordsAt = 0;
@@ -233,6 +242,12 @@ inline uint8_t const* JournalRecordImage(uint8_t const* record)
     return record + kJournalRecordImageAt;
 }
 
+// The checksum covers the record's bytes before it; a seal's chain runs
+// over its four bytes as they stand.
+inline uint8_t const* JournalRecordChecksumBytes(uint8_t const* record)
+{
+    return record + kJournalRecordChecksumAt;
+}
 // The checksum covers the record's bytes before it.
 inline uint32_t JournalRecordChecksum(uint8_t const* record)
 {
