@@ -2,103 +2,119 @@
 //
 // The rollback journal beside a database file (the file's host path, as its
 // open found it, plus "-journal", reached by that path alone: see
-// EngineHostPath), as the page cache and the transaction steps use it: the writer that makes
-// one for a transaction, and the reader that judges one whole before
-// anything is put back. Its layout is in rollback_journal_format.h.
+// EngineHostPath), as the page cache and the transaction steps use it:
+// the writer that makes one for a transaction, and the reader that judges
+// one whole before anything is put back. The fields of its header, seals
+// and records are in rollback_journal_layout.h; where they lie in each kind
+// of journal, and the kinds, in rollback_journal_format.h.
 //
-// The protocol, written here once. A transaction's journal holds the file's
-// header, first sector (the header and the start of page 0) and page count
-// as committed, the transaction's number, the file's identity in it, the
-// transaction's tag (a random word made as it begins, which no other
-// transaction of any file shares), and the before-image of every page that
-// is about to be written in place. The file header's
+// The protocol, written here once: the reader, the recovery, the
+// transaction steps and the manual point here. A transaction's journal
+// holds the file's header, first sector (the header and the start of page
+// 0) and page count as committed, the transaction's number, the file's
+// identity in it, the transaction's tag (a random word made as it begins,
+// which no other transaction of any file shares), and the before-image of
+// every page that is about to be written in place. The file header's
 // in-transaction flag and its words of what went in place (the number of
 // the transaction whose pages did, and how many of that journal's batches)
 // tell recovery what a damaged journal must still have given
-// (file_header.h).
-//  1. The first change in the cache creates the journal and writes its
+// (file_header.h). Each step names the function that takes it.
+//  1. The first change in the cache (CachedPage::MarkModified, through
+//     EngineFile::BeginTransaction) creates the journal and writes its
 //     header (with the transaction's number) and the file's first sector,
-//     unsynced, in one write. The file is as committed; a journal whose header is zero or
-//     never landed marks nothing.
-//  2. Before pages go in place (the cache spilling, or the commit), their
-//     before-images are appended as a batch, its seal written, and the
-//     journal synced: the header, the first sector and batches 0 to k are
-//     durable, and none of batch k's pages is in place yet.
+//     unsynced, in one write (JournalWriter::Create). The file is as
+//     committed; a journal whose header is zero or never landed marks
+//     nothing.
+//  2. Before pages go in place (the cache spilling in
+//     EngineFile::make_room, or EngineFile::Commit), their before-images
+//     are appended as a batch, its seal written, and the journal synced
+//     (EngineFile::journal_before_images: JournalWriter::Append, then
+//     JournalWriter::SealBatch): the header, the first sector and batches 0
+//     to k are durable, and none of batch k's pages is in place yet.
 //  3. Before the first change in place of the transaction, the journal's
-//     folder is synced: the journal exists durably, and from then on it
-//     marks the transaction while its header stands.
+//     folder is synced (EngineFile::mark_transaction: JournalWriter::Mark):
+//     the journal exists durably, and from then on it marks the
+//     transaction while its header stands.
 //  4. Before the pages of batches up to k go in place, the file header's
 //     flag is set, its words of what went in place say this transaction
 //     and k + 1, and its identity and tag words the journal's, in one
-//     write; then the pages, unsynced. A file without an identity gets it
-//     by this write, which is then synced before the first page (once in
-//     the file's life). A file whose pages
-//     of a batch are in place says so whenever the writes land in order (a
-//     process killed), so that a damaged journal is refused, never applied
-//     in part. Should that write turn its sector to garbage, the header
-//     no longer reads, and recovery puts the journal's copy of the first
-//     sector back.
-//  5. The commit makes its last batch (2, 3, 4), then writes the header's
-//     words (the transaction's number, the flag clear, the next record id,
-//     the catalog root, what went in place, the identity and the tag as in
-//     4) and syncs the file: the
-//     file holds the committed state durably, which the journal undoes
-//     while its header stands.
-//  6. The journal's header is zeroed and the journal synced (Retire): the
+//     write (EngineFile::mark_in_file); then the pages, unsynced
+//     (EngineFile::write_pages). A file without an identity gets it by
+//     this write, which is then synced before the first page (once in the
+//     file's life). A file whose pages of a batch are in place says so
+//     whenever the writes land in order (a process killed), so that a
+//     damaged journal is refused, never applied in part. Should that write
+//     turn its sector to garbage, the header no longer reads, and recovery
+//     puts the journal's copy of the first sector back.
+//  5. The commit (EngineFile::Commit) makes its last batch (2, 3, 4), then
+//     writes the header's words (the transaction's number, the flag clear,
+//     the next record id, the catalog root, what went in place, the
+//     identity and the tag as in 4) and syncs the file
+//     (EngineFile::write_end_header): the file holds the committed state
+//     durably, which the journal undoes while its header stands.
+//  6. The journal's header is zeroed and the journal synced
+//     (EngineFile::retire_committed_journal: JournalWriter::Retire): the
 //     commit takes effect. Should that fail, the header is written back.
-//  7. The journal is removed without a folder sync: one that comes back is
-//     zero and marks nothing. A one-batch commit costs four syncs (2, 3, 5,
-//     6).
-// A rollback of a transaction that went in place puts the images back,
-// cuts the file to its old length and writes the old header (the next
-// record id kept, and the identity, the tag and the words of what went in
-// place as 4 left them, so that the header still names the transaction)
-// under one sync of the file, then retires the journal (a sync of the
-// journal) and removes it as 6 and 7 do, so that a journal that comes back
-// cannot rewind the next record id: two syncs. One that never went in
-// place writes nothing and removes the journal. Recovery on opening puts
-// the same back (and, beside a header that does not read, the first
-// sector), syncs the pages and the cut, then writes the old header as the
-// journal saved it under a second sync, and removes the journal without
-// retiring it once the file it gave proves whole as the open reads it (its
-// header, its page count, its catalog): one that comes back puts it back
-// again. Every check that can refuse (the journal's, the file's length,
-// the catalog of the file it would give) runs before the first write, so
-// that a refused file and its journal stay as they are.
+//  7. The journal is removed without a folder sync (EngineFile::drop_journal:
+//     RemoveJournal): one that comes back is zero and marks nothing. A
+//     one-batch commit costs four syncs (2, 3, 5, 6).
+// A rollback (EngineFile::Rollback) of a transaction that went in place
+// puts the images back, cuts the file to its old length and writes the old
+// header (the next record id kept, and the identity, the tag and the words
+// of what went in place as 4 left them, so that the header still names the
+// transaction) under one sync of the file (EngineFile::restore_from_journal
+// with `rollback`), then retires the journal (a sync of the journal) and
+// removes it as 6 and 7 do, so that a journal that comes back cannot rewind
+// the next record id: two syncs. One that never went in place writes
+// nothing and removes the journal.
 //
-// A journal is applied only to the file state it was written for. A
-// journal of this build's kind: the file left inside its transaction, or
-// as its commit or its rollback left it (the header carries its tag and
-// the identity it names), or the file as committed before it (the header
-// exactly the saved one, but for the words a first flag's write cut short
-// changes; for a file without an identity, whose flag's write is synced
-// before any page, also exactly as long as the saved page count says).
-// Nothing else writes the header, so a copy that went on (a cp copy
-// carries the identity), an older backup or another file is refused, both
-// files kept. A journal of an earlier kind carries no tag: its copy of the
-// header must carry the file's identity (0 in a file of an earlier build),
-// and its transaction must be the file's committed one (a commit that had
-// not taken effect) or one begun on the file's committed state. A file's
-// header that does not read, or whose flag is neither set nor clear (its
-// words spoiled by a write of them in flight), cannot be asked: its
-// journal is judged as before, and the journal's copy of the first sector
-// goes back.
+// Opening a file beside a journal (EngineFile::read_header) recovers when
+// the flag is set, the header does not read, or the journal marks a
+// transaction by itself (JournalMarksTransaction: its header stands and is
+// of a kind that marks one, kJournalKinds); beside the clear flag any other
+// journal is stale and removed: then the file is whole as its header says
+// (nothing of the journal's transaction in place, or all of it with the
+// committed header). Recovery (EngineFile::recover) reads the whole journal
+// and judges it (ReadJournal), reads the catalog of the file it would give
+// (EngineFile::catalog_of_recovery_reads), and only then puts the images
+// back (and, beside a header that does not read, the first sector), syncs
+// the pages and the cut, and writes the old header as the journal saved it
+// under a second sync (EngineFile::restore_from_journal). The journal is
+// removed without being retired once the file it gave proves whole as the
+// open reads it (its header, its page count, its catalog: back in
+// EngineFile::read_header); one that comes back puts it back again. Every
+// check that can refuse (the journal's, the file's length, the catalog of
+// the file it would give) runs before the first write, so that a refused
+// file and its journal stay as they are.
 //
-// Opening a file beside a journal recovers (puts the images back, cuts the
-// file, restores the old header) when the flag is set or the journal's
-// header stands, and only from a journal of the file that proves itself
-// whole: every batch before the first that is not whole present and sound,
-// no page twice, none past the old page count, no seal of a later batch
-// after the first that is not whole (looked for from that batch's own place
-// on), and at least as many whole batches as the file's words say went in
-// place when they name this journal's transaction. The first batch that is
-// not whole never went in place, nor did any after it. A journal that is
-// damaged or foreign, missing beside the set flag, or cannot be read is
-// left as it is and the file refused. Beside the clear flag a journal
-// whose header is zero, or not of a kind that marks a transaction, is
-// stale and removed: then the file is whole as its header says (nothing of
-// the journal's transaction in place, or all of it with the committed
-// header).
+// The pairing rule: a journal is applied only to the file state it was
+// written for (ReadJournal, by the kind's `tagged`). A journal of this
+// build's kind: the file left inside its transaction, or as its commit or
+// its rollback left it (the header carries its tag and the identity it
+// names), or the file as committed before it (the header exactly the saved
+// one, but for the words a first flag's write cut short changes; for a file
+// without an identity, whose flag's write is synced before any page, also
+// exactly as long as the saved page count says). Nothing else writes the
+// header, so a copy that went on (a cp copy carries the identity), an older
+// backup or another file is refused, both files kept. A journal of an
+// earlier kind carries no tag: its copy of the header must carry the file's
+// identity (0 in a file of an earlier build), and its transaction must be
+// the file's committed one (a commit that had not taken effect) or one
+// begun on the file's committed state. A file's header that does not read,
+// or whose flag is neither set nor clear (its words spoiled by a write of
+// them in flight), cannot be asked: its journal is judged as before, and
+// the journal's copy of the first sector goes back.
+//
+// Whole: recovery takes only a journal of the file that proves itself
+// whole (ReadJournal, by the batches of its kind): every batch before the
+// first that is not whole present and sound, no page twice, none past the
+// old page count, no seal of a later batch after the first that is not
+// whole (looked for from that batch's own place on), and at least as many
+// whole batches as the file's words say went in place when they name this
+// journal's transaction. The first batch that is not whole never went in
+// place, nor did any after it. A journal that is damaged or foreign,
+// missing beside the set flag, or cannot be read is left as it is and the
+// file refused.
 #pragma once
 
 #include "database/storage/engine_file.h"
@@ -194,7 +210,7 @@ public:
 
     // Where the next before-image's page bytes go; Append writes them as the
     // next record of the batch.
-    uint8_t* ImageBytes() { return m_record + 4; }
+    uint8_t* ImageBytes() { return JournalRecordImage(m_record); }
     bool Append(uint32_t pageNumber);
     // Seals the records appended since the last seal, under one sync with
     // them (and, for the first batch, the header).

@@ -6,24 +6,48 @@
 
 #include <cstring>
 
+namespace {
+
+// The CRC-32 `crc` carried over one big-endian word.
+uint32_t chain_word(uint32_t crc, uint32_t word)
+{
+    uint8_t bytes[4];
+    PutBigEndian32(bytes, word);
+    return Crc32(crc, bytes, sizeof bytes);
+}
+
+}   // namespace
+
 uint32_t JournalChecksum(uint8_t const* bytes, uint32_t count)
 {
     return Crc32(0, bytes, count);
 }
 
+uint32_t SealJournalHeader(uint8_t* head, uint32_t headerSize)
+{
+    uint32_t checksum = JournalChecksum(head, JournalHeaderChecksumAt(headerSize));
+    SetJournalHeaderChecksum(head, headerSize, checksum);
+    return checksum;
+}
+
+bool JournalHeaderSound(uint8_t const* head, uint32_t headerSize)
+{
+    return JournalHeaderChecksum(head, headerSize) == JournalChecksum(head, JournalHeaderChecksumAt(headerSize));
+}
+
 void WriteRecordChecksum(uint8_t* record)
 {
-    PutBigEndian32(record + 4 + kPageSize, JournalChecksum(record, 4 + kPageSize));
+    SetJournalRecordChecksum(record, JournalChecksum(record, kJournalRecordChecksumAt));
 }
 
 bool RecordSound(uint8_t const* record)
 {
-    return Load32(record + 4 + kPageSize) == JournalChecksum(record, 4 + kPageSize);
+    return JournalRecordChecksum(record) == JournalChecksum(record, kJournalRecordChecksumAt);
 }
 
 uint32_t ChainRecord(uint32_t chain, uint8_t const* record)
 {
-    return Crc32(chain, record + 4 + kPageSize, 4);
+    return Crc32(chain, JournalRecordChecksumBytes(record), 4);
 }
 
 uint64_t NextJournalSector(uint64_t offset, uint32_t sector)
@@ -33,18 +57,23 @@ uint64_t NextJournalSector(uint64_t offset, uint32_t sector)
 
 void MakeSectoredSeal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, uint32_t records, uint32_t chain)
 {
-    uint8_t bound[16];
-    PutBigEndian32(bound, headerChecksum);
-    PutBigEndian32(bound + 4, records);
-    PutBigEndian32(bound + 8, ordinal);
-    PutBigEndian32(bound + 12, chain);
-    std::memcpy(seal, bound + 4, 12);
-    PutBigEndian32(seal + 12, JournalChecksum(bound, sizeof bound));
+    SetJournalSealRecords(seal, records);
+    SetJournalSealOrdinal(seal, ordinal);
+    SetJournalSealChain(seal, chain);
+    uint8_t bound[kJournalSealBoundSize];
+    MakeJournalSealBound(bound, headerChecksum, seal);
+    SetJournalSealChecksum(seal, JournalChecksum(bound, sizeof bound));
 }
 
 bool SectoredSealValid(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
 {
     uint8_t expected[kSectoredSealSize];
-    MakeSectoredSeal(expected, headerChecksum, ordinal, Load32(seal), Load32(seal + 8));
+    MakeSectoredSeal(expected, headerChecksum, ordinal, JournalSealRecords(seal), JournalSealChain(seal));
     return std::memcmp(seal, expected, kSectoredSealSize) == 0;
+}
+
+bool CountedSealValid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
+{
+    uint32_t records = CountedSealRecords(seal);
+    return CountedSealChecksum(seal) == chain_word(chain_word(chain_word(0, headerChecksum), slot), records);
 }

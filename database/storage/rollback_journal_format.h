@@ -1,30 +1,24 @@
 // database/storage/rollback_journal_format.h
 //
-// The layout of the rollback journal and its checksums, for the journal's
-// reader and writer; the protocol they follow is in rollback_journal.h. All
-// numbers are big-endian; checksums are CRC-32.
+// Where the rollback journal's header, seals and records lie in each kind
+// of journal, the kinds in one table, and the journal's checksums (CRC-32),
+// for the journal's reader and writer. The fields of the header, the seals
+// and the records are drawn in rollback_journal_layout.h; the protocol the
+// reader and writer follow is in rollback_journal.h.
 //
 // The kind this build writes ("TJR7") lies in sectors of 4096 bytes: its
-// header at 0 (the magic, the file's page count and header as committed,
-// the transaction's number, the identity the file has in the transaction,
-// the transaction's tag, a checksum of those), the file's first 4096
-// bytes as committed (its header and the start of page 0) in the next
-// sector, then batches, each a seal at a sector boundary, its records from
-// the next boundary on, and the next batch from the boundary after its
-// last record. No write of one batch thus shares a sector with the header
-// or with another batch. The kind before it ("TJR6") is the same without
-// the identity and the tag; the one before ("TJR5") is that without the
-// file's first sector, its first batch in the second sector; the one
-// before that ("TJR4") is the same again in sectors of 512 bytes, without
-// the transaction's number. All are still read. So is the counted kind
-// ("TJR3": a header, two seal slots counting the records synced, the
-// records), which marks a transaction only beside the file header's
-// in-transaction flag. The kinds before those ("TJR2", "TJRN") carry no
-// count of their records, so that one cut at a record's end looks whole:
-// they are refused, never applied.
+// header at 0, the file's first 4096 bytes as committed (its header and the
+// start of page 0) in the next sector, then batches, each a seal at a sector
+// boundary, its records from the next boundary on, and the next batch from
+// the boundary after its last record. No write of one batch thus shares a
+// sector with the header or with another batch. The kinds earlier builds
+// wrote differ from it as kJournalKinds says, and are still read; the
+// counted kind ("TJR3") has, after its header, two seal slots counting the
+// records synced (a seal went to the slot that the one before it did not
+// use, so that a torn seal leaves that one readable), then the records.
 #pragma once
 
-#include "database/storage/engine_file.h"
+#include "database/storage/rollback_journal_layout.h"
 
 #include <cstdint>
 
@@ -36,19 +30,6 @@ inline constexpr uint32_t kJournalMagicCounted = 0x544A5233;       // "TJR3"
 inline constexpr uint32_t kJournalMagicUnsealed = 0x544A5232;      // "TJR2"
 inline constexpr uint32_t kJournalMagicFnv = 0x544A524E;           // "TJRN"
 
-// The header: the magic, the file's page count and header as committed,
-// and a checksum of those in the earlier kinds; "TJR5" and "TJR6" add the
-// transaction's number before the checksum, and this build's kind after
-// it the file's identity in the transaction (the saved one, or the one
-// the transaction gives a file without one) and the transaction's tag.
-inline constexpr uint32_t kJournalPageCountAt = 4;
-inline constexpr uint32_t kJournalFileHeaderAt = 8;
-inline constexpr uint32_t kJournalTransactionAt = kJournalFileHeaderAt + kEngineHeaderSize;
-inline constexpr uint32_t kOldJournalHeaderSize = kJournalTransactionAt + 4;
-inline constexpr uint32_t kNumberedJournalHeaderSize = kOldJournalHeaderSize + 4;
-inline constexpr uint32_t kJournalIdentityAt = kJournalTransactionAt + 4;
-inline constexpr uint32_t kJournalTagAt = kJournalIdentityAt + 4;
-inline constexpr uint32_t kJournalHeaderSize = kJournalTagAt + 4 + 4;
 inline constexpr uint32_t kJournalSector = 4096;
 inline constexpr uint32_t kSmallJournalSector = 512;
 // The file's first bytes as committed, in the sector after the header's.
@@ -61,17 +42,76 @@ inline constexpr uint32_t kJournalFirstSectorSize = 4096;
 static_assert(kJournalHeaderSize <= kJournalFirstSectorAt && kJournalFirstSectorSize == kJournalSector
                   && kJournalFirstSectorSize > kEngineHeaderSize,
               "the header and the file's first sector lie in sectors of their own");
-// Where this kind's first batch begins, with its seal.
+// Where this build's kind's first batch begins, with its seal.
 inline constexpr uint32_t kJournalFirstSeal = kJournalFirstSectorAt + kJournalFirstSectorSize;
-// A seal: the batch's count of records, its ordinal, a checksum chained
-// over its records' checksums, and a checksum of those words and the
-// journal header's checksum, which ties it to this journal.
-inline constexpr uint32_t kSectoredSealSize = 16;
-// A record: the page's number, its old bytes and a checksum of both, which
-// tells a whole one from one torn or damaged.
-inline constexpr uint32_t kJournalRecordSize = 4 + kPageSize + 4;
+// The counted kind's two seal slots follow its header, its records them.
+inline constexpr uint32_t kCountedSealsAt = kUnnumberedJournalHeaderSize;
+inline constexpr uint32_t kCountedRecordsAt = kCountedSealsAt + 2 * kCountedSealSize;
+
+// A kind of journal, as its magic word names it. A kind that is not
+// `provable` carries no count of its records, so that one cut at a
+// record's end looks whole: it is refused, never applied. `numbered`: the
+// header carries the transaction's number, which the file's words of what
+// went in place are matched against; `tagged`: also the file's identity and
+// the transaction's tag, by which the journal is paired with its file
+// (rollback_journal.h). `firstSector`: the file's first sector as
+// committed lies at kJournalFirstSectorAt. `counted`: seal slots counting
+// the records synced at `firstSeal`, instead of sectored batches whose
+// first seal lies at `firstSeal` and whose seals and records start at
+// boundaries of `sector` bytes. `marksByHeader`: the journal marks its
+// transaction while its header stands; the others only beside the file
+// header's in-transaction flag.
+struct JournalKind {
+    uint32_t magic;
+    uint32_t headerSize;
+    bool provable;
+    bool numbered;
+    bool tagged;
+    bool firstSector;
+    bool counted;
+    uint32_t sector;
+    uint32_t firstSeal;
+    bool marksByHeader;
+};
+// clang-format off
+inline constexpr JournalKind kJournalKinds[] = {
+    // magic                    header size                  prov.  numb.  tagged first  counted sector               first seal         marks
+    { kJournalMagic,              kJournalHeaderSize,           true,  true,  true,  true,  false, kJournalSector,      kJournalFirstSeal,   true  },
+    { kJournalMagicUntagged,      kNumberedJournalHeaderSize,   true,  true,  false, true,  false, kJournalSector,      kJournalFirstSeal,   true  },
+    { kJournalMagicNoFirstSector, kNumberedJournalHeaderSize,   true,  true,  false, false, false, kJournalSector,      kJournalSector,      true  },
+    { kJournalMagicSmallSectors,  kUnnumberedJournalHeaderSize, true,  false, false, false, false, kSmallJournalSector, kSmallJournalSector, true  },
+    { kJournalMagicCounted,       kUnnumberedJournalHeaderSize, true,  false, false, false, true,  0,                   kCountedSealsAt,     false },
+    { kJournalMagicUnsealed,      kUnnumberedJournalHeaderSize, false, false, false, false, false, 0,                   0,                   false },
+    { kJournalMagicFnv,           kUnnumberedJournalHeaderSize, false, false, false, false, false, 0,                   0,                   false },
+};
+// clang-format on
+// A magic of no known kind is read as far as the shortest header before it
+// is refused.
+inline constexpr uint32_t kShortestJournalHeaderSize = kUnnumberedJournalHeaderSize;
+
+inline constexpr bool JournalKindsFitTheHeader()
+{
+    for (JournalKind const& kind : kJournalKinds)
+        if (kind.headerSize > kJournalHeaderSize || kind.headerSize < kShortestJournalHeaderSize
+            || (kind.counted && kind.firstSeal != kind.headerSize))
+            return false;
+    return true;
+}
+static_assert(JournalKindsFitTheHeader(), "every kind's header fits the largest, and a counted one's seals follow it");
+
+// The kind the magic word names; null for none.
+inline JournalKind const* JournalKindOf(uint32_t magic)
+{
+    for (JournalKind const& kind : kJournalKinds)
+        if (kind.magic == magic)
+            return &kind;
+    return nullptr;
+}
 
 uint32_t JournalChecksum(uint8_t const* bytes, uint32_t count);
+// Writes the checksum of a header of `headerSize` bytes, and gives it.
+uint32_t SealJournalHeader(uint8_t* head, uint32_t headerSize);
+bool JournalHeaderSound(uint8_t const* head, uint32_t headerSize);
 void WriteRecordChecksum(uint8_t* record);
 bool RecordSound(uint8_t const* record);
 // A seal's checksum of its records: CRC-32 chained over each record's own
@@ -83,3 +123,5 @@ void MakeSectoredSeal(uint8_t* seal, uint32_t headerChecksum, uint32_t ordinal, 
 // Whether the seal is one this journal's writer made for that batch; its
 // records are judged apart.
 bool SectoredSealValid(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal);
+// Whether a counted journal's seal slot is the one its writer made there.
+bool CountedSealValid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot);

@@ -1,6 +1,9 @@
 // database/storage/rollback_journal_reading.cpp: a journal read back and
-// judged whole, or damaged, or of a kind that cannot be proven whole, before
-// anything of it is put back; and whether one marks a transaction at all.
+// judged whole, or damaged, or of a kind that cannot be proven whole, or
+// another file's, before anything of it is put back; and whether one marks
+// a transaction at all. What makes a journal whole and the file's is the
+// protocol's, in rollback_journal.h ("Whole" and "The pairing rule"); the
+// kinds are told apart by kJournalKinds.
 #include "database/storage/rollback_journal.h"
 
 #include "files/data_file/data_file.h"
@@ -14,32 +17,6 @@
 
 namespace {
 
-// A counted journal's two seal slots follow its header, each the count of
-// records synced and a checksum. A seal went to the slot that the one
-// before it did not use, so that a torn seal leaves that one readable.
-constexpr uint32_t kJournalSealSize = 8;
-constexpr uint32_t kJournalRecordsStart = kOldJournalHeaderSize + 2 * kJournalSealSize;
-
-// A counted journal's seal: the count of records synced, and a checksum
-// over it, its slot and the journal header's checksum, which ties it to
-// this journal.
-void make_seal(uint8_t* seal, uint32_t headerChecksum, uint32_t slot, uint32_t records)
-{
-    uint8_t bytes[12];
-    PutBigEndian32(bytes, headerChecksum);
-    PutBigEndian32(bytes + 4, slot);
-    PutBigEndian32(bytes + 8, records);
-    PutBigEndian32(seal, records);
-    PutBigEndian32(seal + 4, JournalChecksum(bytes, sizeof bytes));
-}
-
-bool seal_valid(uint8_t const* seal, uint32_t headerChecksum, uint32_t slot)
-{
-    uint8_t expected[kJournalSealSize];
-    make_seal(expected, headerChecksum, slot, Load32(seal));
-    return std::memcmp(seal, expected, kJournalSealSize) == 0;
-}
-
 bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t count)
 {
     uint32_t actual = 0;
@@ -51,7 +28,7 @@ bool read_exactly(DataFile* file, uint64_t offset, uint8_t* bytes, uint32_t coun
 // one it added.
 bool take_image(uint8_t const* record, uint64_t at, std::unordered_set<uint32_t>& pages, JournalContents& contents)
 {
-    uint32_t number = Load32(record);
+    uint32_t number = JournalRecordPage(record);
     if (number >= contents.oldPageCount || !pages.insert(number).second)
         return false;
     contents.images.emplace_back(number, at);
@@ -61,20 +38,16 @@ bool take_image(uint8_t const* record, uint64_t at, std::unordered_set<uint32_t>
 // Whether the seal is this journal's for a batch after `ordinal`.
 bool later_seal(uint8_t const* seal, uint32_t headerChecksum, uint32_t ordinal)
 {
-    uint32_t its = Load32(seal + 4);
+    uint32_t its = JournalSealOrdinal(seal);
     return its > ordinal && SectoredSealValid(seal, headerChecksum, its);
 }
 
-// The batches of a sectored journal, each whole or not: a batch is whole
-// when its seal is this journal's for its place in the sequence and every
-// record it counts is present, sound and as the seal's checksum has them.
-// The first batch that is not whole was never synced, so none of its pages
-// went in place and no batch follows it: its sound records, and any after
-// them, hold what the file still has and go back harmlessly (should its
-// seal alone be spoiled, they are what recovery needs). Damage is a seal of
-// a later batch after it (looked for from its own place on, where the next
-// one lies when it is missing whole), or fewer whole batches than went in
-// place (`required`, from the file's header).
+// The batches of a sectored journal, each whole or not, as the protocol
+// says (rollback_journal.h, "Whole"); `required` batches went in place, by
+// the file's words. The first batch that is not whole was never synced: its
+// sound records, and any after them, hold what the file still has and go
+// back harmlessly (should its seal alone be spoiled, they are what recovery
+// needs).
 JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t headerChecksum, uint32_t sector,
                                    uint64_t firstSeal, uint32_t required, JournalContents& contents)
 {
@@ -89,7 +62,7 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
         uint64_t first = at + sector;
         uint64_t present = length > first ? (length - first) / kJournalRecordSize : 0;
         bool sealed = SectoredSealValid(seal, headerChecksum, ordinal);
-        uint64_t count = sealed ? Load32(seal) : 0;
+        uint64_t count = sealed ? JournalSealRecords(seal) : 0;
         bool whole = sealed && count <= present;
         uint32_t chain = 0;
         for (uint64_t r = 0; whole && r < count; ++r) {
@@ -98,7 +71,7 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
             whole = RecordSound(record.data());
             chain = ChainRecord(chain, record.data());
         }
-        whole = whole && chain == Load32(seal + 8);
+        whole = whole && chain == JournalSealChain(seal);
         if (!whole && ordinal < required)
             return JournalState::Damaged;
         // The batch's records, all of them sound when it is whole; of the
@@ -133,29 +106,28 @@ JournalState read_sectored_batches(DataFile* journal, uint64_t length, uint32_t 
     return ordinal < required ? JournalState::Damaged : JournalState::Whole;
 }
 
-// The counted kind: every sealed record must be present and sound; records
-// past the seal belong to a batch that was never synced, so none of its
-// pages went in place, and a torn one is passed over (a sound one holds
-// what the file still has, and goes back harmlessly).
-JournalState read_counted(DataFile* journal, uint64_t length, uint8_t* head, uint32_t headerChecksum,
-                          JournalContents& contents)
+// The counted kind: every sealed record must be present and sound, the
+// larger count of the two slots deciding; records past it belong to a
+// batch that was never synced, and a torn one is passed over.
+JournalState read_counted(DataFile* journal, uint64_t length, uint32_t headerChecksum, JournalContents& contents)
 {
-    if (length < kJournalRecordsStart)
+    if (length < kCountedRecordsAt)
         return JournalState::Damaged;
-    if (!read_exactly(journal, kOldJournalHeaderSize, head + kOldJournalHeaderSize, 2 * kJournalSealSize))
+    uint8_t seals[2 * kCountedSealSize];
+    if (!read_exactly(journal, kCountedSealsAt, seals, sizeof seals))
         return JournalState::Unreadable;
     uint32_t sealedRecords = 0;
     bool anySeal = false;
     for (uint32_t slot = 0; slot < 2; ++slot) {
-        uint8_t const* seal = head + kOldJournalHeaderSize + slot * kJournalSealSize;
-        if (!seal_valid(seal, headerChecksum, slot))
+        uint8_t const* seal = seals + slot * kCountedSealSize;
+        if (!CountedSealValid(seal, headerChecksum, slot))
             continue;
         anySeal = true;
-        sealedRecords = std::max(sealedRecords, Load32(seal));
+        sealedRecords = std::max(sealedRecords, CountedSealRecords(seal));
     }
     if (!anySeal)
         return JournalState::Damaged;
-    uint64_t start = kJournalRecordsStart;
+    uint64_t start = kCountedRecordsAt;
     uint64_t present = (length - start) / kJournalRecordSize;
     if (present < sealedRecords)   // a synced batch cut short
         return JournalState::Damaged;
@@ -176,12 +148,9 @@ JournalState read_counted(DataFile* journal, uint64_t length, uint8_t* head, uin
     return JournalState::Whole;
 }
 
-// Whether a journal of an earlier kind, whose saved file header is `saved`
-// and whose transaction is `transaction` (0 for the kinds without one), is
-// the file's: its identity the file's, and its transaction the file's
-// committed one (a commit that had not taken effect) or one begun on the
-// file's committed state (a transaction in flight). A file of an earlier
-// build has identity 0, and so do its journals.
+// The pairing rule (rollback_journal.h) for a journal of an earlier kind,
+// whose saved file header is `saved` and whose transaction is
+// `transaction` (0 for the kinds without one).
 bool journal_belongs(JournalExpectation const& expected, uint8_t const* saved, uint32_t transaction)
 {
     if (!expected.known)
@@ -206,28 +175,20 @@ bool saved_but_for_a_cut_flag_write(uint8_t const* header, uint8_t const* saved)
            && std::memcmp(header + kHeaderTagAt, saved + kHeaderTagAt, kEngineHeaderSize - kHeaderTagAt) == 0;
 }
 
-// Whether a journal of this build's kind is the file's: the file's header
-// carries the transaction's tag from the flag's write on (in the
-// transaction, as its commit left it, or as its rollback did), with the
-// identity the journal names; before that write landed it is the header
-// the journal saved (a write of it cut short changes only words it
-// carries before the tag, and nothing went in place then). Nothing else
-// writes the header: a copy that went on, an older backup or another file
-// is refused. A file without an identity gets one in the flag's write,
-// synced before any page goes in place: as committed before, it is then
-// also exactly as long as the journal's page count says.
+// The pairing rule (rollback_journal.h) for a journal of this build's
+// kind, whose header is `head` and saved file header `saved`.
 bool tagged_journal_belongs(JournalExpectation const& expected, uint8_t const* head, uint8_t const* saved)
 {
     if (!expected.known)
         return true;
-    uint32_t transaction = Load32(head + kJournalTransactionAt);
-    if (expected.tag == Load32(head + kJournalTagAt))
-        return expected.identity == Load32(head + kJournalIdentityAt)
+    uint32_t transaction = JournalHeaderTransaction(head);
+    if (expected.tag == JournalHeaderTag(head))
+        return expected.identity == JournalHeaderIdentity(head)
                && (expected.committed == HeaderTransaction(saved) || expected.committed == transaction);
     if (!saved_but_for_a_cut_flag_write(expected.header, saved))
         return false;
     return HeaderIdentity(saved) != 0
-           || expected.fileLength == kEngineHeaderSize + uint64_t(Load32(head + kJournalPageCountAt)) * kPageSize;
+           || expected.fileLength == kEngineHeaderSize + uint64_t(JournalHeaderPageCount(head)) * kPageSize;
 }
 
 }   // namespace
@@ -248,65 +209,58 @@ JournalExpectation JournalExpectationOf(uint8_t const* fileHeader, uint64_t file
     return expected;
 }
 
-// Reads the whole journal before anything is put back.
+// Reads the whole journal before anything is put back, as its kind
+// (kJournalKinds) lays it out.
 JournalState ReadJournal(DataFile* journal, JournalExpectation const& expected, JournalContents& contents)
 {
     uint64_t length = journal->GetLength();
-    uint8_t head[std::max(kJournalRecordsStart, kJournalHeaderSize)];
+    uint8_t head[kJournalHeaderSize];
     if (length < 4)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, 4))
         return JournalState::Unreadable;
-    uint32_t magic = Load32(head);
-    if (magic == kJournalMagicUnsealed || magic == kJournalMagicFnv)
+    JournalKind const* kind = JournalKindOf(JournalHeaderMagic(head));
+    if (kind && !kind->provable)
         return JournalState::OldKind;
-    bool tagged = magic == kJournalMagic;
-    bool numbered = tagged || magic == kJournalMagicUntagged || magic == kJournalMagicNoFirstSector;
-    uint32_t headerSize = tagged ? kJournalHeaderSize : numbered ? kNumberedJournalHeaderSize : kOldJournalHeaderSize;
+    uint32_t headerSize = kind ? kind->headerSize : kShortestJournalHeaderSize;
     if (length < headerSize)
         return JournalState::Damaged;
     if (!read_exactly(journal, 0, head, headerSize))
         return JournalState::Unreadable;
-    uint32_t headerChecksum = Load32(head + headerSize - 4);
-    if ((!numbered && magic != kJournalMagicSmallSectors && magic != kJournalMagicCounted)
-        || headerChecksum != JournalChecksum(head, headerSize - 4))
+    if (!kind || !JournalHeaderSound(head, headerSize))
         return JournalState::Damaged;
-    contents.oldPageCount = Load32(head + kJournalPageCountAt);
-    std::memcpy(contents.oldHeader, head + kJournalFileHeaderAt, kEngineHeaderSize);
+    uint32_t headerChecksum = JournalHeaderChecksum(head, headerSize);
+    contents.oldPageCount = JournalHeaderPageCount(head);
+    std::memcpy(contents.oldHeader, JournalHeaderFileHeader(head), kEngineHeaderSize);
     if (!EngineHeaderReadable(contents.oldHeader))   // the header recovery would put back
         return JournalState::Damaged;
-    uint32_t transaction = numbered ? Load32(head + kJournalTransactionAt) : 0;
-    if (tagged ? !tagged_journal_belongs(expected, head, contents.oldHeader)
-               : !journal_belongs(expected, contents.oldHeader, transaction))
+    uint32_t transaction = kind->numbered ? JournalHeaderTransaction(head) : 0;
+    if (kind->tagged ? !tagged_journal_belongs(expected, head, contents.oldHeader)
+                     : !journal_belongs(expected, contents.oldHeader, transaction))
         return JournalState::Foreign;
-    if (magic == kJournalMagicCounted)
-        return read_counted(journal, length, head, headerChecksum, contents);
-    if (magic == kJournalMagicSmallSectors)
-        return read_sectored_batches(journal, length, headerChecksum, kSmallJournalSector, kSmallJournalSector, 0,
-                                     contents);
+    if (kind->counted)
+        return read_counted(journal, length, headerChecksum, contents);
     // The file's words name the transaction whose batches went in place:
     // when it is this journal's, that many batches must be whole. (Other
     // words beside the set flag are those of a write of them cut short
     // before any page of this journal went in place.)
-    uint32_t required = expected.transaction == transaction ? expected.batches : 0;
-    if (magic == kJournalMagicNoFirstSector)
-        return read_sectored_batches(journal, length, headerChecksum, kJournalSector, kJournalSector, required,
-                                     contents);
+    uint32_t required = kind->numbered && expected.transaction == transaction ? expected.batches : 0;
     // The file's first sector as committed: it went in with the header,
     // before the first sync. Without the header's copy it never was synced,
     // and nothing went in place then, unless the file's words say batches
     // did.
-    if (length >= kJournalFirstSeal) {
-        contents.firstSector.resize(kJournalFirstSectorSize);
-        uint8_t* first = contents.firstSector.data();
-        if (!read_exactly(journal, kJournalFirstSectorAt, first, kJournalFirstSectorSize))
-            return JournalState::Unreadable;
-        contents.hasFirstSector = std::memcmp(first, contents.oldHeader, kEngineHeaderSize) == 0;
+    if (kind->firstSector) {
+        if (length >= kind->firstSeal) {
+            contents.firstSector.resize(kJournalFirstSectorSize);
+            uint8_t* first = contents.firstSector.data();
+            if (!read_exactly(journal, kJournalFirstSectorAt, first, kJournalFirstSectorSize))
+                return JournalState::Unreadable;
+            contents.hasFirstSector = std::memcmp(first, contents.oldHeader, kEngineHeaderSize) == 0;
+        }
+        if (!contents.hasFirstSector && required > 0)
+            return JournalState::Damaged;
     }
-    if (!contents.hasFirstSector && required > 0)
-        return JournalState::Damaged;
-    return read_sectored_batches(journal, length, headerChecksum, kJournalSector, kJournalFirstSeal, required,
-                                 contents);
+    return read_sectored_batches(journal, length, headerChecksum, kind->sector, kind->firstSeal, required, contents);
 }
 
 bool ReadJournalRecord(DataFile* journal, uint64_t at, uint8_t* record)
@@ -328,12 +282,9 @@ bool OpenJournalToRead(DataFile* journal, TALVstring const& path, std::string co
                             : OpenEngineFileAtHost(journal, hostPath, kDataFileReadOnly);
 }
 
-// This build's kind and the three before it mark their transaction while
-// their header stands: one whose header is zero, or too short for its magic
-// word, or of no known kind, either never had its header land (and nothing
-// went in place) or had it zeroed or spoiled as its commit took effect;
-// beside the clear flag the file is then whole as its header says. The
-// counted kind and the older ones are marked by the flag.
+// A journal too short for its magic word reads as zero, which marks
+// nothing; which kinds mark their transaction by their header is
+// kJournalKinds's `marksByHeader`.
 bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath)
 {
     DataFile* journal = NewDataFile();
@@ -342,9 +293,8 @@ bool JournalMarksTransaction(TALVstring const& path, std::string const& hostPath
     uint64_t length = opened ? journal->GetLength() : 0;
     bool read = opened && (length < 4 || read_exactly(journal, 0, head, 4));
     delete journal;
-    uint32_t magic = Load32(head);
-    return !read || magic == kJournalMagic || magic == kJournalMagicUntagged || magic == kJournalMagicNoFirstSector
-           || magic == kJournalMagicSmallSectors;
+    JournalKind const* kind = JournalKindOf(JournalHeaderMagic(head));
+    return !read || (kind && kind->marksByHeader);
 }
 
 bool RemoveJournal(TALVstring const& path, std::string const& hostPath)

@@ -118,7 +118,7 @@ bool EngineFile::restore_from_journal(DataFile* journal, bool rollback, JournalE
             SetError(EngineFileError::Io);   // it read sound a moment ago
             return false;
         }
-        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, record.data() + 4, kPageSize))
+        if (!write_at(kEngineHeaderSize + uint64_t(number) * kPageSize, JournalRecordImage(record.data()), kPageSize))
             return false;
     }
     // A file's header that does not read was spoiled by a write of it in
@@ -164,7 +164,7 @@ bool EngineFile::catalog_of_recovery_reads(DataFile* journal, JournalContents co
 {
     std::unordered_map<uint32_t, uint64_t> images(contents.images.begin(), contents.images.end());
     std::vector<uint8_t> record(kJournalRecordSize);
-    uint8_t* page = record.data() + 4;
+    uint8_t* page = JournalRecordImage(record.data());
     std::vector<uint32_t> pending { HeaderCatalogRoot(contents.oldHeader) };
     std::unordered_set<uint32_t> reached;
     while (!pending.empty()) {

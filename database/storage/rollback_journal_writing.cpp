@@ -36,14 +36,13 @@ bool JournalWriter::Create(TALVstring const& path, std::string const& hostPath, 
     uint8_t* head = m_header;
     uint8_t const* first = m_header + kJournalFirstSectorAt;
     std::memset(head, 0, kJournalHeaderSize);
-    PutBigEndian32(head, kJournalMagic);
-    PutBigEndian32(head + kJournalPageCountAt, pageCount);
-    std::memcpy(head + kJournalFileHeaderAt, first, kEngineHeaderSize);
-    PutBigEndian32(head + kJournalTransactionAt, transaction);
-    PutBigEndian32(head + kJournalIdentityAt, identity);
-    PutBigEndian32(head + kJournalTagAt, tag);
-    m_headerChecksum = JournalChecksum(head, kJournalHeaderSize - 4);
-    PutBigEndian32(head + kJournalHeaderSize - 4, m_headerChecksum);
+    SetJournalHeaderMagic(head, kJournalMagic);
+    SetJournalHeaderPageCount(head, pageCount);
+    SetJournalHeaderFileHeader(head, first);
+    SetJournalHeaderTransaction(head, transaction);
+    SetJournalHeaderIdentity(head, identity);
+    SetJournalHeaderTag(head, tag);
+    m_headerChecksum = SealJournalHeader(head, kJournalHeaderSize);
     m_path = path;
     m_hostPath = hostPath;
     m_end = kJournalFirstSeal;
@@ -64,7 +63,7 @@ bool JournalWriter::Append(uint32_t pageNumber)
         if ((m_batches != 0 || m_at != kFirstRecords) && !m_file->SetPosition(m_at))
             return false;
     }
-    PutBigEndian32(m_record, pageNumber);
+    SetJournalRecordPage(m_record, pageNumber);
     WriteRecordChecksum(m_record);
     if (!WriteEngineFileHere(m_file, EngineFileRole::Journal, m_at, m_record, kJournalRecordSize))
         return false;
