@@ -169,6 +169,31 @@ void std_string_chr(benchmark::State& state)
 }
 BENCHMARK(std_string_chr)->Apply(IterationsFromEnvironment);
 
+// A 1,000-byte text made and freed, 1,000 times an iteration: the general
+// builder and a block from the general heap, against std::string.
+void string_record_long_make_free(benchmark::State& state)
+{
+    std::string const bytes = sample(kCutText);
+    for (auto _ : state)
+        for (int32_t round = 0; round < kCutText; ++round) {
+            StringRecord* made = TALVstring::FromBytes(bytes.data(), uint32_t(bytes.size()), kEncodingASCII).leak();
+            benchmark::DoNotOptimize(made);
+            RuntimeUnlockString(made);
+        }
+}
+BENCHMARK(string_record_long_make_free)->Apply(IterationsFromEnvironment);
+
+void std_string_long_make_free(benchmark::State& state)
+{
+    std::string const bytes = sample(kCutText);
+    for (auto _ : state)
+        for (int32_t round = 0; round < kCutText; ++round) {
+            std::string made(bytes.data(), bytes.size());
+            benchmark::DoNotOptimize(made.data());
+        }
+}
+BENCHMARK(std_string_long_make_free)->Apply(IterationsFromEnvironment);
+
 // A styled text's whole text from N runs of 8 bytes, N = 1,000, 10,000 and
 // 40,000: runs of two sizes in turn, which stay apart (Text), and runs all
 // of one size, which normalising merges into one before the text is read

@@ -28,11 +28,15 @@
 #include "runtime/memory/memory.h"
 #include "runtime/memory/small_block_pool.h"
 #include "runtime/strings/string_encodings.h"
+#include "runtime/strings/string_record_blocks.h"
 #include "runtime/strings/utf16_scratch.h"
 #include "runtime/utility.h"
 
 #include <cstring>
 #include <emmintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,12 +44,11 @@ char const kModule[] = "TALVstring";
 
 // Header plus length byte plus terminator.
 constexpr uint32_t kRecordOverhead = TALVEX_STRING_DATA_OFFSET + 2;
-// The zero bytes behind the data area that end a wide view.
-constexpr uint32_t kWideEndBytes = 2;
+using string_record_blocks::kWideEndBytes;
+using string_record_blocks::RecordHeader;
+using string_record_blocks::OneByteRecordHeld;
 
-// The size of a record's block, from the buffer size it was built with.
-uint32_t block_size(uint32_t bufferSize) { return bufferSize + TALVEX_STRING_DATA_OFFSET + kWideEndBytes; }
-
+uint32_t block_size(uint32_t bufferSize) { return string_record_blocks::BlockSize(bufferSize); }
 
 // The views of nil. The wide one is two zero bytes, aligned for char16_t.
 char const kEmptyCText[1] = { 0 };
@@ -59,18 +62,6 @@ uint8_t length_byte(uint32_t length) { return uint8_t(length > 255 ? 255 : lengt
 
 uint8_t* text_of(StringRecord* record) { return record->data + 1; }
 
-// The header of a fresh record of `length` (> 0) text bytes in `block`.
-[[gnu::always_inline]] inline StringRecord* record_header(void* block, uint32_t length, uint32_t encoding)
-{
-    auto* record = static_cast<StringRecord*>(block);
-    record->refCount = 1;
-    record->data = reinterpret_cast<uint8_t*>(record) + TALVEX_STRING_DATA_OFFSET;
-    record->bufferSize = length + 2;
-    record->length = length;
-    record->encoding = encoding;
-    return record;
-}
-
 // A fresh record of `length` (> 0) text bytes: count 1, the encoding given
 // (unknown unless said), the last text byte and the terminator zero, other
 // text bytes undefined. A length whose block size would not fit 32 bits is
@@ -80,23 +71,11 @@ uint8_t* text_of(StringRecord* record) { return record->data + 1; }
     if (length > uint64_t(UINT32_MAX) - kRecordOverhead - kWideEndBytes)
         RuntimeOutOfMemory(OutOfMemoryReport::None);
     uint32_t n = uint32_t(length);
-    StringRecord* record = record_header(PooledNewBlock(block_size(n + 2)), n, encoding);
+    StringRecord* record = RecordHeader(PooledNewBlock(block_size(n + 2)), n, encoding);
     record->data[0] = length_byte(n);
     // The last text byte, the terminator and the two zero bytes behind.
     uint32_t const zeros = 0;
     std::memcpy(record->data + n, &zeros, sizeof zeros);
-    return record;
-}
-
-// A record of one byte, under the string lock the caller holds. Its data
-// area (the length byte 1, the byte, the terminator and the two zero bytes
-// behind) is written as one word and one byte.
-[[gnu::always_inline]] inline StringRecord* one_byte_record(uint8_t byte, uint32_t encoding)
-{
-    StringRecord* record = record_header(PooledNewBlock(block_size(3)), 1, encoding);
-    uint32_t const head = 1u | uint32_t(byte) << 8;
-    std::memcpy(record->data, &head, sizeof head);
-    record->data[4] = 0;
     return record;
 }
 
@@ -107,7 +86,7 @@ uint8_t* text_of(StringRecord* record) { return record->data + 1; }
 {
     uint8_t const* from = source->data + 1 + offset;
     if (count == 1)
-        return one_byte_record(from[0], source->encoding);
+        return OneByteRecordHeld(from[0], source->encoding);
     StringRecord* record = new_record(count, source->encoding);
     CopyBytes(text_of(record), from, count);
     return record;
@@ -181,7 +160,6 @@ template <ByteComparison compare>
 
 } // namespace
 
-CRITICAL_SECTION g_string_lock;
 
 namespace {
 
@@ -220,6 +198,35 @@ inline bool all_set(__m128i mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 }
 
 // ---- The lock ----
+
+int32_t string_lock_detail::g_state = 0;
+
+namespace {
+
+long string_futex(int operation, int32_t value)
+{
+    return syscall(SYS_futex, &string_lock_detail::g_state, operation, value, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+// Marks the word waited for (2) before sleeping, and keeps it so once it is
+// taken, since others may wait too: the leave that finds 2 wakes one.
+void string_lock_detail::wait_and_take(int32_t seen)
+{
+    if (seen != 2)
+        seen = __atomic_exchange_n(&g_state, 2, __ATOMIC_ACQUIRE);
+    while (seen != 0) {
+        string_futex(FUTEX_WAIT_PRIVATE, 2);
+        seen = __atomic_exchange_n(&g_state, 2, __ATOMIC_ACQUIRE);
+    }
+}
+
+void string_lock_detail::wake_one()
+{
+    __atomic_store_n(&g_state, 0, __ATOMIC_RELEASE);
+    string_futex(FUTEX_WAKE_PRIVATE, 1);
+}
 
 // The zero-filled lock is free already. Initialising it here would reset a
 // lock that another system thread might hold, so this does nothing.
@@ -504,7 +511,7 @@ StringRecord* StringRecordRightBytes(StringRecord* source, int32_t count)
 StringRecord* StringRecordOfByte(uint8_t byte, uint32_t encoding)
 {
     StringLockHold hold;
-    return one_byte_record(byte, encoding);
+    return OneByteRecordHeld(byte, encoding);
 }
 
 TALVstring TALVstring::LeftBytes(TALVstring const& source, int32_t count)

@@ -32,7 +32,6 @@
 //   one thread that owns the record.
 #pragma once
 
-#include "platform/process/sync.h"
 #include "runtime/talvex_abi.h"
 
 #include <cstdint>
@@ -70,14 +69,73 @@ __attribute__((visibility("hidden"))) StringRecord* StringRecordOfByte(uint8_t b
 // length and buffer size are 32-bit, and no allocation could serve it.
 inline constexpr uint32_t kStringLengthLimit = 0x7FFFFFF0;
 
-// The process-wide, re-entrant string lock. It is a zero-filled static, a
-// free section before anything runs, so no use of it waits for an
-// initialisation, and none can reset it under a holder.
-extern CRITICAL_SECTION g_string_lock;
+// The process-wide, re-entrant string lock, taken around every record that
+// is built or freed, so it is kept to a few instructions: a futex word (0
+// free, 1 held, 2 held with a system thread waiting) and, for each system
+// thread, how deep it holds the lock. Only the holder's depth is above 0,
+// so re-entering needs no owner mark and no atomic step; the outermost
+// enter is one compare-exchange and the outermost leave one decrement,
+// and only a contended lock reaches the kernel. The word is a zero-filled
+// static, free before anything runs, so no use of it waits for an
+// initialisation, and none can reset it under a holder. A thread that
+// ended while holding the lock leaves it held: no other thread's depth
+// says that it holds it. Fibers share their system thread's depth: the
+// lock is never held across a switch.
+namespace string_lock_detail {
+extern int32_t g_state;
+inline thread_local int32_t t_depth = 0;
+// The lock is held by another system thread: waits for it and takes it.
+void wait_and_take(int32_t seen);
+// The outermost leave found a waiter: frees the word and wakes one.
+void wake_one();
+} // namespace string_lock_detail
+
 // main calls it at start-up; the lock needs nothing from it.
 void StringLockInit();
-inline void StringLockEnter() { EnterCriticalSection(&g_string_lock); }
-inline void StringLockLeave() { LeaveCriticalSection(&g_string_lock); }
+
+[[gnu::always_inline]] inline bool StringLockTryEnter()
+{
+    using namespace string_lock_detail;
+    if (t_depth != 0) {
+        ++t_depth;
+        return true;
+    }
+    int32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&g_state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return false;
+    t_depth = 1;
+    return true;
+}
+
+[[gnu::always_inline]] inline void StringLockEnter()
+{
+    using namespace string_lock_detail;
+    if (t_depth != 0) {
+        ++t_depth;
+        return;
+    }
+    int32_t expected = 0;
+    if (!__atomic_compare_exchange_n(&g_state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        wait_and_take(expected);
+    t_depth = 1;
+}
+
+// Leaving a lock the thread does not hold does nothing.
+[[gnu::always_inline]] inline void StringLockLeave()
+{
+    using namespace string_lock_detail;
+    if (t_depth != 1) {
+        if (t_depth > 1)
+            --t_depth;
+        return;
+    }
+    t_depth = 0;
+    if (__atomic_sub_fetch(&g_state, 1, __ATOMIC_RELEASE) != 0)
+        wake_one();
+}
+
+// Whether the calling system thread holds the string lock.
+inline bool StringLockHeld() { return string_lock_detail::t_depth > 0; }
 
 // Adds one reference to a record, nil allowed: one atomic add, no lock (see
 // System threads above).

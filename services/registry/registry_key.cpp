@@ -9,6 +9,7 @@
 #include "text/encodings/text_encoding.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,55 @@ std::u16string wide_value_name(std::string const& name)
     return WideUnitsOf(TALVstring::FromBytes(name.data(), uint32_t(name.size()), GetSystemEncoding()));
 }
 
+// Whether `parent` has a subkey (or, for a path, a key below it) of exactly
+// these bytes.
+bool has_key(HKEY parent, std::string const& name)
+{
+    HKEY handle = nullptr;
+    if (!parent || RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// A key's name as the ANSI calls take it, by the rule of value_name: its
+// text in the system encoding, or its bytes as they stand where an earlier
+// build made the key under them and no key has the converted name. A name
+// whose text cannot be put in the system encoding names no key (nullopt):
+// the empty name would be the parent itself.
+std::optional<std::string> key_name(HKEY parent, TALVstring const& name)
+{
+    if (name.Length() == 0)
+        return std::string();
+    std::string converted = BytesOf(StringToSystemEncoding(name));
+    if (converted.empty())
+        return std::nullopt;
+    std::string bytes = BytesOf(name);
+    if (bytes == converted || bytes.find('\0') != std::string::npos || has_key(parent, converted)
+        || !has_key(parent, bytes))
+        return converted;
+    return bytes;
+}
+
+// A whole path ("HKEY_CURRENT_USER\\Software\\..."), by the same rule: the
+// path as it is kept and shown, tagged with the encoding of its bytes, so
+// that its parent is found by its separators whatever the caller's
+// encoding. Nil when the text cannot be put in the system encoding.
+TALVstring system_path(TALVstring const& path)
+{
+    if (path.Length() == 0)
+        return path;
+    TALVstring converted = StringToSystemEncoding(path);
+    std::string const bytes = BytesOf(path);
+    if (converted.Length() == 0 || bytes == BytesOf(converted) || bytes.find('\0') != std::string::npos)
+        return converted;
+    auto exists = [](TALVstring rest) {
+        HKEY root;
+        return RegistryParseRootKey(rest, &root) && has_key(root, BytesOf(rest));
+    };
+    return !exists(converted) && exists(path) ? path : converted;
+}
+
 bool query_type(RegistryKey const* key, TALVstring const& name, DWORD* type, DWORD* size)
 {
     *type = 0;
@@ -91,11 +141,15 @@ RegistryKey* record_from(HKEY handle, TALVstring const& path)
     return key;
 }
 
-TALVstring subkey_path(RegistryKey const* key, TALVstring const& name)
+// The path of the subkey that `stored` (key_name's result for `name`)
+// names: the stored bytes, tagged as the system encoding where they are the
+// converted text and as the name where they are its own bytes.
+TALVstring subkey_path(RegistryKey const* key, TALVstring const& name, std::string const& stored)
 {
+    uint32_t const encoding = stored == BytesOf(name) ? name.Encoding() : GetSystemEncoding();
     TALVstring path = key->mPath;
     path.AppendCString("\\");
-    path.Append(name);
+    path.Append(TALVstring::FromBytes(stored.data(), uint32_t(stored.size()), encoding));
     return path;
 }
 
@@ -218,8 +272,9 @@ TALVstring RegistryParentPath(TALVstring const& path)
     return TALVstring::FromBytes(parent.data(), uint32_t(parent.size()), path.Encoding());
 }
 
-bool RegistryKeyOpen(RegistryKey* key, TALVstring const& path, bool create)
+bool RegistryKeyOpen(RegistryKey* key, TALVstring const& given, bool create)
 {
+    TALVstring const path = system_path(given);
     TALVstring rest = path;
     HKEY root;
     if (!RegistryParseRootKey(rest, &root))
@@ -245,23 +300,30 @@ bool RegistryKeyOpen(RegistryKey* key, TALVstring const& path, bool create)
 
 RegistryKey* RegistryKeyCreateSubKey(RegistryKey const* key, TALVstring const& name)
 {
+    if (!key)
+        return nullptr;
+    std::optional<std::string> const stored = key_name(key->mKey, name);
     HKEY handle = nullptr;
     DWORD disposition = 0;
-    if (!key || RegCreateKeyExA(key->mKey, c_text(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                                &disposition)
-                    != ERROR_SUCCESS)
+    if (!stored
+        || RegCreateKeyExA(key->mKey, stored->c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                           &disposition)
+               != ERROR_SUCCESS)
         return nullptr;
-    return record_from(handle, subkey_path(key, name));
+    return record_from(handle, subkey_path(key, name, *stored));
 }
 
 RegistryKey* RegistryKeyOpenSubKey(RegistryKey const* key, TALVstring const& name)
 {
-    HKEY handle = nullptr;
-    if (!key
-        || (RegOpenKeyExA(key->mKey, c_text(name), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
-            && RegOpenKeyExA(key->mKey, c_text(name), 0, KEY_READ, &handle) != ERROR_SUCCESS))
+    if (!key)
         return nullptr;
-    return record_from(handle, subkey_path(key, name));
+    std::optional<std::string> const stored = key_name(key->mKey, name);
+    HKEY handle = nullptr;
+    if (!stored
+        || (RegOpenKeyExA(key->mKey, stored->c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS
+            && RegOpenKeyExA(key->mKey, stored->c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS))
+        return nullptr;
+    return record_from(handle, subkey_path(key, name, *stored));
 }
 
 RegistryKey* RegistryKeyOpenSubKeyByIndex(RegistryKey const* key, int32_t index)
@@ -273,7 +335,7 @@ RegistryKey* RegistryKeyOpenParent(RegistryKey const* key)
 {
     if (!key || key->mParentPath.Length() == 0)
         return nullptr;
-    TALVstring rest = key->mParentPath;
+    TALVstring rest = system_path(key->mParentPath);
     HKEY root;
     if (!RegistryParseRootKey(rest, &root))
         return nullptr;
@@ -607,9 +669,13 @@ bool RegistryKeyDeleteSubKey(RegistryKey const* key, TALVstring const& name)
 {
     if (!key)
         return false;
+    // An empty name would be the key itself.
+    std::optional<std::string> const stored = key_name(key->mKey, name);
+    if (!stored || stored->empty())
+        return false;
     if (SystemIsWindowsNT())
-        return SHDeleteKeyA(key->mKey, c_text(name)) == ERROR_SUCCESS;
-    return RegDeleteKeyA(key->mKey, c_text(name)) == ERROR_SUCCESS;
+        return SHDeleteKeyA(key->mKey, stored->c_str()) == ERROR_SUCCESS;
+    return RegDeleteKeyA(key->mKey, stored->c_str()) == ERROR_SUCCESS;
 }
 
 RegistryKey* OpenIDERegistryKey()

@@ -1,6 +1,8 @@
 // tests/runtime/string_record_test.cpp
 #include "runtime/strings/string_record.h"
 #include "runtime/memory/memory.h"
+#include "platform/process/heap.h"
+#include "text/strings/len_asc_chr.h"
 #include "text/encodings/text_encoding.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/string_bytes.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -676,4 +679,91 @@ TEST(StringRecord, AssignAndRetain)
     b.Assign(TALVstring());
     EXPECT_TRUE(b.IsNil());
     EXPECT_EQ(count_of(a), 1);
+}
+
+// Every builder gives the same record at each boundary: the inline one-byte
+// builder (Chr, a one-byte cut) and the general one (FromBytes, a longer
+// cut), at lengths 1, 2, the pool's last class (a 252-byte block: 228 text
+// bytes), the first length past it (229, from the general heap) and the
+// length byte's cap (254 to 256). Each is alone with its count, its tag and
+// its zero bytes; each gives back exactly the pool bytes it took, and the
+// block it gave back serves the next record of its class with a fresh
+// header, whatever was done to the last one.
+TEST(StringRecord, EveryBuilderMakesTheSameRecordAtEachBoundary)
+{
+    std::string const source(300, 'q');
+    TALVstring const long_text = text_in(source + "\xE9", kEncodingUTF8);
+    for (uint32_t length : { 1u, 2u, 227u, 228u, 229u, 254u, 255u, 256u }) {
+        uint32_t const block = length + 24;
+        int32_t const pooled = block <= 252 ? int32_t(block) : 0;
+        auto check = [&](TALVstring const& made, uint32_t encoding, char const* how) {
+            SCOPED_TRACE(testing::Message() << how << ", length " << length);
+            StringRecord const* record = made.record();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->refCount, 1);
+            EXPECT_EQ(record->data, reinterpret_cast<uint8_t const*>(record) + 20);
+            EXPECT_EQ(record->bufferSize, length + 2);
+            EXPECT_EQ(record->length, length);
+            EXPECT_EQ(record->encoding, encoding);
+            EXPECT_EQ(record->data[0], length > 255 ? 255 : length);
+            EXPECT_EQ(std::memcmp(record->data + 1 + length, "\0\0\0", 3), 0) << "the zero bytes behind";
+        };
+        int32_t const before = SmallBlockBytesInUse();
+        {
+            TALVstring const plain = TALVstring::FromBytes(source.data(), length, kEncodingUTF8);
+            check(plain, kEncodingUTF8, "FromBytes");
+            TALVstring const cut = TALVstring::LeftBytes(long_text, int32_t(length));
+            check(cut, kEncodingUTF8, "LeftBytes");
+            EXPECT_EQ(SmallBlockBytesInUse(), before + 2 * pooled);
+        }
+        EXPECT_EQ(SmallBlockBytesInUse(), before);
+    }
+
+    // The one-byte builder against the plain one, for every byte; a record
+    // re-tagged, converted or written into is given back and its block
+    // serves the next Chr untouched by it.
+    for (int32_t value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        uint32_t const encoding = value < 128 ? kEncodingASCII : kEncodingUnknown;
+        uint8_t const byte = uint8_t(value);
+        int32_t const before = SmallBlockBytesInUse();
+        TALVstring chr = TALVstring::adopt(StringDBCSChr(value));
+        TALVstring const plain = TALVstring::FromBytes(&byte, 1, encoding);
+        ASSERT_NE(chr.record(), nullptr);
+        EXPECT_EQ(SmallBlockBytesInUse(), before + 50);
+        EXPECT_EQ(std::memcmp(chr.record(), plain.record(), 4), 0) << "the count";
+        EXPECT_EQ(std::memcmp(chr.PString(), plain.PString(), 5), 0) << "the data area and the zero bytes";
+        EXPECT_EQ(chr.Encoding(), plain.Encoding());
+        EXPECT_EQ(chr.record()->bufferSize, plain.record()->bufferSize);
+        chr.SetEncoding(kEncodingWindowsLatin1);
+        TALVstring const latin1 = text_in(std::string(1, char(byte)), kEncodingWindowsLatin1);
+        EXPECT_EQ(bytes_of(chr.ToUTF8()), bytes_of(latin1.ToUTF8())) << "re-tagged and converted";
+        chr.ByteAt(0) = 'x';   // in place, or in a copy where the conversion's cache holds it
+        EXPECT_EQ(chr.Encoding(), kEncodingWindowsLatin1);
+        StringRecord* const old = chr.record();
+        chr = TALVstring();
+        TALVstring const next = TALVstring::adopt(StringDBCSChr(value));
+        EXPECT_EQ(next.record(), old) << "the block served the next record of its class";
+        EXPECT_EQ(next.Encoding(), encoding);
+        EXPECT_EQ(next.Bytes()[0], byte);
+        EXPECT_EQ(next.record()->refCount, 1);
+    }
+    TALVstring const negative = TALVstring::adopt(StringDBCSChr(-1));
+    EXPECT_EQ(bytes_of(negative), "\xFF") << "a negative code is its low byte";
+    EXPECT_EQ(negative.Encoding(), kEncodingUnknown);
+}
+
+// Chr, when the pool must take a chunk from a heap that fails, ends the
+// process as any pooled allocation does; it never hands out a record.
+TEST(StringRecord, ChrOnAFailingHeapEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            PlatformFailHeapAfterForTesting(0);
+            for (int i = 0; i < 1000000; ++i)
+                if (!StringDBCSChr(i & 0xFF))
+                    std::_Exit(4);
+            std::_Exit(3);
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 4; }, "");
 }

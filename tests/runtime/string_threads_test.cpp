@@ -7,6 +7,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/strings/string_boundary.h"
 #include "runtime/strings/string_record.h"
+#include "text/strings/len_asc_chr.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,42 @@ TEST(StringThreads, AWideConversionLeavesTheTagThatAnotherThreadReads)
     EXPECT_EQ(high.record()->refCount, 1);
 }
 
+// Two system threads that build and free records at once (Chr, a cut, a
+// longer text) take turns at the pool through the string lock, waiting
+// for each other when it is held: every record holds its own bytes, and the
+// pool ends where it began.
+TEST(StringThreads, TwoSystemThreadsBuildingAndFreeingTakeTurnsAtThePool)
+{
+    constexpr int kRounds = 20000;
+    TALVstring const source = TALVstring::FromCString("abcdefghijklmnopqrstuvwxyz");
+    int32_t const before = SmallBlockBytesInUse();
+    std::atomic<int> wrong { 0 };
+    auto build_and_free = [&](int offset) {
+        for (int round = 0; round < kRounds; ++round) {
+            int const value = (round + offset) & 0xFF;
+            StringRecord* chr = StringDBCSChr(value);
+            TALVstring const cut = TALVstring::MidBytes(source, round % 20, 3);
+            TALVstring const whole = TALVstring::FromBytes(source.Bytes(), 1 + round % 26, kEncodingASCII);
+            {
+                StringLockHold outer;
+                StringLockHold nested;   // re-entered, not waited for
+                if (chr->length != 1 || chr->data[1] != uint8_t(value) || chr->refCount != 1)
+                    ++wrong;
+            }
+            if (cut.Length() != 3 || cut.Bytes()[0] != uint8_t('a' + round % 20)
+                || whole.Length() != uint32_t(1 + round % 26))
+                ++wrong;
+            RuntimeUnlockString(chr);
+        }
+    };
+    run_together([&] { build_and_free(0); }, [&] { build_and_free(7); });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(SmallBlockBytesInUse(), before);
+    EXPECT_TRUE(StringLockTryEnter()) << "left free";
+    StringLockLeave();
+    EXPECT_FALSE(StringLockHeld());
+}
+
 // The lock is free before anything runs, and StringLockInit, whenever it is
 // called, leaves a holder holding it.
 TEST(StringThreads, StartUpLeavesTheStringLockToItsHolder)
@@ -146,10 +183,10 @@ TEST(StringThreads, StartUpLeavesTheStringLockToItsHolder)
     });
     while (!held) { }
     StringLockInit();
-    EXPECT_FALSE(TryEnterCriticalSection(&g_string_lock)) << "the other thread holds it still";
+    EXPECT_FALSE(StringLockTryEnter()) << "the other thread holds it still";
     done = true;
     holder.join();
-    EXPECT_TRUE(TryEnterCriticalSection(&g_string_lock));
+    EXPECT_TRUE(StringLockTryEnter());
     StringLockLeave();
 }
 

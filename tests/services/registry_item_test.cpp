@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,94 @@ TEST_F(RegistryItemTest, ValuesWrittenUnderTheNamesBytesAreStillFound)
     RegistryItemDelete(item.object, name.record());
     EXPECT_FALSE(RegistryKeyHasValue(key, name));
     EXPECT_EQ(RegistryItemKeyCountGetter(item.object, 0), 2);
+}
+
+// A key's name or path in UTF-16, UTF-8 or a code page names one key, its
+// text in the system code page, for every call that takes one: a path
+// (opened and created), AddFolder, Child, Parent and Delete's subkey
+// fallback; Path gives the text back.
+TEST_F(RegistryItemTest, KeyNamesAndPathsKeepTheirText)
+{
+    RaiseRecorder raises;
+    std::u16string const units = u"Gr\u00F6\u00DFe";
+    auto spelled = [&](std::string const& prefix) {
+        std::u16string wide(prefix.begin(), prefix.end());
+        wide += units;
+        return std::vector<TALVstring> {
+            TALVstring::FromBytes(wide.data(), uint32_t(wide.size() * 2), kEncodingUTF16),
+            text(prefix + "Gr\xC3\xB6\xC3\x9F" "e", kEncodingUTF8),
+            text(prefix + "Gr\xF6\xDF" "e", kEncodingWindowsLatin1),
+        };
+    };
+    std::string const stored = "Gr\xF6\xDF" "e";   // in the system code page, Windows-1252
+    Held top(new_item());
+    RegistryItemPathCtor(top.object, str("HKEY_CURRENT_USER\\Keys").record(), true);
+    HKEY const keys = top.key()->mKey;
+
+    std::vector<TALVstring> const names = spelled("");
+    std::vector<TALVstring> const paths = spelled("HKEY_CURRENT_USER\\Keys\\");
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tagged 0x" << std::hex << names[i].Encoding());
+        Held made(RegistryItemAddFolder(top.object, names[i].record()));
+        ASSERT_NE(made.object, nullptr);
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(keys, stored.c_str(), 0, KEY_READ, &handle), ERROR_SUCCESS) << "made under another name";
+        RegCloseKey(handle);
+        EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 1);
+        TALVstring const shown = TALVstring::adopt(RegistryItemPathGetter(made.object, 0));
+        EXPECT_EQ(TALVstring::CompareBinary(shown, paths[i]), 0) << "Path gives " << bytes_of(shown);
+        for (TALVstring const& name : names) {
+            Held child(RegistryItemChild(top.object, name.record()));
+            EXPECT_NE(child.object, nullptr);
+        }
+        for (TALVstring const& path : paths) {
+            Held opened(new_item());
+            RegistryItemPathCtor(opened.object, path.record(), false);
+            ASSERT_NE(opened.key(), nullptr);
+            Held parent(RegistryParentGetter(opened.object, 0));
+            ASSERT_NE(parent.object, nullptr);
+            EXPECT_EQ(bytes_of(RegistryItemPathGetter(parent.object, 0)), "HKEY_CURRENT_USER\\Keys");
+        }
+        RegistryItemDelete(top.object, names[i].record());
+        EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 0) << "Delete left the key";
+
+        Held created(new_item());
+        RegistryItemPathCtor(created.object, paths[i].record(), true);
+        EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 1);
+        RegistryItemDelete(top.object, names[(i + 1) % names.size()].record());
+        EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 0);
+    }
+    EXPECT_EQ(raises.count(), 0u);
+}
+
+// A key that an earlier build made under the UTF-8 bytes of its name is
+// still found by that name, as a path and as a subkey, while no key has the
+// converted name.
+TEST_F(RegistryItemTest, KeysMadeUnderTheNamesBytesAreStillFound)
+{
+    RaiseRecorder raises;
+    Held top(new_item());
+    RegistryItemPathCtor(top.object, str("HKEY_CURRENT_USER\\Earlier").record(), true);
+    char const utf8[] = "Gr\xC3\xB6\xC3\x9F" "e";
+    HKEY handle = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(top.key()->mKey, utf8, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, &disposition),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+    TALVstring const name = text(utf8, kEncodingUTF8);
+    Held child(RegistryItemChild(top.object, name.record()));
+    ASSERT_NE(child.object, nullptr);
+    Held grandchild(RegistryItemAddFolder(child.object, str("Inner").record()));
+    ASSERT_NE(grandchild.object, nullptr);
+    Held opened(new_item());
+    RegistryItemPathCtor(opened.object, text(std::string("HKEY_CURRENT_USER\\Earlier\\") + utf8, kEncodingUTF8).record(),
+                         false);
+    ASSERT_NE(opened.key(), nullptr);
+    EXPECT_EQ(RegistryItemFolderCountGetter(opened.object, 0), 1) << "another key was opened";
+    EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 1) << "a second key was made";
+    RegistryItemDelete(top.object, name.record());
+    EXPECT_EQ(RegistryItemFolderCountGetter(top.object, 0), 0);
+    EXPECT_EQ(raises.count(), 0u);
 }
 
 TEST_F(RegistryItemTest, DefaultValueKnowsOnlyStringsAndNumbers)

@@ -7,6 +7,7 @@
 #include "text/strings/len_asc_chr.h"
 
 #include "runtime/strings/string_record.h"
+#include "runtime/strings/string_record_blocks.h"
 #include "text/encodings/code_page_char_tables.h"
 #include "text/strings/string_forms.h"
 #include "text/encodings/unicode_case.h"
@@ -75,16 +76,21 @@ int32_t StringDBCSAsc(StringRecord* str)
 // Chr and ChrB build a record of their own for every call, as every other
 // one-byte string is built: the caller may re-tag it, write into it or
 // hand it to a plug-in that does, and no later Chr of the byte sees that.
+// The record is built here, inline, under one hold of the string lock.
 StringRecord* StringChr(int32_t value)
 {
-    bool const ascii = value >= 0 && value < 128;
-    return StringRecordOfByte(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
+    bool const ascii = uint32_t(value) < 128;
+    StringLockHold hold;
+    return string_record_blocks::OneByteRecordHeld(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
 }
 
 StringRecord* StringDBCSChr(int32_t value)
 {
-    if (value < 256)
-        return StringChr(value);
+    if (value < 256) {
+        bool const ascii = uint32_t(value) < 128;
+        StringLockHold hold;
+        return string_record_blocks::OneByteRecordHeld(uint8_t(value), ascii ? kEncodingASCII : kEncodingUnknown);
+    }
     uint8_t bytes[2] = { uint8_t(value >> 8), uint8_t(value) };
     return TALVstring::FromBytes(bytes, 2, kEncodingUnknown).leak();
 }
