@@ -23,7 +23,6 @@
 // folder, which gives this folder the same events).
 #include "platform/files/folder_index.h"
 #include "platform/files/folder_reader.h"
-#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 
 #include <dirent.h>

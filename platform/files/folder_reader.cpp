@@ -7,7 +7,6 @@
 // (a pending signal may cut one call short) and a buffer that holds the
 // whole listing seen, which makes the next read one call as a rule.
 #include "platform/files/folder_reader.h"
-#include "platform/files/paths.h"
 #include "platform/process/last_error.h"
 
 #include <dirent.h>

@@ -32,14 +32,11 @@
 // trailing dots and blanks, as they are.
 #pragma once
 
+#include "platform/process/last_error.h"
 #include "platform/win_types.h"
 
 #include <string>
 #include <string_view>
-
-enum : DWORD {
-    ERROR_READ_FAULT = 30,
-};
 
 // Forgets what the open scope of this thread learnt: called by every call
 // of the layer that makes a name in a folder.

@@ -3,7 +3,7 @@
 # change, beside std::string, in one run: Chr (1,024 calls an iteration), a
 # one-byte Left (1,000) and a 1,000-byte text (1,000).
 #
-#   bench/results/string_make_free.sh BEFORE_STRING_BENCH AFTER_STRING_BENCH
+#   bench/instructions/string_make_free.sh BEFORE_STRING_BENCH AFTER_STRING_BENCH
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 for program in "$1" "$2"; do
