@@ -180,7 +180,7 @@ private:
             std::fill(std::begin(m_stamp), std::end(m_stamp), 0);
             m_walk = 1;
         }
-        uint32_t length = Load16(entry);
+        uint32_t length = EntryLength(entry);
         for (uint32_t offset = kRecordHeaderSize; offset + 2 <= length;) {
             uint8_t const* field = entry + offset;
             uint32_t size = FieldSize(field[1], field + 2, length - offset);
@@ -408,7 +408,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         // the texts' and the converted fields' bound the new one.
         static std::vector<uint8_t> s_record;   // grows to the longest record built, never shrinks
         std::vector<uint8_t>& record = s_record;
-        size_t bound = size_t(Load16(entry)) + textBytes + converted.Length();
+        size_t bound = size_t(EntryLength(entry)) + textBytes + converted.Length();
         if (record.size() < bound)
             record.resize(bound);
         std::memset(record.data(), 0, kRecordHeaderSize);
@@ -454,7 +454,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             database->lastErrorText = literal("The updated record was built past its bound");
             failed = true;
         }
-        Store16(record.data(), length);
+        SetEntryLength(record.data(), length);
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
         new_record_key(rows, table, record.data(), key);
