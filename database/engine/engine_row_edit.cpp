@@ -355,7 +355,15 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     BTreeCursor* rows = cursor->rows;
     uint32_t n = uint32_t(table->columns.size());
     // One update at a time: what it keeps from row to row spares an
-    // allocation a row.
+    // allocation a row. These scratch buffers hold one update's state from
+    // start to end (the old row's fields indexed by column, each column's
+    // edit, the new record and its key); a second update running inside
+    // the first would take them over, and the first would store a record
+    // built from the other row's fields. None can: the engine runs on the
+    // program's one thread (language threads are fibers that switch only
+    // where one yields), and nothing an update calls (converting the
+    // edited values, writing and deleting BLOBs, replacing the record in
+    // its tree) yields or updates a row.
     static StoredFields s_stored;
     StoredFields& stored = s_stored;
     stored.Take(rows->CurrentEntry());
