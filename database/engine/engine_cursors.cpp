@@ -282,7 +282,7 @@ bool next_entry(EngineCursor* cursor)
             return false;
         int order = key_order(cursor, rows, entry);
         // Rows opened without a KeyFilter match every live entry.
-        bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : entry[2] != kEntryDeleted);
+        bool live = order == 0 && (cursor->keyFilter ? rows->CurrentMatches() : !EntryIsDeleted(entry));
         if (order > 0)
             return false;   // past the range: no later key starts with the prefix
         if (live) {

@@ -180,7 +180,7 @@ private:
             std::fill(std::begin(m_stamp), std::end(m_stamp), 0);
             m_walk = 1;
         }
-        uint32_t length = Load16(entry);
+        uint32_t length = EntryLength(entry);
         for (uint32_t offset = kRecordHeaderSize; offset + 2 <= length;) {
             uint8_t const* field = entry + offset;
             uint32_t size = FieldSize(field[1], field + 2, length - offset);
@@ -355,7 +355,15 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
     BTreeCursor* rows = cursor->rows;
     uint32_t n = uint32_t(table->columns.size());
     // One update at a time: what it keeps from row to row spares an
-    // allocation a row.
+    // allocation a row. These scratch buffers hold one update's state from
+    // start to end (the old row's fields indexed by column, each column's
+    // edit, the new record and its key); a second update running inside
+    // the first would take them over, and the first would store a record
+    // built from the other row's fields. None can: the engine runs on the
+    // program's one thread (language threads are fibers that switch only
+    // where one yields), and nothing an update calls (converting the
+    // edited values, writing and deleting BLOBs, replacing the record in
+    // its tree) yields or updates a row.
     static StoredFields s_stored;
     StoredFields& stored = s_stored;
     stored.Take(rows->CurrentEntry());
@@ -408,7 +416,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
         // the texts' and the converted fields' bound the new one.
         static std::vector<uint8_t> s_record;   // grows to the longest record built, never shrinks
         std::vector<uint8_t>& record = s_record;
-        size_t bound = size_t(Load16(entry)) + textBytes + converted.Length();
+        size_t bound = size_t(EntryLength(entry)) + textBytes + converted.Length();
         if (record.size() < bound)
             record.resize(bound);
         std::memset(record.data(), 0, kRecordHeaderSize);
@@ -454,7 +462,7 @@ void TableCursorUpdateRow(DBCursor handle, PendingEdit* edits)
             database->lastErrorText = literal("The updated record was built past its bound");
             failed = true;
         }
-        Store16(record.data(), length);
+        SetEntryLength(record.data(), length);
         static EngineKey s_key;   // as the record
         EngineKey& key = s_key;
         new_record_key(rows, table, record.data(), key);

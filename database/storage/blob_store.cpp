@@ -24,9 +24,9 @@ bool write_record(EngineFile* file, uint32_t kind, uint8_t const* data, uint32_t
 {
     std::vector<uint8_t> record(20 + n);
     id = file->NextRecordId();
-    PutBigEndian16(record.data(), uint16_t(record.size()));
+    SetEntryLength(record.data(), uint32_t(record.size()));
     SetEntryStatus(record.data(), kEntryLive, file->TransactionNumber());
-    PutBigEndian32(record.data() + 6, id);
+    SetEntryRecordId(record.data(), id);
     record[10] = 1;
     record[11] = kFieldBlobData;
     PutBigEndian32(record.data() + 12, 4 + n);
@@ -54,9 +54,9 @@ bool find_record(BTreeCursor* cursor, uint32_t id)
         uint8_t* entry = cursor->CurrentEntry();
         if (!entry)
             return false;
-        uint32_t found = GetBigEndian32(entry + 6);
+        uint32_t found = EntryRecordId(entry);
         uint8_t entryKey[4];
-        CopyReversed(entryKey, entry + 6, 4);
+        CopyReversed(entryKey, EntryRecordIdBytes(entry), 4);
         if (found == id) {
             if (cursor->CurrentMatches())
                 return true;
@@ -84,7 +84,7 @@ std::unique_ptr<BTreeCursor> find_blob(EngineFile* file, uint32_t id, uint32_t d
         cursor.reset();
         return cursor;
     }
-    uint32_t length = GetBigEndian16(entry);
+    uint32_t length = EntryLength(entry);
     kind = length >= 20 ? GetBigEndian32(entry + 16) : 2;
     bytes.assign(entry + (length >= 20 ? 20 : length), entry + length);
     return cursor;

@@ -25,7 +25,7 @@ BTreeCursor::BTreeCursor(EngineFile* file, BTreeCursor* parent, KeyFilter const*
 {
     if (parent) {
         uint8_t* entry = parent->CurrentEntry();
-        m_treeId = entry ? Load32(entry + 6) : 0xFFFFFFFF;
+        m_treeId = entry ? EntryRecordId(entry) : 0xFFFFFFFF;
     }
     m_stack.reserve(8);
     m_treeCounter = file->TreeCounter(m_treeId);
@@ -65,7 +65,7 @@ uint32_t BTreeCursor::CurrentRoot()
     if (!m_parent)
         return m_file->CatalogRoot();
     uint8_t* entry = m_parent->CurrentEntry();
-    uint32_t root = entry ? Load32(entry + 10) : kNoPage;
+    uint32_t root = entry ? CatalogRoot(entry) : kNoPage;
     return root;
 }
 
@@ -116,7 +116,7 @@ bool BTreeCursor::leaf_fields_checked()
 bool BTreeCursor::record_fields_checked(uint8_t* page, uint32_t pageNumber, uint8_t const* entry)
 {
     if (CachedPageOf(page)->fieldsChecked || PageKind(page) != kTableLeafKind
-        || RecordFieldsValid(entry, Load16(entry)))
+        || RecordFieldsValid(entry, EntryLength(entry)))
         return true;
     return damaged(pageNumber);
 }
@@ -246,7 +246,7 @@ bool BTreeCursor::advance(PagePosition& position)
     uint8_t* page = fetch(position.pageNumber);
     if (!page)
         return false;
-    uint32_t length = position.offset < PageUsed(page) ? Load16(entry_at(page, position.offset)) : 0;
+    uint32_t length = position.offset < PageUsed(page) ? EntryLength(entry_at(page, position.offset)) : 0;
     m_file->ReleasePage(page);
     if (!length)
         return false;
@@ -270,7 +270,7 @@ void BTreeCursor::save_place()
         uint8_t* entry = entry_at(page, m_stack.back().offset);
         if (record_fields_checked(page, m_stack.back().pageNumber, entry) && EntryKey(entry, m_place.key)) {
             m_place.kind = Place::Kind::OnEntry;
-            m_place.recordId = Load32(entry + 6);
+            m_place.recordId = EntryRecordId(entry);
         }
     }
     if (page != m_leaf)
@@ -323,7 +323,7 @@ bool BTreeCursor::restore_place()
     for (;;) {
         if (uint8_t* entry = current_entry()) {
             EntryKey(entry, m_scratchKey);
-            uint32_t id = Load32(entry + 6);
+            uint32_t id = EntryRecordId(entry);
             if (CompareKeys(m_scratchKey, place.key) != 0)
                 break;
             if (id == place.recordId) {
@@ -391,7 +391,7 @@ bool BTreeCursor::revalidate_stale()
 bool BTreeCursor::stands_on_tree_entry(uint32_t treeId)
 {
     uint8_t* entry = current_entry();
-    return entry && entry[2] != kEntryDeleted && Load32(entry + 6) == treeId;
+    return entry && !EntryIsDeleted(entry) && EntryRecordId(entry) == treeId;
 }
 
 // ---- Damage --------------------------------------------------------------
@@ -452,7 +452,7 @@ void list_entries(uint8_t* page, uint32_t from, std::vector<uint16_t>& offsets)
     offsets.clear();
     for (uint32_t at = from, used = PageUsed(page); at < used;) {
         offsets.push_back(uint16_t(at));
-        uint32_t size = Load16(entry_at(page, at));
+        uint32_t size = EntryLength(entry_at(page, at));
         if (!size)
             break;
         at += size;
@@ -606,12 +606,12 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
         // entry with the key belongs; with none, the first live one not below.
         int64_t lastLess = -1;
         for (size_t i = low; i-- > 0;)
-            if (entry_at(page, at[i])[2] != kEntryDeleted) {
+            if (!EntryIsDeleted(entry_at(page, at[i]))) {
                 lastLess = at[i];
                 break;
             }
         size_t found = low;
-        while (found < count && entry_at(page, at[found])[2] == kEntryDeleted)
+        while (found < count && EntryIsDeleted(entry_at(page, at[found])))
             ++found;
         uint32_t used = PageUsed(page);
         position.offset = lastLess >= 0 ? uint32_t(lastLess) : found < count ? at[found] : used;
@@ -619,7 +619,7 @@ bool BTreeCursor::seek_stack(uint8_t const* key, uint32_t length, bool& exact)
             m_file->ReleasePage(page);
             return false;
         }
-        uint32_t child = Load32(entry_at(page, position.offset) + 8);
+        uint32_t child = SeparatorChild(entry_at(page, position.offset));
         m_file->ReleasePage(page);
         if (!descend(child))
             return false;
@@ -653,7 +653,7 @@ bool BTreeCursor::search_leaf(uint8_t* page, std::vector<uint16_t> const& offset
         if (missed)
             m_guess.pause = LeafGuess::kMissPause;
     }
-    while (found < count && entry_at(page, at[found])[2] == kEntryDeleted && order(entry_at(page, at[found])) == 0)
+    while (found < count && EntryIsDeleted(entry_at(page, at[found])) && order(entry_at(page, at[found])) == 0)
         ++found;
     m_guess.index = found + 1;
     uint32_t used = PageUsed(page);
@@ -685,7 +685,7 @@ bool BTreeCursor::next_leaf_starts_with(uint8_t const* key, uint32_t length)
         if (!m_leaf)
             break;
         uint8_t* entry = entry_at(m_leaf, m_stack.back().offset);
-        bool live = entry[2] != kEntryDeleted;
+        bool live = !EntryIsDeleted(entry);
         if (live) {
             if (!record_fields_checked(m_leaf, m_stack.back().pageNumber, entry))
                 break;
@@ -741,8 +741,8 @@ bool BTreeCursor::stands_past_the_end(uint8_t const* key, uint32_t length)
             if (leaf && !record_fields_checked(page, position.pageNumber, last))
                 return false;
             along = leaf ? position.offset == PageUsed(page)
-                         : position.offset == offsets.back() && last[2] != kEntryDeleted
-                               && Load32(last + 8) == m_stack[level + 1].pageNumber;
+                         : position.offset == offsets.back() && !EntryIsDeleted(last)
+                               && SeparatorChild(last) == m_stack[level + 1].pageNumber;
             along = along
                     && CompareKeyWithEntryQuickly(key, length, m_keyColumns.data(),
                                                   uint32_t(m_keyColumns.size()), kind, last)
@@ -851,7 +851,7 @@ bool BTreeCursor::step(bool wholeLeaves)
                 m_notYetReturned = false;
                 return true;
             }
-            uint32_t length = Load16(entry_at(m_leaf, position.offset));
+            uint32_t length = EntryLength(entry_at(m_leaf, position.offset));
             if (!length || length > used - position.offset)
                 return damaged(position.pageNumber);
             position.offset += length;
@@ -904,7 +904,7 @@ bool BTreeCursor::step(bool wholeLeaves)
         uint8_t* page = fetch(m_stack.back().pageNumber);
         if (!page)
             return false;
-        uint32_t child = Load32(entry_at(page, m_stack.back().offset) + 8);
+        uint32_t child = SeparatorChild(entry_at(page, m_stack.back().offset));
         m_file->ReleasePage(page);
         if (!descend(child))
             return false;
@@ -947,7 +947,7 @@ bool BTreeCursor::NextMatch()
                 return false;
             entry = CurrentEntry();
         }
-        if (entry && entry[2] != kEntryDeleted && (!m_filter || filter_matches(entry)))
+        if (entry && !EntryIsDeleted(entry) && (!m_filter || filter_matches(entry)))
             return true;
     }
 }
@@ -966,7 +966,7 @@ bool BTreeCursor::IsPositioned()
 bool BTreeCursor::current_matches_filter()
 {
     uint8_t* entry = CurrentEntry();
-    bool matches = entry && entry[2] != kEntryDeleted && filter_matches(entry);
+    bool matches = entry && !EntryIsDeleted(entry) && filter_matches(entry);
     return matches;
 }
 

@@ -73,7 +73,7 @@ public:
         if (m_filter)
             return current_matches_filter();
         uint8_t* entry = CurrentEntry();
-        return entry && entry[2] != kEntryDeleted;
+        return entry && !EntryIsDeleted(entry);
     }
     // The current leaf entry; its page stays pinned while the cursor stands
     // in it. Standing in its pinned leaf with its place current, the cursor
@@ -246,7 +246,7 @@ private:
             PagePosition& position = m_stack.back();
             uint32_t used = PageUsed(m_fastLeaf);
             if (position.offset < used) {
-                uint32_t length = m_notYetReturned ? 0 : Load16(m_fastLeaf + kPageHeaderSize + position.offset);
+                uint32_t length = m_notYetReturned ? 0 : EntryLength(m_fastLeaf + kPageHeaderSize + position.offset);
                 if (m_notYetReturned || (length && length < used - position.offset)) {
                     position.offset += length;
                     stepped();

@@ -34,7 +34,7 @@ bool BTreeCursor::Delete()
     cached->entryOffsetsValid = offsetsKnown;
     // An entry that this transaction inserted is simply gone: a rollback must
     // not bring it back.
-    bool ownInsert = entry[2] == kEntryLive && EntryStamp(entry) == m_file->TransactionStamp();
+    bool ownInsert = EntryIsLive(entry) && EntryStamp(entry) == m_file->TransactionStamp();
     SetEntryStatus(entry, kEntryDeleted, ownInsert ? 0 : m_file->TransactionNumber());
     return true;
 }

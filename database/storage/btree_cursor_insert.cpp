@@ -23,7 +23,7 @@ void note_inserted_entry(CachedPage* cached, bool offsetsKnown, bool append, uin
                          uint8_t const* bytes, uint32_t length)
 {
     std::vector<uint16_t>& known = cached->entryOffsets;
-    if (!offsetsKnown || !length || Load16(bytes) != length)
+    if (!offsetsKnown || !length || EntryLength(bytes) != length)
         return;
     if (append) {
         known.push_back(uint16_t(offset));
@@ -43,7 +43,7 @@ void note_inserted_entry(CachedPage* cached, bool offsetsKnown, bool append, uin
 
 uint32_t EntryWeight(uint8_t const* page, uint8_t const* entry)
 {
-    return PageKind(page) == kInteriorPageKind ? Load16(entry + 6) : 1;
+    return PageKind(page) == kInteriorPageKind ? SeparatorCount(entry) : 1;
 }
 
 uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
@@ -52,10 +52,10 @@ uint32_t CountLeafEntries(uint8_t const* page, uint32_t offset, uint32_t length)
     uint8_t const* area = page + kPageHeaderSize;
     bool interior = PageKind(page) == kInteriorPageKind;   // else each entry weighs 1
     for (uint32_t at = offset, end = offset + length; at < end;) {
-        uint32_t size = Load16(area + at);
+        uint32_t size = EntryLength(area + at);
         if (!size)
             break;
-        count += interior ? Load16(area + at + 6) : 1;
+        count += interior ? SeparatorCount(area + at) : 1;
         at += size;
     }
     return count;
@@ -67,12 +67,12 @@ bool BTreeCursor::make_separator(uint32_t count, uint32_t child, uint32_t pageKi
     EngineKey key;
     if (!MakeEntryKey(m_keyColumns.data(), uint32_t(m_keyColumns.size()), pageKind, source, key))
         return false;
-    separator.assign(12 + key.size(), 0);
-    PutBigEndian16(separator.data(), uint16_t(separator.size()));
+    separator.assign(kSeparatorKeyAt + key.size(), 0);
+    SetEntryLength(separator.data(), uint32_t(separator.size()));
     SetEntryStatus(separator.data(), kEntryLive, m_file->TransactionNumber());
-    PutBigEndian16(separator.data() + 6, uint16_t(count));
-    PutBigEndian32(separator.data() + 8, child);
-    std::memcpy(separator.data() + 12, key.data(), key.size());
+    SetSeparatorCount(separator.data(), count);
+    SetSeparatorChild(separator.data(), child);
+    std::memcpy(SeparatorKey(separator.data()), key.data(), key.size());
     return true;
 }
 
@@ -93,11 +93,11 @@ bool BTreeCursor::parent_position(uint32_t height)
     }
     SetPageOrigin(page, root);
     uint8_t* separator = entry_at(page, 0);
-    PutBigEndian16(separator, 12);
+    SetEntryLength(separator, kSeparatorKeyAt);
     SetEntryStatus(separator, kEntryLive, m_file->TransactionNumber());
-    PutBigEndian16(separator + 6, 0);
-    PutBigEndian32(separator + 8, oldRoot);
-    SetPageUsed(page, 12);
+    SetSeparatorCount(separator, 0);
+    SetSeparatorChild(separator, oldRoot);
+    SetPageUsed(page, kSeparatorKeyAt);
     m_file->ReleasePage(page);
     if (!m_parent) {
         m_file->SetCatalogRoot(root);
@@ -107,7 +107,7 @@ bool BTreeCursor::parent_position(uint32_t height)
         uint8_t* entry = m_parent->CurrentEntry();
         if (!entry)
             return false;
-        PutBigEndian32(entry + 10, root);
+        SetCatalogRoot(entry, root);
     }
     m_stack.insert(m_stack.begin(), { root, 0 });
     m_leafDepth = 0;   // one level more
@@ -134,7 +134,7 @@ bool BTreeCursor::insert_at(uint32_t height, uint32_t offset, uint8_t const* byt
     bool offsetsKnown = cached->entryOffsetsValid;
     bool appendKeepsOffsets = offsetsKnown && offset >= PageUsed(page)
                               && (known.empty() ? PageUsed(page) == 0
-                                                : known.back() + Load16(entry_at(page, known.back())) == PageUsed(page));
+                                                : known.back() + EntryLength(entry_at(page, known.back())) == PageUsed(page));
     if (!cached->MarkModified(m_file)) {
         m_file->ReleasePage(page);
         return false;
@@ -240,7 +240,7 @@ bool BTreeCursor::insert_after_current(uint32_t height, std::vector<uint8_t> con
         return false;
     uint32_t offset = position.offset;
     if (offset < PageUsed(page))
-        offset += Load16(entry_at(page, offset));
+        offset += EntryLength(entry_at(page, offset));
     m_file->ReleasePage(page);
     return insert_at(height, offset, entry.data(), uint32_t(entry.size()), split);
 }
@@ -273,7 +273,7 @@ bool BTreeCursor::Insert(uint8_t const* entry, uint32_t length)
         // Stand on the new entry.
         before.kind = Place::Kind::OnEntry;
         before.notYetReturned = true;
-        before.recordId = Load32(entry + 6);
+        before.recordId = EntryRecordId(entry);
         EntryKey(entry, before.key);
     }
     m_place = before;
@@ -291,8 +291,8 @@ bool BTreeCursor::holds_place_entry(Place const& place, uint32_t pageNumber, uin
     uint32_t used = PageUsed(page);
     if (PageKind(page) == PageKindOfLeaf() && offset < used) {
         uint8_t const* entry = entry_at(page, offset);
-        uint32_t length = Load16(entry);
-        holds = length >= kRecordHeaderSize && length <= used - offset && Load32(entry + 6) == place.recordId
+        uint32_t length = EntryLength(entry);
+        holds = length >= kRecordHeaderSize && length <= used - offset && EntryRecordId(entry) == place.recordId
                 && record_fields_checked(page, pageNumber, entry) && EntryKey(entry, m_scratchKey)
                 && CompareKeys(m_scratchKey, place.key) == 0 && leaf_expected(PageOrigin(page));
     }
@@ -316,8 +316,8 @@ bool BTreeCursor::stand_after_split(Place const& place)
     uint32_t used = PageUsed(page);
     uint32_t next = used;
     if (PageKind(page) == kInteriorPageKind && parent.offset < used)
-        next = parent.offset + Load16(entry_at(page, parent.offset));
-    uint32_t child = next >= parent.offset && next < used && used - next >= 12 ? Load32(entry_at(page, next) + 8)
+        next = parent.offset + EntryLength(entry_at(page, parent.offset));
+    uint32_t child = next >= parent.offset && next < used && used - next >= kSeparatorKeyAt ? SeparatorChild(entry_at(page, next))
                                                                                   : kNoPage;
     m_file->ReleasePage(page);
     if (child == kNoPage || child >= m_file->PageCount() || !holds_place_entry(place, child, 0))

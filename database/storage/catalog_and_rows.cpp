@@ -51,17 +51,17 @@ bool CreateEngineTable(EngineFile* file, TALVstring const& name)
     if (!file->NewRootPage(kTableLeafKind, root))
         return false;
     uint32_t n = name.Length();
-    std::vector<uint8_t> entry(18 + n);
-    PutBigEndian16(entry.data(), uint16_t(entry.size()));
+    std::vector<uint8_t> entry(kCatalogNameAt + n);
+    SetEntryLength(entry.data(), uint32_t(entry.size()));
     SetEntryStatus(entry.data(), kEntryLive, file->TransactionNumber());
-    PutBigEndian32(entry.data() + 6, file->NextRecordId());
-    PutBigEndian32(entry.data() + 10, root);
-    PutBigEndian32(entry.data() + 14, n);
+    SetEntryRecordId(entry.data(), file->NextRecordId());
+    SetCatalogRoot(entry.data(), root);
+    SetCatalogNameLength(entry.data(), n);
     if (n)
-        std::memcpy(entry.data() + 18, name.Bytes(), n);
+        std::memcpy(CatalogName(entry.data()), name.Bytes(), n);
     BTreeCursor catalog(file, nullptr, nullptr, nullptr, 0);
     EngineKey key;
-    MakeNameKey(entry.data() + 18, n, key);
+    MakeNameKey(CatalogName(entry.data()), n, key);
     bool exact;
     return catalog.Seek(key, exact) && catalog.Insert(entry.data(), uint32_t(entry.size()));
 }
@@ -77,9 +77,9 @@ BTreeCursor* OpenEngineTable(EngineFile* file, TALVstring const& name, KeyFilter
         if (!entry)
             break;
         // The entry's name bytes, taken in the name's encoding, ignoring case.
-        uint32_t length = GetBigEndian32(entry + 14);
-        bool equal = (length == wantedLength && (!length || std::memcmp(entry + 18, wanted, length) == 0))
-                     || CompareBytesNoCase(entry + 18, length, wanted, wantedLength) == 0;
+        uint32_t length = CatalogNameLength(entry);
+        bool equal = (length == wantedLength && (!length || std::memcmp(CatalogName(entry), wanted, length) == 0))
+                     || CompareBytesNoCase(CatalogName(entry), length, wanted, wantedLength) == 0;
         if (equal)
             return new BTreeCursor(file, catalog, filter, keyColumns, keyColumnCount);
     }
@@ -242,9 +242,9 @@ KeyCheck long_key_taken(BTreeCursor* cursor, LongKeyValues& values, uint32_t own
         if (!cursor->EntryKey(entry, entryKey)
             || ComparePrefix(entryKey.data(), uint32_t(entryKey.size()), prefix.data(), uint32_t(prefix.size())) != 0)
             break;
-        bool candidate = entry[2] != kEntryDeleted && GetBigEndian32(entry + 6) != ownId;
+        bool candidate = !EntryIsDeleted(entry) && EntryRecordId(entry) != ownId;
         if (candidate)
-            record.assign(entry, entry + GetBigEndian16(entry));
+            record.assign(entry, entry + EntryLength(entry));
         // The entry is copied: reading its values reads other pages.
         if (candidate && values.Matches(record.data()))
             return KeyCheck::Taken;
@@ -368,7 +368,7 @@ bool InsertRecordAt(EngineDatabase* database, BTreeCursor* cursor, uint8_t* reco
 {
     EngineFile* file = cursor->File();
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
-    Store32(record + 6, file->NextRecordId());
+    SetEntryRecordId(record, file->NextRecordId());
     // A key of long values: its values are looked for first, the cursor
     // then seeks the place of the new record.
     KeyCheck longKey = checkUniqueness && longValues == KeyLongValues::Possible
@@ -485,8 +485,8 @@ BTreeCursor* probe_of(BTreeCursor* cursor)
     uint8_t* catalogEntry = parent ? parent->CurrentEntry() : nullptr;
     if (!catalogEntry)
         return nullptr;
-    uint32_t nameLength = GetBigEndian32(catalogEntry + 14);
-    TALVstring name = TALVstring::FromBytes(catalogEntry + 18, nameLength, kEncodingASCII);
+    uint32_t nameLength = CatalogNameLength(catalogEntry);
+    TALVstring name = TALVstring::FromBytes(CatalogName(catalogEntry), nameLength, kEncodingASCII);
     return OpenEngineTable(cursor->File(), name, nullptr, cursor->KeyColumns(), cursor->KeyColumnCount());
 }
 
@@ -502,8 +502,8 @@ bool key_taken(BTreeCursor* probe, EngineKey const& key, uint32_t ownId)
             if (!entry)
                 break;
             probe->EntryKey(entry, entryKey);
-            bool live = entry[2] != kEntryDeleted;
-            uint32_t id = GetBigEndian32(entry + 6);
+            bool live = !EntryIsDeleted(entry);
+            uint32_t id = EntryRecordId(entry);
             if (CompareKeys(entryKey, key) != 0)
                 break;
             if (live && id != ownId) {
@@ -522,7 +522,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
 {
     EngineFile* file = cursor->File();
     uint8_t* entry = cursor->CurrentEntry();
-    if (!entry || entry[2] == kEntryDeleted) {
+    if (!entry || EntryIsDeleted(entry)) {
         NoteEngineFileError(database);
         return false;
     }
@@ -530,7 +530,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
     bool sameKey = CompareKeyWithEntryQuickly(newKey.data(), uint32_t(newKey.size()), cursor->KeyColumns(),
                                               cursor->KeyColumnCount(), cursor->PageKindOfLeaf(), entry)
                    == 0;
-    uint32_t oldId = Load32(entry + 6);
+    uint32_t oldId = EntryRecordId(entry);
     if (length > kMaxRecordBlockLength) {
         SetEngineError(database, kEngineErrorTooLong, "Insert failed: data too long");
         return false;
@@ -561,7 +561,7 @@ bool UpdateCurrentRecord(EngineDatabase* database, BTreeCursor* cursor, uint8_t*
         return false;
     }
     SetEntryStatus(record, kEntryLive, file->TransactionNumber());
-    Store32(record + 6, file->NextRecordId());
+    SetEntryRecordId(record, file->NextRecordId());
     uint64_t end = 0;
     if (!sameKey) {
         // Written before the old record goes, so that a failure changes nothing.

@@ -48,7 +48,7 @@ std::string page_text(uint32_t page)
 // when its columns are known.
 std::string check_fields(uint8_t const* record, std::set<uint8_t> const* columnIds)
 {
-    uint32_t length = GetBigEndian16(record);
+    uint32_t length = EntryLength(record);
     bool seen[256] = {};
     for (uint32_t offset = kRecordHeaderSize; offset + 2 <= length;) {
         uint8_t column = record[offset];
@@ -112,11 +112,11 @@ void check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
         if (!used)
             check.note("empty interior " + page_text(number));
         std::vector<std::pair<uint32_t, EngineKey>> children;
-        for (uint32_t offset = 0; offset < used; offset += GetBigEndian16(area + offset)) {
+        for (uint32_t offset = 0; offset < used; offset += EntryLength(area + offset)) {
             MakeEntryKey(nullptr, 0, kind, area + offset, key);
             if (!children.empty() && CompareKeys(children.back().second, key) > 0)
                 check.note("separators out of order in " + page_text(number));
-            children.emplace_back(GetBigEndian32(area + offset + 8), key);
+            children.emplace_back(SeparatorChild(area + offset), key);
         }
         for (size_t i = 0; i < children.size(); ++i) {
             // Entries below every separator go to the first child, which the
@@ -135,7 +135,7 @@ void check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
         check.leafDepth = int32_t(depth);
     if (check.leafDepth != int32_t(depth))
         check.note("leaves at different depths (" + page_text(number) + ")");
-    for (uint32_t offset = 0; offset < used; offset += GetBigEndian16(area + offset)) {
+    for (uint32_t offset = 0; offset < used; offset += EntryLength(area + offset)) {
         uint8_t const* entry = area + offset;
         MakeEntryKey(check.keyColumns.data(), uint32_t(check.keyColumns.size()), kind, entry, key);
         if ((lower && CompareKeys(key, *lower) < 0) || (upper && CompareKeys(key, *upper) > 0))
@@ -144,7 +144,7 @@ void check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
             check.note("keys out of order in " + page_text(number));
         check.previous = key;
         check.havePrevious = true;
-        if (entry[2] == kEntryLive) {
+        if (EntryIsLive(entry)) {
             // Keys are primary keys, record ids or table names: unique.
             if (check.havePreviousLive && CompareKeys(check.previousLive, key) == 0)
                 check.note("equal keys in " + page_text(number));
@@ -156,8 +156,8 @@ void check_page(TreeCheck& check, uint32_t number, uint32_t depth, EngineKey con
             if (!fault.empty())
                 check.note(fault + " in " + page_text(number));
         }
-        if (check.keepEntries && entry[2] == kEntryLive)
-            check.entries.emplace_back(entry, entry + GetBigEndian16(entry));
+        if (check.keepEntries && EntryIsLive(entry))
+            check.entries.emplace_back(entry, entry + EntryLength(entry));
     }
 }
 
@@ -185,7 +185,7 @@ std::string check_blobs(std::vector<std::vector<uint8_t>> const& records)
 {
     std::set<uint32_t> ids;
     for (auto const& record : records)
-        ids.insert(GetBigEndian32(record.data() + 6));
+        ids.insert(EntryRecordId(record.data()));
     for (auto const& record : records) {
         if (record.size() < 20 || record[10] != 1 || record[11] != kFieldBlobData)
             return "malformed BLOB record";
@@ -193,7 +193,7 @@ std::string check_blobs(std::vector<std::vector<uint8_t>> const& records)
             continue;
         for (size_t i = 20; i + 8 <= record.size(); i += 8)
             if (!ids.count(GetBigEndian32(record.data() + i)))
-                return "BLOB index " + std::to_string(GetBigEndian32(record.data() + 6))
+                return "BLOB index " + std::to_string(EntryRecordId(record.data()))
                        + " refers to a missing record";
     }
     return {};
@@ -220,8 +220,8 @@ std::string CheckEngineFile(EngineFile* file, KeyColumnsByTable const& keyColumn
     if (!catalog.fault.empty())
         faults.push_back("catalog: " + catalog.fault);
     for (auto const& entry : catalog.entries) {
-        std::string name(entry.begin() + 18, entry.end());
-        uint32_t root = GetBigEndian32(entry.data() + 10);
+        std::string name(entry.begin() + kCatalogNameAt, entry.end());
+        uint32_t root = CatalogRoot(entry.data());
         auto columns = keyColumns.find(name);
         TreeCheck table;
         table.whole = &whole;

@@ -124,13 +124,13 @@ void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
     bool removed = false;
     for (uint32_t offset = 0; offset < used;) {
         uint8_t* entry = area + offset;
-        uint32_t length = Load16(entry);
+        uint32_t length = EntryLength(entry);
         if (!length || length > used - offset) {   // cannot happen in a page that passed validation
             std::memmove(area + kept, entry, used - offset);
             kept += used - offset;
             break;
         }
-        if (entry[2] == kEntryDeleted && EntryStamp(entry) != TransactionStamp()) {
+        if (EntryIsDeleted(entry) && EntryStamp(entry) != TransactionStamp()) {
             if (!removed)
                 TreeChanging(kNoPage);
             removed = true;

@@ -34,18 +34,18 @@ template <uint32_t kind, PageFields fields, bool list>
         // With one byte left the length word's second byte still lies in
         // the page (used is inside the entry area), and no entry is as short.
         uint8_t const* entry = area + offset;
-        uint32_t length = Load16(entry);
+        uint32_t length = EntryLength(entry);
         if (length < minimum || length > used - offset)
             return false;
-        if (entry[2] == kEntryDeleted)
+        if (EntryIsDeleted(entry))
             holdsDeleted = true;
-        else if (entry[2] != kEntryLive)
+        else if (!EntryIsLive(entry))
             return false;
         if constexpr (kind == kInteriorPageKind) {
-            if (Load32(entry + 8) >= pageCount)
+            if (SeparatorChild(entry) >= pageCount)
                 return false;
         } else if constexpr (kind == kCatalogLeafKind) {
-            if (Load32(entry + 14) != length - 18 || Load32(entry + 10) >= pageCount)
+            if (CatalogNameLength(entry) != length - kCatalogNameAt || CatalogRoot(entry) >= pageCount)
                 return false;
         } else if constexpr (fields == PageFields::Checked) {
             if (!RecordFieldsValid(entry, length))
@@ -132,7 +132,7 @@ bool EnginePageFieldsValid(uint8_t const* page)
     uint8_t const* area = page + kPageHeaderSize;
     uint32_t used = PageUsed(page);
     for (uint32_t offset = 0; offset < used;) {
-        uint32_t length = Load16(area + offset);
+        uint32_t length = EntryLength(area + offset);
         if (!length || length > used - offset || !RecordFieldsValid(area + offset, length))
             return false;
         offset += length;

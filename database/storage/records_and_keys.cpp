@@ -195,7 +195,7 @@ bool put_entry_key(Sink& sink, uint8_t const* keyColumns, uint32_t keyColumnCoun
 {
     switch (pageKind) {
     case kCatalogLeafKind:
-        put_name_key(sink, entry + 18, GetBigEndian32(entry + 14));
+        put_name_key(sink, CatalogName(entry), CatalogNameLength(entry));
         return true;
     case kTableLeafKind:
         if (!keyColumnCount) {
@@ -300,7 +300,7 @@ void write_record(uint8_t* record, uint32_t size, uint8_t const* row, RowColumn 
 {
     uint8_t scratch[8];
     uint8_t const* bytes;
-    PutBigEndian16(record, uint16_t(size));
+    SetEntryLength(record, size);
     uint32_t offset = kRecordHeaderSize;
     for (uint32_t i = 0; i < columnCount; ++i) {
         uint32_t type = columns[i].type;
@@ -405,7 +405,7 @@ bool MakeEntryKey(uint8_t const* keyColumns, uint32_t keyColumnCount, uint32_t p
 {
     key.clear();
     if (pageKind == kInteriorPageKind) {
-        key.assign(entry + 12, entry + GetBigEndian16(entry));
+        key.assign(SeparatorKey(entry), entry + EntryLength(entry));
         return true;
     }
     key.reserve(32);   // most keys fit: the bytes come one at a time
@@ -473,7 +473,7 @@ int CompareKeyWithEntry(uint8_t const* key, uint32_t keyLength, uint8_t const* k
                         uint32_t keyColumnCount, uint32_t pageKind, uint8_t const* entry)
 {
     if (pageKind == kInteriorPageKind)
-        return CompareKeys(key, keyLength, entry + 12, GetBigEndian16(entry) - 12u);
+        return CompareKeys(key, keyLength, SeparatorKey(entry), SeparatorKeyLength(entry));
     int order;
     if (compare_integer_key(key, keyLength, keyColumns, keyColumnCount, pageKind, entry, order))
         return order;
@@ -487,8 +487,7 @@ int ComparePrefixWithEntry(uint8_t const* keyColumns, uint32_t keyColumnCount, u
                            uint8_t const* entry, uint8_t const* prefix, uint32_t prefixLength)
 {
     if (pageKind == kInteriorPageKind) {
-        uint32_t length = GetBigEndian16(entry) - 12u;
-        return ComparePrefix(entry + 12, length, prefix, prefixLength);
+        return ComparePrefix(SeparatorKey(entry), SeparatorKeyLength(entry), prefix, prefixLength);
     }
     // Keys of equal length: the entry's starts with the prefix when equal.
     int order;
@@ -541,7 +540,7 @@ void MakeRowKey(EngineKey& key, uint8_t const* row, RowColumn const* columns, ui
 
 int KeyAgainstEntries::Otherwise(uint8_t const* entry) const
 {
-    if (m_checkRecords && m_pageKind == kTableLeafKind && !RecordFieldsValid(entry, Load16(entry))) {
+    if (m_checkRecords && m_pageKind == kTableLeafKind && !RecordFieldsValid(entry, EntryLength(entry))) {
         m_malformed = true;
         return 0;
     }

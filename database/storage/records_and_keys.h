@@ -1,7 +1,8 @@
 // database/storage/records_and_keys.h
 //
-// Data records of the engine's table pages, their fields, and the keys by
-// which every B-tree orders its entries. All numbers in a record are
+// Data records of the engine's table pages, their fields, the header of
+// every entry on a page with its accessors, and the keys by which every
+// B-tree orders its entries. All numbers in a record are
 // big-endian. A key is a byte string compared unsigned byte by byte; each
 // key column's encoding keeps the order of its type (signed integers,
 // floating point numbers, text through the collation table), and an absent
@@ -96,15 +97,143 @@ inline int CompareKeys(EngineKey const& a, EngineKey const& b)
     return CompareKeys(a.data(), uint32_t(a.size()), b.data(), uint32_t(b.size()));
 }
 
+// The entry header: the first words of every entry on every kind of page,
+// and the words that follow it in each kind. Its accessors below are the
+// only code that reads or writes these words by offset.
+//
+//   every entry
+//   +0      2     length of the whole entry, its header included
+//   +2      1     status: kEntryLive or kEntryDeleted
+//   +3      3     stamp: low 24 bits of the transaction that inserted the
+//                 entry (live) or deleted it (deleted); 0 once a rollback
+//                 has reset it. Read as the 4 bytes from +2 with the status
+//                 byte cleared; written as the transaction's 4 bytes there,
+//                 then the status over the first of them.
+//   a data record (table leaf) and a catalog entry (catalog leaf)
+//   +6      4     record id, from the file's next record id
+//   +10           a data record's fields (kRecordHeaderSize)
+//   a catalog entry
+//   +10     4     root page of the table's tree
+//   +14     4     name length n
+//   +18     n     the table's storage name; the entry's length is 18 + n
+//   a separator entry (interior page)
+//   +6      2     count of leaf entries under the child when it was made
+//   +8      4     child page
+//   +12           key, to the entry's end
+inline constexpr uint32_t kEntryLengthAt = 0;
+inline constexpr uint32_t kEntryStatusAt = 2;
+inline constexpr uint32_t kEntryRecordIdAt = 6;
+inline constexpr uint32_t kCatalogRootAt = 10;
+inline constexpr uint32_t kCatalogNameLengthAt = 14;
+inline constexpr uint32_t kCatalogNameAt = 18;
+inline constexpr uint32_t kSeparatorCountAt = 6;
+inline constexpr uint32_t kSeparatorChildAt = 8;
+inline constexpr uint32_t kSeparatorKeyAt = 12;
+static_assert(kEntryRecordIdAt + 4 == kRecordHeaderSize, "a record's fields follow its record id");
+static_assert(kCatalogNameLengthAt + 4 == kCatalogNameAt, "a catalog entry's name follows its length");
+static_assert(kSeparatorChildAt + 4 == kSeparatorKeyAt, "a separator's key follows its child");
+
+inline uint32_t EntryLength(uint8_t const* entry)
+{
+    return Load16(entry + kEntryLengthAt);
+}
+// `length` is at most kMaxRecordBlockLength, so it fits the 16-bit word.
+inline void SetEntryLength(uint8_t* entry, uint32_t length)
+{
+    Store16(entry + kEntryLengthAt, length);
+}
+
+inline uint8_t EntryStatus(uint8_t const* entry)
+{
+    return entry[kEntryStatusAt];
+}
+inline bool EntryIsLive(uint8_t const* entry)
+{
+    return EntryStatus(entry) == kEntryLive;
+}
+inline bool EntryIsDeleted(uint8_t const* entry)
+{
+    return EntryStatus(entry) == kEntryDeleted;
+}
 // An entry's stamp: the low 24 bits of a transaction number.
 inline uint32_t EntryStamp(uint8_t const* entry)
 {
-    return Load32(entry + 2) & 0xFFFFFF;
+    return Load32(entry + kEntryStatusAt) & 0xFFFFFF;
 }
 inline void SetEntryStatus(uint8_t* entry, uint8_t status, uint32_t transaction)
 {
-    Store32(entry + 2, transaction);
-    entry[2] = status;
+    Store32(entry + kEntryStatusAt, transaction);
+    entry[kEntryStatusAt] = status;
+}
+
+inline uint32_t EntryRecordId(uint8_t const* entry)
+{
+    return Load32(entry + kEntryRecordIdAt);
+}
+inline void SetEntryRecordId(uint8_t* entry, uint32_t recordId)
+{
+    Store32(entry + kEntryRecordIdAt, recordId);
+}
+// The record id's 4 bytes as stored, for the keys that copy them.
+inline uint8_t const* EntryRecordIdBytes(uint8_t const* entry)
+{
+    return entry + kEntryRecordIdAt;
+}
+
+inline uint32_t CatalogRoot(uint8_t const* entry)
+{
+    return Load32(entry + kCatalogRootAt);
+}
+inline void SetCatalogRoot(uint8_t* entry, uint32_t root)
+{
+    Store32(entry + kCatalogRootAt, root);
+}
+inline uint32_t CatalogNameLength(uint8_t const* entry)
+{
+    return Load32(entry + kCatalogNameLengthAt);
+}
+inline void SetCatalogNameLength(uint8_t* entry, uint32_t length)
+{
+    Store32(entry + kCatalogNameLengthAt, length);
+}
+inline uint8_t const* CatalogName(uint8_t const* entry)
+{
+    return entry + kCatalogNameAt;
+}
+inline uint8_t* CatalogName(uint8_t* entry)
+{
+    return entry + kCatalogNameAt;
+}
+
+inline uint32_t SeparatorCount(uint8_t const* entry)
+{
+    return Load16(entry + kSeparatorCountAt);
+}
+// `count` is kept to its low 16 bits, as the word holds them.
+inline void SetSeparatorCount(uint8_t* entry, uint32_t count)
+{
+    Store16(entry + kSeparatorCountAt, count);
+}
+inline uint32_t SeparatorChild(uint8_t const* entry)
+{
+    return Load32(entry + kSeparatorChildAt);
+}
+inline void SetSeparatorChild(uint8_t* entry, uint32_t child)
+{
+    Store32(entry + kSeparatorChildAt, child);
+}
+inline uint8_t const* SeparatorKey(uint8_t const* entry)
+{
+    return entry + kSeparatorKeyAt;
+}
+inline uint8_t* SeparatorKey(uint8_t* entry)
+{
+    return entry + kSeparatorKeyAt;
+}
+// The key's length, from the entry's length.
+inline uint32_t SeparatorKeyLength(uint8_t const* entry)
+{
+    return EntryLength(entry) - kSeparatorKeyAt;
 }
 
 // A new record (the caller frees it with delete[]) with status, stamp and
@@ -238,7 +367,7 @@ struct IntegerKeySought {
 // type code, the value big-endian at IntegerKeyFieldValue).
 [[gnu::always_inline]] inline bool HoldsIntegerKeyField(uint8_t const* entry)
 {
-    return Load16(entry) >= kRecordHeaderSize + 6;
+    return EntryLength(entry) >= kRecordHeaderSize + 6;
 }
 // That field's column id and type code as one 16-bit load reads them, or 0
 // in a record too short to hold it.
@@ -308,8 +437,8 @@ struct IntegerKeySought {
 [[gnu::always_inline]] inline int CompareShortKeyWithSeparator(uint8_t const* key, uint32_t keyLength,
                                                                uint8_t const* entry)
 {
-    uint32_t separatorLength = (uint32_t(entry[0]) << 8 | entry[1]) - 12u;
-    uint8_t const* separator = entry + 12;
+    uint32_t separatorLength = SeparatorKeyLength(entry);
+    uint8_t const* separator = SeparatorKey(entry);
     uint32_t common = keyLength < separatorLength ? keyLength : separatorLength;
     for (uint32_t i = 0; i < common; ++i)
         if (key[i] != separator[i])

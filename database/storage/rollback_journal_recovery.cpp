@@ -189,8 +189,8 @@ bool EngineFile::catalog_of_recovery_reads(DataFile* journal, JournalContents co
         if (PageKind(page) != kInteriorPageKind)
             return false;
         uint8_t const* area = page + kPageHeaderSize;
-        for (uint32_t offset = 0; offset < PageUsed(page); offset += Load16(area + offset))
-            pending.push_back(Load32(area + offset + 8));
+        for (uint32_t offset = 0; offset < PageUsed(page); offset += EntryLength(area + offset))
+            pending.push_back(SeparatorChild(area + offset));
     }
     return true;
 }
