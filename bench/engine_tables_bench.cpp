@@ -11,6 +11,7 @@
 #include "database/engine/engine_database.h"
 #include "runtime/objects/objects.h"
 #include "bench/engine_bench_files.h"
+#include "bench/table_bench_files.h"
 #include "bench/fixed_iterations.h"
 #include "runtime/utility.h"
 
@@ -36,52 +37,9 @@ TALVstring text(char const* value)
 
 // ---- the engine
 
-struct Engine {
-    EngineDatabase* db;
-    std::string host;
+struct Engine : EngineBenchFile {
+    using EngineBenchFile::EngineBenchFile;
 
-    explicit Engine(char const* name) : host(scratch(name))
-    {
-        remove_files(host);
-        db = CreateEngineDatabase(BenchWindowsPath(host));
-    }
-    ~Engine()
-    {
-        close();
-        remove_files(host);
-    }
-    void close()
-    {
-        if (!db)
-            return;
-        TalvdbCloseDatabase(db);
-        ReleaseClosedEngineDatabase(db);
-        db = nullptr;
-    }
-    // Table (k integer primary key, v integer, s varchar).
-    void create(char const* table)
-    {
-        TALVstring k = text("k"), v = text("v"), s = text("s");
-        ColumnDefinition columns[3] = { { &columns[1], k.record(), kDBTypeInteger, 0 },
-                                        { &columns[2], v.record(), kDBTypeInteger, 1 },
-                                        { nullptr, s.record(), kDBTypeChar, 1 } };
-        uint8_t key[] = { 0 };
-        TalvdbCreateTable(db, text(table).record(), columns, key, 1);
-    }
-    void fill(char const* table, int rows)
-    {
-        TALVstring k = text("k"), v = text("v"), s = text("s");
-        TALVstring name = text(table);
-        TALVstring payload = text("a text column of some thirty bytes");
-        for (int i = 0; i < rows; ++i) {
-            TALVstring key = Int32ToString(i), value = Int32ToString(i % 100);
-            RecordColumn third { nullptr, s.record(), payload.record(), 0 };
-            RecordColumn second { &third, v.record(), value.record(), 0 };
-            RecordColumn first { &second, k.record(), key.record(), 0 };
-            TalvdbAddTableRecord(db, name.record(), &first);
-        }
-        TalvdbCommitTransaction(db);
-    }
     // The rows of a filter on one column (an equality, or the operator
     // given); each row's first value is read.
     int count(char const* table, char const* column, char const* value, uint32_t op = kFilterEqual)
@@ -322,44 +280,9 @@ void BM_EngineSqlJoinOnKey(benchmark::State& state)
 
 // ---- SQLite, rollback journal and full sync
 
-struct Lite {
-    sqlite3* db { nullptr };
-    std::string host;
+struct Lite : SqliteBenchFile {
+    using SqliteBenchFile::SqliteBenchFile;
 
-    explicit Lite(char const* name) : host(scratch(name))
-    {
-        remove_files(host);
-        sqlite3_open(host.c_str(), &db);
-        exec("PRAGMA journal_mode = DELETE");
-        exec("PRAGMA synchronous = FULL");
-    }
-    ~Lite()
-    {
-        sqlite3_close(db);
-        remove_files(host);
-    }
-    void exec(char const* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    void create(char const* table)
-    {
-        std::string sql = std::string("CREATE TABLE ") + table + " (k INTEGER, v INTEGER, s VARCHAR, PRIMARY KEY (k))";
-        exec(sql.c_str());
-    }
-    void fill(char const* table, int rows)
-    {
-        exec("BEGIN");
-        sqlite3_stmt* insert;
-        std::string sql = std::string("INSERT INTO ") + table + " (k, v, s) VALUES (?, ?, ?)";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
-        for (int i = 0; i < rows; ++i) {
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_int(insert, 2, i % 100);
-            sqlite3_bind_text(insert, 3, "a text column of some thirty bytes", -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        exec("COMMIT");
-    }
     int run(sqlite3_stmt* statement)
     {
         int found = 0;

@@ -11,6 +11,7 @@
 #include "database/engine/engine_database.h"
 #include "runtime/objects/objects.h"
 #include "bench/engine_bench_files.h"
+#include "bench/table_bench_files.h"
 #include "bench/fixed_iterations.h"
 #include "runtime/utility.h"
 
@@ -43,44 +44,23 @@ std::string range_sql(char const* verb, int from)
 
 // ---- the engine, through the SQL layer
 
-struct Engine {
-    EngineDatabase* db;
+struct Engine : EngineBenchFile {
     RuntimeObject* database;
-    std::string host;
 
-    explicit Engine(char const* name) : host(scratch(name))
+    explicit Engine(char const* name)
+        : EngineBenchFile(name), database(TALVdbDatabaseFromDBDatabase(db, &TalvdbEngineDefinition))
     {
-        remove_files(host);
-        db = CreateEngineDatabase(BenchWindowsPath(host));
-        database = TALVdbDatabaseFromDBDatabase(db, &TalvdbEngineDefinition);
     }
     ~Engine()
     {
         AsDatabase(database)->connected = 0;   // the engine's record stays the bench's to close
         RuntimeUnlockObject(database);
-        TalvdbCloseDatabase(db);
-        ReleaseClosedEngineDatabase(db);
-        remove_files(host);
     }
-    // Table (k integer primary key, v integer, s varchar) of keys 0 to rows - 1.
+    // The table, made and filled.
     void fill(char const* table, int rows)
     {
-        TALVstring k = text("k"), v = text("v"), s = text("s");
-        ColumnDefinition columns[3] = { { &columns[1], k.record(), kDBTypeInteger, 0 },
-                                        { &columns[2], v.record(), kDBTypeInteger, 1 },
-                                        { nullptr, s.record(), kDBTypeChar, 1 } };
-        uint8_t key[] = { 0 };
-        TALVstring name = text(table);
-        TalvdbCreateTable(db, name.record(), columns, key, 1);
-        TALVstring payload = text("a text column of some thirty bytes");
-        for (int i = 0; i < rows; ++i) {
-            TALVstring keyText = Int32ToString(i), value = Int32ToString(i % 100);
-            RecordColumn third { nullptr, s.record(), payload.record(), 0 };
-            RecordColumn second { &third, v.record(), value.record(), 0 };
-            RecordColumn first { &second, k.record(), keyText.record(), 0 };
-            TalvdbAddTableRecord(db, name.record(), &first);
-        }
-        TalvdbCommitTransaction(db);
+        create(table);
+        EngineBenchFile::fill(table, rows);
     }
     int select(std::string const& sql)
     {
@@ -192,39 +172,14 @@ void BM_EngineJoinNamesMade(benchmark::State& state)
 
 // ---- SQLite, rollback journal and full sync
 
-struct Lite {
-    sqlite3* db { nullptr };
-    std::string host;
+struct Lite : SqliteBenchFile {
+    using SqliteBenchFile::SqliteBenchFile;
 
-    explicit Lite(char const* name) : host(scratch(name))
-    {
-        remove_files(host);
-        sqlite3_open(host.c_str(), &db);
-        exec("PRAGMA journal_mode = DELETE");
-        exec("PRAGMA synchronous = FULL");
-    }
-    ~Lite()
-    {
-        sqlite3_close(db);
-        remove_files(host);
-    }
-    bool exec(std::string const& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // The table, made and filled.
     void fill(char const* table, int rows)
     {
-        exec(std::string("CREATE TABLE ") + table + " (k INTEGER, v INTEGER, s VARCHAR, PRIMARY KEY (k))");
-        exec("BEGIN");
-        sqlite3_stmt* insert;
-        std::string sql = std::string("INSERT INTO ") + table + " (k, v, s) VALUES (?, ?, ?)";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
-        for (int i = 0; i < rows; ++i) {
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_int(insert, 2, i % 100);
-            sqlite3_bind_text(insert, 3, "a text column of some thirty bytes", -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        exec("COMMIT");
+        create(table);
+        SqliteBenchFile::fill(table, rows);
     }
     int select(std::string const& sql)
     {
