@@ -32,7 +32,11 @@
 
 namespace {
 
-constexpr unsigned kChildSeconds = 120;   // only a child that hangs gets this far
+// A hang guard only: a child stops when the test tells it or when the test
+// is gone, however slowly the lookups beside it run (a sanitized tree under
+// the emulator on a loaded machine takes minutes where a native one takes
+// seconds).
+constexpr unsigned kChildSeconds = 900;
 
 class FolderLookup : public ScratchLookupFolder {
 protected:
@@ -54,7 +58,7 @@ int race(Changes changes, Look look, int lookups)
         alarm(kChildSeconds);
         close(stop[1]);
         fcntl(stop[0], F_SETFL, O_NONBLOCK);
-        char byte;
+        char byte;   // the pipe reads a byte when told to stop, its end when the test is gone
         for (int round = 0; round < 2000000 && read(stop[0], &byte, 1) < 0; ++round)
             changes(round);
         _exit(0);
