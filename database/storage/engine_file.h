@@ -268,6 +268,9 @@ private:
     // A page record, from the spares when there are any; its bytes zero
     // when asked for.
     CachedPage* allocate_page(bool zeroed);
+    [[gnu::cold, gnu::noinline]] void release_unpinned(CachedPage* page);
+    // Reports every broken invariant of the cache (debug builds only).
+    void check_cache() const;
     void lru_remove(CachedPage* page);
     void lru_append(CachedPage* page);
     uint8_t* fetch_page(uint32_t pageNumber, bool wholeCheck);

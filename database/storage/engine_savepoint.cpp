@@ -111,8 +111,10 @@ bool EngineFile::RollbackToSavepoint()
             }
         // A page still held by a caller stays, unreferenced, at the file's end.
         if (!held) {
-            for (CachedPage* page : added)
+            for (CachedPage* page : added) {
+                page->dirty = false;   // its changes are given up with it
                 free_page(page);
+            }
             // Pages never written leave the file shorter: it is cut, never grown.
             uint64_t length = kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize;
             if (m_file->GetLength() <= length || set_length(length))
@@ -124,5 +126,8 @@ bool EngineFile::RollbackToSavepoint()
     m_catalogRoot = m_savepointCatalogRoot;
     ++m_epoch;   // every cursor finds its place again
     EndSavepoint();
+#ifndef NDEBUG
+    check_cache();
+#endif
     return restored && m_error != EngineFileError::Io;
 }

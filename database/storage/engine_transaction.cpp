@@ -10,9 +10,16 @@
 #include "database/storage/btree_cursor.h"
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
+#include "runtime/error_reporter.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+char const kModule[] = "tldbPlimsy";
+
+}   // namespace
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
@@ -60,6 +67,13 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 {
     if (!mark_transaction() || (!pages.empty() && !mark_in_file()))
         return false;
+#ifndef NDEBUG
+    // A page of the committed file goes in place only over a before-image
+    // the journal holds under a seal: else a crash now loses what it held.
+    for (CachedPage* page : pages)
+        if (page->pageNumber < m_oldPageCount && !m_journaled.count(page->pageNumber))
+            ReportFailedAssertion(kModule, __LINE__, "the page's before-image is journaled");
+#endif
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
@@ -250,6 +264,9 @@ bool EngineFile::Commit()
     if (!retire_committed_journal())
         return false;
     end_transaction();
+#ifndef NDEBUG
+    check_cache();
+#endif
     return true;
 }
 
@@ -320,5 +337,8 @@ bool EngineFile::Rollback()
     ++m_epoch;
     drop_journal();
     end_transaction();
+#ifndef NDEBUG
+    check_cache();
+#endif
     return true;
 }

@@ -6,10 +6,16 @@
 // modified ones journaled and written in place first; the deleted entries
 // of earlier transactions purged from a page as it loads. The checks a
 // loaded page passes are in page_check.cpp.
+// Invariants: a page is pinned while any holder has it and is then never
+// evicted or dropped; an unpinned page is in the eviction list once; a
+// page leaves the cache only unmodified (written, or its changes given up
+// by a rollback); the page table holds each cached page once, under its
+// number.
 #include "database/storage/engine_file.h"
 
 #include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
+#include "runtime/error_reporter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +24,7 @@ namespace {
 
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
+char const kModule[] = "tldbPlimsy";
 
 }   // namespace
 
@@ -42,6 +49,12 @@ void EngineFile::lru_append(CachedPage* page)
 
 void EngineFile::free_page(CachedPage* page)
 {
+#ifndef NDEBUG
+    // A pinned page freed leaves its holder with freed bytes; a modified
+    // one loses a change the file never received.
+    if (page->pinCount != 0 || page->dirty)
+        ReportFailedAssertion(kModule, __LINE__, "!page->pinCount && !page->dirty");
+#endif
     ++m_pagesFreed;
     if (page->pinCount == 0)
         lru_remove(page);
@@ -227,8 +240,25 @@ void EngineFile::ReleasePage(uint8_t* bytes)
     if (!bytes)
         return;
     CachedPage* page = CachedPageOf(bytes);
-    if (page->pinCount && --page->pinCount == 0)
+    if (page->pinCount == 0) {
+        release_unpinned(page);
+        return;
+    }
+    if (--page->pinCount == 0)
         lru_append(page);
+}
+
+// A release without a fetch to match is a fault of the caller's, which
+// may still be using bytes it no longer holds: the page stays as it is
+// (its pin count cannot go below zero, and it stays in the eviction list
+// once), and the damage noted makes the caller's operation fail rather
+// than go on.
+void EngineFile::release_unpinned(CachedPage* page)
+{
+#ifndef NDEBUG
+    ReportFailedAssertion(kModule, __LINE__, "page->pinCount > 0");
+#endif
+    NoteDamage(page->pageNumber);
 }
 
 uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber)
@@ -272,3 +302,32 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
     ReleasePage(page);
     return true;
 }
+
+#ifndef NDEBUG
+// The cache's invariants, walked whole: the page table's count is the
+// pages it holds, each under its own number; the eviction list holds the
+// unpinned pages and only them; outside a transaction no page is modified
+// (a commit wrote every one, a rollback gave them up).
+void EngineFile::check_cache() const
+{
+    auto check = [](bool holds, int32_t line, char const* condition) {
+        if (!holds)
+            ReportFailedAssertion(kModule, line, condition);
+    };
+    size_t held = 0, unpinned = 0;
+    for (auto const& [number, page] : m_pages) {
+        ++held;
+        check(page->pageNumber == number && page->owner == this, __LINE__, "the page is held under its number");
+        check(m_inTransaction || !page->dirty, __LINE__, "m_inTransaction || !page->dirty");
+        unpinned += page->pinCount == 0;
+    }
+    check(held == m_pages.size(), __LINE__, "held == m_pages.size()");
+    size_t listed = 0;
+    for (CachedPage const* page = m_lruHead; page && listed <= held; page = page->next) {
+        ++listed;
+        check(page->pinCount == 0 && m_pages.Find(page->pageNumber) == page, __LINE__,
+              "a listed page is unpinned and cached");
+    }
+    check(listed == unpinned, __LINE__, "listed == unpinned");
+}
+#endif
