@@ -104,7 +104,7 @@ bool EngineFile::RollbackToSavepoint()
     if (m_pageCount > m_savepointPageCount) {
         std::vector<CachedPage*> added;
         bool held = false;
-        for (auto const& [number, page] : m_pages)
+        for (auto const& [number, page] : m_cache)
             if (number >= m_savepointPageCount) {
                 added.push_back(page);
                 held = held || page->pinCount;
@@ -113,7 +113,7 @@ bool EngineFile::RollbackToSavepoint()
         if (!held) {
             for (CachedPage* page : added) {
                 page->dirty = false;   // its changes are given up with it
-                free_page(page);
+                m_cache.Drop(page);
             }
             // Pages never written leave the file shorter: it is cut, never grown.
             uint64_t length = kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize;
@@ -127,7 +127,7 @@ bool EngineFile::RollbackToSavepoint()
     ++m_epoch;   // every cursor finds its place again
     EndSavepoint();
 #ifndef NDEBUG
-    check_cache();
+    m_cache.Check(this, m_inTransaction);
 #endif
     return restored && m_error != EngineFileError::Io;
 }

@@ -85,7 +85,7 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
 {
     std::vector<CachedPage*> pages;
-    for (auto const& [number, page] : m_pages)
+    for (auto const& [number, page] : m_cache)
         if (page->dirty && (!unpinnedOnly || page->pinCount == 0))
             pages.push_back(page);
     std::sort(pages.begin(), pages.end(),
@@ -260,12 +260,12 @@ bool EngineFile::Commit()
     std::vector<CachedPage*> pages = dirty_pages(false);
     if (!journal_before_images(pages) || !write_pages(pages) || !write_end_header())
         return false;
-    m_cleanFromKnown = false;
+    m_cache.ForgetCleanFrom();
     if (!retire_committed_journal())
         return false;
     end_transaction();
 #ifndef NDEBUG
-    check_cache();
+    m_cache.Check(this, m_inTransaction);
 #endif
     return true;
 }
@@ -301,16 +301,16 @@ bool EngineFile::Rollback()
     // What the cache holds of the transaction goes; pinned pages read again,
     // and checked as a page that loads is: one that fails is noted damaged.
     std::vector<CachedPage*> stale;
-    for (auto const& [number, page] : m_pages)
+    for (auto const& [number, page] : m_cache)
         if (page->dirty || number >= m_pageCount || m_journaled.count(number))
             stale.push_back(page);
-    m_cleanFromKnown = false;
+    m_cache.ForgetCleanFrom();
     for (CachedPage* page : stale) {
         page->dirty = false;
         page->entryOffsetsValid = false;
         page->fieldsChecked = false;   // read again below
         if (page->pinCount == 0) {
-            free_page(page);
+            m_cache.Drop(page);
             continue;
         }
         uint32_t number = page->pageNumber;
@@ -338,7 +338,7 @@ bool EngineFile::Rollback()
     drop_journal();
     end_transaction();
 #ifndef NDEBUG
-    check_cache();
+    m_cache.Check(this, m_inTransaction);
 #endif
     return true;
 }
