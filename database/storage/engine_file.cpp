@@ -1,7 +1,7 @@
 // database/storage/engine_file.cpp: the engine file itself: opening and
 // creating it with its header, closing it, its positioned reads and writes,
 // and its bookkeeping (errors and damage, cursors, pending keys). The page
-// cache is in page_cache.cpp, the page check in page_check.cpp, the
+// cache is in page_cache.*, the page check in page_check.cpp, the
 // transaction's steps in engine_transaction.cpp, and the rollback journal
 // they call in rollback_journal*.
 #include "database/storage/engine_file.h"
@@ -33,10 +33,6 @@ EngineFile::~EngineFile()
     for (BTreeCursor* cursor : m_cursors)
         cursor->FileClosed();
     EndSavepoint();
-    for (auto const& [number, page] : m_pages)
-        delete page;
-    for (CachedPage* page : m_sparePages)
-        delete page;
     delete m_file;
 }
 
@@ -366,12 +362,7 @@ bool EngineFile::Close()
     for (BTreeCursor* cursor : m_cursors)
         cursor->FileClosed();
     m_cursors.clear();
-    for (auto const& [number, page] : m_pages)
-        delete page;
-    m_pages.Clear();
-    std::fill(std::begin(m_pageHints), std::end(m_pageHints), nullptr);
-    m_lruHead = m_lruTail = nullptr;
-    m_cleanFromKnown = false;
+    m_cache.Clear();
     close_journal();
     if (m_file) {
         committed = m_file->Close() && committed;

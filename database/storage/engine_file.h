@@ -1,7 +1,7 @@
 // database/storage/engine_file.h
 //
-// EngineFile: one open database file of the built-in engine and the cache of
-// its pages. The file is a 64-byte header and pages of 8192 bytes; all its
+// EngineFile: one open database file of the built-in engine, its pages held in
+// a PageCache. The file is a 64-byte header and pages of 8192 bytes; all its
 // numbers are big-endian.
 //
 // Changes stay in the cache until the transaction ends. A rollback journal
@@ -15,15 +15,19 @@
 // further changes, and the next open recovers the last committed state. A
 // file opened for reading only refuses changes the same way.
 //
-// The cache holds pinned pages and up to a limit of unpinned ones; beyond it
-// the least recently used clean pages go, and when only modified pages are
-// left they are journaled and written in place first (a rollback puts them
-// back from the journal).
+// The file's pages are read into its PageCache (page_cache.h), which holds
+// pinned pages and up to a limit of unpinned ones; beyond it the least
+// recently used clean pages go, and when only modified pages are left they
+// are journaled and written in place first (a rollback puts them back from
+// the journal).
+//
+// The members are declared in blocks, each marked with the file that
+// defines them.
 #pragma once
 
 #include "database/storage/engine_file_steps.h"
 #include "database/storage/file_header.h"
-#include "database/storage/page_table.h"
+#include "database/storage/page_cache.h"
 #include "database/storage/records_and_keys.h"
 #include "runtime/strings/string_record.h"
 
@@ -44,37 +48,6 @@ struct JournalExpectation;
 struct KeyFilter;
 
 inline constexpr uint32_t kNoPage = 0xFFFFFFFF;
-
-struct CachedPage {
-    uint8_t bytes[kPageSize];   // first, so that page bytes lead back to their record
-    bool dirty;
-    uint32_t pageNumber;
-    CachedPage* next;       // least recently released first, unpinned pages only
-    CachedPage* previous;
-    uint32_t pinCount;
-    EngineFile* owner;
-    // Where each entry starts, kept for searches while the bytes stay as
-    // they were; every change goes through MarkModified, which drops it.
-    std::vector<uint16_t> entryOffsets;
-    bool entryOffsetsValid;
-    // Whether every record's fields are known to lie inside their record
-    // with known types. A table leaf read from the file has only its own
-    // structure checked (header, entry lengths and statuses): its records'
-    // fields are checked by CheckRecordFields before the first of them is
-    // read. Entries moved to another page carry this with them.
-    bool fieldsChecked;
-
-    // To be called before the page's bytes change; false (and nothing may
-    // change) when the file refuses changes.
-    bool MarkModified(EngineFile* file);
-};
-
-static_assert(offsetof(CachedPage, bytes) == 0);
-
-inline CachedPage* CachedPageOf(uint8_t* bytes)
-{
-    return reinterpret_cast<CachedPage*>(bytes);
-}
 
 // Why the last open of a database file was refused, where the file itself
 // tells: a transaction left open without its journal, a damaged journal, a
@@ -103,11 +76,53 @@ enum class EngineFileError : uint8_t { None, ReadOnly, Io, Damaged };
 
 class EngineFile {
 public:
+    // ---- engine_file.cpp: the file itself and its bookkeeping ----
+
     ~EngineFile();
 
     // Closes: commits, writes, frees the cache and closes the file. False
     // when the commit failed (the next open recovers from the journal).
     bool Close();
+
+    // The cursors open on this file. Before entries of a tree move (kNoPage:
+    // of any tree), each of them that stands on a place it has not recorded
+    // records it, so that it can find it again afterwards.
+    void AttachCursor(BTreeCursor* cursor) { m_cursors.push_back(cursor); }
+    void DetachCursor(BTreeCursor* cursor);
+    void TreeChanging(uint32_t treeId);
+
+    // Damage met while reading (a page that fails validation or cannot be
+    // read, a tree that leads back into itself, a value that cannot be put
+    // together, a page released that nobody held): the file stays usable
+    // for what is sound. The count lets a caller tell whether its own
+    // reads met any; the page is the last one blamed (kNoPage when none is).
+    void NoteDamage(uint32_t page);
+    uint32_t DamageCount() const { return m_damageCount; }
+    uint32_t DamagedPage() const { return m_damagedPage; }
+
+    // Keys that updates under open cursors moved rows to, by tree (the ids
+    // of NoteTreeChange): such a row reaches its tree when its cursor closes,
+    // and until then no other insert or update may take its key.
+    void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
+    void RemovePendingKey(uint32_t treeId, EngineKey const& key);
+    bool IsPendingKey(uint32_t treeId, EngineKey const& key) const;
+    // Every key pending in that tree; nil when none is.
+    std::multiset<EngineKey> const* PendingKeys(uint32_t treeId) const
+    {
+        auto tree = m_pendingKeys.find(treeId);
+        return tree == m_pendingKeys.end() ? nullptr : &tree->second;
+    }
+
+    bool Failed() const { return m_error != EngineFileError::None; }
+    EngineFileError Error() const { return m_error; }
+    // Clears a refusal of a read-only file or a damaged page, not an I/O
+    // failure (which needs a reopen).
+    void ClearError();
+    bool IsReadOnly() const { return m_readOnly; }
+    // Internal: used by CachedPage::MarkModified.
+    void SetError(EngineFileError error);
+
+    // ---- catalog_and_rows.cpp ----
 
     // A cursor over the table of that storage name (compared ignoring
     // case), standing before its first entry; nil when the catalog has no
@@ -115,14 +130,19 @@ public:
     BTreeCursor* OpenTable(TALVstring const& name, KeyFilter const* filter, uint8_t const* keyColumns,
                            uint32_t keyColumnCount);
 
+    // ---- page_cache.cpp: pages through the cache ----
+
     uint8_t* FetchPage(uint32_t pageNumber);
     // The same for a walk that reads every record of the page: a page read
     // from the file has its records' fields checked in the one pass over
     // its structure, which a later CheckRecordFields then finds done.
     uint8_t* FetchPageToWalk(uint32_t pageNumber);
+    // A release of a page nobody holds changes nothing and is noted as
+    // damage against it.
     void ReleasePage(uint8_t* page);
     // Checks the fields of every record of a fetched page once after it was
-    // read: false, with the page noted as damaged, when one does not pass.
+    // read: false, with the page noted as damaged, when one does not pass
+    // (check_record_fields is in page_check.cpp).
     bool CheckRecordFields(uint8_t* page)
     {
         return CachedPageOf(page)->fieldsChecked || check_record_fields(CachedPageOf(page));
@@ -134,9 +154,19 @@ public:
     uint8_t* NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber);
     bool NewRootPage(uint32_t kind, uint32_t& pageNumber);
 
+    // The most unpinned pages the cache keeps.
+    void SetCacheLimit(uint32_t pages) { m_cache.SetLimit(pages); }
+    uint32_t CachedPageCount() const { return uint32_t(m_cache.size()); }
+    bool IsCached(uint32_t pageNumber) const { return m_cache.Find(pageNumber) != nullptr; }
+    uint32_t PagesFreedCount() const { return m_cache.PagesDropped(); }
+
+    // ---- engine_transaction.cpp ----
+
     bool BeginTransaction();
     bool Commit();
     bool Rollback();
+    // Internal: used by CachedPage::MarkModified.
+    bool NoteModified(CachedPage* page);
 
     uint32_t TransactionNumber() const { return m_transactionNumber; }
     // The low 24 bits that entry stamps keep.
@@ -164,44 +194,8 @@ public:
     // whether a page its cursor stood in may have gone.
     uint32_t ChangeCount() const { return m_changeCount; }
     void NoteChange() { ++m_changeCount; }
-    uint32_t PagesFreedCount() const { return m_pagesFreed; }
-    bool IsCached(uint32_t pageNumber) const { return m_pages.Find(pageNumber) != nullptr; }
 
-    // The cursors open on this file. Before entries of a tree move (kNoPage:
-    // of any tree), each of them that stands on a place it has not recorded
-    // records it, so that it can find it again afterwards.
-    void AttachCursor(BTreeCursor* cursor) { m_cursors.push_back(cursor); }
-    void DetachCursor(BTreeCursor* cursor);
-    void TreeChanging(uint32_t treeId);
-
-    // Damage met while reading (a page that fails validation or cannot be
-    // read, a tree that leads back into itself, a value that cannot be put
-    // together): the file stays usable for what is sound. The count lets a
-    // caller tell whether its own reads met any; the page is the last one
-    // blamed (kNoPage when none is).
-    void NoteDamage(uint32_t page);
-    uint32_t DamageCount() const { return m_damageCount; }
-    uint32_t DamagedPage() const { return m_damagedPage; }
-
-    // Keys that updates under open cursors moved rows to, by tree (the ids
-    // of NoteTreeChange): such a row reaches its tree when its cursor closes,
-    // and until then no other insert or update may take its key.
-    void AddPendingKey(uint32_t treeId, EngineKey const& key) { m_pendingKeys[treeId].insert(key); }
-    void RemovePendingKey(uint32_t treeId, EngineKey const& key);
-    bool IsPendingKey(uint32_t treeId, EngineKey const& key) const;
-    // Every key pending in that tree; nil when none is.
-    std::multiset<EngineKey> const* PendingKeys(uint32_t treeId) const
-    {
-        auto tree = m_pendingKeys.find(treeId);
-        return tree == m_pendingKeys.end() ? nullptr : &tree->second;
-    }
-
-    bool Failed() const { return m_error != EngineFileError::None; }
-    EngineFileError Error() const { return m_error; }
-    // Clears a refusal of a read-only file or a damaged page, not an I/O
-    // failure (which needs a reopen).
-    void ClearError();
-    bool IsReadOnly() const { return m_readOnly; }
+    // ---- engine_savepoint.cpp ----
 
     // A savepoint inside the transaction, for a statement that must be all
     // or nothing: from BeginSavepoint on, the first change of each page keeps
@@ -212,17 +206,12 @@ public:
     void BeginSavepoint();
     bool RollbackToSavepoint();
     void EndSavepoint();
-
-    // The most unpinned pages the cache keeps.
-    void SetCacheLimit(uint32_t pages) { m_cacheLimit = pages < 8 ? 8 : pages; }
-    uint32_t CachedPageCount() const { return uint32_t(m_pages.size()); }
-
     // Internal: used by CachedPage::MarkModified.
-    bool NoteModified(CachedPage* page);
     void KeepSavepointImage(CachedPage* page);
-    void SetError(EngineFileError error);
 
 private:
+    // ---- engine_file.cpp ----
+
     friend EngineFile* CreateEngineFile(TALVstring const& path);
     friend EngineFile* OpenEngineFile(TALVstring const& path);
     EngineFile() = default;
@@ -237,12 +226,8 @@ private:
     bool write_new_header();
     bool read_header();
     bool catalog_reads();
-    bool recover(uint8_t const* fileHeader);
-    bool stands_whole(uint8_t const* fileHeader);
-    bool restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
-                              bool firstSectorLost, EngineOpenRefusal& refusal);
-    bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
-                                   uint32_t& damaged);
+    void seed_random();
+    uint32_t next_random();
     // The counter of a tree, from the hints before the map: every row a
     // table layer inserts opens a cursor on the catalog and one on the table.
     uint32_t& tree_counter(uint32_t treeId)
@@ -252,8 +237,18 @@ private:
             hint = { treeId, &m_treeVersions[treeId] };
         return *hint.counter;
     }
-    void seed_random();
-    uint32_t next_random();
+
+    // ---- rollback_journal_recovery.cpp ----
+
+    bool recover(uint8_t const* fileHeader);
+    bool stands_whole(uint8_t const* fileHeader);
+    bool restore_from_journal(DataFile* journal, bool rollback, JournalExpectation const& expected,
+                              bool firstSectorLost, EngineOpenRefusal& refusal);
+    bool catalog_of_recovery_reads(DataFile* journal, JournalContents const& contents, bool firstSectorLost,
+                                   uint32_t& damaged);
+
+    // ---- engine_transaction.cpp ----
+
     bool journal_before_images(std::vector<CachedPage*> const& pages);
     bool write_pages(std::vector<CachedPage*> const& pages);
     bool mark_transaction();
@@ -263,19 +258,22 @@ private:
     void close_journal();
     void drop_journal();
     bool retire_committed_journal();
+    std::vector<CachedPage*> dirty_pages(bool unpinnedOnly) const;
+
+    // ---- page_cache.cpp ----
+
     void make_room();
-    void free_page(CachedPage* page);
-    // A page record, from the spares when there are any; its bytes zero
-    // when asked for.
-    CachedPage* allocate_page(bool zeroed);
-    void lru_remove(CachedPage* page);
-    void lru_append(CachedPage* page);
+    [[gnu::cold, gnu::noinline]] void release_unpinned(CachedPage* page);
     uint8_t* fetch_page(uint32_t pageNumber, bool wholeCheck);
     bool read_checked_page(CachedPage* page, uint32_t pageNumber, bool wholeCheck, bool& holdsDeleted);
     CachedPage* load_page(uint32_t pageNumber, bool wholeCheck);
-    bool check_record_fields(CachedPage* page);
     void purge_deleted_entries(CachedPage* page, bool markModified);
-    std::vector<CachedPage*> dirty_pages(bool unpinnedOnly) const;
+
+    // ---- page_check.cpp ----
+
+    bool check_record_fields(CachedPage* page);
+
+    // ---- The file's state ----
 
     TALVstring m_path;
     TALVstring m_journalPath;
@@ -310,11 +308,7 @@ private:
     bool m_headerUnread { false };
     bool m_readOnly { false };
     EngineFileError m_error { EngineFileError::None };
-    PageTable m_pages;
-    // The page last fetched of each number modulo kPageHints, looked at
-    // before the map; an entry is cleared when its page leaves the cache.
-    static constexpr uint32_t kPageHints = 64;
-    CachedPage* m_pageHints[kPageHints] {};
+    PageCache m_cache;
     std::unordered_set<uint32_t> m_journaled;   // pages whose before-image the journal holds
     std::unordered_map<uint32_t, uint32_t> m_treeVersions;   // never erased: counters keep their addresses
     struct CounterHint {
@@ -325,16 +319,7 @@ private:
     CounterHint m_counterHints[kCounterHints] {};
     uint32_t m_epoch { 0 };   // advanced by changes that may touch any tree
     uint32_t m_changeCount { 0 };   // see ChangeCount
-    uint32_t m_pagesFreed { 0 };
     std::vector<BTreeCursor*> m_cursors;
-    std::vector<CachedPage*> m_sparePages;
-    CachedPage* m_lruHead { nullptr };
-    CachedPage* m_lruTail { nullptr };
-    // When known, every page before this one in the list is modified (nil:
-    // every page in it is); writing or dropping changes forgets it.
-    CachedPage* m_cleanFrom { nullptr };
-    bool m_cleanFromKnown { false };
-    uint32_t m_cacheLimit { 4096 };
     std::unordered_map<uint32_t, std::multiset<EngineKey>> m_pendingKeys;
     uint32_t m_damageCount { 0 };
     uint32_t m_damagedPage { kNoPage };

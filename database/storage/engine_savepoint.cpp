@@ -104,15 +104,17 @@ bool EngineFile::RollbackToSavepoint()
     if (m_pageCount > m_savepointPageCount) {
         std::vector<CachedPage*> added;
         bool held = false;
-        for (auto const& [number, page] : m_pages)
+        for (auto const& [number, page] : m_cache)
             if (number >= m_savepointPageCount) {
                 added.push_back(page);
                 held = held || page->pinCount;
             }
         // A page still held by a caller stays, unreferenced, at the file's end.
         if (!held) {
-            for (CachedPage* page : added)
-                free_page(page);
+            for (CachedPage* page : added) {
+                page->dirty = false;   // its changes are given up with it
+                m_cache.Drop(page);
+            }
             // Pages never written leave the file shorter: it is cut, never grown.
             uint64_t length = kEngineHeaderSize + uint64_t(m_savepointPageCount) * kPageSize;
             if (m_file->GetLength() <= length || set_length(length))
@@ -124,5 +126,8 @@ bool EngineFile::RollbackToSavepoint()
     m_catalogRoot = m_savepointCatalogRoot;
     ++m_epoch;   // every cursor finds its place again
     EndSavepoint();
+#ifndef NDEBUG
+    m_cache.Check(this, m_inTransaction);
+#endif
     return restored && m_error != EngineFileError::Io;
 }

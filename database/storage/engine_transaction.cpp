@@ -10,9 +10,16 @@
 #include "database/storage/btree_cursor.h"
 #include "database/storage/page_header.h"
 #include "database/storage/rollback_journal.h"
+#include "runtime/error_reporter.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+char const kModule[] = "tldbPlimsy";
+
+}   // namespace
 
 bool CachedPage::MarkModified(EngineFile* file)
 {
@@ -60,6 +67,13 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 {
     if (!mark_transaction() || (!pages.empty() && !mark_in_file()))
         return false;
+#ifndef NDEBUG
+    // A page of the committed file goes in place only over a before-image
+    // the journal holds under a seal: else a crash now loses what it held.
+    for (CachedPage* page : pages)
+        if (page->pageNumber < m_oldPageCount && !m_journaled.count(page->pageNumber))
+            ReportFailedAssertion(kModule, __LINE__, "the page's before-image is journaled");
+#endif
     for (CachedPage* page : pages)
         if (!write_at(kEngineHeaderSize + uint64_t(page->pageNumber) * kPageSize, page->bytes, kPageSize))
             return false;
@@ -71,7 +85,7 @@ bool EngineFile::write_pages(std::vector<CachedPage*> const& pages)
 std::vector<CachedPage*> EngineFile::dirty_pages(bool unpinnedOnly) const
 {
     std::vector<CachedPage*> pages;
-    for (auto const& [number, page] : m_pages)
+    for (auto const& [number, page] : m_cache)
         if (page->dirty && (!unpinnedOnly || page->pinCount == 0))
             pages.push_back(page);
     std::sort(pages.begin(), pages.end(),
@@ -246,10 +260,13 @@ bool EngineFile::Commit()
     std::vector<CachedPage*> pages = dirty_pages(false);
     if (!journal_before_images(pages) || !write_pages(pages) || !write_end_header())
         return false;
-    m_cleanFromKnown = false;
+    m_cache.ForgetCleanFrom();
     if (!retire_committed_journal())
         return false;
     end_transaction();
+#ifndef NDEBUG
+    m_cache.Check(this, m_inTransaction);
+#endif
     return true;
 }
 
@@ -284,16 +301,16 @@ bool EngineFile::Rollback()
     // What the cache holds of the transaction goes; pinned pages read again,
     // and checked as a page that loads is: one that fails is noted damaged.
     std::vector<CachedPage*> stale;
-    for (auto const& [number, page] : m_pages)
+    for (auto const& [number, page] : m_cache)
         if (page->dirty || number >= m_pageCount || m_journaled.count(number))
             stale.push_back(page);
-    m_cleanFromKnown = false;
+    m_cache.ForgetCleanFrom();
     for (CachedPage* page : stale) {
         page->dirty = false;
         page->entryOffsetsValid = false;
         page->fieldsChecked = false;   // read again below
         if (page->pinCount == 0) {
-            free_page(page);
+            m_cache.Drop(page);
             continue;
         }
         uint32_t number = page->pageNumber;
@@ -320,5 +337,8 @@ bool EngineFile::Rollback()
     ++m_epoch;
     drop_journal();
     end_transaction();
+#ifndef NDEBUG
+    m_cache.Check(this, m_inTransaction);
+#endif
     return true;
 }

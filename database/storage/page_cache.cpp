@@ -1,27 +1,42 @@
 // database/storage/page_cache.cpp
 //
-// The page cache of an engine file: a page fetched (from the cache, or
-// read from the file and checked as it loads), released, and made new;
-// the least recently released pages evicted past the cache's limit,
-// modified ones journaled and written in place first; the deleted entries
-// of earlier transactions purged from a page as it loads. The checks a
-// loaded page passes are in page_check.cpp.
+// The page cache (page_cache.h): pages pinned and released, taken in and
+// let go, clean ones evicted past the cache's limit. Then the engine
+// file's pages through it: a page fetched (from the cache, or read from the
+// file and checked as it loads), released, and made new; modified pages
+// journaled and written in place before they are evicted; the deleted
+// entries of earlier transactions purged from a page as it loads. The
+// checks a loaded page passes are in page_check.cpp.
+#include "database/storage/page_cache.h"
+
 #include "database/storage/engine_file.h"
 
 #include "database/storage/page_check.h"
 #include "database/storage/page_header.h"
+#include "runtime/error_reporter.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr uint32_t kSpillBatch = 64;
 constexpr size_t kSparePages = 64;
+char const kModule[] = "tldbPlimsy";
 
 }   // namespace
 
-void EngineFile::lru_remove(CachedPage* page)
+// ---- PageCache -------------------------------------------------------------
+
+PageCache::~PageCache()
+{
+    Clear();
+    for (CachedPage* page : m_spares)
+        delete page;
+}
+
+void PageCache::lru_remove(CachedPage* page)
 {
     if (m_cleanFromKnown && page == m_cleanFrom)
         m_cleanFrom = page->next;
@@ -30,7 +45,7 @@ void EngineFile::lru_remove(CachedPage* page)
     page->next = page->previous = nullptr;
 }
 
-void EngineFile::lru_append(CachedPage* page)
+void PageCache::lru_append(CachedPage* page)
 {
     if (m_cleanFromKnown && !m_cleanFrom)
         m_cleanFrom = page;
@@ -40,31 +55,49 @@ void EngineFile::lru_append(CachedPage* page)
     m_lruTail = page;
 }
 
-void EngineFile::free_page(CachedPage* page)
+void PageCache::Insert(CachedPage* page, uint32_t number, EngineFile* owner)
 {
-    ++m_pagesFreed;
+#ifndef NDEBUG
+    if (m_table.Find(number))
+        ReportFailedAssertion(kModule, __LINE__, "!m_table.Find(number)");
+#endif
+    page->pageNumber = number;
+    page->pinCount = 1;
+    page->owner = owner;
+    m_table.Insert(number, page);
+}
+
+void PageCache::Drop(CachedPage* page)
+{
+#ifndef NDEBUG
+    // A pinned page dropped leaves its holder with freed bytes; a modified
+    // one loses a change the file never received.
+    if (page->pinCount != 0 || page->dirty)
+        ReportFailedAssertion(kModule, __LINE__, "!page->pinCount && !page->dirty");
+#endif
+    ++m_dropped;
     if (page->pinCount == 0)
         lru_remove(page);
-    m_pages.Erase(page->pageNumber);
-    if (m_pageHints[page->pageNumber % kPageHints] == page)
-        m_pageHints[page->pageNumber % kPageHints] = nullptr;
+    m_table.Erase(page->pageNumber);
+    if (m_hints[page->pageNumber % kPageHints] == page)
+        m_hints[page->pageNumber % kPageHints] = nullptr;
     // Evicted pages are kept for the next miss: a bounded cache under load
     // would otherwise allocate and free a page for almost every fetch.
-    if (m_sparePages.size() < kSparePages)
-        m_sparePages.push_back(page);
+    if (m_spares.size() < kSparePages)
+        m_spares.push_back(page);
     else
         delete page;
 }
 
-CachedPage* EngineFile::allocate_page(bool zeroed)
+CachedPage* PageCache::Allocate(bool zeroed)
 {
-    if (m_sparePages.empty()) {
+    if (m_spares.empty()) {
         auto* page = new CachedPage {};
         page->fieldsChecked = true;
         return page;
     }
-    CachedPage* page = m_sparePages.back();
-    m_sparePages.pop_back();
+    CachedPage* page = m_spares.back();
+    m_spares.pop_back();
     if (zeroed)
         std::memset(page->bytes, 0, kPageSize);
     page->dirty = false;
@@ -77,29 +110,80 @@ CachedPage* EngineFile::allocate_page(bool zeroed)
     return page;
 }
 
-// Evicts unpinned pages, least recently used first, until the cache is
-// within its limit; modified ones are journaled and written in place first.
-void EngineFile::make_room()
+void PageCache::EvictClean()
 {
-    if (m_pages.size() < m_cacheLimit)
-        return;
     // The modified pages that an earlier walk stepped over at the head are
     // not walked again: it goes on from the first that may be clean.
     CachedPage* page = m_cleanFromKnown ? m_cleanFrom : m_lruHead;
-    while (page && m_pages.size() >= m_cacheLimit) {
+    while (page && m_table.size() >= m_limit) {
         CachedPage* next = page->next;
         if (!page->dirty)
-            free_page(page);
+            Drop(page);
         page = next;
     }
     m_cleanFrom = page;
     m_cleanFromKnown = true;
-    if (m_pages.size() < m_cacheLimit || m_error == EngineFileError::Io)
+}
+
+std::vector<CachedPage*> PageCache::OldestUnpinned(uint32_t most) const
+{
+    std::vector<CachedPage*> pages;
+    for (CachedPage* page = m_lruHead; page && pages.size() < most; page = page->next)
+        pages.push_back(page);
+    return pages;
+}
+
+void PageCache::Clear()
+{
+    for (auto const& [number, page] : m_table)
+        delete page;
+    m_table.Clear();
+    std::fill(std::begin(m_hints), std::end(m_hints), nullptr);
+    m_lruHead = m_lruTail = nullptr;
+    m_cleanFromKnown = false;
+}
+
+void PageCache::Check(EngineFile const* owner, bool inTransaction) const
+{
+#ifndef NDEBUG
+    auto check = [](bool holds, int32_t line, char const* condition) {
+        if (!holds)
+            ReportFailedAssertion(kModule, line, condition);
+    };
+    size_t held = 0, unpinned = 0;
+    for (auto const& [number, page] : m_table) {
+        ++held;
+        check(page->pageNumber == number && page->owner == owner, __LINE__, "the page is held under its number");
+        check(inTransaction || !page->dirty, __LINE__, "inTransaction || !page->dirty");
+        unpinned += page->pinCount == 0;
+    }
+    check(held == m_table.size(), __LINE__, "held == m_table.size()");
+    size_t listed = 0;
+    for (CachedPage const* page = m_lruHead; page && listed <= held; page = page->next) {
+        ++listed;
+        check(page->pinCount == 0 && m_table.Find(page->pageNumber) == page, __LINE__,
+              "a listed page is unpinned and cached");
+    }
+    check(listed == unpinned, __LINE__, "listed == unpinned");
+#else
+    (void)owner;
+    (void)inTransaction;
+#endif
+}
+
+// ---- The engine file's pages, through its cache ---------------------------
+
+// Evicts unpinned pages, least recently used first, until the cache is
+// within its limit; modified ones are journaled and written in place first.
+void EngineFile::make_room()
+{
+    if (!m_cache.Full())
+        return;
+    m_cache.EvictClean();
+    if (!m_cache.Full() || m_error == EngineFileError::Io)
         return;
     // Every unpinned page left is modified: the least recently used go.
-    std::vector<CachedPage*> spill;
-    for (page = m_lruHead; page && spill.size() < kSpillBatch; page = page->next)
-        spill.push_back(page);
+    std::vector<CachedPage*> spill = m_cache.OldestUnpinned(kSpillBatch);
     if (spill.empty())
         return;
     std::sort(spill.begin(), spill.end(),
@@ -108,7 +192,7 @@ void EngineFile::make_room()
     if (!journal_before_images(spill) || !write_pages(spill))
         return;
     for (CachedPage* page : spill)
-        free_page(page);
+        m_cache.Drop(page);
 }
 
 void EngineFile::purge_deleted_entries(CachedPage* page, bool markModified)
@@ -175,17 +259,14 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
     if (pageNumber >= m_pageCount)
         return nullptr;
     make_room();
-    CachedPage* page = allocate_page(false);   // the read fills every byte
+    CachedPage* page = m_cache.Allocate(false);   // the read fills every byte
     bool holdsDeleted = false;
     if (!read_checked_page(page, pageNumber, wholeCheck, holdsDeleted)) {
         delete page;
         NoteDamage(pageNumber);
         return nullptr;
     }
-    page->pageNumber = pageNumber;
-    page->pinCount = 1;
-    page->owner = this;
-    m_pages.Insert(pageNumber, page);
+    m_cache.Insert(page, pageNumber, this);
     // A read-only file compacts in memory only; the page stays clean.
     if (holdsDeleted)
         purge_deleted_entries(page, !m_readOnly && m_error == EngineFileError::None);
@@ -195,20 +276,13 @@ CachedPage* EngineFile::load_page(uint32_t pageNumber, bool wholeCheck)
 // FetchPage and FetchPageToWalk, each with its own copy.
 [[gnu::always_inline]] inline uint8_t* EngineFile::fetch_page(uint32_t pageNumber, bool wholeCheck)
 {
-    CachedPage* page = m_pageHints[pageNumber % kPageHints];
-    if (!page || page->pageNumber != pageNumber) {
-        page = m_pages.Find(pageNumber);
-        if (!page) {
-            page = load_page(pageNumber, wholeCheck);
-            if (!page)
-                return nullptr;
-            m_pageHints[pageNumber % kPageHints] = page;
-            return page->bytes;
-        }
-        m_pageHints[pageNumber % kPageHints] = page;
+    CachedPage* page = m_cache.Pin(pageNumber);
+    if (!page) {
+        page = load_page(pageNumber, wholeCheck);
+        if (!page)
+            return nullptr;
+        m_cache.NoteFetched(page);
     }
-    if (page->pinCount++ == 0)
-        lru_remove(page);
     return page->bytes;
 }
 
@@ -227,8 +301,21 @@ void EngineFile::ReleasePage(uint8_t* bytes)
     if (!bytes)
         return;
     CachedPage* page = CachedPageOf(bytes);
-    if (page->pinCount && --page->pinCount == 0)
-        lru_append(page);
+    if (!m_cache.Release(page))
+        release_unpinned(page);
+}
+
+// A release without a fetch to match is a fault of the caller's, which
+// may still be using bytes it no longer holds: the page stays as it is
+// (its pin count cannot go below zero, and it stays in the eviction list
+// once), and the damage noted makes the caller's operation fail rather
+// than go on.
+void EngineFile::release_unpinned(CachedPage* page)
+{
+#ifndef NDEBUG
+    ReportFailedAssertion(kModule, __LINE__, "page->pinCount > 0");
+#endif
+    NoteDamage(page->pageNumber);
 }
 
 uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& pageNumber)
@@ -240,22 +327,18 @@ uint8_t* EngineFile::NewPage(uint32_t kindWord, uint32_t originWord, uint32_t& p
     // committed, and grows only once the transaction is marked in it.
     uint32_t number = m_pageCount;
     m_pageCount = number + 1;
-    CachedPage* page = m_pages.Find(number);
+    CachedPage* page = m_cache.Find(number);
     if (page) {
         // A page that a holder kept through a rollback which took the file's
         // end back below it: the new page is made in that record, as a page
         // within the file is read again in its record after a rollback, so
         // that the cache never holds two pages of one number.
-        if (page->pinCount++ == 0)
-            lru_remove(page);
+        m_cache.AddPin(page);
         std::memset(page->bytes, 0, kPageSize);
         page->fieldsChecked = true;
     } else {
-        page = allocate_page(true);
-        page->pageNumber = number;
-        page->pinCount = 1;
-        page->owner = this;
-        m_pages.Insert(number, page);
+        page = m_cache.Allocate(true);
+        m_cache.Insert(page, number, this);
     }
     SetPageKindAndOriginWords(page->bytes, kindWord, originWord);
     page->MarkModified(this);
@@ -272,3 +355,4 @@ bool EngineFile::NewRootPage(uint32_t kind, uint32_t& pageNumber)
     ReleasePage(page);
     return true;
 }
+

@@ -1,10 +1,11 @@
 // tests/database/page_cache_test.cpp: the page cache's index against a
-// standard map, and the entry offsets that a page's check lists as the page
-// loads against those its bytes give.
+// standard map, the entry offsets that a page's check lists as the page
+// loads against those its bytes give, and a release of a page nobody holds.
 #include "engine_fixture.h"
 
 #include "database/storage/page_header.h"
 #include "database/storage/page_table.h"
+#include "runtime/error_reporter.h"
 
 #include <random>
 #include <set>
@@ -180,6 +181,72 @@ TEST_F(PageCacheTest, TheOffsetsListedAsAPageLoadsAreThoseItsBytesGive)
         }
         close();
     }
+}
+
+uint32_t g_failed_assertions = 0;
+
+void count_failed_assertion(RuntimeErrorReport const& report)
+{
+    if (report.code == kRuntimeErrorFailedAssertion)
+        ++g_failed_assertions;
+}
+
+// A page released once more than it was fetched: a failed assertion in a
+// debug build, and in every build the damage noted against that page while
+// the page stays as the cache had it (its pin count not below zero, in the
+// eviction list once). A later holder's pin still keeps it through an
+// eviction of everything else, and the table reads whole.
+TEST_F(PageCacheTest, AReleaseOfAPageNobodyHoldsIsNotedAsDamage)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(CreateEngineTable(m_file, TALVstring::FromCString("t")));
+    for (int32_t i = 0; i < 1500; ++i)
+        ASSERT_TRUE(insert(i, 60));
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());   // every page read from the file, as it is needed
+    uint32_t const pages = m_file->PageCount();
+    ASSERT_GT(pages, 16u);
+    m_file->SetCacheLimit(8);
+    g_failed_assertions = 0;
+    SetRuntimeErrorHookForTesting(count_failed_assertion);
+    uint32_t const number = 2;
+    uint8_t* page = m_file->FetchPage(number);
+    ASSERT_NE(page, nullptr);
+    m_file->ReleasePage(page);
+    EXPECT_EQ(m_file->DamageCount(), 0u);
+    m_file->ReleasePage(page);
+#ifdef NDEBUG
+    uint32_t const reported = 0;
+#else
+    uint32_t const reported = 1;
+#endif
+    EXPECT_EQ(g_failed_assertions, reported);
+    EXPECT_EQ(m_file->DamageCount(), 1u);
+    EXPECT_EQ(m_file->DamagedPage(), number);
+    EXPECT_EQ(m_file->Error(), EngineFileError::Damaged);
+    EXPECT_EQ(CachedPageOf(page)->pinCount, 0u);
+    m_file->ClearError();
+
+    // Pinned again, it outlives a pass over every other page.
+    uint8_t* again = m_file->FetchPage(number);
+    ASSERT_EQ(again, page);
+    EXPECT_EQ(CachedPageOf(page)->pinCount, 1u);
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t other = 0; other < pages; ++other)
+            if (other != number) {
+                uint8_t* bytes = m_file->FetchPage(other);
+                ASSERT_NE(bytes, nullptr) << other;
+                m_file->ReleasePage(bytes);
+            }
+    EXPECT_TRUE(m_file->IsCached(number));
+    EXPECT_LT(m_file->CachedPageCount(), pages - 8);
+    m_file->ReleasePage(again);
+    EXPECT_EQ(CachedPageOf(page)->pinCount, 0u);
+    EXPECT_EQ(m_file->DamageCount(), 1u);
+    EXPECT_EQ(keys().size(), 1500u);
+    ASSERT_TRUE(m_file->Commit());
+    SetRuntimeErrorHookForTesting(nullptr);
+    EXPECT_EQ(g_failed_assertions, reported);   // no other check of the cache failed
 }
 
 }   // namespace
