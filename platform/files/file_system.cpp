@@ -130,7 +130,8 @@ bool matches(std::u16string_view pattern, std::u16string_view name)
 FILETIME time_of(struct timespec const& t) { return PlatformFileTimeFromHost(t.tv_sec, t.tv_nsec); }
 
 // Fills the record for the entry at `host` named `name` (`wide` in its
-// Windows form); false when it has gone or its name does not fit.
+// Windows form); false when it has gone (errno that of the look) or its
+// name does not fit.
 bool describe(std::string const& host, std::string const& name, std::u16string const& wide,
               WIN32_FIND_DATAW* data)
 {
@@ -431,20 +432,22 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     if (!wild) {
         bool described = false;
         if (!with_host(pattern, [&](std::string const& host, PlatformPathFound found) {
-                struct stat info;
-                if (lstat(host.c_str(), &info) != 0) {
-                    if (found_gone(host, found))
-                        return true;
-                    SetLastError(PlatformErrorForPath(errno, host));
+                // One look describes the entry: a second one could find the
+                // name there again after another process renamed it away
+                // and back, and take the first look's miss for no entry.
+                std::string const name = base_name(host);
+                std::u16string const wide = PlatformWindowsNameFromHost(name);
+                if (host != "/" && wide.size() < std::size(data->cFileName)) {
+                    described = describe(host, name, wide, data);
+                    if (described)
+                        return false;
+                } else if (struct stat info; lstat(host.c_str(), &info) == 0) {
+                    SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
                     return false;
                 }
-                std::string const name = base_name(host);
-                described = host != "/" && describe(host, name, PlatformWindowsNameFromHost(name), data);
-                if (!described) {
-                    if (host != "/" && lstat(host.c_str(), &info) != 0 && found_gone(host, found))
-                        return true;   // gone between the two looks
-                    SetLastError(ERROR_FILE_NOT_FOUND);   // a root has no entry of its own
-                }
+                if (found_gone(host, found))   // the look's errno
+                    return true;
+                SetLastError(PlatformErrorForPath(errno, host));
                 return false;
             })
             || !described)

@@ -603,27 +603,44 @@ private:
             return nullptr;
         Identity opened;
         Folder* folder = nullptr;
-        if (identity_of(descriptor, "", AT_EMPTY_PATH, opened) && opened == identity) {
-            folder = kept(identity);
-            for (int round = 0; folder && round < kLockRounds; ++round) {
-                if (folder->moving_out) {
-                    take_lock(descriptor);
-                    uint64_t const locked = m_round;
-                    if (!drain() || !(folder = kept(identity)))
-                        break;
-                    if (folder->moving_out && folder->move_round < locked)
-                        move_in_elsewhere(*folder);
-                }
-                if (!stat_names_in_doubt(descriptor, *folder)) {
-                    folder = nullptr;
-                    break;
-                }
-                if (!folder->moving_out && folder->doubt.empty())
-                    break;
+        if (identity_of(descriptor, "", AT_EMPTY_PATH, opened) && opened == identity)
+            folder = settle_open(descriptor, identity);
+        close(descriptor);
+        return folder;
+    }
+
+    // The same on the folder open at `descriptor`, whose identity is
+    // `identity`. Each round takes the lock first, so that a rename under
+    // way has queued all of its events before a name is stat'ed (a stat
+    // that ended a name's doubt between an exchange's two halves would
+    // part them: the second half's move in would no longer land on it).
+    // And a stat tells of its own moment, not of the last event read: a
+    // name stat'ed missing may have been renamed to another spelling since.
+    // So the stats are followed by the lock again and a read of the queue,
+    // after which the index holds as of that read's last event, unless the
+    // read left new doubt, which the next round settles.
+    Folder* settle_open(int descriptor, Identity const& identity)
+    {
+        Folder* folder = kept(identity);
+        for (int round = 0; folder && (folder->moving_out || !folder->doubt.empty()); ++round) {
+            if (round == kLockRounds)
+                return nullptr;
+            take_lock(descriptor);
+            uint64_t const locked = m_round;
+            if (!drain() || !(folder = kept(identity)))
+                return nullptr;
+            if (folder->moving_out && folder->move_round < locked)
+                move_in_elsewhere(*folder);
+            if (!folder->doubt.empty()) {
+                if (!stat_names_in_doubt(descriptor, *folder))
+                    return nullptr;
+                take_lock(descriptor);
+                if (!drain())
+                    return nullptr;
+                folder = kept(identity);
             }
         }
-        close(descriptor);
-        return folder && !folder->moving_out && folder->doubt.empty() ? folder : nullptr;
+        return folder;
     }
 
     bool stat_names_in_doubt(int descriptor, Folder& folder)
@@ -775,7 +792,11 @@ private:
             return FolderIndexAnswer::NotIndexed;
         }
         Folder& index = *m_building;
-        std::vector<std::string> present;
+        // Each name equal to the sought one, whether it is there: what
+        // answers a folder past the budget.
+        std::unordered_map<std::string, bool> sought;
+        for (std::string const& candidate : collect.candidates)
+            sought.emplace(candidate, true);
         for (std::string const& touched : index.touched) {
             struct stat info;
             bool const is_there = fstatat(descriptor, touched.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -783,25 +804,14 @@ private:
                 drop(index, true, true);
                 return FolderIndexAnswer::NotIndexed;
             }
-            if (is_there && PlatformHostNamesEqualIgnoringCase(touched, name))
-                present.push_back(touched);
+            if (PlatformHostNamesEqualIgnoringCase(touched, name))
+                sought[touched] = is_there;
             if (!collect.too_many && (is_there ? index.names.insert(touched) : index.names.erase(touched))
                 && is_there && index.names.size() > most)
                 collect.too_many = true;
         }
-        if (collect.too_many) {
-            // More names than the budget: the read answers this search,
-            // and the folder is read once a search until it is tried again.
-            for (std::string const& candidate : collect.candidates)
-                if (!index.touched.count(candidate))
-                    present.push_back(candidate);
-            found.clear();
-            for (std::string const& candidate : present)
-                if (found.empty() || candidate < found)
-                    found = candidate;
-            drop(index, true, true);
-            return FolderIndexAnswer::Read;
-        }
+        if (collect.too_many)
+            return answer_past_budget(descriptor, identity, name, sought, found);
         index.touched.clear();
         index.building = false;
         m_building = nullptr;
@@ -809,9 +819,69 @@ private:
         m_names += index.names.size();
         while (m_names > m_names_budget && &m_folders.back() != &index)
             drop(m_folders.back(), true, false);
-        found.assign(index.names.best(name));
+        // The stats hold at their own moments: the lock and a read of the
+        // queue bring the index to the moment of the read's last event (see
+        // settle_open).
+        take_lock(descriptor);
+        if (!drain())
+            return FolderIndexAnswer::NotIndexed;
+        Folder* current = kept(identity);
+        if (current && (current->moving_out || !current->doubt.empty()))
+            current = settle_open(descriptor, identity);
+        if (!current)
+            return FolderIndexAnswer::NotIndexed;
+        found.assign(current->names.best(name));
         g_answers.fetch_add(1, std::memory_order_relaxed);
         return FolderIndexAnswer::Indexed;
+    }
+
+    // Answers a search of a folder with more names than the budget from its
+    // read and the stats of the names its read's time touched (`sought`:
+    // each name equal to the sought one, whether it is there), then lets
+    // the folder's index go. A stat holds at its own moment, so each round
+    // takes the folder's lock, reads the queue and stats again the names
+    // equal to the sought one that an event touched since, until a round
+    // brings none; a folder that keeps changing them is left to the
+    // caller's read.
+    FolderIndexAnswer answer_past_budget(int descriptor, Identity const& identity, std::string const& name,
+                                         std::unordered_map<std::string, bool>& sought, std::string& found)
+    {
+        for (int round = 0;; ++round) {
+            m_building->touched.clear();
+            take_lock(descriptor);
+            if (!drain() || !m_building) {
+                if (m_building)
+                    drop(*m_building, true, true);
+                else
+                    refuse_folder(identity);
+                return FolderIndexAnswer::NotIndexed;
+            }
+            bool changed = false;
+            for (std::string const& touched : m_building->touched) {
+                if (!PlatformHostNamesEqualIgnoringCase(touched, name))
+                    continue;
+                struct stat info;
+                bool const is_there = fstatat(descriptor, touched.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+                if (!is_there && errno != ENOENT) {
+                    drop(*m_building, true, true);
+                    return FolderIndexAnswer::NotIndexed;
+                }
+                sought[touched] = is_there;
+                changed = true;
+            }
+            if (!changed)
+                break;
+            if (round + 1 == kLockRounds) {
+                drop(*m_building, true, true);
+                return FolderIndexAnswer::NotIndexed;
+            }
+        }
+        found.clear();
+        for (auto const& [candidate, is_there] : sought)
+            if (is_there && (found.empty() || candidate < found))
+                found = candidate;
+        drop(*m_building, true, true);
+        return FolderIndexAnswer::Read;
     }
 
     pid_t const m_owner;

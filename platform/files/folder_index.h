@@ -18,8 +18,11 @@
 // is still to come, a move that landed on a name that was there, which a
 // replacing rename and an exchange both give), the search takes the
 // folder's lock, which every rename holds until it has queued all its
-// events, reads the queue again and stats the names in doubt: it never
-// answers "none" for a name the host holds. An index is let go only where
+// events, reads the queue again and stats the names in doubt. A stat tells
+// only of its own moment (a name stat'ed missing may have just been renamed
+// to another spelling), so every round of stats, those of a new index
+// included, is followed by the lock and a read of the queue: the search
+// never answers "none" for a name the host holds. An index is let go only where
 // the events cannot say what the folder holds (the queue overflowed, the
 // folder removed or unmounted, its permissions changed); a folder whose
 // index could not be built or kept is built again only after a number of

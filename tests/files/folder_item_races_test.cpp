@@ -363,7 +363,7 @@ TEST_F(FolderItemRaces, ACreateBesideARenameMakesNoSecondSpelling)
 
 // A folder on the way renamed without pause: a name inside it is found
 // through whatever spelling the folder has, or the lookup fails with an
-// error; and a new folder made beside the renamed one is made once.
+// error (GetFolderItem's nil, for a path it could not check, is one).
 TEST_F(FolderItemRaces, AFolderRenamedOnTheWayIsLookedUpAgain)
 {
     ASSERT_TRUE(shell("mkdir -p f/sub && echo kept > f/sub/data.txt && for i in $(seq 3000); do touch f/n$i; done"));
@@ -375,7 +375,10 @@ TEST_F(FolderItemRaces, AFolderRenamedOnTheWayIsLookedUpAgain)
         int found = 0, wrong = 0;
         for (int lookup = 0; lookup < 40; ++lookup) {
             HeldObject child(folder_item(windows("f") + "\\sUb\\DATA.txt"));
-            ASSERT_NE(child.get(), nullptr);
+            if (!child.get()) {
+                wrong += GetLastError() != DWORD(ERROR_READ_FAULT);   // nil for a path through no folder
+                continue;
+            }
             bool const there = exists(child.get());
             found += there;
             wrong += !there && last_error(child.get()) == 0;

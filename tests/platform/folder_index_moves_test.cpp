@@ -243,6 +243,65 @@ TEST_F(FolderIndexMoves, ARenameSeenHalfIsNeverAnsweredNone)
     }
 }
 
+// The seam of the read that makes the index: at its first name, renames
+// t_first to t_second (its events read as the read ends), then t_second to
+// t_third with its events held back, as when that rename comes after the
+// read's events were taken and before the index stats the names they
+// touched.
+std::string t_first, t_second, t_third;
+bool t_renamed = false;
+FolderReadAction rename_twice(std::string_view)
+{
+    if (!t_renamed) {
+        t_renamed = true;
+        EXPECT_EQ(rename(t_first.c_str(), t_second.c_str()), 0);
+        hold_from(IN_MOVED_FROM, t_second.substr(t_second.rfind('/') + 1));
+        EXPECT_EQ(rename(t_second.c_str(), t_third.c_str()), 0);
+    }
+    return FolderReadAction::Keep;
+}
+
+TEST_F(FolderIndexMoves, ANameStatedGoneIsLookedAtAgainUnderTheLock)
+{
+    // A stat of a name touched while the index was read, or of a name in
+    // doubt, finds it gone when another rename gave it a new spelling after
+    // the events the index has read: the search answers only once that
+    // rename's events are in, never "none" for the name under its new
+    // spelling.
+    folder("/x");
+    folder("/y");
+    fill("/x", 50);
+    fill("/y", 50);
+    touch("/x/beta");
+    touch("/y/gamma");
+    touch("/x/delta");
+    t_first = m_root + "/x/beta";
+    t_second = m_root + "/x/Beta";
+    t_third = m_root + "/x/BETA";
+    PlatformSetFolderReadHookForTesting(rename_twice, 0);
+    EXPECT_EQ(lookup("/x/bEtA"), m_root + "/x/BETA") << "while the index is made";
+    PlatformSetFolderReadHookForTesting(nullptr, 0);
+    EXPECT_TRUE(t_renamed);
+    PlatformHoldFolderIndexEventsForTesting(nullptr);
+    EXPECT_EQ(lookup("/x/bEtA"), fresh("/x/bEtA"));
+
+    // In doubt: the exchange of y/gamma with x/delta, its second half held
+    // back, leaves y's gamma in doubt (x's delta was replaced); y's new
+    // gamma is then renamed Gamma, its events held back as well. A stat of
+    // y's gamma before the exchange's second half is in finds it gone, and
+    // would part the exchange: x's delta, which the second half's move in
+    // onto gamma puts in doubt, would be taken for gone.
+    ASSERT_EQ(lookup("/y/GAMMA"), m_root + "/y/gamma");
+    hold_from(IN_MOVED_FROM, "delta");
+    ASSERT_TRUE(exchange(m_root + "/y/gamma", m_root + "/x/delta"));
+    ASSERT_EQ(rename((m_root + "/y/gamma").c_str(), (m_root + "/y/Gamma").c_str()), 0);
+    EXPECT_EQ(lookup("/x/DELTA"), m_root + "/x/delta");
+    EXPECT_EQ(lookup("/y/gAmMa"), m_root + "/y/Gamma") << "a name in doubt";
+    PlatformHoldFolderIndexEventsForTesting(nullptr);
+    for (char const* name : { "/x/DELTA", "/y/gAmMa" })
+        EXPECT_EQ(lookup(name), fresh(name)) << name << ", later";
+}
+
 TEST_F(FolderIndexMoves, ExchangesBesideIdleWatchersAreNeverAnsweredNone)
 {
     // Other programs' watches of the folder (up to 500) widen the moment
