@@ -319,7 +319,9 @@ size_t watch_budget_of_host()
 
 class Indexes {
 public:
-    explicit Indexes(pid_t owner) : m_owner(owner) { }
+    // `parent`: the instance a forked child found, which it keeps (reachable,
+    // never touched) since it cannot know whether another thread was in it.
+    Indexes(pid_t owner, Indexes* parent) : m_owner(owner), m_parent(parent) { }
 
     pid_t owner() const { return m_owner; }
 
@@ -885,6 +887,7 @@ private:
     }
 
     pid_t const m_owner;
+    Indexes* const m_parent;
     std::mutex m_lock;
     int m_notify { -1 };
     bool m_unavailable { false };
@@ -919,7 +922,7 @@ Indexes& indexes()
         Indexes* current = g_indexes.load(std::memory_order_acquire);
         if (current && current->owner() == self)
             return *current;
-        auto* fresh = new Indexes(self);
+        auto* fresh = new Indexes(self, current);
         if (g_indexes.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) {
             if (current)
                 current->abandon_in_child();

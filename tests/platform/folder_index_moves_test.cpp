@@ -30,7 +30,11 @@
 // Named, so that the helpers differ from other test files' in one compiled unit.
 namespace folder_index_moves {
 
-constexpr unsigned kChildSeconds = 120;   // only a child that hangs gets this far
+// A hang guard for the other processes, never reached by one that works,
+// however slowly the lookups beside it run (a sanitized tree under the
+// emulator on a loaded machine takes minutes where a native one takes
+// seconds).
+constexpr unsigned kChildSeconds = 900;
 
 class FolderIndexMoves : public ScratchLookupFolder {
 protected:

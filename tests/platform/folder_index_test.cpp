@@ -37,7 +37,9 @@
 
 namespace {
 
-constexpr unsigned kHangGuardSeconds = 120;   // only a child that hangs gets this far
+// Only a child that hangs gets this far, however slowly the test runs (a
+// sanitized tree under the emulator on a loaded machine).
+constexpr unsigned kHangGuardSeconds = 900;
 
 // How the lookups find names: the index, or a fresh read because the
 // notification is not to be had.
