@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -310,6 +314,31 @@ TEST_F(FolderLookup, AChildForkedWhileAThreadLooksUpLooksUpAtOnce)
     EXPECT_EQ(hung, 0) << "a child waited on a lock its parent's thread held";
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(thread_wrong.load(), 0);
+}
+
+// A forked child makes indexes of its own and leaves its parent's as the
+// fork found them: neither is lost to the leak checker when the child ends
+// as programs end (where leaks are looked for, a lost one fails the child).
+TEST_F(FolderLookup, AForkedChildLosesNoIndex)
+{
+    folder("/small");
+    touch("/small/Alpha");
+    std::string const want = m_root + "/small/Alpha";
+    ASSERT_EQ(lookup(u"\\small\\ALPHA"), want);   // the parent's index
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(kChildSeconds);
+        int failures = lookup(u"\\small\\ALPHA") == want && lookup(u"\\small\\alpha") == want ? 0 : 1;
+#if defined(__SANITIZE_ADDRESS__)
+        failures |= __lsan_do_recoverable_leak_check() ? 2 : 0;
+#endif
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 a wrong answer, 2 a leak";
 }
 
 TEST_F(FolderLookup, AScopeSearchesOnceAndLetsGoOfWhatAChangeEnds)
