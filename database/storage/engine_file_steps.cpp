@@ -6,6 +6,7 @@
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 #include "platform/process/last_error.h"
+#include "runtime/strings/utf16_units.h"
 #include "runtime/windows_helpers.h"
 
 #include <cstring>
@@ -50,13 +51,7 @@ bool SyncEngineFolderOf(TALVstring const& path, EngineFileRole role)
     return !TakeEngineFileStep(EngineFileStepKind::SyncFolder, role) || PlatformFlushFolderOf(units.c_str());
 }
 
-std::u16string EngineWidePath(TALVstring const& path)
-{
-    TALVstring wide = path.ToUTF16();
-    std::u16string units(wide.Length() / 2, u'\0');
-    std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
-    return units;
-}
+std::u16string EngineWidePath(TALVstring const& path) { return Utf16UnitsOf(path); }
 
 std::string EngineHostPath(TALVstring const& path)
 {

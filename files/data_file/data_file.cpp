@@ -11,6 +11,7 @@
 #include "platform/process/modules.h"
 #include "platform/process/sync.h"
 #include "runtime/error_reporter.h"
+#include "runtime/strings/utf16_units.h"
 #include "runtime/windows_helpers.h"
 #include "text/encodings/text_encoding.h"
 
@@ -99,9 +100,7 @@ HANDLE create_file(StringRecord* path, DWORD access, DWORD share, DWORD disposit
 {
     TALVstring text = TALVstring::share(path);
     if (SystemIsWindowsNT()) {
-        TALVstring wide = text.ToUTF16();
-        std::u16string units(wide.Length() / 2, u'\0');
-        std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
+        std::u16string const units = Utf16UnitsOf(text);
         if (units.find(u'\0') != std::u16string::npos) {
             SetLastError(ERROR_INVALID_NAME);
             return INVALID_HANDLE_VALUE;

@@ -14,6 +14,7 @@
 #include "runtime/application/application.h"
 #include "runtime/error_reporter.h"
 #include "runtime/strings/string_bytes.h"
+#include "runtime/strings/utf16_units.h"
 
 #include <cstring>
 #include <vector>
@@ -41,14 +42,7 @@ std::string Utf8BytesOf(String const& text) { return BytesOf(as_utf8(text)); }
 
 String Utf8Text(std::string const& bytes) { return utf8(bytes); }
 
-std::u16string WideOf(String const& text)
-{
-    String wide = text.ToUTF16();
-    std::u16string units(wide.Length() / 2, u'\0');
-    if (!units.empty())
-        std::memcpy(units.data(), wide.Bytes(), units.size() * 2);
-    return units;
-}
+std::u16string WideOf(String const& text) { return Utf16UnitsOf(text); }
 
 String Utf8OfWide(std::u16string const& units)
 {
