@@ -193,6 +193,152 @@ void delete_marked_files_at_exit()
 
 std::once_flag g_exit_cleanup_registered;
 
+// What an open asks of the file, from its access, disposition and flags.
+struct OpenRequest {
+    bool wants_read = false;
+    bool wants_write = false;
+    bool delete_on_close = false;
+    DWORD uses = 0;       // kUsesRead, kUsesWrite, kUsesDelete
+    int open_flags = 0;   // for open(2), without O_CREAT
+    mode_t mode = 0;      // of a file made
+};
+
+// The request of an open (of a disposition that is one); false, with
+// ERROR_INVALID_PARAMETER set, for one that cuts a file it does not write.
+bool request_of(DWORD access, DWORD disposition, DWORD flags, OpenRequest& request)
+{
+    request.wants_read = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
+    request.wants_write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+    bool const append_only
+        = (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+    request.delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
+    if (disposition == TRUNCATE_EXISTING && !request.wants_write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    request.uses = 0;
+    if (request.wants_read || (access & (GENERIC_EXECUTE | FILE_EXECUTE)))
+        request.uses |= kUsesRead;
+    if (request.wants_write)
+        request.uses |= kUsesWrite;
+    if ((access & (kDeleteAccess | GENERIC_ALL)) || request.delete_on_close)
+        request.uses |= kUsesDelete;
+    // Every open is non-blocking, so that a FIFO without its other end (or a
+    // device that waits for a line) fails or opens at once instead of
+    // waiting for ever; the descriptor blocks again once open (check_opened).
+    request.open_flags
+        = O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+          | (request.wants_read && request.wants_write ? O_RDWR : request.wants_write ? O_WRONLY : O_RDONLY)
+          | (append_only ? O_APPEND : 0);
+    request.mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return true;
+}
+
+// Opens the file at `host`, or makes it, as the disposition says: its
+// descriptor, `existed` telling which; or -1 with the last error set, or
+// with `gone` set and nothing done when the open finds gone what the
+// conversion found (`found`, null for a path in host form). A spelling
+// that the conversion found, or that a create found taken, is opened and
+// never made.
+int open_or_make(std::string const& host, OpenRequest const& request, DWORD disposition,
+                 PlatformPathFound const* found, bool& existed, bool& gone)
+{
+    existed = false;
+    PlatformPathFound known = found ? *found : PlatformPathFound::Folder;
+    for (int attempt = 0;; ++attempt) {
+        if (disposition == CREATE_NEW && known == PlatformPathFound::Whole) {
+            SetLastError(ERROR_FILE_EXISTS);   // it was there when the path was converted
+            return -1;
+        }
+        if (disposition != CREATE_NEW) {
+            int fd = open(host.c_str(), request.open_flags);
+            if (fd < 0 && errno == EWOULDBLOCK)
+                fd = open(host.c_str(), request.open_flags & ~O_NONBLOCK);   // a lease being broken: a bounded wait
+            if (fd < 0 && errno == EACCES && !request.wants_read && !request.wants_write)
+                fd = open(host.c_str(), O_PATH | O_CLOEXEC);   // attributes only
+            if (fd >= 0) {
+                existed = true;
+                return fd;
+            }
+            int const error = errno;
+            if (found && PlatformFoundNameGone(host, error, known, false)) {
+                gone = true;   // renamed or removed since it was found: look again
+                return -1;
+            }
+            if (error != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
+                || attempt > 8) {
+                SetLastError(PlatformErrorForPath(error, host));
+                return -1;
+            }
+        }
+        int const fd = open(host.c_str(), request.open_flags | O_CREAT | O_EXCL, request.mode);
+        if (fd >= 0) {
+            PlatformForgetPathLookups();   // a new name in its folder
+            return fd;
+        }
+        int const error = errno;
+        if (found && PlatformFoundNameGone(host, error, known, true)) {
+            gone = true;   // the folder found for it has gone: look again
+            return -1;
+        }
+        if (error != EEXIST || disposition == CREATE_NEW) {
+            SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(error, host));
+            return -1;
+        }
+        // EEXIST: someone made it in between; it is opened as an existing
+        // file, and looked for again if it goes before that.
+        known = PlatformPathFound::Whole;
+    }
+}
+
+// Whether the open file at `fd` (described into `info`) may be taken for
+// the request: ERROR_SUCCESS, or the error to refuse the open with. A
+// device's or a FIFO's descriptor is made to block again.
+DWORD check_opened(int fd, OpenRequest const& request, DWORD disposition, DWORD flags, bool existed,
+                   struct stat& info)
+{
+    if (fstat(fd, &info) != 0)
+        return PlatformErrorFromErrno(errno);
+    if (S_ISDIR(info.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS))
+        return ERROR_ACCESS_DENIED;
+    // A device and a FIFO read and write as the host's own opens do, but a
+    // FIFO opened both ways is its own writer: a read of it with nothing in
+    // it would wait on itself, so that descriptor stays non-blocking.
+    bool const own_writer = S_ISFIFO(info.st_mode) && request.wants_read && request.wants_write;
+    if (!S_ISREG(info.st_mode) && !own_writer) {
+        int const status = fcntl(fd, F_GETFL);
+        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            return PlatformErrorFromErrno(errno);
+    }
+    bool const empties = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    if ((request.wants_write || empties) && existed && !(info.st_mode & 0222))
+        return ERROR_ACCESS_DENIED;   // read-only for everyone
+    if ((request.wants_write || empties) && existed && S_ISREG(info.st_mode) && PlatformFileIsInUse(fd))
+        return ERROR_SHARING_VIOLATION;   // a loaded library's code and data
+    return ERROR_SUCCESS;
+}
+
+// Gives the open file its handle, unless its sharing conflicts with another
+// open of the file, in this process (the handle table) or in another (the
+// advisory lock): null then, `conflict` set. The share check, the lock and
+// the new slot are one step for other opens.
+HANDLE register_open(FileObject* file, struct stat const& info, bool& conflict)
+{
+    std::lock_guard<std::mutex> guard(g_table_lock);
+    // Handles without data access neither ask for nor grant sharing.
+    bool others_here = false;
+    conflict = false;
+    for_each_other_handle(info.st_dev, info.st_ino, nullptr, [&](FileObject const& other) {
+        others_here = others_here || other.uses;
+        if (file->uses && other.uses && ((file->uses & ~other.share) || (other.uses & ~file->share)))
+            conflict = true;
+    });
+    int const lock = advisory_lock_of(file->uses, file->share);
+    if (!conflict && lock && flock(file->descriptor, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK && !others_here)
+        conflict = true;   // another process holds the file in a way this open may not share
+    return conflict ? nullptr : create_handle_locked(&kFileType, file);
+}
+
 // Opens or makes the file at `host`. `found` tells what the conversion of
 // the caller's Windows path found there (null for a path in host form);
 // `gone` is set, with nothing done, when the open finds gone what the
@@ -211,79 +357,13 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    bool wants_read = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
-    bool wants_write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
-    bool append_only = (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
-    bool delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
-    if (disposition == TRUNCATE_EXISTING && !wants_write) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    OpenRequest request;
+    if (!request_of(access, disposition, flags, request))
         return INVALID_HANDLE_VALUE;
-    }
-    DWORD uses = 0;
-    if (wants_read || (access & (GENERIC_EXECUTE | FILE_EXECUTE)))
-        uses |= kUsesRead;
-    if (wants_write)
-        uses |= kUsesWrite;
-    if ((access & (kDeleteAccess | GENERIC_ALL)) || delete_on_close)
-        uses |= kUsesDelete;
-
-    // Every open is non-blocking, so that a FIFO without its other end (or a
-    // device that waits for a line) fails or opens at once instead of
-    // waiting for ever; the descriptor blocks again once open (below).
-    int open_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK
-                     | (wants_read && wants_write ? O_RDWR : wants_write ? O_WRONLY : O_RDONLY)
-                     | (append_only ? O_APPEND : 0);
-    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-
-    // What is known of the name: a spelling that the conversion found, or
-    // that a create found taken, is opened and never made.
-    PlatformPathFound known = found ? *found : PlatformPathFound::Folder;
-    int fd = -1;
     bool existed = false;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        if (disposition == CREATE_NEW && known == PlatformPathFound::Whole) {
-            SetLastError(ERROR_FILE_EXISTS);   // it was there when the path was converted
-            return INVALID_HANDLE_VALUE;
-        }
-        if (disposition != CREATE_NEW) {
-            fd = open(host.c_str(), open_flags);
-            if (fd < 0 && errno == EWOULDBLOCK)
-                fd = open(host.c_str(), open_flags & ~O_NONBLOCK);   // a lease being broken: a bounded wait
-            if (fd < 0 && errno == EACCES && !wants_read && !wants_write)
-                fd = open(host.c_str(), O_PATH | O_CLOEXEC);   // attributes only
-            if (fd >= 0) {
-                existed = true;
-                break;
-            }
-            int const error = errno;
-            if (found && PlatformFoundNameGone(host, error, known, false)) {
-                gone = true;   // renamed or removed since it was found: look again
-                return INVALID_HANDLE_VALUE;
-            }
-            if (error != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
-                || attempt > 8) {
-                SetLastError(PlatformErrorForPath(error, host));
-                return INVALID_HANDLE_VALUE;
-            }
-        }
-        fd = open(host.c_str(), open_flags | O_CREAT | O_EXCL, mode);
-        if (fd < 0) {
-            int const error = errno;
-            if (found && PlatformFoundNameGone(host, error, known, true)) {
-                gone = true;   // the folder found for it has gone: look again
-                return INVALID_HANDLE_VALUE;
-            }
-            if (error != EEXIST || disposition == CREATE_NEW) {
-                SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : PlatformErrorForPath(error, host));
-                return INVALID_HANDLE_VALUE;
-            }
-            // EEXIST: someone made it in between; it is opened as an
-            // existing file, and looked for again if it goes before that.
-            known = PlatformPathFound::Whole;
-        }
-    }
-    if (!existed)
-        PlatformForgetPathLookups();   // a new name in its folder
+    int const fd = open_or_make(host, request, disposition, found, existed, gone);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
 
     auto refuse = [&](DWORD error) {
         close(fd);
@@ -293,62 +373,31 @@ HANDLE create_file(std::string const& host, DWORD access, DWORD share, DWORD dis
         return INVALID_HANDLE_VALUE;
     };
     struct stat info;
-    if (fstat(fd, &info) != 0)
-        return refuse(PlatformErrorFromErrno(errno));
-    if (S_ISDIR(info.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS))
-        return refuse(ERROR_ACCESS_DENIED);
-    // A device and a FIFO read and write as the host's own opens do, but a
-    // FIFO opened both ways is its own writer: a read of it with nothing in
-    // it would wait on itself, so that descriptor stays non-blocking.
-    bool const own_writer = S_ISFIFO(info.st_mode) && wants_read && wants_write;
-    if (!S_ISREG(info.st_mode) && !own_writer) {
-        int const status = fcntl(fd, F_GETFL);
-        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-            return refuse(PlatformErrorFromErrno(errno));
-    }
-    bool empties = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
-    if ((wants_write || empties) && existed && !(info.st_mode & 0222))
-        return refuse(ERROR_ACCESS_DENIED);   // read-only for everyone
-    if ((wants_write || empties) && existed && S_ISREG(info.st_mode) && PlatformFileIsInUse(fd))
-        return refuse(ERROR_SHARING_VIOLATION);   // a loaded library's code and data
+    if (DWORD const error = check_opened(fd, request, disposition, flags, existed, info))
+        return refuse(error);
 
     auto* file = new FileObject;
     file->descriptor = fd;
-    file->can_read = wants_read;
-    file->can_write = wants_write;
+    file->can_read = request.wants_read;
+    file->can_write = request.wants_write;
     file->regular = S_ISREG(info.st_mode);
-    file->uses = uses;
+    file->uses = request.uses;
     file->share = share & 7;
     file->device = info.st_dev;
     file->inode = info.st_ino;
-    if (delete_on_close) {
+    if (request.delete_on_close) {
         file->delete_path = host;
         std::call_once(g_exit_cleanup_registered, [] { std::atexit(delete_marked_files_at_exit); });
     }
-    HANDLE handle = nullptr;
     bool conflict = false;
-    {
-        // The share check, the lock and the new slot are one step for other opens.
-        std::lock_guard<std::mutex> guard(g_table_lock);
-        // Handles without data access neither ask for nor grant sharing.
-        bool others_here = false;
-        for_each_other_handle(info.st_dev, info.st_ino, nullptr, [&](FileObject const& other) {
-            others_here = others_here || other.uses;
-            if (uses && other.uses && ((uses & ~other.share) || (other.uses & ~file->share)))
-                conflict = true;
-        });
-        int lock = advisory_lock_of(uses, file->share);
-        if (!conflict && lock && flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK && !others_here)
-            conflict = true;   // another process holds the file in a way this open may not share
-        if (!conflict)
-            handle = create_handle_locked(&kFileType, file);
-    }
+    HANDLE const handle = register_open(file, info, conflict);
     if (!handle) {
         delete file;
         return refuse(conflict ? ERROR_SHARING_VIOLATION : ERROR_TOO_MANY_OPEN_FILES);
     }
+    bool const empties = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if (empties) {
-        int result = wants_write ? ftruncate(fd, 0) : truncate(host.c_str(), 0);
+        int result = request.wants_write ? ftruncate(fd, 0) : truncate(host.c_str(), 0);
         if (result != 0) {
             DWORD error = PlatformErrorFromErrno(errno);
             file->delete_path.clear();   // the open failed: the file stays
