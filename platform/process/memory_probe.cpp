@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,18 +52,62 @@ bool is_special_mapping(char const* name)
     return true;
 }
 
-// Reads one line of the mappings into `line`, dropping what does not fit
-// (a long path): false at the end of the file.
-bool read_line(FILE* maps, char* line, int size)
-{
-    if (!std::fgets(line, size, maps))
-        return false;
-    if (!std::strchr(line, '\n')) {
-        int c;
-        while ((c = std::fgetc(maps)) != EOF && c != '\n') { }
+// The mappings read line by line through a buffer on the stack: the probe
+// allocates nothing, so that no allocation of its own (a stream's buffer)
+// can be mapped where a range was just unmapped and make it look mapped.
+class MappingLines {
+public:
+    explicit MappingLines(char const* path) : m_descriptor(open(path, O_RDONLY | O_CLOEXEC)) { }
+    ~MappingLines()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
     }
-    return true;
-}
+    MappingLines(MappingLines const&) = delete;
+    MappingLines& operator=(MappingLines const&) = delete;
+
+    bool opened() const { return m_descriptor >= 0; }
+
+    // The next line into `line` (at most `size` - 1 bytes of it, the rest
+    // dropped: a long path), without its line end: false at the end.
+    bool next(char* line, size_t size)
+    {
+        size_t kept = 0;
+        bool any = false;
+        for (;;) {
+            if (m_at == m_end && !fill())
+                break;
+            any = true;
+            char const c = m_buffer[m_at++];
+            if (c == '\n')
+                break;
+            if (kept + 1 < size)
+                line[kept++] = c;
+        }
+        line[kept] = '\0';
+        return any;
+    }
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            ssize_t const got = read(m_descriptor, m_buffer, sizeof m_buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            m_at = 0;
+            m_end = size_t(got);
+            return true;
+        }
+    }
+
+    int m_descriptor;
+    char m_buffer[1024];   // small: the probe may run on a small stack
+    size_t m_at = 0;
+    size_t m_end = 0;
+};
 
 // Walks the mappings in address order and covers the range from its start:
 // each mapping that begins at or before the uncovered part, has the access
@@ -75,11 +120,11 @@ bool range_has_access(void const* address, uint32_t size, Access access)
     uint64_t const end = start + size;
     if (start == 0 || end > (uint64_t(1) << 32))
         return false;
-    FILE* maps = std::fopen(g_mappings_file, "re");
-    if (!maps)
+    MappingLines maps(g_mappings_file);
+    if (!maps.opened())
         return false;
     char line[512];
-    while (start < end && read_line(maps, line, sizeof line)) {
+    while (start < end && maps.next(line, sizeof line)) {
         unsigned long long low = 0;
         unsigned long long high = 0;
         char permissions[5] = {};
@@ -95,7 +140,6 @@ bool range_has_access(void const* address, uint32_t size, Access access)
             break;
         start = high;
     }
-    std::fclose(maps);
     return start >= end;
 }
 
